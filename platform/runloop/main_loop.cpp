@@ -1,0 +1,237 @@
+#include "platform/runloop/main_loop.h"
+
+#include <cstdio>
+#include <exception>
+#include <utility>
+
+namespace platform {
+
+MainLoop::MainLoop() : mainThread_(std::this_thread::get_id()) {}
+
+MainLoop::~MainLoop() = default;
+
+MainLoop& MainLoop::shared() {
+  static MainLoop* loop = new MainLoop;
+  return *loop;
+}
+
+void MainLoop::post(Task fn) { schedule(Duration::zero(), Duration::zero(), std::move(fn)); }
+
+MainLoop::TimerId MainLoop::postDelayed(Duration delay, Task fn) {
+  if (delay < Duration::zero()) delay = Duration::zero();
+  return schedule(delay, Duration::zero(), std::move(fn));
+}
+
+MainLoop::TimerId MainLoop::postRepeating(Duration interval, Task fn) {
+  if (interval <= Duration::zero()) return 0;
+  return schedule(interval, interval, std::move(fn));
+}
+
+MainLoop::TimerId MainLoop::schedule(Duration delay, Duration interval, Task fn) {
+  if (!fn) return 0;
+  auto shared_fn = std::make_shared<Task>(std::move(fn));
+  TimerId id;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    id = nextId_++;
+    Key key{nowLocked() + delay, nextSeq_++};
+    queue_.emplace(key, Entry{id, interval, std::move(shared_fn)});
+    byId_.emplace(id, key);
+  }
+  wake_.notify_all();
+  return id;
+}
+
+bool MainLoop::cancel(TimerId id) {
+  std::shared_ptr<Task> dropped;  // released outside the lock: its captures may post
+  std::lock_guard<std::mutex> lock(mutex_);
+  auto it = byId_.find(id);
+  if (it == byId_.end()) return false;
+  auto q = queue_.find(it->second);
+  if (q != queue_.end()) {
+    dropped = std::move(q->second.fn);
+    queue_.erase(q);
+  }
+  byId_.erase(it);
+  return true;
+}
+
+MainLoop::TimePoint MainLoop::nowLocked() const { return manual_ ? manualNow_ : Clock::now(); }
+
+MainLoop::TimePoint MainLoop::now() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return nowLocked();
+}
+
+bool MainLoop::isMainThread() const { return mainThread_.load() == std::this_thread::get_id(); }
+
+void MainLoop::adoptCurrentThread() { mainThread_.store(std::this_thread::get_id()); }
+
+bool MainLoop::runOneDue() {
+  std::shared_ptr<Task> fn;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (queue_.empty()) return false;
+    auto first = queue_.begin();
+    const TimePoint now = nowLocked();
+    if (first->first.due > now) return false;
+    Entry entry = std::move(first->second);
+    const Key key = first->first;
+    queue_.erase(first);
+    if (entry.interval > Duration::zero()) {
+      // Re-arm before running so the task can cancel itself. Stay on the original grid,
+      // but a real clock that fell far behind skips the missed ticks instead of bursting.
+      TimePoint next = key.due + entry.interval;
+      if (!manual_ && next <= now) next = now + entry.interval;
+      Key nextKey{next, nextSeq_++};
+      fn = entry.fn;
+      queue_.emplace(nextKey, std::move(entry));
+      byId_[queue_.find(nextKey)->second.id] = nextKey;
+    } else {
+      byId_.erase(entry.id);
+      fn = std::move(entry.fn);
+    }
+  }
+  runTask(fn);
+  return true;
+}
+
+void MainLoop::runTask(const std::shared_ptr<Task>& fn) {
+  // A throwing task must not tear down the loop that every other task depends on.
+  try {
+    (*fn)();
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "main loop: task threw: %s\n", e.what());
+  } catch (...) {
+    std::fprintf(stderr, "main loop: task threw an unknown exception\n");
+  }
+}
+
+std::size_t MainLoop::runPending() {
+  adoptCurrentThread();
+  std::size_t ran = 0;
+  while (runOneDue()) ++ran;
+  return ran;
+}
+
+void MainLoop::waitForWork(std::unique_lock<std::mutex>& lock, const TimePoint* until) {
+  TimePoint wakeAt = TimePoint::max();
+  if (until) wakeAt = *until;
+  if (!manual_ && !queue_.empty() && queue_.begin()->first.due < wakeAt) {
+    wakeAt = queue_.begin()->first.due;
+  }
+  if (!manual_ && !queue_.empty() && queue_.begin()->first.due <= Clock::now()) return;
+  if (manual_ && !queue_.empty() && queue_.begin()->first.due <= manualNow_) return;
+  if (quit_) return;
+  if (wakeAt == TimePoint::max()) {
+    wake_.wait(lock);
+  } else {
+    wake_.wait_until(lock, wakeAt);
+  }
+}
+
+void MainLoop::run() {
+  adoptCurrentThread();
+  for (;;) {
+    while (true) {
+      {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (quit_) {
+          quit_ = false;
+          return;
+        }
+      }
+      if (!runOneDue()) break;
+    }
+    std::unique_lock<std::mutex> lock(mutex_);
+    waitForWork(lock, nullptr);
+  }
+}
+
+void MainLoop::quit() {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    quit_ = true;
+  }
+  wake_.notify_all();
+}
+
+bool MainLoop::runUntil(const std::function<bool()>& pred, Duration timeout) {
+  adoptCurrentThread();
+  const TimePoint end = Clock::now() + timeout;
+  for (;;) {
+    if (pred()) return true;
+    if (runOneDue()) continue;
+    if (Clock::now() >= end) return pred();
+    std::unique_lock<std::mutex> lock(mutex_);
+    waitForWork(lock, &end);
+  }
+}
+
+void MainLoop::runFor(Duration d) {
+  if (usesManualClock()) {
+    advance(d);
+    return;
+  }
+  adoptCurrentThread();
+  const TimePoint end = Clock::now() + d;
+  for (;;) {
+    if (runOneDue()) continue;
+    if (Clock::now() >= end) return;
+    std::unique_lock<std::mutex> lock(mutex_);
+    waitForWork(lock, &end);
+  }
+}
+
+void MainLoop::useManualClock() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (manual_) return;
+  manualNow_ = Clock::now();
+  manual_ = true;
+}
+
+bool MainLoop::usesManualClock() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return manual_;
+}
+
+void MainLoop::advance(Duration d) {
+  useManualClock();
+  adoptCurrentThread();
+  TimePoint target;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    target = manualNow_ + (d > Duration::zero() ? d : Duration::zero());
+  }
+  for (;;) {
+    runPending();
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (queue_.empty() || queue_.begin()->first.due > target) {
+      manualNow_ = target;
+      break;
+    }
+    // Step to the next deadline so its task sees now() == its deadline.
+    if (queue_.begin()->first.due > manualNow_) manualNow_ = queue_.begin()->first.due;
+  }
+  runPending();
+  wake_.notify_all();
+}
+
+std::size_t MainLoop::pendingCount() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return queue_.size();
+}
+
+void MainLoop::reset() {
+  std::map<Key, Entry> dropped;  // destroyed outside the lock
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    dropped.swap(queue_);
+    byId_.clear();
+    quit_ = false;
+    manual_ = false;
+  }
+  wake_.notify_all();
+}
+
+}  // namespace platform
