@@ -1,0 +1,178 @@
+#include "engine/base/duv_logging.h"
+
+#include <pthread.h>
+#include <sys/time.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <mutex>
+
+#include "engine/base/duv_time.h"
+
+namespace duv {
+namespace {
+
+std::atomic<LogFileHooks*> g_file_hooks{nullptr};
+
+// Written only by SetLogSeams, which tests call while no other thread logs.
+LogSeams& Seams() {
+  static LogSeams seams;
+  return seams;
+}
+
+void WriteConsole(std::string_view line) {
+  const LogSeams& seams = Seams();
+  if (seams.console) {
+    seams.console(line);
+    return;
+  }
+  std::fwrite(line.data(), 1, line.size(), stderr);
+  std::fflush(stderr);
+}
+
+timeval WallClock() {
+  const LogSeams& seams = Seams();
+  if (seams.wall_clock) return seams.wall_clock();
+  timeval tv{};
+  gettimeofday(&tv, nullptr);
+  return tv;
+}
+
+uint32_t Millis() {
+  const LogSeams& seams = Seams();
+  if (seams.millis) return seams.millis();
+  return Time();
+}
+
+// The system's text for an error number, without the thread-unsafe strerror.
+std::string ErrnoText(int err) {
+  char buf[256];
+  // GNU strerror_r returns the text, which may or may not live in buf.
+  const char* text = strerror_r(err, buf, sizeof(buf));
+  return text ? std::string(text) : std::string();
+}
+
+}  // namespace
+
+const char* LogSeverityName(int severity) {
+  switch (severity) {
+    case LS_DEBUG: return "Debug";
+    case LS_SENSITIVE: return "Sensitive";
+    case LS_VERBOSE: return "Verbose";
+    case LS_INFO: return "Info";
+    case LS_WARNING: return "*W*";
+    case LS_ERROR: return "*E*";
+    default: return "<unknown>";
+  }
+}
+
+void SetLogFileHooks(LogFileHooks* hooks) { g_file_hooks.store(hooks, std::memory_order_release); }
+
+LogFileHooks* GetLogFileHooks() { return g_file_hooks.load(std::memory_order_acquire); }
+
+void SetLogSeams(LogSeams seams) { Seams() = std::move(seams); }
+
+LogMessage::LogMessage(const char* /*file*/, int /*line*/, int severity, int err_ctx, int err)
+    : severity_(severity), err_ctx_(err_ctx), err_(err) {
+  Begin();
+}
+
+LogMessage::LogMessage(int severity, int rotation, const char* prefix, bool echo)
+    : severity_(severity), file_log_(true), echo_(echo) {
+  Begin();
+  if (LogFileHooks* hooks = GetLogFileHooks()) {
+    file_ = hooks->Attach(prefix ? std::string(prefix) : std::string(), rotation);
+  }
+}
+
+LogMessage::LogMessage(NoSlowLog, int severity)
+    : severity_(severity), slow_log_ms_(UINT32_MAX) {
+  Begin();
+}
+
+void LogMessage::Begin() {
+  if (LogThreadsOn()) {
+    const timeval tv = WallClock();
+    const time_t secs = tv.tv_sec;
+    tm local{};
+    localtime_r(&secs, &local);
+    char stamp[64];
+    std::snprintf(stamp, sizeof(stamp), "[%d-%d-%d:%ld,%p]", local.tm_hour, local.tm_min,
+                  local.tm_sec, static_cast<long>(tv.tv_usec / 1000),
+                  reinterpret_cast<void*>(pthread_self()));
+    print_stream_ << stamp;
+  }
+  if (severity_ >= kNameThreshold) {
+    print_stream_ << LogSeverityName(severity_) << ":";
+  }
+  if (err_ctx_ != ERRCTX_NONE) {
+    char num[16];
+    std::snprintf(num, sizeof(num), "[0x%08x]", static_cast<uint32_t>(err_));
+    extra_ = num;
+    if (err_ctx_ == ERRCTX_ERRNO) {
+      extra_ += " ";
+      extra_ += ErrnoText(err_);
+    }
+  }
+}
+
+LogMessage::~LogMessage() {
+  if (!extra_.empty()) {
+    print_stream_ << " : " << extra_;
+  }
+  print_stream_ << "\n";
+  const std::string line = std::move(print_stream_).str();
+
+  const bool to_console = file_log_ ? (echo_ && log_internal::g_file_echo.load(std::memory_order_relaxed))
+                                    : severity_ >= kConsoleMinSeverity;
+  if (to_console) WriteConsole(line);
+
+  const uint32_t start = Millis();
+  if (file_log_) {
+    if (LogFileHooks* hooks = GetLogFileHooks()) hooks->WriteLine(file_, severity_, line);
+  }
+  const uint32_t elapsed = Millis() - start;
+  if (elapsed >= slow_log_ms_) {
+    LogMessage warning(NoSlowLog{}, LS_WARNING);
+    warning.stream() << "Slow log: took " << elapsed << "ms to write " << line.size()
+                     << " bytes.";
+  }
+}
+
+FatalMessage::FatalMessage(const char* file, int line) { Init(file, line); }
+
+FatalMessage::FatalMessage(const char* file, int line, const char* condition) {
+  Init(file, line);
+  stream_ << "Check failed: " << condition << "\n# ";
+}
+
+FatalMessage::FatalMessage(const char* file, int line, std::unique_ptr<std::string> check_op) {
+  Init(file, line);
+  stream_ << "Check failed: " << (check_op ? *check_op : std::string()) << "\n# ";
+}
+
+void FatalMessage::Init(const char* file, int line) {
+  stream_ << "\n\n#\n# Fatal error in " << file << ", line " << line << "\n# ";
+}
+
+FatalMessage::~FatalMessage() {
+  std::fflush(stdout);
+  std::fflush(stderr);
+  stream_ << "\n#\n";
+  const std::string report = std::move(stream_).str();
+  // Written as bytes, never as a format: the report may hold '%'.
+  std::fwrite(report.data(), 1, report.size(), stderr);
+  std::fflush(stderr);
+  std::abort();
+}
+
+template std::unique_ptr<std::string> MakeCheckOpString<int32_t, int32_t>(const int32_t&,
+                                                                          const int32_t&,
+                                                                          const char*);
+template std::unique_ptr<std::string> MakeCheckOpString<uint32_t, uint32_t>(const uint32_t&,
+                                                                            const uint32_t&,
+                                                                            const char*);
+
+}  // namespace duv

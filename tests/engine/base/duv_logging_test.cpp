@@ -1,0 +1,277 @@
+#include "engine/base/duv_logging.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <pthread.h>
+
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace duv {
+namespace {
+
+// Records what the log-file side is asked to do; can make a write look slow.
+class FakeFileHooks : public LogFileHooks {
+ public:
+  StreamInterface* Attach(const std::string& prefix, int rotation) override {
+    attached.push_back({prefix, rotation});
+    return stream_;
+  }
+  void WriteLine(StreamInterface* file, int severity, std::string_view line) override {
+    writes.push_back({file, severity, std::string(line)});
+    if (on_write) on_write();
+  }
+
+  struct Attachment {
+    std::string prefix;
+    int rotation;
+  };
+  struct Write {
+    StreamInterface* file;
+    int severity;
+    std::string line;
+  };
+  std::vector<Attachment> attached;
+  std::vector<Write> writes;
+  std::function<void()> on_write;
+  // Any non-null token stands for an open log stream; it is never dereferenced.
+  StreamInterface* stream_ = reinterpret_cast<StreamInterface*>(&writes);
+};
+
+class LogMessageTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    LogSeams seams;
+    seams.console = [this](std::string_view line) { console_.emplace_back(line); };
+    seams.millis = [this] { return now_ms_; };
+    SetLogSeams(std::move(seams));
+  }
+  void TearDown() override {
+    SetLogSeams({});
+    SetLogFileHooks(nullptr);
+    LogMessage::LogThreads(false);
+    LogMessage::SetMinLogSeverity(LS_INFO);
+    LogMessage::SetFileEcho(true);
+  }
+
+  std::vector<std::string> console_;
+  uint32_t now_ms_ = 1000;
+};
+
+std::string ThreadPointer() {
+  char buf[32];
+  std::snprintf(buf, sizeof(buf), "%p", reinterpret_cast<void*>(pthread_self()));
+  return buf;
+}
+
+TEST_F(LogMessageTest, LayoutOfConsoleLines) {
+  struct Case {
+    const char* name;
+    int severity;
+    int err_ctx;
+    int err;
+    std::string expected;
+  };
+  const std::vector<Case> cases = {
+      {"info is the bare text", LS_INFO, ERRCTX_NONE, 0, "hello 42\n"},
+      {"warning carries its name", LS_WARNING, ERRCTX_NONE, 0, "*W*:hello 42\n"},
+      {"error carries its name", LS_ERROR, ERRCTX_NONE, 0, "*E*:hello 42\n"},
+      {"unknown severity", 9, ERRCTX_NONE, 0, "<unknown>:hello 42\n"},
+      {"system error number adds its text", LS_INFO, ERRCTX_ERRNO, 13,
+       std::string("hello 42 : [0x0000000d] ") + std::strerror(13) + "\n"},
+      {"plain number shows two's complement", LS_ERROR, ERRCTX_NUMBER, -1,
+       "*E*:hello 42 : [0xffffffff]\n"},
+      {"any other context is a plain number", LS_INFO, 7, 0x1234abcd,
+       "hello 42 : [0x1234abcd]\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    console_.clear();
+    { LogMessage(__FILE__, __LINE__, c.severity, c.err_ctx, c.err).stream() << "hello " << 42; }
+    EXPECT_THAT(console_, ::testing::ElementsAre(c.expected));
+  }
+}
+
+TEST_F(LogMessageTest, ThreadStampUsesLocalTimeWithoutZeroFill) {
+  tm local{};
+  local.tm_year = 2016 - 1900;
+  local.tm_mon = 4;
+  local.tm_mday = 3;
+  local.tm_hour = 9;
+  local.tm_min = 5;
+  local.tm_sec = 3;
+  local.tm_isdst = -1;
+  const time_t at = mktime(&local);
+  LogSeams seams;
+  seams.console = [this](std::string_view line) { console_.emplace_back(line); };
+  seams.wall_clock = [at] { return timeval{at, 7999}; };
+  SetLogSeams(std::move(seams));
+  LogMessage::LogThreads(true);
+
+  DUV_LOG(LS_INFO) << "text";
+  DUV_LOG(LS_WARNING) << "careful";
+
+  const std::string stamp = "[9-5-3:7," + ThreadPointer() + "]";
+  EXPECT_THAT(console_, ::testing::ElementsAre(stamp + "text\n", stamp + "*W*:careful\n"));
+}
+
+TEST_F(LogMessageTest, EchoRulesDecideWhatReachesStandardError) {
+  struct Case {
+    const char* name;
+    bool file_form;
+    int severity;
+    bool echo;
+    bool file_echo_switch;
+    bool expect_console;
+  };
+  const std::vector<Case> cases = {
+      {"console info", false, LS_INFO, false, true, true},
+      {"console verbose is below the console minimum", false, LS_VERBOSE, false, true, false},
+      {"console debug", false, LS_DEBUG, false, true, false},
+      {"file echoed, low severity still echoed", true, LS_DEBUG, true, true, true},
+      {"file echoed error", true, LS_ERROR, true, true, true},
+      {"file not echoed, even an error", true, LS_ERROR, false, true, false},
+      {"file echo switch off", true, LS_INFO, true, false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    console_.clear();
+    LogMessage::SetFileEcho(c.file_echo_switch);
+    if (c.file_form) {
+      LogMessage(c.severity, LOG_ROTATE_HOURLY, "Brivane_", c.echo).stream() << "x";
+    } else {
+      LogMessage(__FILE__, __LINE__, c.severity).stream() << "x";
+    }
+    EXPECT_EQ(console_.size(), c.expect_console ? 1u : 0u);
+  }
+}
+
+TEST_F(LogMessageTest, CallSiteBuildsNothingBelowTheGlobalMinimum) {
+  int evaluated = 0;
+  auto touch = [&evaluated] { return ++evaluated; };
+
+  DUV_LOG(LS_VERBOSE) << touch();
+  DUV_FLOG(LS_DEBUG) << touch();
+  DUV_LOG_ERRNO(LS_SENSITIVE, 13) << touch();
+  EXPECT_EQ(evaluated, 0);
+  EXPECT_TRUE(console_.empty());
+
+  // Lowered, the statement is built, but the console minimum still holds it back.
+  LogMessage::SetMinLogSeverity(LS_DEBUG);
+  DUV_LOG(LS_VERBOSE) << touch();
+  EXPECT_EQ(evaluated, 1);
+  EXPECT_TRUE(console_.empty());
+
+  const int sev = LS_ERROR;
+  DUV_LOG(sev) << "by variable";
+  DUV_LOG(duv::LS_WARNING) << "qualified";
+  EXPECT_THAT(console_, ::testing::ElementsAre("*E*:by variable\n", "*W*:qualified\n"));
+}
+
+TEST_F(LogMessageTest, WithoutLogFilesAnEchoedFileLineReachesStandardErrorOnly) {
+  DUV_FLOG(LS_INFO) << "TevomarUI:" << "f" << "(" << 59 << ")" << "sett::x";
+  EXPECT_THAT(console_, ::testing::ElementsAre("TevomarUI:f(59)sett::x\n"));
+}
+
+TEST_F(LogMessageTest, FileFormAttachesAndWritesTheFinishedLine) {
+  FakeFileHooks hooks;
+  SetLogFileHooks(&hooks);
+
+  DUV_FLOG(LS_WARNING) << "to file";
+  LogMessage(LS_INFO, LOG_ROTATE_DAILY, nullptr, false).stream() << "quiet";
+  DUV_LOG(LS_INFO) << "console only";
+
+  ASSERT_EQ(hooks.attached.size(), 2u);
+  EXPECT_EQ(hooks.attached[0].prefix, "Brivane_");
+  EXPECT_EQ(hooks.attached[0].rotation, LOG_ROTATE_HOURLY);
+  EXPECT_EQ(hooks.attached[1].prefix, "");
+  EXPECT_EQ(hooks.attached[1].rotation, LOG_ROTATE_DAILY);
+  ASSERT_EQ(hooks.writes.size(), 2u);
+  EXPECT_EQ(hooks.writes[0].file, hooks.stream_);
+  EXPECT_EQ(hooks.writes[0].severity, LS_WARNING);
+  EXPECT_EQ(hooks.writes[0].line, "*W*:to file\n");
+  EXPECT_EQ(hooks.writes[1].line, "quiet\n");
+  EXPECT_THAT(console_, ::testing::ElementsAre("*W*:to file\n", "console only\n"));
+}
+
+TEST_F(LogMessageTest, SlowFileWriteWarnsOnce) {
+  struct Case {
+    uint32_t write_ms;
+    std::vector<std::string> expected;
+  };
+  const std::vector<Case> cases = {
+      {49, {"abc\n"}},
+      {50, {"abc\n", "*W*:Slow log: took 50ms to write 4 bytes.\n"}},
+      {120, {"abc\n", "*W*:Slow log: took 120ms to write 4 bytes.\n"}},
+  };
+  FakeFileHooks hooks;
+  SetLogFileHooks(&hooks);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.write_ms);
+    console_.clear();
+    hooks.on_write = [this, &c] { now_ms_ += c.write_ms; };
+    DUV_FLOG(LS_INFO) << "abc";
+    EXPECT_EQ(console_, c.expected);
+  }
+}
+
+TEST_F(LogMessageTest, SlowLogWarningNeverReportsItself) {
+  // Every clock read jumps 60 ms, so every statement looks slow, the warning too.
+  LogSeams seams;
+  seams.console = [this](std::string_view line) { console_.emplace_back(line); };
+  seams.millis = [this] { return now_ms_ += 60; };
+  SetLogSeams(std::move(seams));
+
+  DUV_LOG(LS_INFO) << "abc";
+  EXPECT_THAT(console_,
+              ::testing::ElementsAre("abc\n", "*W*:Slow log: took 60ms to write 4 bytes.\n"));
+}
+
+TEST(MakeCheckOpStringTest, JoinsExpressionAndBothValues) {
+  EXPECT_EQ(*MakeCheckOpString(int32_t{-1}, int32_t{0}, "elapsed >= 0"),
+            "elapsed >= 0 (-1 vs. 0)");
+  EXPECT_EQ(*MakeCheckOpString(uint32_t{4294967295u}, uint32_t{7}, "a == b"),
+            "a == b (4294967295 vs. 7)");
+}
+
+TEST(FatalMessageDeathTest, ReportIsExactlyTheDocumentedText) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  const std::string head = std::string("\n\n#\n# Fatal error in ") + __FILE__ + ", line ";
+  static int value = 1;
+  struct Case {
+    std::function<void()> fail;
+    int line;
+    std::string body;
+  };
+  const std::vector<Case> cases = {
+      {[] { DUV_CHECK(value == 2); }, __LINE__, "Check failed: value == 2\n# "},
+      {[] { DUV_CHECK(value > 5) << "more: " << 7; }, __LINE__, "Check failed: value > 5\n# more: 7"},
+      {[] { DUV_CHECK_EQ(value, 2); }, __LINE__, "Check failed: value == 2 (1 vs. 2)\n# "},
+      {[] { DUV_CHECK_GE(-value, 0); }, __LINE__, "Check failed: -value >= 0 (-1 vs. 0)\n# "},
+      {[] { FatalMessage(__FILE__, __LINE__).stream() << "100% sure"; }, __LINE__, "100% sure"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.body);
+    const std::string expected = head + std::to_string(c.line) + "\n# " + c.body + "\n#\n";
+    EXPECT_DEATH(c.fail(), ::testing::StrEq(expected));
+  }
+}
+
+TEST(FatalCheckTest, PassingChecksDoNotEvaluateTheirMessage) {
+  int evaluated = 0;
+  auto touch = [&evaluated] { return ++evaluated; };
+  DUV_CHECK(evaluated == 0) << touch();
+  DUV_CHECK_EQ(1, 1) << touch();
+  DUV_CHECK_NE(1u, 2u) << touch();
+  DUV_CHECK_LT(1, 2) << touch();
+  DUV_CHECK_LE(2, 2) << touch();
+  DUV_CHECK_GT(3, 2) << touch();
+  EXPECT_EQ(evaluated, 0);
+}
+
+}  // namespace
+}  // namespace duv
