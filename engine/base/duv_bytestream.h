@@ -1,0 +1,126 @@
+#ifndef ENGINE_BASE_DUV_BYTESTREAM_H_
+#define ENGINE_BASE_DUV_BYTESTREAM_H_
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <string>
+
+#include "engine/base/duv_stream.h"
+
+namespace duv {
+
+// Field operations of ByteStream raise one of these values (thrown as
+// std::int64_t) instead of returning an error.
+constexpr std::int64_t kStreamReadFailure = 0x81000001;      // short read, bad length prefix
+constexpr std::int64_t kStreamWriteFailure = 0x81000002;     // short write
+constexpr std::int64_t kStreamPositionFailure = 0x81000003;  // position or skip out of range
+
+// Reads and writes the fields of the engine's byte formats over a caller's
+// buffer: integers in host order (least significant byte first), compact
+// 1-to-5-byte lengths, strings as length plus bytes. Not locked; one thread
+// at a time.
+class ByteStream : public StreamInterface {
+ public:
+  // Writable (unless read_only) stream over len bytes, all of them valid data.
+  ByteStream(void* buffer, size_t len, bool read_only);
+  // Read-only stream over len bytes, e.g. a received datagram.
+  ByteStream(const void* buffer, size_t len);
+  ~ByteStream() override;
+
+  StreamState GetState() const override { return SS_OPEN; }
+  StreamResult Read(void* buffer, size_t buffer_len, size_t* read, int* error) override;
+  StreamResult Write(const void* data, size_t data_len, size_t* written, int* error) override;
+  void Close() override {}
+  bool SetPosition(size_t position) override;
+  bool GetPosition(size_t* position) const override;
+  bool GetSize(size_t* size) const override;
+  bool GetAvailable(size_t* size) const override;
+  bool ReserveSize(size_t size) override;
+
+  void ReadBytes(void* destination, size_t n);
+  void WriteBytes(const void* data, size_t n);
+
+  void WriteInt8(std::int8_t value);
+  void WriteUInt8(std::uint8_t value);
+  void WriteUInt16(std::uint16_t value);
+  void WriteInt32(std::int32_t value);
+  void WriteUInt32(std::uint32_t value);
+
+  void ReadInt8(std::int8_t* value);
+  void ReadUInt8(std::uint8_t* value);
+  void ReadUInt16(std::uint16_t* value);
+  void ReadInt32(std::int32_t* value);
+  void ReadUInt32(std::uint32_t* value);
+  std::uint16_t ReadUInt16Value();
+
+  // Compact length; returns the number of bytes written (1 to 5).
+  size_t WriteLength(std::uint32_t length);
+  std::uint32_t ReadLength();
+
+  // Length prefix (uint32 when fixed_prefix, else compact), then the bytes.
+  void WriteString(const std::string& text, bool fixed_prefix = false);
+  // Returns the string's length plus one.
+  size_t ReadString(std::string* text, bool fixed_prefix = false);
+
+  // Moves the position forward by n bytes without writing them.
+  void Skip(size_t n);
+  // The position, or SIZE_MAX when it cannot be told.
+  size_t Tell() const;
+  size_t Remaining() const { return capacity_ - position_; }
+
+  // The buffer; its first Size() bytes are the valid data.
+  std::uint8_t* GetBuffer() const { return buffer_; }
+  size_t Size() const { return size_; }
+  size_t Capacity() const { return capacity_; }
+  bool IsReadOnly() const { return read_only_; }
+
+ protected:
+  ByteStream();
+  // For growing subclasses: a new buffer that already holds the valid bytes.
+  void ReplaceBuffer(std::uint8_t* buffer, size_t capacity);
+
+ private:
+  std::uint8_t* buffer_ = nullptr;
+  size_t capacity_ = 0;
+  size_t position_ = 0;
+  size_t size_ = 0;
+  bool read_only_ = false;
+};
+
+// Raw buffer helpers: host order, no bounds check.
+inline std::uint8_t GetU8(const void* buf, size_t offset) {
+  return static_cast<const std::uint8_t*>(buf)[offset];
+}
+inline std::uint16_t GetU16(const void* buf, size_t offset) {
+  std::uint16_t v;
+  std::memcpy(&v, static_cast<const std::uint8_t*>(buf) + offset, sizeof v);
+  return v;
+}
+inline std::uint32_t GetU32(const void* buf, size_t offset) {
+  std::uint32_t v;
+  std::memcpy(&v, static_cast<const std::uint8_t*>(buf) + offset, sizeof v);
+  return v;
+}
+inline std::uint32_t GetU32Const(const void* buf, size_t offset) { return GetU32(buf, offset); }
+inline std::uint64_t GetU64(const void* buf, size_t offset) {
+  std::uint64_t v;
+  std::memcpy(&v, static_cast<const std::uint8_t*>(buf) + offset, sizeof v);
+  return v;
+}
+inline size_t SetU16(void* buf, size_t offset, std::uint16_t value) {
+  std::memcpy(static_cast<std::uint8_t*>(buf) + offset, &value, sizeof value);
+  return sizeof value;
+}
+inline size_t SetU32(void* buf, size_t offset, std::uint32_t value) {
+  std::memcpy(static_cast<std::uint8_t*>(buf) + offset, &value, sizeof value);
+  return sizeof value;
+}
+inline size_t SetU64(void* buf, size_t offset, std::uint64_t value) {
+  std::memcpy(static_cast<std::uint8_t*>(buf) + offset, &value, sizeof value);
+  return sizeof value;
+}
+
+}  // namespace duv
+
+#endif  // ENGINE_BASE_DUV_BYTESTREAM_H_

@@ -1,0 +1,89 @@
+#include "engine/base/duv_memorystream.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <numeric>
+#include <vector>
+
+namespace duv {
+namespace {
+
+TEST(MemoryStreamTest, GrowsByDoublingOrToTheNextKilobyteAbove) {
+  struct Case {
+    std::vector<size_t> writes;
+    size_t capacity;
+    size_t size;
+  };
+  const std::vector<Case> cases = {
+      {{1500}, 2048, 1500},
+      {{1}, 1024, 1},
+      {{1000, 24}, 1024, 1024},
+      {{1000, 24, 1}, 2048, 1025},
+      {{1024, 1024, 1}, 4096, 2049},
+      {{100, 5000}, 5120, 5100},
+      {{1024}, 2048, 1024},
+  };
+  for (const auto& c : cases) {
+    MemoryStream stream;
+    EXPECT_EQ(stream.Capacity(), 0u);
+    std::uint8_t next = 0;
+    for (size_t n : c.writes) {
+      std::vector<std::uint8_t> data(n);
+      for (auto& b : data) b = next++;
+      stream.WriteBytes(data.data(), data.size());
+    }
+    EXPECT_EQ(stream.Capacity(), c.capacity) << c.writes.size();
+    ASSERT_EQ(stream.Size(), c.size);
+    // The bytes survive every reallocation.
+    std::uint8_t expect = 0;
+    for (size_t i = 0; i < stream.Size(); ++i, ++expect) ASSERT_EQ(stream.GetBuffer()[i], expect);
+    EXPECT_EQ(reinterpret_cast<std::uintptr_t>(stream.GetBuffer()) % 16, 0u);
+  }
+}
+
+TEST(MemoryStreamTest, ReserveSizeGrowsToExactlyTheSizeAsked) {
+  MemoryStream stream;
+  stream.WriteUInt32(0x11223344);
+  EXPECT_TRUE(stream.ReserveSize(5000));
+  EXPECT_EQ(stream.Capacity(), 5000u);
+  EXPECT_TRUE(stream.ReserveSize(10));
+  EXPECT_EQ(stream.Capacity(), 5000u);
+  EXPECT_EQ(GetU32(stream.GetBuffer(), 0), 0x11223344u);
+}
+
+TEST(MemoryStreamTest, HeaderReservedBySkipIsFilledInLater) {
+  MemoryStream stream;
+  stream.Skip(8);
+  EXPECT_EQ(stream.Size(), 8u);
+  stream.WriteString("body");
+  const size_t end = stream.Tell();
+  stream.SetPosition(0);
+  stream.WriteUInt32(static_cast<std::uint32_t>(end));
+  stream.WriteUInt32(0xCAFE);
+  EXPECT_EQ(stream.Size(), end);
+
+  stream.SetPosition(0);
+  std::uint32_t length = 0, tag = 0;
+  std::string body;
+  stream.ReadUInt32(&length);
+  stream.ReadUInt32(&tag);
+  stream.ReadString(&body);
+  EXPECT_EQ(length, end);
+  EXPECT_EQ(tag, 0xCAFEu);
+  EXPECT_EQ(body, "body");
+}
+
+TEST(MemoryStreamTest, WriteAllPlacesEverything) {
+  MemoryStream stream;
+  std::vector<std::uint8_t> data(3000);
+  std::iota(data.begin(), data.end(), 0);
+  size_t written = 0;
+  EXPECT_EQ(stream.WriteAll(data.data(), data.size(), &written, nullptr), SR_SUCCESS);
+  EXPECT_EQ(written, data.size());
+  EXPECT_EQ(std::vector<std::uint8_t>(stream.GetBuffer(), stream.GetBuffer() + stream.Size()),
+            data);
+}
+
+}  // namespace
+}  // namespace duv
