@@ -1,0 +1,188 @@
+#include "engine/base/duv_sigslot.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+using Signal = sigslot::signal1<int>;
+
+class Receiver : public sigslot::has_slots<> {
+ public:
+  explicit Receiver(std::vector<std::string>* log = nullptr, std::string name = "") : log_(log), name_(std::move(name)) {}
+  void OnValue(int v) {
+    ++calls;
+    last = v;
+    if (log_) log_->push_back(name_);
+    if (action) action();
+  }
+  int calls = 0;
+  int last = 0;
+  std::function<void()> action;
+
+ private:
+  std::vector<std::string>* log_;
+  std::string name_;
+};
+
+TEST(SigslotTest, ReceiverDestroyedFirstIsNeverCalledAgain) {
+  Signal signal;
+  auto gone = std::make_unique<Receiver>();
+  Receiver stays;
+  signal.connect(gone.get(), &Receiver::OnValue);
+  signal.connect(&stays, &Receiver::OnValue);
+  gone.reset();
+  EXPECT_EQ(signal.connection_count(), 1u);
+  signal(4);
+  EXPECT_EQ(stays.calls, 1);
+}
+
+TEST(SigslotTest, SignalDestroyedFirstLeavesReceiverWithoutIt) {
+  Receiver receiver;
+  Signal kept;
+  kept.connect(&receiver, &Receiver::OnValue);
+  {
+    Signal gone;
+    gone.connect(&receiver, &Receiver::OnValue);
+    EXPECT_EQ(receiver.connected_signal_count(), 2u);
+  }
+  EXPECT_EQ(receiver.connected_signal_count(), 1u);
+  kept(1);
+  EXPECT_EQ(receiver.calls, 1);
+}
+
+TEST(SigslotTest, DoubleConnectCallsTwiceAndDisconnectRemovesBoth) {
+  Signal signal;
+  Receiver receiver;
+  signal.connect(&receiver, &Receiver::OnValue);
+  signal.connect(&receiver, &Receiver::OnValue);
+  EXPECT_EQ(receiver.connected_signal_count(), 1u);
+  signal(7);
+  EXPECT_EQ(receiver.calls, 2);
+  signal.slot_disconnect(&receiver);
+  EXPECT_TRUE(signal.is_empty());
+  signal(7);
+  EXPECT_EQ(receiver.calls, 2);
+  // The receiver's set still names the signal (slot_disconnect does not call
+  // back); its destructor must cope with that.
+}
+
+struct EmitCase {
+  const char* name;
+  // What the first receiver's slot does on its first call; a, b, c are the
+  // receivers in connection order, `added` a receiver not yet connected.
+  std::function<void(Signal&, std::unique_ptr<Receiver>& a, Receiver& b, Receiver& c, Receiver& added)> action;
+  std::vector<std::string> expected;  // calls of two emits, in order
+};
+
+TEST(SigslotTest, SlotsMayChangeConnectionsDuringEmit) {
+  const std::vector<EmitCase> cases = {
+      {"nothing", [](auto&, auto&, auto&, auto&, auto&) {}, {"a", "b", "c", "a", "b", "c"}},
+      {"disconnects itself", [](Signal& s, auto& a, auto&, auto&, auto&) { s.disconnect(a.get()); },
+       {"a", "b", "c", "b", "c"}},
+      {"disconnects the next", [](Signal& s, auto&, Receiver& b, auto&, auto&) { s.disconnect(&b); },
+       {"a", "c", "a", "c"}},
+      {"disconnects every one", [](Signal& s, auto&, auto&, auto&, auto&) { s.disconnect_all(); }, {"a"}},
+      {"destroys its receiver", [](Signal&, auto& a, auto&, auto&, auto&) { a.reset(); },
+       {"a", "b", "c", "b", "c"}},
+      {"connects another", [](Signal& s, auto&, auto&, auto&, Receiver& added) {
+         s.connect(&added, &Receiver::OnValue);
+       },
+       {"a", "b", "c", "a", "b", "c", "added"}},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> log;
+    Signal signal;
+    auto a = std::make_unique<Receiver>(&log, "a");
+    Receiver b(&log, "b"), cr(&log, "c"), added(&log, "added");
+    signal.connect(a.get(), &Receiver::OnValue);
+    signal.connect(&b, &Receiver::OnValue);
+    signal.connect(&cr, &Receiver::OnValue);
+    bool done = false;
+    a->action = [&] {
+      if (done) return;
+      done = true;
+      c.action(signal, a, b, cr, added);
+    };
+    signal(1);
+    signal(2);
+    EXPECT_EQ(log, c.expected) << c.name;
+  }
+}
+
+TEST(SigslotTest, SlotMayDestroyTheSignalDuringEmit) {
+  auto signal = std::make_unique<Signal>();
+  Receiver first, second;
+  signal->connect(&first, &Receiver::OnValue);
+  signal->connect(&second, &Receiver::OnValue);
+  first.action = [&] { signal.reset(); };
+  signal->emit(3);
+  EXPECT_EQ(first.calls, 1);
+  EXPECT_EQ(second.calls, 0);
+  EXPECT_EQ(first.connected_signal_count(), 0u);
+  EXPECT_EQ(second.connected_signal_count(), 0u);
+}
+
+TEST(SigslotTest, NestedEmitSurvivesSignalDestroyedInInnerEmit) {
+  auto signal = std::make_unique<Signal>();
+  Receiver r;
+  signal->connect(&r, &Receiver::OnValue);
+  r.action = [&] {
+    if (r.calls == 1) signal->emit(2);  // re-enter
+    else signal.reset();
+  };
+  signal->emit(1);
+  EXPECT_EQ(r.calls, 2);
+  EXPECT_EQ(signal, nullptr);
+}
+
+TEST(SigslotTest, CopiedReceiverIsConnectedToTheSameSignals) {
+  Signal signal;
+  Receiver original;
+  signal.connect(&original, &Receiver::OnValue);
+  Receiver copy(original);
+  copy.calls = 0;
+  signal(5);
+  EXPECT_EQ(original.calls, 1);
+  EXPECT_EQ(copy.calls, 1);
+  EXPECT_EQ(copy.connected_signal_count(), 1u);
+}
+
+struct Base : sigslot::has_slots<> {
+  void OnEight(int a, char b, short c, long d, unsigned e, bool f, double g, int& out) {
+    out = a + b + c + static_cast<int>(d) + static_cast<int>(e) + (f ? 1 : 0) + static_cast<int>(g);
+  }
+};
+struct Derived : Base {};
+
+TEST(SigslotTest, PassesEightArgumentsIncludingAnOutReferenceToBaseMethod) {
+  sigslot::signal8<int, char, short, long, unsigned, bool, double, int&> signal;
+  Derived receiver;
+  signal.connect(&receiver, &Base::OnEight);
+  int out = 0;
+  signal(1, 2, 3, 4, 5, true, 7.0, out);
+  EXPECT_EQ(out, 23);
+}
+
+TEST(SigslotTest, SignalZeroCallsEveryReceiverInConnectionOrder) {
+  struct R : sigslot::has_slots<> {
+    std::vector<int>* order;
+    int id;
+    R(std::vector<int>* o, int i) : order(o), id(i) {}
+    void Fire() { order->push_back(id); }
+  };
+  std::vector<int> order;
+  R r1(&order, 1), r2(&order, 2), r3(&order, 3);
+  sigslot::signal0<> signal;
+  signal.connect(&r2, &R::Fire);
+  signal.connect(&r1, &R::Fire);
+  signal.connect(&r3, &R::Fire);
+  signal();
+  EXPECT_EQ(order, (std::vector<int>{2, 1, 3}));
+}
+
+}  // namespace
