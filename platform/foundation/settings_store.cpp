@@ -1,0 +1,189 @@
+#include "platform/foundation/settings_store.h"
+
+#include <charconv>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string_view>
+
+#include "platform/foundation/file_util.h"
+#include "platform/foundation/system_folders.h"
+
+namespace platform {
+
+SettingsStore::SettingsStore(std::string path) : path_(std::move(path)) {
+  removeStaleTemporaryFiles();
+  load();
+  writer_ = std::thread([this] { writerLoop(); });
+}
+
+SettingsStore::~SettingsStore() {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    stop_ = true;
+  }
+  changed_.notify_all();
+  writer_.join();
+}
+
+SettingsStore& SettingsStore::standard() {
+  static SettingsStore* store = [] {
+    auto* s = new SettingsStore(SystemFolders::preferences() + "/settings.plist");
+    std::atexit([] { SettingsStore::standard().synchronize(); });
+    return s;
+  }();
+  return *store;
+}
+
+void SettingsStore::removeStaleTemporaryFiles() {
+  namespace fs = std::filesystem;
+  const fs::path target(path_);
+  std::error_code ec;
+  // Temporary files of writes cut short by a crash are never the store; drop them.
+  if (target.has_parent_path() && fs::is_directory(target.parent_path(), ec)) {
+    const std::string prefix = "." + target.filename().string() + ".";
+    for (const auto& entry : fs::directory_iterator(target.parent_path(), ec)) {
+      const std::string name = entry.path().filename().string();
+      if (name.size() == prefix.size() + 6 && name.compare(0, prefix.size(), prefix) == 0) {
+        fs::remove(entry.path(), ec);
+      }
+    }
+  }
+}
+
+void SettingsStore::load() {
+  namespace fs = std::filesystem;
+  const fs::path target(path_);
+  std::error_code ec;
+  PlistValue::Dictionary loaded;
+  if (fs::exists(target, ec)) {
+    auto value = readPlistFile(path_);
+    if (value && value->dictionary()) {
+      loaded = *value->dictionary();
+    } else {
+      std::fprintf(stderr, "settings: %s is unreadable, kept as .corrupt, starting empty\n", path_.c_str());
+      fs::rename(target, fs::path(path_ + ".corrupt"), ec);
+    }
+  }
+  std::lock_guard<std::mutex> lock(mutex_);
+  values_ = std::move(loaded);
+  writtenGen_ = changeGen_;
+}
+
+void SettingsStore::reload() { load(); }
+
+void SettingsStore::writerLoop() {
+  std::unique_lock<std::mutex> lock(mutex_);
+  for (;;) {
+    changed_.wait(lock, [this] { return stop_ || changeGen_ > writtenGen_; });
+    if (changeGen_ == writtenGen_) return;  // stopping with nothing pending
+    const std::uint64_t gen = changeGen_;
+    PlistValue snapshot(values_);
+    lock.unlock();
+    const std::filesystem::path target(path_);
+    if (target.has_parent_path()) makeDirectories(target.parent_path().string());
+    const bool ok = writePlistFileAtomically(path_, snapshot, 0600);
+    if (!ok) std::fprintf(stderr, "settings: writing %s failed\n", path_.c_str());
+    lock.lock();
+    lastWriteOk_ = ok;
+    if (gen > writtenGen_) writtenGen_ = gen;
+    written_.notify_all();
+  }
+}
+
+bool SettingsStore::synchronize() {
+  std::unique_lock<std::mutex> lock(mutex_);
+  const std::uint64_t target = changeGen_;
+  written_.wait(lock, [&] { return writtenGen_ >= target; });
+  return lastWriteOk_;
+}
+
+std::optional<PlistValue> SettingsStore::object(const std::string& key) const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  auto it = values_.find(key);
+  if (it == values_.end()) return std::nullopt;
+  return it->second;
+}
+
+void SettingsStore::set(const std::string& key, PlistValue value) {
+  PlistValue old;  // destroyed outside the lock
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (value.isNone()) {
+      auto it = values_.find(key);
+      if (it == values_.end()) return;
+      old = std::move(it->second);
+      values_.erase(it);
+    } else {
+      auto& slot = values_[key];
+      old = std::move(slot);
+      slot = std::move(value);
+    }
+    ++changeGen_;
+  }
+  changed_.notify_all();
+}
+
+void SettingsStore::remove(const std::string& key) { set(key, PlistValue()); }
+
+void SettingsStore::removeAll() {
+  PlistValue::Dictionary old;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    old.swap(values_);
+    ++changeGen_;
+  }
+  changed_.notify_all();
+}
+
+PlistValue::Dictionary SettingsStore::dictionaryRepresentation() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return values_;
+}
+
+bool SettingsStore::boolean(const std::string& key) const {
+  auto v = object(key);
+  if (!v) return false;
+  if (auto b = v->boolean()) return *b;
+  if (auto d = v->real()) return *d != 0;
+  if (auto* s = v->string()) return *s == "YES" || *s == "true" || *s == "1";
+  return false;
+}
+
+std::int64_t SettingsStore::integer(const std::string& key) const {
+  auto v = object(key);
+  if (!v) return 0;
+  if (auto i = v->integer()) return *i;
+  if (auto d = v->real()) return static_cast<std::int64_t>(*d);
+  if (auto b = v->boolean()) return *b ? 1 : 0;
+  if (auto* s = v->string()) {
+    char* end = nullptr;
+    const long long n = std::strtoll(s->c_str(), &end, 10);
+    return end == s->c_str() ? 0 : n;
+  }
+  return 0;
+}
+
+double SettingsStore::real(const std::string& key) const {
+  auto v = object(key);
+  if (!v) return 0;
+  if (auto d = v->real()) return *d;
+  if (auto b = v->boolean()) return *b ? 1 : 0;
+  if (auto* s = v->string()) return std::strtod(s->c_str(), nullptr);
+  return 0;
+}
+
+std::optional<std::string> SettingsStore::string(const std::string& key) const {
+  auto v = object(key);
+  if (!v) return std::nullopt;
+  if (auto* s = v->string()) return *s;
+  if (auto i = v->integer()) return std::to_string(*i);
+  if (auto d = v->real()) {
+    char buf[64];
+    auto res = std::to_chars(buf, buf + sizeof buf, *d);
+    return std::string(buf, res.ptr);
+  }
+  return std::nullopt;
+}
+
+}  // namespace platform

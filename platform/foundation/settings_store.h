@@ -1,0 +1,74 @@
+#pragma once
+
+#include <condition_variable>
+#include <cstdint>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+
+#include "platform/foundation/property_list.h"
+
+namespace platform {
+
+// The persisted settings store (the user-defaults stand-in): key -> property-list value, kept
+// in a property-list file. Reads come from memory; every change is written by a writer thread
+// of the store, atomically (temporary file + rename) with mode 0600, so a crash never leaves a
+// truncated file and secrets stay readable by the user only.
+// Used from any thread: values_ and the write bookkeeping are guarded by mutex_; only the
+// writer thread touches the file.
+class SettingsStore {
+ public:
+  // Loads `path` when it exists. An unreadable file is kept aside as "<path>.corrupt" and the
+  // store starts empty rather than failing.
+  explicit SettingsStore(std::string path);
+  ~SettingsStore();  // writes what is pending
+  SettingsStore(const SettingsStore&) = delete;
+  SettingsStore& operator=(const SettingsStore&) = delete;
+
+  // The application's store: "settings.plist" in SystemFolders::preferences() (resolved on
+  // first use). Never destroyed; pending changes are written at exit.
+  static SettingsStore& standard();
+
+  const std::string& path() const { return path_; }
+
+  // Missing key -> nullopt.
+  std::optional<PlistValue> object(const std::string& key) const;
+  // Stores the value; a None value removes the key.
+  void set(const std::string& key, PlistValue value);
+  void remove(const std::string& key);
+  void removeAll();
+  PlistValue::Dictionary dictionaryRepresentation() const;
+
+  // Typed reads: a missing or unconvertible value gives false / 0 / nullopt.
+  // boolean: a truth value, a number (non-zero) or the texts "YES"/"true"/"1".
+  bool boolean(const std::string& key) const;
+  // integer: an integer, a real (truncated), a truth value, or a decimal text.
+  std::int64_t integer(const std::string& key) const;
+  double real(const std::string& key) const;
+  // string: a text, or a number written as decimal text.
+  std::optional<std::string> string(const std::string& key) const;
+
+  // Waits until every change made so far is on disk; false when the last write failed.
+  bool synchronize();
+  // Replaces the memory contents with the file's (changes not yet written are dropped).
+  void reload();
+
+ private:
+  void removeStaleTemporaryFiles();
+  void load();
+  void writerLoop();
+
+  const std::string path_;
+  mutable std::mutex mutex_;
+  std::condition_variable changed_;
+  std::condition_variable written_;
+  PlistValue::Dictionary values_;
+  std::uint64_t changeGen_ = 0;
+  std::uint64_t writtenGen_ = 0;
+  bool lastWriteOk_ = true;
+  bool stop_ = false;
+  std::thread writer_;
+};
+
+}  // namespace platform

@@ -1,0 +1,95 @@
+#include "platform/foundation/property_list.h"
+
+#include <gtest/gtest.h>
+
+#include "platform/foundation/file_util.h"
+#include "temp_dir.h"
+
+using platform::PlistFormat;
+using platform::PlistValue;
+
+namespace {
+
+PlistValue sample() {
+  PlistValue::Dictionary inner{{"k", "v"}, {"n", -7}};
+  return PlistValue(PlistValue::Dictionary{
+      {"text", "会议 ✓"},
+      {"int", 42},
+      {"negative", -123456789012LL},
+      {"real", 2.5},
+      {"yes", true},
+      {"no", false},
+      {"data", PlistValue::Data{0, 1, 2, 255}},
+      {"date", PlistValue::Date(std::chrono::seconds(1700000000))},
+      {"list", PlistValue::Array{1, "two", inner}},
+      {"empty", PlistValue::Dictionary{}},
+  });
+}
+
+class PlistRoundTrip : public ::testing::TestWithParam<PlistFormat> {};
+
+TEST_P(PlistRoundTrip, EveryValueKindSurvivesWriteAndParse) {
+  const PlistValue v = sample();
+  const std::string bytes = platform::writePlist(v, GetParam());
+  ASSERT_FALSE(bytes.empty());
+  auto back = platform::parsePlist(bytes);
+  ASSERT_TRUE(back.has_value());
+  EXPECT_EQ(*back, v);
+}
+
+INSTANTIATE_TEST_SUITE_P(Formats, PlistRoundTrip, ::testing::Values(PlistFormat::Xml, PlistFormat::Binary));
+
+TEST(PropertyListTest, MalformedInputIsRejectedWithoutThrowing) {
+  const std::vector<std::string> inputs = {
+      "",
+      "not a plist",
+      "<?xml version=\"1.0\"?><plist><dict><key>a</key>",
+      std::string("bplist00\x00\x01\x02", 11),
+      "<plist version=\"1.0\"><integer>12</string></plist>",
+  };
+  for (const auto& in : inputs) EXPECT_FALSE(platform::parsePlist(in).has_value()) << in;
+}
+
+TEST(PropertyListTest, TypedAccessorsAnswerOnlyForTheirOwnKind) {
+  const PlistValue v = sample();
+  ASSERT_NE(v.find("text"), nullptr);
+  EXPECT_EQ(*v.find("text")->string(), "会议 ✓");
+  EXPECT_FALSE(v.find("text")->integer().has_value());
+  EXPECT_EQ(v.find("int")->integer(), 42);
+  EXPECT_EQ(v.find("int")->real(), 42.0);  // integers read as reals
+  EXPECT_FALSE(v.find("real")->integer().has_value());
+  EXPECT_EQ(v.find("yes")->boolean(), true);
+  EXPECT_FALSE(v.find("yes")->integer().has_value());
+  EXPECT_EQ(v.find("missing"), nullptr);
+  EXPECT_EQ(v.find("list")->find("x"), nullptr);
+}
+
+TEST(PropertyListTest, JsonConversionKeepsNumbersAndTextsApartAndDropsNulls) {
+  const auto json = nlohmann::json::parse(R"({"status":0,"code":"0","ratio":1.5,"ok":true,
+      "none":null,"list":[1,null,"1"],"nested":{"userId":12345678901}})");
+  const PlistValue v = platform::plistFromJson(json);
+  EXPECT_EQ(v.find("status")->integer(), 0);
+  EXPECT_EQ(*v.find("code")->string(), "0");
+  EXPECT_EQ(v.find("ratio")->real(), 1.5);
+  EXPECT_EQ(v.find("ok")->boolean(), true);
+  EXPECT_EQ(v.find("none"), nullptr);
+  EXPECT_EQ(*v.find("list"), PlistValue(PlistValue::Array{1, "1"}));
+  EXPECT_EQ(v.find("nested")->find("userId")->integer(), 12345678901LL);
+
+  auto back = platform::jsonFromPlist(v);
+  EXPECT_TRUE(back["status"].is_number_integer());
+  EXPECT_TRUE(back["code"].is_string());
+  EXPECT_FALSE(back.contains("none"));
+  EXPECT_EQ(platform::jsonFromPlist(PlistValue(PlistValue::Data{'a', 'b', 'c', 'd'})), "YWJjZA==");
+}
+
+TEST(PropertyListTest, FileWriteIsAtomicAndPrivate) {
+  platform_test::TempDir dir;
+  const std::string path = dir.file("x.plist");
+  ASSERT_TRUE(platform::writePlistFileAtomically(path, sample()));
+  EXPECT_EQ(platform::readPlistFile(path), sample());
+  EXPECT_EQ(std::filesystem::status(path).permissions() & std::filesystem::perms::all,
+            std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+}
+
+}  // namespace

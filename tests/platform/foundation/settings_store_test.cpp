@@ -1,0 +1,155 @@
+#include "platform/foundation/settings_store.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <thread>
+
+#include "platform/foundation/file_util.h"
+#include "temp_dir.h"
+
+using platform::PlistValue;
+using platform::SettingsStore;
+
+namespace {
+
+TEST(SettingsStoreTest, ValuesOfEveryKindSurviveAReloadFromDisk) {
+  platform_test::TempDir dir;
+  const std::string path = dir.file("prefs/settings.plist");  // folder created on demand
+  const PlistValue::Dictionary written{
+      {"isLogin", true},
+      {"inviteType", 3},
+      {"password", "s3cret"},
+      {"ratio", 0.75},
+      {"confListHistory", PlistValue::Array{"123", "456"}},
+      {"profile", PlistValue::Dictionary{{"name", "张三"}}},
+      {"avatar", PlistValue::Data{1, 2, 3}},
+  };
+  {
+    SettingsStore store(path);
+    for (const auto& [k, v] : written) store.set(k, v);
+    store.set("removed", "x");
+    store.remove("removed");
+  }  // destruction writes what is pending
+  SettingsStore again(path);
+  EXPECT_EQ(again.dictionaryRepresentation(), written);
+}
+
+TEST(SettingsStoreTest, FileIsReadableByTheUserOnly) {
+  platform_test::TempDir dir;
+  SettingsStore store(dir.file("settings.plist"));
+  store.set("password", "s3cret");
+  ASSERT_TRUE(store.synchronize());
+  struct stat st {};
+  ASSERT_EQ(::stat(store.path().c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+}
+
+TEST(SettingsStoreTest, TypedReadsConvertLikeThePlatformAndMissingKeysReadEmpty) {
+  platform_test::TempDir dir;
+  SettingsStore store(dir.file("settings.plist"));
+  store.set("int", 7);
+  store.set("text", "12");
+  store.set("yes", "YES");
+  store.set("real", 2.5);
+  store.set("flag", true);
+  store.set("list", PlistValue::Array{1});
+  struct Case {
+    std::string key;
+    bool b;
+    std::int64_t i;
+    std::optional<std::string> s;
+  };
+  const std::vector<Case> cases = {
+      {"int", true, 7, "7"},      {"text", false, 12, "12"},  {"yes", true, 0, "YES"},
+      {"real", true, 2, "2.5"},   {"flag", true, 1, std::nullopt}, {"list", false, 0, std::nullopt},
+      {"missing", false, 0, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(store.boolean(c.key), c.b) << c.key;
+    EXPECT_EQ(store.integer(c.key), c.i) << c.key;
+    EXPECT_EQ(store.string(c.key), c.s) << c.key;
+  }
+  EXPECT_FALSE(store.object("missing").has_value());
+}
+
+TEST(SettingsStoreTest, FourConcurrentWritersLoseNothing) {
+  platform_test::TempDir dir;
+  const std::string path = dir.file("settings.plist");
+  constexpr int kThreads = 4, kKeys = 200;
+  {
+    SettingsStore store(path);
+    std::vector<std::thread> writers;
+    for (int t = 0; t < kThreads; ++t) {
+      writers.emplace_back([&store, t] {
+        for (int i = 0; i < kKeys; ++i) store.set("t" + std::to_string(t) + "-" + std::to_string(i), i);
+      });
+    }
+    for (auto& w : writers) w.join();
+    ASSERT_TRUE(store.synchronize());
+  }
+  SettingsStore again(path);
+  const auto all = again.dictionaryRepresentation();
+  EXPECT_EQ(all.size(), std::size_t{kThreads * kKeys});
+  for (int t = 0; t < kThreads; ++t) {
+    for (int i = 0; i < kKeys; ++i) EXPECT_EQ(again.integer("t" + std::to_string(t) + "-" + std::to_string(i)), i);
+  }
+}
+
+TEST(SettingsStoreTest, AWriteCutShortLeavesThePreviousCompleteFile) {
+  platform_test::TempDir dir;
+  const std::string path = dir.file("settings.plist");
+  {
+    SettingsStore store(path);
+    store.set("kept", "old");
+    ASSERT_TRUE(store.synchronize());
+    // The next write "crashes" after its first chunk.
+    platform::setAtomicWriteProbeForTesting([](std::size_t) { return false; });
+    store.set("kept", std::string(100000, 'n'));
+    EXPECT_FALSE(store.synchronize());
+    platform::setAtomicWriteProbeForTesting(nullptr);
+    store.reload();  // forget the unwritten change, as a restarted process would
+  }
+  SettingsStore again(path);
+  EXPECT_EQ(again.string("kept"), "old");
+  // The partial temporary file was swept at start.
+  std::size_t files = 0;
+  for (const auto& e : std::filesystem::directory_iterator(dir.path())) files += e.is_regular_file() ? 1 : 0;
+  EXPECT_EQ(files, 1u);
+}
+
+TEST(SettingsStoreTest, AKilledWriterNeverLeavesATruncatedFile) {
+  platform_test::TempDir dir;
+  const std::string path = dir.file("settings.plist");
+  for (int round = 0; round < 10; ++round) {
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      SettingsStore store(path);
+      for (int i = 0;; ++i) {
+        store.set("counter", i);
+        store.set("bulk", std::string(20000 + i % 1000, 'x'));
+        store.synchronize();
+      }
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(5 + round * 3));
+    ::kill(child, SIGKILL);
+    ::waitpid(child, nullptr, 0);
+    if (!std::filesystem::exists(path)) continue;  // killed before the first rename
+    auto value = platform::readPlistFile(path);
+    ASSERT_TRUE(value.has_value()) << "round " << round;
+    EXPECT_NE(value->find("counter"), nullptr);
+  }
+}
+
+TEST(SettingsStoreTest, CorruptFileIsKeptAsideAndTheStoreStartsEmpty) {
+  platform_test::TempDir dir;
+  const std::string path = dir.file("settings.plist");
+  ASSERT_TRUE(platform::writeFileAtomically(path, "<plist><dict><key>a"));
+  SettingsStore store(path);
+  EXPECT_TRUE(store.dictionaryRepresentation().empty());
+  EXPECT_TRUE(std::filesystem::exists(path + ".corrupt"));
+}
+
+}  // namespace
