@@ -40,7 +40,7 @@ class ArrayList {
   }
   T Get(int index) const {
     CheckIndex(index);
-    DUV_IO_CHECK(nodes_[index]);
+    DUV_CHECK(nodes_[index]);
     return *nodes_[index];
   }
   bool IsUsed(int index) const {
@@ -50,7 +50,7 @@ class ArrayList {
   T& Add(int index) {
     CheckIndex(index);
     if (!nodes_[index]) {
-      DUV_IO_CHECK(std::find(list_.begin(), list_.end(), index) == list_.end());
+      DUV_CHECK(std::find(list_.begin(), list_.end(), index) == list_.end());
       nodes_[index] = std::make_unique<T>();
       list_.push_back(index);
       ++used_;
@@ -61,7 +61,7 @@ class ArrayList {
     CheckIndex(index);
     if (!nodes_[index]) return;
     auto it = std::find(list_.begin(), list_.end(), index);
-    DUV_IO_CHECK(it != list_.end());
+    DUV_CHECK(it != list_.end());
     nodes_[index].reset();
     list_.erase(it);
     --used_;
@@ -87,7 +87,7 @@ class ArrayList {
   }
 
  private:
-  void CheckIndex(int index) const { DUV_IO_CHECK(index >= 0 && index < capacity_); }
+  void CheckIndex(int index) const { DUV_CHECK(index >= 0 && index < capacity_); }
 
   std::vector<std::unique_ptr<T>> nodes_;
   int capacity_ = 0;

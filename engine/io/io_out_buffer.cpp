@@ -5,10 +5,6 @@
 
 namespace duv {
 
-void* NodeAlloc(size_t n) { return std::malloc(n == 0 ? 1 : n); }
-
-void NodeFree(void* block) { std::free(block); }
-
 OutBufferImpl::OutBufferImpl(unsigned char* data, int size, bool borrowed)
     : borrowed_(borrowed ? 1 : 0) {
   ctx_.owner = this;

@@ -11,10 +11,6 @@ namespace duv {
 // Channel value that travels with a send and a framed receive.
 typedef int IOSESSIONCHANNEL;
 
-// Blocks of the send paths; NodeFree ignores null.
-void* NodeAlloc(size_t n);
-void NodeFree(void* block);
-
 class OutBuffer;
 
 // The record the alternative transports hand to their completion handling; its

@@ -322,7 +322,7 @@ void IoETcpSession::PushFrontSendBuffer(OutBuffer* buffer) {
 
 OutBuffer* IoETcpSession::GetWaitSendBuffer() {
   if (queuedCount_ == 0) return nullptr;
-  DUV_IO_CHECK(!lstsendbuffer_.empty());
+  DUV_CHECK(!lstsendbuffer_.empty());
   OutBuffer* b = lstsendbuffer_.front();
   lstsendbuffer_.pop_front();
   --queuedCount_;
