@@ -2,7 +2,7 @@
 
 namespace duv {
 
-StreamInterface::~StreamInterface() = default;
+StreamInterface::~StreamInterface() { SignalEvent.disconnect_all(); }
 
 const void* StreamInterface::GetReadData(size_t* data_len) {
   if (data_len) *data_len = 0;

@@ -4,6 +4,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "engine/base/duv_sigslot.h"
+
 namespace duv {
 
 // Values of GetState().
@@ -25,6 +27,9 @@ class StreamInterface {
   StreamInterface(const StreamInterface&) = delete;
   StreamInterface& operator=(const StreamInterface&) = delete;
   virtual ~StreamInterface();
+
+  // (stream, events, error), emitted on the thread that delivers the event.
+  sigslot::signal3<StreamInterface*, int, int> SignalEvent;
 
   virtual StreamState GetState() const = 0;
   virtual StreamResult Read(void* buffer, size_t buffer_len, size_t* read, int* error) = 0;
