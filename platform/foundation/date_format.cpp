@@ -1,0 +1,219 @@
+#include "platform/foundation/date_format.h"
+
+#include <unicode/calendar.h>
+#include <unicode/gregocal.h>
+#include <unicode/locid.h>
+#include <unicode/smpdtfmt.h>
+#include <unicode/timezone.h>
+#include <unicode/unistr.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <memory>
+#include <mutex>
+
+namespace platform {
+
+namespace {
+
+std::mutex gMutex;
+std::string gZone;
+std::string gLocale;
+
+UDate toUDate(Date d) {
+  return static_cast<UDate>(std::chrono::duration_cast<std::chrono::milliseconds>(d.time_since_epoch()).count());
+}
+
+Date fromUDate(UDate ms) {
+  return Date(std::chrono::duration_cast<Date::duration>(std::chrono::milliseconds(static_cast<long long>(std::llround(ms)))));
+}
+
+icu::TimeZone* makeZone(const std::string& id) {
+  if (id.empty()) return icu::TimeZone::detectHostTimeZone();
+  return icu::TimeZone::createTimeZone(icu::UnicodeString::fromUTF8(id));
+}
+
+std::unique_ptr<icu::Calendar> makeCalendar(const std::string& zone) {
+  UErrorCode status = U_ZERO_ERROR;
+  auto cal = std::make_unique<icu::GregorianCalendar>(makeZone(zone), icu::Locale("en_US_POSIX"), status);
+  if (U_FAILURE(status)) return nullptr;
+  cal->setLenient(true);
+  cal->setFirstDayOfWeek(UCAL_SUNDAY);
+  return cal;
+}
+
+}  // namespace
+
+void setDefaultTimeZone(const std::string& zoneId) {
+  std::lock_guard<std::mutex> lock(gMutex);
+  gZone = zoneId;
+}
+
+std::string defaultTimeZone() {
+  {
+    std::lock_guard<std::mutex> lock(gMutex);
+    if (!gZone.empty()) return gZone;
+  }
+  if (const char* env = std::getenv("DUV_TIMEZONE"); env && *env) return env;
+  return {};  // the host's zone
+}
+
+void setDefaultLocale(const std::string& localeId) {
+  std::lock_guard<std::mutex> lock(gMutex);
+  gLocale = localeId;
+}
+
+std::string defaultLocale() {
+  {
+    std::lock_guard<std::mutex> lock(gMutex);
+    if (!gLocale.empty()) return gLocale;
+  }
+  if (const char* env = std::getenv("DUV_LOCALE"); env && *env) return env;
+  return "zh_CN";
+}
+
+DateFormatter::DateFormatter(std::string pattern, std::string zoneId, std::string localeId)
+    : pattern_(std::move(pattern)),
+      zone_(zoneId.empty() ? defaultTimeZone() : std::move(zoneId)),
+      locale_(localeId.empty() ? defaultLocale() : std::move(localeId)) {}
+
+namespace {
+
+std::unique_ptr<icu::SimpleDateFormat> makeFormat(const std::string& pattern, const std::string& zone,
+                                                  const std::string& locale) {
+  UErrorCode status = U_ZERO_ERROR;
+  auto fmt = std::make_unique<icu::SimpleDateFormat>(icu::UnicodeString::fromUTF8(pattern),
+                                                     icu::Locale(locale.c_str()), status);
+  if (U_FAILURE(status)) return nullptr;
+  fmt->adoptTimeZone(makeZone(zone));
+  fmt->setLenient(false);
+  auto cal = makeCalendar(zone);
+  if (cal) {
+    cal->setLenient(false);
+    fmt->adoptCalendar(cal.release());
+  }
+  return fmt;
+}
+
+}  // namespace
+
+std::string DateFormatter::format(Date date) const {
+  auto fmt = makeFormat(pattern_, zone_, locale_);
+  if (!fmt) return {};
+  icu::UnicodeString out;
+  fmt->format(toUDate(date), out);
+  std::string utf8;
+  out.toUTF8String(utf8);
+  return utf8;
+}
+
+std::optional<Date> DateFormatter::parse(std::string_view text) const {
+  auto fmt = makeFormat(pattern_, zone_, locale_);
+  if (!fmt || text.empty()) return std::nullopt;
+  const icu::UnicodeString in = icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
+  icu::ParsePosition pos(0);
+  const UDate d = fmt->parse(in, pos);
+  if (pos.getErrorIndex() >= 0 || pos.getIndex() != in.length()) return std::nullopt;
+  return fromUDate(d);
+}
+
+std::string formatDate(Date date, const std::string& pattern) { return DateFormatter(pattern).format(date); }
+
+std::optional<Date> parseDate(std::string_view text, const std::string& pattern) {
+  return DateFormatter(pattern).parse(text);
+}
+
+Calendar::Calendar(std::string zoneId) : zone_(zoneId.empty() ? defaultTimeZone() : std::move(zoneId)) {}
+
+Calendar::Components Calendar::components(Date date) const {
+  Components c;
+  auto cal = makeCalendar(zone_);
+  if (!cal) return c;
+  UErrorCode s = U_ZERO_ERROR;
+  cal->setTime(toUDate(date), s);
+  c.year = cal->get(UCAL_YEAR, s);
+  if (cal->get(UCAL_ERA, s) == 0) c.year = 1 - c.year;
+  c.month = cal->get(UCAL_MONTH, s) + 1;
+  c.day = cal->get(UCAL_DATE, s);
+  c.hour = cal->get(UCAL_HOUR_OF_DAY, s);
+  c.minute = cal->get(UCAL_MINUTE, s);
+  c.second = cal->get(UCAL_SECOND, s);
+  c.weekday = cal->get(UCAL_DAY_OF_WEEK, s);
+  return c;
+}
+
+Date Calendar::date(const Components& c) const {
+  auto cal = makeCalendar(zone_);
+  if (!cal) return Date();
+  cal->clear();
+  cal->set(c.year, c.month - 1, c.day, c.hour, c.minute, c.second);
+  UErrorCode s = U_ZERO_ERROR;
+  const UDate d = cal->getTime(s);
+  return U_FAILURE(s) ? Date() : fromUDate(d);
+}
+
+Date Calendar::startOfDay(Date d) const {
+  Components c = components(d);
+  c.hour = c.minute = c.second = 0;
+  return date(c);
+}
+
+Date Calendar::endOfDay(Date d) const {
+  Components c = components(d);
+  c.hour = 23;
+  c.minute = 59;
+  c.second = 59;
+  return date(c);
+}
+
+Date Calendar::startOfMonth(Date d) const {
+  Components c = components(d);
+  c.day = 1;
+  c.hour = c.minute = c.second = 0;
+  return date(c);
+}
+
+Date Calendar::addDays(Date d, int days) const {
+  auto cal = makeCalendar(zone_);
+  UErrorCode s = U_ZERO_ERROR;
+  cal->setTime(toUDate(d), s);
+  cal->add(UCAL_DATE, days, s);
+  return fromUDate(cal->getTime(s));
+}
+
+Date Calendar::addMonths(Date d, int months) const {
+  auto cal = makeCalendar(zone_);
+  UErrorCode s = U_ZERO_ERROR;
+  cal->setTime(toUDate(d), s);
+  cal->add(UCAL_MONTH, months, s);
+  return fromUDate(cal->getTime(s));
+}
+
+int Calendar::daysInMonth(Date d) const {
+  auto cal = makeCalendar(zone_);
+  UErrorCode s = U_ZERO_ERROR;
+  cal->setTime(toUDate(d), s);
+  return cal->getActualMaximum(UCAL_DATE, s);
+}
+
+int Calendar::daysBetween(Date a, Date b) const {
+  auto cal = makeCalendar(zone_);
+  UErrorCode s = U_ZERO_ERROR;
+  cal->setTime(toUDate(a), s);
+  const int ja = cal->get(UCAL_JULIAN_DAY, s);
+  cal->setTime(toUDate(b), s);
+  const int jb = cal->get(UCAL_JULIAN_DAY, s);
+  return jb - ja;
+}
+
+long long Calendar::minutesBetween(Date a, Date b) const {
+  using std::chrono::floor;
+  using std::chrono::minutes;
+  return (floor<minutes>(b.time_since_epoch()) - floor<minutes>(a.time_since_epoch())).count();
+}
+
+int Calendar::weekdayOrdinal(Date d) const {
+  return ((components(d).weekday - firstWeekday() + 7) % 7) + 1;
+}
+
+}  // namespace platform
