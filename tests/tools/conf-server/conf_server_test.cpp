@@ -1,0 +1,92 @@
+#include "tools/conf-server/conf_server.h"
+
+#include <gtest/gtest.h>
+#include <httplib.h>
+
+using namespace std::chrono_literals;
+using confserver::ConfServer;
+using confserver::Reply;
+
+namespace {
+
+httplib::Client client(const ConfServer& s) {
+  httplib::Client c("127.0.0.1", s.port());
+  c.set_read_timeout(5s);
+  return c;
+}
+
+TEST(ConfServerTest, ScriptedRepliesAreServedInOrderAndTheLastRepeats) {
+  ConfServer server;
+  server.script("POST", "/rest/user/login/loginAccount",
+                {Reply::json({{"status", 50402}}), Reply::json({{"status", 0}, {"result", {{"userId", 7}}}})});
+  auto c = client(server);
+  std::vector<int> statuses;
+  for (int i = 0; i < 3; ++i) {
+    auto res = c.Post("/rest/user/login/loginAccount", R"({"loginid":"a"})", "application/json");
+    ASSERT_TRUE(res);
+    EXPECT_EQ(res->get_header_value("Content-Type"), "application/json");
+    statuses.push_back(nlohmann::json::parse(res->body)["status"].get<int>());
+  }
+  EXPECT_EQ(statuses, (std::vector<int>{50402, 0, 0}));
+}
+
+TEST(ConfServerTest, RecordsMethodPathQueryHeadersAndBody) {
+  ConfServer server;
+  server.routePrefix("GET", "/rest/contacts/organization/getNodeInfoById/", [](const confserver::RecordedRequest& r) {
+    return Reply::json({{"status", 0}, {"node", r.path.substr(r.path.rfind('/') + 1)}});
+  });
+  auto c = client(server);
+  auto res = c.Get("/rest/contacts/organization/getNodeInfoById/42?deployment=d%201&x=1", {{"X-Token", "t"}});
+  ASSERT_TRUE(res);
+  EXPECT_EQ(nlohmann::json::parse(res->body)["node"], "42");
+  ASSERT_TRUE(c.Post("/rest/a", R"({"k":"v"})", "application/json"));
+
+  const auto all = server.requests();
+  ASSERT_EQ(all.size(), 2u);
+  EXPECT_EQ(all[0].method, "GET");
+  EXPECT_EQ(all[0].path, "/rest/contacts/organization/getNodeInfoById/42");
+  EXPECT_EQ(all[0].query, "deployment=d%201&x=1");
+  EXPECT_EQ(all[0].params.find("deployment")->second, "d 1");
+  EXPECT_EQ(all[0].header("x-token"), "t");
+  EXPECT_EQ(all[1].json()["k"], "v");
+  EXPECT_EQ(all[1].header("content-type"), "application/json");
+  EXPECT_EQ(server.requestsTo("/rest/a").size(), 1u);
+}
+
+TEST(ConfServerTest, UnroutedPathsGet404) {
+  ConfServer server;
+  auto c = client(server);
+  auto res = c.Get("/nothing");
+  ASSERT_TRUE(res);
+  EXPECT_EQ(res->status, 404);
+}
+
+TEST(ConfServerTest, FaultsBreakTheReplyAsAsked) {
+  ConfServer server;
+  server.reply("GET", "/close", Reply::closeWithoutReply());
+  server.reply("GET", "/garbage", Reply::garbage());
+  server.reply("GET", "/html", Reply::nonJsonContentType({{"status", 0}}));
+  server.reply("GET", "/slow", Reply::delayed(30s, Reply::json({{"status", 0}})));
+  auto c = client(server);
+
+  auto closed = c.Get("/close");
+  EXPECT_FALSE(closed);
+
+  auto garbage = c.Get("/garbage");
+  ASSERT_TRUE(garbage);
+  EXPECT_EQ(garbage->status, 200);
+  EXPECT_TRUE(nlohmann::json::parse(garbage->body, nullptr, false).is_discarded());
+
+  auto html = c.Get("/html");
+  ASSERT_TRUE(html);
+  EXPECT_EQ(html->get_header_value("Content-Type"), "text/html");
+  EXPECT_EQ(nlohmann::json::parse(html->body)["status"], 0);
+
+  httplib::Client impatient("127.0.0.1", server.port());
+  impatient.set_read_timeout(200ms);
+  EXPECT_FALSE(impatient.Get("/slow"));
+  EXPECT_TRUE(server.waitForRequests(4, 5s));
+  // Destroying the server cuts the 30 s delay short (the test would otherwise hang).
+}
+
+}  // namespace

@@ -1,0 +1,240 @@
+#include "tools/conf-server/conf_server.h"
+
+#include <dirent.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+#include <cstdlib>
+#include <httplib.h>
+
+namespace confserver {
+
+namespace {
+
+std::string lower(std::string s) {
+  std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return std::tolower(c); });
+  return s;
+}
+
+int portOf(const sockaddr_storage& a) {
+  if (a.ss_family == AF_INET) return ntohs(reinterpret_cast<const sockaddr_in&>(a).sin_port);
+  if (a.ss_family == AF_INET6) return ntohs(reinterpret_cast<const sockaddr_in6&>(a).sin6_port);
+  return -1;
+}
+
+// The handler API hides the socket; find the connection by its two ports and shut it, so
+// the client sees the connection end before any byte of a reply.
+void shutConnection(int localPort, int remotePort) {
+  DIR* dir = ::opendir("/proc/self/fd");
+  if (!dir) return;
+  while (dirent* e = ::readdir(dir)) {
+    const int fd = std::atoi(e->d_name);
+    if (fd <= 2) continue;
+    sockaddr_storage local{}, peer{};
+    socklen_t ll = sizeof local, pl = sizeof peer;
+    if (::getsockname(fd, reinterpret_cast<sockaddr*>(&local), &ll) != 0) continue;
+    if (::getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &pl) != 0) continue;
+    if (portOf(local) == localPort && portOf(peer) == remotePort) ::shutdown(fd, SHUT_RDWR);
+  }
+  ::closedir(dir);
+}
+
+}  // namespace
+
+std::string RecordedRequest::header(const std::string& lowerName) const {
+  auto it = headers.find(lowerName);
+  return it == headers.end() ? std::string() : it->second;
+}
+
+nlohmann::json RecordedRequest::json() const {
+  return nlohmann::json::parse(body, nullptr, /*allow_exceptions=*/false);
+}
+
+Reply Reply::json(const nlohmann::json& body, int status) {
+  Reply r;
+  r.status = status;
+  r.body = body.dump();
+  return r;
+}
+
+Reply Reply::text(std::string body, std::string contentType, int status) {
+  Reply r;
+  r.status = status;
+  r.body = std::move(body);
+  r.contentType = std::move(contentType);
+  return r;
+}
+
+Reply Reply::delayed(std::chrono::milliseconds delay, Reply then) {
+  then.fault = Fault::Delay;
+  then.delay = delay;
+  return then;
+}
+
+Reply Reply::closeWithoutReply() {
+  Reply r;
+  r.fault = Fault::CloseWithoutReply;
+  return r;
+}
+
+Reply Reply::garbage() {
+  Reply r;
+  r.fault = Fault::GarbageBody;
+  r.body = std::string("\x00\xff{\"status\":", 12) + "<<not json>>";
+  return r;
+}
+
+Reply Reply::nonJsonContentType(const nlohmann::json& body) {
+  Reply r = json(body);
+  r.fault = Fault::NonJsonContentType;
+  r.contentType = "text/html";
+  return r;
+}
+
+struct ConfServer::Impl {
+  httplib::Server server;
+};
+
+ConfServer::ConfServer() : impl_(std::make_unique<Impl>()) {
+  auto handle = [this](const httplib::Request& in, httplib::Response& out) {
+    RecordedRequest req;
+    req.method = in.method;
+    req.path = in.path;
+    const auto q = in.target.find('?');
+    if (q != std::string::npos) req.query = in.target.substr(q + 1);
+    req.params.insert(in.params.begin(), in.params.end());
+    for (const auto& [k, v] : in.headers) req.headers.emplace(lower(k), v);
+    req.body = in.body;
+    for (const auto& [name, part] : in.files) {
+      req.files.push_back({part.name, part.filename, part.content_type, part.content});
+    }
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      requests_.push_back(req);
+    }
+    recorded_.notify_all();
+
+    Reply reply = dispatch(req);
+    switch (reply.fault) {
+      case Reply::Fault::Delay: {
+        std::unique_lock<std::mutex> lock(mutex_);
+        stopCv_.wait_for(lock, reply.delay, [this] { return stopping_; });
+        break;
+      }
+      case Reply::Fault::CloseWithoutReply:
+        shutConnection(in.local_port, in.remote_port);
+        return;
+      default:
+        break;
+    }
+    out.status = reply.status;
+    for (const auto& [k, v] : reply.headers) out.set_header(k, v);
+    out.set_content(reply.body, reply.contentType);
+  };
+  auto& s = impl_->server;
+  s.Get(".*", handle);
+  s.Post(".*", handle);
+  s.Put(".*", handle);
+  s.Delete(".*", handle);
+  s.Patch(".*", handle);
+  port_ = s.bind_to_any_port("127.0.0.1");
+  if (port_ <= 0) std::fprintf(stderr, "conf-server: cannot bind 127.0.0.1\n");
+  thread_ = std::thread([this] { impl_->server.listen_after_bind(); });
+  // The socket listens from bind on, so connections made before accept() starts just queue.
+}
+
+ConfServer::~ConfServer() {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    stopping_ = true;
+  }
+  stopCv_.notify_all();
+  impl_->server.stop();
+  if (thread_.joinable()) thread_.join();
+}
+
+std::string ConfServer::baseUrl() const { return "http://127.0.0.1:" + std::to_string(port_); }
+
+void ConfServer::route(const std::string& method, const std::string& path, Handler handler) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  exact_[{method, path}] = std::move(handler);
+}
+
+void ConfServer::routePrefix(const std::string& method, const std::string& prefix, Handler handler) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  prefixes_.push_back({{method, prefix}, std::move(handler)});
+}
+
+void ConfServer::script(const std::string& method, const std::string& path, std::vector<Reply> replies) {
+  if (replies.empty()) replies.push_back(Reply::json({{"status", 0}}));
+  auto queue = std::make_shared<std::vector<Reply>>(std::move(replies));
+  auto next = std::make_shared<std::size_t>(0);
+  auto m = std::make_shared<std::mutex>();
+  route(method, path, [queue, next, m](const RecordedRequest&) {
+    std::lock_guard<std::mutex> lock(*m);
+    const std::size_t i = std::min(*next, queue->size() - 1);
+    ++*next;
+    return (*queue)[i];
+  });
+}
+
+void ConfServer::reply(const std::string& method, const std::string& path, Reply r) {
+  script(method, path, {std::move(r)});
+}
+
+Reply ConfServer::dispatch(const RecordedRequest& req) {
+  Handler handler;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    auto it = exact_.find({req.method, req.path});
+    if (it != exact_.end()) {
+      handler = it->second;
+    } else {
+      std::size_t best = 0;
+      for (const auto& [key, h] : prefixes_) {
+        if (key.first == req.method && req.path.compare(0, key.second.size(), key.second) == 0 &&
+            key.second.size() >= best) {
+          best = key.second.size();
+          handler = h;
+        }
+      }
+    }
+  }
+  if (!handler) return Reply::text("no route", "text/plain", 404);
+  return handler(req);
+}
+
+std::vector<RecordedRequest> ConfServer::requests() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return requests_;
+}
+
+std::vector<RecordedRequest> ConfServer::requestsTo(const std::string& path) const {
+  std::vector<RecordedRequest> out;
+  std::lock_guard<std::mutex> lock(mutex_);
+  for (const auto& r : requests_) {
+    if (r.path == path) out.push_back(r);
+  }
+  return out;
+}
+
+std::size_t ConfServer::requestCount() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return requests_.size();
+}
+
+bool ConfServer::waitForRequests(std::size_t n, std::chrono::milliseconds timeout) const {
+  std::unique_lock<std::mutex> lock(mutex_);
+  return recorded_.wait_for(lock, timeout, [&] { return requests_.size() >= n; });
+}
+
+void ConfServer::clearRequests() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  requests_.clear();
+}
+
+}  // namespace confserver

@@ -1,0 +1,108 @@
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <cstddef>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+namespace confserver {
+
+// One request as the server saw it. Header names are lower-cased.
+struct RecordedRequest {
+  struct FilePart {
+    std::string name, filename, contentType, content;
+  };
+  std::string method;
+  std::string path;
+  std::string query;  // raw, without "?"
+  std::multimap<std::string, std::string> params;  // decoded query items
+  std::multimap<std::string, std::string> headers;
+  std::string body;
+  std::vector<FilePart> files;  // multipart form parts (fields included)
+
+  std::string header(const std::string& lowerName) const;  // "" when absent
+  // The body parsed as JSON; a discarded value when it is not JSON.
+  nlohmann::json json() const;
+};
+
+// A reply, or a fault instead of one.
+struct Reply {
+  enum class Fault {
+    None,
+    Delay,              // answer after `delay` (longer than the client's time-out)
+    CloseWithoutReply,  // drop the connection without sending a byte
+    GarbageBody,        // 200, JSON content type, bytes that are not JSON
+    NonJsonContentType  // 200, the body as given, with "text/html"
+  };
+  int status = 200;
+  std::string body;
+  std::string contentType = "application/json";
+  std::vector<std::pair<std::string, std::string>> headers;
+  Fault fault = Fault::None;
+  std::chrono::milliseconds delay{0};
+
+  static Reply json(const nlohmann::json& body, int status = 200);
+  static Reply text(std::string body, std::string contentType = "text/plain", int status = 200);
+  static Reply delayed(std::chrono::milliseconds delay, Reply then);
+  static Reply closeWithoutReply();
+  static Reply garbage();
+  static Reply nonJsonContentType(const nlohmann::json& body);
+};
+
+using Handler = std::function<Reply(const RecordedRequest&)>;
+
+// The fake conferencing service: an HTTP server on 127.0.0.1 at an ephemeral port, with
+// replies registered per method and path (exact, or by prefix for paths that callers extend),
+// every request recorded. Requests without a route get 404.
+// Used from any thread: routes and the record are guarded by mutex_; handlers run on the
+// server's worker threads, outside the lock.
+class ConfServer {
+ public:
+  ConfServer();   // listening when it returns
+  ~ConfServer();  // cuts pending delays short and stops
+  ConfServer(const ConfServer&) = delete;
+  ConfServer& operator=(const ConfServer&) = delete;
+
+  int port() const { return port_; }
+  std::string baseUrl() const;  // "http://127.0.0.1:<port>"
+
+  // Computed replies.
+  void route(const std::string& method, const std::string& path, Handler handler);
+  void routePrefix(const std::string& method, const std::string& prefix, Handler handler);
+  // Scripted replies, served in order; the last one repeats.
+  void script(const std::string& method, const std::string& path, std::vector<Reply> replies);
+  void reply(const std::string& method, const std::string& path, Reply reply);
+
+  std::vector<RecordedRequest> requests() const;
+  std::vector<RecordedRequest> requestsTo(const std::string& path) const;
+  std::size_t requestCount() const;
+  // Waits (real time) until at least n requests were recorded.
+  bool waitForRequests(std::size_t n, std::chrono::milliseconds timeout) const;
+  void clearRequests();
+
+ private:
+  struct Impl;
+  Reply dispatch(const RecordedRequest& req);
+
+  std::unique_ptr<Impl> impl_;
+  int port_ = 0;
+  mutable std::mutex mutex_;
+  mutable std::condition_variable recorded_;
+  std::map<std::pair<std::string, std::string>, Handler> exact_;
+  std::vector<std::pair<std::pair<std::string, std::string>, Handler>> prefixes_;
+  std::vector<RecordedRequest> requests_;
+  bool stopping_ = false;
+  std::condition_variable stopCv_;
+  std::thread thread_;
+};
+
+}  // namespace confserver
