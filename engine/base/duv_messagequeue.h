@@ -1,0 +1,161 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <list>
+#include <vector>
+
+#include "engine/base/duv_criticalsection.h"
+#include "engine/base/duv_event.h"
+#include "engine/base/duv_refcount.h"
+#include "engine/base/duv_sigslot.h"
+
+namespace duv {
+
+class MessageHandler;
+
+// Base of message payloads. A message's data belongs to the message: the
+// handler that receives it, or whoever removes the message, deletes it.
+class MessageData {
+ public:
+  MessageData() = default;
+  virtual ~MessageData() = default;
+  MessageData(const MessageData&) = delete;
+  MessageData& operator=(const MessageData&) = delete;
+};
+
+template <class T>
+class TypedMessageData : public MessageData {
+ public:
+  explicit TypedMessageData(const T& value) : value_(value) {}
+  const T& data() const { return value_; }
+  T& data() { return value_; }
+
+ private:
+  T value_;
+};
+
+// Holds one reference to a reference-counted object for the message's life.
+template <class T>
+class ScopedRefMessageData : public MessageData {
+ public:
+  explicit ScopedRefMessageData(T* object) : data_(object) {}
+  const RefPtr<T>& data() const { return data_; }
+  RefPtr<T>& data() { return data_; }
+
+ private:
+  RefPtr<T> data_;
+};
+
+// Ids with a fixed meaning in every queue.
+constexpr uint32_t kMessageIdAny = 0xFFFFFFFFu;      // matches every id in Clear
+constexpr uint32_t kMessageIdDispose = 0xFFFFFFFEu;  // Get deletes the data and skips it
+constexpr uint32_t kMessageIdQuit = 0xFFFFFFFDu;     // the quit item of a BlockingQueue
+
+struct Message {
+  MessageHandler* handler = nullptr;
+  uint32_t id = 0;
+  MessageData* data = nullptr;
+  // 32-bit ms stamp by which a time-sensitive message should be delivered; 0 otherwise.
+  uint32_t stamp = 0;
+
+  bool Match(const MessageHandler* h, uint32_t messageId) const {
+    return (h == nullptr || h == handler) && (messageId == kMessageIdAny || messageId == id);
+  }
+};
+
+using MessageList = std::list<Message>;
+
+// Base of every message receiver. Destroying a handler removes the messages
+// still addressed to it from every live queue.
+class MessageHandler {
+ public:
+  MessageHandler() = default;
+  virtual ~MessageHandler();
+  MessageHandler(const MessageHandler&) = delete;
+  MessageHandler& operator=(const MessageHandler&) = delete;
+
+  virtual void OnMessage(Message* msg) = 0;
+};
+
+// A queue of immediate and delayed messages. Any thread may post, clear, ask
+// the delay or quit (crit_ guards the queues); only the owning thread gets,
+// peeks and dispatches.
+class MessageQueue {
+ public:
+  static constexpr int kForever = -1;
+  static constexpr uint32_t kTimeSensitiveMs = 150;
+  // Monotonic milliseconds, 64-bit so that delayed messages never misorder
+  // when a 32-bit counter wraps.
+  using Clock = std::function<uint64_t()>;
+
+  MessageQueue();
+  virtual ~MessageQueue();
+
+  // Emitted first thing in the destructor.
+  sigslot::signal0<> SignalQueueDestroyed;
+
+  virtual void Quit();
+  virtual bool IsQuitting();
+  virtual void Restart();
+
+  // Waits up to cmsWait ms (kForever: no limit, 0: no wait). False on time-out
+  // or when quitting with nothing left.
+  virtual bool Get(Message* msg, int cmsWait = kForever, bool processIo = true);
+  virtual bool Peek(Message* msg, int cmsWait = 0);
+  // A refused post (the queue is quitting) deletes the data: the caller has no
+  // way to learn that it still owns it.
+  virtual void Post(MessageHandler* handler, uint32_t id = 0, MessageData* data = nullptr,
+                    bool timeSensitive = false);
+  virtual void PostDelayed(int cmsDelay, MessageHandler* handler, uint32_t id = 0,
+                           MessageData* data = nullptr);
+  // `stamp` is a 32-bit ms stamp of this queue's clock (it may lie in the past).
+  virtual void PostAt(uint32_t stamp, MessageHandler* handler, uint32_t id = 0,
+                      MessageData* data = nullptr);
+  // Removes every matching message; into `removed` when given, else deleting its data.
+  virtual void Clear(MessageHandler* handler, uint32_t id = kMessageIdAny, MessageList* removed = nullptr);
+  virtual void Dispatch(Message* msg);
+  virtual void ReceiveSends();
+  // 0 when an immediate message waits, -1 when nothing waits, else ms to the
+  // earliest delayed message.
+  virtual int GetDelay();
+
+  bool empty();
+  size_t size();
+
+  // Replaces the monotonic ms clock; for tests, before the queue is used.
+  void SetClockForTesting(Clock clock);
+  uint64_t Now() const;
+
+ protected:
+  struct DelayedMessage {
+    int64_t delay;
+    uint64_t trigger;  // 64-bit monotonic ms
+    uint64_t seq;
+    Message msg;
+  };
+  // Heap order: earliest trigger on top, then the earlier post.
+  struct Later {
+    bool operator()(const DelayedMessage& a, const DelayedMessage& b) const {
+      return a.trigger != b.trigger ? a.trigger > b.trigger : a.seq > b.seq;
+    }
+  };
+
+  void PushDelayed(int64_t delay, uint64_t trigger, const Message& msg);
+  void WakeUp() { wakeup_.Set(); }
+  bool WaitWakeUp(int cms);
+
+  Event wakeup_{false, false};
+  bool quitting_ = false;  // guarded by crit_
+  bool peek_kept_ = false;  // guarded by crit_ (Clear may drop it from any thread)
+  Message peeked_;
+  std::list<Message> queue_;
+  std::vector<DelayedMessage> delayed_;
+  uint64_t next_seq_ = 0;
+  CriticalSection crit_;
+
+ private:
+  Clock clock_;
+};
+
+}  // namespace duv

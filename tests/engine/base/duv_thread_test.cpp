@@ -1,0 +1,294 @@
+#include "engine/base/duv_thread.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/engine/base/thread_test_support.h"
+
+namespace duv {
+namespace {
+
+using testing::CountedData;
+using testing::Eventually;
+using testing::LogCapture;
+
+// Records which thread ran each message.
+class ThreadRecorder : public MessageHandler {
+ public:
+  void OnMessage(Message* msg) override {
+    std::lock_guard<std::mutex> lock(mutex);
+    ids.push_back(msg->id);
+    threads.push_back(Thread::Current());
+    delete msg->data;
+  }
+  std::vector<uint32_t> Ids() {
+    std::lock_guard<std::mutex> lock(mutex);
+    return ids;
+  }
+  std::mutex mutex;
+  std::vector<uint32_t> ids;
+  std::vector<Thread*> threads;
+};
+
+TEST(ThreadTest, RunsPostedMessagesInOrderOnItsOwnThreadAndLogsBeginAndEnd) {
+  LogCapture log;
+  ThreadRecorder handler;
+  {
+    Thread thread;
+    thread.SetName("worker-a");
+    ASSERT_TRUE(thread.Start());
+    EXPECT_TRUE(thread.IsRunning());
+    EXPECT_FALSE(thread.Start()) << "already running";
+    for (uint32_t id = 1; id <= 3; ++id) thread.Post(&handler, id);
+    ASSERT_TRUE(Eventually([&] { return handler.Ids().size() == 3; }));
+    thread.Stop();
+    EXPECT_FALSE(thread.IsRunning());
+    EXPECT_EQ(handler.ids, (std::vector<uint32_t>{1, 2, 3}));
+    for (Thread* t : handler.threads) EXPECT_EQ(t, &thread);
+  }
+  EXPECT_EQ(log.Count("Thread worker-a Id = "), 2);
+  EXPECT_EQ(log.Count(" begin."), 1);
+  EXPECT_EQ(log.Count(" end."), 1);
+}
+
+TEST(ThreadTest, NamesAreKeptWholeButCutForTheOs) {
+  Thread thread;
+  EXPECT_EQ(thread.name().rfind("Thread 0x", 0), 0u) << thread.name();
+  const std::string longName = "ConnectWorkerWithAVeryLongName";
+  ASSERT_TRUE(thread.SetName(longName));
+  class OsName : public Runnable {
+   public:
+    void Run(Thread*) override {
+      char buf[64] = {};
+      pthread_getname_np(pthread_self(), buf, sizeof(buf));
+      name = buf;
+    }
+    std::string name;
+  } runnable;
+  ASSERT_TRUE(thread.Start(&runnable));
+  EXPECT_FALSE(thread.SetName("other")) << "refused while running";
+  thread.Join();
+  EXPECT_EQ(thread.name(), longName);
+  EXPECT_EQ(runnable.name, longName.substr(0, Thread::kOsNameMax));
+
+  Thread suffixed;
+  int object = 0;
+  ASSERT_TRUE(suffixed.SetName("Obj", &object));
+  EXPECT_LE(suffixed.name().size(), 3u + 15u);
+  EXPECT_EQ(suffixed.name().rfind("Obj 0x", 0), 0u);
+}
+
+TEST(ThreadTest, RaisedPriorityStartsEvenWhenThePlatformRefusesIt) {
+  for (int priority : {PRIORITY_IDLE, PRIORITY_ABOVE_NORMAL, PRIORITY_HIGH}) {
+    Thread thread;
+    ASSERT_TRUE(thread.SetPriority(priority));
+    ThreadRecorder handler;
+    ASSERT_TRUE(thread.Start()) << priority;
+    EXPECT_FALSE(thread.SetPriority(PRIORITY_NORMAL));
+    thread.Send(&handler, 1);
+    EXPECT_EQ(handler.Ids().size(), 1u) << priority;
+    thread.Stop();
+  }
+}
+
+// Sends `id` to `target` from its OnMessage when asked, to build send cycles.
+class Bouncer : public MessageHandler {
+ public:
+  void OnMessage(Message* msg) override {
+    ++received;
+    if (msg->id == 1 && target) target->Send(peer, 2);
+  }
+  Thread* target = nullptr;
+  MessageHandler* peer = nullptr;
+  std::atomic<int> received{0};
+};
+
+TEST(ThreadTest, TwoThreadsSendingToEachOtherBothComplete) {
+  Thread a, b;
+  ASSERT_TRUE(a.Start());
+  ASSERT_TRUE(b.Start());
+  Bouncer onA, onB;
+  onA.target = &b;  // a handler on a, sending to b
+  onA.peer = &onB;
+  onB.target = &a;
+  onB.peer = &onA;
+  std::thread x([&] { a.Send(&onA, 1); });
+  std::thread y([&] { b.Send(&onB, 1); });
+  x.join();
+  y.join();
+  EXPECT_EQ(onA.received.load(), 2);
+  EXPECT_EQ(onB.received.load(), 2);
+}
+
+// Blocks the thread that runs it until released.
+class Blocker : public MessageHandler {
+ public:
+  void OnMessage(Message*) override {
+    entered.Set();
+    release.Wait(Event::kForever);
+  }
+  Event entered{true, false};
+  Event release{true, false};
+};
+
+TEST(ThreadTest, ClearWakesBlockedSendersAndFreesTheirData) {
+  Thread target;
+  ASSERT_TRUE(target.Start());
+  Blocker blocker;
+  target.Post(&blocker, 0);
+  ASSERT_EQ(blocker.entered.Wait(10000), Event::kSignaled);
+
+  ThreadRecorder never;
+  std::atomic<int> deletes{0};
+  std::atomic<int> returned{0};
+  std::vector<std::thread> senders;
+  for (int i = 0; i < 2; ++i) {
+    senders.emplace_back([&] {
+      target.Send(&never, 5, new CountedData(&deletes));
+      ++returned;
+    });
+  }
+  // The senders queue at their own pace; each Clear wakes those that did.
+  ASSERT_TRUE(Eventually([&] {
+    target.Clear(nullptr);
+    return returned.load() == 2;
+  }));
+  for (auto& s : senders) s.join();
+  EXPECT_EQ(deletes.load(), 2);
+  blocker.release.Set();
+  target.Stop();
+  EXPECT_TRUE(never.Ids().empty());
+}
+
+TEST(ThreadTest, SendToAThreadThatIsNotRunningReturnsAtOnce) {
+  ThreadRecorder handler;
+  std::atomic<int> deletes{0};
+  Thread never;
+  never.Send(&handler, 1, new CountedData(&deletes));
+  Thread stopped;
+  ASSERT_TRUE(stopped.Start());
+  stopped.Stop();
+  stopped.Send(&handler, 2, new CountedData(&deletes));
+  EXPECT_EQ(deletes.load(), 2);
+  EXPECT_TRUE(handler.Ids().empty());
+}
+
+TEST(ThreadTest, SendToTheCallingThreadRunsDirectly) {
+  AutoThread self;
+  ThreadRecorder handler;
+  Thread::Current()->Send(&handler, 3);
+  EXPECT_EQ(handler.Ids(), (std::vector<uint32_t>{3}));
+}
+
+TEST(ThreadTest, DestroyedHandlerIsNeverCalledAgain) {
+  Thread thread;
+  ASSERT_TRUE(thread.Start());
+  Blocker blocker;
+  thread.Post(&blocker, 0);
+  ASSERT_EQ(blocker.entered.Wait(10000), Event::kSignaled);
+  auto doomed = std::make_unique<ThreadRecorder>();
+  ThreadRecorder kept;
+  thread.Post(doomed.get(), 1);
+  thread.PostDelayed(1, doomed.get(), 2);
+  thread.Post(&kept, 3);
+  doomed.reset();
+  blocker.release.Set();
+  thread.Post(&kept, 4);
+  thread.Stop();  // a quitting thread still drains what was queued
+  EXPECT_EQ(kept.Ids(), (std::vector<uint32_t>{3, 4}));
+}
+
+TEST(ThreadTest, ProcessMessagesReturnsAfterItsTime) {
+  AutoThread self;
+  Thread* current = Thread::Current();
+  ThreadRecorder handler;
+  current->Post(&handler, 1);
+  EXPECT_TRUE(current->ProcessMessages(0));
+  EXPECT_EQ(handler.Ids(), (std::vector<uint32_t>{1}));
+  current->Quit();
+  EXPECT_FALSE(current->ProcessMessages(MessageQueue::kForever));
+  current->Restart();
+}
+
+TEST(ThreadTest, SleepMsSleepsOnTheMonotonicClock) {
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_TRUE(Thread::SleepMs(5));
+  EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(5));
+}
+
+TEST(BlockingQueueTest, PopsInFifoOrderAndReportsTheQuitItem) {
+  struct Case {
+    std::vector<uint32_t> ids;
+    std::vector<bool> results;
+  };
+  const std::vector<Case> cases = {
+      {{1, 2, 3}, {true, true, true}},
+      {{4, kMessageIdQuit, 5}, {true, false, true}},
+      {{kMessageIdQuit}, {false}},
+  };
+  for (const auto& c : cases) {
+    BlockingQueue queue;
+    for (uint32_t id : c.ids) queue.Push(id, nullptr);
+    for (size_t i = 0; i < c.ids.size(); ++i) {
+      Message msg;
+      EXPECT_EQ(queue.Pop(&msg), c.results[i]) << i;
+      EXPECT_EQ(msg.id, c.ids[i]);
+    }
+  }
+}
+
+TEST(BlockingQueueTest, PushManyWakesEveryWaitingPopper) {
+  BlockingQueue queue;
+  std::atomic<int> popped{0};
+  std::vector<std::thread> poppers;
+  for (int i = 0; i < 3; ++i) {
+    poppers.emplace_back([&] {
+      Message msg;
+      if (queue.Pop(&msg)) ++popped;
+    });
+  }
+  MessageData* data[3] = {nullptr, nullptr, nullptr};
+  queue.PushMany(8, data, 3);
+  for (auto& p : poppers) p.join();
+  EXPECT_EQ(popped.load(), 3);
+}
+
+// Runs until its stop event, recording what the group handed it.
+class Worker : public RunnableEx {
+ public:
+  void Run(ThreadRecord* record) override {
+    {
+      std::lock_guard<std::mutex> lock(mutex);
+      seen.emplace_back(record->tag, record->user_data, Thread::Current() == record->thread.get());
+    }
+    record->stop_event.Wait(Event::kForever);
+  }
+  std::mutex mutex;
+  std::vector<std::tuple<int, uint64_t, bool>> seen;
+};
+
+TEST(ThreadGroupTest, StartsWorkersWithTheirRecordsAndStopsThemAll) {
+  Worker worker;
+  ThreadGroup group;
+  Thread* first = group.AddThread(&worker, 0, 11, "MultipleTimer");
+  ASSERT_NE(first, nullptr);
+  EXPECT_EQ(first->name(), "MultipleTimer");
+  ASSERT_NE(group.AddThread(&worker, 0, 12, "MultipleTimer"), nullptr);
+  ASSERT_NE(group.AddThread(&worker, 1, 13, "Other"), nullptr);
+  EXPECT_EQ(group.Count(0), 2);
+  EXPECT_EQ(group.Count(1), 1);
+  EXPECT_EQ(group.Count(2), 0);
+  group.StopAll();
+  EXPECT_EQ(group.Count(0), 0);
+  std::sort(worker.seen.begin(), worker.seen.end());
+  EXPECT_EQ(worker.seen, (std::vector<std::tuple<int, uint64_t, bool>>{
+                             {0, 11, true}, {0, 12, true}, {1, 13, true}}));
+}
+
+}  // namespace
+}  // namespace duv

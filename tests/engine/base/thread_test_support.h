@@ -1,0 +1,74 @@
+// Shared helpers of the message-queue, thread and timer tests.
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "engine/base/duv_logging.h"
+#include "engine/base/duv_messagequeue.h"
+
+namespace duv::testing {
+
+// Collects console log lines while alive (from any thread).
+class LogCapture {
+ public:
+  LogCapture() {
+    LogSeams seams;
+    seams.console = [this](std::string_view line) {
+      std::lock_guard<std::mutex> lock(mutex_);
+      lines_.emplace_back(line);
+    };
+    SetLogSeams(seams);
+  }
+  ~LogCapture() { SetLogSeams(LogSeams()); }
+
+  std::vector<std::string> Lines() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return lines_;
+  }
+  int Count(const std::string& text) {
+    int n = 0;
+    for (const auto& l : Lines()) n += l.find(text) != std::string::npos ? 1 : 0;
+    return n;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::vector<std::string> lines_;
+};
+
+// A millisecond clock that moves only when told.
+struct ManualMillis {
+  std::atomic<uint64_t> now{1000};
+  MessageQueue::Clock AsClock() {
+    return [this] { return now.load(); };
+  }
+};
+
+// Payload that counts its deletions.
+class CountedData : public MessageData {
+ public:
+  explicit CountedData(std::atomic<int>* deletes) : deletes_(deletes) {}
+  ~CountedData() override { ++*deletes_; }
+
+ private:
+  std::atomic<int>* deletes_;
+};
+
+// Polls pred for up to 10 s of real time (threads only; never for timing).
+template <class Pred>
+bool Eventually(Pred pred) {
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (!pred()) {
+    if (std::chrono::steady_clock::now() > until) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return true;
+}
+
+}  // namespace duv::testing
