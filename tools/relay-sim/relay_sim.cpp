@@ -79,7 +79,10 @@ std::optional<FindMode> FindModeFromName(const std::string& name) {
 }
 
 RelaySim::RelaySim(Options options)
-    : options_(std::move(options)), find_mode_(options_.findMode), script_(options_.script) {}
+    : options_(std::move(options)),
+      find_mode_(options_.findMode),
+      compress_(options_.compressLongTexts),
+      script_(options_.script) {}
 
 RelaySim::~RelaySim() { Stop(); }
 
@@ -251,7 +254,10 @@ void RelaySim::OnFind(size_t relay, const PhoneDatagram& d) {
     case FindMode::kSilent: break;
   }
   if (!result) return;
-  if (*result != -6 && *result != -7) answered_[relay] = true;
+  if (*result != -6 && *result != -7) {
+    answered_[relay] = true;
+    phone_relay_ = relay;  // the phone routes through the relay that found the box
+  }
   phone_id_ = d.local;
   ++counters_.findsAnswered;
   Log(1, "relay " + std::to_string(relay) + " answers find with " + std::to_string(*result));
@@ -407,7 +413,7 @@ void RelaySim::Tick(Clock::time_point now) {
 
 bool RelaySim::QueueText(const std::string& text, bool notification) {
   if (!connected_ || silent_) return false;
-  const auto series = BuildFragments(text);
+  const auto series = BuildFragments(text, compress_);
   for (size_t i = 0; i < series.size(); ++i) {
     const Fragment f = series[i];
     const uint32_t seq = ++box_seq_;
@@ -551,6 +557,11 @@ void RelaySim::setAckDelay(milliseconds delay) {
 void RelaySim::setSilent(bool silent) {
   std::lock_guard lock(mutex_);
   silent_ = silent;
+}
+
+void RelaySim::setCompressLongTexts(bool compress) {
+  std::lock_guard lock(mutex_);
+  compress_ = compress;
 }
 
 void RelaySim::setCommandResult(int commandId, int64_t result) {

@@ -65,6 +65,7 @@ struct Options {
   milliseconds keepAliveInterval{4000};  // 0: the box sends none
   milliseconds resendInterval{200};
   std::optional<uint32_t> boxStartSequence;  // random when unset
+  bool compressLongTexts = true;  // false: long box texts go out uncompressed
   ConferenceScript script = ConferenceScript::Default();
   int verbosity = 0;  // 0 quiet, 1 events, 2 every datagram
 };
@@ -141,6 +142,7 @@ class RelaySim {
   void dropNextAcks(int count);
   void setAckDelay(milliseconds delay);
   void setSilent(bool silent);            // the box neither receives nor sends
+  void setCompressLongTexts(bool compress);
   void setCommandResult(int commandId, int64_t result);
   void setScript(const ConferenceScript& script);
   ConferenceScript script() const;
@@ -216,6 +218,7 @@ class RelaySim {
   int drop_acks_ = 0;
   milliseconds ack_delay_{0};
   bool silent_ = false;
+  bool compress_ = true;
   std::optional<Fault> fault_;
   ConferenceScript script_;
   std::function<void(const std::string&)> log_sink_;

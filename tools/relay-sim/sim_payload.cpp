@@ -6,12 +6,12 @@
 
 namespace relaysim {
 
-std::vector<Fragment> BuildFragments(std::string_view text) {
+std::vector<Fragment> BuildFragments(std::string_view text, bool allow_compression) {
   Bytes encoded = Writer().text(text).take();
   const auto total = static_cast<uint32_t>(encoded.size());
   Bytes payload = encoded;
   bool compressed = false;
-  if (encoded.size() > kMaxChunk) {
+  if (allow_compression && encoded.size() > kMaxChunk) {
     uLongf out_len = compressBound(encoded.size());
     Bytes out(out_len);
     if (compress2(out.data(), &out_len, encoded.data(), encoded.size(), 9) == Z_OK && out_len < encoded.size()) {

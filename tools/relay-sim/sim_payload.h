@@ -18,7 +18,8 @@ struct Fragment {
   Bytes chunk;
 };
 
-std::vector<Fragment> BuildFragments(std::string_view text);
+// With `allow_compression` false a long text goes out plain (a peer must accept both).
+std::vector<Fragment> BuildFragments(std::string_view text, bool allow_compression = true);
 
 // Largest series the simulator accepts, so a hostile length cannot make it allocate
 // without bound.

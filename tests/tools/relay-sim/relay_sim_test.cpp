@@ -379,21 +379,29 @@ TEST_F(RelaySimTest, NotificationIsResentUntilAcknowledged) {
   EXPECT_EQ(sim_->pendingToPhone(), 0u);
 }
 
-TEST_F(RelaySimTest, LongNotificationTravelsCompressedInSeveralFragments) {
+TEST_F(RelaySimTest, LongNotificationTravelsInSeveralFragmentsCompressedOrNot) {
   uint32_t box_seq = ConnectPhone(1);
+  std::mt19937 rng(11);
   nlohmann::json many = nlohmann::json::array();
-  for (int i = 0; i < 40; ++i)
-    many.push_back({{"UserID", 2000 + i}, {"UserName", "Attendee " + std::to_string(i)}, {"UserRole", 1}});
-  ASSERT_TRUE(sim_->pushNotification(1010, many));
-  auto first = phone_.ReceiveType(106, kWait);
-  ASSERT_TRUE(first);
-  auto f = ParseFragment(first->data);
-  ASSERT_TRUE(f);
-  EXPECT_EQ(f->flags & 9, 9u);  // first and compressed
-  // ReceiveText starts over from the first fragment, which is resent until acknowledged.
-  auto text = ReceiveText(box_seq);
-  ASSERT_TRUE(text);
-  EXPECT_EQ((*text)["CommandData"], many);
+  for (int i = 0; i < 60; ++i) {
+    std::string name;
+    for (int k = 0; k < 20; ++k) name += static_cast<char>('a' + rng() % 26);
+    many.push_back({{"UserID", 2000 + i}, {"UserName", name}, {"UserRole", 1}});
+  }
+  for (const bool compress : {true, false}) {
+    SCOPED_TRACE(compress);
+    sim_->setCompressLongTexts(compress);
+    ASSERT_TRUE(sim_->pushNotification(1010, many));
+    auto first = phone_.ReceiveType(106, kWait);
+    ASSERT_TRUE(first);
+    auto f = ParseFragment(first->data);
+    ASSERT_TRUE(f);
+    EXPECT_EQ(f->flags, compress ? 9u : 1u);  // first, compressed or not, never also last
+    // ReceiveText starts over from the first fragment, which is resent until acknowledged.
+    auto text = ReceiveText(box_seq);
+    ASSERT_TRUE(text);
+    EXPECT_EQ((*text)["CommandData"], many);
+  }
 }
 
 TEST_F(RelaySimTest, HeaderViolationsAreCountedAndDropped) {

@@ -31,6 +31,7 @@ const char kUsage[] =
     "  --ack-delay MS       delay every acknowledgement by MS (default 0)\n"
     "  --drop-acks N        drop the first N acknowledgements\n"
     "  --box-seq N          the box's first sequence number (default random)\n"
+    "  --no-compression     send long box texts uncompressed\n"
     "  -v, --verbose        log events; twice: every datagram\n"
     "  -h, --help           this text\n";
 
@@ -207,6 +208,8 @@ int main(int argc, char** argv) {
       drop_acks = static_cast<int>(number(0, 1000000));
     } else if (arg == "--box-seq") {
       options.boxStartSequence = static_cast<uint32_t>(number(0, UINT32_MAX));
+    } else if (arg == "--no-compression") {
+      options.compressLongTexts = false;
     } else if (arg == "-v" || arg == "--verbose") {
       ++options.verbosity;
     } else if (arg == "-vv") {
