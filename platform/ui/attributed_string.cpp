@@ -1,0 +1,44 @@
+#include "platform/ui/attributed_string.h"
+
+namespace platform {
+
+AttributedString::Run* AttributedString::clip(size_t start, size_t length) {
+  if (start >= text_.size() || length == 0) return nullptr;
+  length = std::min(length, text_.size() - start);
+  runs_.push_back(Run{start, length, std::nullopt, std::nullopt, UnderlineStyle::None});
+  return &runs_.back();
+}
+
+void AttributedString::addColor(size_t start, size_t length, Color c) {
+  if (Run* r = clip(start, length)) r->color = c;
+}
+
+void AttributedString::addFont(size_t start, size_t length, Font f) {
+  if (Run* r = clip(start, length)) r->font = std::move(f);
+}
+
+void AttributedString::addUnderline(size_t start, size_t length, UnderlineStyle s) {
+  if (Run* r = clip(start, length)) r->underline = s;
+}
+
+void AttributedString::append(const AttributedString& other) {
+  size_t base = text_.size();
+  text_ += other.text_;
+  for (Run r : other.runs_) {
+    r.start += base;
+    runs_.push_back(std::move(r));
+  }
+}
+
+AttributedString::Run AttributedString::styleAt(size_t index) const {
+  Run out{index, 1, std::nullopt, std::nullopt, UnderlineStyle::None};
+  for (const Run& r : runs_) {
+    if (index < r.start || index >= r.start + r.length) continue;
+    if (r.color) out.color = r.color;
+    if (r.font) out.font = r.font;
+    if (r.underline != UnderlineStyle::None) out.underline = r.underline;
+  }
+  return out;
+}
+
+}  // namespace platform

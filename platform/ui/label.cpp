@@ -1,0 +1,48 @@
+#include "platform/ui/label.h"
+
+namespace platform {
+
+Label::Label() {
+  style_.font = Font::defaultLabelFont();
+  setUserInteractionEnabled(false);
+}
+
+Label::Label(const Rect& frame) : Label() { setFrame(frame); }
+
+void Label::setText(std::string t) {
+  text_ = std::move(t);
+  attributed_.reset();
+  setNeedsLayout();
+}
+
+void Label::setAttributedText(std::optional<AttributedString> a) {
+  attributed_ = std::move(a);
+  text_.clear();
+  setNeedsLayout();
+}
+
+Size Label::sizeThatFits(Size size) const {
+  double width = style_.numberOfLines == 1 ? 0 : size.width;
+  return measureText(content(), style_, width);
+}
+
+Size Label::intrinsicContentSize() const {
+  double width = style_.numberOfLines == 1 ? 0 : preferredMaxWidth_;
+  return measureText(content(), style_, width);
+}
+
+void Label::drawRect(cairo_t* cr, const Rect& rect) const {
+  // Single-line text is clipped by the label's width too, with an ellipsis.
+  TextLayout layout(content(), style_, bounds().size.width);
+  Size used = layout.size();
+  cairo_save(cr);
+  cairo_rectangle(cr, rect.origin.x, rect.origin.y, rect.size.width, rect.size.height);
+  cairo_clip(cr);
+  // Text sits in the vertical middle of the label, as on the phone.
+  cairo_translate(cr, 0, (bounds().size.height - used.height) / 2);
+  layout.draw(cr, highlighted_ ? highlightedTextColor() : textColor_);
+  cairo_restore(cr);
+  View::drawRect(cr, rect);
+}
+
+}  // namespace platform

@@ -1,0 +1,238 @@
+#include "platform/ui/navigation_controller.h"
+
+#include <algorithm>
+
+#include "platform/ui/animation.h"
+#include "platform/ui/button.h"
+#include "platform/ui/label.h"
+#include "platform/ui/screen.h"
+
+namespace platform {
+
+// ---- bar ----
+
+NavigationBar::NavigationBar() {
+  setBackgroundColor(barTint_);
+  title_ = std::make_shared<Label>();
+  title_->setFont(Font::boldSystemFontOfSize(17));
+  title_->setTextAlignment(TextAlignment::Center);
+  addSubview(title_);
+}
+
+std::shared_ptr<View> NavigationBar::viewFor(const std::shared_ptr<BarButtonItem>& item, std::function<void()> action) {
+  if (item->customView()) return item->customView();
+  auto b = Button::buttonWithType(ButtonType::System);
+  if (!item->title().empty()) b->setTitleForState(item->title(), ControlState::Normal);
+  if (item->image()) b->setImageForState(item->image(), ControlState::Normal);
+  b->setEnabled(item->isEnabled());
+  b->titleLabel()->setFont(Font::systemFontOfSize(17));
+  b->addTargetActionForControlEvents([action](Control&) { action(); }, ControlEvent::TouchUpInside);
+  b->sizeToFit();
+  return b;
+}
+
+void NavigationBar::show(NavigationItem& item, const std::shared_ptr<BarButtonItem>& back, std::function<void()> onBack) {
+  for (auto& v : left_) v->removeFromSuperview();
+  for (auto& v : right_) v->removeFromSuperview();
+  if (titleView_) titleView_->removeFromSuperview();
+  left_.clear();
+  right_.clear();
+  titleView_ = item.titleView();
+  title_->setText(item.title());
+  title_->setTextColor(titleColor_);
+  title_->setHidden(titleView_ != nullptr);
+  if (titleView_) addSubview(titleView_);
+
+  if (!item.leftBarButtonItems().empty()) {
+    for (auto& i : item.leftBarButtonItems()) {
+      std::weak_ptr<BarButtonItem> weak = i;
+      left_.push_back(viewFor(i, [weak] { if (auto s = weak.lock()) s->trigger(); }));
+    }
+  } else if (back && !item.hidesBackButton()) {
+    left_.push_back(viewFor(back, onBack));
+  }
+  for (auto& i : item.rightBarButtonItems()) {
+    std::weak_ptr<BarButtonItem> weak = i;
+    right_.push_back(viewFor(i, [weak] { if (auto s = weak.lock()) s->trigger(); }));
+  }
+  for (auto& v : left_) addSubview(v);
+  for (auto& v : right_) addSubview(v);
+  setNeedsLayout();
+  layoutSubviews();
+}
+
+void NavigationBar::layoutSubviews() {
+  const double margin = 8, h = bounds().size.height;
+  double x = margin;
+  for (auto& v : left_) {
+    Size s = v->frame().size;
+    v->setFrame(Rect(x, (h - s.height) / 2, s.width, s.height));
+    x += s.width + margin;
+  }
+  double rx = bounds().size.width - margin;
+  for (auto& v : right_) {
+    Size s = v->frame().size;
+    rx -= s.width;
+    v->setFrame(Rect(rx, (h - s.height) / 2, s.width, s.height));
+    rx -= margin;
+  }
+  // The title stays centred on the bar while it clears the buttons.
+  double side = std::max(x, bounds().size.width - rx);
+  double w = std::max(0.0, bounds().size.width - 2 * side);
+  if (titleView_) {
+    Size s = titleView_->frame().size;
+    titleView_->setFrame(Rect((bounds().size.width - s.width) / 2, (h - s.height) / 2, s.width, s.height));
+  }
+  Size t = title_->intrinsicContentSize();
+  title_->setFrame(Rect(side, (h - t.height) / 2, w, t.height));
+}
+
+// ---- controller ----
+
+NavigationController::NavigationController() = default;
+
+NavigationController::NavigationController(const std::shared_ptr<ViewController>& root) {
+  if (root) stack_.push_back(root);
+}
+
+void NavigationController::loadView() {
+  ViewController::loadView();
+  bar_ = std::make_shared<NavigationBar>();
+  auto v = view();
+  bar_->setFrame(Rect(0, Screen::kStatusBarHeight, v->bounds().size.width, NavigationBar::kHeight));
+  v->addSubview(bar_);
+  // The root given at construction joins once there is a shared owner.
+  auto initial = stack_;
+  stack_.clear();
+  for (auto& vc : initial) {
+    addChildViewController(vc);
+    stack_.push_back(vc);
+  }
+  if (!stack_.empty()) transition(nullptr, false, "push");
+}
+
+ViewController* NavigationController::visibleViewController() const {
+  if (ViewController* p = presentedViewController()) return p;
+  return stack_.empty() ? nullptr : stack_.back().get();
+}
+
+void NavigationController::setNavigationBarHidden(bool hidden, bool animated) {
+  barHidden_ = hidden;
+  if (animated) AnimationLog::shared().record("navigationBar", 0.2);
+  view();
+  bar_->setHidden(hidden);
+}
+
+void NavigationController::layoutContent() {
+  if (!shown_) return;
+  auto v = shown_->view();
+  v->setFrame(view()->bounds());
+}
+
+void NavigationController::updateBar() {
+  if (!bar_ || stack_.empty()) return;
+  auto top = stack_.back();
+  std::shared_ptr<BarButtonItem> back;
+  if (stack_.size() > 1) {
+    auto& below = stack_[stack_.size() - 2];
+    back = below->navigationItem().backBarButtonItem();
+    if (!back) back = BarButtonItem::withTitle(below->title().empty() ? "Back" : below->title());
+  }
+  std::weak_ptr<ViewController> self = weak_from_this();
+  bar_->show(top->navigationItem(), back, [self] {
+    if (auto s = self.lock()) static_cast<NavigationController*>(s.get())->popViewController(true);
+  });
+  for (auto& vc : stack_) vc->navigationItem().setOnChange({});
+  top->navigationItem().setOnChange([self] {
+    if (auto s = self.lock()) static_cast<NavigationController*>(s.get())->updateBar();
+  });
+}
+
+void NavigationController::transition(const std::shared_ptr<ViewController>& from, bool animated, const char* kind) {
+  auto to = stack_.empty() ? nullptr : stack_.back();
+  if (from == to) {
+    updateBar();
+    return;
+  }
+  bool visible = isVisible() || (view()->window() != nullptr);
+  if (visible && from) from->beginAppearanceTransition(false, animated);
+  if (visible && to) to->beginAppearanceTransition(true, animated);
+  if (from && from->isViewLoaded()) from->view()->removeFromSuperview();
+  shown_ = to;
+  if (to) {
+    layoutContent();
+    view()->insertSubviewBelowSubview(to->view(), bar_.get());
+  }
+  updateBar();
+  if (!visible) return;
+  finishTransition(animated, kind, kPushDuration, [from, to] {
+    if (from) from->endAppearanceTransition();
+    if (to) to->endAppearanceTransition();
+  });
+}
+
+void NavigationController::pushViewController(const std::shared_ptr<ViewController>& vc, bool animated) {
+  if (!vc || std::find(stack_.begin(), stack_.end(), vc) != stack_.end()) return;  // a screen is on a stack once
+  view();
+  auto from = topViewController();
+  addChildViewController(vc);
+  stack_.push_back(vc);
+  vc->didMoveToParentViewController(this);
+  transition(from, animated, "push");
+}
+
+std::shared_ptr<ViewController> NavigationController::popViewController(bool animated) {
+  if (stack_.size() <= 1) return nullptr;
+  auto popped = popToViewController(stack_[stack_.size() - 2].get(), animated);
+  return popped.empty() ? nullptr : popped.back();
+}
+
+std::vector<std::shared_ptr<ViewController>> NavigationController::popToRootViewController(bool animated) {
+  if (stack_.empty()) return {};
+  return popToViewController(stack_.front().get(), animated);
+}
+
+std::vector<std::shared_ptr<ViewController>> NavigationController::popToViewController(const ViewController* vc,
+                                                                                       bool animated) {
+  auto it = std::find_if(stack_.begin(), stack_.end(), [vc](const auto& x) { return x.get() == vc; });
+  if (it == stack_.end() || it + 1 == stack_.end()) return {};
+  auto from = topViewController();
+  std::vector<std::shared_ptr<ViewController>> popped(it + 1, stack_.end());
+  stack_.erase(it + 1, stack_.end());
+  transition(from, animated, "pop");
+  for (auto& p : popped) {
+    p->willMoveToParentViewController(nullptr);
+    p->removeFromParentViewController();
+  }
+  return popped;
+}
+
+void NavigationController::setViewControllers(std::vector<std::shared_ptr<ViewController>> vcs, bool animated) {
+  view();
+  auto from = topViewController();
+  for (auto& old : stack_) {
+    if (std::find(vcs.begin(), vcs.end(), old) == vcs.end()) old->removeFromParentViewController();
+  }
+  stack_.clear();
+  for (auto& vc : vcs) {
+    if (!vc || std::find(stack_.begin(), stack_.end(), vc) != stack_.end()) continue;
+    addChildViewController(vc);
+    stack_.push_back(vc);
+  }
+  transition(from, animated, "push");
+}
+
+void NavigationController::viewWillAppear(bool animated) {
+  if (shown_) shown_->beginAppearanceTransition(true, animated);
+}
+void NavigationController::viewDidAppear(bool) {
+  if (shown_) shown_->endAppearanceTransition();
+}
+void NavigationController::viewWillDisappear(bool animated) {
+  if (shown_) shown_->beginAppearanceTransition(false, animated);
+}
+void NavigationController::viewDidDisappear(bool) {
+  if (shown_) shown_->endAppearanceTransition();
+}
+
+}  // namespace platform

@@ -1,0 +1,85 @@
+#pragma once
+
+#include <memory>
+#include <vector>
+
+#include "platform/ui/view.h"
+#include "platform/ui/view_controller.h"
+
+namespace platform {
+
+class Button;
+class Label;
+
+// The bar at the top of a navigation controller: back or left buttons, the title and
+// the right buttons of the top screen's navigation item.
+class NavigationBar : public View {
+ public:
+  static constexpr double kHeight = 44;
+  NavigationBar();
+  std::string kind() const override { return "NavigationBar"; }
+  Color barTintColor() const { return barTint_; }
+  void setBarTintColor(Color c) { barTint_ = c; setBackgroundColor(c); }
+  bool isTranslucent() const { return translucent_; }
+  void setTranslucent(bool t) { translucent_ = t; }
+  Color titleColor() const { return titleColor_; }
+  void setTitleColor(Color c) { titleColor_ = c; }
+  // Rebuilds the bar's buttons for `item`; `back` is the back item, or null at the root.
+  void show(NavigationItem& item, const std::shared_ptr<BarButtonItem>& back, std::function<void()> onBack);
+  std::shared_ptr<Label> titleLabel() const { return title_; }
+  void layoutSubviews() override;
+
+ private:
+  std::shared_ptr<View> viewFor(const std::shared_ptr<BarButtonItem>& item, std::function<void()> action);
+  Color barTint_ = Color::white(0.97);
+  Color titleColor_ = Color::black();
+  bool translucent_ = true;
+  std::shared_ptr<Label> title_;
+  std::shared_ptr<View> titleView_;
+  std::vector<std::shared_ptr<View>> left_;
+  std::vector<std::shared_ptr<View>> right_;
+};
+
+// A stack of screens with a bar on top. Main thread only.
+class NavigationController : public ViewController {
+ public:
+  NavigationController();
+  explicit NavigationController(const std::shared_ptr<ViewController>& root);
+  std::string className() const override { return "NavigationController"; }
+
+  void loadView() override;
+  void pushViewController(const std::shared_ptr<ViewController>& vc, bool animated);
+  // Each pop returns the screens taken off; nothing at the root.
+  std::shared_ptr<ViewController> popViewController(bool animated);
+  std::vector<std::shared_ptr<ViewController>> popToRootViewController(bool animated);
+  std::vector<std::shared_ptr<ViewController>> popToViewController(const ViewController* vc, bool animated);
+  void setViewControllers(std::vector<std::shared_ptr<ViewController>> vcs, bool animated);
+  const std::vector<std::shared_ptr<ViewController>>& viewControllers() const { return stack_; }
+  std::shared_ptr<ViewController> topViewController() const { return stack_.empty() ? nullptr : stack_.back(); }
+  // The top screen, or the controller it presented.
+  ViewController* visibleViewController() const;
+
+  std::shared_ptr<NavigationBar> navigationBar() { view(); return bar_; }
+  bool isNavigationBarHidden() const { return barHidden_; }
+  void setNavigationBarHidden(bool hidden, bool animated = false);
+
+ protected:
+  bool forwardsAppearanceToChildren() const override { return false; }
+  void viewWillAppear(bool animated) override;
+  void viewDidAppear(bool animated) override;
+  void viewWillDisappear(bool animated) override;
+  void viewDidDisappear(bool animated) override;
+
+ private:
+  // Replaces the shown screen with the top of the stack.
+  void transition(const std::shared_ptr<ViewController>& from, bool animated, const char* kind);
+  void updateBar();
+  void layoutContent();
+
+  std::vector<std::shared_ptr<ViewController>> stack_;
+  std::shared_ptr<NavigationBar> bar_;
+  std::shared_ptr<ViewController> shown_;
+  bool barHidden_ = false;
+};
+
+}  // namespace platform

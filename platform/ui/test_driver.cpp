@@ -1,0 +1,280 @@
+#include "platform/ui/test_driver.h"
+
+#include <chrono>
+#include <sstream>
+
+#include "platform/runloop/main_loop.h"
+#include "platform/ui/application.h"
+#include "platform/ui/button.h"
+#include "platform/ui/control.h"
+#include "platform/ui/navigation_controller.h"
+#include "platform/ui/text_field.h"
+#include "platform/ui/text_view.h"
+#include "platform/ui/window.h"
+
+namespace platform {
+namespace {
+
+bool actionable(const View& v) {
+  if (!v.isUserInteractionEnabled()) return false;
+  if (auto* c = dynamic_cast<const Control*>(&v)) return c->isEnabled();
+  return !v.gestureRecognizers().empty() && dynamic_cast<const ScrollView*>(&v) == nullptr;
+}
+
+void collect(const std::shared_ptr<View>& v, int depth, std::vector<OutlineEntry>& out, int& counter) {
+  if (v->isHidden() || v->alpha() <= 0.01) return;
+  OutlineEntry e{v, depth, 0};
+  if (actionable(*v)) e.number = ++counter;
+  out.push_back(e);
+  if (dynamic_cast<const Button*>(v.get())) return;  // its label and image are the button
+  for (auto& s : v->subviews()) collect(s, depth + 1, out, counter);
+}
+
+std::string quote(const std::string& s) {
+  std::string out = "\"";
+  for (char c : s) {
+    if (c == '\n') out += "\\n";
+    else if (c == '"') out += "\\\"";
+    else out += c;
+  }
+  return out + "\"";
+}
+
+}  // namespace
+
+std::vector<OutlineEntry> screenOutline(Window& window) {
+  window.layoutIfNeeded();
+  std::vector<OutlineEntry> out;
+  int counter = 0;
+  for (auto& s : window.subviews()) collect(s, 0, out, counter);
+  return out;
+}
+
+std::string formatOutline(const std::vector<OutlineEntry>& entries) {
+  std::ostringstream out;
+  for (const auto& e : entries) {
+    const View& v = *e.view;
+    out << std::string(static_cast<size_t>(e.depth) * 2, ' ');
+    if (e.number) out << "[" << e.number << "] ";
+    out << v.kind();
+    std::string text = v.displayText();
+    if (!text.empty()) out << " " << quote(text);
+    out << " " << toString(v.frameInWindow());
+    if (!v.accessibilityIdentifier().empty()) out << " id=" << v.accessibilityIdentifier();
+    if (v.tag() != 0) out << " tag=" << v.tag();
+    if (auto* c = dynamic_cast<const Control*>(&v)) {
+      if (!c->isEnabled()) out << " disabled";
+      if (c->isSelected()) out << " selected";
+    }
+    if (v.isFirstResponder()) out << " editing";
+    out << "\n";
+  }
+  return out.str();
+}
+
+TestDriver::TestDriver(std::shared_ptr<Window> window) : window_(std::move(window)) {}
+
+std::shared_ptr<Window> TestDriver::window() const {
+  return window_ ? window_ : Application::shared().keyWindow();
+}
+
+std::vector<std::shared_ptr<View>> TestDriver::findAll(const std::function<bool(const View&)>& match) const {
+  std::vector<std::shared_ptr<View>> out;
+  auto w = window();
+  if (!w) return out;
+  w->layoutIfNeeded();
+  // Front to back: later siblings cover earlier ones.
+  std::function<void(const std::shared_ptr<View>&)> walk = [&](const std::shared_ptr<View>& v) {
+    if (v->isHidden() || v->alpha() <= 0.01) return;
+    const auto& subs = v->subviews();
+    for (auto it = subs.rbegin(); it != subs.rend(); ++it) walk(*it);
+    if (match(*v)) out.push_back(v);
+  };
+  walk(w);
+  return out;
+}
+
+std::shared_ptr<View> TestDriver::findByText(const std::string& text) const {
+  auto all = findAll([&](const View& v) {
+    // A button's label is found as the button.
+    if (v.superview() && dynamic_cast<const Button*>(v.superview())) return false;
+    return v.displayText() == text;
+  });
+  return all.empty() ? nullptr : all.front();
+}
+
+std::shared_ptr<View> TestDriver::findByIdentifier(const std::string& id) const {
+  auto all = findAll([&](const View& v) { return v.accessibilityIdentifier() == id; });
+  return all.empty() ? nullptr : all.front();
+}
+
+std::shared_ptr<View> TestDriver::findByTag(int tag) const {
+  auto all = findAll([&](const View& v) { return v.tag() == tag; });
+  return all.empty() ? nullptr : all.front();
+}
+
+std::shared_ptr<View> TestDriver::findByKind(const std::string& kind) const {
+  auto all = findAll([&](const View& v) { return v.kind() == kind; });
+  return all.empty() ? nullptr : all.front();
+}
+
+Point TestDriver::centerInWindow(const View& v) const {
+  Rect r = v.frameInWindow();
+  // Clipping ancestors and the window cut what can be touched.
+  for (const View* p = v.superview(); p; p = p->superview()) {
+    if (p->clipsToBounds() || !p->superview()) r = r.intersection(p->frameInWindow());
+  }
+  return {r.midX(), r.midY()};
+}
+
+void TestDriver::touch(int phase, Point p, int taps) {
+  Touch t;
+  t.phase = static_cast<TouchPhase>(phase);
+  t.location = p;
+  t.tapCount = taps;
+  window()->sendTouch(t);
+}
+
+bool TestDriver::reaches(const std::shared_ptr<View>& hit, const std::shared_ptr<View>& target) const {
+  if (!hit || !target) return false;
+  if (hit == target || hit->isDescendantOfView(target.get())) return true;
+  // A non-interactive view (a label in a cell) is touched through the view that holds it.
+  return !target->isUserInteractionEnabled() && target->isDescendantOfView(hit.get());
+}
+
+bool TestDriver::tap(const std::shared_ptr<View>& view, int taps) {
+  auto w = window();
+  if (!view || !w || !view->isVisibleOnScreen() || view->window() != w.get()) return false;
+  w->layoutIfNeeded();
+  Point p = centerInWindow(*view);
+  bool reached = reaches(w->hitTest(w->convertPointFromView(p, nullptr)), view);
+  for (int i = 1; i <= taps; ++i) {
+    touch(static_cast<int>(TouchPhase::Began), p, i);
+    touch(static_cast<int>(TouchPhase::Ended), p, i);
+  }
+  return reached;
+}
+
+bool TestDriver::tapAt(Point p, int taps) {
+  auto w = window();
+  if (!w) return false;
+  bool hit = w->hitTest(w->convertPointFromView(p, nullptr)) != nullptr;
+  for (int i = 1; i <= taps; ++i) {
+    touch(static_cast<int>(TouchPhase::Began), p, i);
+    touch(static_cast<int>(TouchPhase::Ended), p, i);
+  }
+  return hit;
+}
+
+bool TestDriver::press(const std::shared_ptr<View>& view) {
+  auto w = window();
+  if (!view || !w || !view->isVisibleOnScreen() || view->window() != w.get()) return false;
+  w->layoutIfNeeded();
+  Point p = centerInWindow(*view);
+  bool reached = reaches(w->hitTest(w->convertPointFromView(p, nullptr)), view);
+  touch(static_cast<int>(TouchPhase::Began), p, 1);
+  return reached;
+}
+
+bool TestDriver::release(const std::shared_ptr<View>& view, bool inside) {
+  auto w = window();
+  if (!view || !w || !w->touchedView()) return false;
+  Point p = centerInWindow(*view);
+  if (!inside) {
+    // Off the view by more than its size and the slack a finger gets.
+    Rect r = view->frameInWindow();
+    p = {r.maxX() + r.size.width + 100, r.maxY() + r.size.height + 100};
+    touch(static_cast<int>(TouchPhase::Moved), p, 1);
+  }
+  touch(static_cast<int>(TouchPhase::Ended), p, 1);
+  return true;
+}
+
+bool TestDriver::type(const std::shared_ptr<View>& field, const std::string& text) {
+  if (!field || !field->isVisibleOnScreen()) return false;
+  if (!field->isFirstResponder()) {
+    tap(field);
+    if (!field->isFirstResponder() && !field->becomeFirstResponder()) return false;
+  }
+  auto* tf = dynamic_cast<TextField*>(field.get());
+  auto* tv = dynamic_cast<TextView*>(field.get());
+  if (!tf && !tv) return false;
+  for (size_t i = 0; i < text.size();) {
+    size_t n = 1;
+    unsigned char c = static_cast<unsigned char>(text[i]);
+    if (c >= 0xF0) n = 4;
+    else if (c >= 0xE0) n = 3;
+    else if (c >= 0xC0) n = 2;
+    std::string ch = text.substr(i, n);
+    i += n;
+    if (ch == "\b") {
+      tf ? tf->deleteBackward() : tv->deleteBackward();
+    } else if (ch == "\n" && tf) {
+      tf->pressReturn();
+    } else {
+      tf ? tf->insertText(ch) : tv->insertText(ch);
+    }
+  }
+  return true;
+}
+
+bool TestDriver::pan(const std::shared_ptr<View>& view, Point from, Point to, int steps) {
+  auto w = window();
+  if (!view || !w || !view->isVisibleOnScreen()) return false;
+  w->layoutIfNeeded();
+  Point a = view->convertPointToView(from, nullptr), b = view->convertPointToView(to, nullptr);
+  bool reached = reaches(w->hitTest(w->convertPointFromView(a, nullptr)), view);
+  touch(static_cast<int>(TouchPhase::Began), a, 1);
+  steps = std::max(1, steps);
+  for (int i = 1; i <= steps; ++i) {
+    wait(0.016);
+    touch(static_cast<int>(TouchPhase::Moved), {a.x + (b.x - a.x) * i / steps, a.y + (b.y - a.y) * i / steps}, 1);
+  }
+  touch(static_cast<int>(TouchPhase::Ended), b, 1);
+  return reached;
+}
+
+bool TestDriver::longPress(const std::shared_ptr<View>& view, double seconds) {
+  bool reached = press(view);
+  if (!window() || !window()->touchedView()) return false;
+  wait(seconds);
+  touch(static_cast<int>(TouchPhase::Ended), centerInWindow(*view), 1);
+  return reached;
+}
+
+void TestDriver::wait(double seconds) {
+  auto d = std::chrono::duration_cast<MainLoop::Duration>(std::chrono::duration<double>(std::max(0.0, seconds)));
+  MainLoop& loop = MainLoop::shared();
+  if (loop.usesManualClock()) loop.advance(d);
+  else loop.runFor(d);
+}
+
+ViewController* TestDriver::topController() const {
+  auto w = window();
+  return w ? w->topViewController() : nullptr;
+}
+
+NavigationController* TestDriver::navigationController() const {
+  ViewController* top = topController();
+  if (auto* nav = dynamic_cast<NavigationController*>(top)) return nav;
+  return top ? top->navigationController() : nullptr;
+}
+
+std::vector<std::shared_ptr<ViewController>> TestDriver::navigationStack() const {
+  auto* nav = navigationController();
+  return nav ? nav->viewControllers() : std::vector<std::shared_ptr<ViewController>>{};
+}
+
+ViewController* TestDriver::presentedController() const {
+  auto w = window();
+  if (!w || !w->rootViewController()) return nullptr;
+  ViewController* top = w->topViewController();
+  return top == w->rootViewController().get() ? nullptr : top;
+}
+
+std::string TestDriver::dump() const {
+  auto w = window();
+  return w ? formatOutline(screenOutline(*w)) : std::string();
+}
+
+}  // namespace platform

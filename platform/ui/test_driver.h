@@ -1,0 +1,85 @@
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/ui/geometry.h"
+
+namespace platform {
+
+class View;
+class Window;
+class ViewController;
+class NavigationController;
+
+// One line of a screen's outline; actionable views carry a number for the console.
+struct OutlineEntry {
+  std::shared_ptr<View> view;
+  int depth = 0;
+  int number = 0;  // 0: not actionable
+};
+
+// The visible views of a window, front-most screen first within each parent's children
+// order, skipping hidden and transparent subtrees and the insides of buttons.
+std::vector<OutlineEntry> screenOutline(Window& window);
+// One line per entry: indent, kind, text, frame in the window, marks.
+std::string formatOutline(const std::vector<OutlineEntry>& entries);
+
+// Drives the headless screen as a person would, and reads what a person would see.
+// Main thread only.
+class TestDriver {
+ public:
+  // A null window means the application's key window at each call.
+  explicit TestDriver(std::shared_ptr<Window> window = nullptr);
+
+  std::shared_ptr<Window> window() const;
+
+  // Finding, among the views a person can see; the front-most match first.
+  std::shared_ptr<View> findByText(const std::string& text) const;
+  std::shared_ptr<View> findByIdentifier(const std::string& id) const;
+  std::shared_ptr<View> findByTag(int tag) const;
+  std::shared_ptr<View> findByKind(const std::string& kind) const;
+  std::vector<std::shared_ptr<View>> findAll(const std::function<bool(const View&)>& match) const;
+  template <typename T>
+  std::shared_ptr<T> find() const {
+    for (auto& v : findAll([](const View& x) { return dynamic_cast<const T*>(&x) != nullptr; })) {
+      return std::dynamic_pointer_cast<T>(v);
+    }
+    return nullptr;
+  }
+
+  // Acting. Each returns whether the touch reached the view (or its inside); a view a
+  // person cannot see is not touched at all.
+  bool tap(const std::shared_ptr<View>& view, int taps = 1);
+  bool tapText(const std::string& text) { return tap(findByText(text)); }
+  bool tapAt(Point windowPoint, int taps = 1);
+  bool press(const std::shared_ptr<View>& view);
+  // Ends the touch begun by press(); outside: the finger slides off the view first.
+  bool release(const std::shared_ptr<View>& view, bool inside = true);
+  // Types into a field or text view: focuses it, then one keystroke per character;
+  // "\n" is the return key and "\b" the delete key.
+  bool type(const std::shared_ptr<View>& field, const std::string& text);
+  // A drag from `from` to `to` (the view's coordinates) in `steps` moves.
+  bool pan(const std::shared_ptr<View>& view, Point from, Point to, int steps = 5);
+  bool longPress(const std::shared_ptr<View>& view, double seconds = 1.0);
+  // Lets `seconds` pass on the main loop's clock (manual: advanced; real: pumped).
+  void wait(double seconds);
+
+  // Reading.
+  ViewController* topController() const;
+  // The navigation controller of the screen on top, if any.
+  NavigationController* navigationController() const;
+  std::vector<std::shared_ptr<ViewController>> navigationStack() const;
+  ViewController* presentedController() const;
+  std::string dump() const;
+
+ private:
+  Point centerInWindow(const View& v) const;
+  bool reaches(const std::shared_ptr<View>& hit, const std::shared_ptr<View>& target) const;
+  void touch(int phase, Point p, int taps);
+  std::shared_ptr<Window> window_;
+};
+
+}  // namespace platform

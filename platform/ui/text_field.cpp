@@ -1,0 +1,164 @@
+#include "platform/ui/text_field.h"
+
+namespace platform {
+
+size_t lastCharacterLength(const std::string& s) {
+  if (s.empty()) return 0;
+  size_t i = s.size() - 1;
+  while (i > 0 && (static_cast<unsigned char>(s[i]) & 0xC0) == 0x80) --i;
+  return s.size() - i;
+}
+
+size_t characterCount(const std::string& s) {
+  size_t n = 0;
+  for (unsigned char c : s) n += (c & 0xC0) != 0x80;
+  return n;
+}
+
+TextField::TextField() { style_.font = Font::systemFontOfSize(17); }
+
+TextField::TextField(const Rect& frame) : TextField() { setFrame(frame); }
+
+std::string TextField::displayText() const {
+  if (text_.empty()) return placeholder_;
+  if (!secure_) return text_;
+  std::string dots;
+  for (size_t i = 0; i < characterCount(text_); ++i) dots += "\u2022";
+  return dots;
+}
+
+void TextField::setLeftView(std::shared_ptr<View> v) {
+  if (leftView_) leftView_->removeFromSuperview();
+  leftView_ = std::move(v);
+  if (leftView_) addSubview(leftView_);
+}
+
+void TextField::setRightView(std::shared_ptr<View> v) {
+  if (rightView_) rightView_->removeFromSuperview();
+  rightView_ = std::move(v);
+  if (rightView_) addSubview(rightView_);
+}
+
+bool TextField::isClearButtonVisible() const {
+  if (text_.empty()) return false;
+  switch (clearMode_) {
+    case TextFieldViewMode::Always: return true;
+    case TextFieldViewMode::WhileEditing: return editing_;
+    case TextFieldViewMode::UnlessEditing: return !editing_;
+    case TextFieldViewMode::Never: return false;
+  }
+  return false;
+}
+
+bool TextField::becomeFirstResponder() {
+  if (isFirstResponder()) return true;
+  if (!canBecomeFirstResponder()) return false;
+  if (auto d = delegate(); d && !d->textFieldShouldBeginEditing(*this)) return false;
+  return Control::becomeFirstResponder();
+}
+
+bool TextField::canResignFirstResponder() const {
+  auto d = delegate();
+  return !d || d->textFieldShouldEndEditing(const_cast<TextField&>(*this));
+}
+
+void TextField::didBecomeFirstResponder() {
+  editing_ = true;
+  if (clearsOnBegin_) text_.clear();
+  sendActionsForControlEvents(ControlEvent::EditingDidBegin);
+  if (auto d = delegate()) d->textFieldDidBeginEditing(*this);
+}
+
+void TextField::didResignFirstResponder() {
+  editing_ = false;
+  sendActionsForControlEvents(ControlEvent::EditingDidEnd);
+  if (auto d = delegate()) d->textFieldDidEndEditing(*this);
+}
+
+bool TextField::replace(TextRange range, const std::string& s) {
+  if (!isEnabled()) return false;
+  if (range.location > text_.size()) range.location = text_.size();
+  if (range.length > text_.size() - range.location) range.length = text_.size() - range.location;
+  if (auto d = delegate(); d && !d->textFieldShouldChangeCharactersInRangeReplacementString(*this, range, s)) {
+    return false;
+  }
+  text_.replace(range.location, range.length, s);
+  sendActionsForControlEvents(ControlEvent::EditingChanged);
+  return true;
+}
+
+bool TextField::insertText(const std::string& s) { return replace({text_.size(), 0}, s); }
+
+bool TextField::deleteBackward() {
+  size_t n = lastCharacterLength(text_);
+  if (n == 0) return false;
+  return replace({text_.size() - n, n}, "");
+}
+
+void TextField::pressReturn() {
+  auto keep = shared_from_this();
+  if (auto d = delegate(); d && !d->textFieldShouldReturn(*this)) return;
+  sendActionsForControlEvents(ControlEvent::EditingDidEndOnExit);
+}
+
+bool TextField::tapClearButton() {
+  if (text_.empty()) return false;
+  if (auto d = delegate(); d && !d->textFieldShouldClear(*this)) return false;
+  text_.clear();
+  sendActionsForControlEvents(ControlEvent::EditingChanged);
+  return true;
+}
+
+void TextField::touchesEnded(const Touch& t) {
+  bool inside = touchInside(t);
+  Control::touchesEnded(t);
+  if (inside) becomeFirstResponder();
+}
+
+Size TextField::sizeThatFits(Size) const {
+  Size s = measureText(AttributedString(text_.empty() ? placeholder_ : text_), style_);
+  double h = std::max(s.height, style_.font.lineHeight()) + (border_ == TextBorderStyle::None ? 0 : 8);
+  return {s.width + (border_ == TextBorderStyle::None ? 0 : 14), h};
+}
+
+void TextField::layoutSubviews() {
+  Rect b = bounds();
+  if (leftView_) {
+    Size s = leftView_->frame().size;
+    leftView_->setFrame(Rect(0, (b.size.height - s.height) / 2, s.width, s.height));
+    leftView_->setHidden(leftMode_ == TextFieldViewMode::Never || (leftMode_ == TextFieldViewMode::WhileEditing && !editing_) ||
+                         (leftMode_ == TextFieldViewMode::UnlessEditing && editing_));
+  }
+  if (rightView_) {
+    Size s = rightView_->frame().size;
+    rightView_->setFrame(Rect(b.size.width - s.width, (b.size.height - s.height) / 2, s.width, s.height));
+    rightView_->setHidden(rightMode_ == TextFieldViewMode::Never || (rightMode_ == TextFieldViewMode::WhileEditing && !editing_) ||
+                          (rightMode_ == TextFieldViewMode::UnlessEditing && editing_));
+  }
+}
+
+void TextField::drawRect(cairo_t* cr, const Rect& rect) const {
+  double left = (leftView_ && !leftView_->isHidden()) ? leftView_->frame().maxX() : (border_ == TextBorderStyle::None ? 0 : 7);
+  double right = (rightView_ && !rightView_->isHidden()) ? rightView_->frame().size.width : (border_ == TextBorderStyle::None ? 0 : 7);
+  bool placeholder = text_.empty();
+  TextStyle style = style_;
+  style.lineBreak = LineBreakMode::TruncateTail;
+  TextLayout layout(AttributedString(placeholder ? placeholder_ : displayText()), style,
+                    std::max(1.0, bounds().size.width - left - right));
+  Size used = layout.size();
+  cairo_save(cr);
+  cairo_translate(cr, left, (bounds().size.height - used.height) / 2);
+  layout.draw(cr, placeholder ? Color::white(0.7) : textColor_);
+  cairo_restore(cr);
+  if (border_ == TextBorderStyle::Line || border_ == TextBorderStyle::Bezel || border_ == TextBorderStyle::RoundedRect) {
+    cairo_save(cr);
+    cairo_set_source_rgba(cr, 0.8, 0.8, 0.8, 1);
+    cairo_set_line_width(cr, 1);
+    cairo_rectangle(cr, 0.5, 0.5, bounds().size.width - 1, bounds().size.height - 1);
+    cairo_stroke(cr);
+    cairo_restore(cr);
+  }
+  View::drawRect(cr, rect);
+}
+
+}  // namespace platform

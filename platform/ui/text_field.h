@@ -1,0 +1,131 @@
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "platform/ui/control.h"
+#include "platform/ui/text_layout.h"
+
+namespace platform {
+
+class TextField;
+
+// A replaced stretch of text. Offsets are bytes of the UTF-8 text.
+struct TextRange {
+  size_t location = 0;
+  size_t length = 0;
+};
+
+// Optional hooks of a text field; the defaults allow everything.
+class TextFieldDelegate {
+ public:
+  virtual ~TextFieldDelegate() = default;
+  virtual bool textFieldShouldBeginEditing(TextField&) { return true; }
+  virtual void textFieldDidBeginEditing(TextField&) {}
+  virtual bool textFieldShouldEndEditing(TextField&) { return true; }
+  virtual void textFieldDidEndEditing(TextField&) {}
+  virtual bool textFieldShouldChangeCharactersInRangeReplacementString(TextField&, TextRange, const std::string&) {
+    return true;
+  }
+  virtual bool textFieldShouldClear(TextField&) { return true; }
+  virtual bool textFieldShouldReturn(TextField&) { return true; }
+};
+
+enum class KeyboardType { Default, ASCIICapable, NumbersAndPunctuation, URL, NumberPad, PhonePad, NamePhonePad, EmailAddress, DecimalPad };
+enum class ReturnKeyType { Default, Go, Next, Done, Search, Send, Join };
+enum class TextFieldViewMode { Never, WhileEditing, UnlessEditing, Always };
+enum class TextBorderStyle { None, Line, Bezel, RoundedRect };
+
+// One line of editable text. Typing goes through the delegate's should-change hook, as
+// on the phone, so fields that format or limit input see every keystroke. Main thread only.
+class TextField : public Control {
+ public:
+  TextField();
+  explicit TextField(const Rect& frame);
+  std::string kind() const override { return "TextField"; }
+  // What a person sees: the text (dots when secure) or else the placeholder.
+  std::string displayText() const override;
+
+  const std::string& text() const { return text_; }
+  void setText(std::string t) { text_ = std::move(t); }
+  const std::string& placeholder() const { return placeholder_; }
+  void setPlaceholder(std::string p) { placeholder_ = std::move(p); }
+  const Font& font() const { return style_.font; }
+  void setFont(Font f) { style_.font = std::move(f); }
+  Color textColor() const { return textColor_; }
+  void setTextColor(Color c) { textColor_ = c; }
+  TextAlignment textAlignment() const { return style_.alignment; }
+  void setTextAlignment(TextAlignment a) { style_.alignment = a; }
+  bool isSecureTextEntry() const { return secure_; }
+  void setSecureTextEntry(bool s) { secure_ = s; }
+  KeyboardType keyboardType() const { return keyboard_; }
+  void setKeyboardType(KeyboardType k) { keyboard_ = k; }
+  ReturnKeyType returnKeyType() const { return returnKey_; }
+  void setReturnKeyType(ReturnKeyType r) { returnKey_ = r; }
+  TextFieldViewMode clearButtonMode() const { return clearMode_; }
+  void setClearButtonMode(TextFieldViewMode m) { clearMode_ = m; }
+  TextBorderStyle borderStyle() const { return border_; }
+  void setBorderStyle(TextBorderStyle b) { border_ = b; }
+  bool clearsOnBeginEditing() const { return clearsOnBegin_; }
+  void setClearsOnBeginEditing(bool c) { clearsOnBegin_ = c; }
+  std::shared_ptr<View> leftView() const { return leftView_; }
+  void setLeftView(std::shared_ptr<View> v);
+  TextFieldViewMode leftViewMode() const { return leftMode_; }
+  void setLeftViewMode(TextFieldViewMode m) { leftMode_ = m; }
+  std::shared_ptr<View> rightView() const { return rightView_; }
+  void setRightView(std::shared_ptr<View> v);
+  TextFieldViewMode rightViewMode() const { return rightMode_; }
+  void setRightViewMode(TextFieldViewMode m) { rightMode_ = m; }
+  std::shared_ptr<View> inputAccessoryView() const { return accessory_; }
+  void setInputAccessoryView(std::shared_ptr<View> v) { accessory_ = std::move(v); }
+  void setDelegate(std::weak_ptr<TextFieldDelegate> d) { delegate_ = std::move(d); }
+  std::shared_ptr<TextFieldDelegate> delegate() const { return delegate_.lock(); }
+  bool isEditing() const { return editing_; }
+  // Whether the clear button shows now.
+  bool isClearButtonVisible() const;
+
+  // The keyboard: each call is one keystroke at the end of the text.
+  bool insertText(const std::string& s);
+  bool deleteBackward();
+  // The return key: asks the delegate, then sends "did end on exit".
+  void pressReturn();
+  // The clear button: asks the delegate, then empties the field.
+  bool tapClearButton();
+
+  bool canBecomeFirstResponder() const override { return isEnabled(); }
+  bool becomeFirstResponder() override;
+  bool canResignFirstResponder() const override;
+  void touchesEnded(const Touch& t) override;
+  Size sizeThatFits(Size size) const override;
+  Size intrinsicContentSize() const override { return sizeThatFits({}); }
+  void layoutSubviews() override;
+  void drawRect(cairo_t* cr, const Rect& rect) const override;
+
+ protected:
+  void didBecomeFirstResponder() override;
+  void didResignFirstResponder() override;
+
+ private:
+  bool replace(TextRange range, const std::string& s);
+  std::string text_;
+  std::string placeholder_;
+  TextStyle style_;
+  Color textColor_ = Color::black();
+  bool secure_ = false;
+  KeyboardType keyboard_ = KeyboardType::Default;
+  ReturnKeyType returnKey_ = ReturnKeyType::Default;
+  TextFieldViewMode clearMode_ = TextFieldViewMode::Never;
+  TextBorderStyle border_ = TextBorderStyle::None;
+  bool clearsOnBegin_ = false;
+  std::shared_ptr<View> leftView_, rightView_, accessory_;
+  TextFieldViewMode leftMode_ = TextFieldViewMode::Never, rightMode_ = TextFieldViewMode::Never;
+  std::weak_ptr<TextFieldDelegate> delegate_;
+  bool editing_ = false;
+};
+
+// Byte length of the last UTF-8 character of `s` (0 for an empty text).
+size_t lastCharacterLength(const std::string& s);
+// Number of characters (code points) of a UTF-8 text.
+size_t characterCount(const std::string& s);
+
+}  // namespace platform

@@ -1,0 +1,168 @@
+#include "platform/ui/text_layout.h"
+
+#include <cmath>
+
+namespace platform {
+namespace {
+
+// One context per thread; fixed resolution and no hinting, so a point is a pixel at
+// scale 1 and sizes do not depend on the scale a screen is drawn at.
+PangoContext* sharedContext() {
+  struct Holder {
+    PangoFontMap* map = nullptr;
+    PangoContext* ctx = nullptr;
+    Holder() {
+      map = pango_cairo_font_map_new();
+      ctx = pango_font_map_create_context(map);
+      pango_cairo_context_set_resolution(ctx, 72);
+      cairo_font_options_t* opts = cairo_font_options_create();
+      cairo_font_options_set_hint_style(opts, CAIRO_HINT_STYLE_NONE);
+      cairo_font_options_set_hint_metrics(opts, CAIRO_HINT_METRICS_OFF);
+      cairo_font_options_set_antialias(opts, CAIRO_ANTIALIAS_GRAY);
+      pango_cairo_context_set_font_options(ctx, opts);
+      cairo_font_options_destroy(opts);
+    }
+    ~Holder() {
+      g_object_unref(ctx);
+      g_object_unref(map);
+    }
+  };
+  thread_local Holder holder;
+  return holder.ctx;
+}
+
+PangoFontDescription* describe(const Font& f) {
+  PangoFontDescription* d = pango_font_description_new();
+  pango_font_description_set_family(d, f.family.c_str());
+  pango_font_description_set_absolute_size(d, std::max(1.0, f.pointSize) * PANGO_SCALE);
+  pango_font_description_set_weight(d, f.bold ? PANGO_WEIGHT_BOLD : PANGO_WEIGHT_NORMAL);
+  return d;
+}
+
+guint16 channel16(double v) { return static_cast<guint16>(std::lround(std::clamp(v, 0.0, 1.0) * 65535)); }
+
+void insert(PangoAttrList* list, PangoAttribute* a, size_t start, size_t length) {
+  a->start_index = static_cast<guint>(start);
+  a->end_index = static_cast<guint>(start + length);
+  pango_attr_list_insert(list, a);
+}
+
+}  // namespace
+
+TextLayout::TextLayout(const AttributedString& text, const TextStyle& style, double maxWidth)
+    : style_(style), maxWidth_(maxWidth) {
+  layout_ = pango_layout_new(sharedContext());
+  pango_layout_set_text(layout_, text.string().c_str(), static_cast<int>(text.string().size()));
+  PangoFontDescription* d = describe(style.font);
+  pango_layout_set_font_description(layout_, d);
+  pango_font_description_free(d);
+
+  PangoAttrList* attrs = pango_attr_list_new();
+  for (const auto& run : text.runs()) {
+    if (run.color) {
+      insert(attrs, pango_attr_foreground_new(channel16(run.color->r), channel16(run.color->g), channel16(run.color->b)),
+             run.start, run.length);
+    }
+    if (run.font) {
+      PangoFontDescription* fd = describe(*run.font);
+      insert(attrs, pango_attr_font_desc_new(fd), run.start, run.length);
+      pango_font_description_free(fd);
+    }
+    if (run.underline != UnderlineStyle::None) {
+      insert(attrs,
+             pango_attr_underline_new(run.underline == UnderlineStyle::Double ? PANGO_UNDERLINE_DOUBLE
+                                                                                : PANGO_UNDERLINE_SINGLE),
+             run.start, run.length);
+    }
+  }
+  pango_layout_set_attributes(layout_, attrs);
+  pango_attr_list_unref(attrs);
+
+  switch (style.alignment) {
+    case TextAlignment::Center: pango_layout_set_alignment(layout_, PANGO_ALIGN_CENTER); break;
+    case TextAlignment::Right: pango_layout_set_alignment(layout_, PANGO_ALIGN_RIGHT); break;
+    case TextAlignment::Justified: pango_layout_set_justify(layout_, TRUE); break;
+    default: pango_layout_set_alignment(layout_, PANGO_ALIGN_LEFT); break;
+  }
+  if (maxWidth > 0) {
+    pango_layout_set_width(layout_, static_cast<int>(maxWidth * PANGO_SCALE));
+    pango_layout_set_wrap(layout_, style.lineBreak == LineBreakMode::CharWrap ? PANGO_WRAP_CHAR : PANGO_WRAP_WORD_CHAR);
+    PangoEllipsizeMode ell = PANGO_ELLIPSIZE_NONE;
+    if (style.lineBreak == LineBreakMode::TruncateTail) ell = PANGO_ELLIPSIZE_END;
+    if (style.lineBreak == LineBreakMode::TruncateHead) ell = PANGO_ELLIPSIZE_START;
+    if (style.lineBreak == LineBreakMode::TruncateMiddle) ell = PANGO_ELLIPSIZE_MIDDLE;
+    if (ell != PANGO_ELLIPSIZE_NONE) {
+      pango_layout_set_ellipsize(layout_, ell);
+      pango_layout_set_height(layout_, style.numberOfLines > 0 ? -style.numberOfLines : -1000000);
+    }
+  }
+}
+
+TextLayout::~TextLayout() { g_object_unref(layout_); }
+
+int TextLayout::lineCount() const {
+  int n = pango_layout_get_line_count(layout_);
+  return style_.numberOfLines > 0 ? std::min(n, style_.numberOfLines) : n;
+}
+
+double TextLayout::heightOfLines(int lines) const {
+  if (lines <= 0) return 0;
+  PangoLayoutIter* it = pango_layout_get_iter(layout_);
+  double bottom = 0;
+  int i = 0;
+  do {
+    PangoRectangle logical;
+    pango_layout_iter_get_line_extents(it, nullptr, &logical);
+    bottom = static_cast<double>(logical.y + logical.height) / PANGO_SCALE;
+  } while (++i < lines && pango_layout_iter_next_line(it));
+  pango_layout_iter_free(it);
+  return bottom;
+}
+
+Size TextLayout::size() const {
+  if (pango_layout_get_character_count(layout_) == 0) return {0, 0};
+  int lines = lineCount();
+  double width = 0;
+  for (int i = 0; i < lines; ++i) {
+    PangoLayoutLine* line = pango_layout_get_line_readonly(layout_, i);
+    PangoRectangle logical;
+    pango_layout_line_get_extents(line, nullptr, &logical);
+    width = std::max(width, static_cast<double>(logical.width) / PANGO_SCALE);
+  }
+  if (maxWidth_ > 0) width = std::min(width, maxWidth_);
+  return {std::ceil(width - 1e-6), std::ceil(heightOfLines(lines) - 1e-6)};
+}
+
+void TextLayout::draw(cairo_t* cr, Color defaultColor) const {
+  cairo_save(cr);
+  cairo_set_source_rgba(cr, defaultColor.r, defaultColor.g, defaultColor.b, defaultColor.a);
+  // Lines past the limit are clipped rather than drawn over the next view.
+  cairo_rectangle(cr, -1e5, 0, 2e5, heightOfLines(lineCount()) + 1);
+  cairo_clip(cr);
+  pango_cairo_show_layout(cr, layout_);
+  cairo_restore(cr);
+}
+
+Size measureText(const std::string& text, const Font& font, double maxWidth, int numberOfLines) {
+  TextStyle style;
+  style.font = font;
+  style.numberOfLines = numberOfLines;
+  style.lineBreak = LineBreakMode::WordWrap;
+  return TextLayout(AttributedString(text), style, maxWidth).size();
+}
+
+Size measureText(const AttributedString& text, const TextStyle& style, double maxWidth) {
+  return TextLayout(text, style, maxWidth).size();
+}
+
+Font Font::fontWithNameSize(const std::string& name, double size) {
+  Font f{name, size, false};
+  // Only the fixed family is installed; a bold face name keeps its weight.
+  if (name.find("Bold") != std::string::npos || name.find("bold") != std::string::npos) f.bold = true;
+  f.family = "DejaVu Sans";
+  return f;
+}
+
+double Font::lineHeight() const { return measureText("Ag", *this).height; }
+
+}  // namespace platform

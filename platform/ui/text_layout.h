@@ -1,0 +1,51 @@
+#pragma once
+
+#include <pango/pangocairo.h>
+
+#include <memory>
+#include <string>
+
+#include "platform/ui/attributed_string.h"
+#include "platform/ui/font.h"
+#include "platform/ui/geometry.h"
+
+namespace platform {
+
+enum class TextAlignment { Left, Center, Right, Justified, Natural };
+enum class LineBreakMode { WordWrap, CharWrap, Clip, TruncateHead, TruncateTail, TruncateMiddle };
+
+struct TextStyle {
+  Font font;
+  TextAlignment alignment = TextAlignment::Natural;
+  LineBreakMode lineBreak = LineBreakMode::TruncateTail;
+  int numberOfLines = 1;  // 0: as many as the text needs
+};
+
+// One laid-out text: pango does the shaping, so measuring and drawing agree.
+// Main thread only (pango contexts are not shared between threads).
+class TextLayout {
+ public:
+  // `maxWidth` <= 0: no wrapping width.
+  TextLayout(const AttributedString& text, const TextStyle& style, double maxWidth);
+  ~TextLayout();
+  TextLayout(const TextLayout&) = delete;
+  TextLayout& operator=(const TextLayout&) = delete;
+
+  // The size the text takes, rounded up to whole points, limited to the style's lines.
+  Size size() const;
+  int lineCount() const;
+  // Draws the first lines of the text with its top-left corner at the cairo origin.
+  void draw(cairo_t* cr, Color defaultColor) const;
+
+ private:
+  double heightOfLines(int lines) const;
+  PangoLayout* layout_ = nullptr;
+  TextStyle style_;
+  double maxWidth_;
+};
+
+// Short forms for the common cases.
+Size measureText(const std::string& text, const Font& font, double maxWidth = 0, int numberOfLines = 1);
+Size measureText(const AttributedString& text, const TextStyle& style, double maxWidth = 0);
+
+}  // namespace platform

@@ -1,0 +1,168 @@
+#include "platform/ui/navigation_controller.h"
+
+#include "platform/ui/label.h"
+#include "tests/platform/ui/sample_screen.h"
+#include "tests/platform/ui/ui_fixture.h"
+
+namespace platform::testing {
+namespace {
+
+class NavigationTest : public UiTest {
+ protected:
+  void SetUp() override {
+    UiTest::SetUp();
+    home = std::make_shared<SampleScreen>();
+    nav = std::make_shared<NavigationController>(home);
+    window->setRootViewController(nav);
+  }
+  std::shared_ptr<SampleScreen> home;
+  std::shared_ptr<NavigationController> nav;
+};
+
+TEST_F(NavigationTest, PushedScreenIsOnTopAndItsButtonChangesTheLabel) {
+  auto sample = std::make_shared<SampleScreen>();
+  nav->pushViewController(sample, true);
+  EXPECT_EQ(driver.navigationStack().size(), 2u);
+  EXPECT_EQ(driver.topController(), nav.get());
+  EXPECT_EQ(nav->topViewController(), sample);
+  EXPECT_EQ(sample->navigationController(), nav.get());
+
+  // Did-appear comes at the end of the push animation on the loop's clock.
+  EXPECT_EQ(sample->willAppear, 1);
+  EXPECT_EQ(sample->didAppear, 0);
+  advance(ViewController::kPushDuration);
+  EXPECT_EQ(sample->didAppear, 1);
+  EXPECT_EQ(home->didDisappear, 1);
+
+  ASSERT_TRUE(driver.tap(driver.findByText("Go")));
+  ASSERT_TRUE(driver.tap(driver.findByText("Go")));
+  auto status = std::dynamic_pointer_cast<Label>(driver.findByIdentifier("status"));
+  ASSERT_NE(status, nullptr);
+  EXPECT_EQ(status, sample->status);  // the screen on top, not the one under it
+  EXPECT_EQ(status->text(), "went 2");
+}
+
+TEST_F(NavigationTest, DisabledButtonRefusesTheTapAndHiddenButtonIsNotHit) {
+  auto status = home->status;
+  EXPECT_FALSE(driver.tap(home->off));
+  EXPECT_EQ(status->text(), "idle");
+  // The hidden button lies exactly under the disabled one: neither is hit there.
+  window->layoutIfNeeded();
+  Rect r = home->off->frameInWindow();
+  auto hit = window->hitTest({r.midX(), r.midY()});
+  ASSERT_NE(hit, nullptr);
+  EXPECT_NE(hit, home->ghost);
+  EXPECT_NE(hit, home->off);
+  EXPECT_FALSE(driver.tap(home->ghost));
+  EXPECT_EQ(driver.findByText("Ghost"), nullptr);
+  EXPECT_EQ(status->text(), "idle");
+
+  home->off->setEnabled(true);
+  EXPECT_TRUE(driver.tap(home->off));
+  EXPECT_EQ(status->text(), "off tapped");
+}
+
+TEST_F(NavigationTest, BackButtonShowsTheTitleBelowAndPops) {
+  auto second = std::make_shared<SampleScreen>();
+  home->navigationItem().setBackBarButtonItem(BarButtonItem::withTitle("返回"));
+  nav->pushViewController(second, false);
+  EXPECT_EQ(second->didAppear, 1);  // not animated: at once
+  auto back = driver.findByText("返回");
+  ASSERT_NE(back, nullptr);
+  EXPECT_TRUE(back->isDescendantOfView(nav->navigationBar().get()));
+  EXPECT_TRUE(driver.tap(back));
+  advance(1);
+  ASSERT_EQ(driver.navigationStack().size(), 1u);
+  EXPECT_EQ(second->didDisappear, 1);
+  EXPECT_EQ(second->parentViewController(), nullptr);
+  EXPECT_EQ(home->didAppear, 2);
+}
+
+TEST_F(NavigationTest, PopsToRootAndToAController) {
+  auto a = std::make_shared<SampleScreen>(), b = std::make_shared<SampleScreen>(), c = std::make_shared<SampleScreen>();
+  for (auto& vc : {a, b, c}) nav->pushViewController(vc, false);
+  nav->pushViewController(b, false);  // already on the stack: refused
+  EXPECT_EQ(nav->viewControllers().size(), 4u);
+
+  auto popped = nav->popToViewController(a.get(), false);
+  ASSERT_EQ(popped.size(), 2u);
+  EXPECT_EQ(popped[0], b);
+  EXPECT_EQ(popped[1], c);
+  EXPECT_EQ(nav->topViewController(), a);
+  EXPECT_EQ(b->didAppear, 1);
+  EXPECT_EQ(b->didDisappear, 1);
+  EXPECT_EQ(c->didDisappear, 1);
+
+  EXPECT_EQ(nav->popToRootViewController(false).size(), 1u);
+  EXPECT_EQ(nav->popViewController(false), nullptr);  // the root stays
+  EXPECT_EQ(nav->topViewController(), home);
+}
+
+TEST_F(NavigationTest, BarShowsRightItemsAndTitleAndCanHide) {
+  int tapped = 0;
+  home->navigationItem().setRightBarButtonItem(BarButtonItem::withTitle("Edit", [&](BarButtonItem&) { ++tapped; }));
+  EXPECT_TRUE(driver.tap(driver.findByText("Edit")));
+  EXPECT_EQ(tapped, 1);
+  EXPECT_EQ(nav->navigationBar()->titleLabel()->text(), "Sample");
+  home->setTitle("Renamed");
+  EXPECT_EQ(nav->navigationBar()->titleLabel()->text(), "Renamed");
+  nav->setNavigationBarHidden(true);
+  EXPECT_EQ(driver.findByText("Edit"), nullptr);
+}
+
+TEST_F(NavigationTest, PanOnTheCardIsReplayedToItsEndState) {
+  window->layoutIfNeeded();
+  Point before = home->card->center();
+  ASSERT_TRUE(driver.pan(home->card, {50, 50}, {110, 20}, 6));
+  EXPECT_EQ(home->card->center(), (Point{before.x + 60, before.y - 30}));
+}
+
+TEST_F(NavigationTest, ModalIsPresentedAndDismissedWithCompletions) {
+  auto modal = std::make_shared<SampleScreen>();
+  bool presented = false, dismissed = false;
+  ASSERT_TRUE(home->presentViewController(modal, true, [&] { presented = true; }));
+  // The presenter is the top of the parent chain.
+  EXPECT_EQ(nav->presentedViewController(), modal.get());
+  EXPECT_EQ(modal->presentingViewController(), nav.get());
+  EXPECT_EQ(driver.presentedController(), modal.get());
+  EXPECT_FALSE(nav->presentViewController(std::make_shared<SampleScreen>(), false));  // one at a time
+
+  EXPECT_FALSE(presented);
+  advance(ViewController::kPresentDuration - 0.01);
+  EXPECT_FALSE(presented);
+  advance(0.01);
+  EXPECT_TRUE(presented);
+  EXPECT_EQ(home->didDisappear, 1);
+
+  // Taps go to the modal's views, not to the covered screen's.
+  ASSERT_TRUE(driver.tap(driver.findByText("Go")));
+  EXPECT_EQ(modal->taps, 1);
+  EXPECT_EQ(home->taps, 0);
+
+  modal->dismissViewController(true, [&] { dismissed = true; });
+  EXPECT_EQ(driver.presentedController(), nullptr);
+  EXPECT_FALSE(dismissed);
+  advance(ViewController::kPresentDuration);
+  EXPECT_TRUE(dismissed);
+  EXPECT_EQ(modal->didDisappear, 1);
+  EXPECT_EQ(home->didAppear, 2);
+  ASSERT_TRUE(driver.tap(driver.findByText("Go")));
+  EXPECT_EQ(home->taps, 1);
+}
+
+TEST_F(NavigationTest, DismissingFromBelowAlsoDismissesWhatIsPresentedAbove) {
+  auto first = std::make_shared<SampleScreen>(), second = std::make_shared<SampleScreen>();
+  ASSERT_TRUE(nav->presentViewController(first, false));
+  ASSERT_TRUE(first->presentViewController(second, false));
+  EXPECT_EQ(driver.topController(), second.get());
+  bool done = false;
+  nav->dismissViewController(false, [&] { done = true; });
+  EXPECT_TRUE(done);
+  EXPECT_EQ(driver.topController(), nav.get());
+  EXPECT_EQ(second->didDisappear, 1);
+  EXPECT_EQ(first->didDisappear, 1);
+  EXPECT_EQ(second->view()->superview(), nullptr);
+}
+
+}  // namespace
+}  // namespace platform::testing
