@@ -1,0 +1,221 @@
+#include "platform/foundation/http_client.h"
+
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <fstream>
+
+#include "temp_dir.h"
+#include "tools/conf-server/conf_server.h"
+
+using namespace std::chrono_literals;
+using confserver::ConfServer;
+using confserver::Reply;
+using platform::HttpClient;
+using platform::HttpError;
+using platform::MainLoop;
+
+namespace {
+
+// The outcome of one request as the main loop saw it.
+struct Outcome {
+  int successes = 0;
+  int failures = 0;
+  bool onMainThread = true;
+  nlohmann::json reply;
+  HttpError error;
+  bool finished() const { return successes + failures > 0; }
+};
+
+class HttpClientTest : public ::testing::Test {
+ protected:
+  HttpClient::JsonHandler ok(Outcome& o) {
+    return [this, &o](const nlohmann::json& j) {
+      ++o.successes;
+      o.onMainThread = o.onMainThread && loop.isMainThread();
+      o.reply = j;
+    };
+  }
+  HttpClient::ErrorHandler fail(Outcome& o) {
+    return [this, &o](const HttpError& e) {
+      ++o.failures;
+      o.onMainThread = o.onMainThread && loop.isMainThread();
+      o.error = e;
+    };
+  }
+  void waitFor(std::vector<Outcome*> all) {
+    ASSERT_TRUE(loop.runUntil([&] {
+      return std::all_of(all.begin(), all.end(), [](Outcome* o) { return o->finished(); });
+    }, 20s));
+    loop.runFor(50ms);  // a second callback, if any, would arrive now
+  }
+
+  MainLoop loop;
+  ConfServer server;
+  HttpClient client{loop};
+};
+
+int unusedPort() {
+  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+  socklen_t len = sizeof a;
+  ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
+  ::close(fd);
+  return ntohs(a.sin_port);
+}
+
+TEST_F(HttpClientTest, JsonPostArrivesWithBodyAndHeadersAndTheReplyRunsOnTheMainLoop) {
+  server.reply("POST", "/rest/conference/business/getConferenceList",
+               Reply::json({{"status", 0}, {"result", {{"list", nlohmann::json::array({1, 2})}}}}));
+  const nlohmann::json params = {{"userId", 7}, {"startDate", "2024-03-05 00:00:00"}, {"name", "张三"}};
+  Outcome o;
+  client.postJson(server.baseUrl() + "/rest/conference/business/getConferenceList", params, ok(o), fail(o));
+  waitFor({&o});
+  EXPECT_EQ(o.successes, 1);
+  EXPECT_EQ(o.failures, 0);
+  EXPECT_TRUE(o.onMainThread);
+  EXPECT_EQ(o.reply["result"]["list"], nlohmann::json::array({1, 2}));
+
+  const auto seen = server.requests();
+  ASSERT_EQ(seen.size(), 1u);
+  EXPECT_EQ(seen[0].method, "POST");
+  EXPECT_EQ(seen[0].json(), params);
+  EXPECT_EQ(seen[0].header("content-type"), "application/json");
+  EXPECT_EQ(seen[0].header("accept"), "application/json");
+}
+
+TEST_F(HttpClientTest, GetAcceptsEveryJsonContentType) {
+  server.reply("GET", "/a", Reply::text(R"({"status":0})", "text/javascript; charset=utf-8"));
+  server.reply("GET", "/b", Reply::text(R"({"status":1})", "text/json"));
+  Outcome a, b;
+  client.getJson(server.baseUrl() + "/a?x=1", ok(a), fail(a));
+  client.getJson(server.baseUrl() + "/b", ok(b), fail(b));
+  waitFor({&a, &b});
+  EXPECT_EQ(a.reply["status"], 0);
+  EXPECT_EQ(b.reply["status"], 1);
+  EXPECT_EQ(server.requestsTo("/a").at(0).query, "x=1");
+}
+
+TEST_F(HttpClientTest, EachKindOfFailureReachesTheFailureCallbackWithItsOwnError) {
+  client.setDefaultTimeout(300ms);
+  struct Case {
+    std::string path;
+    Reply reply;
+    int expected;
+  };
+  const std::vector<Case> cases = {
+      {"/slow", Reply::delayed(30s, Reply::json({{"status", 0}})), HttpError::TimedOut},
+      {"/garbage", Reply::garbage(), HttpError::CannotParseResponse},
+      {"/html", Reply::nonJsonContentType({{"status", 0}}), HttpError::CannotDecodeContentData},
+      {"/error", Reply::json({{"status", 0}}, 500), HttpError::BadServerResponse},
+      {"/close", Reply::closeWithoutReply(), HttpError::NetworkConnectionLost},
+  };
+  std::vector<Outcome> outcomes(cases.size() + 1);
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    server.reply("GET", cases[i].path, cases[i].reply);
+    client.getJson(server.baseUrl() + cases[i].path, ok(outcomes[i]), fail(outcomes[i]));
+  }
+  Outcome& refused = outcomes.back();
+  client.getJson("http://127.0.0.1:" + std::to_string(unusedPort()) + "/x", ok(refused), fail(refused));
+
+  std::vector<Outcome*> all;
+  for (auto& o : outcomes) all.push_back(&o);
+  waitFor(all);
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    EXPECT_EQ(outcomes[i].successes, 0) << cases[i].path;
+    EXPECT_EQ(outcomes[i].failures, 1) << cases[i].path;
+    EXPECT_EQ(outcomes[i].error.code, cases[i].expected) << cases[i].path << ": " << outcomes[i].error.message;
+    EXPECT_TRUE(outcomes[i].onMainThread);
+  }
+  EXPECT_EQ(refused.failures, 1);
+  EXPECT_EQ(refused.error.code, HttpError::CannotConnectToHost) << refused.error.message;
+  EXPECT_EQ(outcomes[3].error.httpStatus, 500);
+}
+
+TEST_F(HttpClientTest, CancelFailsQueuedAndRunningRequestsWithCancelledAndNeverSucceeds) {
+  server.reply("GET", "/slow", Reply::delayed(30s, Reply::json({{"status", 0}})));
+  server.reply("GET", "/fast", Reply::json({{"status", 0}}));
+  Outcome one, two, kept;
+  const auto id = client.getJson(server.baseUrl() + "/slow", ok(one), fail(one));
+  client.getJson(server.baseUrl() + "/slow", ok(two), fail(two));
+  ASSERT_TRUE(server.waitForRequests(2, 10s));
+  client.cancel(id);
+  loop.runUntil([&] { return one.finished(); }, 10s);
+  EXPECT_FALSE(two.finished());
+  client.cancelAll();
+  waitFor({&one, &two});
+  for (Outcome* o : {&one, &two}) {
+    EXPECT_EQ(o->successes, 0);
+    EXPECT_EQ(o->failures, 1);
+    EXPECT_EQ(o->error.code, HttpError::Cancelled);
+  }
+  // A reply that arrived but was not yet delivered still turns into a cancel.
+  const auto late = client.getJson(server.baseUrl() + "/fast", ok(kept), fail(kept));
+  ASSERT_TRUE(server.waitForRequests(3, 10s));
+  std::this_thread::sleep_for(200ms);  // let the reply reach the (unpumped) main loop
+  client.cancel(late);
+  waitFor({&kept});
+  EXPECT_EQ(kept.successes, 0);
+  EXPECT_EQ(kept.error.code, HttpError::Cancelled);
+  EXPECT_EQ(client.outstanding(), 0u);
+}
+
+TEST_F(HttpClientTest, MultipartUploadCarriesFieldsAndFiles) {
+  platform_test::TempDir dir;
+  const std::string zip = dir.file("logs.zip");
+  std::ofstream(zip, std::ios::binary) << std::string("PK\x03\x04zipped", 10);
+  server.reply("POST", "/upload", Reply::json({{"status", 0}}));
+  Outcome o;
+  client.postMultipart(server.baseUrl() + "/upload",
+                       {{"userId", "", "", "7", ""},
+                        {"FILE", "logs.zip", "application/zip", "", zip},
+                        {"image", "image_1.png", "image/png", std::string("\x89PNG", 4), ""}},
+                       ok(o), fail(o));
+  waitFor({&o});
+  ASSERT_EQ(o.successes, 1) << o.error.message;
+  const auto req = server.requestsTo("/upload").at(0);
+  EXPECT_NE(req.header("content-type").find("multipart/form-data"), std::string::npos);
+  std::map<std::string, confserver::RecordedRequest::FilePart> parts;
+  for (const auto& f : req.files) parts[f.name] = f;
+  EXPECT_EQ(parts["userId"].content, "7");
+  EXPECT_EQ(parts["FILE"].filename, "logs.zip");
+  EXPECT_EQ(parts["FILE"].contentType, "application/zip");
+  EXPECT_EQ(parts["FILE"].content, std::string("PK\x03\x04zipped", 10));
+  EXPECT_EQ(parts["image"].content, std::string("\x89PNG", 4));
+
+  Outcome missing;
+  client.postMultipart(server.baseUrl() + "/upload", {{"FILE", "x.zip", "application/zip", "", dir.file("none.zip")}},
+                       ok(missing), fail(missing));
+  waitFor({&missing});
+  EXPECT_EQ(missing.error.code, HttpError::FileDoesNotExist);
+}
+
+TEST_F(HttpClientTest, OnlyWebSchemesAreFetchedAndHttpsIsNeverDowngraded) {
+  struct Case {
+    std::string url;
+    int expected;
+  };
+  const std::vector<Case> cases = {
+      {"https://127.0.0.1:" + std::to_string(server.port()) + "/plain-http", HttpError::SecureConnectionFailed},
+      {"file:///etc/passwd", HttpError::UnsupportedUrl},
+      {"not a url", HttpError::BadUrl},
+  };
+  std::vector<Outcome> outcomes(cases.size());
+  std::vector<Outcome*> all;
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    client.getJson(cases[i].url, ok(outcomes[i]), fail(outcomes[i]));
+    all.push_back(&outcomes[i]);
+  }
+  waitFor(all);
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    EXPECT_EQ(outcomes[i].successes, 0) << cases[i].url;
+    EXPECT_EQ(outcomes[i].error.code, cases[i].expected) << cases[i].url << ": " << outcomes[i].error.message;
+  }
+}
+
+}  // namespace
