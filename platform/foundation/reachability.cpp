@@ -1,0 +1,195 @@
+#include "platform/foundation/reachability.h"
+
+#include <ifaddrs.h>
+#include <net/if.h>
+#include <sys/socket.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <string_view>
+
+#include "platform/foundation/notification_center.h"
+
+namespace platform {
+
+namespace {
+
+bool startsWith(const std::string& s, std::string_view p) { return s.compare(0, p.size(), p) == 0; }
+
+bool isCellular(const std::string& name) {
+  return startsWith(name, "wwan") || startsWith(name, "wwp") || startsWith(name, "rmnet") || startsWith(name, "ppp");
+}
+
+bool isVirtual(const std::string& name) {
+  // Bridges and tunnels of local containers say nothing about the outside network.
+  return startsWith(name, "docker") || startsWith(name, "veth") || startsWith(name, "virbr") ||
+         startsWith(name, "br-") || startsWith(name, "tun") || startsWith(name, "tap");
+}
+
+}  // namespace
+
+ReachabilityStatus statusFromInterfaces(const std::vector<NetworkInterface>& interfaces) {
+  bool cellular = false;
+  for (const auto& i : interfaces) {
+    if (!i.up || i.loopback || !i.hasAddress || isVirtual(i.name)) continue;
+    if (isCellular(i.name)) {
+      cellular = true;
+    } else {
+      return ReachabilityStatus::ViaWiFi;
+    }
+  }
+  return cellular ? ReachabilityStatus::ViaWWAN : ReachabilityStatus::NotReachable;
+}
+
+std::vector<NetworkInterface> readLocalInterfaces() {
+  std::map<std::string, NetworkInterface> byName;
+  ifaddrs* list = nullptr;
+  if (::getifaddrs(&list) != 0) return {};
+  for (ifaddrs* a = list; a; a = a->ifa_next) {
+    if (!a->ifa_name) continue;
+    auto& i = byName[a->ifa_name];
+    i.name = a->ifa_name;
+    i.up = (a->ifa_flags & IFF_UP) && (a->ifa_flags & IFF_RUNNING);
+    i.loopback = (a->ifa_flags & IFF_LOOPBACK) != 0;
+    if (a->ifa_addr && (a->ifa_addr->sa_family == AF_INET || a->ifa_addr->sa_family == AF_INET6)) i.hasAddress = true;
+  }
+  ::freeifaddrs(list);
+  std::vector<NetworkInterface> out;
+  for (auto& [name, i] : byName) {
+    std::error_code ec;
+    i.wireless = std::filesystem::exists("/sys/class/net/" + name + "/wireless", ec) || startsWith(name, "wl");
+    out.push_back(i);
+  }
+  return out;
+}
+
+struct Reachability::Shared : std::enable_shared_from_this<Shared> {
+  explicit Shared(MainLoop& l) : loop(l) {}
+  MainLoop& loop;
+  std::mutex mutex;
+  ReachabilityStatus status = ReachabilityStatus::Unknown;
+  std::optional<ReachabilityStatus> fake;
+  bool reportedOnce = false;
+  std::vector<std::pair<ObserverId, std::shared_ptr<Observer>>> observers;
+  ObserverId nextId = 1;
+
+  // Records a reading and reports it on the main loop when it is new (or the first).
+  void update(ReachabilityStatus s, bool fromFake) {
+    {
+      std::lock_guard<std::mutex> lock(mutex);
+      if (!fromFake && fake) return;
+      if (reportedOnce && s == status) return;
+      status = s;
+      reportedOnce = true;
+    }
+    auto self = shared_from_this();
+    loop.post([self, s] {
+      std::vector<std::shared_ptr<Observer>> snapshot;
+      {
+        std::lock_guard<std::mutex> lock(self->mutex);
+        for (auto& [id, o] : self->observers) snapshot.push_back(o);
+      }
+      for (auto& o : snapshot) (*o)(s);
+      NotificationCenter::defaultCenter().post(kChangedNotification, self.get(), {{"status", static_cast<int>(s)}});
+    });
+  }
+};
+
+Reachability::Reachability(MainLoop& loop) : shared_(std::make_shared<Shared>(loop)) {}
+
+Reachability::~Reachability() { stopMonitoring(); }
+
+Reachability& Reachability::shared() {
+  static Reachability* r = [] {
+    auto* x = new Reachability(MainLoop::shared());
+    if (const char* env = std::getenv("DUV_REACHABILITY"); env && *env) {
+      const std::string v = env;
+      x->setFakeStatus(v == "wifi"   ? ReachabilityStatus::ViaWiFi
+                       : v == "wwan" ? ReachabilityStatus::ViaWWAN
+                                     : ReachabilityStatus::NotReachable);
+    }
+    return x;
+  }();
+  return *r;
+}
+
+ReachabilityStatus Reachability::status() const {
+  std::lock_guard<std::mutex> lock(shared_->mutex);
+  return shared_->status;
+}
+
+bool Reachability::isReachable() const { return static_cast<int>(status()) > 0; }
+bool Reachability::isReachableViaWiFi() const { return status() == ReachabilityStatus::ViaWiFi; }
+
+Reachability::ObserverId Reachability::addObserver(Observer observer) {
+  if (!observer) return 0;
+  std::lock_guard<std::mutex> lock(shared_->mutex);
+  const ObserverId id = shared_->nextId++;
+  shared_->observers.emplace_back(id, std::make_shared<Observer>(std::move(observer)));
+  return id;
+}
+
+void Reachability::removeObserver(ObserverId id) {
+  std::shared_ptr<Observer> dropped;
+  std::lock_guard<std::mutex> lock(shared_->mutex);
+  auto& obs = shared_->observers;
+  auto it = std::find_if(obs.begin(), obs.end(), [id](const auto& p) { return p.first == id; });
+  if (it != obs.end()) {
+    dropped = std::move(it->second);
+    obs.erase(it);
+  }
+}
+
+void Reachability::startMonitoring(std::chrono::milliseconds pollInterval) {
+  std::lock_guard<std::mutex> lock(threadMutex_);
+  if (poller_.joinable()) return;
+  stop_ = false;
+  poller_ = std::thread([this, pollInterval] { pollLoop(pollInterval); });
+}
+
+void Reachability::stopMonitoring() {
+  std::thread t;
+  {
+    std::lock_guard<std::mutex> lock(threadMutex_);
+    stop_ = true;
+    t = std::move(poller_);
+  }
+  stopCv_.notify_all();
+  if (t.joinable()) t.join();
+}
+
+void Reachability::pollLoop(std::chrono::milliseconds interval) {
+  for (;;) {
+    bool faked;
+    ReachabilityStatus fakeValue = ReachabilityStatus::Unknown;
+    {
+      std::lock_guard<std::mutex> lock(shared_->mutex);
+      faked = shared_->fake.has_value();
+      if (faked) fakeValue = *shared_->fake;
+    }
+    if (faked) {
+      shared_->update(fakeValue, true);  // the first report after start, when faked
+    } else {
+      shared_->update(statusFromInterfaces(readLocalInterfaces()), false);
+    }
+    std::unique_lock<std::mutex> lock(threadMutex_);
+    if (stopCv_.wait_for(lock, interval, [this] { return stop_; })) return;
+  }
+}
+
+void Reachability::setFakeStatus(ReachabilityStatus status) {
+  {
+    std::lock_guard<std::mutex> lock(shared_->mutex);
+    shared_->fake = status;
+  }
+  shared_->update(status, true);
+}
+
+void Reachability::clearFakeStatus() {
+  std::lock_guard<std::mutex> lock(shared_->mutex);
+  shared_->fake.reset();
+}
+
+}  // namespace platform

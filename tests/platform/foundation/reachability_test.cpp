@@ -1,0 +1,91 @@
+#include "platform/foundation/reachability.h"
+
+#include <gtest/gtest.h>
+
+#include "platform/foundation/notification_center.h"
+
+using namespace std::chrono_literals;
+using platform::MainLoop;
+using platform::NetworkInterface;
+using platform::Reachability;
+using platform::ReachabilityStatus;
+
+namespace {
+
+TEST(ReachabilityTest, StatusFromInterfaces) {
+  struct Case {
+    std::string name;
+    std::vector<NetworkInterface> interfaces;
+    ReachabilityStatus expected;
+  };
+  const NetworkInterface lo{"lo", true, true, true, false};
+  const NetworkInterface wifi{"wlan0", true, false, true, true};
+  const NetworkInterface eth{"eth0", true, false, true, false};
+  const NetworkInterface cell{"wwan0", true, false, true, false};
+  const NetworkInterface down{"wlan1", false, false, true, true};
+  const NetworkInterface noAddr{"eth1", true, false, false, false};
+  const NetworkInterface docker{"docker0", true, false, true, false};
+  const std::vector<Case> cases = {
+      {"nothing", {}, ReachabilityStatus::NotReachable},
+      {"loopback only", {lo}, ReachabilityStatus::NotReachable},
+      {"wifi", {lo, wifi}, ReachabilityStatus::ViaWiFi},
+      {"wired counts as local network", {lo, eth}, ReachabilityStatus::ViaWiFi},
+      {"cellular only", {lo, cell}, ReachabilityStatus::ViaWWAN},
+      {"wifi beats cellular", {cell, wifi}, ReachabilityStatus::ViaWiFi},
+      {"down or unaddressed or virtual", {down, noAddr, docker}, ReachabilityStatus::NotReachable},
+  };
+  for (const auto& c : cases) EXPECT_EQ(platform::statusFromInterfaces(c.interfaces), c.expected) << c.name;
+}
+
+TEST(ReachabilityTest, FakeChangeReachesItsObserverOnTheMainLoop) {
+  MainLoop loop;
+  Reachability r(loop);
+  std::vector<ReachabilityStatus> seen;
+  bool onMain = true;
+  r.addObserver([&](ReachabilityStatus s) {
+    onMain = onMain && loop.isMainThread();
+    seen.push_back(s);
+  });
+  int notes = 0;
+  auto token = platform::NotificationCenter::defaultCenter().observe(
+      Reachability::kChangedNotification, [&](const platform::Notification&) { ++notes; });
+
+  EXPECT_EQ(r.status(), ReachabilityStatus::Unknown);
+  std::thread other([&] { r.setFakeStatus(ReachabilityStatus::ViaWiFi); });
+  other.join();
+  EXPECT_TRUE(seen.empty());  // nothing runs until the main loop does
+  ASSERT_TRUE(loop.runUntil([&] { return seen.size() == 1; }, 5s));
+  r.setFakeStatus(ReachabilityStatus::ViaWiFi);  // no change, no report
+  r.setFakeStatus(ReachabilityStatus::NotReachable);
+  loop.runFor(20ms);
+  EXPECT_EQ(seen, (std::vector<ReachabilityStatus>{ReachabilityStatus::ViaWiFi, ReachabilityStatus::NotReachable}));
+  EXPECT_TRUE(onMain);
+  EXPECT_EQ(notes, 2);
+  EXPECT_FALSE(r.isReachable());
+}
+
+TEST(ReachabilityTest, MonitoringReportsOnceAfterStartingAndAFakeOverridesInterfaces) {
+  MainLoop loop;
+  Reachability r(loop);
+  std::vector<ReachabilityStatus> seen;
+  auto id = r.addObserver([&](ReachabilityStatus s) { seen.push_back(s); });
+  r.startMonitoring(10ms);
+  ASSERT_TRUE(loop.runUntil([&] { return !seen.empty(); }, 5s));
+  EXPECT_NE(seen.front(), ReachabilityStatus::Unknown);
+  EXPECT_EQ(seen.front(), platform::statusFromInterfaces(platform::readLocalInterfaces()));
+  loop.runFor(100ms);  // interfaces do not change here: no further reports
+  EXPECT_EQ(seen.size(), 1u);
+
+  const auto fake = seen.front() == ReachabilityStatus::ViaWWAN ? ReachabilityStatus::ViaWiFi : ReachabilityStatus::ViaWWAN;
+  r.setFakeStatus(fake);
+  loop.runFor(100ms);  // the poller keeps running but must not undo the fake
+  EXPECT_EQ(seen.back(), fake);
+  EXPECT_EQ(r.status(), fake);
+  r.removeObserver(id);
+  r.setFakeStatus(ReachabilityStatus::NotReachable);
+  loop.runFor(20ms);
+  EXPECT_EQ(seen.back(), fake);
+  r.stopMonitoring();
+}
+
+}  // namespace
