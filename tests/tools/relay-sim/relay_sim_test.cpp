@@ -320,6 +320,18 @@ TEST_F(RelaySimTest, RepeatedFragmentIsAcknowledgedAgainButDeliveredOnce) {
   EXPECT_EQ(c.commandsReceived, 1u);
 }
 
+TEST_F(RelaySimTest, DelayedAcknowledgementArrivesAfterTheDelay) {
+  uint32_t seq = 10;
+  ConnectPhone(seq);
+  sim_->setAckDelay(250ms);
+  const Encoded e = EncodeCommand(R"({"CommandID":"15","CommandData":""})");
+  const auto sent = std::chrono::steady_clock::now();
+  Send(0, testclient::CommandFragment(kLocal, Box(), 5, seq + 1, e.total, e.total, e.payload));
+  ASSERT_TRUE(phone_.ReceiveType(109, kWait));
+  EXPECT_GE(std::chrono::steady_clock::now() - sent, 250ms);
+  EXPECT_TRUE(sim_->waitForCommand(15, kWait));
+}
+
 TEST_F(RelaySimTest, ScriptedCommandsAreAnsweredWithTheirResultEnvelope) {
   struct Case {
     nlohmann::json command;
