@@ -1,8 +1,18 @@
 #include "engine/base/duv_stream.h"
 
+#include <memory>
+
 namespace duv {
 
 StreamInterface::~StreamInterface() { SignalEvent.disconnect_all(); }
+
+void StreamInterface::OnMessage(Message* msg) {
+  if (!msg || msg->id != MSG_STREAM_EVENT) return;
+  // The message's data is ours to delete, also when a slot destroys this stream.
+  std::unique_ptr<StreamEventData> data(static_cast<StreamEventData*>(msg->data));
+  msg->data = nullptr;
+  if (data) SignalEvent(this, data->events, data->error);
+}
 
 const void* StreamInterface::GetReadData(size_t* data_len) {
   if (data_len) *data_len = 0;

@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "engine/base/duv_messagequeue.h"
 #include "engine/base/duv_sigslot.h"
 
 namespace duv {
@@ -20,13 +21,26 @@ enum StreamEvent { SE_READ = 2, SE_WRITE = 4 };
 // Message id under which stream events are posted to a thread's queue.
 constexpr std::uint32_t MSG_STREAM_EVENT = 61937;
 
-// Common interface of every engine stream.
-class StreamInterface {
+class StreamInterface;
+
+// Payload of a MSG_STREAM_EVENT message; the stream itself is the handler.
+struct StreamEventData : public MessageData {
+  StreamEventData(int events, int error) : events(events), error(error) {}
+  int events;
+  int error;
+};
+
+// Common interface of every engine stream. Stream events posted to a thread's
+// queue reach SignalEvent on that thread.
+class StreamInterface : public MessageHandler {
  public:
   StreamInterface() = default;
   StreamInterface(const StreamInterface&) = delete;
   StreamInterface& operator=(const StreamInterface&) = delete;
-  virtual ~StreamInterface();
+  ~StreamInterface() override;
+
+  // MSG_STREAM_EVENT emits SignalEvent; other ids are ignored.
+  void OnMessage(Message* msg) override;
 
   // (stream, events, error), emitted on the thread that delivers the event.
   sigslot::signal3<StreamInterface*, int, int> SignalEvent;
