@@ -34,7 +34,8 @@ void DatePicker::setDateAnimated(TimePoint d, bool) { setDate(d); }
 
 void DatePicker::setCountDownDuration(double seconds) {
   double step = 60.0 * minuteInterval_;
-  countDown_ = std::clamp(std::floor(seconds / step) * step, 0.0, 23 * 3600.0 + 59 * 60.0);
+  double longest = std::floor((23 * 3600.0 + 59 * 60.0) / step) * step;
+  countDown_ = std::clamp(std::floor(seconds / step) * step, 0.0, longest);
 }
 
 void DatePicker::chooseDate(TimePoint d) {

@@ -1,6 +1,7 @@
 #include "platform/ui/geometry.h"
 
 #include <cstdio>
+#include <ostream>
 
 namespace platform {
 namespace {
@@ -16,5 +17,9 @@ std::string toString(const Size& s) { return num(s.width) + "x" + num(s.height);
 std::string toString(const Rect& r) {
   return "(" + num(r.origin.x) + "," + num(r.origin.y) + " " + toString(r.size) + ")";
 }
+
+std::ostream& operator<<(std::ostream& out, const Rect& r) { return out << toString(r); }
+std::ostream& operator<<(std::ostream& out, const Point& p) { return out << toString(p); }
+std::ostream& operator<<(std::ostream& out, const Size& s) { return out << toString(s); }
 
 }  // namespace platform

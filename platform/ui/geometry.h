@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iosfwd>
 #include <string>
 
 namespace platform {
@@ -84,5 +85,8 @@ struct Transform {
 std::string toString(const Rect& r);
 std::string toString(const Point& p);
 std::string toString(const Size& s);
+std::ostream& operator<<(std::ostream& out, const Rect& r);
+std::ostream& operator<<(std::ostream& out, const Point& p);
+std::ostream& operator<<(std::ostream& out, const Size& s);
 
 }  // namespace platform

@@ -8,8 +8,7 @@ namespace platform {
 
 Switch::Switch() { View::setFrame(Rect(0, 0, 51, 31)); }
 
-// The platform keeps its switch at one size whatever frame it is given.
-Switch::Switch(const Rect& frame) : Switch() { View::setFrame(Rect(frame.origin.x, frame.origin.y, 51, 31)); }
+Switch::Switch(const Rect& frame) : Switch() { setFrame(frame); }
 
 void Switch::setOnAnimated(bool on, bool animated) {
   if (animated && on != on_) AnimationLog::shared().record("switch", 0.25);

@@ -18,6 +18,8 @@ class Switch : public Control {
   void setOnTintColor(Color c) { onTint_ = c; }
   Color thumbTintColor() const { return thumbTint_; }
   void setThumbTintColor(Color c) { thumbTint_ = c; }
+  // The platform keeps its switch at one size whatever frame it is given.
+  void setFrame(const Rect& frame) override { View::setFrame(Rect(frame.origin, {51, 31})); }
   Size sizeThatFits(Size) const override { return {51, 31}; }
   Size intrinsicContentSize() const override { return {51, 31}; }
   void touchesEnded(const Touch& t) override;

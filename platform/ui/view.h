@@ -52,7 +52,7 @@ class View : public Responder, public std::enable_shared_from_this<View> {
 
   // Geometry. The frame is in the superview's coordinates, with the transform applied.
   Rect frame() const;
-  void setFrame(const Rect& frame);
+  virtual void setFrame(const Rect& frame);
   Rect bounds() const { return bounds_; }
   void setBounds(const Rect& bounds);
   Point center() const { return center_; }

@@ -1,0 +1,160 @@
+#include "platform/ui/console.h"
+
+#include <cstdlib>
+#include <istream>
+#include <ostream>
+#include <sstream>
+
+#include "platform/ui/navigation_controller.h"
+#include "platform/ui/text_field.h"
+#include "platform/ui/text_view.h"
+#include "platform/ui/window.h"
+
+namespace platform {
+namespace {
+
+std::string trim(const std::string& s) {
+  size_t a = s.find_first_not_of(" \t\r");
+  if (a == std::string::npos) return {};
+  size_t b = s.find_last_not_of(" \t\r");
+  return s.substr(a, b - a + 1);
+}
+
+bool parseInt(const std::string& s, int& out) {
+  if (s.empty() || s.size() > 9) return false;
+  for (char c : s) {
+    if (c < '0' || c > '9') return false;
+  }
+  out = std::atoi(s.c_str());
+  return true;
+}
+
+}  // namespace
+
+Console::Console(std::istream& in, std::ostream& out, std::shared_ptr<Window> window)
+    : in_(in), out_(out), driver_(std::move(window)) {}
+
+int Console::run() {
+  int failures = 0;
+  showScreen();
+  std::string line;
+  while (!quit_ && std::getline(in_, line)) {
+    line = trim(line);
+    if (line.empty() || line[0] == '#') continue;
+    out_ << "> " << line << "\n";
+    if (!execute(line)) ++failures;
+  }
+  return failures;
+}
+
+void Console::showScreen() {
+  auto w = driver_.window();
+  if (!w) {
+    out_ << "(no window)\n";
+    return;
+  }
+  out_ << formatOutline(screenOutline(*w));
+}
+
+bool Console::fail(const std::string& message) {
+  out_ << "! " << message << "\n";
+  return false;
+}
+
+std::shared_ptr<View> Console::resolve(const std::string& target) {
+  int number = 0;
+  if (parseInt(target, number)) {
+    auto w = driver_.window();
+    if (!w) return nullptr;
+    for (auto& e : screenOutline(*w)) {
+      if (e.number == number) return e.view;
+    }
+    return nullptr;
+  }
+  return driver_.findByText(target);
+}
+
+bool Console::execute(const std::string& raw) {
+  std::string line = trim(raw);
+  size_t space = line.find(' ');
+  std::string cmd = line.substr(0, space);
+  std::string args = space == std::string::npos ? std::string() : trim(line.substr(space + 1));
+  bool ok;
+  if (cmd == "quit") {
+    quit_ = true;
+    return true;
+  } else if (cmd == "show") {
+    showScreen();
+    return true;
+  } else if (cmd == "tap") {
+    ok = tap(args);
+  } else if (cmd == "type") {
+    ok = type(args);
+  } else if (cmd == "select") {
+    ok = select(args);
+  } else if (cmd == "back") {
+    ok = back();
+  } else if (cmd == "wait") {
+    char* end = nullptr;
+    double seconds = std::strtod(args.c_str(), &end);
+    if (args.empty() || end == args.c_str() || *end != '\0' || seconds < 0 || seconds > 3600) {
+      return fail("wait needs a number of seconds");
+    }
+    driver_.wait(seconds);
+    ok = true;
+  } else if (auto it = extra_.find(cmd); it != extra_.end()) {
+    ok = it->second(*this, args);
+  } else {
+    return fail("unknown command: " + cmd);
+  }
+  if (ok) showScreen();
+  return ok;
+}
+
+bool Console::tap(const std::string& args) {
+  if (args.empty()) return fail("tap what?");
+  auto v = resolve(args);
+  if (!v) return fail("nothing on screen is " + args);
+  if (!driver_.tap(v)) return fail(args + " cannot be tapped");
+  driver_.wait(0);
+  return true;
+}
+
+bool Console::type(const std::string& args) {
+  std::shared_ptr<View> field;
+  std::string text = args;
+  size_t space = args.find(' ');
+  int number = 0;
+  if (space != std::string::npos && parseInt(args.substr(0, space), number)) {
+    field = resolve(args.substr(0, space));
+    text = args.substr(space + 1);
+    if (!field) return fail("nothing on screen is " + args.substr(0, space));
+  } else if (auto* r = dynamic_cast<View*>(Responder::currentFirstResponder())) {
+    field = r->sharedSelf();
+  } else {
+    field = driver_.find<TextField>();
+    if (!field) field = driver_.find<TextView>();
+  }
+  if (!field) return fail("no field to type into");
+  if (!driver_.type(field, text)) return fail("cannot type there");
+  return true;
+}
+
+bool Console::select(const std::string& args) {
+  (void)args;
+  return fail("no table on screen");
+}
+
+bool Console::back() {
+  if (auto* nav = driver_.navigationController(); nav && nav->viewControllers().size() > 1) {
+    nav->popViewController(false);
+    return true;
+  }
+  if (ViewController* p = driver_.presentedController()) {
+    p->dismissViewController(false);
+    return true;
+  }
+  return fail("nowhere to go back to");
+}
+
+}  // namespace platform

@@ -1,0 +1,55 @@
+#pragma once
+
+#include <functional>
+#include <iosfwd>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/ui/test_driver.h"
+
+namespace platform {
+
+// The stand-in for the touch screen: prints the outline of the current screen and takes
+// one command a line:
+//   tap <number|text>           tap the numbered view of the outline, or the view showing the text
+//   type [<number>] <text>      type into the numbered field (or the field being edited, or the first field)
+//   select [<section>] <row>    select a row of the table on screen
+//   back                        go back one screen (pop, or dismiss a presented screen)
+//   wait <seconds>              let time pass on the main loop
+//   show                        print the outline again
+//   quit                        stop
+// Other commands can be added (the screenshot command is one). Main thread only.
+class Console {
+ public:
+  using Command = std::function<bool(Console&, const std::string& args)>;
+
+  Console(std::istream& in, std::ostream& out, std::shared_ptr<Window> window = nullptr);
+
+  // Runs commands until "quit" or the end of the input; returns how many failed.
+  int run();
+  // One command line; false (with a message) when it could not be done.
+  bool execute(const std::string& line);
+  void addCommand(const std::string& name, Command fn) { extra_[name] = std::move(fn); }
+  void showScreen();
+  TestDriver& driver() { return driver_; }
+  std::ostream& out() { return out_; }
+  bool quitRequested() const { return quit_; }
+
+ private:
+  std::shared_ptr<View> resolve(const std::string& target);
+  bool fail(const std::string& message);
+  bool tap(const std::string& args);
+  bool type(const std::string& args);
+  bool select(const std::string& args);
+  bool back();
+
+  std::istream& in_;
+  std::ostream& out_;
+  TestDriver driver_;
+  std::map<std::string, Command> extra_;
+  bool quit_ = false;
+};
+
+}  // namespace platform

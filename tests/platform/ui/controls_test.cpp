@@ -1,0 +1,249 @@
+#include <gtest/gtest.h>
+
+#include "platform/ui/button.h"
+#include "platform/ui/date_picker.h"
+#include "platform/ui/gesture_recognizer.h"
+#include "platform/ui/label.h"
+#include "platform/ui/page_control.h"
+#include "platform/ui/picker_view.h"
+#include "platform/ui/slider.h"
+#include "platform/ui/switch_control.h"
+#include "platform/ui/text_field.h"
+#include "platform/ui/view_controller.h"
+#include "tests/platform/ui/ui_fixture.h"
+
+namespace platform::testing {
+namespace {
+
+class ControlsTest : public UiTest {
+ protected:
+  void SetUp() override {
+    UiTest::SetUp();
+    screen = std::make_shared<ViewController>();
+    window->setRootViewController(screen);
+    root = screen->view();
+  }
+  template <typename T>
+  std::shared_ptr<T> place(std::shared_ptr<T> v, const Rect& frame) {
+    v->setFrame(frame);
+    root->addSubview(v);
+    return v;
+  }
+  std::shared_ptr<ViewController> screen;
+  std::shared_ptr<View> root;
+};
+
+TEST_F(ControlsTest, ButtonLooksFallBackToTheNormalState) {
+  auto b = Button::buttonWithType(ButtonType::Custom);
+  b->setTitleForState("Call", ControlState::Normal);
+  b->setTitleForState("Calling", ControlState::Selected);
+  b->setTitleColorForState(Color::red(), ControlState::Normal);
+  b->setTitleColorForState(Color::blue(), ControlState::Highlighted);
+  struct Case {
+    bool selected, highlighted, enabled;
+    const char* title;
+    Color color;
+  };
+  const Case cases[] = {
+      {false, false, true, "Call", Color::red()},
+      {false, true, true, "Call", Color::blue()},
+      {true, false, true, "Calling", Color::red()},
+      {true, true, true, "Calling", Color::blue()},
+      {false, false, false, "Call", Color::red()},
+  };
+  for (const auto& c : cases) {
+    b->setEnabled(c.enabled);
+    b->setSelected(c.selected);
+    b->setHighlighted(c.highlighted);
+    EXPECT_EQ(b->currentTitle(), c.title);
+    EXPECT_EQ(b->currentTitleColor(), c.color);
+    EXPECT_EQ(b->titleLabel()->text(), c.title);
+  }
+}
+
+TEST_F(ControlsTest, TouchEventsReachTheirTargets) {
+  auto b = place(Button::buttonWithType(ButtonType::System), Rect(20, 100, 100, 44));
+  b->setTitleForState("Hold", ControlState::Normal);
+  std::vector<std::string> events;
+  b->addTargetActionForControlEvents([&](Control&) { events.push_back("down"); }, ControlEvent::TouchDown);
+  b->addTargetActionForControlEvents([&](Control&) { events.push_back("inside"); }, ControlEvent::TouchUpInside);
+  auto outside = b->addTargetActionForControlEvents([&](Control&) { events.push_back("outside"); },
+                                                    ControlEvent::TouchUpOutside);
+
+  ASSERT_TRUE(driver.press(b));
+  EXPECT_TRUE(b->isHighlighted());
+  driver.release(b, true);
+  EXPECT_FALSE(b->isHighlighted());
+  ASSERT_TRUE(driver.press(b));
+  driver.release(b, false);
+  b->removeTarget(outside);
+  ASSERT_TRUE(driver.press(b));
+  driver.release(b, false);
+  EXPECT_EQ(events, (std::vector<std::string>{"down", "inside", "down", "outside", "down"}));
+}
+
+class RecordingDelegate : public TextFieldDelegate {
+ public:
+  bool textFieldShouldChangeCharactersInRangeReplacementString(TextField& f, TextRange r,
+                                                               const std::string& s) override {
+    ranges.push_back({r.location, r.length});
+    // Digits only, at most 4 characters: what a pass-code field does.
+    if (s.find_first_not_of("0123456789") != std::string::npos) return false;
+    return f.text().size() - r.length + s.size() <= 4;
+  }
+  bool textFieldShouldClear(TextField&) override { return allowClear; }
+  bool textFieldShouldReturn(TextField& f) override {
+    f.resignFirstResponder();
+    return false;
+  }
+  void textFieldDidBeginEditing(TextField&) override { ++began; }
+  void textFieldDidEndEditing(TextField&) override { ++ended; }
+  std::vector<std::pair<size_t, size_t>> ranges;
+  bool allowClear = false;
+  int began = 0, ended = 0;
+};
+
+TEST_F(ControlsTest, TextFieldAsksItsDelegateForEveryKeystroke) {
+  auto field = place(std::make_shared<TextField>(), Rect(20, 100, 200, 40));
+  auto other = place(std::make_shared<TextField>(), Rect(20, 200, 200, 40));
+  auto delegate = std::make_shared<RecordingDelegate>();
+  field->setDelegate(delegate);
+  int changed = 0;
+  field->addTargetActionForControlEvents([&](Control&) { ++changed; }, ControlEvent::EditingChanged);
+
+  ASSERT_TRUE(driver.type(field, "12a345"));
+  EXPECT_EQ(field->text(), "1234");
+  EXPECT_EQ(changed, 4);
+  EXPECT_TRUE(field->isFirstResponder());
+  EXPECT_EQ(delegate->began, 1);
+  ASSERT_TRUE(driver.type(field, "\b"));
+  EXPECT_EQ(field->text(), "123");
+  EXPECT_EQ(delegate->ranges.back(), (std::pair<size_t, size_t>{3, 1}));
+
+  EXPECT_FALSE(field->tapClearButton());  // the delegate refuses
+  delegate->allowClear = true;
+  EXPECT_TRUE(field->tapClearButton());
+  EXPECT_EQ(field->text(), "");
+
+  // Tapping another field moves the focus; the return key ends editing.
+  ASSERT_TRUE(driver.type(other, "x"));
+  EXPECT_EQ(delegate->ended, 1);
+  EXPECT_TRUE(other->isFirstResponder());
+  ASSERT_TRUE(driver.type(field, "9\n"));
+  EXPECT_FALSE(field->isFirstResponder());
+  EXPECT_EQ(delegate->ended, 2);
+}
+
+TEST_F(ControlsTest, SecureFieldShowsDotsAndPlaceholderWhenEmpty) {
+  auto field = place(std::make_shared<TextField>(), Rect(0, 100, 200, 40));
+  field->setPlaceholder("Password");
+  EXPECT_EQ(field->displayText(), "Password");
+  field->setSecureTextEntry(true);
+  field->setText("pa密");
+  EXPECT_EQ(field->displayText(), "\u2022\u2022\u2022");
+  EXPECT_EQ(driver.findByText("Password"), nullptr);
+}
+
+TEST_F(ControlsTest, SwitchSliderAndPageControlChangeValueByTouch) {
+  auto sw = place(std::make_shared<Switch>(), Rect(20, 100, 0, 0));
+  auto slider = place(std::make_shared<Slider>(), Rect(20, 200, 228, 31));
+  auto pages = place(std::make_shared<PageControl>(), Rect(20, 300, 200, 37));
+  slider->setMinimumValue(0);
+  slider->setMaximumValue(100);
+  pages->setNumberOfPages(3);
+  int changes = 0;
+  for (Control* c : std::initializer_list<Control*>{sw.get(), slider.get(), pages.get()}) {
+    c->addTargetActionForControlEvents([&](Control&) { ++changes; }, ControlEvent::ValueChanged);
+  }
+  EXPECT_EQ(sw->frame().size, (Size{51, 31}));
+  ASSERT_TRUE(driver.tap(sw));
+  EXPECT_TRUE(sw->isOn());
+  EXPECT_EQ(changes, 1);
+
+  // Thumb from the left end to three quarters of the track (200 points wide).
+  ASSERT_TRUE(driver.pan(slider, {14, 15}, {164, 15}, 3));
+  EXPECT_DOUBLE_EQ(slider->value(), 75);
+  EXPECT_GT(changes, 1);
+
+  changes = 0;
+  ASSERT_TRUE(driver.tapAt({200, 318}));  // right half: next page
+  EXPECT_EQ(pages->currentPage(), 1);
+  pages->setCurrentPage(7);
+  EXPECT_EQ(pages->currentPage(), 2);
+  ASSERT_TRUE(driver.tapAt({200, 318}));  // already on the last page
+  EXPECT_EQ(changes, 1);
+}
+
+class Fruits : public PickerViewDataSource, public PickerViewDelegate {
+ public:
+  int numberOfComponentsInPickerView(PickerView&) override { return 1; }
+  int pickerViewNumberOfRowsInComponent(PickerView&, int) override { return 3; }
+  std::optional<std::string> pickerViewTitleForRowForComponent(PickerView&, int row, int) override {
+    return std::vector<std::string>{"apple", "pear", "plum"}[row];
+  }
+  void pickerViewDidSelectRowInComponent(PickerView&, int row, int) override { chosen.push_back(row); }
+  std::vector<int> chosen;
+};
+
+TEST_F(ControlsTest, PickersTellTheirDelegateOnlyAboutAPersonsChoice) {
+  auto fruits = std::make_shared<Fruits>();
+  auto picker = place(std::make_shared<PickerView>(), Rect(0, 400, 375, 216));
+  picker->setDelegate(fruits);
+  picker->setDataSource(fruits);
+  picker->selectRowInComponent(1, 0, false);
+  EXPECT_EQ(picker->displayText(), "pear");
+  EXPECT_TRUE(fruits->chosen.empty());
+  EXPECT_FALSE(picker->chooseRowInComponent(3, 0));
+  EXPECT_TRUE(picker->chooseRowInComponent(2, 0));
+  EXPECT_EQ(fruits->chosen, std::vector<int>{2});
+
+  DatePicker timer;
+  timer.setMode(DatePickerMode::CountDownTimer);
+  timer.setMinuteInterval(5);
+  timer.setCountDownDuration(21 * 60 + 30);
+  EXPECT_DOUBLE_EQ(timer.countDownDuration(), 20 * 60);
+  timer.setCountDownDuration(48 * 3600);
+  EXPECT_DOUBLE_EQ(timer.countDownDuration(), 23 * 3600 + 55 * 60);
+}
+
+TEST_F(ControlsTest, TapGestureCountsTapsAndTakesTheTouchFromTheView) {
+  auto target = place(Button::buttonWithType(ButtonType::Custom), Rect(0, 100, 100, 100));
+  int doubleTaps = 0, buttonTaps = 0;
+  auto tap = std::make_shared<TapGestureRecognizer>([&](GestureRecognizer&) { ++doubleTaps; });
+  tap->setNumberOfTapsRequired(2);
+  target->addGestureRecognizer(tap);
+  target->addTargetActionForControlEvents([&](Control&) { ++buttonTaps; }, ControlEvent::TouchUpInside);
+  driver.tap(target, 1);
+  EXPECT_EQ(doubleTaps, 0);
+  EXPECT_EQ(buttonTaps, 1);
+  driver.tap(target, 2);
+  EXPECT_EQ(doubleTaps, 1);
+  EXPECT_EQ(buttonTaps, 2);  // the second tap of the pair went to the recognizer
+}
+
+class Refuser : public GestureRecognizerDelegate {
+ public:
+  bool gestureRecognizerShouldBegin(GestureRecognizer&) override { return false; }
+};
+
+TEST_F(ControlsTest, LongPressBeginsAfterItsDurationOnTheLoopClock) {
+  auto target = place(std::make_shared<View>(), Rect(0, 100, 100, 100));
+  std::vector<GestureState> states;
+  auto press = std::make_shared<LongPressGestureRecognizer>([&](GestureRecognizer& g) { states.push_back(g.state()); });
+  press->setMinimumPressDuration(0.8);
+  target->addGestureRecognizer(press);
+
+  driver.longPress(target, 0.5);  // too short
+  EXPECT_TRUE(states.empty());
+  driver.longPress(target, 0.8);
+  EXPECT_EQ(states, (std::vector<GestureState>{GestureState::Began, GestureState::Ended}));
+
+  auto refuser = std::make_shared<Refuser>();
+  press->setDelegate(refuser);
+  states.clear();
+  driver.longPress(target, 2);
+  EXPECT_TRUE(states.empty());
+}
+
+}  // namespace
+}  // namespace platform::testing
