@@ -355,11 +355,11 @@ TEST_P(DeliverReceiveTest, ReassemblesUntilTheWantedLength) {
   const ReceiveCase& c = GetParam();
   IoSession* s = Tcp();
   mgr.SetState(s, kIoSS_ESTABLISHED);
-  shared.sink.onReceive = [&](IoSession* session, const std::string& bytes) {
+  shared.sink.SetOnReceive([&](IoSession* session, const std::string& bytes) {
     if (c.consume < 0) return static_cast<int>(bytes.size());
     session->PostReceive(c.wanted);
     return c.consume;
-  };
+  });
   ASSERT_TRUE(s->PostReceive(c.wanted));
   for (const std::string& chunk : c.chunks)
     mgr.DeliverReceive(s->GetId(), true, reinterpret_cast<const unsigned char*>(chunk.data()),

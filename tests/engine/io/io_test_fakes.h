@@ -122,16 +122,16 @@ struct SinkEvent {
 // Records every callback; thread-safe. `onReceive` may consume and post again.
 class RecordingSink : public IoSessionSink {
  public:
-  std::function<int(IoSession*, const std::string&)> onReceive;
-  std::function<void(IoSession*, const std::string&)> onReceiveFrom;
+  // Consumes received bytes: returns how many; may post the next receive.
+  void SetOnReceive(std::function<int(IoSession*, const std::string&)> fn) {
+    std::lock_guard<std::mutex> g(mu_);
+    onReceive_ = std::move(fn);
+  }
 
   void Accept(int error, IoSession* s, const sockaddr_storage*, const sockaddr_storage*) override {
     Add(SinkEvent("accept", error, s->GetId()));
-    if (s) {
-      s->AddRef();
-      std::lock_guard<std::mutex> g(mu_);
-      accepted.push_back(s);
-    }
+    std::lock_guard<std::mutex> g(mu_);
+    accepted.push_back(s);
   }
   void P2PAccept(int error, IoSession* s, const char*, unsigned short) override {
     Add(SinkEvent("p2paccept", error, s->GetId()));
@@ -141,13 +141,17 @@ class RecordingSink : public IoSessionSink {
                unsigned char* data, int& length, IOSESSIONCHANNEL) override {
     std::string bytes(reinterpret_cast<char*>(data), static_cast<size_t>(length));
     Add(SinkEvent("receive", error, s->GetId(), bytes, length));
-    if (onReceive) length = onReceive(s, bytes);
+    std::function<int(IoSession*, const std::string&)> fn;
+    {
+      std::lock_guard<std::mutex> g(mu_);
+      fn = onReceive_;
+    }
+    if (fn) length = fn(s, bytes);
   }
   void ReceiveFrom(int error, IoSession* s, unsigned char* data, int length,
                    const sockaddr_storage*) override {
     std::string bytes(reinterpret_cast<char*>(data), static_cast<size_t>(length));
     Add(SinkEvent("receivefrom", error, s->GetId(), bytes, length));
-    if (onReceiveFrom) onReceiveFrom(s, bytes);
   }
   void Send(int error, IoSession* s, int count) override {
     Add(SinkEvent("send", error, s->GetId(), "", count));
@@ -176,10 +180,11 @@ class RecordingSink : public IoSessionSink {
     std::lock_guard<std::mutex> g(mu_);
     events_.clear();
   }
-  ~RecordingSink() override {
-    for (IoSession* s : accepted) s->Release();
+  // Accepted sessions; the test closes them.
+  std::vector<IoSession*> Accepted() {
+    std::lock_guard<std::mutex> g(mu_);
+    return accepted;
   }
-  std::vector<IoSession*> accepted;
 
  private:
   void Add(const SinkEvent& e) {
@@ -188,6 +193,8 @@ class RecordingSink : public IoSessionSink {
   }
   std::mutex mu_;
   std::vector<SinkEvent> events_;
+  std::vector<IoSession*> accepted;
+  std::function<int(IoSession*, const std::string&)> onReceive_;
 };
 
 // Records the framed sends the managers hand to the core.

@@ -1,0 +1,32 @@
+#include "engine/io/io_transport_managers.h"
+
+#include <unistd.h>
+
+namespace duv {
+
+IoEMinimalSessionManager::IoEMinimalSessionManager(IoESharedServices* shared, int type)
+    : IoESessionManager(shared) {
+  iosmtype_ = type;
+}
+
+IoEMinimalSessionManager::~IoEMinimalSessionManager() { IoEMinimalSessionManager::Stop(); }
+
+void IoEMinimalSessionManager::Stop() {
+  CritScope cs(&lock_);
+  if (!IsRunning()) return;
+  set_running(false);
+  CloseAllSessions();
+}
+
+int IoEMinimalSessionManager::CloseSocket(IoSession*, int socket, int) {
+  return socket >= 0 ? close(socket) : -1;
+}
+
+bool IoEP2PSessionManager::OnTimer(uint64_t timerId, uint64_t userData) {
+  const auto event = static_cast<uint32_t>(timerId & 0xFFFFFFFFu);
+  if (event == kRefreshPublicAddressA || event == kRefreshPublicAddressB || event == kPeerTimer)
+    return true;
+  return IoESessionManager::OnTimer(timerId, userData);
+}
+
+}  // namespace duv

@@ -1,0 +1,86 @@
+#pragma once
+
+// The alternative transports' managers, as little as the engine needs of them:
+// they exist in the shared data's manager array, stop cleanly, claim their own
+// timers and take part in the network check. Sessions on them are not offered yet.
+
+#include "engine/io/io_session_manager.h"
+
+namespace duv {
+
+class IoEMinimalSessionManager : public IoESessionManager {
+ public:
+  IoEMinimalSessionManager(IoESharedServices* shared, int type);
+  ~IoEMinimalSessionManager() override;
+
+  void Stop() override;
+  IoSession* CreateIoSession(IoESessionManager*, unsigned, const char*, const unsigned short*, int,
+                             int, IoSessionSink*, uint64_t) override {
+    return nullptr;
+  }
+  int CloseSocket(IoSession* session, int socket, int flag) override;
+  bool SafeListen(uint32_t, int) override { return false; }
+  bool SafeConnect(uint32_t, const SocketAddress*, unsigned) override { return false; }
+  bool SafeSend(uint32_t, OutBuffer*) override { return false; }
+  bool SafeSendStream(uint32_t, OutBuffer*) override { return false; }
+  bool SafeSendTo(uint32_t, const sockaddr_storage*, OutBuffer*) override { return false; }
+  bool SafePostReceive(uint32_t, int) override { return false; }
+  bool SafeGetUnSendNum(uint32_t, int* out) override {
+    if (out) *out = 0;
+    return false;
+  }
+};
+
+// Manager type 0: the platform run-loop socket manager.
+class IoECFSocketSessionManager : public IoEMinimalSessionManager {
+ public:
+  explicit IoECFSocketSessionManager(IoESharedServices* s) : IoEMinimalSessionManager(s, 0) {}
+};
+
+class IoEFakeTcpSessionManager : public IoEMinimalSessionManager {
+ public:
+  explicit IoEFakeTcpSessionManager(IoESharedServices* s) : IoEMinimalSessionManager(s, 2) {}
+};
+
+class IoEProxySessionManager : public IoEMinimalSessionManager {
+ public:
+  explicit IoEProxySessionManager(IoESharedServices* s) : IoEMinimalSessionManager(s, 3) {}
+};
+
+// In-process loopback; a network change does not concern it.
+class IoEPipeSessionManager : public IoEMinimalSessionManager {
+ public:
+  explicit IoEPipeSessionManager(IoESharedServices* s) : IoEMinimalSessionManager(s, 4) {}
+  void CheckSessions(int) override {}
+};
+
+class IoEP2PSessionManager : public IoEMinimalSessionManager {
+ public:
+  static constexpr uint32_t kRefreshPublicAddressA = 0x1002A;
+  static constexpr uint32_t kRefreshPublicAddressB = 0x1002B;
+  static constexpr uint32_t kPeerTimer = 0x1002C;
+  explicit IoEP2PSessionManager(IoESharedServices* s) : IoEMinimalSessionManager(s, 5) {}
+  bool OnTimer(uint64_t timerId, uint64_t userData) override;
+};
+
+// The speed-measurement manager; nothing is measured until its transport exists.
+class IoESpeedManager {
+ public:
+  explicit IoESpeedManager(IoESharedServices* shared) : shared_(shared) {}
+  void Stop() { running_ = false; }
+
+ private:
+  IoESharedServices* shared_;
+  bool running_ = false;
+};
+
+// The proxy settings record; only its kind matters to the engine's core paths.
+struct IoEProxySettings {
+  int32_t kind = 0;  // 0: no proxy
+  std::string host;
+  uint16_t port = 0;
+  std::string user;
+  std::string password;
+};
+
+}  // namespace duv

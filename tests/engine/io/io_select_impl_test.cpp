@@ -1,0 +1,360 @@
+#include "engine/io/io_select_impl.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "engine/io/io_shared_data.h"
+#include "tests/engine/io/io_test_fakes.h"
+#include "tests/engine/io/io_test_wheel.h"
+
+namespace duv {
+namespace {
+
+using testing::FakeCore;
+using testing::RecordingSink;
+using testing::ThreadTimerWheel;
+using testing::WaitUntil;
+
+sockaddr_storage Loopback(int family, uint16_t port) {
+  sockaddr_storage st{};
+  if (family == AF_INET6) {
+    auto* a = reinterpret_cast<sockaddr_in6*>(&st);
+    a->sin6_family = AF_INET6;
+    a->sin6_addr = in6addr_loopback;
+    a->sin6_port = htons(port);
+  } else {
+    auto* a = reinterpret_cast<sockaddr_in*>(&st);
+    a->sin_family = AF_INET;
+    a->sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    a->sin_port = htons(port);
+  }
+  return st;
+}
+
+socklen_t Len(const sockaddr_storage& st) {
+  return st.ss_family == AF_INET6 ? sizeof(sockaddr_in6) : sizeof(sockaddr_in);
+}
+
+uint16_t PortOf(int socket) {
+  sockaddr_storage st{};
+  socklen_t len = sizeof(st);
+  getsockname(socket, reinterpret_cast<sockaddr*>(&st), &len);
+  return st.ss_family == AF_INET6 ? ntohs(reinterpret_cast<sockaddr_in6*>(&st)->sin6_port)
+                                  : ntohs(reinterpret_cast<sockaddr_in*>(&st)->sin_port);
+}
+
+// A plain datagram socket on loopback, for the far end.
+struct Peer {
+  explicit Peer(int family) : family(family), fd(socket(family, SOCK_DGRAM, 0)) {
+    sockaddr_storage st = Loopback(family, 0);
+    bind(fd, reinterpret_cast<sockaddr*>(&st), Len(st));
+    timeval tv{2, 0};
+    setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof(tv));
+  }
+  ~Peer() { close(fd); }
+  void SendTo(uint16_t port, const std::string& bytes) const {
+    sockaddr_storage st = Loopback(family, port);
+    sendto(fd, bytes.data(), bytes.size(), 0, reinterpret_cast<sockaddr*>(&st), Len(st));
+  }
+  std::string Receive() const {
+    char buf[8192];
+    const ssize_t n = recv(fd, buf, sizeof(buf), 0);
+    return n < 0 ? "<none>" : std::string(buf, static_cast<size_t>(n));
+  }
+  uint16_t port() const { return PortOf(fd); }
+  int family;
+  int fd;
+};
+
+class SelectLoopbackTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    wheel.onExpire = [this](uint64_t id, uint64_t data) {
+      shared.DispatchSessionTimer(id, data);
+    };
+    shared.SetTimerWheel(&wheel);
+    ASSERT_TRUE(shared.Start(&core, &sink));
+    shared.SetNetworkStatus(kIoNetOther);
+  }
+  void TearDown() override {
+    for (IoSession* s : sink.Accepted()) sessions.push_back(s);
+    for (IoSession* s : sessions) shared.CloseSession(s);
+    wheel.Stop();
+    shared.Stop();
+  }
+  IoESelectSessionManager* mgr() { return shared.SelectManager(); }
+  IoSession* Create(unsigned type, const char* ip = "", uint16_t port = 0) {
+    IoSession* s = mgr()->CreateIoSession(mgr(), type, ip, &port, 1, 5, &sink, 0);
+    if (s) sessions.push_back(s);
+    return s;
+  }
+  static IoEAsyncSocketSession* Sockets(IoSession* s) {
+    return static_cast<IoEAsyncSocketSession*>(s->QueryKind(kIoKindAsyncSocket));
+  }
+  size_t Count(const std::string& kind) { return sink.Of(kind).size(); }
+  uint16_t LocalPort(IoSession* s) {
+    char ip[64];
+    unsigned short port = 0;
+    s->GetLocalName(ip, sizeof(ip), &port);
+    return port;
+  }
+
+  RecordingSink sink;
+  FakeCore core;
+  ThreadTimerWheel wheel;
+  IoESharedData shared;
+  std::vector<IoSession*> sessions;
+};
+
+TEST_F(SelectLoopbackTest, EmptyIpAndPort0GiveAnIPv4AndAnIPv6Socket) {
+  IoSession* s = Create(kIoST_UDP);
+  ASSERT_NE(s, nullptr);
+  EXPECT_GE(Sockets(s)->socket4(), 0);
+  EXPECT_GE(Sockets(s)->socket6(), 0);
+  EXPECT_EQ(GETIOSESSIONMGRTYPE(s->GetId()), 1u);
+}
+
+TEST_F(SelectLoopbackTest, DatagramsGoOutOnTheSocketOfTheDestinationFamily) {
+  IoSession* s = Create(kIoST_UDP);
+  ASSERT_TRUE(s->Listen(10));
+  for (int family : {AF_INET, AF_INET6}) {
+    Peer peer(family);
+    const sockaddr_storage to = Loopback(family, peer.port());
+    const std::string bytes = family == AF_INET ? "to v4" : "to v6";
+    ASSERT_TRUE(s->SendTo(&to, bytes.data(), static_cast<int>(bytes.size()))) << family;
+    EXPECT_EQ(peer.Receive(), bytes);
+  }
+}
+
+TEST_F(SelectLoopbackTest, SendToAnotherFamilyThanTheBoundAddressFails) {
+  IoSession* s = Create(kIoST_UDP, "127.0.0.1");
+  ASSERT_NE(s, nullptr);
+  EXPECT_LT(Sockets(s)->socket6(), 0);
+  ASSERT_TRUE(s->Listen(10));
+  const sockaddr_storage to = Loopback(AF_INET6, 9);
+  EXPECT_FALSE(s->SendTo(&to, "x", 1));
+  EXPECT_FALSE(s->Listen(10));  // a second listen is refused
+}
+
+TEST_F(SelectLoopbackTest, SecondDatagramIsReadOnlyAfterPostReceive) {
+  IoSession* s = Create(kIoST_UDP, "127.0.0.1");
+  ASSERT_TRUE(s->Listen(10));
+  Peer peer(AF_INET);
+  peer.SendTo(LocalPort(s), "one");
+  peer.SendTo(LocalPort(s), "two");
+  ASSERT_TRUE(WaitUntil([&] { return Count("receivefrom") == 1; }));
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  EXPECT_EQ(Count("receivefrom"), 1u);
+  ASSERT_TRUE(s->PostReceive(1));
+  ASSERT_TRUE(WaitUntil([&] { return Count("receivefrom") == 2; }));
+  auto got = sink.Of("receivefrom");
+  EXPECT_EQ(got[0].bytes, "one");
+  EXPECT_EQ(got[1].bytes, "two");
+}
+
+TEST_F(SelectLoopbackTest, ZeroLengthDatagramIsDeliveredAndKeepsTheSession) {
+  IoSession* s = Create(kIoST_UDP, "127.0.0.1");
+  ASSERT_TRUE(s->Listen(10));
+  Peer peer(AF_INET);
+  peer.SendTo(LocalPort(s), "");
+  ASSERT_TRUE(WaitUntil([&] { return Count("receivefrom") == 1; }));
+  EXPECT_EQ(sink.Of("receivefrom")[0].count, 0);
+  EXPECT_EQ(Count("error"), 0u);
+  ASSERT_TRUE(s->PostReceive(1));
+  peer.SendTo(LocalPort(s), "after");
+  ASSERT_TRUE(WaitUntil([&] { return Count("receivefrom") == 2; }));
+  EXPECT_EQ(sink.Of("receivefrom")[1].bytes, "after");
+}
+
+TEST_F(SelectLoopbackTest, DatagramLongerThanTheBufferIsDroppedNotCut) {
+  IoSession* s = Create(kIoST_UDP, "127.0.0.1");
+  ASSERT_TRUE(s->Listen(10));
+  Peer peer(AF_INET);
+  peer.SendTo(LocalPort(s), std::string(5000, 'L'));
+  peer.SendTo(LocalPort(s), "small");
+  ASSERT_TRUE(WaitUntil([&] { return Count("receivefrom") == 1; }));
+  EXPECT_EQ(sink.Of("receivefrom")[0].bytes, "small");
+  EXPECT_EQ(Count("error"), 0u);
+}
+
+TEST_F(SelectLoopbackTest, DescriptorAbove1024Works) {
+  rlimit lim{};
+  getrlimit(RLIMIT_NOFILE, &lim);
+  if (lim.rlim_max < 1200) GTEST_SKIP() << "descriptor limit too low";
+  lim.rlim_cur = lim.rlim_max;
+  setrlimit(RLIMIT_NOFILE, &lim);
+  std::vector<int> filler;
+  for (int fd = dup(0); fd >= 0 && fd <= 1100; fd = dup(0)) filler.push_back(fd);
+  IoSession* s = Create(kIoST_UDP, "127.0.0.1");
+  for (int fd : filler) close(fd);
+  ASSERT_NE(s, nullptr);
+  EXPECT_GT(Sockets(s)->socket4(), 1024);
+  ASSERT_TRUE(s->Listen(10));
+  Peer peer(AF_INET);
+  peer.SendTo(LocalPort(s), "high");
+  ASSERT_TRUE(WaitUntil([&] { return Count("receivefrom") == 1; }));
+  EXPECT_EQ(sink.Of("receivefrom")[0].bytes, "high");
+}
+
+TEST_F(SelectLoopbackTest, IdleLoopWakesAbout50TimesASecondAndNoMore) {
+  IoSession* s = Create(kIoST_UDP, "127.0.0.1");
+  ASSERT_NE(s, nullptr);
+  shared.CloseSession(s);
+  sessions.clear();
+  const uint64_t before = mgr()->PassCount();
+  std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+  const uint64_t passes = mgr()->PassCount() - before;
+  EXPECT_GE(passes, 10u);
+  EXPECT_LE(passes, 55u);
+}
+
+// A connected pair of TCP sessions on loopback.
+class TcpLoopbackTest : public SelectLoopbackTest {
+ protected:
+  void Connect() {
+    listener = Create(kIoST_TCP, "127.0.0.1", 0);
+    ASSERT_TRUE(listener->Listen(5));
+    client = Create(kIoST_TCP);
+    ASSERT_TRUE(client->Connect("127.0.0.1", LocalPort(listener), 5000, 0));
+    ASSERT_TRUE(WaitUntil([&] { return Count("connect") == 1 && Count("accept") == 1; }));
+    ASSERT_EQ(sink.Of("connect")[0].error, 0);
+    server = sink.Accepted().at(0);
+  }
+  IoSession* listener = nullptr;
+  IoSession* client = nullptr;
+  IoSession* server = nullptr;
+};
+
+TEST_F(TcpLoopbackTest, ListenAcceptConnectAndReceive) {
+  Connect();
+  EXPECT_EQ(GETIOSESSIONHANDLER(server->GetId()), 5u);
+  ASSERT_TRUE(server->PostReceive(5));
+  ASSERT_TRUE(client->Send("hello", 5));
+  ASSERT_TRUE(WaitUntil([&] { return Count("receive") == 1 && Count("send") == 1; }));
+  EXPECT_EQ(sink.Of("receive")[0].bytes, "hello");
+  EXPECT_EQ(sink.Of("send")[0].count, 0);
+}
+
+TEST_F(TcpLoopbackTest, PostReceiveOfTheBufferedLengthDeliversWithoutMoreData) {
+  Connect();
+  ASSERT_TRUE(client->Send("abcd0123456789", 14));
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  sink.SetOnReceive([](IoSession*, const std::string&) { return 4; });
+  ASSERT_TRUE(server->PostReceive(4));
+  ASSERT_TRUE(WaitUntil([&] { return Count("receive") == 1; }));
+  EXPECT_EQ(sink.Of("receive")[0].bytes, "abcd0123456789");
+  sink.SetOnReceive(nullptr);
+  ASSERT_TRUE(server->PostReceive(10));
+  ASSERT_TRUE(WaitUntil([&] { return Count("receive") == 2; }));
+  EXPECT_EQ(sink.Of("receive")[1].bytes, "0123456789");
+}
+
+TEST_F(TcpLoopbackTest, PartialSendIsQueuedAndReportedWhenWritten) {
+  Connect();
+  ASSERT_TRUE(client->SetSendBufferSize(4096));
+  std::string big(4 << 20, '\0');
+  for (size_t i = 0; i < big.size(); ++i) big[i] = static_cast<char>(i * 7);
+  ASSERT_TRUE(client->Send(big.data(), static_cast<int>(big.size())));
+  int queued = 0;
+  ASSERT_TRUE(client->GetUnSendNum(&queued));
+  EXPECT_GE(queued, 1);
+  big[0] ^= 1;  // the queue owns its copy
+
+  std::string received;
+  std::mutex mu;
+  sink.SetOnReceive([&](IoSession* s, const std::string& bytes) {
+    {
+      std::lock_guard<std::mutex> g(mu);
+      received += bytes;
+    }
+    s->PostReceive(1);
+    return static_cast<int>(bytes.size());
+  });
+  ASSERT_TRUE(server->PostReceive(1));
+  ASSERT_TRUE(WaitUntil(
+      [&] {
+        std::lock_guard<std::mutex> g(mu);
+        return received.size() == big.size();
+      },
+      20000));
+  big[0] ^= 1;
+  EXPECT_TRUE(received == big);
+  ASSERT_TRUE(WaitUntil([&] {
+    for (auto& e : sink.Of("send"))
+      if (e.count == 0) return true;
+    return false;
+  }));
+  ASSERT_TRUE(client->GetUnSendNum(&queued));
+  EXPECT_EQ(queued, 0);
+}
+
+TEST_F(TcpLoopbackTest, PeerCloseGivesTheErrorAndTheClosedState) {
+  Connect();
+  ASSERT_TRUE(server->PostReceive(1));
+  shared.CloseSession(client);
+  std::erase(sessions, client);
+  ASSERT_TRUE(WaitUntil([&] { return Count("error") == 1; }));
+  EXPECT_EQ(sink.Of("error")[0].error, 10054);
+  EXPECT_EQ(sink.Of("error")[0].idSession, server->GetId());
+  EXPECT_FALSE(server->PostReceive(1));  // closed: no data moves
+  EXPECT_FALSE(server->Send("x", 1));
+}
+
+TEST_F(TcpLoopbackTest, ConnectToAListenerThatNeverAcceptsTimesOutWith10060) {
+  const int l = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_storage st = Loopback(AF_INET, 0);
+  ASSERT_EQ(bind(l, reinterpret_cast<sockaddr*>(&st), Len(st)), 0);
+  ASSERT_EQ(listen(l, 0), 0);
+  const uint16_t port = PortOf(l);
+  // Fill the backlog so that further handshakes are left unanswered.
+  std::vector<int> fillers;
+  for (int i = 0; i < 4; ++i) {
+    const int f = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
+    sockaddr_storage to = Loopback(AF_INET, port);
+    connect(f, reinterpret_cast<sockaddr*>(&to), Len(to));
+    fillers.push_back(f);
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  IoSession* s = Create(kIoST_TCP);
+  ASSERT_TRUE(s->Connect("127.0.0.1", port, 300, 0));
+  ASSERT_TRUE(WaitUntil([&] { return Count("connect") == 1; }));
+  EXPECT_EQ(sink.Of("connect")[0].error, 10060);
+  for (int f : fillers) close(f);
+  close(l);
+}
+
+TEST_F(TcpLoopbackTest, ConnectRefusedReportsTheSystemError) {
+  const int l = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_storage st = Loopback(AF_INET, 0);
+  bind(l, reinterpret_cast<sockaddr*>(&st), Len(st));
+  const uint16_t port = PortOf(l);
+  close(l);  // nothing listens there now
+  IoSession* s = Create(kIoST_TCP);
+  ASSERT_TRUE(s->Connect("127.0.0.1", port, 5000, 0));
+  ASSERT_TRUE(WaitUntil([&] { return Count("connect") == 1; }));
+  EXPECT_EQ(sink.Of("connect")[0].error, ECONNREFUSED);
+  EXPECT_FALSE(s->Connect("127.0.0.1", port, 5000, 0));  // a TCP session connects once
+}
+
+TEST_F(SelectLoopbackTest, UdpConnectReportsSuccessAndSendsToThePeer) {
+  IoSession* s = Create(kIoST_UDP, "127.0.0.1");
+  Peer peer(AF_INET);
+  ASSERT_TRUE(s->Connect("127.0.0.1", peer.port(), 0, 0));
+  ASSERT_TRUE(WaitUntil([&] { return Count("connect") == 1; }));
+  EXPECT_EQ(sink.Of("connect")[0].error, 0);
+  ASSERT_TRUE(s->SendTo(nullptr, "peer", 4));
+  EXPECT_EQ(peer.Receive(), "peer");
+}
+
+}  // namespace
+}  // namespace duv
