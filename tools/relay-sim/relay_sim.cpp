@@ -275,6 +275,7 @@ void RelaySim::OnBoxMessage(size_t relay, const PhoneDatagram& d) {
   if (silent_) return;
   phone_relay_ = relay;
   const auto now = Clock::now();
+  last_recv_ = now;
 
   switch (m.type) {
     case kConnect: {
@@ -395,6 +396,11 @@ void RelaySim::OnCommand(const std::string& text, size_t fragments, bool compres
 
 void RelaySim::Tick(Clock::time_point now) {
   if (silent_ || !connected_) return;
+  if (options_.phoneSilenceLimit.count() > 0 && now - last_recv_ >= options_.phoneSilenceLimit) {
+    Log(1, "phone silent too long: link ended");
+    EndSession();
+    return;
+  }
   while (!delayed_acks_.empty() && delayed_acks_.front().due <= now) {
     SendToPhone(BoxAck(options_.boxSerial, phone_id_, delayed_acks_.front().seq));
     ++counters_.acksSent;

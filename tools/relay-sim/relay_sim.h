@@ -64,6 +64,7 @@ struct Options {
   FindMode findMode = FindMode::kFromFirst;
   milliseconds keepAliveInterval{4000};  // 0: the box sends none
   milliseconds resendInterval{200};
+  milliseconds phoneSilenceLimit{20000};  // the box ends a link this quiet; 0: never
   std::optional<uint32_t> boxStartSequence;  // random when unset
   bool compressLongTexts = true;  // false: long box texts go out uncompressed
   ConferenceScript script = ConferenceScript::Default();
@@ -241,6 +242,7 @@ class RelaySim {
   std::deque<Pending> pending_;
   std::deque<DelayedAck> delayed_acks_;
   Clock::time_point last_send_{};
+  Clock::time_point last_recv_{};
   Clock::time_point last_resend_{};
 
   Counters counters_;

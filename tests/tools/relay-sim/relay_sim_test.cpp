@@ -5,6 +5,7 @@
 
 #include <memory>
 #include <random>
+#include <thread>
 
 #include "tests/tools/relay-sim/test_client.h"
 
@@ -517,9 +518,10 @@ TEST_F(RelaySimTest, FaultsAlterOnlyTheNextBoxDatagram) {
   }
 }
 
-TEST_F(RelaySimTest, KeepAliveFollowsQuiet) {
+TEST_F(RelaySimTest, KeepAliveFollowsQuietAndASilentPhoneLosesTheLink) {
   relaysim::Options o;
   o.keepAliveInterval = 100ms;
+  o.phoneSilenceLimit = 400ms;
   Start(o);
   ConnectPhone(1);
   auto r = phone_.ReceiveType(105, kWait);
@@ -529,6 +531,9 @@ TEST_F(RelaySimTest, KeepAliveFollowsQuiet) {
   EXPECT_EQ(cur.text(), Box());
   EXPECT_EQ(cur.text(), kLocal);
   EXPECT_GE(sim_->counters().keepAlivesSent, 1u);
+  const auto deadline = std::chrono::steady_clock::now() + kWait;
+  while (sim_->connected() && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(20ms);
+  EXPECT_FALSE(sim_->connected());
 }
 
 }  // namespace

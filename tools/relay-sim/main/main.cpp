@@ -27,6 +27,7 @@ const char kUsage[] =
     "  --find-mode MODE     first | second | all | in-use | retry | silent (default first)\n"
     "  --connect-result N   result of the box's connect answer (default 0: accepted)\n"
     "  --keepalive MS       box keep-alive after MS of quiet, 0 for none (default 4000)\n"
+    "  --phone-timeout MS   end the link after MS without a phone datagram, 0 never (default 20000)\n"
     "  --resend MS          box resend interval of unacknowledged datagrams (default 200)\n"
     "  --ack-delay MS       delay every acknowledgement by MS (default 0)\n"
     "  --drop-acks N        drop the first N acknowledgements\n"
@@ -200,6 +201,8 @@ int main(int argc, char** argv) {
       connect_result = number(INT32_MIN, INT32_MAX);
     } else if (arg == "--keepalive") {
       options.keepAliveInterval = relaysim::milliseconds(number(0, 3600000));
+    } else if (arg == "--phone-timeout") {
+      options.phoneSilenceLimit = relaysim::milliseconds(number(0, 3600000));
     } else if (arg == "--resend") {
       options.resendInterval = relaysim::milliseconds(number(1, 3600000));
     } else if (arg == "--ack-delay") {
