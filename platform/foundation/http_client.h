@@ -110,8 +110,8 @@ class HttpClient {
   void cancelAll();
 
   void setDefaultTimeout(std::chrono::milliseconds timeout);
-  // Extra trusted certificates (PEM file), e.g. a test authority; DUV_CA_BUNDLE sets it for
-  // the shared client.
+  // Trusted certificates (PEM file) used instead of the system's, e.g. a test authority;
+  // DUV_CA_BUNDLE sets it for the shared client. Peer and host checks stay on either way.
   void setCaFile(const std::string& path);
   std::size_t outstanding() const;
 

@@ -96,10 +96,20 @@ Reply Reply::nonJsonContentType(const nlohmann::json& body) {
 }
 
 struct ConfServer::Impl {
-  httplib::Server server;
+  std::unique_ptr<httplib::Server> server;
 };
 
 ConfServer::ConfServer() : impl_(std::make_unique<Impl>()) {
+  impl_->server = std::make_unique<httplib::Server>();
+  start();
+}
+
+ConfServer::ConfServer(const Tls& tls) : impl_(std::make_unique<Impl>()), tls_(true) {
+  impl_->server = std::make_unique<httplib::SSLServer>(tls.certFile.c_str(), tls.keyFile.c_str());
+  start();
+}
+
+void ConfServer::start() {
   auto handle = [this](const httplib::Request& in, httplib::Response& out) {
     RecordedRequest req;
     req.method = in.method;
@@ -135,7 +145,7 @@ ConfServer::ConfServer() : impl_(std::make_unique<Impl>()) {
     for (const auto& [k, v] : reply.headers) out.set_header(k, v);
     out.set_content(reply.body, reply.contentType);
   };
-  auto& s = impl_->server;
+  auto& s = *impl_->server;
   s.Get(".*", handle);
   s.Post(".*", handle);
   s.Put(".*", handle);
@@ -143,7 +153,7 @@ ConfServer::ConfServer() : impl_(std::make_unique<Impl>()) {
   s.Patch(".*", handle);
   port_ = s.bind_to_any_port("127.0.0.1");
   if (port_ <= 0) std::fprintf(stderr, "conf-server: cannot bind 127.0.0.1\n");
-  thread_ = std::thread([this] { impl_->server.listen_after_bind(); });
+  thread_ = std::thread([this] { impl_->server->listen_after_bind(); });
   // The socket listens from bind on, so connections made before accept() starts just queue.
 }
 
@@ -153,11 +163,13 @@ ConfServer::~ConfServer() {
     stopping_ = true;
   }
   stopCv_.notify_all();
-  impl_->server.stop();
+  impl_->server->stop();
   if (thread_.joinable()) thread_.join();
 }
 
-std::string ConfServer::baseUrl() const { return "http://127.0.0.1:" + std::to_string(port_); }
+std::string ConfServer::baseUrl() const {
+  return std::string(tls_ ? "https" : "http") + "://127.0.0.1:" + std::to_string(port_);
+}
 
 void ConfServer::route(const std::string& method, const std::string& path, Handler handler) {
   std::lock_guard<std::mutex> lock(mutex_);

@@ -67,13 +67,19 @@ using Handler = std::function<Reply(const RecordedRequest&)>;
 // server's worker threads, outside the lock.
 class ConfServer {
  public:
+  // PEM files of a certificate for 127.0.0.1 and its key: the server then speaks HTTPS.
+  struct Tls {
+    std::string certFile, keyFile;
+  };
+
   ConfServer();   // listening when it returns
+  explicit ConfServer(const Tls& tls);
   ~ConfServer();  // cuts pending delays short and stops
   ConfServer(const ConfServer&) = delete;
   ConfServer& operator=(const ConfServer&) = delete;
 
   int port() const { return port_; }
-  std::string baseUrl() const;  // "http://127.0.0.1:<port>"
+  std::string baseUrl() const;  // "http://127.0.0.1:<port>" (https with Tls)
 
   // Computed replies.
   void route(const std::string& method, const std::string& path, Handler handler);
@@ -91,10 +97,12 @@ class ConfServer {
 
  private:
   struct Impl;
+  void start();
   Reply dispatch(const RecordedRequest& req);
 
   std::unique_ptr<Impl> impl_;
   int port_ = 0;
+  bool tls_ = false;
   mutable std::mutex mutex_;
   mutable std::condition_variable recorded_;
   std::map<std::pair<std::string, std::string>, Handler> exact_;

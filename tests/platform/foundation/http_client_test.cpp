@@ -219,3 +219,41 @@ TEST_F(HttpClientTest, OnlyWebSchemesAreFetchedAndHttpsIsNeverDowngraded) {
 }
 
 }  // namespace
+
+namespace {
+
+// A throw-away certificate for 127.0.0.1, made with the openssl tool.
+bool makeLoopbackCertificate(const std::string& dir) {
+  const std::string cmd = "openssl req -x509 -newkey rsa:2048 -nodes -days 1 -subj /CN=127.0.0.1"
+                          " -addext subjectAltName=IP:127.0.0.1 -keyout " + dir + "/key.pem -out " + dir +
+                          "/cert.pem >/dev/null 2>&1";
+  return std::system(cmd.c_str()) == 0;
+}
+
+TEST(HttpsTest, ServerCertificatesAreCheckedAndATrustedOneIsAccepted) {
+  platform_test::TempDir dir;
+  if (!makeLoopbackCertificate(dir.path())) GTEST_SKIP() << "the openssl tool is not installed";
+  ConfServer server(ConfServer::Tls{dir.file("cert.pem"), dir.file("key.pem")});
+  server.reply("GET", "/version", Reply::json({{"status", 0}}));
+  MainLoop loop;
+
+  struct Case {
+    std::string caFile;
+    int expectedError;  // 0: success
+  };
+  const std::vector<Case> cases = {
+      {"", HttpError::ServerCertificateUntrusted},
+      {dir.file("cert.pem"), 0},
+  };
+  for (const auto& c : cases) {
+    HttpClient client(loop);
+    if (!c.caFile.empty()) client.setCaFile(c.caFile);
+    int code = 1;
+    client.getJson(server.baseUrl() + "/version", [&](const nlohmann::json&) { code = 0; },
+                   [&](const HttpError& e) { code = e.code; });
+    ASSERT_TRUE(loop.runUntil([&] { return code != 1; }, 20s));
+    EXPECT_EQ(code, c.expectedError) << "CA file: " << c.caFile;
+  }
+}
+
+}  // namespace
