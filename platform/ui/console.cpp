@@ -6,6 +6,8 @@
 #include <sstream>
 
 #include "platform/ui/navigation_controller.h"
+#include "platform/ui/renderer.h"
+#include "platform/ui/screen.h"
 #include "platform/ui/text_field.h"
 #include "platform/ui/text_view.h"
 #include "platform/ui/window.h"
@@ -102,6 +104,8 @@ bool Console::execute(const std::string& raw) {
     }
     driver_.wait(seconds);
     ok = true;
+  } else if (cmd == "shot") {
+    return shot(args);
   } else if (auto it = extra_.find(cmd); it != extra_.end()) {
     ok = it->second(*this, args);
   } else {
@@ -143,6 +147,16 @@ bool Console::type(const std::string& args) {
 bool Console::select(const std::string& args) {
   (void)args;
   return fail("no table on screen");
+}
+
+bool Console::shot(const std::string& path) {
+  if (path.empty()) return fail("shot needs a file name");
+  auto w = driver_.window();
+  if (!w) return fail("no window");
+  std::string error;
+  if (!saveScreenshot(*w, Screen::mainScreen().scale(), path, &error)) return fail(error);
+  out_ << "saved " << path << "\n";
+  return true;
 }
 
 bool Console::back() {

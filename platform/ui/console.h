@@ -18,9 +18,10 @@ namespace platform {
 //   select [<section>] <row>    select a row of the table on screen
 //   back                        go back one screen (pop, or dismiss a presented screen)
 //   wait <seconds>              let time pass on the main loop
+//   shot <file.png>             save the screen as a PNG at the screen's scale
 //   show                        print the outline again
 //   quit                        stop
-// Other commands can be added (the screenshot command is one). Main thread only.
+// Other commands can be added. Main thread only.
 class Console {
  public:
   using Command = std::function<bool(Console&, const std::string& args)>;
@@ -44,6 +45,7 @@ class Console {
   bool type(const std::string& args);
   bool select(const std::string& args);
   bool back();
+  bool shot(const std::string& path);
 
   std::istream& in_;
   std::ostream& out_;

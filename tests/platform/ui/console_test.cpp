@@ -1,6 +1,9 @@
 #include "platform/ui/console.h"
 
+#include <cstdio>
 #include <sstream>
+
+#include "platform/media/png_codec.h"
 
 #include "platform/ui/navigation_controller.h"
 #include "tests/platform/ui/sample_screen.h"
@@ -75,6 +78,8 @@ TEST_F(ConsoleTest, BadCommandsAreReportedAndChangeNothing) {
       {"back", "nowhere to go back to"},
       {"fly away", "unknown command: fly"},
       {"type 42 text", "nothing on screen is 42"},
+      {"shot", "shot needs a file name"},
+      {"shot /nonexistent-dir/screen.png", "cannot write /nonexistent-dir/screen.png"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.line);
@@ -83,6 +88,16 @@ TEST_F(ConsoleTest, BadCommandsAreReportedAndChangeNothing) {
     EXPECT_NE(out.str().find(std::string("! ") + c.message), std::string::npos) << out.str();
   }
   EXPECT_EQ(home->status->text(), "idle");
+}
+
+TEST_F(ConsoleTest, ShotSavesTheScreenAtTheScreensScale) {
+  std::string path = ::testing::TempDir() + "/console_shot.png";
+  std::remove(path.c_str());
+  EXPECT_EQ(runScript("shot " + path + "\n"), 0) << out.str();
+  auto img = png::readFile(path);
+  ASSERT_TRUE(img.has_value());
+  EXPECT_EQ(img->pixelWidth(), 375 * 2);
+  EXPECT_EQ(img->pixelHeight(), 667 * 2);
 }
 
 }  // namespace

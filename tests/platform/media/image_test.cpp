@@ -1,0 +1,137 @@
+#include "platform/media/image.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+#include "platform/media/png_codec.h"
+
+namespace platform {
+namespace {
+
+using Rgba = Image::Rgba;
+
+Image checker(PixelFormat format, int w, int h) {
+  Image img(w, h, format);
+  for (int y = 0; y < h; ++y) {
+    for (int x = 0; x < w; ++x) {
+      uint8_t v = static_cast<uint8_t>((x * 37 + y * 91) % 256);
+      img.setPixel(x, y, {v, static_cast<uint8_t>(255 - v), static_cast<uint8_t>(v / 2), static_cast<uint8_t>(128 + v / 2)});
+    }
+  }
+  return img;
+}
+
+TEST(PngTest, RoundTripsEveryPixelFormat) {
+  for (PixelFormat f : {PixelFormat::Gray8, PixelFormat::GrayAlpha8, PixelFormat::RGB8, PixelFormat::RGBA8}) {
+    SCOPED_TRACE(static_cast<int>(f));
+    Image original = checker(f, 13, 7);
+    auto bytes = png::encode(original);
+    ASSERT_FALSE(bytes.empty());
+    auto back = png::decode(bytes);
+    ASSERT_TRUE(back.has_value());
+    EXPECT_EQ(back->format(), f);
+    EXPECT_EQ(back->pixelWidth(), 13);
+    EXPECT_EQ(back->pixelHeight(), 7);
+    EXPECT_EQ(back->data(), original.data());
+  }
+}
+
+TEST(PngTest, DamagedDataGivesNoImageAndAReason) {
+  auto good = png::encode(checker(PixelFormat::RGBA8, 20, 20));
+  std::vector<uint8_t> truncated(good.begin(), good.begin() + static_cast<long>(good.size() / 2));
+  std::vector<uint8_t> flipped = good;
+  for (size_t i = 40; i < flipped.size(); i += 7) flipped[i] ^= 0x5a;
+  std::vector<uint8_t> huge = good;
+  // Width field of the header claims a million pixels (the CRC no longer matches either).
+  huge[16] = 0x00; huge[17] = 0x0f; huge[18] = 0x42; huge[19] = 0x40;
+  const std::vector<std::vector<uint8_t>> cases = {{}, {1, 2, 3}, truncated, flipped, huge,
+                                                  std::vector<uint8_t>(good.begin(), good.begin() + 8)};
+  for (size_t i = 0; i < cases.size(); ++i) {
+    SCOPED_TRACE(i);
+    std::string error;
+    EXPECT_FALSE(png::decode(cases[i], &error).has_value());
+    EXPECT_FALSE(error.empty());
+  }
+}
+
+TEST(ImageOpsTest, ColourImageAndCropHaveTheExpectedPixels) {
+  Image red = image_ops::imageWithColor({255, 0, 0, 255}, 4, 3, 2);
+  EXPECT_EQ(red.pixelWidth(), 8);
+  EXPECT_EQ(red.pixelHeight(), 6);
+  EXPECT_DOUBLE_EQ(red.width(), 4);
+  for (int y = 0; y < 6; ++y) {
+    for (int x = 0; x < 8; ++x) ASSERT_EQ(red.pixel(x, y), (Rgba{255, 0, 0, 255}));
+  }
+  Image src = checker(PixelFormat::RGB8, 10, 10);
+  Image part = image_ops::crop(src, 6, 7, 10, 10);  // runs past the edge: clipped
+  EXPECT_EQ(part.pixelWidth(), 4);
+  EXPECT_EQ(part.pixelHeight(), 3);
+  EXPECT_EQ(part.pixel(0, 0), src.pixel(6, 7));
+  EXPECT_EQ(part.pixel(3, 2), src.pixel(9, 9));
+  EXPECT_TRUE(image_ops::crop(src, 20, 20, 5, 5).isEmpty());
+}
+
+TEST(ImageOpsTest, BoxBlurSpreadsEdgesAndKeepsFlatAreas) {
+  // Left half black, right half white, opaque.
+  Image img(20, 5, PixelFormat::RGBA8);
+  for (int y = 0; y < 5; ++y) {
+    for (int x = 0; x < 20; ++x) img.setPixel(x, y, x < 10 ? Rgba{0, 0, 0, 255} : Rgba{255, 255, 255, 255});
+  }
+  Image out = image_ops::boxBlur(img, 2, 1);
+  EXPECT_EQ(out.pixel(0, 2), (Rgba{0, 0, 0, 255}));
+  EXPECT_EQ(out.pixel(19, 2), (Rgba{255, 255, 255, 255}));
+  // Next to the edge: 2 of 5 pixels (and then 3 of 5) are white.
+  EXPECT_EQ(out.pixel(9, 2).r, 102);
+  EXPECT_EQ(out.pixel(10, 2).r, 153);
+  for (int x = 1; x < 20; ++x) EXPECT_GE(out.pixel(x, 2).r, out.pixel(x - 1, 2).r);
+  EXPECT_EQ(out.pixel(9, 2).a, 255);
+}
+
+TEST(ImageOpsTest, NonRgbaImagesAreConvertedBeforeBlurring) {
+  Image gray(9, 9, PixelFormat::Gray8);
+  gray.setPixel(4, 4, {255, 255, 255, 255});
+  Image out = image_ops::boxBlur(gray, 1, 1);
+  EXPECT_EQ(out.format(), PixelFormat::RGBA8);
+  // One white pixel over a 3 x 3 box: a ninth of it on each neighbour, opaque everywhere.
+  EXPECT_EQ(out.pixel(4, 4), (Rgba{28, 28, 28, 255}));
+  EXPECT_EQ(out.pixel(3, 5), (Rgba{28, 28, 28, 255}));
+  EXPECT_EQ(out.pixel(2, 4), (Rgba{0, 0, 0, 255}));
+  // A transparent image does not gain colour from nowhere.
+  Image clear(5, 5, PixelFormat::RGBA8);
+  clear.setPixel(2, 2, {255, 0, 0, 255});
+  Image spread = image_ops::boxBlur(clear, 1, 1);
+  EXPECT_EQ(spread.pixel(1, 1).r, 255);
+  EXPECT_EQ(spread.pixel(1, 1).a, 28);
+}
+
+TEST(ImageTest, StretchableCapsAreClippedToTheImage) {
+  Image img(10, 20, PixelFormat::RGBA8, 2);
+  Image caps = img.stretchableImageWithLeftCapWidthTopCapHeight(2, 4);
+  EXPECT_TRUE(caps.isStretchable());
+  EXPECT_EQ(caps.capInsets(), (Image::Caps{4, 2, 5.5, 2.5}));
+  Image wide = img.resizableImageWithCapInsets({50, 50, 50, 50});
+  EXPECT_EQ(wide.capInsets(), (Image::Caps{10, 5, 10, 5}));
+}
+
+TEST(ImageStoreTest, LoadsNamedImagesAndPrefersTheDoubleScaleFile) {
+  std::string dir = ::testing::TempDir() + "/image_store_test";
+  std::system(("mkdir -p " + dir + "/image").c_str());
+  ASSERT_TRUE(png::writeFile(image_ops::imageWithColor({0, 0, 255, 255}, 4, 4), dir + "/image/plain.png"));
+  ASSERT_TRUE(png::writeFile(image_ops::imageWithColor({0, 255, 0, 255}, 2, 2), dir + "/image/icon.png"));
+  ASSERT_TRUE(png::writeFile(image_ops::imageWithColor({255, 0, 0, 255}, 4, 4), dir + "/image/icon@2x.png"));
+  ImageStore store;
+  store.setRoot(dir);
+  auto icon = store.imageNamed("image/icon");
+  ASSERT_NE(icon, nullptr);
+  EXPECT_DOUBLE_EQ(icon->scale(), 2);
+  EXPECT_DOUBLE_EQ(icon->width(), 2);
+  EXPECT_EQ(icon->pixel(0, 0), (Rgba{255, 0, 0, 255}));
+  EXPECT_EQ(store.imageNamed("image/icon"), icon);  // kept
+  EXPECT_NE(store.imageNamed("image/plain.png"), nullptr);
+  EXPECT_EQ(store.imageNamed("image/missing"), nullptr);
+  EXPECT_EQ(store.imageNamed("../etc/passwd"), nullptr);
+}
+
+}  // namespace
+}  // namespace platform

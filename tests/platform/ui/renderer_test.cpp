@@ -1,0 +1,106 @@
+#include "platform/ui/renderer.h"
+
+#include <gtest/gtest.h>
+
+#include "platform/media/png_codec.h"
+#include "platform/ui/button.h"
+#include "platform/ui/image_view.h"
+#include "platform/ui/label.h"
+
+namespace platform {
+namespace {
+
+using Rgba = Image::Rgba;
+
+struct Scene {
+  std::shared_ptr<View> root = std::make_shared<View>(Rect(0, 0, 200, 150));
+  std::shared_ptr<Label> label = std::make_shared<Label>(Rect(10, 10, 120, 30));
+  std::shared_ptr<Button> button = Button::buttonWithType(ButtonType::Custom);
+  std::shared_ptr<ImageView> image;
+
+  Scene() {
+    root->setBackgroundColor(Color::whiteColor());
+    label->setText("Hello");
+    label->setFont(Font::boldSystemFontOfSize(20));
+    button->setFrame(Rect(10, 60, 100, 40));
+    button->setBackgroundColor(Color::red());
+    button->setTitleForState("OK", ControlState::Normal);
+    button->layer().borderWidth = 2;
+    button->layer().borderColor = Color::blue();
+    image = std::make_shared<ImageView>(std::make_shared<Image>(image_ops::imageWithColor({0, 160, 0, 255}, 8, 8)));
+    image->setFrame(Rect(150, 60, 40, 40));
+    root->addSubview(label);
+    root->addSubview(button);
+    root->addSubview(image);
+  }
+};
+
+// Whether any pixel in the rectangle (points) is dark, i.e. text was drawn there.
+bool hasDarkPixel(const Image& img, const Rect& r, double scale) {
+  for (int y = static_cast<int>(r.minY() * scale); y < static_cast<int>(r.maxY() * scale); ++y) {
+    for (int x = static_cast<int>(r.minX() * scale); x < static_cast<int>(r.maxX() * scale); ++x) {
+      Rgba p = img.pixel(x, y);
+      if (p.r < 100 && p.g < 100 && p.b < 100) return true;
+    }
+  }
+  return false;
+}
+
+TEST(RendererTest, LabelButtonAndImageAppearWhereTheirFramesSay) {
+  for (double scale : {1.0, 2.0}) {
+    SCOPED_TRACE(scale);
+    Scene s;
+    Image img = render(*s.root, scale);
+    ASSERT_EQ(img.pixelWidth(), static_cast<int>(200 * scale));
+    ASSERT_EQ(img.pixelHeight(), static_cast<int>(150 * scale));
+    auto at = [&](double x, double y) { return img.pixel(static_cast<int>(x * scale), static_cast<int>(y * scale)); };
+    EXPECT_EQ(at(170, 80), (Rgba{0, 160, 0, 255}));  // image
+    EXPECT_EQ(at(15, 95), (Rgba{255, 0, 0, 255}));   // button background, clear of its title
+    EXPECT_EQ(at(10.5, 80), (Rgba{0, 0, 255, 255}));  // button border
+    EXPECT_EQ(at(180, 20), (Rgba{255, 255, 255, 255}));  // nothing there
+    EXPECT_EQ(at(5, 130), (Rgba{255, 255, 255, 255}));
+    EXPECT_TRUE(hasDarkPixel(img, Rect(10, 10, 120, 30), scale));  // the label's text
+    EXPECT_FALSE(hasDarkPixel(img, Rect(0, 40, 200, 15), scale));   // between label and button
+    // The white title sits in the middle of the button.
+    Rgba title{0, 0, 0, 0};
+    bool whiteInButton = false;
+    for (int x = 40; x < 80 && !whiteInButton; ++x) {
+      title = at(x, 80);
+      whiteInButton = title.r > 200 && title.g > 200;
+    }
+    EXPECT_TRUE(whiteInButton);
+  }
+}
+
+TEST(RendererTest, HiddenTransparentAndClippedViewsFollowTheirFlags) {
+  Scene s;
+  s.image->setHidden(true);
+  s.button->setAlpha(0.5);
+  auto inner = std::make_shared<View>(Rect(-20, -20, 200, 200));
+  inner->setBackgroundColor(Color::black());
+  s.label->addSubview(inner);
+  s.label->setClipsToBounds(true);
+  Image img = render(*s.root, 1);
+  EXPECT_EQ(img.pixel(170, 80), (Rgba{255, 255, 255, 255}));
+  Rgba half = img.pixel(15, 95);
+  EXPECT_EQ(half.r, 255);
+  EXPECT_NEAR(half.g, 128, 2);  // red at half over white
+  EXPECT_EQ(img.pixel(20, 20), (Rgba{0, 0, 0, 255}));      // inside the label
+  EXPECT_EQ(img.pixel(140, 20), (Rgba{255, 255, 255, 255}));  // clipped away
+}
+
+TEST(RendererTest, ScreenshotIsWrittenAsPng) {
+  Scene s;
+  std::string path = ::testing::TempDir() + "/renderer_test_shot.png";
+  ASSERT_TRUE(saveScreenshot(*s.root, 2, path));
+  auto back = png::readFile(path);
+  ASSERT_TRUE(back.has_value());
+  EXPECT_EQ(back->pixelWidth(), 400);
+  EXPECT_EQ(back->pixel(340, 160), (Rgba{0, 160, 0, 255}));
+  std::string error;
+  EXPECT_FALSE(saveScreenshot(*s.root, 1, "/nonexistent-dir/x.png", &error));
+  EXPECT_FALSE(error.empty());
+}
+
+}  // namespace
+}  // namespace platform
