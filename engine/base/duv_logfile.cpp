@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <vector>
 
+#include "engine/base/duv_asyncwritestream.h"
 #include "engine/base/duv_logging.h"
 
 namespace duv {
@@ -265,6 +266,14 @@ std::string LogFileManager::LogFolder() {
   return folder;
 }
 
+Thread* LogFileManager::WriterThread() {
+  LogFileManager* manager = Access(kGet);
+  if (manager == nullptr) return nullptr;
+  Thread* thread = manager->thread_.get();
+  Access(kRelease);
+  return thread;
+}
+
 LogFileManager::LogFileManager(bool async, const std::string& base_folder) : async_(async) {
   FilePath base(base_folder);
   folder_.SetFolder(base.folder());
@@ -272,10 +281,18 @@ LogFileManager::LogFileManager(bool async, const std::string& base_folder) : asy
   folder_.AppendFolder("log");
   folder_.SetFilename("");
   Filesystem().MakeFolder(folder_, 0755);
+  if (async_) {
+    thread_ = std::make_unique<Thread>();
+    thread_->SetName("LogTime Thread");
+    thread_->Start();
+  }
 }
 
 LogFileManager::~LogFileManager() {
+  if (thread_) thread_->Stop();
+  // Asynchronous files write what they still hold on this thread as they close.
   CloseAll();
+  thread_.reset();
   // The sink belongs to this configuration.
   Sink().Close();
 }
@@ -310,6 +327,10 @@ StreamInterface* LogFileManager::Attach(const std::string& prefix, int rotation)
   if (!file->Open(path, "a+", nullptr)) return nullptr;
   file->DisableBuffering();
   std::unique_ptr<StreamInterface> stream = std::move(file);
+  if (async_) {
+    DUV_CHECK(thread_);
+    stream = std::make_unique<AsyncWriteStream>(std::move(stream), thread_.get());
+  }
 
   StreamInterface* raw = stream.get();
   DateTime opened = now;

@@ -16,6 +16,7 @@
 #include "engine/base/duv_criticalsection.h"
 #include "engine/base/duv_fileutils.h"
 #include "engine/base/duv_filestream.h"
+#include "engine/base/duv_thread.h"
 #include "engine/base/duv_time.h"
 
 namespace duv {
@@ -49,6 +50,9 @@ class LogFileManager {
   static void SetClock(std::function<time_t()> clock);
   // The log folder of the configured manager ("" when none).
   static std::string LogFolder();
+  // The writer thread "LogTime Thread" of an asynchronous manager, else nullptr. Valid
+  // until the manager's last release.
+  static Thread* WriterThread();
 
   ~LogFileManager();
   LogFileManager(const LogFileManager&) = delete;
@@ -73,6 +77,7 @@ class LogFileManager {
   };
 
   const bool async_;
+  std::unique_ptr<Thread> thread_;
   FilePath folder_;
   CriticalSection lock_;
   std::map<std::pair<std::string, int>, OpenFile> files_;

@@ -17,7 +17,9 @@
 #include <string>
 #include <vector>
 
+#include "engine/base/duv_event.h"
 #include "engine/base/duv_logging.h"
+#include "engine/base/duv_thread.h"
 
 namespace duv {
 namespace {
@@ -83,9 +85,9 @@ class LogFileTest : public ::testing::Test {
     Filesystem().RemoveFolderTree(root);
   }
 
-  int Configure(const char* sink_host = nullptr, uint16_t port = 0) {
+  int Configure(const char* sink_host = nullptr, uint16_t port = 0, bool async = false) {
     const int result =
-        LogFileManager::Configure(false, (root_ + "app.bin").c_str(), sink_host, port);
+        LogFileManager::Configure(async, (root_ + "app.bin").c_str(), sink_host, port);
     configured_ += result;
     console_.clear();  // "Creating folder: ..." of the log folder
     return result;
@@ -234,6 +236,54 @@ TEST_F(LogFileTest, DeletesFilesOlderThanTheAgeAndNeverFolders) {
   EXPECT_EQ(stat((LogFolder() + "sub").c_str(), &st), 0);
   EXPECT_THAT(console_, ::testing::Contains(
                             "2 files was deleted. Total size = 40, Delete size = 20\n"));
+}
+
+// Holds the thread that dispatches it until released.
+class Blocker : public MessageHandler {
+ public:
+  void OnMessage(Message*) override {
+    entered.Set();
+    release.Wait(Event::kForever);
+  }
+  Event entered{true, false};
+  Event release{true, false};
+};
+
+class Marker : public MessageHandler {
+ public:
+  void OnMessage(Message*) override { reached.Set(); }
+  Event reached{true, false};
+};
+
+TEST_F(LogFileTest, AsynchronousFilesAreWrittenOnTheWriterThread) {
+  ASSERT_EQ(Configure(nullptr, 0, true), 1);
+  Thread* writer = LogFileManager::WriterThread();
+  ASSERT_NE(writer, nullptr);
+  EXPECT_EQ(writer->name(), "LogTime Thread");
+
+  Blocker blocker;
+  writer->Post(&blocker);
+  ASSERT_EQ(blocker.entered.Wait(5000), Event::kSignaled);
+  DUV_FLOG(LS_INFO) << "one";
+  DUV_FLOG(LS_WARNING) << "two";
+  const std::string name = "Brivane_2016_05_03_14_27.txt";
+  EXPECT_EQ(FilesIn(LogFolder()).at(name), "");  // the logging thread wrote nothing
+
+  Marker marker;
+  writer->Post(&marker);
+  blocker.release.Set();
+  ASSERT_EQ(marker.reached.Wait(5000), Event::kSignaled);
+  EXPECT_EQ(FilesIn(LogFolder()).at(name), "one\n*W*:two\n");
+
+  // What is still pending when the manager goes is written as the files close.
+  Blocker again;
+  writer->Post(&again);
+  ASSERT_EQ(again.entered.Wait(5000), Event::kSignaled);
+  DUV_FLOG(LS_INFO) << "last";
+  again.release.Set();
+  LogFileManager::Release();
+  configured_ = 0;
+  EXPECT_EQ(FilesIn(LogFolder()).at(name), "one\n*W*:two\nlast\n");
 }
 
 TEST_F(LogFileTest, SinkGetsEveryFileWriteOnLoopback) {

@@ -1,0 +1,52 @@
+// Moves the writes of a stream onto a writer thread: callers only append to a buffer.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "engine/base/duv_criticalsection.h"
+#include "engine/base/duv_messagequeue.h"
+#include "engine/base/duv_stream.h"
+
+namespace duv {
+
+// Written from any thread. `buffer_lock_` guards the pending bytes and the hand-over of
+// a batch; `stream_lock_` guards every use of the wrapped stream. The wake-up message
+// is posted outside both.
+class AsyncWriteStream : public StreamInterface, public MessageHandler {
+ public:
+  // Takes the wrapped stream; the writer's queue (usually a Thread) must outlive this.
+  AsyncWriteStream(std::unique_ptr<StreamInterface> stream, MessageQueue* writer);
+  ~AsyncWriteStream() override;
+
+  StreamState GetState() const override;
+  StreamResult Read(void* buffer, size_t buffer_len, size_t* read, int* error) override;
+  // Appends and returns at once; one wake-up is queued per empty-to-pending transition.
+  StreamResult Write(const void* data, size_t data_len, size_t* written, int* error) override;
+  // Writes what is pending, then closes the wrapped stream.
+  void Close() override;
+  bool SetPosition(size_t position) override;
+  bool GetPosition(size_t* position) const override;
+  bool GetWriteRemaining(size_t* size) const override;
+  // Writes what is pending on the calling thread, then flushes the wrapped stream.
+  bool Flush() override;
+  bool ReserveSize(size_t size) override;
+
+  void OnMessage(Message* msg) override;
+
+ private:
+  // Hands the pending bytes to the wrapped stream as one batch.
+  void WriteStep();
+
+  std::unique_ptr<StreamInterface> stream_;
+  MessageQueue* const writer_;
+  // Atomic so that an append never waits for a batch being written.
+  std::atomic<StreamState> state_;
+  std::vector<uint8_t> pending_;  // guarded by buffer_lock_
+  mutable CriticalSection stream_lock_;
+  CriticalSection buffer_lock_;
+};
+
+}  // namespace duv

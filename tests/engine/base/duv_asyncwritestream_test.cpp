@@ -1,0 +1,120 @@
+#include "engine/base/duv_asyncwritestream.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace duv {
+
+namespace {
+
+// Records every Write call as one batch; can be told to fail.
+class RecordingStream : public StreamInterface {
+ public:
+  struct Log {
+    std::vector<std::string> batches;
+    bool closed = false;
+    int flushes = 0;
+    bool fail = false;
+  };
+  explicit RecordingStream(Log* log) : log_(log) {}
+
+  StreamState GetState() const override { return log_->closed ? SS_CLOSED : SS_OPEN; }
+  StreamResult Read(void*, size_t, size_t*, int*) override { return SR_EOS; }
+  StreamResult Write(const void* data, size_t len, size_t* written, int*) override {
+    if (log_->fail) return SR_ERROR;
+    log_->batches.emplace_back(static_cast<const char*>(data), len);
+    if (written) *written = len;
+    return SR_SUCCESS;
+  }
+  void Close() override { log_->closed = true; }
+  bool Flush() override {
+    ++log_->flushes;
+    return true;
+  }
+
+ private:
+  Log* log_;
+};
+
+class AsyncWriteStreamTest : public ::testing::Test {
+ protected:
+  std::unique_ptr<AsyncWriteStream> Make() {
+    return std::make_unique<AsyncWriteStream>(std::make_unique<RecordingStream>(&log_), &queue_);
+  }
+  // Runs what the writer thread would run; returns how many wake-ups there were.
+  int RunWriter() {
+    int wakeups = 0;
+    Message msg;
+    while (queue_.Get(&msg, 0)) {
+      queue_.Dispatch(&msg);
+      ++wakeups;
+    }
+    return wakeups;
+  }
+  void Write(AsyncWriteStream& s, const std::string& text) {
+    size_t written = 0;
+    ASSERT_EQ(s.Write(text.data(), text.size(), &written, nullptr), SR_SUCCESS);
+    ASSERT_EQ(written, text.size());
+  }
+
+  RecordingStream::Log log_;
+  MessageQueue queue_;
+};
+
+TEST_F(AsyncWriteStreamTest, WritesBeforeTheWriterRunsShareOneWakeUpAndOneBatch) {
+  auto stream = Make();
+  Write(*stream, "first ");
+  Write(*stream, "second");
+  EXPECT_TRUE(log_.batches.empty());
+  EXPECT_EQ(queue_.size(), 1u);
+  EXPECT_EQ(RunWriter(), 1);
+  EXPECT_THAT(log_.batches, ::testing::ElementsAre("first second"));
+
+  Write(*stream, "third");
+  EXPECT_EQ(RunWriter(), 1);
+  EXPECT_THAT(log_.batches, ::testing::ElementsAre("first second", "third"));
+}
+
+TEST_F(AsyncWriteStreamTest, FlushCloseAndDestructionWritePendingBytesOnTheCaller) {
+  auto stream = Make();
+  Write(*stream, "a");
+  EXPECT_TRUE(stream->Flush());
+  EXPECT_EQ(log_.flushes, 1);
+  Write(*stream, "b");
+  stream->Close();
+  EXPECT_TRUE(log_.closed);
+  EXPECT_EQ(stream->GetState(), SS_CLOSED);
+  EXPECT_EQ(queue_.size(), 0u);  // the close took its wake-up back
+  EXPECT_THAT(log_.batches, ::testing::ElementsAre("a", "b"));
+
+  size_t written = 0;
+  EXPECT_EQ(stream->Write("c", 1, &written, nullptr), SR_ERROR);
+  EXPECT_FALSE(stream->Flush());
+  EXPECT_EQ(queue_.size(), 0u);
+
+  log_.closed = false;
+  auto other = Make();
+  Write(*other, "d");
+  other.reset();
+  EXPECT_EQ(queue_.size(), 0u);
+  EXPECT_THAT(log_.batches, ::testing::ElementsAre("a", "b", "d"));
+}
+
+TEST_F(AsyncWriteStreamTest, FailedBatchIsDroppedAndLaterWritesGoOn) {
+  auto stream = Make();
+  Write(*stream, "lost");
+  log_.fail = true;
+  RunWriter();
+  log_.fail = false;
+  Write(*stream, "kept");
+  RunWriter();
+  EXPECT_THAT(log_.batches, ::testing::ElementsAre("kept"));
+  EXPECT_FALSE(stream->SetPosition(0));
+}
+
+}  // namespace
+}  // namespace duv
