@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <map>
+#include <mutex>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -64,7 +65,10 @@ class LogFileTest : public ::testing::Test {
     setenv("TZ", "UTC", 1);
     tzset();
     LogSeams seams;
-    seams.console = [this](std::string_view line) { console_.emplace_back(line); };
+    seams.console = [this](std::string_view line) {
+      std::lock_guard<std::mutex> lock(console_mutex_);
+      console_.emplace_back(line);
+    };
     SetLogSeams(std::move(seams));
     LogFileManager::SetClock([this] { return now_; });
     now_ = Utc(2016, 5, 3, 14, 27);
@@ -89,6 +93,7 @@ class LogFileTest : public ::testing::Test {
     const int result =
         LogFileManager::Configure(async, (root_ + "app.bin").c_str(), sink_host, port);
     configured_ += result;
+    std::lock_guard<std::mutex> lock(console_mutex_);
     console_.clear();  // "Creating folder: ..." of the log folder
     return result;
   }
@@ -96,6 +101,13 @@ class LogFileTest : public ::testing::Test {
 
   std::string root_;
   std::optional<std::string> old_tz_;
+  // Lines on standard error; the writer thread logs too.
+  std::vector<std::string> Console() {
+    std::lock_guard<std::mutex> lock(console_mutex_);
+    return console_;
+  }
+
+  std::mutex console_mutex_;
   std::vector<std::string> console_;
   time_t now_ = 0;
   int configured_ = 0;
@@ -118,7 +130,7 @@ TEST_F(LogFileTest, HourlyFilesAreNamedByTheMinuteTheyOpened) {
       {"Brivane_2016_05_04_15_10.txt", "*E*:d\n"},
   };
   EXPECT_EQ(FilesIn(LogFolder()), expected);
-  EXPECT_THAT(console_, ::testing::ElementsAre("a\n", "*W*:b\n", "c\n", "*E*:d\n"));
+  EXPECT_THAT(Console(), ::testing::ElementsAre("a\n", "*W*:b\n", "c\n", "*E*:d\n"));
 }
 
 TEST_F(LogFileTest, EachRotationKindHasItsNameAndPeriod) {
@@ -160,7 +172,7 @@ TEST_F(LogFileTest, EachRotationKindHasItsNameAndPeriod) {
     }
   }
   EXPECT_EQ(FilesIn(LogFolder()).size(), 9u);
-  EXPECT_TRUE(console_.empty());
+  EXPECT_TRUE(Console().empty());
 }
 
 TEST_F(LogFileTest, UnknownRotationKindIsRefusedWithoutAFile) {
@@ -169,7 +181,7 @@ TEST_F(LogFileTest, UnknownRotationKindIsRefusedWithoutAFile) {
     LogMessage(LS_INFO, 7, "Odd_", true).stream() << "odd";
   }
   EXPECT_TRUE(FilesIn(LogFolder()).empty());
-  EXPECT_EQ(console_.size(), 2u);
+  EXPECT_EQ(Console().size(), 2u);
   EXPECT_EQ(LogFileName("Odd_", 7, DateTime::Now()), "");
 }
 
@@ -200,7 +212,7 @@ TEST_F(LogFileTest, SecondConfigureKeepsTheFirstAndLastReleaseStopsFileWrites) {
   const std::map<std::string, std::string> expected = {
       {"Brivane_2016_05_03_14_27.txt", "kept\n"}};
   EXPECT_EQ(FilesIn(LogFolder()), expected);
-  EXPECT_THAT(console_, ::testing::ElementsAre("kept\n", "after\n"));
+  EXPECT_THAT(Console(), ::testing::ElementsAre("kept\n", "after\n"));
 }
 
 TEST_F(LogFileTest, DeletesFilesOlderThanTheAgeAndNeverFolders) {
@@ -234,7 +246,7 @@ TEST_F(LogFileTest, DeletesFilesOlderThanTheAgeAndNeverFolders) {
   for (const Case& c : cases) EXPECT_EQ(files.count(c.name) == 1, c.kept) << c.name;
   struct stat st{};
   EXPECT_EQ(stat((LogFolder() + "sub").c_str(), &st), 0);
-  EXPECT_THAT(console_, ::testing::Contains(
+  EXPECT_THAT(Console(), ::testing::Contains(
                             "2 files was deleted. Total size = 40, Delete size = 20\n"));
 }
 
