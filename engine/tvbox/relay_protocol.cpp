@@ -1,0 +1,361 @@
+#include "engine/tvbox/relay_protocol.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "engine/base/duv_bytestream.h"
+#include "engine/base/duv_compress.h"
+#include "engine/base/duv_memorystream.h"
+
+namespace tvboxremote {
+namespace {
+
+void WriteText(duv::ByteStream& stream, std::string_view text) { stream.WriteString(std::string(text)); }
+
+// Starts an outgoing datagram: room for the header, whose fields are filled by Finish.
+class OutgoingDatagram {
+ public:
+  explicit OutgoingDatagram(std::uint32_t type) : type_(type) {
+    const std::uint8_t zeros[kHeaderSize] = {};
+    stream_.WriteBytes(zeros, sizeof zeros);
+  }
+  duv::ByteStream& body() { return stream_; }
+
+  Bytes Finish() {
+    Bytes bytes(stream_.GetBuffer(), stream_.GetBuffer() + stream_.Size());
+    const std::size_t body_length = bytes.size() - kHeaderSize;
+    bytes[0] = static_cast<std::uint8_t>(type_ >> 24);
+    bytes[1] = static_cast<std::uint8_t>(type_ >> 16);
+    bytes[2] = static_cast<std::uint8_t>(type_ >> 8);
+    bytes[3] = static_cast<std::uint8_t>(type_);
+    bytes[4] = static_cast<std::uint8_t>(body_length >> 8);
+    bytes[5] = static_cast<std::uint8_t>(body_length);
+    const std::uint16_t checksum = HeaderChecksum(bytes.data());
+    bytes[6] = static_cast<std::uint8_t>(checksum);
+    bytes[7] = static_cast<std::uint8_t>(checksum >> 8);
+    return bytes;
+  }
+
+ private:
+  std::uint32_t type_;
+  duv::MemoryStream stream_;
+};
+
+// A routed datagram: sender and receiver, then the inner message's type.
+class RoutedDatagram : public OutgoingDatagram {
+ public:
+  RoutedDatagram(std::string_view local, std::string_view box, std::uint32_t inner_type)
+      : OutgoingDatagram(kControllerToTVBox) {
+    WriteText(body(), local);
+    WriteText(body(), box);
+    body().WriteUInt32(inner_type);
+  }
+};
+
+Bytes BuildRoutedPair(std::string_view local, std::string_view box, std::uint32_t inner_type) {
+  RoutedDatagram datagram(local, box, inner_type);
+  WriteText(datagram.body(), local);
+  WriteText(datagram.body(), box);
+  return datagram.Finish();
+}
+
+}  // namespace
+
+std::uint16_t HeaderChecksum(const std::uint8_t* header) {
+  std::uint32_t sum = 0;
+  for (std::size_t i = 0; i < 6; i += 2) {
+    sum += static_cast<std::uint32_t>(header[i]) | (static_cast<std::uint32_t>(header[i + 1]) << 8);
+  }
+  sum = (sum & 0xFFFF) + (sum >> 16);
+  sum += sum >> 16;
+  return static_cast<std::uint16_t>(~sum);
+}
+
+Bytes BuildFindRequest(std::string_view local, std::string_view box) {
+  OutgoingDatagram datagram(kFindTVBoxRequest);
+  WriteText(datagram.body(), local);
+  WriteText(datagram.body(), box);
+  datagram.body().WriteUInt8(0);
+  return datagram.Finish();
+}
+
+Bytes BuildLeave(std::string_view local, std::string_view box) {
+  OutgoingDatagram datagram(kLeave);
+  WriteText(datagram.body(), local);
+  WriteText(datagram.body(), box);
+  return datagram.Finish();
+}
+
+Bytes BuildConnect(std::string_view local, std::string_view box, std::uint32_t seq) {
+  RoutedDatagram datagram(local, box, kConnectTVBox);
+  WriteText(datagram.body(), local);
+  WriteText(datagram.body(), box);
+  datagram.body().WriteUInt32(seq);
+  datagram.body().WriteUInt8(1);
+  return datagram.Finish();
+}
+
+Bytes BuildDisconnect(std::string_view local, std::string_view box) {
+  return BuildRoutedPair(local, box, kDisconnectTVBox);
+}
+
+Bytes BuildKeepAlive(std::string_view local, std::string_view box) { return BuildRoutedPair(local, box, kKeepAlive); }
+
+Bytes BuildAck(std::string_view local, std::string_view box, std::uint32_t seq) {
+  RoutedDatagram datagram(local, box, kUdpRespond);
+  WriteText(datagram.body(), local);
+  WriteText(datagram.body(), box);
+  datagram.body().WriteUInt32(seq);
+  return datagram.Finish();
+}
+
+Bytes BuildPanTilt(std::string_view local, std::string_view box, std::uint32_t seq, std::string_view text) {
+  RoutedDatagram datagram(local, box, kPanTiltCommand);
+  WriteText(datagram.body(), local);
+  WriteText(datagram.body(), box);
+  datagram.body().WriteUInt32(seq);
+  WriteText(datagram.body(), text);
+  return datagram.Finish();
+}
+
+Bytes BuildCommandFragment(std::string_view local, std::string_view box, std::uint32_t flags, std::uint32_t seq,
+                           std::uint32_t total_length, std::uint32_t payload_length, const std::uint8_t* chunk,
+                           std::size_t chunk_length) {
+  RoutedDatagram datagram(local, box, kTVBoxCommand);
+  auto& body = datagram.body();
+  body.WriteUInt32(flags);
+  body.WriteUInt32(seq);
+  WriteText(body, local);
+  WriteText(body, box);
+  body.WriteUInt32(total_length);
+  body.WriteUInt32(payload_length);
+  body.WriteUInt32(static_cast<std::uint32_t>(chunk_length));
+  if (chunk_length > 0) {
+    body.WriteBytes(chunk, chunk_length);
+  }
+  return datagram.Finish();
+}
+
+EncodedCommand EncodeCommand(std::string_view text) {
+  duv::MemoryStream stream;
+  WriteText(stream, text);
+  EncodedCommand encoded;
+  encoded.payload.assign(stream.GetBuffer(), stream.GetBuffer() + stream.Size());
+  encoded.total_length = static_cast<std::uint32_t>(encoded.payload.size());
+  if (encoded.payload.size() > kMaxChunkSize) {
+    std::vector<std::uint8_t> compressed;
+    const int length = duv::Compress(encoded.payload.data(), encoded.payload.size(), &compressed);
+    if (length > 0 && static_cast<std::size_t>(length) < encoded.payload.size()) {
+      compressed.resize(static_cast<std::size_t>(length));
+      encoded.payload = std::move(compressed);
+      encoded.compressed = true;
+    }
+  }
+  return encoded;
+}
+
+std::vector<Bytes> BuildCommandFragments(std::string_view local, std::string_view box, std::string_view text,
+                                         std::uint32_t* seq) {
+  const EncodedCommand encoded = EncodeCommand(text);
+  const auto payload_length = static_cast<std::uint32_t>(encoded.payload.size());
+  std::vector<Bytes> fragments;
+  std::size_t remaining = encoded.payload.size();
+  while (remaining > 0) {
+    const std::size_t chunk = std::min(remaining, kMaxChunkSize);
+    std::uint32_t flags = 0;
+    if (remaining == encoded.payload.size()) flags |= kFragmentFirst;
+    if (chunk == remaining) flags |= kFragmentLast;
+    if (encoded.compressed) flags |= kFragmentCompressed;
+    ++*seq;  // wraps modulo 2^32
+    fragments.push_back(BuildCommandFragment(local, box, flags, *seq, encoded.total_length, payload_length,
+                                             encoded.payload.data() + (encoded.payload.size() - remaining),
+                                             chunk));
+    remaining -= chunk;
+  }
+  return fragments;
+}
+
+namespace {
+
+void ReadPair(duv::ByteStream& stream, std::string* first, std::string* second) {
+  stream.ReadString(first);
+  stream.ReadString(second);
+}
+
+void ParseBody(duv::ByteStream& stream, IncomingPacket* packet) {
+  switch (packet->type) {
+    case kFindTVBoxRespond:
+    case kControllerToTVBox:  // relay answers: result, then local identity first
+      stream.ReadInt32(&packet->result);
+      ReadPair(stream, &packet->local_id, &packet->box_sn);
+      packet->has_identities = true;
+      break;
+    case kConnectTVBox:
+      ReadPair(stream, &packet->box_sn, &packet->local_id);
+      packet->has_identities = true;
+      stream.ReadInt32(&packet->result);
+      stream.ReadUInt32(&packet->seq);
+      break;
+    case kDisconnectTVBox:
+    case kKickout:
+      ReadPair(stream, &packet->box_sn, &packet->local_id);
+      packet->has_identities = true;
+      break;
+    case kKeepAlive:
+      // The body is optional; when it names the pair, the liveness check uses it.
+      if (stream.Remaining() > 0) {
+        ReadPair(stream, &packet->box_sn, &packet->local_id);
+        packet->has_identities = true;
+      }
+      break;
+    case kTVBoxCommand:
+      stream.ReadUInt32(&packet->flags);
+      stream.ReadUInt32(&packet->seq);
+      ReadPair(stream, &packet->box_sn, &packet->local_id);
+      packet->has_identities = true;
+      stream.ReadUInt32(&packet->total_length);
+      stream.ReadUInt32(&packet->payload_length);
+      {
+        std::uint32_t chunk_length = 0;
+        stream.ReadUInt32(&chunk_length);
+        packet->chunk_length = chunk_length;
+      }
+      break;
+    case kPanTiltCommand:
+      ReadPair(stream, &packet->box_sn, &packet->local_id);
+      packet->has_identities = true;
+      stream.ReadUInt32(&packet->seq);
+      stream.ReadString(&packet->text);
+      break;
+    case kUdpRespond:
+      ReadPair(stream, &packet->box_sn, &packet->local_id);
+      packet->has_identities = true;
+      stream.ReadUInt32(&packet->seq);
+      break;
+    default:
+      break;
+  }
+}
+
+bool FragmentFieldsValid(const IncomingPacket& packet, std::size_t remaining) {
+  if (packet.chunk_length != remaining || packet.chunk_length == 0) return false;
+  if (packet.total_length == 0 || packet.total_length > kMaxCommandLength) return false;
+  if (packet.payload_length == 0 || packet.payload_length > kMaxCommandLength) return false;
+  if (packet.chunk_length > packet.payload_length) return false;
+  const bool compressed = (packet.flags & kFragmentCompressed) != 0;
+  return compressed || packet.payload_length == packet.total_length;
+}
+
+}  // namespace
+
+ParseResult ParseIncoming(const std::uint8_t* data, std::size_t length, IncomingPacket* packet) {
+  *packet = IncomingPacket();
+  if (data == nullptr || length < 4) return ParseResult::kTooShort;
+  packet->type = duv::GetU8(data, 0) | (std::uint32_t{duv::GetU8(data, 1)} << 8) |
+                 (std::uint32_t{duv::GetU8(data, 2)} << 16) | (std::uint32_t{duv::GetU8(data, 3)} << 24);
+  switch (packet->type) {
+    case kFindTVBoxRespond: case kConnectTVBox: case kDisconnectTVBox: case kKeepAlive: case kTVBoxCommand:
+    case kPanTiltCommand: case kUdpRespond: case kKickout: case kControllerToTVBox:
+      break;
+    default:
+      return ParseResult::kUnknownType;
+  }
+  try {
+    duv::ByteStream stream(data + 4, length - 4);
+    ParseBody(stream, packet);
+    if (packet->type == kTVBoxCommand) {
+      if (!FragmentFieldsValid(*packet, stream.Remaining())) return ParseResult::kMalformed;
+      packet->chunk = data + 4 + stream.Tell();
+    }
+  } catch (...) {
+    // The byte reader raises on fields running past the end; no peer bytes may escape as an exception.
+    return ParseResult::kMalformed;
+  }
+  return ParseResult::kOk;
+}
+
+CommandReassembler::Result CommandReassembler::Add(const IncomingPacket& fragment, std::string* text) {
+  const bool compressed = (fragment.flags & kFragmentCompressed) != 0;
+  if (fragment.flags & kFragmentFirst) {
+    Reset();
+    buffer_.assign(fragment.payload_length, 0);
+    total_length_ = fragment.total_length;
+    compressed_ = compressed;
+    gathering_ = true;
+  }
+  if (!gathering_ || fragment.payload_length != buffer_.size() || fragment.total_length != total_length_ ||
+      compressed != compressed_ || fragment.chunk_length > buffer_.size() - gathered_) {
+    Reset();
+    return Result::kDropped;
+  }
+  std::memcpy(buffer_.data() + gathered_, fragment.chunk, fragment.chunk_length);
+  gathered_ += fragment.chunk_length;
+  if (!(fragment.flags & kFragmentLast)) return Result::kIncomplete;
+  if (gathered_ != buffer_.size()) {
+    Reset();
+    return Result::kDropped;
+  }
+  return Finish(text);
+}
+
+CommandReassembler::Result CommandReassembler::Finish(std::string* text) {
+  Bytes inflated;
+  const Bytes* encoded = &buffer_;
+  if (compressed_) {
+    inflated.assign(total_length_, 0);
+    if (duv::Uncompress(buffer_.data(), buffer_.size(), inflated.data(), inflated.size()) != inflated.size()) {
+      Reset();
+      return Result::kDropped;
+    }
+    encoded = &inflated;
+  }
+  Result result = Result::kComplete;
+  try {
+    duv::ByteStream stream(encoded->data(), encoded->size());
+    stream.ReadString(text);
+  } catch (...) {
+    result = Result::kDropped;
+  }
+  Reset();
+  return result;
+}
+
+void CommandReassembler::Reset() {
+  gathering_ = false;
+  Bytes().swap(buffer_);
+  gathered_ = 0;
+  total_length_ = 0;
+  compressed_ = false;
+}
+
+std::string MaskSecrets(std::string_view text) {
+  std::string out(text);
+  for (const std::string_view key : {std::string_view("\"Pwd\""), std::string_view("\"ConfCode\"")}) {
+    std::size_t pos = 0;
+    while ((pos = out.find(key, pos)) != std::string::npos) {
+      std::size_t i = pos + key.size();
+      while (i < out.size() && (out[i] == ' ' || out[i] == '\t' || out[i] == '\r' || out[i] == '\n')) ++i;
+      if (i >= out.size() || out[i] != ':') {
+        pos = i;
+        continue;
+      }
+      ++i;
+      while (i < out.size() && (out[i] == ' ' || out[i] == '\t' || out[i] == '\r' || out[i] == '\n')) ++i;
+      std::size_t start = i;
+      std::size_t end = i;
+      if (i < out.size() && out[i] == '"') {
+        start = i + 1;
+        end = start;
+        while (end < out.size() && out[end] != '"') end += out[end] == '\\' ? 2 : 1;
+        end = std::min(end, out.size());
+      } else {
+        while (end < out.size() && out[end] != ',' && out[end] != '}' && out[end] != '\n') ++end;
+      }
+      out.replace(start, end - start, "***");
+      pos = start + 3;
+    }
+  }
+  return out;
+}
+
+}  // namespace tvboxremote
