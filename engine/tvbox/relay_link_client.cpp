@@ -67,6 +67,13 @@ bool SplitHostPort(const std::string& field, std::string* host, std::uint16_t* p
   return true;
 }
 
+// A peer's identity text as it may appear in a log line: printable ASCII only, bounded.
+std::string Printable(const std::string& text) {
+  std::string out;
+  for (const char c : text.substr(0, 64)) out += (c >= 0x20 && c < 0x7F) ? c : '?';
+  return out;
+}
+
 bool IsIPv4Literal(const std::string& text) {
   in_addr address{};
   return inet_pton(AF_INET, text.c_str(), &address) == 1;
@@ -370,8 +377,8 @@ void RelayLinkClient::HandleFindTVBoxRespond(const IncomingPacket& packet, const
   DUV_FLOG(LS_INFO) << "RelayLinkClient(" << local_id_ << ")::HandleFindTVBoxRespond.";
   if (!FromListedRelay(sender)) return;
   if (!IdentitiesMatch(packet)) {
-    DUV_FLOG(LS_INFO) << "HandleFindTVBoxRespond ERROR recvguid=" << packet.local_id << " localid=" << local_id_
-                      << " recvboxid=" << packet.box_sn << " localboxid" << box_sn_;
+    DUV_FLOG(LS_INFO) << "HandleFindTVBoxRespond ERROR recvguid=" << Printable(packet.local_id)
+                      << " localid=" << local_id_ << " recvboxid=" << Printable(packet.box_sn) << " localboxid" << box_sn_;
     return;
   }
   if (packet.result == kErrorRelayRetry) return;  // the finds go on
@@ -390,8 +397,8 @@ void RelayLinkClient::HandleConnectTVBoxRespond(const IncomingPacket& packet, bo
   if (state_ != kConnectingState) return;
   DUV_FLOG(LS_INFO) << "RelayLinkClient(" << local_id_ << ")::HandleConnectTVBoxRespond.";
   if (!from_peer) {
-    DUV_FLOG(LS_INFO) << "HandleConnectTVBoxRespond ERROR recvguid=" << packet.local_id << " localid=" << local_id_
-                      << " recvboxid=" << packet.box_sn << " localboxid" << box_sn_;
+    DUV_FLOG(LS_INFO) << "HandleConnectTVBoxRespond ERROR recvguid=" << Printable(packet.local_id)
+                      << " localid=" << local_id_ << " recvboxid=" << Printable(packet.box_sn) << " localboxid" << box_sn_;
     return;
   }
   recv_seq_ = packet.seq;
