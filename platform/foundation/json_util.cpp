@@ -31,11 +31,13 @@ std::optional<std::string> jsonString(const nlohmann::json& o, const std::string
 std::optional<std::int64_t> jsonInteger(const nlohmann::json& o, const std::string& key) {
   auto* m = member(o, key);
   if (!m) return std::nullopt;
-  if (m->is_number_integer()) return m->get<std::int64_t>();
+  // Check unsigned first: nlohmann counts unsigned numbers as integers too.
   if (m->is_number_unsigned()) {
     const auto u = m->get<std::uint64_t>();
     if (u <= static_cast<std::uint64_t>(INT64_MAX)) return static_cast<std::int64_t>(u);
+    return std::nullopt;
   }
+  if (m->is_number_integer()) return m->get<std::int64_t>();
   return std::nullopt;
 }
 
