@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/io/io_address.h"
+#include "engine/base/duv_socketaddress.h"
 #include "engine/io/io_out_buffer.h"
 
 namespace duv {

@@ -6,7 +6,7 @@
 #include <memory>
 #include <string>
 
-#include "engine/io/io_address.h"
+#include "engine/base/duv_socketaddress.h"
 #include "engine/io/io_contracts.h"
 #include "engine/io/io_session.h"
 
