@@ -1,7 +1,6 @@
 #include "engine/io/io_select_impl.h"
 
 #include <fcntl.h>
-#include <pthread.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -120,7 +119,14 @@ bool IoESelectSessionManager::InternalStart() {
   wakeRecv_ = pair[1];
   set_running(true);
   InitTable(1024);
-  thread_ = std::thread([this] { Run(); });
+  thread_.SetName(kThreadName);
+  if (!thread_.Start(this)) {
+    set_running(false);
+    close(wakeSend_);
+    close(wakeRecv_);
+    wakeSend_ = wakeRecv_ = -1;
+    return false;
+  }
   for (auto& e : wakeEntries_) {
     e = std::make_unique<SelectEntry>();
     e->socket = wakeRecv_;
@@ -143,16 +149,14 @@ void IoESelectSessionManager::Stop() {
   errorList_.Clear();
   // The thread may still be in a pass; it ends at the next check of the flag.
   wake_.Set();
-  if (thread_.joinable()) thread_.join();
+  thread_.Stop();
   close(wakeSend_);
   close(wakeRecv_);
   wakeSend_ = wakeRecv_ = -1;
   for (auto& e : wakeEntries_) e.reset();
 }
 
-void IoESelectSessionManager::Run() {
-  pthread_setname_np(pthread_self(), "IoSocketSelect");
-  DUV_LOG(LS_INFO) << "Thread " << kThreadName << " started";
+void IoESelectSessionManager::Run(Thread* /*thread*/) {
   while (IsRunning()) {
     const int w = wake_.Wait(UINT32_MAX);
     if (w == 2) break;
@@ -161,7 +165,6 @@ void IoESelectSessionManager::Run() {
       if (!Pass()) break;
     }
   }
-  DUV_LOG(LS_INFO) << "Thread " << kThreadName << " ended";
 }
 
 bool IoESelectSessionManager::Pass() {

@@ -6,10 +6,10 @@
 #include <deque>
 #include <list>
 #include <memory>
-#include <thread>
 #include <vector>
 
 #include "engine/base/duv_event.h"
+#include "engine/base/duv_thread.h"
 #include "engine/io/io_event_driven_impl.h"
 
 namespace duv {
@@ -53,7 +53,7 @@ class SelectFdList {
 // Watches the sockets of its TCP and UDP sessions on one thread of its own,
 // "IoSocketSessionManager:Select", with poll(), so any descriptor number works.
 // Manager type 1. The thread makes a pass at least every 20 ms while running.
-class IoESelectSessionManager : public IoEEventDrivenSessionManager {
+class IoESelectSessionManager : public IoEEventDrivenSessionManager, public Runnable {
  public:
   static constexpr int kManagerType = 1;
 
@@ -78,7 +78,7 @@ class IoESelectSessionManager : public IoEEventDrivenSessionManager {
   void ScheduleDelivery(IoEAsyncSocketSession* session) override;
 
  private:
-  void Run();
+  void Run(Thread* thread) override;
   bool Pass();
   void DrainWakeUp();
   void OnErrorEvent(int socket, uint32_t idSession);
@@ -89,7 +89,7 @@ class IoESelectSessionManager : public IoEEventDrivenSessionManager {
   std::unique_ptr<SelectEntry> wakeEntries_[3];
   SelectFdList readList_, writeList_, errorList_;
   Event wake_{false, false};
-  std::thread thread_;
+  Thread thread_;
   std::atomic<uint64_t> passes_{0};
   CriticalSection deliveryLock_;
   std::deque<uint32_t> deliveryQueue_;

@@ -1,7 +1,5 @@
 #include "engine/io/io_worker_thread.h"
 
-#include <pthread.h>
-
 #include "engine/io/io_base.h"
 
 namespace duv {
@@ -14,7 +12,11 @@ bool IoEWorkerThread::Start() {
   std::lock_guard<std::mutex> g(mu_);
   if (running_) return false;
   running_ = true;
-  thread_ = std::thread([this] { Run(); });
+  thread_.SetName(name_, this);
+  if (!thread_.Start(this)) {
+    running_ = false;
+    return false;
+  }
   return true;
 }
 
@@ -26,7 +28,7 @@ void IoEWorkerThread::Stop() {
     queue_.clear();
   }
   cv_.notify_all();
-  if (thread_.joinable()) thread_.join();
+  thread_.Stop();
 }
 
 bool IoEWorkerThread::IsRunning() {
@@ -46,10 +48,7 @@ void IoEWorkerThread::Post(std::function<void()> fn) {
   cv_.notify_one();
 }
 
-void IoEWorkerThread::Run() {
-  // The kernel keeps 15 characters of a thread's name.
-  pthread_setname_np(pthread_self(), name_.substr(0, 15).c_str());
-  DUV_LOG(LS_INFO) << "Thread " << name_ << " started";
+void IoEWorkerThread::Run(Thread* /*thread*/) {
   for (;;) {
     std::function<void()> fn;
     {
@@ -61,7 +60,6 @@ void IoEWorkerThread::Run() {
     }
     fn();
   }
-  DUV_LOG(LS_INFO) << "Thread " << name_ << " ended";
 }
 
 }  // namespace duv

@@ -5,8 +5,8 @@
 #include <functional>
 #include <mutex>
 #include <string>
-#include <thread>
 
+#include "engine/base/duv_thread.h"
 #include "engine/io/io_contracts.h"
 
 namespace duv {
@@ -14,7 +14,7 @@ namespace duv {
 // A named thread that runs posted closures in order. Post from any thread;
 // mu_ guards the queue and the running flag. Closures still queued at Stop are
 // dropped without running.
-class IoEWorkerThread : public IoEWorker {
+class IoEWorkerThread : public IoEWorker, private Runnable {
  public:
   explicit IoEWorkerThread(std::string name);
   ~IoEWorkerThread() override;
@@ -28,14 +28,14 @@ class IoEWorkerThread : public IoEWorker {
   void Post(std::function<void()> fn) override;
 
  private:
-  void Run();
+  void Run(Thread* thread) override;
 
   const std::string name_;
   std::mutex mu_;
   std::condition_variable cv_;
   std::deque<std::function<void()>> queue_;
   bool running_ = false;
-  std::thread thread_;
+  Thread thread_;
 };
 
 }  // namespace duv
