@@ -8,6 +8,7 @@
 #include "platform/ui/navigation_controller.h"
 #include "platform/ui/renderer.h"
 #include "platform/ui/screen.h"
+#include "platform/ui/table_view.h"
 #include "platform/ui/text_field.h"
 #include "platform/ui/text_view.h"
 #include "platform/ui/window.h"
@@ -145,8 +146,18 @@ bool Console::type(const std::string& args) {
 }
 
 bool Console::select(const std::string& args) {
-  (void)args;
-  return fail("no table on screen");
+  auto table = driver_.find<TableView>();
+  if (!table) return fail("no table on screen");
+  std::istringstream in(args);
+  std::vector<std::string> parts;
+  for (std::string p; in >> p;) parts.push_back(p);
+  int section = 0, row = 0;
+  bool ok = (parts.size() == 1 && parseInt(parts[0], row)) ||
+            (parts.size() == 2 && parseInt(parts[0], section) && parseInt(parts[1], row));
+  if (!ok) return fail("select needs a row, or a section and a row");
+  if (!driver_.select(table, section, row)) return fail("no row " + args);
+  driver_.wait(0);
+  return true;
 }
 
 bool Console::shot(const std::string& path) {

@@ -1,5 +1,6 @@
 #include "platform/ui/test_driver.h"
 
+#include <algorithm>
 #include <chrono>
 #include <sstream>
 
@@ -8,6 +9,7 @@
 #include "platform/ui/button.h"
 #include "platform/ui/control.h"
 #include "platform/ui/navigation_controller.h"
+#include "platform/ui/table_view.h"
 #include "platform/ui/text_field.h"
 #include "platform/ui/text_view.h"
 #include "platform/ui/window.h"
@@ -17,17 +19,29 @@ namespace {
 
 bool actionable(const View& v) {
   if (!v.isUserInteractionEnabled()) return false;
+  if (dynamic_cast<const TableViewCell*>(&v)) return true;
   if (auto* c = dynamic_cast<const Control*>(&v)) return c->isEnabled();
   return !v.gestureRecognizers().empty() && dynamic_cast<const ScrollView*>(&v) == nullptr;
 }
 
+// Plain containers and empty views say nothing to a person: their children stand in.
+bool silent(const View& v) {
+  if (v.frame().isEmpty() && v.displayText().empty()) return true;
+  return v.kind() == "View" && v.gestureRecognizers().empty() && v.tag() == 0 && v.accessibilityIdentifier().empty() &&
+         v.backgroundColor().isClear() && v.superview() && v.superview()->superview();
+}
+
 void collect(const std::shared_ptr<View>& v, int depth, std::vector<OutlineEntry>& out, int& counter) {
   if (v->isHidden() || v->alpha() <= 0.01) return;
-  OutlineEntry e{v, depth, 0};
-  if (actionable(*v)) e.number = ++counter;
-  out.push_back(e);
+  int childDepth = depth;
+  if (!silent(*v)) {
+    OutlineEntry e{v, depth, 0};
+    if (actionable(*v)) e.number = ++counter;
+    out.push_back(e);
+    childDepth = depth + 1;
+  }
   if (dynamic_cast<const Button*>(v.get())) return;  // its label and image are the button
-  for (auto& s : v->subviews()) collect(s, depth + 1, out, counter);
+  for (auto& s : v->subviews()) collect(s, childDepth, out, counter);
 }
 
 std::string quote(const std::string& s) {
@@ -240,6 +254,27 @@ bool TestDriver::longPress(const std::shared_ptr<View>& view, double seconds) {
   wait(seconds);
   touch(static_cast<int>(TouchPhase::Ended), centerInWindow(*view), 1);
   return reached;
+}
+
+bool TestDriver::select(const std::shared_ptr<TableView>& table, int section, int row) {
+  if (!table || !table->isVisibleOnScreen()) return false;
+  if (section < 0 || section >= table->numberOfSections() || row < 0 || row >= table->numberOfRowsInSection(section)) {
+    return false;
+  }
+  table->scrollToRowAtIndexPath({section, row}, TableViewScrollPosition::None, false);
+  table->layoutIfNeeded();
+  auto cell = table->cellForRowAtIndexPath({section, row});
+  if (!cell) return false;
+  // The row's leading edge: the middle may hold a control of the cell's own.
+  Rect r = cell->frameInWindow();
+  Point p{r.minX() + std::min(20.0, r.size.width / 2), r.midY()};
+  auto w = window();
+  if (!w) return false;
+  auto hit = w->hitTest(w->convertPointFromView(p, nullptr));
+  if (!reaches(hit, cell)) return false;
+  touch(static_cast<int>(TouchPhase::Began), p, 1);
+  touch(static_cast<int>(TouchPhase::Ended), p, 1);
+  return true;
 }
 
 void TestDriver::wait(double seconds) {

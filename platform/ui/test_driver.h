@@ -13,6 +13,7 @@ class View;
 class Window;
 class ViewController;
 class NavigationController;
+class TableView;
 
 // One line of a screen's outline; actionable views carry a number for the console.
 struct OutlineEntry {
@@ -64,6 +65,8 @@ class TestDriver {
   // A drag from `from` to `to` (the view's coordinates) in `steps` moves.
   bool pan(const std::shared_ptr<View>& view, Point from, Point to, int steps = 5);
   bool longPress(const std::shared_ptr<View>& view, double seconds = 1.0);
+  // Selects a row of a table as a person would: scrolls it into view, then taps it.
+  bool select(const std::shared_ptr<TableView>& table, int section, int row);
   // Lets `seconds` pass on the main loop's clock (manual: advanced; real: pumped).
   void wait(double seconds);
 

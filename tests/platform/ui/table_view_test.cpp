@@ -1,0 +1,216 @@
+#include "platform/ui/table_view.h"
+
+#include <sstream>
+
+#include "platform/ui/console.h"
+#include "platform/ui/navigation_controller.h"
+#include "tests/platform/ui/sample_screen.h"
+#include "tests/platform/ui/ui_fixture.h"
+
+namespace platform::testing {
+namespace {
+
+// A list of names in sections, like the application's lists.
+class NameList : public TableViewDataSource, public TableViewDelegate {
+ public:
+  std::vector<std::vector<std::string>> sections{{"Ada", "Alan", "Anita"}};
+  std::vector<std::optional<std::string>> headers;
+  int cellsMade = 0;
+  std::vector<IndexPath> selections;
+  std::function<void(IndexPath)> onSelect;
+
+  int numberOfSectionsInTableView(TableView&) override { return static_cast<int>(sections.size()); }
+  int tableViewNumberOfRowsInSection(TableView&, int s) override { return static_cast<int>(sections[s].size()); }
+  std::shared_ptr<TableViewCell> tableViewCellForRowAtIndexPath(TableView& t, IndexPath ip) override {
+    auto cell = t.dequeueReusableCellWithIdentifierForIndexPath("name", ip);
+    cell->textLabel()->setText(sections[ip.section][ip.row]);
+    return cell;
+  }
+  std::optional<std::string> tableViewTitleForHeaderInSection(TableView&, int s) override {
+    return s < static_cast<int>(headers.size()) ? headers[s] : std::nullopt;
+  }
+  void tableViewDidSelectRowAtIndexPath(TableView&, IndexPath ip) override {
+    selections.push_back(ip);
+    if (onSelect) onSelect(ip);
+  }
+};
+
+class ListScreen : public ViewController {
+ public:
+  void viewDidLoad() override {
+    setTitle("People");
+    table = std::make_shared<TableView>(view()->bounds());
+    table->registerCellForReuseIdentifier("name", [this](const std::string& id) {
+      ++list->cellsMade;
+      return std::make_shared<TableViewCell>(TableViewCellStyle::Default, id);
+    });
+    table->setDataSource(list);
+    table->setDelegate(list);
+    view()->addSubview(table);
+  }
+  std::shared_ptr<NameList> list = std::make_shared<NameList>();
+  std::shared_ptr<TableView> table;
+};
+
+class TableViewTest : public UiTest {
+ protected:
+  void SetUp() override {
+    UiTest::SetUp();
+    screen = std::make_shared<ListScreen>();
+    nav = std::make_shared<NavigationController>(screen);
+    window->setRootViewController(nav);
+    window->layoutIfNeeded();
+  }
+  std::vector<std::string> shownTexts() {
+    std::vector<std::string> out;
+    for (auto ip : screen->table->indexPathsForVisibleRows()) {
+      out.push_back(screen->table->cellForRowAtIndexPath(ip)->textLabel()->text());
+    }
+    return out;
+  }
+  std::shared_ptr<ListScreen> screen;
+  std::shared_ptr<NavigationController> nav;
+};
+
+TEST_F(TableViewTest, SelectingARowPushesTheNextScreen) {
+  screen->list->onSelect = [&](IndexPath ip) {
+    auto next = std::make_shared<SampleScreen>();
+    next->view();
+    next->status->setText(screen->list->sections[ip.section][ip.row]);
+    nav->pushViewController(next, true);
+  };
+  ASSERT_TRUE(driver.select(screen->table, 0, 1));
+  EXPECT_EQ(screen->list->selections, (std::vector<IndexPath>{{0, 1}}));
+  EXPECT_EQ(screen->table->indexPathForSelectedRow(), (IndexPath{0, 1}));
+  ASSERT_EQ(driver.navigationStack().size(), 2u);
+  EXPECT_NE(driver.findByText("Alan"), nullptr);
+  EXPECT_FALSE(driver.select(screen->table, 0, 3));
+}
+
+TEST_F(TableViewTest, CellsAreReusedWhileScrolling) {
+  auto& names = screen->list->sections[0];
+  names.clear();
+  for (int i = 0; i < 100; ++i) names.push_back("person " + std::to_string(i));
+  screen->table->reloadData();
+  window->layoutIfNeeded();
+  int onScreen = static_cast<int>(std::ceil(667.0 / 44)) + 1;
+  EXPECT_LE(screen->list->cellsMade, onScreen);
+  int made = screen->list->cellsMade;
+  for (int step = 1; step <= 20; ++step) screen->table->setContentOffset({0, step * 150.0});
+  EXPECT_LE(screen->list->cellsMade, made + 2);  // the pool serves the rows coming in
+  auto texts = shownTexts();
+  ASSERT_FALSE(texts.empty());
+  EXPECT_EQ(texts.front(), "person " + std::to_string(3000 / 44));
+  // A drag scrolls too, and the rows it brings in show their own texts.
+  screen->table->setContentOffset({0, 0});
+  ASSERT_TRUE(driver.pan(screen->table, {100, 500}, {100, 60}, 4));
+  texts = shownTexts();
+  EXPECT_EQ(texts.front(), "person " + std::to_string(440 / 44));
+}
+
+TEST_F(TableViewTest, BadBatchUpdatesAreCaughtAsThePlatformWould) {
+  struct Case {
+    const char* name;
+    std::function<void(NameList&, TableView&)> update;
+    const char* message;  // empty: the update is valid
+    size_t rowsAfter;
+  };
+  const std::vector<Case> cases = {
+      {"insert matching the model",
+       [](NameList& l, TableView& t) {
+         l.sections[0].push_back("Barbara");
+         t.insertRowsAtIndexPaths({{0, 3}});
+       },
+       "", 4},
+      {"model grew but nothing inserted",
+       [](NameList& l, TableView& t) {
+         l.sections[0].push_back("Barbara");
+         t.beginUpdates();
+         t.endUpdates();
+       },
+       "invalid number of rows in section 0", 4},
+      {"two inserted for one added",
+       [](NameList& l, TableView& t) {
+         l.sections[0].push_back("Barbara");
+         t.insertRowsAtIndexPaths({{0, 3}, {0, 2}});
+       },
+       "(2 inserted, 0 deleted)", 4},
+      {"delete past the end",
+       [](NameList& l, TableView& t) {
+         l.sections[0].pop_back();
+         t.deleteRowsAtIndexPaths({{0, 5}});
+       },
+       "attempt to delete row 5 from section 0", 2},
+      {"batch of a delete and an insert",
+       [](NameList& l, TableView& t) {
+         t.beginUpdates();
+         l.sections[0].erase(l.sections[0].begin());
+         t.deleteRowsAtIndexPaths({{0, 0}});
+         l.sections[0].push_back("Zoe");
+         l.sections[0].push_back("Zed");
+         t.insertRowsAtIndexPaths({{0, 2}, {0, 3}});
+         t.endUpdates();
+       },
+       "", 4},
+      {"section added without inserting it",
+       [](NameList& l, TableView& t) {
+         l.sections.push_back({"X"});
+         t.reloadRowsAtIndexPaths({{0, 0}});
+         t.deleteRowsAtIndexPaths({});
+       },
+       "invalid number of sections", 3},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto& list = *screen->list;
+    list.sections = {{"Ada", "Alan", "Anita"}};
+    screen->table->reloadData();
+    window->layoutIfNeeded();
+    if (*c.message) {
+      try {
+        c.update(list, *screen->table);
+        ADD_FAILURE() << "no error";
+      } catch (const TableUpdateError& e) {
+        EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos) << e.what();
+      }
+    } else {
+      EXPECT_NO_THROW(c.update(list, *screen->table));
+    }
+    // Either way the table shows what the model says afterwards.
+    window->layoutIfNeeded();
+    EXPECT_EQ(static_cast<size_t>(screen->table->numberOfRowsInSection(0)), c.rowsAfter);
+    size_t rows = 0;
+    for (auto& sec : list.sections) rows += sec.size();
+    EXPECT_EQ(shownTexts().size(), rows);
+  }
+}
+
+TEST_F(TableViewTest, SectionsWithHeadersAndRowRectsFollowTheHeights) {
+  auto& list = *screen->list;
+  list.sections = {{"a", "b"}, {"c"}};
+  list.headers = {std::string("A"), std::nullopt};
+  screen->table->setRowHeight(50);
+  screen->table->reloadData();
+  window->layoutIfNeeded();
+  EXPECT_EQ(screen->table->rectForHeaderInSection(0), Rect(0, 0, 375, 22));
+  EXPECT_EQ(screen->table->rectForRowAtIndexPath({0, 1}), Rect(0, 72, 375, 50));
+  EXPECT_EQ(screen->table->rectForRowAtIndexPath({1, 0}), Rect(0, 122, 375, 50));  // no header for "c"
+  EXPECT_EQ(screen->table->contentSize().height, 172);
+  auto header = screen->table->headerViewForSection(0);
+  ASSERT_NE(header, nullptr);
+  EXPECT_EQ(header->displayText(), "A");
+  EXPECT_EQ(screen->table->cellForRowAtIndexPath({1, 0})->frame(), Rect(0, 122, 375, 50));
+}
+
+TEST_F(TableViewTest, ConsoleSelectsRows) {
+  std::istringstream in("select 2\nselect 0 1\nselect 9\nselect x y z\n");
+  std::ostringstream out;
+  Console console(in, out);
+  EXPECT_EQ(console.run(), 2);
+  EXPECT_EQ(screen->list->selections, (std::vector<IndexPath>{{0, 2}, {0, 1}}));
+  EXPECT_NE(out.str().find("! no row 9"), std::string::npos);
+  EXPECT_NE(out.str().find("[1] TableViewCell \"Ada\""), std::string::npos) << out.str();
+}
+
+}  // namespace
+}  // namespace platform::testing
