@@ -71,7 +71,13 @@ bool AsyncWriteStream::Flush() {
 
 bool AsyncWriteStream::ReserveSize(size_t) { return true; }
 
-void AsyncWriteStream::OnMessage(Message*) { WriteStep(); }
+void AsyncWriteStream::OnMessage(Message* msg) {
+  if (msg->id == MSG_STREAM_EVENT) {
+    StreamInterface::OnMessage(msg);
+    return;
+  }
+  WriteStep();
+}
 
 void AsyncWriteStream::WriteStep() {
   std::vector<uint8_t> batch;

@@ -15,7 +15,7 @@ namespace duv {
 // Written from any thread. `buffer_lock_` guards the pending bytes and the hand-over of
 // a batch; `stream_lock_` guards every use of the wrapped stream. The wake-up message
 // is posted outside both.
-class AsyncWriteStream : public StreamInterface, public MessageHandler {
+class AsyncWriteStream : public StreamInterface {
  public:
   // Takes the wrapped stream; the writer's queue (usually a Thread) must outlive this.
   AsyncWriteStream(std::unique_ptr<StreamInterface> stream, MessageQueue* writer);
@@ -34,6 +34,7 @@ class AsyncWriteStream : public StreamInterface, public MessageHandler {
   bool Flush() override;
   bool ReserveSize(size_t size) override;
 
+  // The wake-up runs a write step; stream events go to the interface as usual.
   void OnMessage(Message* msg) override;
 
  private:
