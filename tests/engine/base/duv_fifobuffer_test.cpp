@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <deque>
 #include <numeric>
+#include <random>
 #include <thread>
 #include <vector>
 
@@ -208,6 +210,94 @@ TEST(FifoBufferTest, ConsumingMoreThanHeldOrFreeIsClamped) {
   f.fifo->GetBuffered(&held);
   EXPECT_EQ(held, 0u);
   EXPECT_EQ(f.Deliver(), (std::vector<int>{SE_READ, SE_WRITE}));
+}
+
+// Random operations against a plain queue as the model of what must be held.
+TEST(FifoBufferTest, RandomOperationsMatchAPlainQueue) {
+  FifoFixture f(13);
+  std::deque<std::uint8_t> model;
+  size_t capacity = 13;
+  std::mt19937 random(99);
+  std::uint8_t next = 0;
+  for (int round = 0; round < 20000; ++round) {
+    const size_t n = random() % 20;
+    size_t count = 0;
+    switch (random() % 6) {
+      case 0: {  // Write
+        Bytes in(n);
+        for (auto& b : in) b = next++;
+        const StreamResult r = f.fifo->Write(in.data(), n, &count, nullptr);
+        if (model.size() == capacity) {
+          ASSERT_EQ(r, SR_BLOCK);
+          next = static_cast<std::uint8_t>(next - n);
+          break;
+        }
+        ASSERT_EQ(r, SR_SUCCESS);
+        ASSERT_EQ(count, std::min(n, capacity - model.size()));
+        model.insert(model.end(), in.begin(), in.begin() + static_cast<long>(count));
+        next = static_cast<std::uint8_t>(next - (n - count));
+        break;
+      }
+      case 1: {  // Read
+        Bytes out(n);
+        const StreamResult r = f.fifo->Read(out.data(), n, &count, nullptr);
+        if (model.empty()) {
+          ASSERT_EQ(r, SR_BLOCK);
+          break;
+        }
+        ASSERT_EQ(r, SR_SUCCESS);
+        ASSERT_EQ(count, std::min(n, model.size()));
+        for (size_t i = 0; i < count; ++i, model.pop_front()) ASSERT_EQ(out[i], model.front());
+        break;
+      }
+      case 2: {  // ReadOffset
+        const size_t offset = random() % 15;
+        Bytes out(n);
+        const StreamResult r = f.fifo->ReadOffset(out.data(), n, offset, &count);
+        if (offset >= model.size()) {
+          ASSERT_EQ(r, SR_BLOCK);
+          break;
+        }
+        ASSERT_EQ(r, SR_SUCCESS);
+        ASSERT_EQ(count, std::min(n, model.size() - offset));
+        for (size_t i = 0; i < count; ++i) ASSERT_EQ(out[i], model[offset + i]);
+        break;
+      }
+      case 3: {  // in-place write window
+        size_t room = 0;
+        auto* window = static_cast<std::uint8_t*>(f.fifo->GetWriteBuffer(&room));
+        ASSERT_LE(room, capacity - model.size());
+        if (model.size() < capacity) {
+          ASSERT_GT(room, 0u);
+        }
+        const size_t used = std::min(room, n);
+        for (size_t i = 0; i < used; ++i) model.push_back(window[i] = next++);
+        f.fifo->ConsumeWriteBuffer(used);
+        break;
+      }
+      case 4: {  // in-place read window
+        size_t available = 0;
+        const auto* window = static_cast<const std::uint8_t*>(f.fifo->GetReadData(&available));
+        ASSERT_LE(available, model.size());
+        if (!model.empty()) {
+          ASSERT_GT(available, 0u);
+        }
+        const size_t used = std::min(available, n);
+        for (size_t i = 0; i < used; ++i, model.pop_front()) ASSERT_EQ(window[i], model.front());
+        f.fifo->ConsumeReadData(used);
+        break;
+      }
+      default: {  // SetCapacity
+        const size_t wanted = 1 + random() % 24;
+        ASSERT_EQ(f.fifo->SetCapacity(wanted), wanted >= model.size());
+        if (wanted >= model.size()) capacity = wanted;
+        break;
+      }
+    }
+    size_t held = 0;
+    f.fifo->GetBuffered(&held);
+    ASSERT_EQ(held, model.size()) << "round " << round;
+  }
 }
 
 TEST(FifoBufferTest, ProducerAndConsumerThreadsKeepTheByteOrder) {
