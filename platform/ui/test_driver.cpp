@@ -5,6 +5,7 @@
 #include <sstream>
 
 #include "platform/runloop/main_loop.h"
+#include "platform/ui/alert_controller.h"
 #include "platform/ui/application.h"
 #include "platform/ui/button.h"
 #include "platform/ui/control.h"
@@ -275,6 +276,21 @@ bool TestDriver::select(const std::shared_ptr<TableView>& table, int section, in
   touch(static_cast<int>(TouchPhase::Began), p, 1);
   touch(static_cast<int>(TouchPhase::Ended), p, 1);
   return true;
+}
+
+std::shared_ptr<AlertController> TestDriver::alert() const {
+  ViewController* top = topController();
+  auto* a = dynamic_cast<AlertController*>(top);
+  return a ? std::static_pointer_cast<AlertController>(a->shared_from_this()) : nullptr;
+}
+
+bool TestDriver::choose(const std::string& title) {
+  auto a = alert();
+  if (!a) return false;
+  auto found = findAll([&](const View& v) {
+    return dynamic_cast<const Button*>(&v) && v.displayText() == title && v.isDescendantOfView(a->view().get());
+  });
+  return !found.empty() && tap(found.front());
 }
 
 void TestDriver::wait(double seconds) {

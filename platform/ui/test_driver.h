@@ -14,6 +14,7 @@ class Window;
 class ViewController;
 class NavigationController;
 class TableView;
+class AlertController;
 
 // One line of a screen's outline; actionable views carry a number for the console.
 struct OutlineEntry {
@@ -67,6 +68,10 @@ class TestDriver {
   bool longPress(const std::shared_ptr<View>& view, double seconds = 1.0);
   // Selects a row of a table as a person would: scrolls it into view, then taps it.
   bool select(const std::shared_ptr<TableView>& table, int section, int row);
+  // The alert or action sheet on top, if one is shown.
+  std::shared_ptr<AlertController> alert() const;
+  // Taps the button of the shown alert with that title.
+  bool choose(const std::string& title);
   // Lets `seconds` pass on the main loop's clock (manual: advanced; real: pumped).
   void wait(double seconds);
 
