@@ -250,3 +250,10 @@ void ConfServer::clearRequests() {
 }
 
 }  // namespace confserver
+
+// The packaged HTTP server library is not built with ThreadSanitizer, so its own locking is
+// invisible to it and every request shows up as a race inside the library. Our code stays
+// checked; only reports from within the library are silenced.
+extern "C" __attribute__((used, visibility("default"))) const char* __tsan_default_suppressions() {
+  return "called_from_lib:libcpp-httplib.so\nrace:libcpp-httplib.so\n";
+}

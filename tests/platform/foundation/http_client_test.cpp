@@ -102,7 +102,6 @@ TEST_F(HttpClientTest, GetAcceptsEveryJsonContentType) {
 }
 
 TEST_F(HttpClientTest, EachKindOfFailureReachesTheFailureCallbackWithItsOwnError) {
-  client.setDefaultTimeout(300ms);
   struct Case {
     std::string path;
     Reply reply;
@@ -118,7 +117,11 @@ TEST_F(HttpClientTest, EachKindOfFailureReachesTheFailureCallbackWithItsOwnError
   std::vector<Outcome> outcomes(cases.size() + 1);
   for (std::size_t i = 0; i < cases.size(); ++i) {
     server.reply("GET", cases[i].path, cases[i].reply);
-    client.getJson(server.baseUrl() + cases[i].path, ok(outcomes[i]), fail(outcomes[i]));
+    platform::HttpRequest req;
+    req.url = server.baseUrl() + cases[i].path;
+    // Only the slow reply should time out, however slowly this machine runs.
+    req.timeout = cases[i].expected == HttpError::TimedOut ? 300ms : 20s;
+    client.send(req, HttpClient::jsonReply(ok(outcomes[i]), fail(outcomes[i]), req.url), fail(outcomes[i]));
   }
   Outcome& refused = outcomes.back();
   client.getJson("http://127.0.0.1:" + std::to_string(unusedPort()) + "/x", ok(refused), fail(refused));
