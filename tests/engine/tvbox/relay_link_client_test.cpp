@@ -380,14 +380,17 @@ TEST_F(RelayLinkClientTest, OneDatagramInFlightAcrossCommandsAndPanTilt) {
 TEST_F(RelayLinkClientTest, AcknowledgesBoxFragmentsAndDeliversEachCommandOnce) {
   ToWorking(100);
   std::uint32_t seq = 100;
-  std::string text(1500, 'x');
-  text += "{\"Pwd\": \"s\"}";
+  std::mt19937 rng(3);
+  std::string text(2000, 'x');
+  for (auto& c : text) c = static_cast<char>('a' + rng() % 26);  // several compressed fragments
+  ASSERT_TRUE(EncodeCommand(text).compressed);
   std::vector<Bytes> incoming;
   for (const auto& f : BuildCommandFragments("unused", "unused", text, &seq)) {
     const auto d = boxwire::Decode(f);
     incoming.push_back(boxwire::Fragment(kSerial, L(), d.flags, d.seq, d.total, d.payload, d.chunk));
   }
   ASSERT_EQ(incoming.size(), 1u + (EncodeCommand(text).payload.size() - 1) / 512);
+  ASSERT_GE(incoming.size(), 2u);
   Deliver(incoming[0]);
   Deliver(incoming[0]);  // repeated: acknowledged again, not gathered twice
   for (std::size_t i = 1; i < incoming.size(); ++i) Deliver(incoming[i]);
