@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <random>
 #include <vector>
 
 namespace duv {
@@ -30,6 +31,28 @@ TEST(IPAddressTest, ParsesLiteralsAndPrintsThemBack) {
     EXPECT_EQ(ip.family(), c.family) << c.text;
     EXPECT_EQ(ip.ToString(), c.printed) << c.text;
   }
+}
+
+TEST(IPAddressTest, RandomTextEitherFailsCleanlyOrRoundTrips) {
+  const std::string alphabet = "0123456789abcdefABCDEF.:%x ";
+  std::mt19937 random(5);
+  int parsed = 0;
+  for (int round = 0; round < 20000; ++round) {
+    std::string text(random() % 24, ' ');
+    for (auto& ch : text) ch = alphabet[random() % alphabet.size()];
+    if (round % 3 == 0) text = "10." + std::to_string(random() % 300) + ".0.1";
+    IPAddress ip;
+    if (!IPFromString(text, &ip)) {
+      ASSERT_TRUE(ip.IsNone()) << text;
+      ASSERT_EQ(ip.ToString(), "") << text;
+      continue;
+    }
+    ++parsed;
+    IPAddress again;
+    ASSERT_TRUE(IPFromString(ip.ToString(), &again)) << text;
+    ASSERT_EQ(again, ip) << text;
+  }
+  EXPECT_GT(parsed, 0);
 }
 
 IPAddress Ip(const std::string& text) {
