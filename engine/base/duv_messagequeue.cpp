@@ -40,7 +40,9 @@ class MessageQueueManager {
 
 }  // namespace
 
-MessageHandler::~MessageHandler() { MessageQueueManager::Instance().Clear(this); }
+void ClearFromAllQueues(MessageHandler* handler) { MessageQueueManager::Instance().Clear(handler); }
+
+MessageHandler::~MessageHandler() { ClearFromAllQueues(this); }
 
 MessageQueue::MessageQueue() : clock_([] { return TimeMillis(); }) { MessageQueueManager::Instance().Add(this); }
 

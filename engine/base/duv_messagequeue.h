@@ -78,6 +78,9 @@ class MessageHandler {
   virtual void OnMessage(Message* msg) = 0;
 };
 
+// Removes every message addressed to `handler` from every live queue.
+void ClearFromAllQueues(MessageHandler* handler);
+
 // A queue of immediate and delayed messages. Any thread may post, clear, ask
 // the delay or quit (crit_ guards the queues); only the owning thread gets,
 // peeks and dispatches.

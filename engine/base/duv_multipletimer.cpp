@@ -1,0 +1,187 @@
+#include "engine/base/duv_multipletimer.h"
+
+#include "engine/base/duv_logging.h"
+#include "engine/base/duv_time.h"
+
+namespace duv {
+
+namespace {
+constexpr int kLevelShift[4] = {8, 14, 20, 26};
+constexpr int64_t kLevelMaxDistance[4] = {255, 16383, 1048575, 67108863};
+}  // namespace
+
+MultipleTimer::MultipleTimer() : clock_([] { return static_cast<int64_t>(SystemTimeNanos()); }) {}
+
+MultipleTimer::~MultipleTimer() {
+  EndMTimer();
+  // The tick thread calls our OnTimer: it must be gone before we are.
+  Stop();
+}
+
+bool MultipleTimer::IsWheelRunning() {
+  CritScope lock(&crit_);
+  return running_;
+}
+
+size_t MultipleTimer::TimerCount() {
+  CritScope lock(&crit_);
+  return index_.size();
+}
+
+bool MultipleTimer::BeginMTimer(unsigned int periodMs, int threadCount) {
+  DUV_CHECK(periodMs > 0 && threadCount > 0) << "period > 0 && threadCount > 0";
+  CritScope control(&control_);
+  {
+    CritScope lock(&crit_);
+    if (running_) return false;
+    wheel_time_ = clock_();
+    running_ = true;
+  }
+  worker_count_ = threadCount;
+  for (int i = 0; i < threadCount; ++i) workers_.AddThread(this, 0, 0, "MultipleTimer", PRIORITY_NORMAL);
+  return Start(static_cast<int>(periodMs));
+}
+
+bool MultipleTimer::EndMTimer() {
+  CritScope control(&control_);
+  {
+    CritScope lock(&crit_);
+    if (!running_) return false;
+  }
+  Stop();
+  // Expiries queued before the quit items still reach the sink.
+  for (int i = 0; i < worker_count_; ++i) queue_.Push(kMessageIdQuit, nullptr);
+  workers_.StopAll();
+  CritScope lock(&crit_);
+  FreeAll();
+  running_ = false;
+  return true;
+}
+
+bool MultipleTimer::SetTimer(uint64_t id, uint32_t ms, uint64_t userData, bool oneShot) {
+  if (!oneShot && ms == 0) return false;
+  CritScope lock(&crit_);
+  if (!running_ || index_.count(id) != 0) return false;
+  auto* node = new Node();
+  node->id = id;
+  node->period = static_cast<int64_t>(ms) * kNanosPerMs;
+  node->expiry = wheel_time_ + node->period;
+  node->user_data = userData;
+  node->one_shot = oneShot;
+  Link(node);
+  index_.emplace(id, node);
+  return true;
+}
+
+bool MultipleTimer::KillTimer(uint64_t id) {
+  CritScope lock(&crit_);
+  if (!running_) return false;
+  auto it = index_.find(id);
+  if (it == index_.end()) return false;
+  Node* node = it->second;
+  index_.erase(it);
+  Unlink(node);
+  delete node;
+  return true;
+}
+
+// Places a node by its distance in whole milliseconds from the wheel time.
+// Distances are differences of millisecond counts (not truncated nanosecond
+// spans), so a level-0 entry never lands in the slot being served a full turn
+// early.
+void MultipleTimer::Link(Node* node) {
+  const int64_t bMs = wheel_time_ / kNanosPerMs;
+  int64_t m = node->expiry / kNanosPerMs;
+  if (m < bMs) m = bMs;  // overdue: serve with the current slot
+  const int64_t d = m - bMs;
+  Node** head = nullptr;
+  if (d <= kLevelMaxDistance[0]) {
+    head = &level0_[m & 0xFF];
+  } else {
+    int level = 1;
+    while (level < 4 && d > kLevelMaxDistance[level]) ++level;
+    head = &levels_[level - 1][(m >> kLevelShift[level - 1]) & 0x3F];
+  }
+  node->next = *head;
+  node->pprev = head;
+  if (*head) (*head)->pprev = &node->next;
+  *head = node;
+}
+
+void MultipleTimer::Unlink(Node* node) {
+  if (!node->pprev) return;
+  *node->pprev = node->next;
+  if (node->next) node->next->pprev = node->pprev;
+  node->next = nullptr;
+  node->pprev = nullptr;
+}
+
+void MultipleTimer::Cascade(int64_t bMs) {
+  for (int level = 0; level < 4; ++level) {
+    const int64_t slot = (bMs >> kLevelShift[level]) & 0x3F;
+    Node* list = levels_[level][slot];
+    levels_[level][slot] = nullptr;
+    while (list) {
+      Node* node = list;
+      list = node->next;
+      node->next = nullptr;
+      node->pprev = nullptr;
+      Link(node);
+    }
+    if (slot != 0) break;
+  }
+}
+
+void MultipleTimer::OnTimer() {
+  CritScope lock(&crit_);
+  if (!running_) return;
+  const int64_t now = clock_();
+  int64_t b = wheel_time_;
+  while (b < now + kNanosPerMs) {
+    const int64_t bMs = b / kNanosPerMs;
+    const int index = static_cast<int>(bMs & 0xFF);
+    if (index == 0) Cascade(bMs);
+    // Detach the slot first: a periodic timer re-inserted below may land in it
+    // again and must wait for the next tick.
+    Node* list = level0_[index];
+    level0_[index] = nullptr;
+    if (list) list->pprev = &list;
+    while (list) {
+      Node* node = list;
+      Unlink(node);
+      queue_.Push(kTimerExpiryMessageId, new TimerMsgData(node->id, node->user_data));
+      ++expiries_;
+      if (node->one_shot) {
+        index_.erase(node->id);
+        delete node;
+      } else {
+        node->expiry = now + node->period;
+        Link(node);
+      }
+    }
+    b += kNanosPerMs;
+    wheel_time_ = b;
+  }
+  wheel_time_ = now;
+}
+
+void MultipleTimer::Run(ThreadRecord* record) {
+  if (record->tag != 0) return;
+  Message msg;
+  while (queue_.Pop(&msg)) {
+    auto* expiry = static_cast<TimerMsgData*>(msg.data);
+    if (expiry && sink_) sink_->OnTimer(expiry->id(), expiry->user_data());
+    delete expiry;
+  }
+  delete msg.data;
+}
+
+void MultipleTimer::FreeAll() {
+  for (auto& [id, node] : index_) delete node;
+  index_.clear();
+  for (auto& head : level0_) head = nullptr;
+  for (auto& level : levels_)
+    for (auto& head : level) head = nullptr;
+}
+
+}  // namespace duv

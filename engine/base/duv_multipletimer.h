@@ -1,0 +1,104 @@
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <map>
+
+#include "engine/base/duv_criticalsection.h"
+#include "engine/base/duv_messagequeue.h"
+#include "engine/base/duv_mmtimer.h"
+#include "engine/base/duv_thread.h"
+
+namespace duv {
+
+// Receives the wheel's expiries, on a worker thread, outside the wheel lock
+// (so it may set and kill timers, its own included).
+class MultipleTimerSink {
+ public:
+  virtual ~MultipleTimerSink() = default;
+  virtual void OnTimer(uint64_t timerId, uint64_t userData) = 0;
+};
+
+// One expiry queued for the workers.
+class TimerMsgData : public MessageData {
+ public:
+  TimerMsgData(uint64_t id, uint64_t userData) : id_(id), user_data_(userData) {}
+  uint64_t id() const { return id_; }
+  uint64_t user_data() const { return user_data_; }
+
+ private:
+  uint64_t id_;
+  uint64_t user_data_;
+};
+
+constexpr uint32_t kTimerExpiryMessageId = 275;
+
+// A hierarchical timing wheel (1 ms slots: 256 at level 0, 64 at levels 1-4)
+// driven by a tick source, handing expiries to a pool of workers. Any thread
+// may set and kill timers; crit_ guards the wheel and the index.
+class MultipleTimer : public MMTimer, public RunnableEx {
+ public:
+  // Monotonic nanoseconds.
+  using Clock = std::function<int64_t()>;
+
+  MultipleTimer();
+  ~MultipleTimer() override;
+
+  // Set before BeginMTimer.
+  void SetSink(MultipleTimerSink* sink) { sink_ = sink; }
+  // Replaces the clock; for tests, before BeginMTimer.
+  void SetClockForTesting(Clock clock) { clock_ = std::move(clock); }
+
+  // A period of 0 or fewer than one worker is a fatal error. False when running.
+  bool BeginMTimer(unsigned int periodMs, int threadCount);
+  bool EndMTimer();
+  // False when the wheel is stopped, the id is in use (kill it first), or a
+  // periodic timer has a period of 0 (it would never leave its slot).
+  bool SetTimer(uint64_t id, uint32_t ms, uint64_t userData, bool oneShot);
+  bool KillTimer(uint64_t id);
+  bool IsWheelRunning();
+  size_t TimerCount();
+  // Expiries handed to the workers so far.
+  uint64_t ExpiryCount() const { return expiries_.load(); }
+
+  // The tick (on the tick thread; tests with an injected clock call it directly).
+  void OnTimer() override;
+  // A worker's body.
+  void Run(ThreadRecord* record) override;
+
+ private:
+  struct Node {
+    Node* next = nullptr;
+    Node** pprev = nullptr;
+    uint64_t id = 0;
+    int64_t period = 0;  // ns
+    int64_t expiry = 0;  // ns on the monotonic clock
+    uint64_t user_data = 0;
+    bool one_shot = false;
+  };
+  static constexpr int kLevel0Slots = 256;
+  static constexpr int kLevelSlots = 64;
+  static constexpr int64_t kNanosPerMs = 1000000;
+
+  void Link(Node* node);
+  static void Unlink(Node* node);
+  void Cascade(int64_t bMs);
+  void FreeAll();
+
+  MultipleTimerSink* sink_ = nullptr;
+  ThreadGroup workers_;
+  BlockingQueue queue_;
+  int64_t wheel_time_ = 0;  // ns; guarded by crit_
+  int worker_count_ = 0;
+  bool running_ = false;    // guarded by crit_
+  CriticalSection crit_;
+  CriticalSection control_;  // Begin / End
+  std::map<uint64_t, Node*> index_;
+  Node* level0_[kLevel0Slots] = {};
+  Node* levels_[4][kLevelSlots] = {};
+  Clock clock_;
+  std::atomic<uint64_t> expiries_{0};
+};
+
+}  // namespace duv

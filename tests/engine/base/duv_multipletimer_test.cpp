@@ -1,0 +1,188 @@
+#include "engine/base/duv_multipletimer.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <mutex>
+#include <vector>
+
+#include "tests/engine/base/thread_test_support.h"
+
+namespace duv {
+namespace {
+
+using testing::Eventually;
+
+constexpr int64_t kMs = 1000000;
+constexpr int64_t kTick = 10 * kMs;
+
+struct Fire {
+  uint64_t id;
+  uint64_t userData;
+  int64_t at;  // the injected clock when the sink ran
+};
+
+class RecordingSink : public MultipleTimerSink {
+ public:
+  explicit RecordingSink(std::function<int64_t()> clock) : clock_(std::move(clock)) {}
+  void OnTimer(uint64_t id, uint64_t userData) override {
+    std::lock_guard<std::mutex> lock(mutex_);
+    fires_.push_back({id, userData, clock_()});
+    worker_name_ = Thread::Current() ? Thread::Current()->name() : "";
+    if (action) action(id);
+    ++count;
+  }
+  std::vector<Fire> Fires() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return fires_;
+  }
+  std::string WorkerName() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return worker_name_;
+  }
+  std::function<void(uint64_t)> action;
+  std::atomic<uint64_t> count{0};
+
+ private:
+  std::function<int64_t()> clock_;
+  std::mutex mutex_;
+  std::vector<Fire> fires_;
+  std::string worker_name_;
+};
+
+// The wheel on an injected clock: the test ticks it by hand, 10 ms at a time,
+// and waits for the worker after each tick, so every fire is stamped with the
+// tick that produced it. The real tick source runs with a one-hour period.
+class WheelTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    wheel.SetClockForTesting([this] { return now.load(); });
+    wheel.SetSink(&sink);
+    ASSERT_TRUE(wheel.BeginMTimer(3600 * 1000, 1));
+    begin = now.load();
+  }
+  void TearDown() override { wheel.EndMTimer(); }
+
+  void TickFor(int64_t span, int64_t step = kTick) {
+    const int64_t until = now.load() + span;
+    while (now.load() < until) {
+      now += step;
+      wheel.OnTimer();
+      if (sink.count.load() != wheel.ExpiryCount()) {
+        ASSERT_TRUE(Eventually([&] { return sink.count.load() == wheel.ExpiryCount(); }));
+      }
+    }
+  }
+
+  std::atomic<int64_t> now{5000 * 1000 * kMs + 180000};  // not on a millisecond edge
+  int64_t begin = 0;
+  RecordingSink sink{[this] { return now.load(); }};
+  MultipleTimer wheel;
+};
+
+TEST_F(WheelTest, OneShotTimersOfEveryLevelFireOnceWithinOneTickOfTheirDeadline) {
+  // 25 ms: level 0; 300 ms: level 1; 20 s: level 2; 1,100 s: level 3.
+  const std::vector<uint32_t> delays = {25, 300, 20000, 1100000};
+  for (size_t i = 0; i < delays.size(); ++i) ASSERT_TRUE(wheel.SetTimer(i + 1, delays[i], 100 + i, true));
+  TickFor(1101000 * kMs);
+  const auto fires = sink.Fires();
+  ASSERT_EQ(fires.size(), delays.size());
+  for (size_t i = 0; i < delays.size(); ++i) {
+    EXPECT_EQ(fires[i].id, i + 1);
+    EXPECT_EQ(fires[i].userData, 100 + i);
+    const int64_t lateness = fires[i].at - (begin + static_cast<int64_t>(delays[i]) * kMs);
+    EXPECT_GE(lateness, -kMs) << delays[i];
+    EXPECT_LT(lateness, kTick) << delays[i];
+  }
+  EXPECT_EQ(wheel.TimerCount(), 0u);
+  EXPECT_TRUE(wheel.SetTimer(1, 25, 0, true)) << "a fired one-shot id is free again";
+}
+
+TEST_F(WheelTest, PeriodicTimerFiresTenTimesPerSecondUntilKilled) {
+  ASSERT_TRUE(wheel.SetTimer(7, 100, 0, false));
+  TickFor(1000 * kMs);
+  EXPECT_GE(sink.count.load(), 9u);
+  EXPECT_LE(sink.count.load(), 11u);
+  ASSERT_TRUE(wheel.KillTimer(7));
+  const uint64_t before = sink.count.load();
+  TickFor(500 * kMs);
+  EXPECT_EQ(sink.count.load(), before);
+}
+
+TEST_F(WheelTest, PeriodicIntervalsHoldWhenTicksFallBetweenMilliseconds) {
+  // Ticks of 10.245 ms land at every fraction of a millisecond; a 256 ms timer
+  // is then re-inserted from a slot served a fraction of a millisecond after
+  // the tick's clock reading, one whole level-0 turn ahead.
+  constexpr int64_t kOddTick = 10 * kMs + 245000;
+  const std::vector<uint32_t> periods = {100, 255, 256, 257, 300};
+  for (size_t i = 0; i < periods.size(); ++i) ASSERT_TRUE(wheel.SetTimer(i, periods[i], 0, false));
+  TickFor(20000 * kMs, kOddTick);
+  std::vector<int64_t> last(periods.size(), begin);
+  std::vector<int> fires(periods.size(), 0);
+  for (const Fire& f : sink.Fires()) {
+    const int64_t interval = f.at - last[f.id];
+    const int64_t period = static_cast<int64_t>(periods[f.id]) * kMs;
+    EXPECT_GT(interval, period - kOddTick - kMs) << periods[f.id];
+    EXPECT_LT(interval, period + 2 * kOddTick) << periods[f.id];
+    last[f.id] = f.at;
+    ++fires[f.id];
+  }
+  for (size_t i = 0; i < periods.size(); ++i) {
+    EXPECT_GE(fires[i], static_cast<int>(20000 * kMs / (periods[i] * kMs + 2 * kOddTick))) << periods[i];
+  }
+}
+
+TEST_F(WheelTest, DuplicateSetAndKillAreRefusedAndPeriodicZeroIsRefused) {
+  ASSERT_TRUE(wheel.SetTimer(1, 100, 0, true));
+  EXPECT_FALSE(wheel.SetTimer(1, 30, 0, true)) << "not re-armed";
+  EXPECT_FALSE(wheel.SetTimer(2, 0, 0, false));
+  EXPECT_TRUE(wheel.SetTimer(3, 0, 0, true)) << "a one-shot of 0 fires on the next tick";
+  TickFor(50 * kMs);
+  ASSERT_EQ(sink.Fires().size(), 1u);
+  EXPECT_EQ(sink.Fires()[0].id, 3u);
+  TickFor(60 * kMs);
+  ASSERT_EQ(sink.Fires().size(), 2u);
+  EXPECT_EQ(sink.Fires()[1].id, 1u) << "the first period still holds";
+  EXPECT_FALSE(wheel.KillTimer(1));
+  ASSERT_TRUE(wheel.SetTimer(4, 100, 0, false));
+  EXPECT_TRUE(wheel.KillTimer(4));
+  EXPECT_FALSE(wheel.KillTimer(4));
+}
+
+TEST_F(WheelTest, SinkMayKillItsOwnPeriodicTimer) {
+  sink.action = [this](uint64_t id) { wheel.KillTimer(id); };
+  ASSERT_TRUE(wheel.SetTimer(9, 20, 0, false));
+  TickFor(200 * kMs);
+  EXPECT_EQ(sink.count.load(), 1u);
+  EXPECT_EQ(wheel.TimerCount(), 0u);
+}
+
+TEST_F(WheelTest, EndedWheelRefusesTimersAndBeginsAgainEmpty) {
+  ASSERT_TRUE(wheel.SetTimer(1, 50, 0, true));
+  ASSERT_TRUE(wheel.EndMTimer());
+  EXPECT_FALSE(wheel.EndMTimer());
+  EXPECT_FALSE(wheel.SetTimer(2, 50, 0, true));
+  EXPECT_FALSE(wheel.KillTimer(1));
+  ASSERT_TRUE(wheel.BeginMTimer(3600 * 1000, 1));
+  EXPECT_FALSE(wheel.BeginMTimer(10, 1)) << "already running";
+  EXPECT_EQ(wheel.TimerCount(), 0u);
+  TickFor(100 * kMs);
+  EXPECT_EQ(sink.count.load(), 0u);
+  EXPECT_TRUE(wheel.SetTimer(1, 50, 0, true));
+}
+
+TEST(MultipleTimerRealClockTest, OneShotOf25MsFiresOnceOnAWorker) {
+  RecordingSink sink{[] { return int64_t{0}; }};
+  MultipleTimer wheel;
+  wheel.SetSink(&sink);
+  ASSERT_TRUE(wheel.BeginMTimer(10, 1));
+  ASSERT_TRUE(wheel.SetTimer(1, 25, 5, true));
+  ASSERT_TRUE(Eventually([&] { return sink.count.load() >= 1; }));
+  Thread::SleepMs(100);  // a wrongly periodic timer would fire again meanwhile
+  EXPECT_EQ(sink.count.load(), 1u);
+  EXPECT_EQ(sink.WorkerName(), "MultipleTimer");
+  EXPECT_TRUE(wheel.EndMTimer());
+}
+
+}  // namespace
+}  // namespace duv
