@@ -74,6 +74,38 @@ class IoESpeedManager {
   bool running_ = false;
 };
 
+// Facets of the alternative transports on the engine object: they hold the
+// shared data and nothing else until their transports are built.
+class IoETransportFacet {
+ public:
+  explicit IoETransportFacet(IoESharedServices* shared) : shared_(shared) {}
+  virtual ~IoETransportFacet() = default;
+  IoESharedServices* shared() const { return shared_; }
+
+ private:
+  IoESharedServices* shared_;
+};
+class IoEPipeModelImpl : public IoETransportFacet {
+ public:
+  using IoETransportFacet::IoETransportFacet;
+};
+class IoEP2PModelImpl : public IoETransportFacet {
+ public:
+  using IoETransportFacet::IoETransportFacet;
+};
+class IoERudpModelImpl : public IoETransportFacet {
+ public:
+  using IoETransportFacet::IoETransportFacet;
+};
+class IoESGRudpModelImpl : public IoETransportFacet {
+ public:
+  using IoETransportFacet::IoETransportFacet;
+};
+class IoEPseudoTcpModelImpl : public IoETransportFacet {
+ public:
+  using IoETransportFacet::IoETransportFacet;
+};
+
 // The proxy settings record; only its kind matters to the engine's core paths.
 struct IoEProxySettings {
   int32_t kind = 0;  // 0: no proxy

@@ -108,3 +108,42 @@ TEST_F(SharedDataTest, InjectedResolverAnswersConnectsByName) {
 
 }  // namespace
 }  // namespace duv
+
+namespace duv {
+namespace {
+
+TEST(TransportManagersTest, PeerToPeerClaimsItsOwnTimersAndPassesOthersOn) {
+  testing::FakeShared fake;
+  IoEP2PSessionManager p2p(&fake);
+  struct Case {
+    uint64_t id;
+    bool claimed;
+  };
+  const uint32_t own = MakeIoSessionId(5, 5, 1, 3);
+  const uint32_t selectId = MakeIoSessionId(5, 1, 1, 3);
+  for (const Case& c : {Case{0x1002A, true}, Case{0x1002B, true}, Case{0x1002C, true},
+                        Case{MakeIoTimerId(selectId, kIoTimerUnrecv), false},
+                        Case{MakeIoTimerId(own, kIoTimerUserFirst), true},
+                        Case{MakeIoTimerId(own, 0x20000), false}}) {
+    EXPECT_EQ(p2p.OnTimer(c.id, 0), c.claimed) << std::hex << c.id;
+  }
+}
+
+TEST(TransportManagersTest, MinimalManagersOfferNoSessionsAndStopQuietly) {
+  testing::FakeShared fake;
+  IoECFSocketSessionManager cf(&fake);
+  IoEFakeTcpSessionManager fakeTcp(&fake);
+  IoEProxySessionManager proxy(&fake);
+  IoEPipeSessionManager pipe(&fake);
+  const unsigned short port = 0;
+  for (IoESessionManager* m : std::initializer_list<IoESessionManager*>{&cf, &fakeTcp, &proxy, &pipe}) {
+    EXPECT_EQ(m->CreateIoSession(m, kIoST_UDP, "", &port, 1, 5, &fake.sink, 0), nullptr);
+    m->CheckSessions(0);
+    m->Stop();
+    m->Stop();
+  }
+  EXPECT_TRUE(fake.sink.Events().empty());
+}
+
+}  // namespace
+}  // namespace duv
