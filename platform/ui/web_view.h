@@ -1,0 +1,90 @@
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <tuple>
+#include <string>
+#include <vector>
+
+#include "platform/ui/scroll_view.h"
+#include "platform/ui/view.h"
+
+namespace platform {
+
+class WebView;
+
+enum class WebNavigationType { LinkClicked, FormSubmitted, BackForward, Reload, FormResubmitted, Other };
+
+class WebViewDelegate {
+ public:
+  virtual ~WebViewDelegate() = default;
+  virtual bool webViewShouldStartLoadWithRequest(WebView&, const std::string& /*url*/, WebNavigationType) { return true; }
+  virtual void webViewDidStartLoad(WebView&) {}
+  virtual void webViewDidFinishLoad(WebView&) {}
+  virtual void webViewDidFailLoadWithError(WebView&, int /*code*/, const std::string& /*message*/) {}
+};
+
+// The stand-in for the embedded browser: it records what it was asked to load and the
+// scripts evaluated, and reports start, finish or failure to its delegate on the main
+// loop. It fetches nothing and runs no script. Main thread only.
+class WebView : public View {
+ public:
+  struct Load {
+    enum class Kind { URL, HTML, File } kind;
+    std::string content;  // the URL, the HTML text or the file path
+    std::string baseURL;
+    auto operator<=>(const Load&) const = default;
+  };
+  // Errors reported for failed loads (the platform's URL error numbers).
+  static constexpr int kErrorBadURL = -1000;
+  static constexpr int kErrorFileDoesNotExist = -1100;
+  static constexpr int kErrorCancelled = -999;
+
+  WebView();
+  explicit WebView(const Rect& frame);
+  std::string kind() const override { return "WebView"; }
+  std::string displayText() const override { return title(); }
+
+  void setDelegate(std::weak_ptr<WebViewDelegate> d) { delegate_ = std::move(d); }
+  void loadRequest(const std::string& url);
+  void loadHTMLString(const std::string& html, const std::string& baseURL = {});
+  // A file from the resources, loaded like a "file://" URL.
+  void loadFile(const std::string& path);
+  // Every script is recorded; the answer is empty, or the one set for that script.
+  std::string stringByEvaluatingJavaScriptFromString(const std::string& script);
+  void setScriptResult(const std::string& script, std::string result);
+  // Makes the next load of `url` fail with the error (a test's way to see failures).
+  void failNextLoadOf(const std::string& url, int code, std::string message);
+
+  const std::vector<Load>& loads() const { return loads_; }
+  const std::vector<std::string>& scripts() const { return scripts_; }
+  std::optional<Load> currentLoad() const;
+  // The <title> of the HTML shown, if the page is one we were given.
+  std::string title() const;
+  bool isLoading() const { return loading_; }
+  bool canGoBack() const { return index_ > 0; }
+  bool canGoForward() const { return index_ + 1 < static_cast<int>(history_.size()); }
+  void goBack();
+  void goForward();
+  void reload();
+  void stopLoading();
+  bool scalesPageToFit() const { return scales_; }
+  void setScalesPageToFit(bool s) { scales_ = s; }
+  std::shared_ptr<ScrollView> scrollView() const { return scroll_; }
+
+ private:
+  void start(Load load, WebNavigationType type, bool addToHistory);
+  std::weak_ptr<WebViewDelegate> delegate_;
+  std::vector<Load> loads_;
+  std::vector<Load> history_;
+  int index_ = -1;
+  std::vector<std::string> scripts_;
+  std::vector<std::pair<std::string, std::string>> scriptResults_;
+  std::vector<std::tuple<std::string, int, std::string>> failures_;
+  bool loading_ = false;
+  uint64_t generation_ = 0;
+  bool scales_ = false;
+  std::shared_ptr<ScrollView> scroll_;
+};
+
+}  // namespace platform

@@ -1,0 +1,178 @@
+#include <fstream>
+
+#include "platform/ui/button.h"
+#include "platform/ui/collection_view.h"
+#include "platform/ui/label.h"
+#include "platform/ui/search_bar.h"
+#include "platform/ui/web_view.h"
+#include "tests/platform/ui/ui_fixture.h"
+
+namespace platform::testing {
+namespace {
+
+class ScreenTest : public UiTest {
+ protected:
+  void SetUp() override {
+    UiTest::SetUp();
+    screen = std::make_shared<ViewController>();
+    window->setRootViewController(screen);
+    root = screen->view();
+  }
+  std::shared_ptr<ViewController> screen;
+  std::shared_ptr<View> root;
+};
+
+class Filter : public SearchResultsUpdating, public SearchBarDelegate {
+ public:
+  void updateSearchResultsForSearchController(SearchController& c) override { queries.push_back(c.searchBar()->text()); }
+  void searchBarSearchButtonClicked(SearchBar&) override { ++searches; }
+  std::vector<std::string> queries;
+  int searches = 0;
+};
+
+TEST_F(ScreenTest, SearchShowsResultsWhileActiveAndAsksTheUpdaterOnEveryChange) {
+  auto results = std::make_shared<ViewController>();
+  auto filter = std::make_shared<Filter>();
+  SearchController search(results);
+  search.setSearchResultsUpdater(filter);
+  search.setPresentingViewController(screen);
+  search.searchBar()->setDelegate(filter);
+  search.searchBar()->setFrame(Rect(0, 64, 375, 44));
+  search.searchBar()->setPlaceholder("Search contacts");
+  root->addSubview(search.searchBar());
+
+  ASSERT_TRUE(driver.type(search.searchBar()->textField(), "li\n"));
+  EXPECT_TRUE(search.isActive());
+  EXPECT_EQ(results->parentViewController(), screen.get());
+  EXPECT_EQ(results->view()->frameInWindow().origin.y, 108);
+  EXPECT_EQ(filter->queries, (std::vector<std::string>{"", "l", "li"}));
+  EXPECT_EQ(filter->searches, 1);
+  ASSERT_TRUE(driver.tap(search.searchBar()->cancelButton()));
+  EXPECT_FALSE(search.isActive());
+  EXPECT_EQ(results->view()->superview(), nullptr);
+  EXPECT_EQ(search.searchBar()->text(), "");
+  EXPECT_EQ(search.searchBar()->displayText(), "Search contacts");
+}
+
+class PageWatcher : public WebViewDelegate {
+ public:
+  bool webViewShouldStartLoadWithRequest(WebView&, const std::string& url, WebNavigationType) override {
+    return url.rfind("blocked:", 0) != 0;
+  }
+  void webViewDidStartLoad(WebView&) override { events.push_back("start"); }
+  void webViewDidFinishLoad(WebView&) override { events.push_back("finish"); }
+  void webViewDidFailLoadWithError(WebView&, int code, const std::string&) override {
+    events.push_back("fail " + std::to_string(code));
+  }
+  std::vector<std::string> events;
+};
+
+TEST_F(ScreenTest, WebViewRecordsLoadsAndScriptsAndReportsToItsDelegate) {
+  auto web = std::make_shared<WebView>(root->bounds());
+  auto watcher = std::make_shared<PageWatcher>();
+  web->setDelegate(watcher);
+  root->addSubview(web);
+  std::string file = ::testing::TempDir() + "/web_view_test_page.html";
+  std::ofstream(file) << "<html><head><TITLE>Agreement</TITLE></head><body>text</body></html>";
+
+  struct Case {
+    std::function<void()> load;
+    std::vector<std::string> events;
+  };
+  const std::vector<Case> cases = {
+      {[&] { web->loadRequest("https://example.invalid/help"); }, {"start", "finish"}},
+      {[&] { web->loadFile(file); }, {"start", "finish"}},
+      {[&] { web->loadFile(file + ".missing"); }, {"start", "fail -1100"}},
+      {[&] { web->loadRequest("not a url"); }, {"start", "fail -1000"}},
+      {[&] { web->loadRequest("blocked:page"); }, {}},
+      {[&] {
+         web->failNextLoadOf("https://example.invalid/down", -1009, "offline");
+         web->loadRequest("https://example.invalid/down");
+       },
+       {"start", "fail -1009"}},
+  };
+  for (size_t i = 0; i < cases.size(); ++i) {
+    SCOPED_TRACE(i);
+    watcher->events.clear();
+    cases[i].load();
+    advance(0);
+    EXPECT_EQ(watcher->events, cases[i].events);
+  }
+  EXPECT_EQ(web->loads().size(), 5u);  // the blocked one never started
+  EXPECT_EQ(web->loads()[1].kind, WebView::Load::Kind::File);
+
+  web->loadHTMLString("<title>Inline</title>", "https://example.invalid/");
+  EXPECT_EQ(web->title(), "Inline");
+  web->goBack();
+  EXPECT_EQ(web->currentLoad()->content, "https://example.invalid/down");
+  advance(0);
+  web->setScriptResult("document.title", "Inline");
+  EXPECT_EQ(web->stringByEvaluatingJavaScriptFromString("document.title"), "Inline");
+  EXPECT_EQ(web->stringByEvaluatingJavaScriptFromString("window.close()"), "");
+  EXPECT_EQ(web->scripts(), (std::vector<std::string>{"document.title", "window.close()"}));
+
+  // A load replaced before it finishes is reported as cancelled, then the new one finishes.
+  watcher->events.clear();
+  web->loadRequest("https://example.invalid/a");
+  web->loadRequest("https://example.invalid/b");
+  advance(0);
+  EXPECT_EQ(watcher->events, (std::vector<std::string>{"start", "fail -999", "start", "finish"}));
+}
+
+class Grid : public CollectionViewDataSource, public CollectionViewDelegate {
+ public:
+  int count = 7;
+  int made = 0;
+  std::vector<IndexPath> picked;
+  int collectionViewNumberOfItemsInSection(CollectionView&, int) override { return count; }
+  std::shared_ptr<CollectionViewCell> collectionViewCellForItemAtIndexPath(CollectionView& cv, IndexPath ip) override {
+    auto cell = cv.dequeueReusableCellWithReuseIdentifierForIndexPath("tile", ip);
+    std::static_pointer_cast<Label>(cell->contentView()->subviews().front())->setText("tile " + std::to_string(ip.row));
+    return cell;
+  }
+  void collectionViewDidSelectItemAtIndexPath(CollectionView&, IndexPath ip) override { picked.push_back(ip); }
+};
+
+TEST_F(ScreenTest, FlowLayoutFillsLinesAndWrapsAndTapsSelect) {
+  CollectionViewFlowLayout flow;
+  flow.itemSize = {100, 80};
+  flow.minimumInteritemSpacing = 10;
+  flow.minimumLineSpacing = 20;
+  flow.sectionInset = {10, 15, 10, 15};
+  auto grid = std::make_shared<Grid>();
+  auto cv = std::make_shared<CollectionView>(Rect(0, 0, 350, 200), flow);
+  cv->registerCellForReuseIdentifier("tile", [&](const std::string& id) {
+    ++grid->made;
+    auto c = std::make_shared<CollectionViewCell>(id);
+    c->contentView()->addSubview(std::make_shared<Label>(Rect(0, 0, 100, 20)));
+    return c;
+  });
+  cv->setDataSource(grid);
+  cv->setDelegate(grid);
+  root->addSubview(cv);
+  window->layoutIfNeeded();
+  // 350 wide less 30 of insets: three 100-point items with 10 between them per line.
+  EXPECT_EQ(cv->frameForItemAtIndexPath({0, 0}), Rect(15, 10, 100, 80));
+  EXPECT_EQ(cv->frameForItemAtIndexPath({0, 2}), Rect(235, 10, 100, 80));
+  EXPECT_EQ(cv->frameForItemAtIndexPath({0, 3}), Rect(15, 110, 100, 80));
+  EXPECT_EQ(cv->frameForItemAtIndexPath({0, 6}), Rect(15, 210, 100, 80));
+  EXPECT_EQ(cv->contentSize().height, 300);
+  EXPECT_EQ(cv->indexPathsForVisibleItems().size(), 6u);  // the third line is below the fold
+
+  ASSERT_TRUE(driver.tap(driver.findByText("tile 4")));
+  EXPECT_EQ(grid->picked, (std::vector<IndexPath>{{0, 4}}));
+  cv->setContentOffset({0, 100});
+  EXPECT_NE(cv->cellForItemAtIndexPath({0, 6}), nullptr);
+  EXPECT_EQ(cv->cellForItemAtIndexPath({0, 0}), nullptr);
+  EXPECT_LE(grid->made, 7);
+
+  flow.scrollDirection = ScrollDirection::Horizontal;
+  flow.sectionInset = {};
+  cv->setLayout(flow);
+  // Lines now run down the 200-point height: two items per column.
+  EXPECT_EQ(cv->frameForItemAtIndexPath({0, 1}), Rect(0, 90, 100, 80));
+  EXPECT_EQ(cv->frameForItemAtIndexPath({0, 2}), Rect(120, 0, 100, 80));
+}
+
+}  // namespace
+}  // namespace platform::testing
