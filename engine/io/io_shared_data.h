@@ -8,6 +8,7 @@
 
 #include "engine/io/io_contracts.h"
 #include "engine/io/io_select_impl.h"
+#include "engine/io/io_timer_wheel.h"
 #include "engine/io/io_transport_managers.h"
 #include "engine/io/io_worker_thread.h"
 
@@ -60,6 +61,10 @@ class IoESharedData : public IoESharedServices {
   const IoEProxySettings* GetProxy() const { return proxy_.get(); }
   // The core's timer wheel, stored when the core is built.
   void SetTimerWheel(IoETimerWheel* wheel) { wheel_ = wheel; }
+  void SetTimerWheel(MultipleTimer* timer) {
+    ownWheel_ = std::make_unique<IoEMultipleTimerWheel>(timer);
+    wheel_ = ownWheel_.get();
+  }
   // Offers a session timer to each manager in turn; true when one claimed it.
   bool DispatchSessionTimer(uint64_t timerId, uint64_t userData);
   void SetTrafficMonitor(std::unique_ptr<IoETrafficMonitor> m) { trafficMonitor_ = std::move(m); }
@@ -94,6 +99,7 @@ class IoESharedData : public IoESharedServices {
   std::unique_ptr<IoEFileRecorder> fileRecorder_;
   std::unique_ptr<IoESpeedManager> speed_;
   std::unique_ptr<IoEProxySettings> proxy_;
+  std::unique_ptr<IoEMultipleTimerWheel> ownWheel_;
   IoETimerWheel* wheel_ = nullptr;
   std::vector<IoESessionManager*> arSessionMgr_;
   std::vector<std::string> localIps_;

@@ -4,20 +4,18 @@
 
 namespace duv {
 
-IoEWorkerThread::IoEWorkerThread(std::string name) : name_(std::move(name)) {}
+IoEWorkerThread::IoEWorkerThread(std::string name)
+    : name_(std::move(name)), invoker_(std::make_unique<AutoAsyncInvoker>()) {
+  invoker_->SetName(name_, invoker_.get());
+}
 
 IoEWorkerThread::~IoEWorkerThread() { Stop(); }
 
 bool IoEWorkerThread::Start() {
   std::lock_guard<std::mutex> g(mu_);
   if (running_) return false;
-  running_ = true;
-  thread_.SetName(name_, this);
-  if (!thread_.Start(this)) {
-    running_ = false;
-    return false;
-  }
-  return true;
+  running_ = invoker_->Start();
+  return running_;
 }
 
 void IoEWorkerThread::Stop() {
@@ -25,10 +23,8 @@ void IoEWorkerThread::Stop() {
     std::lock_guard<std::mutex> g(mu_);
     if (!running_) return;
     running_ = false;
-    queue_.clear();
   }
-  cv_.notify_all();
-  thread_.Stop();
+  invoker_->Stop();
 }
 
 bool IoEWorkerThread::IsRunning() {
@@ -37,29 +33,12 @@ bool IoEWorkerThread::IsRunning() {
 }
 
 void IoEWorkerThread::Post(std::function<void()> fn) {
-  {
-    std::lock_guard<std::mutex> g(mu_);
-    if (!running_) {
-      DUV_LOG(LS_WARNING) << "Tried to invoke while destroying the invoker.";
-      return;
-    }
-    queue_.push_back(std::move(fn));
+  std::lock_guard<std::mutex> g(mu_);
+  if (!running_) {
+    DUV_LOG(LS_WARNING) << "Tried to invoke while destroying the invoker.";
+    return;
   }
-  cv_.notify_one();
-}
-
-void IoEWorkerThread::Run(Thread* /*thread*/) {
-  for (;;) {
-    std::function<void()> fn;
-    {
-      std::unique_lock<std::mutex> g(mu_);
-      cv_.wait(g, [this] { return !running_ || !queue_.empty(); });
-      if (!running_) break;
-      fn = std::move(queue_.front());
-      queue_.pop_front();
-    }
-    fn();
-  }
+  invoker_->DoInvoke(MakeAsyncClosure(std::move(fn)));
 }
 
 }  // namespace duv

@@ -1,20 +1,18 @@
 #pragma once
 
-#include <condition_variable>
-#include <deque>
-#include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 
-#include "engine/base/duv_thread.h"
+#include "engine/base/duv_asyncinvoker.h"
 #include "engine/io/io_contracts.h"
 
 namespace duv {
 
-// A named thread that runs posted closures in order. Post from any thread;
-// mu_ guards the queue and the running flag. Closures still queued at Stop are
-// dropped without running.
-class IoEWorkerThread : public IoEWorker, private Runnable {
+// One of the engine's worker threads: an AutoAsyncInvoker that runs posted
+// closures in order. Post from any thread; mu_ guards the running flag, so
+// nothing is posted to a stopped invoker.
+class IoEWorkerThread : public IoEWorker {
  public:
   explicit IoEWorkerThread(std::string name);
   ~IoEWorkerThread() override;
@@ -28,14 +26,10 @@ class IoEWorkerThread : public IoEWorker, private Runnable {
   void Post(std::function<void()> fn) override;
 
  private:
-  void Run(Thread* thread) override;
-
   const std::string name_;
   std::mutex mu_;
-  std::condition_variable cv_;
-  std::deque<std::function<void()>> queue_;
   bool running_ = false;
-  Thread thread_;
+  std::unique_ptr<AutoAsyncInvoker> invoker_;
 };
 
 }  // namespace duv

@@ -13,16 +13,16 @@
 #include <thread>
 #include <vector>
 
+#include "engine/base/duv_multipletimer.h"
 #include "engine/io/io_shared_data.h"
 #include "tests/engine/io/io_test_fakes.h"
-#include "tests/engine/io/io_test_wheel.h"
+#include "tests/engine/io/io_test_wait.h"
 
 namespace duv {
 namespace {
 
 using testing::FakeCore;
 using testing::RecordingSink;
-using testing::ThreadTimerWheel;
 using testing::WaitUntil;
 
 sockaddr_storage Loopback(int family, uint16_t port) {
@@ -76,12 +76,23 @@ struct Peer {
   int fd;
 };
 
+// Hands the wheel's expiries to the managers, as the engine core does.
+class TimerToManagers : public MultipleTimerSink {
+ public:
+  explicit TimerToManagers(IoESharedData* shared) : shared_(shared) {}
+  void OnTimer(uint64_t id, uint64_t userData) override {
+    shared_->DispatchSessionTimer(id, userData);
+  }
+
+ private:
+  IoESharedData* shared_;
+};
+
 class SelectLoopbackTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    wheel.onExpire = [this](uint64_t id, uint64_t data) {
-      shared.DispatchSessionTimer(id, data);
-    };
+    wheel.SetSink(&timerSink);
+    ASSERT_TRUE(wheel.BeginMTimer(10, 1));
     shared.SetTimerWheel(&wheel);
     ASSERT_TRUE(shared.Start(&core, &sink));
     shared.SetNetworkStatus(kIoNetOther);
@@ -89,7 +100,7 @@ class SelectLoopbackTest : public ::testing::Test {
   void TearDown() override {
     for (IoSession* s : sink.Accepted()) sessions.push_back(s);
     for (IoSession* s : sessions) shared.CloseSession(s);
-    wheel.Stop();
+    wheel.EndMTimer();
     shared.Stop();
   }
   IoESelectSessionManager* mgr() { return shared.SelectManager(); }
@@ -111,8 +122,9 @@ class SelectLoopbackTest : public ::testing::Test {
 
   RecordingSink sink;
   FakeCore core;
-  ThreadTimerWheel wheel;
   IoESharedData shared;
+  TimerToManagers timerSink{&shared};
+  MultipleTimer wheel;
   std::vector<IoSession*> sessions;
 };
 
