@@ -80,17 +80,19 @@ void AsyncWriteStream::OnMessage(Message* msg) {
 }
 
 void AsyncWriteStream::WriteStep() {
-  std::vector<uint8_t> batch;
+  // Lock order: stream, then buffer (Write takes only the buffer lock). The two
+  // buffers trade places, so neither is reallocated batch after batch.
+  CritScope stream_scope(&stream_lock_);
   {
-    CritScope cs(&buffer_lock_);
-    batch.swap(pending_);
+    CritScope buffer_scope(&buffer_lock_);
+    batch_.swap(pending_);
   }
-  if (batch.empty()) return;
-  CritScope cs(&stream_lock_);
+  if (batch_.empty()) return;
   // A failing write drops the rest of this batch; later writes start a new one.
   size_t written = 0;
   int error = 0;
-  stream_->WriteAll(batch.data(), batch.size(), &written, &error);
+  stream_->WriteAll(batch_.data(), batch_.size(), &written, &error);
+  batch_.clear();
 }
 
 }  // namespace duv

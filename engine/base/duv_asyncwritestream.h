@@ -46,6 +46,7 @@ class AsyncWriteStream : public StreamInterface {
   // Atomic so that an append never waits for a batch being written.
   std::atomic<StreamState> state_;
   std::vector<uint8_t> pending_;  // guarded by buffer_lock_
+  std::vector<uint8_t> batch_;    // guarded by stream_lock_; swapped with pending_
   mutable CriticalSection stream_lock_;
   CriticalSection buffer_lock_;
 };

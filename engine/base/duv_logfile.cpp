@@ -159,6 +159,11 @@ ManagerHolder& Holder() {
 }
 
 bool StillCurrent(int rotation, const DateTime& opened, const DateTime& now) {
+  // Same day number is the common case and spares the calendar arithmetic.
+  if (opened.DayNumber() == now.DayNumber()) {
+    return rotation != LOG_ROTATE_HOURLY || opened.Hour() == now.Hour();
+  }
+  if (rotation == LOG_ROTATE_NEVER) return true;
   const bool same_year = opened.Year() == now.Year();
   const bool same_month = same_year && opened.Month() == now.Month();
   const bool same_day = same_month && opened.Day() == now.Day();

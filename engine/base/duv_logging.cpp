@@ -8,6 +8,7 @@
 #include <cstring>
 #include <ctime>
 #include <mutex>
+#include <vector>
 
 #include "engine/base/duv_time.h"
 
@@ -54,6 +55,46 @@ std::string ErrnoText(int err) {
   return text ? std::string(text) : std::string();
 }
 
+// Per-thread free text streams. A statement may be built while another one of the
+// same thread is alive (a warning about a slow write, a value that logs), so this is a
+// list, not one stream. After the pool of a thread is gone (thread or process exit),
+// statements fall back to a stream of their own.
+struct StreamPool {
+  std::vector<std::unique_ptr<std::ostringstream>> free;
+  ~StreamPool();
+};
+thread_local bool t_pool_gone = false;
+thread_local StreamPool t_pool;
+StreamPool::~StreamPool() { t_pool_gone = true; }
+
+// Keeps a few streams per thread; their buffers keep their capacity.
+constexpr size_t kMaxPooledStreams = 4;
+constexpr size_t kMaxPooledCapacity = 4096;
+
+std::unique_ptr<std::ostringstream> AcquireStream() {
+  if (!t_pool_gone && !t_pool.free.empty()) {
+    std::unique_ptr<std::ostringstream> stream = std::move(t_pool.free.back());
+    t_pool.free.pop_back();
+    return stream;
+  }
+  return std::make_unique<std::ostringstream>();
+}
+
+// `used` is the length of the line it held: a stream grown for a huge line is dropped.
+void ReleaseStream(std::unique_ptr<std::ostringstream> stream, size_t used) {
+  if (t_pool_gone || t_pool.free.size() >= kMaxPooledStreams || used > kMaxPooledCapacity) {
+    return;
+  }
+  // Back to the state of a new stream: empty, decimal, default width, fill and precision.
+  stream->str(std::string());
+  stream->clear();
+  stream->flags(std::ios_base::dec | std::ios_base::skipws);
+  stream->width(0);
+  stream->precision(6);
+  stream->fill(' ');
+  t_pool.free.push_back(std::move(stream));
+}
+
 }  // namespace
 
 const char* LogSeverityName(int severity) {
@@ -93,19 +134,26 @@ LogMessage::LogMessage(NoSlowLog, int severity)
 }
 
 void LogMessage::Begin() {
+  print_stream_ = AcquireStream();
   if (LogThreadsOn()) {
     const timeval tv = WallClock();
+    // The local-time conversion takes a process-wide lock; one per second and thread.
+    thread_local time_t t_last_secs = -1;
+    thread_local tm t_last_local{};
     const time_t secs = tv.tv_sec;
-    tm local{};
-    localtime_r(&secs, &local);
+    if (secs != t_last_secs) {
+      localtime_r(&secs, &t_last_local);
+      t_last_secs = secs;
+    }
+    const tm& local = t_last_local;
     char stamp[64];
     std::snprintf(stamp, sizeof(stamp), "[%d-%d-%d:%ld,%p]", local.tm_hour, local.tm_min,
                   local.tm_sec, static_cast<long>(tv.tv_usec / 1000),
                   reinterpret_cast<void*>(pthread_self()));
-    print_stream_ << stamp;
+    *print_stream_ << stamp;
   }
   if (severity_ >= kNameThreshold) {
-    print_stream_ << LogSeverityName(severity_) << ":";
+    *print_stream_ << LogSeverityName(severity_) << ":";
   }
   if (err_ctx_ != ERRCTX_NONE) {
     char num[16];
@@ -120,10 +168,10 @@ void LogMessage::Begin() {
 
 LogMessage::~LogMessage() {
   if (!extra_.empty()) {
-    print_stream_ << " : " << extra_;
+    *print_stream_ << " : " << extra_;
   }
-  print_stream_ << "\n";
-  const std::string line = std::move(print_stream_).str();
+  *print_stream_ << "\n";
+  const std::string_view line = print_stream_->view();
 
   const bool to_console = file_log_ ? (echo_ && log_internal::g_file_echo.load(std::memory_order_relaxed))
                                     : severity_ >= kConsoleMinSeverity;
@@ -139,6 +187,7 @@ LogMessage::~LogMessage() {
     warning.stream() << "Slow log: took " << elapsed << "ms to write " << line.size()
                      << " bytes.";
   }
+  ReleaseStream(std::move(print_stream_), line.size());
 }
 
 FatalMessage::FatalMessage(const char* file, int line) { Init(file, line); }

@@ -104,7 +104,7 @@ class LogMessage {
   LogMessage(const LogMessage&) = delete;
   LogMessage& operator=(const LogMessage&) = delete;
 
-  std::ostream& stream() { return print_stream_; }
+  std::ostream& stream() { return *print_stream_; }
 
   // Turns the wall-clock and thread stamp at the start of every line on or off.
   static void LogThreads(bool on) { log_internal::g_log_threads.store(on, std::memory_order_relaxed); }
@@ -122,7 +122,9 @@ class LogMessage {
   LogMessage(NoSlowLog, int severity);  // the slow-write warning itself
   void Begin();
 
-  std::ostringstream print_stream_;
+  // Taken from a per-thread pool: building a text stream per line costs more than
+  // formatting the line itself.
+  std::unique_ptr<std::ostringstream> print_stream_;
   int severity_;
   int err_ctx_ = ERRCTX_NONE;
   int err_ = 0;

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <ctime>
 #include <functional>
+#include <iomanip>
 #include <string>
 #include <vector>
 
@@ -170,6 +171,21 @@ TEST_F(LogMessageTest, CallSiteBuildsNothingBelowTheGlobalMinimum) {
   DUV_LOG(sev) << "by variable";
   DUV_LOG(duv::LS_WARNING) << "qualified";
   EXPECT_THAT(console_, ::testing::ElementsAre("*E*:by variable\n", "*W*:qualified\n"));
+}
+
+// Logs while it is written into another statement.
+struct Chatty {};
+std::ostream& operator<<(std::ostream& os, const Chatty&) {
+  DUV_LOG(LS_INFO) << "inner " << 7;
+  return os << "chatty";
+}
+
+TEST_F(LogMessageTest, EveryStatementStartsWithAFreshStream) {
+  DUV_LOG(LS_INFO) << std::hex << std::showbase << std::setw(6) << std::setfill('*') << 255;
+  DUV_LOG(LS_INFO) << 255 << " " << 1.25 << " " << std::setw(3) << 7;
+  DUV_LOG(LS_INFO) << "outer " << Chatty{} << " " << 42;
+  EXPECT_THAT(console_, ::testing::ElementsAre("**0xff\n", "255 1.25   7\n", "inner 7\n",
+                                               "outer chatty 42\n"));
 }
 
 TEST_F(LogMessageTest, WithoutLogFilesAnEchoedFileLineReachesStandardErrorOnly) {
