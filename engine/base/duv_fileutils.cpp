@@ -34,6 +34,10 @@ FolderSettings& Folders() {
 }
 
 std::string DefaultSupportFolder() {
+  // One setting moves every stored file of the application, logs included.
+  if (const char* home = std::getenv("DUV_HOME"); home && *home == '/') {
+    return WithTrailingSlash(home);
+  }
   std::string base;
   if (const char* xdg = std::getenv("XDG_DATA_HOME"); xdg && *xdg == '/') {
     base = xdg;
