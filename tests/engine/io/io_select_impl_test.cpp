@@ -1,6 +1,7 @@
 #include "engine/io/io_select_impl.h"
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
@@ -205,8 +206,10 @@ TEST_F(SelectLoopbackTest, DescriptorAbove1024Works) {
   if (lim.rlim_max < 1200) GTEST_SKIP() << "descriptor limit too low";
   lim.rlim_cur = lim.rlim_max;
   setrlimit(RLIMIT_NOFILE, &lim);
-  std::vector<int> filler;
-  for (int fd = dup(0); fd >= 0 && fd <= 1100; fd = dup(0)) filler.push_back(fd);
+  const int base = open("/dev/null", O_RDONLY);
+  ASSERT_GE(base, 0);
+  std::vector<int> filler{base};
+  for (int fd = dup(base); fd >= 0 && fd <= 1100; fd = dup(base)) filler.push_back(fd);
   IoSession* s = Create(kIoST_UDP, "127.0.0.1");
   for (int fd : filler) close(fd);
   ASSERT_NE(s, nullptr);
