@@ -41,7 +41,7 @@ class has_slots_interface;
 
 class _signal_base_interface {
  public:
-  // Removes every connection to the receiver without calling it back.
+  // Removes every connection to the receiver.
   virtual void slot_disconnect(has_slots_interface* receiver) = 0;
   // Adds a copy of every connection to `from`, bound to `to`.
   virtual void slot_duplicate(const has_slots_interface* from, has_slots_interface* to) = 0;
@@ -182,10 +182,18 @@ class _signal_base : public _signal_base_interface, public Policy {
 
   void slot_disconnect(has_slots_interface* receiver) override {
     lock_block<Policy> lock(this);
+    bool found = false;
     for (auto& e : connections_) {
-      if (e.live && e.conn->getdest() == receiver) e.live = false;
+      if (e.live && e.conn->getdest() == receiver) {
+        e.live = false;
+        found = true;
+      }
     }
     Compact();
+    // Keep the receiver's set true even when called from outside, so it never
+    // reaches back to this signal after the signal is gone. (A receiver that
+    // is disconnecting itself has emptied its set already.)
+    if (found) receiver->signal_disconnect(this);
   }
 
   void slot_duplicate(const has_slots_interface* from, has_slots_interface* to) override {

@@ -65,10 +65,20 @@ TEST(SigslotTest, DoubleConnectCallsTwiceAndDisconnectRemovesBoth) {
   EXPECT_EQ(receiver.calls, 2);
   signal.slot_disconnect(&receiver);
   EXPECT_TRUE(signal.is_empty());
+  EXPECT_EQ(receiver.connected_signal_count(), 0u);
   signal(7);
   EXPECT_EQ(receiver.calls, 2);
-  // The receiver's set still names the signal (slot_disconnect does not call
-  // back); its destructor must cope with that.
+}
+
+TEST(SigslotTest, ReceiverOutlivesASignalThatDroppedItFromOutside) {
+  Receiver receiver;
+  {
+    Signal signal;
+    signal.connect(&receiver, &Receiver::OnValue);
+    signal.slot_disconnect(&receiver);
+  }
+  // The receiver's destructor must not reach the destroyed signal (ASan).
+  EXPECT_EQ(receiver.connected_signal_count(), 0u);
 }
 
 struct EmitCase {
