@@ -31,7 +31,7 @@ Point GestureRecognizer::locationInView(const View* v) const {
 void GestureRecognizer::setState(GestureState s) {
   if ((s == GestureState::Began || s == GestureState::Ended) && state_ == GestureState::Possible) {
     auto d = delegate_.lock();
-    if (d && !d->gestureRecognizerShouldBegin(*this)) {
+    if ((shouldBegin_ && !shouldBegin_(*this)) || (d && !d->gestureRecognizerShouldBegin(*this))) {
       state_ = GestureState::Failed;
       return;
     }

@@ -43,6 +43,8 @@ class GestureRecognizer {
   void setDelegate(std::weak_ptr<GestureRecognizerDelegate> d) { delegate_ = std::move(d); }
   std::shared_ptr<GestureRecognizerDelegate> delegate() const { return delegate_.lock(); }
   Point locationInView(const View* v) const;
+  // A check of the owning view's own, asked with the delegate before the gesture begins.
+  void setShouldBeginCheck(std::function<bool(GestureRecognizer&)> fn) { shouldBegin_ = std::move(fn); }
 
   // Fed by the window.
   virtual void touchBegan(const Touch& t);
@@ -68,6 +70,7 @@ class GestureRecognizer {
   bool enabled_ = true;
   bool cancelsTouches_ = true;
   std::weak_ptr<GestureRecognizerDelegate> delegate_;
+  std::function<bool(GestureRecognizer&)> shouldBegin_;
 };
 
 class TapGestureRecognizer : public GestureRecognizer {

@@ -6,6 +6,7 @@
 #include "platform/ui/animation.h"
 #include "platform/ui/control.h"
 #include "platform/ui/gesture_recognizer.h"
+#include "platform/ui/window.h"
 
 namespace platform {
 
@@ -14,6 +15,13 @@ ScrollView::ScrollView() {
   // The recognizer lives as long as this view and is fed only while attached to it.
   pan_ = std::make_shared<PanGestureRecognizer>([this](GestureRecognizer&) { onPan(); });
   addGestureRecognizer(pan_);
+  // A drag that starts on content the scroll view may not take from stays with it.
+  pan_->setShouldBeginCheck([this](GestureRecognizer&) {
+    Window* w = window();
+    View* touched = w ? w->touchedView() : nullptr;
+    if (!touched || touched == this || !touched->isDescendantOfView(this)) return true;
+    return canCancel_ && touchesShouldCancelInContentView(touched);
+  });
 }
 
 ScrollView::ScrollView(const Rect& frame) : ScrollView() { setFrame(frame); }

@@ -166,3 +166,7 @@ Font Font::fontWithNameSize(const std::string& name, double size) {
 double Font::lineHeight() const { return measureText("Ag", *this).height; }
 
 }  // namespace platform
+
+// Fontconfig keeps process-wide caches that it never frees; under the leak checker
+// they would fail every program that measures text.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
