@@ -1,0 +1,154 @@
+#include "app/uikit/UIImageTcextension.h"
+
+#include <cairo.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <vector>
+
+#include "platform/ui/application.h"
+#include "platform/ui/image_drawing.h"
+#include "platform/ui/renderer.h"
+#include "platform/ui/screen.h"
+#include "platform/ui/window.h"
+
+namespace UIImageTcextension {
+
+platform::Image screenshot() {
+  const platform::Size size = platform::Screen::mainScreen().bounds().size;
+  constexpr double kScale = 2;
+  const int w = static_cast<int>(std::lround(size.width * kScale));
+  const int h = static_cast<int>(std::lround(size.height * kScale));
+  if (w <= 0 || h <= 0) return platform::Image();
+  cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h);
+  cairo_t* cr = cairo_create(surface);
+  cairo_scale(cr, kScale, kScale);
+  for (const auto& window : platform::Application::shared().windows()) {
+    if (!window) continue;
+    const platform::Point c = window->center();
+    const platform::Transform t = window->transform();
+    const platform::Rect b = window->bounds();
+    cairo_save(cr);
+    cairo_translate(cr, c.x, c.y);
+    cairo_matrix_t m;
+    cairo_matrix_init(&m, t.sx, 0, 0, t.sy, t.tx, t.ty);
+    cairo_transform(cr, &m);
+    // The layer's anchor point is its centre.
+    cairo_translate(cr, -b.size.width * 0.5, -b.size.height * 0.5);
+    platform::renderInto(cr, *window);
+    cairo_restore(cr);
+  }
+  cairo_destroy(cr);
+  cairo_surface_flush(surface);
+  platform::Image image = platform::imageFromSurface(surface, kScale);
+  cairo_surface_destroy(surface);
+  return image;
+}
+
+int blurKernelSize(double level) {
+  if (!(level >= 0 && level <= 1)) return 51;
+  return static_cast<int>(level * 100) | 1;
+}
+
+platform::Image boxBlur(const platform::Image& image, int kernel) {
+  platform::Image src = image.format() == platform::PixelFormat::RGBA8 ? image : image.toRGBA();
+  const int w = src.pixelWidth();
+  const int h = src.pixelHeight();
+  platform::Image out(w, h, platform::PixelFormat::RGBA8, 1);
+  if (w == 0 || h == 0) return out;
+  const int r = std::max(kernel, 1) / 2;
+  const int k = 2 * r + 1;
+  const size_t n = static_cast<size_t>(w) * h;
+  // Premultiplied, so transparent pixels do not darken their neighbours.
+  std::vector<uint32_t> pre(n * 4);
+  const uint8_t* px = src.data().data();
+  for (size_t i = 0; i < n; ++i) {
+    uint32_t a = px[i * 4 + 3];
+    for (int c = 0; c < 3; ++c) pre[i * 4 + c] = (px[i * 4 + c] * a + 127) / 255;
+    pre[i * 4 + 3] = a;
+  }
+  auto clampTo = [](int v, int hi) { return v < 0 ? 0 : (v > hi ? hi : v); };
+  // Horizontal sums, then vertical sums of those: the k x k window with clamped edges.
+  std::vector<uint32_t> rows(n * 4);
+  for (int y = 0; y < h; ++y) {
+    const uint32_t* line = &pre[static_cast<size_t>(y) * w * 4];
+    uint32_t* dst = &rows[static_cast<size_t>(y) * w * 4];
+    for (int c = 0; c < 4; ++c) {
+      uint32_t sum = 0;
+      for (int i = -r; i <= r; ++i) sum += line[clampTo(i, w - 1) * 4 + c];
+      for (int x = 0; x < w; ++x) {
+        dst[x * 4 + c] = sum;
+        sum += line[clampTo(x + r + 1, w - 1) * 4 + c];
+        sum -= line[clampTo(x - r, w - 1) * 4 + c];
+      }
+    }
+  }
+  const uint64_t area = static_cast<uint64_t>(k) * k;
+  uint8_t* o = out.data().data();
+  for (int x = 0; x < w; ++x) {
+    for (int c = 0; c < 4; ++c) {
+      auto at = [&](int y) { return rows[(static_cast<size_t>(clampTo(y, h - 1)) * w + x) * 4 + c]; };
+      uint64_t sum = 0;
+      for (int i = -r; i <= r; ++i) sum += at(i);
+      for (int y = 0; y < h; ++y) {
+        o[(static_cast<size_t>(y) * w + x) * 4 + c] = static_cast<uint8_t>((sum + area / 2) / area);
+        sum += at(y + r + 1);
+        sum -= at(y - r);
+      }
+    }
+  }
+  for (size_t i = 0; i < n; ++i) {
+    uint32_t a = o[i * 4 + 3];
+    for (int c = 0; c < 3; ++c) {
+      o[i * 4 + c] = a == 0 ? 0 : static_cast<uint8_t>(std::min<uint32_t>(255, (o[i * 4 + c] * 255 + a / 2) / a));
+    }
+  }
+  return out;
+}
+
+platform::Image bluredImage(const platform::Image& image) { return boxBlur(image, 7); }
+
+platform::Image blurryImageWithBlurLevel(const platform::Image& image, double level) {
+  return boxBlur(image, blurKernelSize(level));
+}
+
+}  // namespace UIImageTcextension
+
+namespace UIImageCommon {
+
+namespace {
+platform::Image::Rgba rgba(const platform::Color& c) {
+  auto ch = [](double v) { return static_cast<uint8_t>(std::lround(std::clamp(v, 0.0, 1.0) * 255)); };
+  return {ch(c.r), ch(c.g), ch(c.b), ch(c.a)};
+}
+}  // namespace
+
+platform::Image imageWithColor(const platform::Color& color) {
+  return imageWithColorWithFrame(color, platform::Rect(0, 0, 1, 1));
+}
+
+platform::Image imageWithColorWithFrame(const platform::Color& color, const platform::Rect& frame) {
+  const int w = std::max(0, static_cast<int>(std::ceil(frame.size.width)));
+  const int h = std::max(0, static_cast<int>(std::ceil(frame.size.height)));
+  platform::Image image(w, h, platform::PixelFormat::RGBA8, 1);
+  const int x0 = std::clamp(static_cast<int>(std::floor(frame.origin.x)), 0, w);
+  const int y0 = std::clamp(static_cast<int>(std::floor(frame.origin.y)), 0, h);
+  const platform::Image::Rgba fill = rgba(color);
+  for (int y = y0; y < h; ++y) {
+    for (int x = x0; x < w; ++x) image.setPixel(x, y, fill);
+  }
+  return image;
+}
+
+}  // namespace UIImageCommon
+
+namespace UIImageTCAddition {
+
+std::shared_ptr<const platform::Image> streImage(const std::shared_ptr<const platform::Image>& image) {
+  if (!image) return nullptr;
+  return std::make_shared<const platform::Image>(
+      image->stretchableImageWithLeftCapWidthTopCapHeight(std::floor(image->width() / 2), std::floor(image->height() / 2)));
+}
+
+}  // namespace UIImageTCAddition
