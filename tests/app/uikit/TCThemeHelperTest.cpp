@@ -16,6 +16,9 @@
 #include "platform/foundation/property_list.h"
 #include "platform/foundation/settings_store.h"
 #include "platform/ui/application.h"
+#include "platform/ui/label.h"
+#include "platform/ui/navigation_controller.h"
+#include "platform/ui/switch_control.h"
 #include "platform/ui/view.h"
 
 namespace fs = std::filesystem;
@@ -102,6 +105,15 @@ TEST_F(ThemeTest, NightModeStoresChoiceAppliesAppearanceAndPostsOnce) {
   expectColor(look.tabBar.barTintColor, parse("TabBarTintColor"), "tab bar");
   expectColor(look.switchControl.onTintColor, parse("app_main_color"), "switch");
   EXPECT_EQ(platform::Application::shared().statusBarStyle(), night.find("StatusStyle")->integer().value());
+  // Bars and switches made from now on take the night look.
+  platform::NavigationBar bar;
+  look.applyTo(bar);
+  expectColor(bar.barTintColor(), parse("NavigationBarTintColor"), "new bar");
+  expectColor(bar.titleLabel()->textColor(), parse("NavigationBarTitleColor"), "new bar title");
+  EXPECT_FALSE(bar.isTranslucent());
+  platform::Switch toggle;
+  look.applyTo(toggle);
+  expectColor(toggle.onTintColor(), parse("app_main_color"), "new switch");
 
   helper.changeDayMode();
   EXPECT_EQ(settings->string(TCThemeHelper::kThemeFileKey), "files/defaultTheme.plist");
