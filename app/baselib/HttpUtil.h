@@ -37,20 +37,20 @@ class HttpUtil {
   // nullptr for an instance built without a transport of its own.
   platform::HttpClient* manager() const { return manager_.get(); }
 
-  void requestUrlOkBlockNgBlock(const std::string& url, OkBlock ok, NgBlock ng);
+  virtual void requestUrlOkBlockNgBlock(const std::string& url, OkBlock ok, NgBlock ng);
   // The parameters become the JSON body; they are copied, so the caller may change its own.
-  void postRequestUrlParaOkBlockNgBlock(const std::string& url, const nlohmann::json& para, OkBlock ok, NgBlock ng);
+  virtual void postRequestUrlParaOkBlockNgBlock(const std::string& url, const nlohmann::json& para, OkBlock ok, NgBlock ng);
   // Multipart: the parameters as form fields and the file under the part name "image".
-  void postRequestUrlParaFileOkBlockNgBlock(const std::string& url, const nlohmann::json& para,
+  virtual void postRequestUrlParaFileOkBlockNgBlock(const std::string& url, const nlohmann::json& para,
                                             const std::string& filePath, OkBlock ok, NgBlock ng);
   // Multipart: the parameters as form fields and the image as PNG under `imageKey`.
-  void postRequestUrlParaImageKeyImageOkBlockNgBlock(const std::string& url, const nlohmann::json& para,
+  virtual void postRequestUrlParaImageKeyImageOkBlockNgBlock(const std::string& url, const nlohmann::json& para,
                                                      const std::string& imageKey, const platform::Image& image,
                                                      OkBlock ok, NgBlock ng);
   // GET whose failure is written to the console before the failure callback runs.
-  void requestHtmlUrlOkBlockNgBlock(const std::string& url, OkBlock ok, NgBlock ng);
+  virtual void requestHtmlUrlOkBlockNgBlock(const std::string& url, OkBlock ok, NgBlock ng);
   // Every request in the queue fails with -999.
-  void cancel();
+  virtual void cancel();
 
   // Form fields of a multipart body: texts as they are, other values as compact JSON.
   static std::vector<platform::MultipartPart> formFields(const nlohmann::json& para);

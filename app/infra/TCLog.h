@@ -1,0 +1,7 @@
+#pragma once
+
+#include "engine/base/duv_logging.h"
+
+// The application's log line: hourly "Brivane_" files at severity 3, the text starting with
+// "TevomarUI:" and the method name and source line. Never pass secrets.
+#define TC_FLOG DUV_FLOG(::duv::LS_INFO) << "TevomarUI:" << __func__ << "(" << __LINE__ << ")"

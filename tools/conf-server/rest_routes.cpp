@@ -1,0 +1,151 @@
+#include "tools/conf-server/rest_routes.h"
+
+#include <chrono>
+#include <ctime>
+
+namespace confserver {
+namespace {
+
+nlohmann::json ok(nlohmann::json result = nullptr) {
+  nlohmann::json reply = {{"status", 0}};
+  if (!result.is_null()) reply["result"] = std::move(result);
+  return reply;
+}
+
+nlohmann::json failure(int status, const std::string& message) { return {{"status", status}, {"message", message}}; }
+
+std::string member(const nlohmann::json& body, const char* key) {
+  if (!body.is_object()) return {};
+  const auto it = body.find(key);
+  if (it == body.end()) return {};
+  if (it->is_string()) return it->get<std::string>();
+  if (it->is_number()) return it->dump();
+  return {};
+}
+
+nlohmann::json userRecord(const RestAccount& a) {
+  return {{"userStatus", 1},      {"userId", a.userId},
+          {"selfName", a.selfName}, {"password", a.password},
+          {"pcode1", a.pcode1},   {"pcode2", a.pcode2},
+          {"mobile", a.mobile},   {"email", a.loginId},
+          {"icon_url", ""},       {"productType", 1},
+          {"showContacts", 1},    {"organizationId", a.organizationId},
+          {"deployment", a.deployment}, {"identity", "1"}};
+}
+
+std::string today(int dayOffset) {
+  const std::time_t t = std::time(nullptr) + static_cast<std::time_t>(dayOffset) * 86400;
+  std::tm tm{};
+  localtime_r(&t, &tm);
+  char buf[16];
+  std::strftime(buf, sizeof buf, "%Y-%m-%d", &tm);
+  return buf;
+}
+
+nlohmann::json meeting(const RestAccount& a, const std::string& day, const std::string& title, const char* start,
+                       const char* end, long long id) {
+  return {{"conferenceId", id},
+          {"conferenceTitle", title},
+          {"confHostName", a.selfName},
+          {"startTime", day + " " + start},
+          {"endTime", day + " " + end},
+          {"pcode1", a.pcode1},
+          {"pcode2", a.pcode2}};
+}
+
+}  // namespace
+
+void installRestDefaults(ConfServer& server, const RestAccount& account, const std::string& base) {
+  const RestAccount a = account;
+  auto post = [&](const std::string& path, Handler h) { server.route("POST", base + path, std::move(h)); };
+
+  post("/user/login/loginAccount", [a](const RecordedRequest& r) {
+    const auto body = r.json();
+    const auto user = member(body, "userName");
+    const auto site = member(body, "siteUrl");
+    const bool known = user == a.loginId || user == a.mobile || !site.empty();
+    if (!known || member(body, "password") != a.password) {
+      return Reply::json(failure(50402, "account and password do not match"));
+    }
+    return Reply::json(ok(userRecord(a)));
+  });
+  post("/account/mobile/sendRegistActiveCode", [](const RecordedRequest&) { return Reply::json(ok()); });
+  post("/account/mobile/sendResetRequest", [](const RecordedRequest&) { return Reply::json(ok()); });
+  post("/account/mobile/sendPCUrl", [](const RecordedRequest&) { return Reply::json(ok()); });
+  auto checkCode = [a](const RecordedRequest& r) {
+    const auto body = r.json();
+    const auto code = member(body, "activeCode").empty() ? member(body, "code") : member(body, "activeCode");
+    if (code != a.smsCode) return Reply::json(failure(50401, "wrong code"));
+    return Reply::json(ok(userRecord(a)));
+  };
+  post("/account/mobile/validRegistActiveCode", checkCode);
+  post("/account/mobile/validActiveCode", checkCode);
+  post("/account/mobile/resetPassword", [a](const RecordedRequest&) { return Reply::json(ok(userRecord(a))); });
+  post("/user/setting/userInfo", [a](const RecordedRequest&) { return Reply::json(ok(userRecord(a))); });
+  post("/user/logout/logoutAccount", [](const RecordedRequest&) { return Reply::json(ok()); });
+  post("/account/mobile/uploadBugFiles", [](const RecordedRequest&) { return Reply::json(ok(nlohmann::json::object())); });
+
+  post("/conference/business/getTimelyconfList", [a](const RecordedRequest&) {
+    return Reply::json(ok(nlohmann::json::array(
+        {{{"email", a.loginId}, {"hostName", a.selfName}, {"pcode2", a.pcode2}, {"selfName", a.selfName}}})));
+  });
+  post("/conference/business/getConferenceList", [a](const RecordedRequest&) {
+    nlohmann::json days = nlohmann::json::object();
+    days[today(0)] = nlohmann::json::array({meeting(a, today(0), "项目周会", "10:00:00", "11:00:00", 5001)});
+    days[today(1)] = nlohmann::json::array({meeting(a, today(1), "产品评审", "14:30:00", "15:30:00", 5002)});
+    return Reply::json(ok({{"list", days}}));
+  });
+  server.routePrefix("GET", base + "/conference/business/getClientDate", [a](const RecordedRequest&) {
+    return Reply::json(ok(meeting(a, today(0), "项目周会", "10:00:00", "11:00:00", 5001)));
+  });
+
+  long long nextConference = 6000;
+  post("/conference/conference/reservConference", [nextConference](const RecordedRequest& r) mutable {
+    return Reply::json(ok({{"conferenceId", ++nextConference}, {"title", member(r.json(), "title")}}));
+  });
+  post("/conference/conference/updateReservConference", [](const RecordedRequest& r) {
+    return Reply::json(ok({{"conferenceId", member(r.json(), "conferenceId")}}));
+  });
+  post("/conference/conference/cancelReservConference", [](const RecordedRequest&) { return Reply::json(ok()); });
+  server.routePrefix("POST", base + "/conference/conference/getConfLinkToUC", [](const RecordedRequest& r) {
+    return Reply::json(ok({{"link", "https://meet.tvbox.example/j/" + member(r.json(), "conferenceId")}}));
+  });
+
+  server.routePrefix("GET", base + "/contacts/organization/getNodeInfoById/", [](const RecordedRequest& r) {
+    const auto node = r.path.substr(r.path.rfind('/') + 1);
+    nlohmann::json units = nlohmann::json::array();
+    nlohmann::json people = nlohmann::json::array();
+    if (node == "0") {
+      units.push_back({{"id", "10"}, {"name", "研发部"}});
+      units.push_back({{"id", "20"}, {"name", "市场部"}});
+    } else {
+      people.push_back({{"name", "张三"}, {"mobile", "13900000001"}, {"email", "zhangsan@tvbox.example"}});
+      people.push_back({{"name", "李四"}, {"mobile", "13900000002"}, {"email", "lisi@tvbox.example"}});
+    }
+    return Reply::json(ok({{"node", node}, {"organizations", units}, {"users", people}}));
+  });
+  server.routePrefix("GET", base + "/contacts/organization/searchContacts", [](const RecordedRequest& r) {
+    const auto it = r.params.find("keyword");
+    const std::string keyword = it == r.params.end() ? std::string() : it->second;
+    return Reply::json(ok({{"keyword", keyword},
+                           {"users", nlohmann::json::array({{{"name", "张三"}, {"mobile", "13900000001"}}})}}));
+  });
+  post("/contacts/contacts/getContactsList", [](const RecordedRequest&) { return Reply::json(ok(nlohmann::json::array())); });
+
+  auto version = [a](const RecordedRequest&) {
+    return Reply::json(ok({{"version", a.latestVersion},
+                           {"updateUrl", "https://download.tvbox.example/app"},
+                           {"shareBaseUrl", "https://share.tvbox.example/"}}));
+  };
+  post("/user/setting/getVersion", version);
+  server.routePrefix("POST", base + "/account/mobile/getVersion/", version);
+  server.routePrefix("GET", base + "/account/mobile/getVersion/", version);
+
+  // Push-server sign-in and the phone log upload, as the shell and box services send them.
+  post("/push/login", [](const RecordedRequest&) { return Reply::json(ok({{"token", "push-demo"}})); });
+  server.route("POST", "/log/upload", [](const RecordedRequest& r) {
+    return Reply::json(ok({{"files", static_cast<int>(r.files.size())}}));
+  });
+}
+
+}  // namespace confserver
