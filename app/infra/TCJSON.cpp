@@ -1,0 +1,78 @@
+#include "app/infra/TCJSON.h"
+
+#include "app/baselib/NSStringRegular.h"
+#include "platform/foundation/json_util.h"
+
+namespace NSObjectJSON {
+std::optional<std::string> JSONRepresentation(const nlohmann::json& value) {
+  if (!value.is_object() && !value.is_array()) return std::nullopt;
+  return platform::dumpJson(value);
+}
+}  // namespace NSObjectJSON
+
+namespace NSStringJSON {
+std::optional<nlohmann::json> JSONValue2(std::string_view text) {
+  if (auto v = platform::parseJson(text)) return v;
+  if (text.empty()) return std::nullopt;
+  std::string fixed;
+  fixed.reserve(text.size());
+  for (const char c : text) {
+    switch (c) {
+      case '\r': break;
+      case '\t': fixed += "    "; break;
+      case '\\': fixed += '/'; break;
+      case '\x1a': fixed += '_'; break;
+      default: fixed += c;
+    }
+  }
+  return platform::parseJson(fixed);
+}
+}  // namespace NSStringJSON
+
+namespace NSStringAddtions {
+
+namespace {
+// Strings, arrays and objects survive; other values are dropped at every depth.
+std::optional<nlohmann::json> keepTexts(const nlohmann::json& v) {
+  if (v.is_string()) return v;
+  if (v.is_array()) {
+    nlohmann::json out = nlohmann::json::array();
+    for (const auto& e : v) {
+      if (auto k = keepTexts(e)) out.push_back(std::move(*k));
+    }
+    return out;
+  }
+  if (v.is_object()) {
+    nlohmann::json out = nlohmann::json::object();
+    for (const auto& [key, e] : v.items()) {
+      if (auto k = keepTexts(e)) out[key] = std::move(*k);
+    }
+    return out;
+  }
+  return std::nullopt;
+}
+}  // namespace
+
+std::string jsonStringWithString(std::string_view text) { return platform::dumpJson(nlohmann::json(std::string(text))); }
+
+std::optional<std::string> jsonStringWithObject(const nlohmann::json& value) {
+  const auto kept = keepTexts(value);
+  if (!kept) return std::nullopt;
+  return platform::dumpJson(*kept);
+}
+
+std::string jsonStringWithArray(const nlohmann::json& array) {
+  return jsonStringWithObject(array.is_array() ? array : nlohmann::json::array()).value_or("[]");
+}
+
+std::string jsonStringWithDictionary(const nlohmann::json& object) {
+  return jsonStringWithObject(object.is_object() ? object : nlohmann::json::object()).value_or("{}");
+}
+
+std::optional<nlohmann::json> dictionaryWithJsonString(std::string_view text) { return platform::parseJson(text); }
+
+}  // namespace NSStringAddtions
+
+namespace NSStringMoreExtensions {
+bool validatePhoneNumber(std::string_view text) { return NSStringRegular::matchesWhole(text, R"(^1[34578][0-9]\d{8}$)"); }
+}  // namespace NSStringMoreExtensions

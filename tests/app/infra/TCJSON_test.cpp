@@ -1,0 +1,42 @@
+#include "app/infra/TCJSON.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+TEST(TCJSONTest, HandBuiltJsonIsEscapedAndParsesBack) {
+  const std::string tricky = "say \"hi\"\\n\n\ttab\x01";
+  const auto text = NSStringAddtions::jsonStringWithString(tricky);
+  EXPECT_EQ(nlohmann::json::parse(text), tricky);
+
+  const nlohmann::json dict = {{"na\"me", tricky}, {"n", 1}, {"list", {"a", 2, nullptr, {{"k", "v"}}}}};
+  const auto built = NSStringAddtions::jsonStringWithDictionary(dict);
+  const auto parsed = nlohmann::json::parse(built);
+  EXPECT_EQ(parsed, (nlohmann::json{{"na\"me", tricky}, {"list", {"a", {{"k", "v"}}}}}));
+  EXPECT_EQ(NSStringAddtions::jsonStringWithObject(5), std::nullopt);
+  EXPECT_EQ(NSStringAddtions::jsonStringWithArray(nlohmann::json::array({1, "x"})), R"(["x"])");
+  EXPECT_EQ(NSStringAddtions::dictionaryWithJsonString("[1"), std::nullopt);
+  EXPECT_EQ(NSObjectJSON::JSONRepresentation({{"a", 1}}), R"({"a":1})");
+  EXPECT_EQ(NSObjectJSON::JSONRepresentation("text"), std::nullopt);
+}
+
+TEST(TCJSONTest, LenientParseRepairsTabsCarriageReturnsAndBackslashes) {
+  const std::vector<std::pair<std::string, std::optional<nlohmann::json>>> cases = {
+      {R"({"a":1})", nlohmann::json{{"a", 1}}},
+      {"{\"a\":\"x\ty\"}", nlohmann::json{{"a", "x    y"}}},
+      {"{\"p\":\"C:\\dir\\f\"}\r\n", nlohmann::json{{"p", "C:/dir/f"}}},
+      {"{\"a\":\"\x1a\"}", nlohmann::json{{"a", "_"}}},
+      {"", std::nullopt},
+      {"{oops", std::nullopt}};
+  for (const auto& [text, value] : cases) EXPECT_EQ(NSStringJSON::JSONValue2(text), value) << text;
+}
+
+TEST(TCJSONTest, MobileNumbersNeedADigitAfterTheLeadingOneNotABar) {
+  const std::vector<std::pair<const char*, bool>> cases = {
+      {"13800000000", true}, {"14700000000", true}, {"18912345678", true}, {"17012345678", true},
+      {"1|800000000", false}, {"12800000000", false}, {"16800000000", false}, {"1380000000", false},
+      {"138000000001", false}};
+  for (const auto& [text, ok] : cases) EXPECT_EQ(NSStringMoreExtensions::validatePhoneNumber(text), ok) << text;
+}
+
+}  // namespace
