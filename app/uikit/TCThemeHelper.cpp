@@ -4,7 +4,7 @@
 #include <cmath>
 
 #include "app/uikit/TCAppearance.h"
-#include "app/uikit/UIColorAddition.h"
+#include "app/baselib/UIColorAddition.h"
 #include "platform/foundation/bundle.h"
 #include "platform/foundation/notification_center.h"
 #include "platform/foundation/settings_store.h"

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "app/uikit/TCAppearance.h"
-#include "app/uikit/UIColorAddition.h"
+#include "app/baselib/UIColorAddition.h"
 #include "platform/foundation/bundle.h"
 #include "platform/foundation/notification_center.h"
 #include "platform/foundation/property_list.h"

@@ -1,4 +1,4 @@
-#include "app/uikit/UIColorAddition.h"
+#include "app/baselib/UIColorAddition.h"
 
 #include <gtest/gtest.h>
 
@@ -36,6 +36,13 @@ TEST(ColorWithHexString, ReadsSixDigitsInAnyCaseWithOptionalHashAndSpaces) {
       {"", Color::green()},          // a missing key gives no text
       {"#1A2B3C4", Color::green()},  // too long
       {"##1A2B3C", Color::green()},  // only one hash is dropped
+      {"#ff8800", Color{1, 0x88 / 255.0, 0, 1}},
+      {" FF8800 ", Color{1, 0x88 / 255.0, 0, 1}},
+      {"#FFF", Color::green()},
+      {"FF880", Color::green()},
+      {"#1234567", Color::green()},
+      {"ZZ0000", Color{0, 0, 0, 1}},             // a pair without a digit reads 0
+      {"1Z0000", Color{1 / 255.0, 0, 0, 1}},     // a pair with one digit reads that digit
   };
   for (const auto& k : cases) expectNear(UIColorAddition::colorWithHexString(k.text), k.want, k.text);
 }
@@ -63,6 +70,12 @@ TEST(ColorWithHexString, NonHexPairsNeverThrowAndStayInRange) {
     }
     EXPECT_EQ(c.a, 1) << text;
   }
+}
+
+TEST(ColorAddition, ChannelsAndPackedNumbers) {
+  expectNear(UIColorAddition::redGreenBlueAlpha(255, 51, 0, 0.5), Color{1, 0.2, 0, 0.5}, "channels");
+  expectNear(UIColorAddition::convertHexColorToUIColor(0x3366CC), Color{0.2, 0.4, 0.8, 1}, "packed");
+  EXPECT_EQ(UIColorAddition::convertColorToRBG(Color{1, 0.5, 0.2, 1}), (std::array<int, 3>{255, 127, 51}));
 }
 
 }  // namespace

@@ -1,4 +1,4 @@
-#include "app/uikit/UIColorAddition.h"
+#include "app/baselib/UIColorAddition.h"
 
 #include <algorithm>
 #include <cctype>
@@ -57,3 +57,19 @@ platform::Color colorAlphaWithHexString(const std::string& text) {
 }
 
 }  // namespace UIColorTCThemeHelper
+
+namespace UIColorAddition {
+
+platform::Color redGreenBlueAlpha(int red, int green, int blue, double alpha) {
+  return {red / 255.0, green / 255.0, blue / 255.0, alpha};
+}
+
+std::array<int, 3> convertColorToRBG(const platform::Color& color) {
+  return {static_cast<int>(color.r * 255), static_cast<int>(color.g * 255), static_cast<int>(color.b * 255)};
+}
+
+platform::Color convertHexColorToUIColor(uint32_t hex) {
+  return {((hex >> 16) & 0xFF) / 255.0, ((hex >> 8) & 0xFF) / 255.0, (hex & 0xFF) / 255.0, 1.0};
+}
+
+}  // namespace UIColorAddition
