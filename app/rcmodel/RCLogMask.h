@@ -1,0 +1,13 @@
+#pragma once
+
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+namespace rcjson {
+
+// A command for a log line: every password and passcode member, at any depth, shows as
+// "******" (an empty one stays empty, so the line still tells whether one was given).
+std::string maskedText(const nlohmann::json& dictionary);
+
+}  // namespace rcjson

@@ -1,0 +1,37 @@
+#include "app/rcmodel/RCLogMask.h"
+
+#include <gtest/gtest.h>
+
+using nlohmann::json;
+
+namespace {
+
+struct MaskCase {
+    const char* name;
+    json input;
+    std::vector<std::string> hidden;
+    std::vector<std::string> shown;
+};
+
+TEST(RCLogMaskTest, HidesPasswordsAndPasscodesAtAnyDepth) {
+    const std::vector<MaskCase> cases = {
+        {"enter command",
+         {{"CommandID", "2"}, {"CommandData", {{"User", "alice"}, {"Pwd", "s3cr3t"}, {"ConfCode", "987654"}}}},
+         {"s3cr3t", "987654"},
+         {"alice", "******"}},
+        {"inside a list", json::array({{{"password", "hunter2"}}, {{"passcode", "4242"}}}), {"hunter2", "4242"}, {}},
+        {"non-text secret", {{"Pwd", {{"nested", "deep-secret"}}}}, {"deep-secret"}, {"******"}},
+        {"empty secret stays empty", {{"Pwd", ""}, {"User", "bob"}}, {"******"}, {"\"Pwd\":\"\"", "bob"}},
+    };
+    for (const auto& c : cases) {
+        const std::string text = rcjson::maskedText(c.input);
+        for (const auto& secret : c.hidden) {
+            EXPECT_EQ(text.find(secret), std::string::npos) << c.name << ": " << text;
+        }
+        for (const auto& visible : c.shown) {
+            EXPECT_NE(text.find(visible), std::string::npos) << c.name << ": " << text;
+        }
+    }
+}
+
+}  // namespace
