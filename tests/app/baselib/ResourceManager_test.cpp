@@ -4,6 +4,8 @@
 #include <filesystem>
 #include <fstream>
 
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include "platform/foundation/system_folders.h"
@@ -13,7 +15,9 @@ namespace {
 class ResourceManagerTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    home_ = ::testing::TempDir() + "/resource_manager_home";
+    // CTest runs the tests of this fixture in parallel processes: each needs its own home.
+    home_ = ::testing::TempDir() + "/resource_manager_home_" + std::to_string(::getpid()) + "_" +
+            ::testing::UnitTest::GetInstance()->current_test_info()->name();
     std::filesystem::remove_all(home_);
     platform::SystemFolders::setHome(home_);
   }
@@ -59,7 +63,9 @@ TEST_F(ResourceManagerTest, FolderResolutionAndFileHelpers) {
   EXPECT_FALSE(NSFileManagerAddition::saveDataWithNameAtPath(std::nullopt, "g.bin", docs));
   EXPECT_FALSE(NSFileManagerAddition::saveDataWithNameAtPath(std::string("x"), "../escape", docs));
   EXPECT_EQ(NSFileManagerAddition::findFileAtPath("f.bin", docs + "/a/c"), "bytes");
-  auto files = *ResourceManager::getFilesInDir(docs + "/a");
+  const auto listed = ResourceManager::getFilesInDir(docs + "/a");
+  ASSERT_TRUE(listed.has_value());
+  auto files = *listed;
   std::sort(files.begin(), files.end());
   EXPECT_EQ(files, (std::vector<std::string>{"b", "c", "c/f.bin"}));
   EXPECT_TRUE(NSFileManagerAddition::deleteFileAtPath("f.bin", docs + "/a/c"));
