@@ -2,20 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/support/pinned_zone_test.h"
+
 using namespace std::chrono_literals;
 
 namespace {
 
-class NSDateAdditionTest : public ::testing::Test {
+class NSDateAdditionTest : public PinnedZoneTest {
  protected:
-  void SetUp() override {
-    platform::setDefaultTimeZone("Asia/Shanghai");
-    platform::setDefaultLocale("zh_CN");
-  }
-  void TearDown() override {
-    platform::setDefaultTimeZone("");
-    platform::setDefaultLocale("");
-  }
   static platform::Date at(const char* text) { return *platform::parseDate(text, "yyyy-MM-dd HH:mm:ss"); }
 };
 

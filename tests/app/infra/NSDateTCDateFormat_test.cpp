@@ -2,18 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/support/pinned_zone_test.h"
+
 namespace {
 
-class DateTextTest : public ::testing::Test {
+class DateTextTest : public PinnedZoneTest {
  protected:
-  void SetUp() override {
-    platform::setDefaultTimeZone("Asia/Shanghai");
-    platform::setDefaultLocale("zh_CN");
-  }
-  void TearDown() override {
-    platform::setDefaultTimeZone("");
-    platform::setDefaultLocale("");
-  }
   static platform::Date at(const char* text) { return *NSDateTCDateFormat::strDateToDate(text); }
 };
 

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/support/pinned_zone_test.h"
+
 using namespace std::chrono;
 using platform::Calendar;
 using platform::Date;
@@ -9,16 +11,8 @@ using platform::DateFormatter;
 
 namespace {
 
-class DateFormatTest : public ::testing::Test {
+class DateFormatTest : public PinnedZoneTest {
  protected:
-  void SetUp() override {
-    platform::setDefaultTimeZone("Asia/Shanghai");
-    platform::setDefaultLocale("zh_CN");
-  }
-  void TearDown() override {
-    platform::setDefaultTimeZone("");
-    platform::setDefaultLocale("");
-  }
   // Wall-clock time in the pinned zone (UTC+8, no daylight saving).
   static Date shanghai(int y, int mo, int d, int h = 0, int mi = 0, int s = 0) {
     return sys_days(year(y) / mo / d) + hours(h - 8) + minutes(mi) + seconds(s);
