@@ -180,21 +180,10 @@ class _signal_base : public _signal_base_interface, public Policy {
     if (found) receiver->signal_disconnect(this);
   }
 
-  void slot_disconnect(has_slots_interface* receiver) override {
-    lock_block<Policy> lock(this);
-    bool found = false;
-    for (auto& e : connections_) {
-      if (e.live && e.conn->getdest() == receiver) {
-        e.live = false;
-        found = true;
-      }
-    }
-    Compact();
-    // Keep the receiver's set true even when called from outside, so it never
-    // reaches back to this signal after the signal is gone. (A receiver that
-    // is disconnecting itself has emptied its set already.)
-    if (found) receiver->signal_disconnect(this);
-  }
+  // Same as disconnect: the receiver's set stays true even when this is called from
+  // outside, so it never reaches back to this signal after the signal is gone. (A
+  // receiver that is disconnecting itself has emptied its set already.)
+  void slot_disconnect(has_slots_interface* receiver) override { disconnect(receiver); }
 
   void slot_duplicate(const has_slots_interface* from, has_slots_interface* to) override {
     lock_block<Policy> lock(this);
