@@ -24,7 +24,8 @@ bool isValidateEmail(std::string_view text) {
 bool isNumber(std::string_view text) { return matchesWhole(text, "^[0-9]*$"); }
 bool isEnglishWords(std::string_view text) { return matchesWhole(text, "^[A-Za-z]+$"); }
 bool isValidatePassword(std::string_view text) { return matchesWhole(text, R"(^[\w\d_]{6,16}$)"); }
-bool isChineseWords(std::string_view text) { return matchesWhole(text, "^[\u4e00-\u9fa5],{0,}$"); }
+// One or more ideographs: the class is what repeats, not a comma after a single one.
+bool isChineseWords(std::string_view text) { return matchesWhole(text, "^[\u4e00-\u9fa5]+$"); }
 // The group is balanced here: the form with one more "(" never compiles and matched nothing.
 bool isPhoneNumber(std::string_view text) { return matchesWhole(text, R"(^(\d{3,4}\)|\d{3,4}-)?\d{7,8}$)"); }
 bool isElevenDigitNum(std::string_view text) { return text.size() == 11 && isNumber(text); }

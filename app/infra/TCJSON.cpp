@@ -2,6 +2,7 @@
 
 #include "app/baselib/NSStringRegular.h"
 #include "platform/foundation/json_util.h"
+#include "platform/ui/text_layout.h"
 
 namespace NSObjectJSON {
 std::optional<std::string> JSONRepresentation(const nlohmann::json& value) {
@@ -75,4 +76,12 @@ std::optional<nlohmann::json> dictionaryWithJsonString(std::string_view text) { 
 
 namespace NSStringMoreExtensions {
 bool validatePhoneNumber(std::string_view text) { return NSStringRegular::matchesWhole(text, R"(^1[34578][0-9]\d{8}$)"); }
+
+double heightForWidthWithFont(const std::string& text, double width, const platform::Font& font) {
+  return platform::measureText(text, font, width, 0).height;
+}
+
+double widthForTextWithFont(const std::string& text, double /*height*/, const platform::Font& font) {
+  return platform::measureText(text, font, 0, 1).width;
+}
 }  // namespace NSStringMoreExtensions

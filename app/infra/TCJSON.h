@@ -6,6 +6,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "platform/ui/font.h"
+
 // JSON text helpers. Every text is built by the JSON library, so quotes, backslashes and
 // control characters are always escaped. Nothing here throws on outside input. Any thread.
 namespace NSObjectJSON {
@@ -32,4 +34,8 @@ std::optional<nlohmann::json> dictionaryWithJsonString(std::string_view text);
 namespace NSStringMoreExtensions {
 // Mainland mobile number: 11 digits, "1", then one of 3, 4, 5, 7, 8.
 bool validatePhoneNumber(std::string_view text);
+// The height the text needs wrapped at `width`, and the width it needs on one line (the
+// line's height does not limit it), as drawn in the font. Main thread (text layout).
+double heightForWidthWithFont(const std::string& text, double width, const platform::Font& font);
+double widthForTextWithFont(const std::string& text, double height, const platform::Font& font);
 }  // namespace NSStringMoreExtensions

@@ -78,6 +78,11 @@ void ProgressHUD::setDetailsLabelText(std::string t) {
   layoutSubviews();
 }
 
+void ProgressHUD::setDetailsLabelFont(const Font& f) {
+  details_->setFont(f);
+  layoutSubviews();
+}
+
 void ProgressHUD::setCustomView(std::shared_ptr<View> v) {
   if (customView_) customView_->removeFromSuperview();
   customView_ = std::move(v);
@@ -107,6 +112,10 @@ void ProgressHUD::layoutSubviews() {
   double h = 2 * margin + ind.height + (lab.height > 0 ? lab.height + pad : 0) + (det.height > 0 ? det.height + pad : 0);
   w = std::max(w, h);  // at least square, as the overlay looks
   double y = margin;
+  if (square_ && h < w) {
+    y += (w - h) / 2;
+    h = w;
+  }
   if (indicator) {
     indicator->setFrame(Rect((w - ind.width) / 2, y, ind.width, ind.height));
     y += ind.height + pad;

@@ -5,6 +5,7 @@
 #include <memory>
 #include <string>
 
+#include "platform/ui/font.h"
 #include "platform/ui/view.h"
 
 namespace platform {
@@ -36,6 +37,10 @@ class ProgressHUD : public View {
   void setLabelText(std::string t);
   const std::string& detailsLabelText() const { return detailsText_; }
   void setDetailsLabelText(std::string t);
+  void setDetailsLabelFont(const Font& f);
+  // A square box: as high as it is wide, the content centred in it.
+  bool isSquare() const { return square_; }
+  void setSquare(bool s) { square_ = s; setNeedsLayout(); }
   std::shared_ptr<View> customView() const { return customView_; }
   void setCustomView(std::shared_ptr<View> v);
   double progress() const { return progress_; }
@@ -74,6 +79,7 @@ class ProgressHUD : public View {
   double progress_ = 0;
   bool removeOnHide_ = false;
   bool dim_ = false;
+  bool square_ = false;
   double yOffset_ = 0;
   bool showing_ = false;
   uint64_t hideTimer_ = 0;

@@ -40,3 +40,20 @@ TEST(TCJSONTest, MobileNumbersNeedADigitAfterTheLeadingOneNotABar) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(TCJSONTest, TextMeasuringWrapsAtTheWidthAndKeepsOneLineUnbounded) {
+  const auto font = platform::Font::systemFontOfSize(14);
+  const std::string text = "a fairly long line of text that cannot fit in a narrow column";
+  const double oneLine = NSStringMoreExtensions::heightForWidthWithFont(text, 10000, font);
+  const double wrapped = NSStringMoreExtensions::heightForWidthWithFont(text, 80, font);
+  EXPECT_GT(oneLine, 0);
+  EXPECT_GE(wrapped, 3 * oneLine);
+  const double width = NSStringMoreExtensions::widthForTextWithFont(text, oneLine, font);
+  EXPECT_GT(width, 80);
+  EXPECT_EQ(NSStringMoreExtensions::heightForWidthWithFont(text, width, font), oneLine);
+  EXPECT_LT(NSStringMoreExtensions::widthForTextWithFont("ab", oneLine, font), width);
+}
+
+}  // namespace
