@@ -1,13 +1,12 @@
 #include "app/box/services/TBAttendeeListService.h"
 
-#include "app/rcmodel/RemoteControllerModel.h"
+#include "app/box/services/TBRemoteCltService.h"
 #include "platform/foundation/bundle.h"
 #include "platform/foundation/string_format.h"
 
 std::shared_ptr<TBAttendeeListService> TBAttendeeListService::sharedInstance() {
-    // The model is the process's one; until the hub holds it, it comes from its holder.
     static const std::shared_ptr<TBAttendeeListService> instance =
-        std::make_shared<TBAttendeeListService>(RemoteControllerModel::defaultRCModel());
+        std::make_shared<TBAttendeeListService>(TBRemoteCltService::sharedInstance()->model());
     return instance;
 }
 
