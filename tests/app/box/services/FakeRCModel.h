@@ -18,6 +18,9 @@ public:
     std::shared_ptr<ConfUserInfoTable> users;
     std::shared_ptr<CBoxPreviewInfo> preview;
     std::shared_ptr<CUserLoginJSON> lastLogin;
+    std::int64_t selfUserID = 0;
+    std::shared_ptr<CBoxPreviewInfo> adjusted;
+    std::shared_ptr<CAudioSelectorJSON> lastAudio;
 
     void registerDelegate(const std::shared_ptr<PRCModelDelegate>& d) override { delegates.push_back(d); }
     void unRegisterDelegate(const std::shared_ptr<PRCModelDelegate>& d) override {
@@ -46,7 +49,7 @@ public:
     }
     bool quitConference() override { return record("quitConference", bound); }
     bool isConferenceDataReady() const override { return false; }
-    std::int64_t getSelfUserID() const override { return 0; }
+    std::int64_t getSelfUserID() const override { return selfUserID; }
     std::int64_t getCurConferenceID() const override { return 0; }
     bool isConferenceRoomMute() const override { return false; }
     std::int32_t getLoudSpeakerVolume() const override { return 0; }
@@ -61,10 +64,14 @@ public:
     }
     std::shared_ptr<CBoxPreviewInfo> getBoxPreviewInfoClone() const override { return preview; }
     bool queryBoxPreviewInfo() override { return record("queryBoxPreviewInfo", bound); }
-    bool adjustBoxPreviewInfo(const std::shared_ptr<CBoxPreviewInfo>&) override {
+    bool adjustBoxPreviewInfo(const std::shared_ptr<CBoxPreviewInfo>& layout) override {
+        adjusted = layout;
         return record("adjustBoxPreviewInfo", bound);
     }
-    bool selectAudio(const std::shared_ptr<CAudioSelectorJSON>&) override { return record("selectAudio", bound); }
+    bool selectAudio(const std::shared_ptr<CAudioSelectorJSON>& audio) override {
+        lastAudio = audio;
+        return record("selectAudio", bound);
+    }
     bool closeAudio(std::int64_t id) override { return record("closeAudio " + std::to_string(id), bound); }
     bool muteAudio(std::int64_t id) override { return record("muteAudio " + std::to_string(id), bound); }
     bool unMuteAudio(std::int64_t id) override { return record("unMuteAudio " + std::to_string(id), bound); }
