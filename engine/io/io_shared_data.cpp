@@ -45,6 +45,8 @@ bool IoESharedData::Start(IoECoreOperations* core, IoSessionSink* sink) {
   if (started_.load()) return false;
   core_ = core;
   sink_ = sink;
+  ownerThread_ = Thread::Current();
+  ownerId_ = std::this_thread::get_id();
   std::srand(static_cast<unsigned>(TimeMillis()));
   // A peer that closes must not kill the process through a write.
   signal(SIGPIPE, SIG_IGN);

@@ -4,6 +4,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "engine/io/io_contracts.h"
@@ -77,6 +78,10 @@ class IoESharedData : public IoESharedServices {
   IoESessionManager* GetManager(int type);
   IoESelectSessionManager* SelectManager() { return select_.get(); }
   IoEngine* engine() const { return engine_; }
+  // The thread that started the engine: its Thread object (null for a thread
+  // without one) and its id.
+  Thread* OwnerThread() const { return ownerThread_; }
+  bool IsOwnerThread() const { return ownerId_ == std::this_thread::get_id(); }
 
  private:
   IoESessionManager* Route(uint32_t idSession);
@@ -84,6 +89,8 @@ class IoESharedData : public IoESharedServices {
   std::atomic<bool> started_{false};
   std::atomic<int> status_{kIoNetNotReachable};
   IoEngine* engine_;
+  Thread* ownerThread_ = nullptr;
+  std::thread::id ownerId_;
   IoECoreOperations* core_ = nullptr;
   IoSessionSink* sink_ = nullptr;
   std::unique_ptr<IoECFSocketSessionManager> cfsocket_;

@@ -1,0 +1,81 @@
+#pragma once
+
+#include "engine/base/duv_atomic.h"
+#include "engine/io/io_base_impl.h"
+#include "engine/io/io_engine.h"
+#include "engine/io/io_shared_data.h"
+#include "engine/io/io_transport_managers.h"
+
+namespace duv {
+
+// Session creation through one session manager, by manager type.
+// Any thread; the manager locks for itself.
+template <class Interface>
+class IoEEventModelImpl : public Interface {
+ public:
+  IoEEventModelImpl(IoESharedData* shared, int managerType)
+      : shared_(shared), managerType_(managerType) {}
+
+  IoSession* CreateIoSession(int idHandler, int type, int options) override {
+    return CreateIoSession("", 0, idHandler, type, options);
+  }
+  IoSession* CreateIoSession(const char* localAddress, unsigned short localPort, int idHandler,
+                             int type, int options) override {
+    return CreateIoSession(localAddress, localPort, idHandler, static_cast<unsigned char>(1),
+                           type, options);
+  }
+  IoSession* CreateIoSession(const char* localAddress, unsigned short localPort, bool,
+                             int type, int options) override {
+    return CreateIoSession(localAddress, localPort, static_cast<int>(kIoNoOwnerHandler),
+                           static_cast<unsigned char>(1), type, options);
+  }
+  IoSession* CreateIoSession(const char* localAddress, unsigned short localPort, int idHandler,
+                             unsigned char flag, int type, int options) override;
+
+ protected:
+  ~IoEEventModelImpl() override = default;
+
+ private:
+  IoESharedData* shared_;
+  int managerType_;
+};
+
+class IoEiekModelImpl : public IoEEventModelImpl<IoEiekModel> {
+ public:
+  explicit IoEiekModelImpl(IoESharedData* shared) : IoEEventModelImpl(shared, 0) {}
+};
+
+class IoESelectModelImpl : public IoEEventModelImpl<IoESelectModel> {
+ public:
+  explicit IoESelectModelImpl(IoESharedData* shared)
+      : IoEEventModelImpl(shared, IoESelectSessionManager::kManagerType) {}
+};
+
+// The engine object: the shared data, the core and the facets in one
+// reference-counted composite. AddRef and Release from any thread; the last
+// Release terminates the core and deletes the engine on the releasing thread.
+class IoEngineImpl : public IoESharedData,
+                     public IoEBaseImpl,
+                     public IoEiekModelImpl,
+                     public IoESelectModelImpl,
+                     public IoEPipeModelImpl,
+                     public IoEP2PModelImpl,
+                     public IoERudpModelImpl,
+                     public IoESGRudpModelImpl,
+                     public IoEPseudoTcpModelImpl,
+                     public IoEngine {
+ public:
+  IoEngineImpl();
+  ~IoEngineImpl() override;
+
+  int AddRef();
+  int Release() override;
+  int RefCount() const { return ref_count_.Value(); }
+
+  static IoEngineImpl* From(IoEngine* engine) { return static_cast<IoEngineImpl*>(engine); }
+
+ private:
+  Atomic32 ref_count_{0};
+};
+
+}  // namespace duv
