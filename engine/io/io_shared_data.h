@@ -7,6 +7,7 @@
 #include <thread>
 #include <vector>
 
+#include "engine/io/io_cfsocket_impl.h"
 #include "engine/io/io_contracts.h"
 #include "engine/io/io_select_impl.h"
 #include "engine/io/io_timer_wheel.h"

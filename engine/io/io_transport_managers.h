@@ -31,12 +31,6 @@ class IoEMinimalSessionManager : public IoESessionManager {
   }
 };
 
-// Manager type 0: the platform run-loop socket manager.
-class IoECFSocketSessionManager : public IoEMinimalSessionManager {
- public:
-  explicit IoECFSocketSessionManager(IoESharedServices* s) : IoEMinimalSessionManager(s, 0) {}
-};
-
 class IoEFakeTcpSessionManager : public IoEMinimalSessionManager {
  public:
   explicit IoEFakeTcpSessionManager(IoESharedServices* s) : IoEMinimalSessionManager(s, 2) {}

@@ -10,11 +10,13 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "engine/base/duv_multipletimer.h"
+#include "engine/io/io_pdu.h"
 #include "engine/io/io_shared_data.h"
 #include "tests/engine/io/io_test_fakes.h"
 #include "tests/engine/io/io_test_wait.h"
@@ -89,7 +91,9 @@ class TimerToManagers : public MultipleTimerSink {
   IoESharedData* shared_;
 };
 
-class SelectLoopbackTest : public ::testing::Test {
+// The socket suites run on both event-driven managers: type 0 (epoll) and
+// type 1 (poll loop).
+class SocketManagerTest : public ::testing::TestWithParam<int> {
  protected:
   void SetUp() override {
     wheel.SetSink(&timerSink);
@@ -104,9 +108,12 @@ class SelectLoopbackTest : public ::testing::Test {
     wheel.EndMTimer();
     shared.Stop();
   }
-  IoESelectSessionManager* mgr() { return shared.SelectManager(); }
-  IoSession* Create(unsigned type, const char* ip = "", uint16_t port = 0) {
-    IoSession* s = mgr()->CreateIoSession(mgr(), type, ip, &port, 1, 5, &sink, 0);
+  IoEEventDrivenSessionManager* mgr() {
+    return static_cast<IoEEventDrivenSessionManager*>(shared.GetManager(GetParam()));
+  }
+  IoSession* Create(unsigned type, const char* ip = "", uint16_t port = 0,
+                    uint64_t settings = 0) {
+    IoSession* s = mgr()->CreateIoSession(mgr(), type, ip, &port, 1, 5, &sink, settings);
     if (s) sessions.push_back(s);
     return s;
   }
@@ -129,15 +136,15 @@ class SelectLoopbackTest : public ::testing::Test {
   std::vector<IoSession*> sessions;
 };
 
-TEST_F(SelectLoopbackTest, EmptyIpAndPort0GiveAnIPv4AndAnIPv6Socket) {
+TEST_P(SocketManagerTest, EmptyIpAndPort0GiveAnIPv4AndAnIPv6Socket) {
   IoSession* s = Create(kIoST_UDP);
   ASSERT_NE(s, nullptr);
   EXPECT_GE(Sockets(s)->socket4(), 0);
   EXPECT_GE(Sockets(s)->socket6(), 0);
-  EXPECT_EQ(GETIOSESSIONMGRTYPE(s->GetId()), 1u);
+  EXPECT_EQ(GETIOSESSIONMGRTYPE(s->GetId()), static_cast<uint32_t>(GetParam()));
 }
 
-TEST_F(SelectLoopbackTest, DatagramsGoOutOnTheSocketOfTheDestinationFamily) {
+TEST_P(SocketManagerTest, DatagramsGoOutOnTheSocketOfTheDestinationFamily) {
   IoSession* s = Create(kIoST_UDP);
   ASSERT_TRUE(s->Listen(10));
   for (int family : {AF_INET, AF_INET6}) {
@@ -149,7 +156,7 @@ TEST_F(SelectLoopbackTest, DatagramsGoOutOnTheSocketOfTheDestinationFamily) {
   }
 }
 
-TEST_F(SelectLoopbackTest, SendToAnotherFamilyThanTheBoundAddressFails) {
+TEST_P(SocketManagerTest, SendToAnotherFamilyThanTheBoundAddressFails) {
   IoSession* s = Create(kIoST_UDP, "127.0.0.1");
   ASSERT_NE(s, nullptr);
   EXPECT_LT(Sockets(s)->socket6(), 0);
@@ -159,7 +166,7 @@ TEST_F(SelectLoopbackTest, SendToAnotherFamilyThanTheBoundAddressFails) {
   EXPECT_FALSE(s->Listen(10));  // a second listen is refused
 }
 
-TEST_F(SelectLoopbackTest, SecondDatagramIsReadOnlyAfterPostReceive) {
+TEST_P(SocketManagerTest, SecondDatagramIsReadOnlyAfterPostReceive) {
   IoSession* s = Create(kIoST_UDP, "127.0.0.1");
   ASSERT_TRUE(s->Listen(10));
   Peer peer(AF_INET);
@@ -175,7 +182,7 @@ TEST_F(SelectLoopbackTest, SecondDatagramIsReadOnlyAfterPostReceive) {
   EXPECT_EQ(got[1].bytes, "two");
 }
 
-TEST_F(SelectLoopbackTest, ZeroLengthDatagramIsDeliveredAndKeepsTheSession) {
+TEST_P(SocketManagerTest, ZeroLengthDatagramIsDeliveredAndKeepsTheSession) {
   IoSession* s = Create(kIoST_UDP, "127.0.0.1");
   ASSERT_TRUE(s->Listen(10));
   Peer peer(AF_INET);
@@ -189,7 +196,7 @@ TEST_F(SelectLoopbackTest, ZeroLengthDatagramIsDeliveredAndKeepsTheSession) {
   EXPECT_EQ(sink.Of("receivefrom")[1].bytes, "after");
 }
 
-TEST_F(SelectLoopbackTest, DatagramLongerThanTheBufferIsDroppedNotCut) {
+TEST_P(SocketManagerTest, DatagramLongerThanTheBufferIsDroppedNotCut) {
   IoSession* s = Create(kIoST_UDP, "127.0.0.1");
   ASSERT_TRUE(s->Listen(10));
   Peer peer(AF_INET);
@@ -200,7 +207,7 @@ TEST_F(SelectLoopbackTest, DatagramLongerThanTheBufferIsDroppedNotCut) {
   EXPECT_EQ(Count("error"), 0u);
 }
 
-TEST_F(SelectLoopbackTest, DescriptorAbove1024Works) {
+TEST_P(SocketManagerTest, DescriptorAbove1024Works) {
   rlimit lim{};
   getrlimit(RLIMIT_NOFILE, &lim);
   if (lim.rlim_max < 1200) GTEST_SKIP() << "descriptor limit too low";
@@ -221,25 +228,27 @@ TEST_F(SelectLoopbackTest, DescriptorAbove1024Works) {
   EXPECT_EQ(sink.Of("receivefrom")[0].bytes, "high");
 }
 
-TEST_F(SelectLoopbackTest, IdleLoopWakesAbout50TimesASecondAndNoMore) {
+using SelectPassTest = SocketManagerTest;
+
+TEST_P(SelectPassTest, IdleLoopWakesAbout50TimesASecondAndNoMore) {
   IoSession* s = Create(kIoST_UDP, "127.0.0.1");
   ASSERT_NE(s, nullptr);
   shared.CloseSession(s);
   sessions.clear();
-  const uint64_t before = mgr()->PassCount();
+  const uint64_t before = shared.SelectManager()->PassCount();
   std::this_thread::sleep_for(std::chrono::milliseconds(1000));
-  const uint64_t passes = mgr()->PassCount() - before;
+  const uint64_t passes = shared.SelectManager()->PassCount() - before;
   EXPECT_GE(passes, 10u);
   EXPECT_LE(passes, 55u);
 }
 
 // A connected pair of TCP sessions on loopback.
-class TcpLoopbackTest : public SelectLoopbackTest {
+class TcpSocketManagerTest : public SocketManagerTest {
  protected:
-  void Connect() {
-    listener = Create(kIoST_TCP, "127.0.0.1", 0);
+  void Connect(uint64_t settings = 0) {
+    listener = Create(kIoST_TCP, "127.0.0.1", 0, settings);
     ASSERT_TRUE(listener->Listen(5));
-    client = Create(kIoST_TCP);
+    client = Create(kIoST_TCP, "", 0, settings);
     ASSERT_TRUE(client->Connect("127.0.0.1", LocalPort(listener), 5000, 0));
     ASSERT_TRUE(WaitUntil([&] { return Count("connect") == 1 && Count("accept") == 1; }));
     ASSERT_EQ(sink.Of("connect")[0].error, 0);
@@ -250,7 +259,7 @@ class TcpLoopbackTest : public SelectLoopbackTest {
   IoSession* server = nullptr;
 };
 
-TEST_F(TcpLoopbackTest, ListenAcceptConnectAndReceive) {
+TEST_P(TcpSocketManagerTest, ListenAcceptConnectAndReceive) {
   Connect();
   EXPECT_EQ(GETIOSESSIONHANDLER(server->GetId()), 5u);
   ASSERT_TRUE(server->PostReceive(5));
@@ -260,7 +269,7 @@ TEST_F(TcpLoopbackTest, ListenAcceptConnectAndReceive) {
   EXPECT_EQ(sink.Of("send")[0].count, 0);
 }
 
-TEST_F(TcpLoopbackTest, PostReceiveOfTheBufferedLengthDeliversWithoutMoreData) {
+TEST_P(TcpSocketManagerTest, PostReceiveOfTheBufferedLengthDeliversWithoutMoreData) {
   Connect();
   ASSERT_TRUE(client->Send("abcd0123456789", 14));
   std::this_thread::sleep_for(std::chrono::milliseconds(100));
@@ -274,7 +283,7 @@ TEST_F(TcpLoopbackTest, PostReceiveOfTheBufferedLengthDeliversWithoutMoreData) {
   EXPECT_EQ(sink.Of("receive")[1].bytes, "0123456789");
 }
 
-TEST_F(TcpLoopbackTest, PartialSendIsQueuedAndReportedWhenWritten) {
+TEST_P(TcpSocketManagerTest, PartialSendIsQueuedAndReportedWhenWritten) {
   Connect();
   ASSERT_TRUE(client->SetSendBufferSize(4096));
   std::string big(4 << 20, '\0');
@@ -313,7 +322,60 @@ TEST_F(TcpLoopbackTest, PartialSendIsQueuedAndReportedWhenWritten) {
   EXPECT_EQ(queued, 0);
 }
 
-TEST_F(TcpLoopbackTest, PeerCloseGivesTheErrorAndTheClosedState) {
+TEST_P(TcpSocketManagerTest, FramedMessageOf200000BytesIsCutAndJoinedAgain) {
+  Connect(1);
+  EXPECT_EQ(server->GetFraming(), 1);
+  IoPduFragmentStore store;
+  std::mutex mu;
+  std::vector<std::string> messages;
+  int stored = 0;
+  // The owner's side of a framed session: one unit per call, then the next head.
+  sink.SetOnReceive([&](IoSession* s, const std::string& bytes) {
+    const auto* data = reinterpret_cast<const unsigned char*>(bytes.data());
+    const int n = IoPduHead::Read(data).cmdlen + IO_PDU_HEAD_SZIE;
+    if (static_cast<int>(bytes.size()) < n) {
+      s->PostReceive(n);
+      return 0;
+    }
+    std::vector<unsigned char> unit(data, data + n);
+    IoPduMessage m;
+    int error = 0;
+    const IoPduResult r = IoReadPdu(&store, s->GetId(), unit.data(), n, &m, &error);
+    {
+      std::lock_guard<std::mutex> g(mu);
+      if (r == IoPduResult::kMessage)
+        messages.emplace_back(reinterpret_cast<char*>(m.body), static_cast<size_t>(m.length));
+      if (r == IoPduResult::kStored) ++stored;
+    }
+    s->PostReceive(IO_PDU_HEAD_SZIE);
+    return n;
+  });
+  ASSERT_TRUE(server->PostReceive(IO_PDU_HEAD_SZIE));
+
+  std::string body(200000, '\0');
+  for (size_t i = 0; i < body.size(); ++i) body[i] = static_cast<char>((i * 131) ^ (i >> 9));
+  OutBufferRef message(OutBuffer::Create(static_cast<int>(body.size()) + IO_PDU_HEAD_SZIE));
+  std::memcpy(message->GetData() + IO_PDU_HEAD_SZIE, body.data(), body.size());
+  message->SetChannel(4);
+  int units = 0;
+  ASSERT_TRUE(IoFramePdu(message.get(), [&](OutBuffer* unit) {
+    ++units;
+    return mgr()->SafeSend(client->GetId(), unit);
+  }));
+  EXPECT_EQ(units, 4);
+  ASSERT_TRUE(WaitUntil(
+      [&] {
+        std::lock_guard<std::mutex> g(mu);
+        return !messages.empty();
+      },
+      10000));
+  std::lock_guard<std::mutex> g(mu);
+  EXPECT_EQ(stored, 3);
+  ASSERT_EQ(messages.size(), 1u);
+  EXPECT_TRUE(messages[0] == body);
+}
+
+TEST_P(TcpSocketManagerTest, PeerCloseGivesTheErrorAndTheClosedState) {
   Connect();
   ASSERT_TRUE(server->PostReceive(1));
   shared.CloseSession(client);
@@ -325,7 +387,7 @@ TEST_F(TcpLoopbackTest, PeerCloseGivesTheErrorAndTheClosedState) {
   EXPECT_FALSE(server->Send("x", 1));
 }
 
-TEST_F(TcpLoopbackTest, ConnectToAListenerThatNeverAcceptsTimesOutWith10060) {
+TEST_P(TcpSocketManagerTest, ConnectToAListenerThatNeverAcceptsTimesOutWith10060) {
   const int l = socket(AF_INET, SOCK_STREAM, 0);
   sockaddr_storage st = Loopback(AF_INET, 0);
   ASSERT_EQ(bind(l, reinterpret_cast<sockaddr*>(&st), Len(st)), 0);
@@ -348,7 +410,7 @@ TEST_F(TcpLoopbackTest, ConnectToAListenerThatNeverAcceptsTimesOutWith10060) {
   close(l);
 }
 
-TEST_F(TcpLoopbackTest, ConnectRefusedReportsTheSystemError) {
+TEST_P(TcpSocketManagerTest, ConnectRefusedReportsTheSystemError) {
   const int l = socket(AF_INET, SOCK_STREAM, 0);
   sockaddr_storage st = Loopback(AF_INET, 0);
   bind(l, reinterpret_cast<sockaddr*>(&st), Len(st));
@@ -361,7 +423,7 @@ TEST_F(TcpLoopbackTest, ConnectRefusedReportsTheSystemError) {
   EXPECT_FALSE(s->Connect("127.0.0.1", port, 5000, 0));  // a TCP session connects once
 }
 
-TEST_F(SelectLoopbackTest, UdpConnectReportsSuccessAndSendsToThePeer) {
+TEST_P(SocketManagerTest, UdpConnectReportsSuccessAndSendsToThePeer) {
   IoSession* s = Create(kIoST_UDP, "127.0.0.1");
   Peer peer(AF_INET);
   ASSERT_TRUE(s->Connect("127.0.0.1", peer.port(), 0, 0));
@@ -370,6 +432,14 @@ TEST_F(SelectLoopbackTest, UdpConnectReportsSuccessAndSendsToThePeer) {
   ASSERT_TRUE(s->SendTo(nullptr, "peer", 4));
   EXPECT_EQ(peer.Receive(), "peer");
 }
+
+std::string ManagerName(const ::testing::TestParamInfo<int>& info) {
+  return info.param == 0 ? "CFSocket" : "Select";
+}
+
+INSTANTIATE_TEST_SUITE_P(Managers, SocketManagerTest, ::testing::Values(0, 1), ManagerName);
+INSTANTIATE_TEST_SUITE_P(Managers, TcpSocketManagerTest, ::testing::Values(0, 1), ManagerName);
+INSTANTIATE_TEST_SUITE_P(Managers, SelectPassTest, ::testing::Values(1), ManagerName);
 
 }  // namespace
 }  // namespace duv

@@ -131,12 +131,11 @@ TEST(TransportManagersTest, PeerToPeerClaimsItsOwnTimersAndPassesOthersOn) {
 
 TEST(TransportManagersTest, MinimalManagersOfferNoSessionsAndStopQuietly) {
   testing::FakeShared fake;
-  IoECFSocketSessionManager cf(&fake);
   IoEFakeTcpSessionManager fakeTcp(&fake);
   IoEProxySessionManager proxy(&fake);
   IoEPipeSessionManager pipe(&fake);
   const unsigned short port = 0;
-  for (IoESessionManager* m : std::initializer_list<IoESessionManager*>{&cf, &fakeTcp, &proxy, &pipe}) {
+  for (IoESessionManager* m : std::initializer_list<IoESessionManager*>{&fakeTcp, &proxy, &pipe}) {
     EXPECT_EQ(m->CreateIoSession(m, kIoST_UDP, "", &port, 1, 5, &fake.sink, 0), nullptr);
     m->CheckSessions(0);
     m->Stop();
