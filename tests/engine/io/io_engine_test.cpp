@@ -5,10 +5,12 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstring>
 #include <fstream>
 #include <thread>
 
 #include "engine/io/io_engine_impl.h"
+#include "engine/io/io_transport_managers.h"
 #include "platform/runloop/main_loop.h"
 #include "tests/engine/io/io_engine_test_util.h"
 #include "tests/engine/io/io_test_wait.h"
@@ -437,6 +439,94 @@ TEST_F(IoEnginePostTest, MessageDroppedBeforeDeliveryReleasesWhatItOwns) {
   platform::MainLoop::shared().runFor(50ms);
   EXPECT_EQ(main.Count("message"), 0u);
   EXPECT_EQ(g_released.load(), 1);
+}
+
+}  // namespace
+}  // namespace duv
+
+namespace duv {
+namespace {
+
+using testing::EngineFixture;
+
+// ---- Pass-throughs of the shared data ----
+
+class IoEngineSharedTest : public EngineFixture {};
+
+TEST_F(IoEngineSharedTest, LocalIpCopiesTheFirstAddressWithinTheBuffer) {
+  struct Case {
+    int length;
+    int result;
+    std::string copied;
+  };
+  for (const Case& c : {Case{64, 0, std::string("127.0.0.2") + '\0'}, Case{4, 0, "127."},
+                        Case{0, -1, ""}}) {
+    char buffer[64];
+    std::memset(buffer, 'x', sizeof(buffer));
+    EXPECT_EQ(base->GetLocalIP(buffer, c.length), c.result) << c.length;
+    EXPECT_EQ(std::string(buffer, c.copied.size()), c.copied);
+    EXPECT_EQ(buffer[c.copied.size()], 'x');
+  }
+  char text[16];
+  EXPECT_EQ(base->GetNetworkString(text, sizeof(text)), -1);
+  EXPECT_EQ(base->GetNetworkStatus(), kIoNetOther);
+}
+
+TEST_F(IoEngineSharedTest, ProxySettingsRouteNewSessionsThroughTheProxyTransport) {
+  IoEProxySettings proxy;
+  proxy.kind = 5;
+  base->SetProxy(&proxy);
+  EXPECT_EQ(Udp(1), nullptr);  // the proxy transport offers no sessions yet
+  base->SetProxy(nullptr);
+  IoSession* s = Udp(1);
+  ASSERT_NE(s, nullptr);
+  base->CloseSession(s);
+}
+
+TEST_F(IoEngineSharedTest, GetSessionFindsALiveSessionByIdOnly) {
+  IoSession* s = Udp(4);
+  ASSERT_NE(s, nullptr);
+  const unsigned id = s->GetId();
+  IoSession* found = base->GetSession(id);
+  EXPECT_EQ(found, s);
+  base->ReleaseSession(found);
+  base->CloseSession(s);
+  EXPECT_EQ(base->GetSession(id), nullptr);
+}
+
+class DownInterfaceSource : public IoEInterfaceSource {
+ public:
+  std::vector<IoEInterfaceInfo> Read() override { return {}; }
+};
+
+TEST(IoEngineStartTest, NoSessionsWhileTheNetworkIsUnreachable) {
+  IoEngine* engine = IoEngine::Create();
+  IoEngineImpl::From(engine)->SetInterfaceSource(std::make_unique<DownInterfaceSource>(), false);
+  IoEBase* base = IoEBase::GetInterface(engine);
+  IoESelectModel* select = IoESelectModel::GetInterface(engine);
+  ASSERT_TRUE(base->Init(true));
+  EXPECT_EQ(base->GetNetworkStatus(), kIoNetNotReachable);
+  EXPECT_EQ(select->CreateIoSession("", 0, 1, static_cast<unsigned char>(0), SOCK_DGRAM, 0),
+            nullptr);
+  char ip[32];
+  EXPECT_EQ(base->GetLocalIP(ip, sizeof(ip)), -1);
+  select->Release();
+  base->Release();
+  EXPECT_TRUE(IoEngine::Delete(engine));  // the last release terminates
+}
+
+TEST(IoEngineStartTest, WithoutTheMainThreadInvokerModeTwoIsRefused) {
+  IoEngine* engine = IoEngine::Create();
+  IoEngineImpl::From(engine)->SetInterfaceSource(std::make_unique<testing::WiredInterfaceSource>(),
+                                                 false);
+  IoEBase* base = IoEBase::GetInterface(engine);
+  ASSERT_TRUE(base->Init(false));
+  testing::RecordingHandler handler;
+  EXPECT_FALSE(base->RegisterHandler(&handler, 2));
+  EXPECT_TRUE(base->RegisterHandler(&handler, 0));
+  base->Terminate();
+  base->Release();
+  EXPECT_TRUE(IoEngine::Delete(engine));
 }
 
 }  // namespace

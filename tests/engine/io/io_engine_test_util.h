@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -53,6 +54,7 @@ struct HandlerEvent {
   std::string bytes;
   uint16_t fromPort = 0;
   uint64_t a = 0, b = 0, c = 0;
+  uint64_t seq = 0;  // order across all handlers
 };
 
 // Records every emission of its signals. Thread-safe: mu_ guards the record.
@@ -62,7 +64,7 @@ class RecordingHandler : public IoHandler, public sigslot::has_slots<> {
   int id = -1;
   IoEngine* engine = nullptr;
   std::string attachThread, detachThread;
-  int attaches = 0, detaches = 0;
+  std::atomic<int> attaches{0}, detaches{0};
   // Runs in OnDetach (for example to note the detach order).
   std::function<void(RecordingHandler*)> onDetach;
   // Runs in the SignalTimer slot.
@@ -153,6 +155,8 @@ class RecordingHandler : public IoHandler, public sigslot::has_slots<> {
   void Add(HandlerEvent e) {
     e.thread = CurrentThreadName();
     e.threadId = std::this_thread::get_id();
+    static std::atomic<uint64_t> sequence{0};
+    e.seq = ++sequence;
     std::lock_guard<std::mutex> g(mu_);
     events_.push_back(std::move(e));
   }
