@@ -289,8 +289,7 @@ bool IoEBaseImpl::RegisterHandler(IoHandler* handler, int mode) {
       if (!slot && freeId < 0) freeId = i;
     }
     if (freeId < 0) return false;
-    d = DescRef(new RefCountImpl<IoHandlerDesc>(static_cast<short>(freeId), handler, 255, mode,
-                                                NextGeneration()));
+    d = NewDesc(static_cast<short>(freeId), handler, 255, mode);
     table_[static_cast<size_t>(freeId)] = d;
   }
   return AttachOrFree(d.get());
@@ -307,12 +306,23 @@ bool IoEBaseImpl::RegisterUserHandler(IoHandler* handler, unsigned char index, i
       IoHandlerDesc* slot = table_[static_cast<size_t>(i)].get();
       if (slot && slot->handler == handler) return false;
     }
-    d = DescRef(new RefCountImpl<IoHandlerDesc>(static_cast<short>(id), handler, index, mode,
-                                                NextGeneration()));
+    d = NewDesc(static_cast<short>(id), handler, index, mode);
     table_[static_cast<size_t>(id)] = d;
     userHandlers_.push_back(d);
   }
   return AttachOrFree(d.get());
+}
+
+IoEBaseImpl::DescRef IoEBaseImpl::NewDesc(short id, IoHandler* handler, uint16_t userIndex,
+                                          int mode) {
+  DescRef d(new RefCountImpl<IoHandlerDesc>(id, handler, userIndex, mode, NextGeneration()));
+  // The worker exists before the descriptor is in the table, where posters
+  // read it; it starts in the attach steps.
+  if (mode == 1) {
+    d->invoker_ = std::make_unique<AutoAsyncInvoker>();
+    d->invoker_->SetName("UserWorkThread");
+  }
+  return d;
 }
 
 bool IoEBaseImpl::AttachOrFree(IoHandlerDesc* desc) {
@@ -366,8 +376,6 @@ bool IoEBaseImpl::Unregister(short idHandler, bool user) {
 bool IoEBaseImpl::Attach(IoHandlerDesc* desc) {
   switch (desc->mode) {
     case 1: {
-      desc->invoker_ = std::make_unique<AutoAsyncInvoker>();
-      desc->invoker_->SetName("UserWorkThread");
       if (!desc->invoker_->Start()) return false;
       bool accepted = false;
       AsyncClosure* call = MakeAsyncClosure([this, desc, &accepted] {

@@ -158,6 +158,8 @@ class IoEBaseImpl : public IoEBase, public MultipleTimerSink, public IoECoreOper
   ActiveHandler Acquire(int id, uint32_t generation, uint32_t mask = 0xFFFFFFFFu);
 
   bool ModeAccepted(int mode);
+  // Under tableLock_.
+  DescRef NewDesc(short id, IoHandler* handler, uint16_t userIndex, int mode);
   bool AttachOrFree(IoHandlerDesc* desc);
   bool Attach(IoHandlerDesc* desc);
   void Detach(IoHandlerDesc* desc);

@@ -48,6 +48,12 @@ IoEngineImpl::~IoEngineImpl() {
   IO_CHECK(ref_count_.Value() == 0, "_ref_count.Value() == 0");
 }
 
+// Out of line: inlined into its callers, the base-to-composite adjustment
+// misleads the compiler's buffer-overflow analysis under the sanitizers.
+[[gnu::noinline]] IoEngineImpl* IoEngineImpl::From(IoEngine* engine) {
+  return static_cast<IoEngineImpl*>(engine);
+}
+
 int IoEngineImpl::AddRef() { return ++ref_count_; }
 
 int IoEngineImpl::Release() {

@@ -72,7 +72,8 @@ class IoEngineImpl : public IoESharedData,
   int Release() override;
   int RefCount() const { return ref_count_.Value(); }
 
-  static IoEngineImpl* From(IoEngine* engine) { return static_cast<IoEngineImpl*>(engine); }
+  // The composite behind an engine pointer (never null for a non-null engine).
+  static IoEngineImpl* From(IoEngine* engine);
 
  private:
   Atomic32 ref_count_{0};
