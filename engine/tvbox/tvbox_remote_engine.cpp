@@ -1,7 +1,6 @@
 #include "engine/tvbox/tvbox_remote_engine.h"
 
 #include <algorithm>
-#include <cstdlib>
 #include <mutex>
 
 #include "engine/base/duv_logfile.h"
@@ -13,7 +12,6 @@ namespace tvboxremote {
 namespace {
 
 constexpr std::uint32_t kOldLogFileAgeSeconds = 172800;
-constexpr const char* kRelayServersVariable = "TVBOX_RELAY_SERVERS";
 
 enum : int { kDeliverDirect = 0, kDeliverOnMainThread = 2 };
 
@@ -62,14 +60,6 @@ void EventTextStore::Clear() {
 std::size_t EventTextStore::size() const {
   std::lock_guard<std::mutex> lock(mutex_);
   return texts_.size();
-}
-
-std::string EffectiveRelayServers(const std::string& given) {
-  // An empty list still empties: that is how the model stops.
-  if (given.empty()) return given;
-  const char* override_list = std::getenv(kRelayServersVariable);
-  if (override_list == nullptr || *override_list == '\0') return given;
-  return override_list;
 }
 
 // ---- TVBoxRemoteEngineImpl ----
@@ -184,7 +174,7 @@ int TVBoxRemoteEngineImpl::Reserved() { return 0; }
 
 int TVBoxRemoteEngineImpl::SetRelayServers(const char* servers) {
   if (!initialized_ || servers == nullptr) return -1;
-  return handler_->SetRelayServers(EffectiveRelayServers(servers));
+  return handler_->SetRelayServers(servers);
 }
 
 bool TVBoxRemoteEngineImpl::OnAttach(duv::IoEngine* engine, duv::IoHandlerSignals* signals, int id_handler) {

@@ -94,10 +94,6 @@ class TVBoxRemoteEngineImpl : public TVBoxRemoteEngine,
   std::unique_ptr<TVBoxHandler> handler_;
 };
 
-// The relay list the engine uses in place of the one it is given, when the environment
-// variable TVBOX_RELAY_SERVERS names one (for loopback runs); otherwise `given`.
-std::string EffectiveRelayServers(const std::string& given);
-
 }  // namespace tvboxremote
 
 #endif  // ENGINE_TVBOX_TVBOX_REMOTE_ENGINE_IMPL_H_

@@ -259,23 +259,12 @@ TEST_F(EngineTest, RefusesNullTexts) {
   EXPECT_EQ(engine_->AddObserver(nullptr), -1);
 }
 
-TEST_F(EngineTest, RelayListFromTheEnvironmentReplacesTheGivenOne) {
-  setenv("TVBOX_RELAY_SERVERS", RelayListWithPort(*sim_).c_str(), 1);
-  const int result = engine_->SetRelayServers("relay-a.invalid;relay-b.invalid");
-  unsetenv("TVBOX_RELAY_SERVERS");
-  ASSERT_EQ(result, 0);
+TEST_F(EngineTest, TakesRelayEntriesWithAPortOfTheirOwn) {
+  // Host names resolve; an entry without a port would use port 80.
+  const std::string list = "localhost:" + std::to_string(sim_->port());
+  ASSERT_EQ(engine_->SetRelayServers(list.c_str()), 0);
   EXPECT_TRUE(Connect());
-}
-
-TEST(EffectiveRelayServersTest, TheEnvironmentWinsOverAnyNonEmptyList) {
-  unsetenv("TVBOX_RELAY_SERVERS");
-  EXPECT_EQ(EffectiveRelayServers("a.example;b.example"), "a.example;b.example");
-  setenv("TVBOX_RELAY_SERVERS", "127.0.0.1:4700", 1);
-  EXPECT_EQ(EffectiveRelayServers("a.example;b.example"), "127.0.0.1:4700");
-  EXPECT_EQ(EffectiveRelayServers(""), "");  // emptying the list still empties it
-  setenv("TVBOX_RELAY_SERVERS", "", 1);
-  EXPECT_EQ(EffectiveRelayServers("a.example"), "a.example");
-  unsetenv("TVBOX_RELAY_SERVERS");
+  EXPECT_EQ(engine_->SetRelayServers(";;"), -1);
 }
 
 TEST(EventTextStoreTest, HandsEachTextOutOnce) {
