@@ -158,3 +158,35 @@ TEST_F(BoxScreenTest, ScreenGoneBeforeItsTipTimerFiresIsLeftAlone) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(BoxScreenTest, OverlayShortHandsShowForTheirTimeAndTheSpinnerUntilHidden) {
+  box->showTipMessage("Volume saved");
+  ASSERT_NE(driver.findByText("Volume saved"), nullptr);
+  auto overlay = driver.findByKind("ProgressHUD");
+  ASSERT_NE(overlay, nullptr);
+  EXPECT_EQ(overlay->superview(), window.get()) << "the key window's overlay";
+  driver.wait(2.4);
+  EXPECT_NE(driver.findByText("Volume saved"), nullptr);
+  driver.wait(0.2);
+  EXPECT_EQ(driver.findByText("Volume saved"), nullptr);
+
+  auto panel = std::make_shared<platform::View>(Rect(0, 100, 375, 300));
+  box->view()->addSubview(panel);
+  box->showBigRectangleAddedToTip(*panel, "Recording");
+  driver.wait(1.9);
+  EXPECT_NE(driver.findByText("Recording"), nullptr);
+  driver.wait(0.2);
+  EXPECT_EQ(driver.findByText("Recording"), nullptr);
+
+  auto spinner = box->showLoadingProgressWithMsg(*panel, "Connecting");
+  ASSERT_NE(spinner, nullptr);
+  driver.wait(30);
+  EXPECT_NE(driver.findByText("Connecting"), nullptr);
+  box->hideHUDProgress(*panel);
+  driver.wait(1);
+  EXPECT_EQ(driver.findByText("Connecting"), nullptr);
+}
+
+}  // namespace
