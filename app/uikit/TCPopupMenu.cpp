@@ -352,20 +352,21 @@ void TCPopupMenu::showInViewTargetRectAnimated(const std::shared_ptr<platform::V
   showPage(0);
 
   auto self = std::static_pointer_cast<TCPopupMenu>(shared_from_this());
-  overlayView_ = std::make_shared<TCPopupMenuOverlayView>(vb);
-  overlayView_->setPopupMenu(self);
+  auto overlay = std::make_shared<TCPopupMenuOverlayView>(vb);
+  overlay->setPopupMenu(self);
+  overlayView_ = overlay;
   if (auto d2 = delegate()) d2->popupMenuWillAppear(*this);
-  view->addSubview(overlayView_);
+  view->addSubview(overlay);
 
   if (animated) {
     setAlpha(0);
-    overlayView_->addSubview(self);
+    overlay->addSubview(self);
     platform::View::animateWithDuration(kAnimationDuration, [&] { setAlpha(1); }, [self](bool) {
       self->visible_ = true;
       if (auto d3 = self->delegate()) d3->popupMenuDidAppear(*self);
     });
   } else {
-    overlayView_->addSubview(self);
+    overlay->addSubview(self);
     visible_ = true;
     if (auto d3 = delegate()) d3->popupMenuDidAppear(*this);
   }
@@ -376,8 +377,10 @@ void TCPopupMenu::dismissAnimated(bool animated) {
   if (auto d = delegate()) d->popupMenuWillDisappear(*this);
   auto self = std::static_pointer_cast<TCPopupMenu>(shared_from_this());
   auto finish = [self] {
+    // The overlay stays alive for this step even after the menu has left it.
+    auto overlay = self->overlayView();
     self->removeFromSuperview();
-    if (self->overlayView_) self->overlayView_->removeFromSuperview();
+    if (overlay) overlay->removeFromSuperview();
     self->visible_ = false;
     if (auto d = self->delegate()) d->popupMenuDidDisappear(*self);
   };

@@ -149,7 +149,8 @@ class TCPopupMenu : public platform::View {
   void setHighlightedColor(platform::Color c) { highlightedColor_ = c; }
 
   bool isVisible() const { return visible_; }
-  std::shared_ptr<TCPopupMenuOverlayView> overlayView() const { return overlayView_; }
+  // The overlay of the last show while the host view keeps it.
+  std::shared_ptr<TCPopupMenuOverlayView> overlayView() const { return overlayView_.lock(); }
   unsigned page() const { return page_; }
   size_t pageCount() const { return groupedItemViews_.size(); }
   unsigned actualArrorDirection() const { return actualArrorDirection_; }
@@ -202,7 +203,9 @@ class TCPopupMenu : public platform::View {
   platform::Color highlightedColor_ = platform::Color::darkGray().withAlpha(0.8);
 
   bool visible_ = false;
-  std::shared_ptr<TCPopupMenuOverlayView> overlayView_;
+  // Weak: the overlay keeps the menu as its subview, and a host view that goes away with
+  // the menu open must take both with it.
+  std::weak_ptr<TCPopupMenuOverlayView> overlayView_;
   std::weak_ptr<platform::View> view_;
   platform::Rect targetRect_;
   unsigned page_ = 0;

@@ -186,12 +186,14 @@ TEST_F(PopupMenuTest, ItemTapRunsItsHandlerThenFadesTheMenuOut) {
   auto menu = TCPopupMenu::popupMenuWithItems(icons(3));
   menu->setArrowDirection(TCPopupMenu::kDown);
   menu->showInViewTargetRectAnimated(host, Rect(10, 400, 360, 30), false);
+  auto overlay = menu->overlayView();
+  ASSERT_NE(overlay, nullptr);
   ASSERT_TRUE(driver.tap(menu->visibleItemViews()[1]->button()));
   EXPECT_EQ(chosen, std::vector<int>{1});
   EXPECT_NE(menu->superview(), nullptr) << "fading out";
   driver.wait(TCPopupMenu::kAnimationDuration);
   EXPECT_EQ(menu->superview(), nullptr);
-  EXPECT_EQ(menu->overlayView()->superview(), nullptr);
+  EXPECT_EQ(overlay->superview(), nullptr);
   EXPECT_FALSE(menu->isVisible());
   menu->dismissAnimated(true);  // not visible: nothing happens
 }
@@ -208,6 +210,17 @@ TEST_F(PopupMenuTest, TouchOnTheOverlayClosesAndAShownMenuIgnoresAnotherShow) {
   EXPECT_FALSE(menu->isVisible());
   EXPECT_EQ(overlay->superview(), nullptr);
   EXPECT_TRUE(chosen.empty());
+}
+
+TEST_F(PopupMenuTest, HostGoingAwayWithTheMenuOpenTakesTheMenuWithIt) {
+  std::weak_ptr<TCPopupMenu> weak;
+  {
+    auto panel = std::make_shared<platform::View>(Rect(0, 0, 375, 667));
+    auto menu = listMenu(2, TCPopupMenu::kUp);
+    menu->showInViewTargetRectAnimated(panel, Rect(100, 50, 40, 20), false);
+    weak = menu;
+  }
+  EXPECT_TRUE(weak.expired());
 }
 
 TEST_F(PopupMenuTest, MenuWithoutItemsShowsNothing) {
