@@ -155,6 +155,13 @@ void ConfServer::start() {
   if (port_ <= 0) std::fprintf(stderr, "conf-server: cannot bind 127.0.0.1\n");
   thread_ = std::thread([this] { impl_->server->listen_after_bind(); });
   // The socket listens from bind on, so connections made before accept() starts just queue.
+  // But stop() only reaches a server that already runs: a server destroyed before its loop
+  // started would block in accept() for ever, so wait for the loop.
+  if (port_ > 0) {
+    for (int i = 0; i < 5000 && !impl_->server->is_running(); ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+  }
 }
 
 ConfServer::~ConfServer() {

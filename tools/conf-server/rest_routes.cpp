@@ -53,7 +53,35 @@ nlohmann::json meeting(const RestAccount& a, const std::string& day, const std::
           {"pcode2", a.pcode2}};
 }
 
+const RecordedRequest::FilePart* part(const RecordedRequest& r, const std::string& name) {
+  for (const auto& f : r.files) {
+    if (f.name == name) return &f;
+  }
+  return nullptr;
+}
+
 }  // namespace
+
+bool isValidLogForm(const RecordedRequest& r, const std::string& sessionKey) {
+  static const std::string boundary = "---------------------------7db4452f0e0e";
+  const auto query = r.params.find("wqz_p");
+  if (r.method != "POST" || query == r.params.end() || query->second != "c") return false;
+  if (r.header("sessionkey") != sessionKey || r.header("vesklogfolder") != "BrivaneBox") return false;
+  const std::string fileName = r.header("vesklogfilename");
+  if (fileName.empty() || r.header("content-type") != "multipart/form-data; boundary=" + boundary) return false;
+  const auto* file = part(r, "veskLogFile");
+  const auto* submit = part(r, "btn01");
+  if (r.files.size() != 2 || !file || !submit) return false;
+  if (file->filename != fileName || file->contentType != "application/octet-stream") return false;
+  if (!submit->filename.empty() || submit->content != "submit") return false;
+  // The parts as the form writes them; any other framing would change the length.
+  const std::string expected = "--" + boundary + "\r\n" +
+                               "Content-Disposition: form-data; name=\"veskLogFile\"; filename=\"" + fileName +
+                               "\"\r\nContent-Type: application/octet-stream\r\n\r\n" + file->content + "\r\n--" +
+                               boundary + "\r\nContent-Disposition: form-data; name=\"btn01\"\r\n\r\nsubmit\r\n--" +
+                               boundary + "--\r\n";
+  return r.header("content-length") == std::to_string(expected.size());
+}
 
 void installRestDefaults(ConfServer& server, const RestAccount& account, const std::string& base) {
   const RestAccount a = account;
@@ -145,6 +173,16 @@ void installRestDefaults(ConfServer& server, const RestAccount& account, const s
   post("/push/login", [](const RecordedRequest&) { return Reply::json(ok({{"token", "push-demo"}})); });
   server.route("POST", "/log/upload", [](const RecordedRequest& r) {
     return Reply::json(ok({{"files", static_cast<int>(r.files.size())}}));
+  });
+  server.route("POST", "/log/formhandle.php", [a](const RecordedRequest& r) {
+    Reply reply = Reply::text(isValidLogForm(r, a.logSessionKey) ? kLogFormSuccess : kLogFormFailure, "text/html");
+    reply.headers.emplace_back("Connection", "close");  // the form handler keeps no connection open
+    return reply;
+  });
+
+  // The phone application's version document, on the online environment's REST base.
+  server.route("GET", base + "/rs/boxs/getVersion/app/ios", [a](const RecordedRequest&) {
+    return Reply::json(ok({{"version_number", a.iosVersionNumber}, {"downloadpackageurl", a.iosPackageUrl}}));
   });
 }
 

@@ -19,7 +19,20 @@ struct RestAccount {
   std::string organizationId = "1";
   int deployment = 2;
   std::string latestVersion = "1.0.0";
+  // The phone application's version document; "1201700E" never offers an upgrade.
+  std::string iosVersionNumber = "1201700E";
+  std::string iosPackageUrl = "https://download.tvbox.example/ios/manifest.plist";
+  // The access value the log form handler expects.
+  std::string logSessionKey = "TVBOXPHONELOGFORMACCESS";
 };
+
+// The log form handler's verdicts.
+inline constexpr const char* kLogFormSuccess = "MOVE_FILE_SUCCESS";
+inline constexpr const char* kLogFormFailure = "MOVE_FILE_FAILED";
+// True when the request is the phone-log form as the application posts it: the query, the
+// fixed header fields, the archive part named as the file-name header and the submit field,
+// and a length that matches that form exactly.
+bool isValidLogForm(const RecordedRequest& request, const std::string& sessionKey);
 
 // Teaches the server the REST paths under `base` ("/rest") with plausible replies: sign-in
 // (wrong password 50402), SMS codes (a wrong code 50401), password reset, profile changes,
