@@ -1,15 +1,16 @@
 #include "app/box/services/TBSettingService.h"
 
+#include "app/box/services/TBDelegateDelivery.h"
+#include "app/box/services/TBRemoteCltService.h"
 #include "app/box/services/TCTVBoxCache.h"
 #include "app/box/services/TVBoxLogUploadService.h"
 #include "app/infra/TCLog.h"
-#include "app/rcmodel/RemoteControllerModel.h"
 #include "platform/foundation/bundle.h"
 #include "platform/runloop/main_loop.h"
 
 std::shared_ptr<TBSettingService> TBSettingService::sharedInstance() {
     static const std::shared_ptr<TBSettingService> instance =
-        std::make_shared<TBSettingService>(RemoteControllerModel::defaultRCModel());
+        std::make_shared<TBSettingService>(TBRemoteCltService::sharedInstance()->model());
     return instance;
 }
 
@@ -25,17 +26,9 @@ TVBoxLogUploadService& TBSettingService::logUpload() const {
 }
 
 template <class Protocol, class Call>
-void TBSettingService::tellListener(Call call) {
-    platform::MainLoop::shared().post([weak = weak_from_this(), call = std::move(call)] {
-        const auto self = std::static_pointer_cast<TBSettingService>(weak.lock());
-        if (!self) {
-            return;
-        }
-        // The listener may have changed while the call waited: ask the current one.
-        if (const auto listener = self->delegateAs<Protocol>()) {
-            call(*listener);
-        }
-    });
+void TBSettingService::tellListener(Call call) const {
+    // The listener may change while the call waits: the one of that moment is asked.
+    deliverToDelegate<Protocol>(*this, platform::MainLoop::shared(), std::move(call));
 }
 
 void TBSettingService::queryBoxConfigInfo() {

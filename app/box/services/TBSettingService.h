@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 
+#include "app/box/services/TBRemoteCltServiceDelegate.h"
 #include "app/infra/TCBaseService.h"
 #include "app/rcmodel/PRCModelImpl.h"
 
@@ -37,7 +38,7 @@ public:
 // recording test, box log) and the hub's notifications for them, passed to the one listener
 // on the main queue while the box main view is shown. Keeps the box-log state of the log
 // upload service from the box's answers. Main thread only.
-class TBSettingService : public TCBaseService {
+class TBSettingService : public TCBaseService, public TBRemoteCltServiceDelegate {
 public:
     static constexpr std::chrono::milliseconds kTestToneGuard{5000};
     // The box's answer to the box-log query while it is uploading its log.
@@ -66,21 +67,22 @@ public:
     void onShowErrorMessageDelegate(const std::string& message);
 
     // Notifications from the hub.
-    void onConfUserEnterNotify(const ConfUserInfoList& users);
-    void onConfUserQuitNotifyUserName(std::int64_t userID, const std::optional<std::string>& userName);
-    void onQueryBoxConfigInfoCommandRltWithConfigInfo(std::int64_t rlt, const std::shared_ptr<CBoxConfigInfo>& config);
+    void onConfUserEnterNotify(const ConfUserInfoList& users) override;
+    void onConfUserQuitNotifyUserName(std::int64_t userID, const std::optional<std::string>& userName) override;
+    void onQueryBoxConfigInfoCommandRltWithConfigInfo(std::int64_t rlt,
+                                                      const std::shared_ptr<CBoxConfigInfo>& config) override;
     void onBoxConfigInfoSyncNotifyRedisplayVideoRedisplayAudioInputRedisplayAudioOutput(
-        const std::shared_ptr<CBoxConfigInfo>& config, bool video, bool audioInput, bool audioOutput);
-    void onQueryRecentUploadBoxLogCommandRlt(std::int64_t rlt);
-    void onUploadBoxLogCommandRlt(std::int64_t rlt);
-    void onBoxSMEventNotify(const std::shared_ptr<CBoxSMEvent>& event);
+        const std::shared_ptr<CBoxConfigInfo>& config, bool video, bool audioInput, bool audioOutput) override;
+    void onQueryRecentUploadBoxLogCommandRlt(std::int64_t rlt) override;
+    void onUploadBoxLogCommandRlt(std::int64_t rlt) override;
+    void onBoxSMEventNotify(const std::shared_ptr<CBoxSMEvent>& event) override;
 
 private:
     static bool gateOpen();
     TVBoxLogUploadService& logUpload() const;
     // Queues `call` on the main loop; it runs when the listener then takes Protocol.
     template <class Protocol, class Call>
-    void tellListener(Call call);
+    void tellListener(Call call) const;
 
     std::shared_ptr<PRCModelImpl> m_model;
     std::shared_ptr<TVBoxLogUploadService> m_logUpload;

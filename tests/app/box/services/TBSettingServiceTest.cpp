@@ -5,9 +5,11 @@
 #include <chrono>
 #include <functional>
 
+#include "app/box/services/TBRemoteCltService.h"
 #include "app/box/services/TCTVBoxCache.h"
 #include "app/box/services/TVBoxLogUploadService.h"
 #include "platform/runloop/main_loop.h"
+#include "tests/app/box/services/BoxServiceFixture.h"
 #include "tests/app/box/services/FakeRCModel.h"
 #include "tests/app/box/services/LogCapture.h"
 #include "tests/app/box/services/StringTableScope.h"
@@ -262,6 +264,29 @@ TEST_F(TBSettingServiceTest, QueuedCallsGoToTheListenerOfTheMomentTheyRun) {
     service->onBoxSMEventNotify(std::make_shared<CBoxSMEvent>(2));
     next.reset();
     advance(0ms);
+}
+
+TEST_F(TBSettingServiceTest, HubPassesItsNotificationsToTheSubscribedService) {
+    TempSettings settings;
+    auto hub = std::make_shared<TBRemoteCltService>(model, settings.store());
+    TCRemoteCltHub::install(hub);
+    service->addDelegateToRemoteCltService();
+    model->addUser(42, "Ann");
+
+    auto config = std::make_shared<CBoxConfigInfo>();
+    config->setSyncMark(4);
+    hub->onUploadBoxLogCommandRlt(0);
+    hub->onConfUserQuitNotify(42);
+    hub->onBoxConfigInfoSyncNotify(config);
+    advance(0ms);
+    EXPECT_EQ(upload->uploadBoxLogActionStateFlag(), TVBoxLogUploadService::kDone);
+    EXPECT_EQ(listener->calls, (std::vector<std::string>{"upload 0 state 2", "quit 42 Ann", "sync 001"}));
+
+    service->removeDelegateFromRemoteCltService();
+    hub->onUploadBoxLogCommandRlt(5);
+    advance(0ms);
+    EXPECT_EQ(upload->uploadBoxLogActionStateFlag(), TVBoxLogUploadService::kDone);
+    TCRemoteCltHub::install(nullptr);
 }
 
 }  // namespace
