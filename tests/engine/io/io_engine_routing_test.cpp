@@ -278,6 +278,20 @@ TEST_F(IoEngineRoutingTest, HandlerMayUnregisterItselfFromItsOwnSlot) {
   ASSERT_TRUE(WaitUntil([&] { return h.detaches == 1; }));
 }
 
+TEST_F(IoEngineRoutingTest, NetworkChangeChecksTheSessionsOnTheMessageWorker) {
+  RecordingHandler& h = NewHandler();
+  ASSERT_TRUE(base->RegisterHandler(&h, 0));
+  IoSession* s = Udp(h.id);
+  ASSERT_NE(s, nullptr);
+  sessions_.push_back(s);
+  ASSERT_TRUE(s->Listen(10));
+  // As the status watch reports it, from a thread of its own.
+  std::thread([&] { core()->OnNetworkStatusChanged(kIoNetWiFi); }).join();
+  ASSERT_TRUE(WaitUntil([&] { return h.Count("error") == 1; }));
+  EXPECT_EQ(h.Of("error")[0].error, -2);
+  EXPECT_EQ(h.Of("error")[0].thread.rfind("Async Proc Mess", 0), 0u) << h.Of("error")[0].thread;
+}
+
 class IoEngineRoutingDeathTest : public IoEngineRoutingTest {};
 
 TEST_F(IoEngineRoutingDeathTest, DatagramSessionOfTheUserHandlersStopsTheProcess) {
