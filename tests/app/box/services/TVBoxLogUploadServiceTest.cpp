@@ -5,11 +5,11 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cctype>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
-#include <regex>
 #include <sstream>
 
 #include "app/box/services/TBSettingService.h"
@@ -57,6 +57,22 @@ confserver::Reply closing(confserver::Reply reply) {
 
 confserver::Reply text(std::string body, std::string contentType = "text/plain", int status = 200) {
     return closing(confserver::Reply::text(std::move(body), std::move(contentType), status));
+}
+
+// "BVIOSControl_" and the local time as yyyy_MM_dd_HH_mm_ss, then ".zip".
+bool isArchiveName(const std::string& name) {
+    const std::string shape = "BVIOSControl_dddd_dd_dd_dd_dd_dd.zip";
+    if (name.size() != shape.size()) {
+        return false;
+    }
+    for (std::size_t i = 0; i < shape.size(); ++i) {
+        const bool ok = shape[i] == 'd' && i >= 13 ? std::isdigit(static_cast<unsigned char>(name[i])) != 0
+                                                   : name[i] == shape[i];
+        if (!ok) {
+            return false;
+        }
+    }
+    return true;
 }
 
 void writeFile(const fs::path& path, const std::string& bytes) {
@@ -134,9 +150,7 @@ TEST_F(TVBoxLogUploadServiceTest, ArchiveHoldsOnlyTheTxtFilesOfTheLogFolderAndPa
     const std::string path = makeArchive();
     ASSERT_FALSE(path.empty());
     EXPECT_EQ(fs::path(path).parent_path(), folder);
-    EXPECT_TRUE(std::regex_match(*service->zipfile(),
-                                 std::regex(R"(BVIOSControl_\d{4}_\d{2}_\d{2}_\d{2}_\d{2}_\d{2}\.zip)")))
-        << *service->zipfile();
+    EXPECT_TRUE(isArchiveName(*service->zipfile())) << *service->zipfile();
 
     const auto test = run("unzip -t '" + path + "'");
     EXPECT_EQ(test.status, 0) << test.output;
