@@ -6,6 +6,7 @@
 
 #include "engine/base/duv_allocator.h"
 #include "engine/base/duv_logging.h"
+#include "engine/io/io_pdu_codec.h"
 #include "engine/io/io_shared_data.h"
 
 // Fatal check with the report text the engine's operators know.
@@ -181,6 +182,7 @@ IoEBaseImpl::IoEBaseImpl(IoESharedData* shared, IoEngine* engine)
       sink_(std::make_unique<Sink>(this)) {
   wheel_->SetSink(this);
   shared_->SetTimerWheel(wheel_.get());
+  pdu_ = std::make_unique<IoEPduCodecImpl>();
 }
 
 IoEBaseImpl::~IoEBaseImpl() {

@@ -42,7 +42,10 @@ IoEngineImpl::IoEngineImpl()
       IoEP2PModelImpl(this),
       IoERudpModelImpl(this),
       IoESGRudpModelImpl(this),
-      IoEPseudoTcpModelImpl(this) {}
+      IoEPseudoTcpModelImpl(this),
+      IoEMonitorImpl(this),
+      IoEFileImpl(this),
+      IoEBroadcastImpl(this) {}
 
 IoEngineImpl::~IoEngineImpl() {
   IO_CHECK(ref_count_.Value() == 0, "_ref_count.Value() == 0");

@@ -4,6 +4,7 @@
 #include "engine/io/io_base_impl.h"
 #include "engine/io/io_engine.h"
 #include "engine/io/io_shared_data.h"
+#include "engine/io/io_traffic_facets.h"
 #include "engine/io/io_transport_managers.h"
 
 namespace duv {
@@ -63,6 +64,9 @@ class IoEngineImpl : public IoESharedData,
                      public IoERudpModelImpl,
                      public IoESGRudpModelImpl,
                      public IoEPseudoTcpModelImpl,
+                     public IoEMonitorImpl,
+                     public IoEFileImpl,
+                     public IoEBroadcastImpl,
                      public IoEngine {
  public:
   IoEngineImpl();

@@ -18,7 +18,10 @@ IoESharedData::IoESharedData(IoEngine* engine) : engine_(engine) {
   p2p_ = std::make_unique<IoEP2PSessionManager>(this);
   arSessionMgr_ = {cfsocket_.get(), select_.get(), fakeTcp_.get(),
                    proxyManager_.get(), pipe_.get(), p2p_.get()};
+  monitor_ = std::make_unique<IoEMonitorManager>(this);
+  fileManager_ = std::make_unique<IoEFileManager>(this);
   speed_ = std::make_unique<IoESpeedManager>(this);
+  broadcast_ = std::make_unique<IoEBroadcastManager>(this);
   messageInvoker_ = std::make_unique<IoEWorkerThread>("Async Proc Message Thread");
   connectInvoker_ = std::make_unique<IoEWorkerThread>("AsyncConnect Thread");
   dnsInvoker_ = std::make_unique<IoEWorkerThread>("Async Proc DNS Thread");
@@ -30,9 +33,10 @@ IoESharedData::~IoESharedData() {
   connectInvoker_.reset();
   messageInvoker_.reset();
   proxy_.reset();
-  trafficMonitor_.reset();
-  fileRecorder_.reset();
+  monitor_.reset();
+  fileManager_.reset();
   speed_.reset();
+  broadcast_.reset();
   cfsocket_.reset();
   select_.reset();
   pipe_.reset();
@@ -63,7 +67,10 @@ void IoESharedData::Stop() {
   connectInvoker_->Stop();
   dnsInvoker_->Stop();
   messageInvoker_->Stop();
+  monitor_->Stop();
+  fileManager_->Stop();
   if (speed_) speed_->Stop();
+  broadcast_->Stop();
 }
 
 int64_t IoESharedData::NowMs() { return static_cast<int64_t>(TimeMillis()); }
@@ -102,11 +109,9 @@ bool IoESharedData::CloseSession(IoSession* session) {
   const uint32_t id = session->GetId();
   IoESessionManager* m = Route(id);
   if (!m) return false;
-  if (fileRecorder_) {
-    fileRecorder_->StopRecord(IoEFileRecorder::kReceived, id);
-    fileRecorder_->StopRecord(IoEFileRecorder::kSent, id);
-  }
-  if (trafficMonitor_) trafficMonitor_->StopMonitor(id);
+  fileManager_->StopRecord(IoEFileRecorder::kReceived, id);
+  fileManager_->StopRecord(IoEFileRecorder::kSent, id);
+  monitor_->StopMonitor(id);
   if (core_) core_->DropPduFragments(session);
   return m->DestroySession(session);
 }

@@ -7,8 +7,11 @@
 #include <thread>
 #include <vector>
 
+#include "engine/io/io_broadcast_manager.h"
 #include "engine/io/io_cfsocket_impl.h"
 #include "engine/io/io_contracts.h"
+#include "engine/io/io_file_manager.h"
+#include "engine/io/io_monitor_manager.h"
 #include "engine/io/io_select_impl.h"
 #include "engine/io/io_timer_wheel.h"
 #include "engine/io/io_transport_managers.h"
@@ -50,8 +53,8 @@ class IoESharedData : public IoESharedServices {
   IoEWorker* GetConnectWorker() override { return connectInvoker_.get(); }
   IoEWorker* GetDnsWorker() override { return dnsInvoker_.get(); }
   IoEWorker* GetMessageWorker() override { return messageInvoker_.get(); }
-  IoETrafficMonitor* GetTrafficMonitor() override { return trafficMonitor_.get(); }
-  IoEFileRecorder* GetFileRecorder() override { return fileRecorder_.get(); }
+  IoETrafficMonitor* GetTrafficMonitor() override { return monitor_.get(); }
+  IoEFileRecorder* GetFileRecorder() override { return fileManager_.get(); }
   int64_t NowMs() override;
   bool ResolveHost(SocketAddress* address) override;
 
@@ -69,8 +72,9 @@ class IoESharedData : public IoESharedServices {
   }
   // Offers a session timer to each manager in turn; true when one claimed it.
   bool DispatchSessionTimer(uint64_t timerId, uint64_t userData);
-  void SetTrafficMonitor(std::unique_ptr<IoETrafficMonitor> m) { trafficMonitor_ = std::move(m); }
-  void SetFileRecorder(std::unique_ptr<IoEFileRecorder> r) { fileRecorder_ = std::move(r); }
+  IoEMonitorManager* MonitorManager() { return monitor_.get(); }
+  IoEFileManager* FileManager() { return fileManager_.get(); }
+  IoEBroadcastManager* BroadcastManager() { return broadcast_.get(); }
   // Replaces the name resolution (tests; the default asks the system for IPv4).
   void SetResolver(std::function<bool(SocketAddress*)> resolver) {
     resolver_ = std::move(resolver);
@@ -103,8 +107,9 @@ class IoESharedData : public IoESharedServices {
   std::unique_ptr<IoEWorkerThread> messageInvoker_;
   std::unique_ptr<IoEWorkerThread> connectInvoker_;
   std::unique_ptr<IoEWorkerThread> dnsInvoker_;
-  std::unique_ptr<IoETrafficMonitor> trafficMonitor_;
-  std::unique_ptr<IoEFileRecorder> fileRecorder_;
+  std::unique_ptr<IoEMonitorManager> monitor_;
+  std::unique_ptr<IoEFileManager> fileManager_;
+  std::unique_ptr<IoEBroadcastManager> broadcast_;
   std::unique_ptr<IoESpeedManager> speed_;
   std::unique_ptr<IoEProxySettings> proxy_;
   std::unique_ptr<IoEMultipleTimerWheel> ownWheel_;
