@@ -16,6 +16,7 @@
 #include <mutex>
 #include <vector>
 
+#include "engine/base/duv_logging.h"
 #include "engine/base/duv_multipletimer.h"
 #include "engine/io/io_shared_data.h"
 
@@ -172,4 +173,12 @@ BENCHMARK(BM_AllActive)
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  // Thread start and end lines would bury the table.
+  LogMessage::SetMinLogSeverity(LS_WARNING);
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}

@@ -30,7 +30,7 @@ class EpollRegistration : public IoERegistration {
     int socket = -1;
     uint32_t allowed = 0;  // a UDP socket is only ever watched for reading
     uint32_t wanted = 0;
-    bool added = false;
+    uint32_t registered = 0;  // the epoll events the kernel has; 0 when not in the set
   };
   uint32_t idSession = IO_INVALID_VALUE;
   Side sides[2];  // IPv4, IPv6
@@ -53,31 +53,33 @@ uint32_t EpollEventsOf(uint32_t wanted) {
   return e;
 }
 
-// Brings the epoll entry in line with the side's interests. A socket with no
+uint32_t DesiredOf(const EpollRegistration::Side& side) {
+  return EpollEventsOf(side.wanted & side.allowed);
+}
+
+// Brings the kernel's entry in line with the side's interests. A socket with no
 // interest leaves the set, since epoll reports hang-ups and errors even for an
 // empty interest and the loop would spin on them.
 void Apply(int epollFd, uint32_t idSession, EpollRegistration::Side* side) {
-  if (epollFd < 0) return;
-  const uint32_t events = EpollEventsOf(side->wanted & side->allowed);
+  const uint32_t events = DesiredOf(*side);
+  if (epollFd < 0 || events == side->registered) return;
   if (events == 0) {
-    if (side->added) epoll_ctl(epollFd, EPOLL_CTL_DEL, side->socket, nullptr);
-    side->added = false;
+    epoll_ctl(epollFd, EPOLL_CTL_DEL, side->socket, nullptr);
+    side->registered = 0;
     return;
   }
   epoll_event ev{};
   ev.events = events;
   ev.data.u64 = KeyOf(idSession, side->socket);
-  if (side->added) {
-    if (epoll_ctl(epollFd, EPOLL_CTL_MOD, side->socket, &ev) == 0) return;
+  const int op = side->registered ? EPOLL_CTL_MOD : EPOLL_CTL_ADD;
+  if (epoll_ctl(epollFd, op, side->socket, &ev) == 0 ||
+      (op == EPOLL_CTL_ADD && errno == EEXIST &&
+       epoll_ctl(epollFd, EPOLL_CTL_MOD, side->socket, &ev) == 0)) {
+    side->registered = events;
+    return;
   }
-  if (epoll_ctl(epollFd, EPOLL_CTL_ADD, side->socket, &ev) == 0) {
-    side->added = true;
-  } else if (errno == EEXIST) {
-    side->added = epoll_ctl(epollFd, EPOLL_CTL_MOD, side->socket, &ev) == 0;
-  } else {
-    DUV_FLOG(LS_ERROR) << "epoll_ctl error=" << errno << " socket=" << side->socket;
-    side->added = false;
-  }
+  DUV_FLOG(LS_ERROR) << "epoll_ctl error=" << errno << " socket=" << side->socket;
+  side->registered = 0;
 }
 
 }  // namespace
@@ -201,6 +203,9 @@ bool IoECFSocketSessionManager::Dispatch(uint64_t key, uint32_t events) {
       Apply(epoll_, idSession, side);
       return true;
     }
+    // Interests are dropped lazily (see Change): the first event of one no longer
+    // wanted takes it out of the kernel's entry.
+    if (side->registered != DesiredOf(*side)) Apply(epoll_, idSession, side);
     const uint32_t wanted = side->wanted & side->allowed;
     readable = (wanted & kWatchRead) && (events & (EPOLLIN | EPOLLERR | EPOLLHUP));
     writable =
@@ -256,10 +261,11 @@ void IoECFSocketSessionManager::Change(IoEAsyncSocketSession* session, int famil
   auto* reg = static_cast<EpollRegistration*>(session->registration());
   EpollRegistration::Side* side = reg ? reg->SideOf(family) : nullptr;
   if (!side) return;
-  const uint32_t before = side->wanted & side->allowed;
   side->wanted = (side->wanted | set) & ~clear;
-  if ((side->wanted & side->allowed) == before) return;
-  Apply(epoll_, reg->idSession, side);
+  // Only a new interest is given to the kernel at once. A dropped one stays
+  // until its next event, so a read disabled for one datagram and enabled again
+  // by the handler's next receive costs no system call.
+  if (DesiredOf(*side) & ~side->registered) Apply(epoll_, reg->idSession, side);
 }
 
 void IoECFSocketSessionManager::EnableConnectEvents(IoEAsyncSocketSession* session, int family) {
@@ -292,8 +298,7 @@ uint32_t IoECFSocketSessionManager::WatchedEvents(uint32_t idSession, int family
   auto* s = static_cast<IoEAsyncSocketSession*>(LookupLocked(idSession));
   auto* reg = s ? static_cast<EpollRegistration*>(s->registration()) : nullptr;
   EpollRegistration::Side* side = reg ? reg->SideOf(family) : nullptr;
-  if (!side || !side->added) return 0;
-  return EpollEventsOf(side->wanted & side->allowed);
+  return side ? DesiredOf(*side) : 0;
 }
 
 int IoECFSocketSessionManager::CloseSocket(IoSession* session, int socket, int /*flag*/) {
@@ -302,8 +307,8 @@ int IoECFSocketSessionManager::CloseSocket(IoSession* session, int socket, int /
   if (s) {
     if (auto reg = s->take_registration()) {
       for (auto& side : static_cast<EpollRegistration*>(reg.get())->sides) {
-        if (side.added && epoll_ >= 0) epoll_ctl(epoll_, EPOLL_CTL_DEL, side.socket, nullptr);
-        side.added = false;
+        if (side.registered && epoll_ >= 0) epoll_ctl(epoll_, EPOLL_CTL_DEL, side.socket, nullptr);
+        side.registered = 0;
       }
     }
   }

@@ -27,8 +27,8 @@ class IoECFSocketSessionManager : public IoEEventDrivenSessionManager, public Ru
   void Stop() override;
   int CloseSocket(IoSession* session, int socket, int flag) override;
 
-  // The epoll interest of a session's socket of `family` (EPOLLIN / EPOLLOUT
-  // bits), 0 when it is not watched; diagnostics and tests.
+  // What a session's socket of `family` is watched for (EPOLLIN / EPOLLOUT
+  // bits), 0 for nothing; diagnostics and tests.
   uint32_t WatchedEvents(uint32_t idSession, int family);
 
  protected:
