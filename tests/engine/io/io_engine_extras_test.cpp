@@ -70,6 +70,9 @@ int PlainConnect(uint16_t port) {
 class EngineFramedTest : public EngineFixture, public ::testing::WithParamInterface<int> {
  protected:
   void TearDown() override {
+    for (auto& h : handlers_)
+      for (const auto& e : h->Of("accept")) owned.push_back(e.session);
+    for (IoSession* s : owned) base->CloseSession(s);
     if (iek) iek->Release();
     EngineFixture::TearDown();
   }
@@ -79,7 +82,9 @@ class EngineFramedTest : public EngineFixture, public ::testing::WithParamInterf
     return iek;
   }
   IoSession* Tcp(int idHandler, unsigned char flag, const char* ip = "") {
-    return Model()->CreateIoSession(ip, 0, idHandler, flag, SOCK_STREAM, 0);
+    IoSession* s = Model()->CreateIoSession(ip, 0, idHandler, flag, SOCK_STREAM, 0);
+    if (s) owned.push_back(s);
+    return s;
   }
   // A framed pair of sessions owned by `h`; the accepted one asks for a head.
   void Pair(RecordingHandler& h) {
@@ -100,6 +105,7 @@ class EngineFramedTest : public EngineFixture, public ::testing::WithParamInterf
   }
 
   IoEiekModel* iek = nullptr;
+  std::vector<IoSession*> owned;  // closed at the end, accepted ones too
   IoSession* listener = nullptr;
   IoSession* client = nullptr;
   IoSession* server = nullptr;
