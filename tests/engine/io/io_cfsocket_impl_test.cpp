@@ -75,9 +75,9 @@ TEST_F(CFSocketManagerTest, ReceivedDatagramUnwatchesTheSocketUntilTheNextPostRe
   SendDatagram(PortOf(s), "first");
   ASSERT_TRUE(WaitUntil([&] { return Received() == 1; }));
   EXPECT_EQ(mgr.WatchedEvents(s->GetId(), AF_INET), 0u);
-  SendDatagram(PortOf(s), "second");
   ASSERT_TRUE(s->PostReceive(1));
   EXPECT_EQ(mgr.WatchedEvents(s->GetId(), AF_INET), static_cast<uint32_t>(EPOLLIN));
+  SendDatagram(PortOf(s), "second");
   ASSERT_TRUE(WaitUntil([&] { return Received() == 2; }));
   EXPECT_EQ(fake.sink.Of("receivefrom")[1].bytes, "second");
   fake.CloseSession(s);
