@@ -1,5 +1,6 @@
 #include "app/box/services/TBMainCltService.h"
 
+#include "app/box/services/TBAppVersionCheck.h"
 #include "app/box/services/TBDelegateDelivery.h"
 #include "app/box/services/TBRemoteCltService.h"
 #include "app/box/services/TCTVBoxCache.h"
@@ -124,6 +125,8 @@ void TBMainCltService::unBindFromBox(bool quitConference) {
 }
 
 void TBMainCltService::disconnectClearCache() { TCTVBoxCache::sharedVideoCache().resetLgoinCacahe(); }
+
+void TBMainCltService::checkAppNeedUpgrade() { TBAppVersionCheck::sharedInstance()->checkAppNeedUpgrade(); }
 
 void TBMainCltService::onShowErrorMessageDelegate(const std::string& text) {
     tellScreen([text](TBMainCltServiceDelegete& screen) { screen.onShowErrorMessage(text); });

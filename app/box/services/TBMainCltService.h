@@ -64,6 +64,8 @@ public:
     // onQuitConferenceAction.
     void unBindFromBox(bool quitConference);
     void disconnectClearCache();
+    // The application version check of the same screen.
+    void checkAppNeedUpgrade();
 
     void onShowErrorMessageDelegate(const std::string& text);
     void onDisconnectBoxDelegate(std::int64_t code);
