@@ -10,6 +10,7 @@
 #include "app/infra/TCLog.h"
 #include "app/rcmodel/CConnectStatusCodeAnalysor.h"
 #include "app/rcmodel/RemoteControllerModel.h"
+#include "app/uikit/TBBaseViewController.h"
 #include "platform/foundation/bundle.h"
 
 namespace {
@@ -50,6 +51,9 @@ std::shared_ptr<TBRemoteCltService> TBRemoteCltService::sharedInstance() {
     static const std::shared_ptr<TBRemoteCltService> instance = [] {
         auto hub = std::make_shared<TBRemoteCltService>(RemoteControllerModel::defaultRCModel());
         TCRemoteCltHub::install(hub);
+        // The box screens' tip toast takes its texts from the box-side queue the hub fills.
+        TBBaseViewController::setTipSource(
+            [] { return TCTVBoxCache::sharedVideoCache().getMessageFromCacheMessage(); });
         return hub;
     }();
     return instance;
