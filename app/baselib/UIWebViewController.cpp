@@ -27,6 +27,19 @@ platform::Rect applicationFrame() {
                         s.size.height - platform::Screen::kStatusBarHeight);
 }
 
+// The picture at the screen's scale when there is one ("name@2x.png"), else the plain one.
+std::shared_ptr<const platform::Image> toolbarImage(const std::string& name) {
+  for (const auto& [suffix, scale] : {std::pair<const char*, double>{"@2x", 2}, {"", 1}}) {
+    const auto path = platform::Bundle::main().pathForResource(name + suffix, "png");
+    if (!path) continue;
+    if (auto img = platform::png::readFile(*path)) {
+      img->setScale(scale);
+      return std::make_shared<const platform::Image>(std::move(*img));
+    }
+  }
+  return nullptr;
+}
+
 std::string lowerScheme(const std::string& url) {
   auto colon = url.find(':');
   if (colon == std::string::npos) return {};
@@ -148,11 +161,7 @@ void UIWebViewController::layoutViews() {
 std::shared_ptr<platform::BarButtonItem> UIWebViewController::barButtonItemWithImageNamedTag(const std::string& image,
                                                                                              int tag) {
   auto button = platform::Button::buttonWithType(platform::ButtonType::Custom);
-  if (auto path = platform::Bundle::main().pathForResource(image, "png")) {
-    if (auto img = platform::png::readFile(*path)) {
-      button->setImageForState(std::make_shared<const platform::Image>(std::move(*img)), platform::ControlState::Normal);
-    }
-  }
+  if (auto img = toolbarImage(image)) button->setImageForState(img, platform::ControlState::Normal);
   button->setAccessibilityIdentifier(image.substr(image.rfind('/') + 1));
   button->setTag(tag);
   button->sizeToFit();
@@ -241,6 +250,27 @@ bool UIWebViewController::playVideo(const std::string& address) {
   player_->setContentMode(platform::ContentMode::ScaleAspectFit);
   player_->play();
   return true;
+}
+
+void UIWebViewController::setupMovie(const std::shared_ptr<MoviePlayerView>& player) {
+  if (!player) return;
+  player->setControlStyle(MoviePlayerView::ControlStyle::Embedded);
+  const platform::Rect app = applicationFrame();
+  player->setFrame(platform::Rect(0, 0, app.size.width / 2, app.size.height / 2));
+  player->setShouldAutoplay(true);
+  player->setRepeatMode(MoviePlayerView::RepeatMode::One);
+  view()->addSubview(player);
+}
+
+void UIWebViewController::sendMessage() {
+  if (!javascriptBridge_) return;
+  javascriptBridge_->send(kGreeting, [](const nlohmann::json& r) { DUV_LOG(duv::LS_VERBOSE) << "page answered " << r.dump(); });
+}
+
+void UIWebViewController::callHandler() {
+  if (!javascriptBridge_) return;
+  javascriptBridge_->callHandler(kTestHandlerName, {{kGreetingKey, "Hi there, JS!"}},
+                                 [](const nlohmann::json& r) { DUV_LOG(duv::LS_VERBOSE) << "page answered " << r.dump(); });
 }
 
 void UIWebViewController::removeSelfController(bool animated) {

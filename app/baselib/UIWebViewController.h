@@ -27,6 +27,7 @@ class UIWebViewController : public platform::ViewController, public platform::We
   enum ToolbarTag { kHome = 0, kBackward = 1, kForward = 2, kRefresh = 3, kStop = 4 };
   static constexpr const char* kVideoHandlerName = "playVideo";
   static constexpr const char* kTestHandlerName = "testJavascriptHandler";
+  static constexpr const char* kGreetingKey = "greetingFromApp";
 
   std::string className() const override { return "UIWebViewController"; }
 
@@ -50,6 +51,12 @@ class UIWebViewController : public platform::ViewController, public platform::We
   void loadFilePage(const std::optional<std::string>& name);
   // Plays an http or https address the page sent; any other text is refused.
   bool playVideo(const std::string& address);
+  // Embedded controls, the top-left quarter of the application frame, automatic start and
+  // repeat of the one item; the player's view joins the screen's.
+  void setupMovie(const std::shared_ptr<MoviePlayerView>& player);
+  // A greeting to the page, and a call of its test handler; their answers are logged.
+  void sendMessage();
+  void callHandler();
   void removeSelfController(bool animated);
   void goBack(bool animated);
 

@@ -34,6 +34,7 @@ bool TextView::replace(TextRange range, const std::string& s) {
   auto d = delegate_.lock();
   if (d && !d->textViewShouldChangeTextInRangeReplacementText(*this, range, s)) return false;
   text_.replace(range.location, range.length, s);
+  attributed_.reset();
   if (d) d->textViewDidChange(*this);
   return true;
 }
@@ -52,12 +53,12 @@ void TextView::touchesEnded(const Touch& t) {
 Size TextView::sizeThatFits(Size size) const {
   double width = size.width > 0 ? size.width : bounds().size.width;
   double inner = std::max(1.0, width - inset_.left - inset_.right - 10);
-  Size s = measureText(AttributedString(text_), style_, inner);
+  Size s = measureText(shownText(), style_, inner);
   return {width, s.height + inset_.top + inset_.bottom};
 }
 
 void TextView::drawRect(cairo_t* cr, const Rect& rect) const {
-  TextLayout layout(AttributedString(text_), style_, std::max(1.0, bounds().size.width - inset_.left - inset_.right - 10));
+  TextLayout layout(shownText(), style_, std::max(1.0, bounds().size.width - inset_.left - inset_.right - 10));
   cairo_save(cr);
   cairo_translate(cr, inset_.left + 5, inset_.top);
   layout.draw(cr, textColor_);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <optional>
+
 #include "platform/ui/scroll_view.h"
 #include "platform/ui/text_field.h"
 #include "platform/ui/text_layout.h"
@@ -27,7 +29,17 @@ class TextView : public ScrollView {
   std::string displayText() const override { return text_; }
 
   const std::string& text() const { return text_; }
-  void setText(std::string t) { text_ = std::move(t); }
+  void setText(std::string t) {
+    text_ = std::move(t);
+    attributed_.reset();
+  }
+  // Styled text: setting it sets the plain text too; setting or editing the plain text
+  // drops the styles.
+  const std::optional<AttributedString>& attributedText() const { return attributed_; }
+  void setAttributedText(AttributedString t) {
+    text_ = t.string();
+    attributed_ = std::move(t);
+  }
   const Font& font() const { return style_.font; }
   void setFont(Font f) { style_.font = std::move(f); }
   Color textColor() const { return textColor_; }
@@ -58,7 +70,9 @@ class TextView : public ScrollView {
 
  private:
   bool replace(TextRange range, const std::string& s);
+  AttributedString shownText() const { return attributed_ ? *attributed_ : AttributedString(text_); }
   std::string text_;
+  std::optional<AttributedString> attributed_;
   TextStyle style_;
   Color textColor_ = Color::black();
   bool editable_ = true;

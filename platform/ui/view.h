@@ -2,6 +2,7 @@
 
 #include <cairo.h>
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -9,6 +10,7 @@
 
 #include "platform/ui/color.h"
 #include "platform/ui/geometry.h"
+#include "platform/ui/layer_animation.h"
 #include "platform/ui/responder.h"
 
 namespace platform {
@@ -20,6 +22,12 @@ class Window;
 
 // The drawing properties the phone keeps on a view's layer.
 struct Layer {
+  struct AttachedAnimation {
+    std::uint64_t id = 0;
+    std::string key;  // empty: added without a key
+    LayerAnimation animation;
+  };
+
   double cornerRadius = 0;
   double borderWidth = 0;
   Color borderColor = Color::black();
@@ -28,6 +36,37 @@ struct Layer {
   Size shadowOffset{0, -3};
   double shadowRadius = 3;
   bool masksToBounds = false;
+  bool shouldRasterize = false;
+  double rasterizationScale = 1;
+  // The layer's own clock: its time is (parent time - beginTime) * speed + timeOffset, so a
+  // speed of 0 holds it still.
+  double speed = 1;
+  double timeOffset = 0;
+  double beginTime = 0;
+  // Attached animations in the order added.
+  std::vector<AttachedAnimation> animations;
+  std::uint64_t nextAnimationId = 1;
+
+  double convertTimeFromParent(double parentTime) const { return (parentTime - beginTime) * speed + timeOffset; }
+  // Adding under a key already in use replaces that animation. Answers the new one's id.
+  std::uint64_t addAnimation(LayerAnimation animation, const std::string& key = {}) {
+    if (!key.empty()) removeAnimationForKey(key);
+    animations.push_back({nextAnimationId, key, std::move(animation)});
+    return nextAnimationId++;
+  }
+  const LayerAnimation* animationForKey(const std::string& key) const {
+    for (const auto& a : animations) {
+      if (!key.empty() && a.key == key) return &a.animation;
+    }
+    return nullptr;
+  }
+  void removeAnimationForKey(const std::string& key) {
+    std::erase_if(animations, [&](const AttachedAnimation& a) { return !key.empty() && a.key == key; });
+  }
+  void removeAnimationWithId(std::uint64_t id) {
+    std::erase_if(animations, [id](const AttachedAnimation& a) { return a.id == id; });
+  }
+  void removeAllAnimations() { animations.clear(); }
 };
 
 enum class ContentMode { ScaleToFill, ScaleAspectFit, ScaleAspectFill, Center, Top, Bottom, Left, Right };

@@ -14,6 +14,7 @@
 #include "app/baselib/UIWebLoaderView.h"
 #include "app/baselib/WebViewJavascriptBridge.h"
 #include "platform/foundation/bundle.h"
+#include "platform/ui/button.h"
 #include "platform/ui/navigation_controller.h"
 #include "tests/app/baselib/baselib_fixture.h"
 
@@ -32,6 +33,8 @@ class WebScreenTest : public BaselibTest {
     dir = fs::temp_directory_path() / ("baselib-web-" + std::to_string(::getpid()));
     fs::create_directories(dir / "default.bundle/files");
     std::ofstream(dir / "default.bundle/files/agreement") << kPage;
+    fs::copy(fs::path(DUV_SOURCE_DIR) / "resources/UIWebLoaderView.bundle", dir / "UIWebLoaderView.bundle",
+             fs::copy_options::recursive);
     oldRoot = platform::Bundle::main().resourcePath();
     platform::Bundle::main().setResourcePath(dir.string());
     web = std::make_shared<UIWebViewController>();
@@ -144,6 +147,55 @@ TEST_F(WebScreenTest, ToolbarEnablesBackAndForwardByHistory) {
   web->setShowsWebViewControls(false);
   EXPECT_EQ(web->toolBar(), nullptr);
   EXPECT_EQ(web->webView()->frame(), web->view()->bounds());
+}
+
+TEST_F(WebScreenTest, ToolbarButtonsShowTheShippedPictures) {
+  web->setShowsWebViewControls(true);
+  show();
+  const auto& items = web->toolBar()->items();
+  for (size_t i : {0u, 1u, 2u, 4u, 5u}) {
+    auto button = std::dynamic_pointer_cast<platform::Button>(items[i]->customView());
+    ASSERT_TRUE(button) << i;
+    auto image = button->imageForState(platform::ControlState::Normal);
+    ASSERT_TRUE(image) << button->accessibilityIdentifier();
+    EXPECT_EQ(image->scale(), 2);
+    EXPECT_EQ(image->width(), 24);
+    // Drawn, not blank: some pixel is opaque and the corners are clear.
+    bool inked = false;
+    for (int y = 0; y < image->pixelHeight(); ++y) {
+      for (int x = 0; x < image->pixelWidth(); ++x) inked = inked || image->pixel(x, y).a == 255;
+    }
+    EXPECT_TRUE(inked) << button->accessibilityIdentifier();
+    EXPECT_EQ(image->pixel(0, 0).a, 0);
+  }
+}
+
+TEST_F(WebScreenTest, MessagesAndMoviesOnRequest) {
+  web->setFileName("default.bundle/files/agreement");
+  show();
+  auto bridge = web->javascriptBridge();
+  const size_t before = bridge->deliveredToPage().size();
+  web->sendMessage();
+  web->callHandler();
+  ASSERT_EQ(bridge->deliveredToPage().size(), before + 2);
+  const auto& message = bridge->deliveredToPage()[before];
+  EXPECT_FALSE(message.handlerName);
+  EXPECT_TRUE(message.data.is_string());
+  EXPECT_TRUE(message.response);
+  const auto& call = bridge->deliveredToPage()[before + 1];
+  EXPECT_EQ(call.handlerName, UIWebViewController::kTestHandlerName);
+  EXPECT_EQ(call.data, (nlohmann::json{{UIWebViewController::kGreetingKey, "Hi there, JS!"}}));
+  EXPECT_TRUE(call.response);
+
+  auto player = std::make_shared<MoviePlayerView>("https://media.example.test/a.mp4");
+  player->setRepeatMode(MoviePlayerView::RepeatMode::None);
+  web->setupMovie(player);
+  EXPECT_EQ(player->controlStyle(), MoviePlayerView::ControlStyle::Embedded);
+  EXPECT_EQ(player->repeatMode(), MoviePlayerView::RepeatMode::One);
+  EXPECT_TRUE(player->shouldAutoplay());
+  EXPECT_EQ(player->superview(), web->view().get());
+  const auto& s = platform::Screen::mainScreen().bounds().size;
+  EXPECT_EQ(player->frame(), platform::Rect(0, 0, s.width / 2, (s.height - platform::Screen::kStatusBarHeight) / 2));
 }
 
 TEST_F(WebScreenTest, PageMayOnlyLeadToWebAddresses) {
