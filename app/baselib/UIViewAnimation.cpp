@@ -32,7 +32,7 @@ void addAnimation(platform::View& view, platform::LayerAnimation animation, cons
   const bool leaves = animation.removedOnCompletion && runs < platform::LayerAnimation::kForever;
   const std::uint64_t id = view.layer().addAnimation(std::move(animation), key);
   if (!leaves) return;
-  std::weak_ptr<platform::View> weak = view.sharedSelf();
+  std::weak_ptr<platform::View> weak = view.weak_from_this();
   platform::ui_clock::after(runs, [weak, id] {
     if (auto v = weak.lock()) v->layer().removeAnimationWithId(id);
   });
@@ -75,7 +75,7 @@ void animationUnCurlDirection(platform::View& view, const std::string& direction
 }
 
 void animationRotateAndScaleEffects(platform::View& view) {
-  std::weak_ptr<platform::View> weak = view.sharedSelf();
+  std::weak_ptr<platform::View> weak = view.weak_from_this();
   platform::View::animateWithDuration(
       0.75,
       [&view] {

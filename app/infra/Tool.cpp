@@ -174,7 +174,7 @@ std::shared_ptr<platform::ProgressHUD> Tool::toastViewHideAfterDelay(const std::
                                                                     double delay) {
   auto hud = platform::ProgressHUD::showHUDAddedTo(view, true);
   hud->setMode(platform::ProgressHUDMode::Text);
-  hud->setDetailsLabelFont(platform::Font::boldSystemFontOfSize(15));
+  hud->setDetailsLabelFont(platform::Font::systemFontOfSize(15));
   hud->setDetailsLabelText(text);
   hud->setRemoveFromSuperViewOnHide(true);
   hud->hideAfterDelay(true, delay);
