@@ -76,6 +76,7 @@ TEST_F(CFSocketManagerTest, ReceivedDatagramUnwatchesTheSocketUntilTheNextPostRe
   ASSERT_TRUE(WaitUntil([&] { return Received() == 1; }));
   EXPECT_EQ(mgr.WatchedEvents(s->GetId(), AF_INET), 0u);
   ASSERT_TRUE(s->PostReceive(1));
+  // Checked before the next datagram arrives: its receipt unwatches the socket again.
   EXPECT_EQ(mgr.WatchedEvents(s->GetId(), AF_INET), static_cast<uint32_t>(EPOLLIN));
   SendDatagram(PortOf(s), "second");
   ASSERT_TRUE(WaitUntil([&] { return Received() == 2; }));
