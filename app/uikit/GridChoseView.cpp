@@ -124,13 +124,8 @@ int GridChoseView::collectionViewNumberOfItemsInSection(platform::CollectionView
 
 std::shared_ptr<platform::CollectionViewCell> GridChoseView::collectionViewCellForItemAtIndexPath(
     platform::CollectionView& cv, platform::IndexPath ip) {
-  auto cell = cv.dequeueReusableCellWithReuseIdentifierForIndexPath(kCellIdentifier, ip);
-  if (!cell) cell = std::make_shared<platform::CollectionViewCell>(kCellIdentifier);
-  cell->setFrame(cv.frameForItemAtIndexPath(ip));
+  auto cell = prepareActionCell(cv, ip, kCellIdentifier);
   auto content = cell->contentView();
-  content->setFrame(cell->bounds());
-  while (!content->subviews().empty()) content->subviews().back()->removeFromSuperview();
-  content->setBackgroundColor(platform::Color::clear());
   if (ip.row < 0 || static_cast<size_t>(ip.row) >= actions_.size()) return cell;
   const auto& action = actions_[ip.row];
   const Rect bounds = content->bounds();

@@ -32,3 +32,16 @@ void TCAction::perform() {
   auto run = handler_;
   run(*this);
 }
+
+std::shared_ptr<platform::CollectionViewCell> prepareActionCell(platform::CollectionView& cv,
+                                                                platform::IndexPath ip,
+                                                                const std::string& identifier) {
+  auto cell = cv.dequeueReusableCellWithReuseIdentifierForIndexPath(identifier, ip);
+  if (!cell) cell = std::make_shared<platform::CollectionViewCell>(identifier);
+  cell->setFrame(cv.frameForItemAtIndexPath(ip));
+  auto content = cell->contentView();
+  content->setFrame(cell->bounds());
+  while (!content->subviews().empty()) content->subviews().back()->removeFromSuperview();
+  content->setBackgroundColor(platform::Color::clear());
+  return cell;
+}

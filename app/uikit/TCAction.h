@@ -7,6 +7,7 @@
 #include <string>
 
 #include "platform/media/image.h"
+#include "platform/ui/collection_view.h"
 #include "platform/ui/color.h"
 
 // One choosable entry of the icon sheet, the grid chooser and the popup menu: a caption, an
@@ -67,3 +68,10 @@ struct MenuItem {
   std::int64_t badgeNum = 0;
   std::int64_t cellId = 0;
 };
+
+// A cell of an action collection made ready for the entry at `ip`: taken from the reuse queue
+// of `identifier` (or made), placed in its final frame (the platform places it only after
+// asking), and emptied of what a reused cell showed.
+std::shared_ptr<platform::CollectionViewCell> prepareActionCell(platform::CollectionView& cv,
+                                                                platform::IndexPath ip,
+                                                                const std::string& identifier);

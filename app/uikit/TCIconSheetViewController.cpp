@@ -138,15 +138,8 @@ int TCIconSheetViewController::collectionViewNumberOfItemsInSection(platform::Co
 
 std::shared_ptr<platform::CollectionViewCell> TCIconSheetViewController::collectionViewCellForItemAtIndexPath(
     platform::CollectionView& cv, platform::IndexPath ip) {
-  auto cell = cv.dequeueReusableCellWithReuseIdentifierForIndexPath(kCellIdentifier, ip);
-  if (!cell) cell = std::make_shared<platform::CollectionViewCell>(kCellIdentifier);
-  // The platform places the cell after asking for it; the entry is laid out in its final size.
-  cell->setFrame(cv.frameForItemAtIndexPath(ip));
+  auto cell = prepareActionCell(cv, ip, kCellIdentifier);
   auto content = cell->contentView();
-  content->setFrame(cell->bounds());
-  // A reused cell starts over.
-  while (!content->subviews().empty()) content->subviews().back()->removeFromSuperview();
-  content->setBackgroundColor(platform::Color::clear());
   if (ip.row < 0 || static_cast<size_t>(ip.row) >= actions_.size()) return cell;
   const auto& action = actions_[ip.row];
   const Rect bounds = content->bounds();
