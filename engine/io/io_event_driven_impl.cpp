@@ -471,11 +471,13 @@ void IoEEventDrivenSessionManager::OnStreamRead(IoETcpSession* session, int sock
                                                 uint32_t idSession) {
   const int family = session->FamilyOf(socket);
   DisableRead(session, family);
-  lock_.Leave();
-
+  // The socket is non-blocking, so the read is short; it runs under the manager's lock
+  // because a close from another thread takes the same lock, and the number must not be
+  // closed (and handed to a new socket) in the middle of the read.
   unsigned char buf[kReceiveChunk];
   const ssize_t n = recv(socket, buf, sizeof(buf), 0);
   const int e = n < 0 ? errno : 0;
+  lock_.Leave();
   if (n == 0 || (n < 0 && !IoWouldBlock(e))) {
     DUV_FLOG(LS_ERROR) << "Recv Data Error=" << e;
     IoESessionImpl* s = nullptr;
