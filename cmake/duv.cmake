@@ -15,6 +15,16 @@ elseif(NOT DUV_SANITIZE STREQUAL "")
   message(FATAL_ERROR "DUV_SANITIZE must be empty, 'address' or 'thread'")
 endif()
 
+# The compiler cache: paths inside the checkout are hashed relative to it, so a fresh
+# clone in another folder reuses what an earlier build compiled.
+find_program(DUV_CCACHE ccache)
+if(DUV_CCACHE AND NOT DEFINED CMAKE_CXX_COMPILER_LAUNCHER)
+  set(DUV_LAUNCHER ${CMAKE_COMMAND} -E env CCACHE_BASEDIR=${CMAKE_SOURCE_DIR} CCACHE_NOHASHDIR=1
+      CCACHE_SLOPPINESS=pch_defines,time_macros,include_file_mtime,include_file_ctime ${DUV_CCACHE})
+  set(CMAKE_C_COMPILER_LAUNCHER ${DUV_LAUNCHER})
+  set(CMAKE_CXX_COMPILER_LAUNCHER ${DUV_LAUNCHER})
+endif()
+
 # duv_library(<target> [DEPS ...]): one static library from the *.cpp files of the
 # current folder (not its subfolders).
 function(duv_library target)
@@ -46,9 +56,7 @@ function(duv_test target)
   add_executable(${target} ${srcs})
   target_include_directories(${target} PRIVATE ${CMAKE_SOURCE_DIR})
   target_compile_options(${target} PRIVATE ${DUV_WARNINGS})
-  target_link_libraries(${target} PRIVATE ${ARG_DEPS} GTest::gmock GTest::gtest_main)
-  target_compile_definitions(${target} PRIVATE
-    DUV_SOURCE_DIR="${CMAKE_SOURCE_DIR}" DUV_BINARY_DIR="${CMAKE_BINARY_DIR}")
+  target_link_libraries(${target} PRIVATE ${ARG_DEPS} duv_test_paths GTest::gmock GTest::gtest_main)
   gtest_discover_tests(${target} DISCOVERY_TIMEOUT 120 DISCOVERY_MODE PRE_TEST
     PROPERTIES TIMEOUT 300)
 endfunction()

@@ -1,3 +1,4 @@
+#include "tests/support/test_paths.h"
 #include "app/baselib/UIWebViewController.h"
 
 #include <gtest/gtest.h>
@@ -33,7 +34,7 @@ class WebScreenTest : public BaselibTest {
     dir = fs::temp_directory_path() / ("baselib-web-" + std::to_string(::getpid()));
     fs::create_directories(dir / "default.bundle/files");
     std::ofstream(dir / "default.bundle/files/agreement") << kPage;
-    fs::copy(fs::path(DUV_SOURCE_DIR) / "resources/UIWebLoaderView.bundle", dir / "UIWebLoaderView.bundle",
+    fs::copy(fs::path(duvtest::sourceDir()) / "resources/UIWebLoaderView.bundle", dir / "UIWebLoaderView.bundle",
              fs::copy_options::recursive);
     oldRoot = platform::Bundle::main().resourcePath();
     platform::Bundle::main().setResourcePath(dir.string());

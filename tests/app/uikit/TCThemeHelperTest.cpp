@@ -1,3 +1,4 @@
+#include "tests/support/test_paths.h"
 #include "app/uikit/TCThemeHelper.h"
 
 #include <gtest/gtest.h>
@@ -46,7 +47,7 @@ class ThemeTest : public ::testing::Test {
   }
   // The repository's own theme files.
   static platform::Bundle& shippedResources() {
-    static platform::Bundle bundle(std::string(DUV_SOURCE_DIR) + "/resources");
+    static platform::Bundle bundle(std::string(duvtest::sourceDir()) + "/resources");
     return bundle;
   }
   void writeTheme(const std::string& name, PlistValue::Dictionary d) {
@@ -77,7 +78,7 @@ TEST_F(ThemeTest, StoredChoiceSelectsThatFileAtCreation) {
   settings->set(TCThemeHelper::kThemeFileKey, "files/nightTheme.plist");
   TCThemeHelper helper(*settings, shippedResources());
   EXPECT_EQ(helper.themeFilePath(), "files/nightTheme.plist");
-  auto night = platform::readPlistFile(std::string(DUV_SOURCE_DIR) + "/resources/default.bundle/files/nightTheme.plist");
+  auto night = platform::readPlistFile(std::string(duvtest::sourceDir()) + "/resources/default.bundle/files/nightTheme.plist");
   ASSERT_TRUE(night.has_value());
   EXPECT_EQ(helper.dicTheme(), night);
 }

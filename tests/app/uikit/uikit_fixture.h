@@ -1,5 +1,7 @@
 #pragma once
 
+#include "tests/support/test_paths.h"
+
 #include <unistd.h>
 
 #include <filesystem>
@@ -24,7 +26,7 @@ class UikitTest : public HeadlessScreenTest {
       return true;
     }();
     (void)homeSet;
-    platform::Bundle::main().setResourcePath(std::string(DUV_SOURCE_DIR) + "/resources");
+    platform::Bundle::main().setResourcePath(std::string(duvtest::sourceDir()) + "/resources");
     platform::SettingsStore::standard().remove(TCThemeHelper::kThemeFileKey);
     TCThemeHelper::sharedGTThemeHelper().initTheme();
   }

@@ -1,3 +1,4 @@
+#include "tests/support/test_paths.h"
 #include "platform/foundation/bundle.h"
 
 #include <gtest/gtest.h>
@@ -10,7 +11,7 @@ using platform::Bundle;
 
 namespace {
 
-const std::string kResources = std::string(DUV_SOURCE_DIR) + "/tests/platform/foundation/fixtures/resources";
+const std::string kResources = std::string(duvtest::sourceDir()) + "/tests/platform/foundation/fixtures/resources";
 
 TEST(BundleTest, StringTableLooksUpSymbolicAndChineseKeysAndReturnsMissingKeys) {
   Bundle bundle(kResources);
