@@ -20,3 +20,11 @@ FailureRecord FailureRecord::fromHttpError(const platform::HttpError& error) {
   r.url = error.url;
   return r;
 }
+
+void FailureRecord::runAction(platform::ViewController* screen) const {
+  if (screenAction) {
+    screenAction(screen);
+  } else if (action) {
+    action();
+  }
+}

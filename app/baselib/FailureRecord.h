@@ -6,6 +6,7 @@
 
 namespace platform {
 struct HttpError;
+class ViewController;
 }
 
 // Domains of failure records. Consumers look only at the code.
@@ -38,11 +39,19 @@ struct FailureRecord {
   std::optional<std::string> title;  // ERRORTITLE
   std::optional<std::string> link;   // ERRORLINK
   std::function<void()> action;      // ERRORACTION, run when the link is tapped
+  // ERRORACTION of producers that act on the screen showing the record (present, push);
+  // preferred over `action` when set. The screen may be null (a view outside any screen).
+  using ScreenAction = std::function<void(platform::ViewController* screen)>;
+  ScreenAction screenAction;
 
   // Transport details, when the record comes from the HTTP client.
   int httpStatus = 0;
   std::string responseBody;
   std::string url;
+
+  bool hasAction() const { return screenAction || action; }
+  // Runs the record's action, handing `screen` to a screen action.
+  void runAction(platform::ViewController* screen) const;
 
   static FailureRecord make(int code, std::string message, std::string domain = NSMachErrorDomain);
   static FailureRecord fromHttpError(const platform::HttpError& error);

@@ -2,22 +2,10 @@
 
 #include <cstdlib>
 
+#include "app/infra/TCJSON.h"
 #include "app/infra/TCLoginStatusHook.h"
 
-namespace {
-
-// The integer value of a reply member as the platform reads it: numbers truncated, truth
-// values 0/1, texts by their leading decimal digits, anything else 0.
-std::int64_t integerValue(const nlohmann::json& v) {
-  if (v.is_boolean()) return v.get<bool>() ? 1 : 0;
-  if (v.is_number_integer()) return v.get<std::int64_t>();
-  if (v.is_number_unsigned()) return static_cast<std::int64_t>(v.get<std::uint64_t>());
-  if (v.is_number_float()) return static_cast<std::int64_t>(v.get<double>());
-  if (v.is_string()) return std::strtoll(v.get_ref<const std::string&>().c_str(), nullptr, 10);
-  return 0;
-}
-
-}  // namespace
+using NSObjectJSON::integerValue;
 
 void NSUserDefaultsTCUserDefaults::setIsLogin(bool v) {
   setBoolean("isLogin", v);
@@ -67,4 +55,12 @@ void NSUserDefaultsTCUserDefaults::saveUserinfo(const nlohmann::json& result) {
   with("deployment", [&](const nlohmann::json& j) { setDeployment(value(j)); });
   setNewMail(platform::PlistValue(std::string()));
   with("identity", [&](const nlohmann::json& j) { setIdentity(value(j)); });
+}
+
+void NSUserDefaultsTCUserDefaults::removeUserRecord() {
+  static const char* const kKeys[] = {"userStatus", "userId",       "name",           "pcode1",
+                                      "pcode2",     "phoneNumber",  "email",          "icon_url",
+                                      "productType", "showContacts", "organizationId", "deployment",
+                                      "identity",   "newMail",      "confListHistory", "recentEnterConferecePcode"};
+  for (const char* key : kKeys) store().remove(key);
 }

@@ -94,6 +94,10 @@ class NSUserDefaultsTCUserDefaults : public NSUserDefaultsAddition {
   // reply holds (null counts as missing), "newMail" always emptied. Anything that is not an
   // object changes nothing.
   void saveUserinfo(const nlohmann::json& result);
+  // Forgets the signed-in account's own data before another account's record is saved: the
+  // user-record keys but the password, the pending e-mail, the meeting history and the last
+  // passcode. The remembered login type, id and password stay (the sign-in screens own them).
+  void removeUserRecord();
 
  private:
   void setObjectNotifying(const std::string& key, std::optional<platform::PlistValue> v);

@@ -3,6 +3,7 @@
 #include "app/infra/TCRemoteCltHub.h"
 #include "engine/base/duv_logging.h"
 #include "platform/foundation/bundle.h"
+#include "platform/foundation/http_client.h"
 
 bool TCBaseService::checkStatusNgBlock(const nlohmann::json& reply, const NgBlock& ng) const {
   if (reply.is_object()) {
@@ -11,6 +12,16 @@ bool TCBaseService::checkStatusNgBlock(const nlohmann::json& reply, const NgBloc
   }
   if (ng) ng(FailureRecord::make(FailureRecord::kHud, platform::localized(kStatusTypeComplaint), NSMachErrorDomain));
   return false;
+}
+
+bool TCBaseService::isUnreadableReply(const FailureRecord& failure) {
+  return failure.domain == NSURLErrorDomain && (failure.code == platform::HttpError::CannotDecodeContentData ||
+                                                failure.code == platform::HttpError::CannotParseResponse);
+}
+
+void TCBaseService::fillCallbacks(HttpUtil::OkBlock& ok, NgBlock& ng) {
+  if (!ok) ok = [](const nlohmann::json&) {};
+  if (!ng) ng = [](const FailureRecord&) {};
 }
 
 std::weak_ptr<TCBaseService> TCBaseService::self() {

@@ -26,6 +26,10 @@ class TCBaseService : public BaseService {
   // null or list status, or a reply that is no object at all, is never read as status 0.
   bool checkStatusNgBlock(const nlohmann::json& reply, const NgBlock& ng) const;
 
+  // True for a transport failure whose reply arrived but could not be read as JSON (a body
+  // that is not JSON, or another content type): the server's fault, not the network's.
+  static bool isUnreadableReply(const FailureRecord& failure);
+
   // The delegate when it is alive and implements Protocol; nullptr otherwise.
   template <class Protocol>
   std::shared_ptr<Protocol> delegateAs() const {
@@ -39,6 +43,10 @@ class TCBaseService : public BaseService {
   // Registration with the box-event hub for delivery on the main loop.
   void addDelegateToRemoteCltService();
   void removeDelegateFromRemoteCltService();
+
+ protected:
+  // Absent callbacks become ones that do nothing, so every path of a request may call them.
+  static void fillCallbacks(HttpUtil::OkBlock& ok, NgBlock& ng);
 
  private:
   std::weak_ptr<TCBaseService> self();

@@ -1,5 +1,7 @@
 #include "app/infra/TCJSON.h"
 
+#include <cstdlib>
+
 #include "app/baselib/NSStringRegular.h"
 #include "platform/foundation/json_util.h"
 #include "platform/ui/text_layout.h"
@@ -9,6 +11,22 @@ std::optional<std::string> JSONRepresentation(const nlohmann::json& value) {
   if (!value.is_object() && !value.is_array()) return std::nullopt;
   return platform::dumpJson(value);
 }
+
+std::int64_t integerValue(const nlohmann::json& v) {
+  if (v.is_boolean()) return v.get<bool>() ? 1 : 0;
+  if (v.is_number_integer()) return v.get<std::int64_t>();
+  if (v.is_number_unsigned()) return static_cast<std::int64_t>(v.get<std::uint64_t>());
+  if (v.is_number_float()) return static_cast<std::int64_t>(v.get<double>());
+  if (v.is_string()) return std::strtoll(v.get_ref<const std::string&>().c_str(), nullptr, 10);
+  return 0;
+}
+
+std::optional<std::string> textValue(const nlohmann::json& v) {
+  if (v.is_string()) return v.get<std::string>();
+  if (v.is_number_integer() || v.is_number_unsigned()) return v.dump();
+  return std::nullopt;
+}
+
 }  // namespace NSObjectJSON
 
 namespace NSStringJSON {

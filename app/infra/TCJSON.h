@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -13,6 +14,11 @@
 namespace NSObjectJSON {
 // Compact JSON text of an object or array; nothing for other values.
 std::optional<std::string> JSONRepresentation(const nlohmann::json& value);
+// The integer value of a member as the platform reads it: numbers truncated, truth values
+// 0/1, texts by their leading decimal digits, anything else (absent, null, lists) 0.
+std::int64_t integerValue(const nlohmann::json& value);
+// A member as text: a text as it is, an integer in decimal; nothing for anything else.
+std::optional<std::string> textValue(const nlohmann::json& value);
 }  // namespace NSObjectJSON
 
 namespace NSStringJSON {

@@ -1,5 +1,6 @@
 #include "app/uikit/TCBaseView.h"
 
+#include <functional>
 #include <memory>
 
 #include "app/uikit/TCResourceImage.h"
@@ -35,9 +36,19 @@ void TCBaseView::showMessage(const FailureRecord& record) {
       alert->show();
       break;
     }
-    case FailureRecord::kInlineLink:
-      failure_.showWarning(*this, record.message, record.link.value_or(std::string()), record.action);
+    case FailureRecord::kInlineLink: {
+      std::function<void()> onLink;
+      if (record.hasAction()) {
+        // The screen is looked up when the link is tapped: the view may have moved since.
+        std::weak_ptr<platform::View> self = weak_from_this();
+        onLink = [record, self] {
+          const auto view = std::dynamic_pointer_cast<TCBaseView>(self.lock());
+          record.runAction(view ? view->viewController() : nullptr);
+        };
+      }
+      failure_.showWarning(*this, record.message, record.link.value_or(std::string()), std::move(onLink));
       break;
+    }
     default:  // 1000 and unknown codes show nothing here
       break;
   }

@@ -47,19 +47,31 @@ void TCBaseViewController::showMessage(const FailureRecord& record) {
     case FailureRecord::kAlert: {
       alert_ = TCAlertView::titleMessageCancelButtonTitleOtherButtonTitles(
           record.title.value_or(std::string()), record.message, platform::localized("确定"), record.link);
-      auto action = record.action;
-      alert_->setAlertBlock([action](bool link) {
-        if (link && action) action();
+      // The action gets this screen when the link is tapped; the alert must not keep it alive.
+      std::weak_ptr<platform::ViewController> self = weak_from_this();
+      alert_->setAlertBlock([record, self](bool link) {
+        if (!link) return;
+        const auto screen = self.lock();
+        record.runAction(screen.get());
       });
       alert_->show();
       break;
     }
     case FailureRecord::kInlineLink:
-      failure_.showWarning(*root, record.message, record.link.value_or(std::string()), record.action);
+      failure_.showWarning(*root, record.message, record.link.value_or(std::string()), linkActionOf(record));
       break;
     default:
       break;
   }
+}
+
+std::function<void()> TCBaseViewController::linkActionOf(const FailureRecord& record) {
+  if (!record.hasAction()) return {};
+  std::weak_ptr<platform::ViewController> self = weak_from_this();
+  return [record, self] {
+    const auto screen = self.lock();
+    record.runAction(screen.get());
+  };
 }
 
 void TCBaseViewController::hideError() { failure_.hideError(); }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -50,6 +51,9 @@ class TCBaseViewController : public BaseViewController {
   std::shared_ptr<TCAlertView> alert() const { return alert_; }
 
  private:
+  // The record's action bound to this screen, held weakly.
+  std::function<void()> linkActionOf(const FailureRecord& record);
+
   TCFailureViews failure_;
   std::shared_ptr<TCAlertView> alert_;
   std::shared_ptr<platform::View> viewForGesture_;

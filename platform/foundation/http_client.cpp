@@ -276,6 +276,13 @@ struct HttpClient::Worker {
       }
     }
     curl_easy_setopt(e, CURLOPT_HTTPHEADER, a->headers);
+    if (req.method != "GET" && req.method != "HEAD") {
+      // On a reused connection that the server closed, curl sends the request once more by
+      // itself; a POST may already have taken effect (an SMS sent, a password changed), so
+      // it goes on a connection of its own and is never resent behind the caller's back.
+      curl_easy_setopt(e, CURLOPT_FRESH_CONNECT, 1L);
+      curl_easy_setopt(e, CURLOPT_FORBID_REUSE, 1L);
+    }
     a->lastActivity = MainLoop::Clock::now();
     if (curl_multi_add_handle(multi, e) != CURLM_OK) {
       registry->deliver(a->call, makeError(HttpError::Unknown, "cannot start the request", req.url));

@@ -9,6 +9,7 @@
 #include "platform/ui/application.h"
 #include "platform/ui/button.h"
 #include "platform/ui/control.h"
+#include "platform/ui/keyboard.h"
 #include "platform/ui/navigation_controller.h"
 #include "platform/ui/table_view.h"
 #include "platform/ui/text_field.h"
@@ -169,6 +170,10 @@ bool TestDriver::tap(const std::shared_ptr<View>& view, int taps) {
   }
   return reached;
 }
+
+bool TestDriver::isKeyboardUp() const { return KeyboardManager::shared().isKeyboardUp(); }
+
+bool TestDriver::tapKeyboardDone() { return KeyboardManager::shared().tapDone(); }
 
 bool TestDriver::tapAt(Point p, int taps) {
   auto w = window();

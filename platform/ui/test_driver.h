@@ -64,6 +64,10 @@ class TestDriver {
   // "\n" is the return key and "\b" the delete key.
   bool type(const std::shared_ptr<View>& field, const std::string& text);
   // A drag from `from` to `to` (the view's coordinates) in `steps` moves.
+  // The keyboard: up while a text field is the first responder; Done of its bar (or the
+  // keyboard closed when the field has no bar). False when the keyboard is down.
+  bool isKeyboardUp() const;
+  bool tapKeyboardDone();
   bool pan(const std::shared_ptr<View>& view, Point from, Point to, int steps = 5);
   bool longPress(const std::shared_ptr<View>& view, double seconds = 1.0);
   // Selects a row of a table as a person would: scrolls it into view, then taps it.

@@ -1,5 +1,7 @@
 #include "platform/ui/text_field.h"
 
+#include "platform/ui/keyboard.h"
+
 namespace platform {
 
 size_t lastCharacterLength(const std::string& s) {
@@ -67,12 +69,14 @@ void TextField::didBecomeFirstResponder() {
   if (clearsOnBegin_) text_.clear();
   sendActionsForControlEvents(ControlEvent::EditingDidBegin);
   if (auto d = delegate()) d->textFieldDidBeginEditing(*this);
+  KeyboardManager::shared().fieldDidBeginEditing(*this);
 }
 
 void TextField::didResignFirstResponder() {
   editing_ = false;
   sendActionsForControlEvents(ControlEvent::EditingDidEnd);
   if (auto d = delegate()) d->textFieldDidEndEditing(*this);
+  KeyboardManager::shared().fieldDidEndEditing(*this);
 }
 
 bool TextField::replace(TextRange range, const std::string& s) {

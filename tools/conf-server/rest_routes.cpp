@@ -1,7 +1,13 @@
 #include "tools/conf-server/rest_routes.h"
 
 #include <chrono>
+#include <cstdlib>
 #include <ctime>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <vector>
 
 namespace confserver {
 namespace {
@@ -53,6 +59,75 @@ nlohmann::json meeting(const RestAccount& a, const std::string& day, const std::
           {"pcode2", a.pcode2}};
 }
 
+// The accounts the fake service knows: the demo account and those registered by SMS code.
+// Handlers run on the server's worker threads: everything here is guarded by `mutex`.
+struct Accounts {
+  struct User {
+    long long userId = 0;
+    std::string mobile, email, name;
+    std::optional<std::string> password;  // none until one is set
+  };
+  std::mutex mutex;
+  std::vector<User> users;
+  long long nextUserId = 0;
+  std::map<long long, std::string> avatars;  // user id -> picture bytes
+
+  User* byLogin(const std::string& login) {
+    for (auto& u : users) {
+      if (!login.empty() && (u.mobile == login || u.email == login)) return &u;
+    }
+    return nullptr;
+  }
+  User* byId(const std::string& id) {
+    for (auto& u : users) {
+      if (std::to_string(u.userId) == id) return &u;
+    }
+    return nullptr;
+  }
+  bool taken(std::string User::*field, const std::string& value, const User* except) const {
+    for (const auto& u : users) {
+      if (&u != except && u.*field == value) return true;
+    }
+    return false;
+  }
+};
+
+nlohmann::json recordOf(const RestAccount& a, const Accounts::User& u) {
+  nlohmann::json r = userRecord(a);
+  r["userId"] = u.userId;
+  r["mobile"] = u.mobile;
+  r["email"] = u.email;
+  r["selfName"] = u.name;
+  if (u.password) {
+    r["password"] = *u.password;
+  } else {
+    r.erase("password");
+  }
+  return r;
+}
+
+std::string decodeBase64(const std::string& text) {
+  std::string out;
+  unsigned value = 0;
+  int bits = 0;
+  for (const char c : text) {
+    int v;
+    if (c >= 'A' && c <= 'Z') v = c - 'A';
+    else if (c >= 'a' && c <= 'z') v = c - 'a' + 26;
+    else if (c >= '0' && c <= '9') v = c - '0' + 52;
+    else if (c == '+') v = 62;
+    else if (c == '/') v = 63;
+    else continue;  // line breaks and padding
+    value = (value << 6) | static_cast<unsigned>(v);
+    bits += 6;
+    if (bits >= 8) {
+      bits -= 8;
+      out += static_cast<char>((value >> bits) & 0xff);
+    }
+  }
+  return out;
+}
+
 const RecordedRequest::FilePart* part(const RecordedRequest& r, const std::string& name) {
   for (const auto& f : r.files) {
     if (f.name == name) return &f;
@@ -87,29 +162,106 @@ void installRestDefaults(ConfServer& server, const RestAccount& account, const s
   const RestAccount a = account;
   auto post = [&](const std::string& path, Handler h) { server.route("POST", base + path, std::move(h)); };
 
-  post("/user/login/loginAccount", [a](const RecordedRequest& r) {
+  auto accounts = std::make_shared<Accounts>();
+  accounts->users.push_back({a.userId, a.mobile, a.loginId, a.selfName, a.password});
+  accounts->nextUserId = a.userId + 1;
+
+  post("/user/login/loginAccount", [a, accounts](const RecordedRequest& r) {
     const auto body = r.json();
-    const auto user = member(body, "userName");
-    const auto site = member(body, "siteUrl");
-    const bool known = user == a.loginId || user == a.mobile || !site.empty();
-    if (!known || member(body, "password") != a.password) {
+    std::lock_guard lock(accounts->mutex);
+    // An enterprise site signs in the demo account.
+    auto* user = member(body, "siteUrl").empty() ? accounts->byLogin(member(body, "userName")) : &accounts->users[0];
+    if (!user || !user->password || member(body, "password") != *user->password) {
       return Reply::json(failure(50402, "account and password do not match"));
     }
-    return Reply::json(ok(userRecord(a)));
+    return Reply::json(ok(recordOf(a, *user)));
   });
-  post("/account/mobile/sendRegistActiveCode", [](const RecordedRequest&) { return Reply::json(ok()); });
-  post("/account/mobile/sendResetRequest", [](const RecordedRequest&) { return Reply::json(ok()); });
+  post("/account/mobile/sendRegistActiveCode", [accounts](const RecordedRequest& r) {
+    std::lock_guard lock(accounts->mutex);
+    if (accounts->byLogin(member(r.json(), "mobile"))) return Reply::json(failure(52009, "already registered"));
+    return Reply::json(ok());
+  });
+  post("/account/mobile/sendResetRequest", [accounts](const RecordedRequest& r) {
+    const auto body = r.json();
+    std::lock_guard lock(accounts->mutex);
+    if (body.is_object() && body.contains("email") && !accounts->byLogin(member(body, "email"))) {
+      return Reply::json(failure(52006, "unknown e-mail address"));
+    }
+    return Reply::json(ok());
+  });
   post("/account/mobile/sendPCUrl", [](const RecordedRequest&) { return Reply::json(ok()); });
-  auto checkCode = [a](const RecordedRequest& r) {
+  post("/account/mobile/validRegistActiveCode", [a, accounts](const RecordedRequest& r) {
+    const auto body = r.json();
+    if (member(body, "activeCode") != a.smsCode) return Reply::json(failure(52008, "wrong code"));
+    std::lock_guard lock(accounts->mutex);
+    const auto mobile = member(body, "mobile");
+    if (accounts->byLogin(mobile)) return Reply::json(failure(52009, "already active"));
+    accounts->users.push_back({accounts->nextUserId++, mobile, "", "", std::nullopt});
+    return Reply::json(ok(recordOf(a, accounts->users.back())));
+  });
+  post("/account/mobile/validActiveCode", [a](const RecordedRequest& r) {
     const auto body = r.json();
     const auto code = member(body, "activeCode").empty() ? member(body, "code") : member(body, "activeCode");
     if (code != a.smsCode) return Reply::json(failure(50401, "wrong code"));
     return Reply::json(ok(userRecord(a)));
-  };
-  post("/account/mobile/validRegistActiveCode", checkCode);
-  post("/account/mobile/validActiveCode", checkCode);
-  post("/account/mobile/resetPassword", [a](const RecordedRequest&) { return Reply::json(ok(userRecord(a))); });
-  post("/user/setting/userInfo", [a](const RecordedRequest&) { return Reply::json(ok(userRecord(a))); });
+  });
+  post("/account/mobile/resetPassword", [a, accounts](const RecordedRequest& r) {
+    const auto body = r.json();
+    std::lock_guard lock(accounts->mutex);
+    auto* user = accounts->byLogin(member(body, "mobile"));
+    if (!user) return Reply::json(failure(52006, "unknown mobile number"));
+    user->password = member(body, "password");
+    auto record = recordOf(a, *user);
+    record.erase("password");
+    return Reply::json(ok(record));
+  });
+  // Profile changes, told apart by the body's keys.
+  post("/user/setting/userInfo", [a, accounts](const RecordedRequest& r) {
+    const auto body = r.json();
+    std::lock_guard lock(accounts->mutex);
+    auto* user = accounts->byId(member(body, "userId"));
+    if (!user) return Reply::json(failure(50102, "unknown user"));
+    const auto has = [&](const char* key) { return body.is_object() && body.contains(key); };
+    if (has("phone")) {
+      const auto& phone = body["phone"];
+      const auto mobile = member(phone, "mobile");
+      if (phone.is_object() && phone.contains("autoCode")) {
+        if (member(phone, "autoCode") != a.smsCode) return Reply::json(ok({{"result", "activeCodeError"}}));
+        user->mobile = mobile;
+        return Reply::json(ok({{"status", 1}}));
+      }
+      if (accounts->taken(&Accounts::User::mobile, mobile, user)) return Reply::json(ok({{"result", "mobileExist"}}));
+      return Reply::json(ok({{"status", 1}}));
+    }
+    if (has("email")) {
+      if (accounts->taken(&Accounts::User::email, member(body, "email"), user)) {
+        return Reply::json(ok({{"result", "emailExist"}}));
+      }
+      return Reply::json(ok({{"status", 1}}));
+    }
+    if (has("oldPass")) {
+      if (!user->password || member(body, "oldPass") != *user->password) {
+        return Reply::json(ok({{"status", 0}, {"result", "wrong old password"}}));
+      }
+      user->password = member(body, "newPass");
+      return Reply::json(ok({{"status", 1}}));
+    }
+    if (has("name")) {
+      user->name = member(body, "name");
+      return Reply::json(ok({{"status", 1}}));
+    }
+    if (has("filedata")) {
+      accounts->avatars[user->userId] = decodeBase64(member(body, "filedata"));
+      return Reply::json(ok({{"url", "http://" + r.header("host") + "/avatar/" + std::to_string(user->userId)}}));
+    }
+    return Reply::json(ok(recordOf(a, *user)));
+  });
+  server.routePrefix("GET", "/avatar/", [accounts](const RecordedRequest& r) {
+    std::lock_guard lock(accounts->mutex);
+    const auto it = accounts->avatars.find(std::atoll(r.path.substr(r.path.rfind('/') + 1).c_str()));
+    if (it == accounts->avatars.end()) return Reply::text("no such picture", "text/plain", 404);
+    return Reply::text(it->second, "image/jpeg");
+  });
   post("/user/logout/logoutAccount", [](const RecordedRequest&) { return Reply::json(ok()); });
   post("/account/mobile/uploadBugFiles", [](const RecordedRequest&) { return Reply::json(ok(nlohmann::json::object())); });
 

@@ -35,10 +35,14 @@ inline constexpr const char* kLogFormFailure = "MOVE_FILE_FAILED";
 bool isValidLogForm(const RecordedRequest& request, const std::string& sessionKey);
 
 // Teaches the server the REST paths under `base` ("/rest") with plausible replies: sign-in
-// (wrong password 50402), SMS codes (a wrong code 50401), password reset, profile changes,
-// meetings of a day range and the recent meetings, meeting details, directory units and
-// search, reserving, editing and cancelling conferences and their links, the version, push
-// sign-in and log upload. Scripted routes registered later replace any of them.
+// (wrong password 50402), registration by SMS code (the account's own mobile 52009, a wrong
+// code 52008, a new user without a password on success), password reset (an unknown e-mail
+// 52006; the new password replaces the old one), profile changes by body key (a taken number
+// or address, the code of a new number, the old password, the name, the avatar picture, then
+// served at GET "/avatar/<userId>"), meetings of a day range and the recent meetings, meeting
+// details, directory units and search, reserving, editing and cancelling conferences and their
+// links, the version, push sign-in and log upload. Accounts live as long as the server; scripted
+// routes registered later replace any of these.
 void installRestDefaults(ConfServer& server, const RestAccount& account = {}, const std::string& base = "/rest");
 
 }  // namespace confserver

@@ -344,7 +344,7 @@ TEST_F(TCHttpUtilTest, FakeServiceAnswersTheRestPathsTheAppSends) {
       {util.getConferenceListInterface(), true, {{"userId", "10001"}}, 0, "list"},
       {util.getTimelyconfListInterface(), true, {{"userId", "10001"}}, 0, ""},
       {util.getMeetingInfoInterface() + "/6/5001/10001/0/zh-cn", false, nullptr, 0, "conferenceTitle"},
-      {util.validActiveCodeInterface(), true, {{"activeCode", "000000"}}, 50401, ""},
+      {util.validActiveCodeInterface(), true, {{"activeCode", "000000"}}, 52008, ""},
       {util.validActiveCodeInterface(), true, {{"activeCode", "123456"}}, 0, "userId"},
       {util.createConference(), true, {{"title", "t"}}, 0, "conferenceId"},
       {util.getConfLink(), true, {{"conferenceId", "6001"}}, 0, "link"},

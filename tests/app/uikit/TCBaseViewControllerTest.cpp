@@ -184,6 +184,32 @@ TEST_F(FailurePresentationTest, EachCodeShowsItsPresentationOnScreensAndComposit
   }
 }
 
+TEST_F(FailurePresentationTest, ScreenActionsReceiveTheScreenThatShowsTheRecord) {
+  struct Case {
+    int code;
+    bool onView;
+  };
+  for (const auto& c : std::vector<Case>{{1003, false}, {1004, false}, {1004, true}}) {
+    SetUp();
+    SCOPED_TRACE("code " + std::to_string(c.code) + (c.onView ? " on a composite view" : " on a screen"));
+    std::vector<platform::ViewController*> seen;
+    auto r = FailureRecord::make(c.code, "Account disabled");
+    r.link = "Call us";
+    r.screenAction = [&seen](platform::ViewController* screen) { seen.push_back(screen); };
+    if (c.onView) {
+      panel->showMessage(r);
+    } else {
+      page->showMessage(r);
+    }
+    if (c.code == 1003) {
+      ASSERT_TRUE(driver.choose("Call us"));
+    } else {
+      ASSERT_TRUE(driver.tap(driver.findByText("Call us")));
+    }
+    EXPECT_EQ(seen, std::vector<platform::ViewController*>{page.get()});
+  }
+}
+
 TEST_F(FailurePresentationTest, ConfirmButtonOfALinkAlertRunsNothing) {
   FailureCase c{1003, true, true, Shown::AlertWithLink, Shown::AlertPlain};
   page->showMessage(record(c));

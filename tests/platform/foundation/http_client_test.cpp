@@ -89,6 +89,19 @@ TEST_F(HttpClientTest, JsonPostArrivesWithBodyAndHeadersAndTheReplyRunsOnTheMain
   EXPECT_EQ(seen[0].header("accept"), "application/json");
 }
 
+TEST_F(HttpClientTest, APostTheServerDroppedIsNotSentAgainOnAFreshConnection) {
+  // A first exchange leaves a connection that a later request could reuse.
+  server.reply("GET", "/warm", Reply::json({{"status", 0}}));
+  server.reply("POST", "/reset", Reply::closeWithoutReply());
+  Outcome warm, dropped;
+  client.getJson(server.baseUrl() + "/warm", ok(warm), fail(warm));
+  waitFor({&warm});
+  client.postJson(server.baseUrl() + "/reset", {{"mobile", "139"}}, ok(dropped), fail(dropped));
+  waitFor({&dropped});
+  EXPECT_EQ(dropped.failures, 1);
+  EXPECT_EQ(server.requestsTo("/reset").size(), 1u);
+}
+
 TEST_F(HttpClientTest, GetAcceptsEveryJsonContentType) {
   server.reply("GET", "/a", Reply::text(R"({"status":0})", "text/javascript; charset=utf-8"));
   server.reply("GET", "/b", Reply::text(R"({"status":1})", "text/json"));

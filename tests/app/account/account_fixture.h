@@ -1,0 +1,131 @@
+#pragma once
+
+#include "tests/support/test_paths.h"
+
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "app/baselib/FailureRecord.h"
+#include "app/baselib/HttpUtil.h"
+#include "app/infra/NSUserDefaultsTCUserDefaults.h"
+#include "app/infra/TCHttpUtil.h"
+#include "app/infra/TCLoginStatusHook.h"
+#include "app/infra/TCPushSignInHook.h"
+#include "app/uikit/TCThemeHelper.h"
+#include "platform/foundation/bundle.h"
+#include "platform/foundation/settings_store.h"
+#include "platform/foundation/system_folders.h"
+#include "platform/foundation/system_services.h"
+#include "platform/runloop/main_loop.h"
+#include "tools/conf-server/conf_server.h"
+#include "tools/conf-server/rest_routes.h"
+
+namespace accounttest {
+
+using namespace std::chrono_literals;
+
+// The settings home of this test process: made before the settings store is first used and
+// removed after the store's last write at exit.
+inline void useScratchHome() {
+  static const bool done = [] {
+    static std::string home = (std::filesystem::temp_directory_path() / "account-tests-XXXXXX").string();
+    if (!::mkdtemp(home.data())) return false;
+    platform::SystemFolders::setHome(home);
+    // Registered before the store's own exit handler, so it runs after that one.
+    std::atexit([] {
+      std::error_code ec;
+      std::filesystem::remove_all(home, ec);
+    });
+    return true;
+  }();
+  (void)done;
+}
+
+// What one request ended with.
+struct Outcome {
+  bool done = false;
+  std::optional<nlohmann::json> reply;
+  std::optional<FailureRecord> failure;
+  int calls = 0;
+};
+
+// The account services against the fake service in process, through the shared REST layer:
+// a fresh settings store content, the repository's resources, the sign-in and push hooks
+// recorded.
+class AccountServiceTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    useScratchHome();
+    platform::MainLoop::shared().reset();
+    platform::Bundle::main().setResourcePath(std::string(duvtest::sourceDir()) + "/resources");
+    store().removeAll();
+    TCThemeHelper::sharedGTThemeHelper().initTheme();
+    server = std::make_unique<confserver::ConfServer>();
+    confserver::installRestDefaults(*server, account);
+    pointAt(*server);
+    platform::SystemUrlOpener::shared().clear();
+    loginSeen.clear();
+    pushSeen.clear();
+    TCLoginStatusHook::install([this] { loginSeen.push_back(NSUserDefaultsTCUserDefaults().isLogin()); });
+    TCPushSignInHook::install([this](const std::string& userId, const std::string& url) {
+      pushSeen.emplace_back(userId, url);
+    });
+  }
+  void TearDown() override {
+    TCLoginStatusHook::install(nullptr);
+    TCPushSignInHook::install(nullptr);
+    platform::MainLoop::shared().reset();
+    server.reset();
+  }
+
+  static platform::SettingsStore& store() { return platform::SettingsStore::standard(); }
+  static TCHttpUtil& http() { return TCHttpUtil::sharedHttpUtil(); }
+
+  void pointAt(const confserver::ConfServer& s) {
+    store().set(TCHttpUtil::kBaseUrlSetting, platform::PlistValue(s.baseUrl() + "/rest"));
+    http().resetServer();
+    http().setNetworkReachabilityStatus(2);
+  }
+
+  // Runs a request and waits (real time) for its callback; a second callback is counted.
+  Outcome run(const std::function<void(HttpUtil::OkBlock, HttpUtil::NgBlock)>& request,
+              std::chrono::seconds timeout = 10s) {
+    auto o = std::make_shared<Outcome>();
+    request(
+        [o](const nlohmann::json& reply) {
+          o->reply = reply;
+          o->done = true;
+          ++o->calls;
+        },
+        [o](const FailureRecord& f) {
+          o->failure = f;
+          o->done = true;
+          ++o->calls;
+        });
+    EXPECT_TRUE(platform::MainLoop::shared().runUntil([o] { return o->done; }, timeout)) << "no callback";
+    // A second callback would arrive on the loop right after the first.
+    platform::MainLoop::shared().runFor(20ms);
+    EXPECT_EQ(o->calls, 1);
+    return *o;
+  }
+
+  static std::string path(const char* p) { return std::string("/rest") + p; }
+
+  confserver::RestAccount account;
+  std::unique_ptr<confserver::ConfServer> server;
+  std::vector<bool> loginSeen;
+  std::vector<std::pair<std::string, std::string>> pushSeen;
+};
+
+}  // namespace accounttest
