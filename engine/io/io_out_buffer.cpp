@@ -57,14 +57,15 @@ OutBuffer* OutBuffer::Share(OutBuffer* buffer) {
   _PER_IO_CONTEXT* from = buffer->Context();
   _PER_IO_CONTEXT* to = copy->Context();
   to->operation = from->operation;
-  to->reserved1 = from->reserved1;
+  to->acceptSocket = from->acceptSocket;
   to->idSession = from->idSession;
   to->command = from->command;
   to->firstHead = from->firstHead;
   to->secondHead = from->secondHead;
   to->channel = from->channel;
   to->delay = from->delay;
-  to->reserved2 = from->reserved2;
+  to->tag = from->tag;
+  to->sendFlags = from->sendFlags;
   to->address = from->address;
   return copy;
 }

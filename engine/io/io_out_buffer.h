@@ -13,18 +13,21 @@ typedef int IOSESSIONCHANNEL;
 
 class OutBuffer;
 
+constexpr int kIoSendQueued = 4;
+
 // The record the alternative transports hand to their completion handling; its
 // owner leads back to the buffer.
 struct _PER_IO_CONTEXT {
   int operation = 0;
-  int reserved1 = -1;
+  int acceptSocket = -1;  // the fresh socket of an accept request
   int idSession = -1;
   uint16_t command = 65535;
   uint8_t firstHead = 255;
   uint8_t secondHead = 255;
   int channel = 4;
   int delay = 0;
-  int reserved2 = 0;
+  int tag = 0;        // a connect request's time-out in ms
+  int sendFlags = 0;  // kIoSendQueued: the send waits its turn behind the session's others
   sockaddr_storage address{};
   OutBuffer* owner = nullptr;
   int size = 0;

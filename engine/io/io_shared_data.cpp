@@ -6,6 +6,7 @@
 #include <cstdlib>
 
 #include "engine/base/duv_time.h"
+#include "engine/io/faketcp/io_faketcp_session_manager.h"
 
 namespace duv {
 

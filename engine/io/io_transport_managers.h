@@ -31,10 +31,8 @@ class IoEMinimalSessionManager : public IoESessionManager {
   }
 };
 
-class IoEFakeTcpSessionManager : public IoEMinimalSessionManager {
- public:
-  explicit IoEFakeTcpSessionManager(IoESharedServices* s) : IoEMinimalSessionManager(s, 2) {}
-};
+// Manager type 2 lives with the emulated sockets (engine/io/faketcp).
+class IoEFakeTcpSessionManager;
 
 class IoEProxySessionManager : public IoEMinimalSessionManager {
  public:

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include "engine/io/faketcp/io_faketcp_session_manager.h"
 #include "tests/engine/io/io_test_fakes.h"
 
 namespace duv {

@@ -1,0 +1,76 @@
+#pragma once
+
+#include "engine/base/duv_thread.h"
+#include "engine/io/faketcp/io_faketcp_session.h"
+#include "engine/io/faketcp/io_faketcp_socket.h"
+#include "engine/io/io_session_manager.h"
+
+namespace duv {
+
+// Manager type 2: engine sessions over RUDP, SG-RUDP and pseudo-TCP sockets. Starts
+// on the first session; one completion worker "RudpManager_TT_IO_WORK" turns the
+// emulated port's completions into session callbacks. lock_ guards the table and the
+// sessions; callbacks run outside it with a reference held.
+class IoEFakeTcpSessionManager : public IoESessionManager, public RunnableEx {
+ public:
+  static constexpr int kWorkerTag = 100;
+  static constexpr int kTableSize = 1024;
+  static constexpr int kRequestSize = 512;
+  static constexpr int kReceiveSize = 4096;
+  static constexpr int kAddressBlock = 128;
+  // Receive modes of SafePostReceiveMode.
+  enum : int { kReceiveStream = 0, kReceiveStream1 = 1, kReceiveDatagram = 2 };
+  // Operation codes of the manager's requests.
+  enum : int {
+    kOpConnect = 0,
+    kOpAccept = 1,
+    kOpReceive = 2,
+    kOpSend = 3,
+    kOpReceiveFrom = 4,
+    kOpDeliverBuffered = 5,
+  };
+
+  explicit IoEFakeTcpSessionManager(IoESharedServices* shared);
+  ~IoEFakeTcpSessionManager() override;
+
+  void Stop() override;
+  IoSession* CreateIoSession(IoESessionManager* creating, unsigned sessionType,
+                             const char* localIp, const unsigned short* ports, int portCount,
+                             int handler, IoSessionSink* sink, uint64_t settings) override;
+  int CloseSocket(IoSession*, int, int) override { return 0; }
+  void CheckSessions(int networkStatus) override;
+  bool SafeListen(uint32_t idSession, int accepts) override;
+  bool SafeConnect(uint32_t idSession, const SocketAddress* address, unsigned timeoutMs) override;
+  bool SafeSend(uint32_t idSession, OutBuffer* buffer) override;
+  bool SafeSendStream(uint32_t idSession, OutBuffer* buffer) override;
+  bool SafeSendTo(uint32_t, const sockaddr_storage*, OutBuffer*) override { return false; }
+  // A stream receive of `count` bytes.
+  bool SafePostReceive(uint32_t idSession, int count) override;
+  bool SafePostReceiveMode(uint32_t idSession, int count, int mode);
+  bool SafeGetUnSendNum(uint32_t idSession, int* out) override;
+
+  // The completion worker.
+  void Run(ThreadRecord* record) override;
+
+  bool started() const { return IsRunning(); }
+
+ private:
+  bool EnsureStarted();
+  IoEFakeTcpSession* LookupFakeLocked(uint32_t idSession);
+  bool PostAccept(int listenSocket, OutBuffer* request);
+  bool ExecConnectEx(int socket, const SocketAddress& peer, OutBuffer* request);
+  bool IssueReceive(IoEFakeTcpSession* session, OutBuffer* request);
+  void ReportError(int code, uint32_t idSession);
+  // Completion handlers; true when the request buffer was handed on.
+  bool OnFailed(int operation, uint32_t bytes, uint32_t key, _PER_IO_CONTEXT* ctx);
+  void OnConnected(uint32_t bytes, _PER_IO_CONTEXT* ctx);
+  bool OnAccepted(uint32_t key, _PER_IO_CONTEXT* ctx);
+  void OnDatagram(uint32_t bytes, _PER_IO_CONTEXT* ctx);
+  bool OnReceived(int operation, uint32_t bytes, _PER_IO_CONTEXT* ctx);
+  void OnSent(_PER_IO_CONTEXT* ctx);
+
+  ThreadGroup workers_;
+  IoECompletionPort* port_ = nullptr;  // set at start, cleared after the worker joined
+};
+
+}  // namespace duv
