@@ -114,7 +114,8 @@ IoSession* IoEFakeTcpSessionManager::CreateIoSession(IoESessionManager*, unsigne
                                                                   : IoEFakeTcpSession::kMaxBindPorts;
   for (int i = 0; i < bind->portCount; ++i) bind->ports[i] = ports[i];
   session->bindSettings = std::move(bind);
-  AddSessionLocked(session);  // the table's reference; the creation's goes to the caller
+  AddSessionLocked(session);
+  session->AddRef();  // the caller's
   return session;
 }
 
@@ -444,7 +445,8 @@ bool IoEFakeTcpSessionManager::OnAccepted(uint32_t key, _PER_IO_CONTEXT* ctx) {
     session->set_state(kIoSS_ESTABLISHED);
     session->set_lastRecvTime(Now());
     session->set_lastSendTime(Now());
-    AddSessionLocked(session);  // the creation's reference is held across the callback
+    AddSessionLocked(session);
+    session->AddRef();  // held across the callback
   }
   CallOutside(session, [session, &local, &peer] {
     session->sink()->Accept(0, session, &local, &peer);
