@@ -105,7 +105,12 @@ class StubTransport : public IoEFakeTcpUnited {
     return 0;
   }
   int GetPeerName(int s, SocketAddress* out) override { return GetSockName(s, out); }
-  void OnReceiveFrom(IoSession*, const uint8_t*, int, const sockaddr_storage*) override {}
+  void OnReceiveFrom(IoSession* carrier, const uint8_t* data, int length,
+                     const sockaddr_storage*) override {
+    std::lock_guard<std::mutex> g(mu);
+    received.emplace_back(reinterpret_cast<const char*>(data), static_cast<size_t>(length));
+    carriers.push_back(carrier);
+  }
   IoECompletionQueue* AssociateQueue(int, IoECompletionQueue* queue, uint32_t key,
                                      int) override {
     std::lock_guard<std::mutex> g(mu);
@@ -235,6 +240,8 @@ class StubTransport : public IoEFakeTcpUnited {
   std::vector<uint16_t> connectSizes;
   std::vector<SocketAddress> connectPeers;
   std::vector<std::string> sent;
+  std::vector<std::string> received;  // bytes that arrived on a carrier
+  std::vector<IoSession*> carriers;
   std::vector<int64_t> ticks;
   SocketAddress localName{"127.0.0.1", 4000};
 
