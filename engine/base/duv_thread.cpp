@@ -359,6 +359,12 @@ bool BlockingQueue::Pop(Message* msg) {
   return msg->id != kMessageIdQuit;
 }
 
+void BlockingQueue::PopAll(std::list<Message>* out) {
+  CritScope lock(&crit_);
+  while (queue_.empty()) cond_.Wait();
+  out->splice(out->end(), queue_);
+}
+
 size_t BlockingQueue::size() {
   CritScope lock(&crit_);
   return queue_.size();

@@ -129,6 +129,9 @@ class BlockingQueue {
   void PushMany(uint32_t id, MessageData* const* data, size_t count);
   // Waits for a message; false exactly when it is the quit item.
   bool Pop(Message* msg);
+  // Waits for at least one message and moves every queued one to the end of `out`,
+  // oldest first (the quit item among them), so one consumer takes a burst under one lock.
+  void PopAll(std::list<Message>* out);
   size_t size();
 
  private:

@@ -74,6 +74,7 @@ bool CallBackThread::Start() {
   CritScope cs(&crit_);
   if (running_) return false;
   running_ = true;
+  stopping_.store(false);
   thread_.SetName("IoSocket_Thread");
   if (!thread_.Start(this)) {
     running_ = false;
@@ -94,25 +95,29 @@ bool CallBackThread::Post(IoESender* target, uint32_t idSession, OutBuffer* buff
 }
 
 void CallBackThread::Run(Thread*) {
+  std::list<Item> batch;
   for (;;) {
-    Item item{};
     {
       CritScope cs(&crit_);
+      sending_ = false;
       if (!running_) return;
-      if (!items_.empty()) {
-        item = std::move(items_.front());
-        items_.pop_front();
-        sending_ = true;
-      }
+      // The whole list at once, under one lock; served in posting order below.
+      batch.splice(batch.end(), items_);
+      sending_ = !batch.empty();
     }
-    if (!item.buffer) {
+    if (batch.empty()) {
       event_.Wait(Event::kForever);
       continue;
     }
-    if (item.target) item.target->Send(item.idSession, item.buffer.get(), item.channel);
-    item.buffer.reset();
-    CritScope cs(&crit_);
-    sending_ = false;
+    while (!batch.empty()) {
+      if (stopping_.load(std::memory_order_relaxed)) {
+        batch.clear();  // dropped with the queued ones
+        break;
+      }
+      Item& item = batch.front();
+      if (item.target) item.target->Send(item.idSession, item.buffer.get(), item.channel);
+      batch.pop_front();
+    }
   }
 }
 
@@ -122,6 +127,7 @@ void CallBackThread::Stop() {
     CritScope cs(&crit_);
     if (running_) {
       running_ = false;
+      stopping_.store(true);
       dropped.swap(items_);
       event_.Set();
     }

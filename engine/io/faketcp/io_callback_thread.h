@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <list>
 
@@ -53,7 +54,8 @@ class CallBackThread : public Runnable {
   CriticalSection crit_;
   std::list<Item> items_;  // guarded by crit_
   bool running_ = false;   // guarded by crit_
-  bool sending_ = false;   // guarded by crit_: an item is in the target's hands
+  bool sending_ = false;   // guarded by crit_: items are in the thread's hands
+  std::atomic<bool> stopping_{false};  // read between the items of a taken batch
 };
 
 }  // namespace duv

@@ -32,14 +32,20 @@ void IoECompletionQueue::PushQuit() {
   queue_.Push(kMessageIdQuit, nullptr);
 }
 
+IoECompletionQueue::~IoECompletionQueue() {
+  for (Message& m : taken_) delete m.data;
+}
+
 bool IoECompletionQueue::Take(Message* out) {
   if (holding_) {
     holding_ = false;
     outstanding_.fetch_sub(1);
   }
-  const bool item = queue_.Pop(out);
+  if (taken_.empty()) queue_.PopAll(&taken_);
+  *out = taken_.front();
+  taken_.pop_front();
   holding_ = true;
-  return item;
+  return out->id != kMessageIdQuit;
 }
 
 void IoECompletionQueue::PostPosted(uint32_t bytes, uint32_t key, _PER_IO_CONTEXT* overlapped) {

@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <list>
 #include <memory>
 #include <vector>
 
@@ -107,6 +108,9 @@ constexpr uint64_t MakeCompletionWord(uint32_t high, uint32_t key) {
 class IoECompletionQueue {
  public:
   explicit IoECompletionQueue(int index) : index_(index) {}
+  ~IoECompletionQueue();
+  IoECompletionQueue(const IoECompletionQueue&) = delete;
+  IoECompletionQueue& operator=(const IoECompletionQueue&) = delete;
   int index() const { return index_; }
 
   // Helpers for the transports; `error` 0 is success.
@@ -130,7 +134,9 @@ class IoECompletionQueue {
   const int index_;
   BlockingQueue queue_;
   std::atomic<int> outstanding_{0};
-  bool holding_ = false;  // the worker's own
+  // The worker's own: a burst taken off queue_ under one lock, served in order.
+  std::list<Message> taken_;
+  bool holding_ = false;
 };
 
 // The emulated completion port: one queue per worker thread.

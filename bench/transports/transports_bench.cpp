@@ -1,0 +1,146 @@
+// The alternative transports' hot paths beside the field's libraries, in one run.
+// Completion layer: one producer posts a batch of 1,000 items, one consumer thread
+// takes them, the producer waits until all were taken; the same for the emulated
+// completion port (IoEMessage per item, one BlockingQueue, one worker), the
+// carrier-send thread (a shared OutBuffer per item to a counting IoESender) and
+// asio's io_context::post (a lambda per item, one thread in run()). Each reports
+// items per second and process CPU (CLOCK_PROCESS_CPUTIME_ID) per million items;
+// the ratios against asio print at the end.
+#include <benchmark/benchmark.h>
+
+#include <time.h>
+
+#include <asio.hpp>
+#include <atomic>
+#include <cstdio>
+#include <map>
+#include <string>
+#include <thread>
+
+#include "engine/io/faketcp/io_callback_thread.h"
+#include "engine/io/faketcp/io_faketcp_socket.h"
+
+namespace {
+
+using namespace duv;
+
+constexpr int kBatch = 1000;
+
+double ProcessCpuSeconds() {
+  timespec ts{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+  return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
+}
+
+void WaitFor(const std::atomic<uint64_t>& counter, uint64_t target) {
+  while (counter.load(std::memory_order_acquire) < target) std::this_thread::yield();
+}
+
+void Report(benchmark::State& state, double cpuSeconds) {
+  const double items = static_cast<double>(state.iterations()) * kBatch;
+  state.SetItemsProcessed(static_cast<int64_t>(items));
+  state.counters["cpu_us_per_M"] = items > 0 ? cpuSeconds * 1e6 / (items / 1e6) : 0;
+}
+
+void BM_EmulatedPortCompletions(benchmark::State& state) {
+  IoECompletionPort* port = createIoCompletionPort(kFakeTcpInvalidSocket, nullptr, 0xFFFFFFFFu, 1);
+  std::atomic<uint64_t> taken{0};
+  std::thread worker([&] {
+    for (;;) {
+      uint32_t bytes = 0, key = 0xFFFFFFFFu;
+      _PER_IO_CONTEXT* ctx = nullptr;
+      getQueuedCompletionStatus(port, &bytes, &key, &ctx, -1, 0);
+      if (key == 0xFFFFFFFFu && bytes == 0 && !ctx) return;
+      taken.fetch_add(1, std::memory_order_release);
+    }
+  });
+  _PER_IO_CONTEXT ctx;
+  uint64_t posted = 0;
+  const double cpu0 = ProcessCpuSeconds();
+  for (auto _ : state) {
+    for (int i = 0; i < kBatch; ++i) port->queue(0)->PostPosted(1, 1, &ctx);
+    posted += kBatch;
+    WaitFor(taken, posted);
+  }
+  Report(state, ProcessCpuSeconds() - cpu0);
+  port->queue(0)->PostPosted(0, 0xFFFFFFFFu, nullptr);
+  worker.join();
+  closeIoCompletionPort(port);
+}
+BENCHMARK(BM_EmulatedPortCompletions)->UseRealTime();
+
+class CountingSender : public IoESender {
+ public:
+  bool Send(uint32_t, OutBuffer*, int) override {
+    count.fetch_add(1, std::memory_order_release);
+    return true;
+  }
+  std::atomic<uint64_t> count{0};
+};
+
+void BM_CallBackThreadItems(benchmark::State& state) {
+  CallBackThread thread;
+  thread.Start();
+  CountingSender sender;
+  OutBufferRef buffer(OutBuffer::Create(64));
+  uint64_t posted = 0;
+  const double cpu0 = ProcessCpuSeconds();
+  for (auto _ : state) {
+    for (int i = 0; i < kBatch; ++i) thread.Post(&sender, 1, buffer.get(), 0);
+    posted += kBatch;
+    WaitFor(sender.count, posted);
+  }
+  Report(state, ProcessCpuSeconds() - cpu0);
+  thread.Stop();
+}
+BENCHMARK(BM_CallBackThreadItems)->UseRealTime();
+
+void BM_AsioPost(benchmark::State& state) {
+  asio::io_context io;
+  auto guard = asio::make_work_guard(io);
+  std::thread runner([&io] { io.run(); });
+  std::atomic<uint64_t> done{0};
+  uint64_t posted = 0;
+  const double cpu0 = ProcessCpuSeconds();
+  for (auto _ : state) {
+    for (int i = 0; i < kBatch; ++i)
+      asio::post(io, [&done] { done.fetch_add(1, std::memory_order_release); });
+    posted += kBatch;
+    WaitFor(done, posted);
+  }
+  Report(state, ProcessCpuSeconds() - cpu0);
+  guard.reset();
+  runner.join();
+}
+BENCHMARK(BM_AsioPost)->UseRealTime();
+
+// Prints each run as usual and keeps items per second for the ratios.
+class RatioReporter : public benchmark::ConsoleReporter {
+ public:
+  void ReportRuns(const std::vector<Run>& runs) override {
+    ConsoleReporter::ReportRuns(runs);
+    for (const Run& r : runs) {
+      auto it = r.counters.find("items_per_second");
+      if (it != r.counters.end()) rates[r.benchmark_name()] = it->second.value;
+    }
+  }
+  std::map<std::string, double> rates;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  RatioReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  const auto asio = reporter.rates.find("BM_AsioPost/real_time");
+  if (asio != reporter.rates.end() && asio->second > 0) {
+    for (const char* name : {"BM_EmulatedPortCompletions/real_time", "BM_CallBackThreadItems/real_time"}) {
+      auto it = reporter.rates.find(name);
+      if (it != reporter.rates.end())
+        std::printf("%s / asio post: %.2f\n", name, it->second / asio->second);
+    }
+  }
+  benchmark::Shutdown();
+  return 0;
+}
