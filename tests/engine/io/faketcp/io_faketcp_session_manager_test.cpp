@@ -129,12 +129,24 @@ TEST_F(FakeTcpManagerTest, ConnectCarriesTheCallersTimeOutAndPeer) {
 }
 
 TEST_F(FakeTcpManagerTest, EachConnectRefusalWritesItsInfoLine) {
+  // The manager's threads log too (their start and end), so the capture is locked and
+  // stays in place until they are joined.
+  std::mutex linesMu;
   std::vector<std::string> lines;
-  SetLogSeams({[&](std::string_view line) { lines.emplace_back(line); }, {}, {}});
+  SetLogSeams({[&](std::string_view line) {
+                 std::lock_guard<std::mutex> g(linesMu);
+                 lines.emplace_back(line);
+               },
+               {},
+               {}});
   SocketAddress peer("127.0.0.1", 9000);
   auto refusal = [&](const std::function<bool()>& attempt) {
-    lines.clear();
+    {
+      std::lock_guard<std::mutex> g(linesMu);
+      lines.clear();
+    }
     EXPECT_FALSE(attempt());
+    std::lock_guard<std::mutex> g(linesMu);
     std::string all;
     for (const std::string& l : lines) all += l;
     return all;
@@ -181,6 +193,7 @@ TEST_F(FakeTcpManagerTest, EachConnectRefusalWritesItsInfoLine) {
   ASSERT_TRUE(manager_.SafeConnect(connecting->GetId(), &peer, 0));
   EXPECT_TRUE(has(refusal([&] { return manager_.SafeConnect(connecting->GetId(), &peer, 0); }),
                   "ioas->State() != kIoSS_CLOSED"));
+  manager_.Stop();
   SetLogSeams({});
 }
 
