@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "app/uikit/TCNavigation.h"
+#include "platform/ui/label.h"
 #include "platform/ui/navigation_controller.h"
 #include "tests/app/uikit/uikit_fixture.h"
 
