@@ -60,14 +60,13 @@ struct Outcome {
   int calls = 0;
 };
 
-// The account services against the fake service in process, through the shared REST layer:
-// a fresh settings store content, the repository's resources, the sign-in and push hooks
+// The fake service in process behind the shared REST layer, for the account tests: a fresh
+// settings store content, the repository's resources and theme, the sign-in and push hooks
 // recorded.
-class AccountServiceTest : public ::testing::Test {
- protected:
-  void SetUp() override {
+class AccountBackend {
+ public:
+  void start() {
     useScratchHome();
-    platform::MainLoop::shared().reset();
     platform::Bundle::main().setResourcePath(std::string(duvtest::sourceDir()) + "/resources");
     store().removeAll();
     TCThemeHelper::sharedGTThemeHelper().initTheme();
@@ -82,20 +81,37 @@ class AccountServiceTest : public ::testing::Test {
       pushSeen.emplace_back(userId, url);
     });
   }
-  void TearDown() override {
+  void stop() {
     TCLoginStatusHook::install(nullptr);
     TCPushSignInHook::install(nullptr);
-    platform::MainLoop::shared().reset();
     server.reset();
   }
 
   static platform::SettingsStore& store() { return platform::SettingsStore::standard(); }
   static TCHttpUtil& http() { return TCHttpUtil::sharedHttpUtil(); }
 
-  void pointAt(const confserver::ConfServer& s) {
+  static void pointAt(const confserver::ConfServer& s) {
     store().set(TCHttpUtil::kBaseUrlSetting, platform::PlistValue(s.baseUrl() + "/rest"));
     http().resetServer();
     http().setNetworkReachabilityStatus(2);
+  }
+
+  confserver::RestAccount account;
+  std::unique_ptr<confserver::ConfServer> server;
+  std::vector<bool> loginSeen;
+  std::vector<std::pair<std::string, std::string>> pushSeen;
+};
+
+// The account services against the fake service, on the real clock.
+class AccountServiceTest : public ::testing::Test, protected AccountBackend {
+ protected:
+  void SetUp() override {
+    platform::MainLoop::shared().reset();
+    start();
+  }
+  void TearDown() override {
+    stop();
+    platform::MainLoop::shared().reset();
   }
 
   // Runs a request and waits (real time) for its callback; a second callback is counted.
@@ -121,11 +137,6 @@ class AccountServiceTest : public ::testing::Test {
   }
 
   static std::string path(const char* p) { return std::string("/rest") + p; }
-
-  confserver::RestAccount account;
-  std::unique_ptr<confserver::ConfServer> server;
-  std::vector<bool> loginSeen;
-  std::vector<std::pair<std::string, std::string>> pushSeen;
 };
 
 }  // namespace accounttest

@@ -1,0 +1,217 @@
+#include "app/account/TCPhoneVerifyViewController.h"
+
+#include <cstdio>
+
+#include "app/account/TCAccountFormViewController.h"
+#include "app/account/TCLoginService.h"
+#include "app/account/TCResetPWDByPhoneViewController.h"
+#include "app/account/UserCenterService.h"
+#include "app/baselib/UIButtonAddition.h"
+#include "app/infra/NSUserDefaultsTCUserDefaults.h"
+#include "app/uikit/TCAlertView.h"
+#include "app/uikit/TCResourceImage.h"
+#include "app/uikit/TCThemeHelper.h"
+#include "app/uikit/UIButtonTCButton.h"
+#include "platform/foundation/bundle.h"
+#include "platform/ui/alert_controller.h"
+#include "platform/ui/button.h"
+#include "platform/ui/image_view.h"
+#include "platform/ui/layout_constraint.h"
+#include "platform/ui/navigation_controller.h"
+
+using Self = TCPhoneVerifyViewController;
+
+TCPhoneVerifyViewController::~TCPhoneVerifyViewController() { stopTimer(); }
+
+void TCPhoneVerifyViewController::viewDidLoad() {
+  TCAccountScreen::viewDidLoad();
+  setTitle(platform::localized("填写验证码"));
+  setEdgesForExtendedLayout(0);
+}
+
+void TCPhoneVerifyViewController::initViews() {
+  TCAccountScreen::initViews();
+  setTextField();
+  const auto& theme = TCThemeHelper::sharedGTThemeHelper();
+
+  btnResendCode_ = UIButtonAddition::buttonWithStr(platform::localized("正在发送验证码") + "(60)");
+  btnResendCode_->setTitleColorForState(theme.getFontColorInputColor(), platform::ControlState::Normal);
+  btnResendCode_->setBackgroundColor(platform::Color::clear());
+  btnResendCode_->titleLabel()->setFont(platform::Font::systemFontOfSize(14));
+  btnResendCode_->setEnabled(false);
+  btnResendCode_->addTargetActionForControlEvents(
+      whileAlive<Self>([](Self& self, platform::Control&) { self.actionResendCode(); }),
+      platform::ControlEvent::TouchUpInside);
+  view()->addSubview(btnResendCode_);
+
+  btnSubmit_ = UIButtonTCButton::tcButtonWithStr(platform::localized("确认"));
+  btnSubmit_->layer().cornerRadius = 22;
+  btnSubmit_->addTargetActionForControlEvents(whileAlive<Self>([](Self& self, platform::Control&) { self.actionSubmit(); }),
+                                              platform::ControlEvent::TouchUpInside);
+  view()->addSubview(btnSubmit_);
+  setUpContraint();
+}
+
+void TCPhoneVerifyViewController::setTextField() {
+  textFieldID_ = std::make_shared<platform::TextField>(platform::Rect(15, 0, viewWidth() - 30, 54));
+  textFieldID_->setFont(platform::Font::systemFontOfSize(14));
+  textFieldID_->setKeyboardType(platform::KeyboardType::NumberPad);
+  textFieldID_->setClearButtonMode(platform::TextFieldViewMode::WhileEditing);
+  textFieldID_->setDelegate(std::dynamic_pointer_cast<platform::TextFieldDelegate>(shared_from_this()));
+  textFieldID_->setPlaceholder(platform::localized("请输入验证码"));
+  textFieldID_->setBackgroundColor(platform::Color::whiteColor());
+  textFieldID_->layer().borderWidth = 0.4;
+  textFieldID_->layer().borderColor = platform::Color::white(1, 0.6);
+  textFieldID_->setLeftView(std::make_shared<platform::View>(platform::Rect(0, 0, 20, 54)));
+  textFieldID_->setLeftViewMode(platform::TextFieldViewMode::Always);
+  view()->addSubview(textFieldID_);
+}
+
+void TCPhoneVerifyViewController::setUpContraint() {
+  auto root = view();
+  auto field = textFieldID_;
+  auto resend = btnResendCode_;
+  platform::makeConstraints(field, [&](platform::ConstraintMaker& m) {
+    m.top().equalTo(root).offset(20);
+    m.left().equalTo(root);
+    m.right().equalTo(root);
+    m.height().equalTo(54);
+  });
+  platform::makeConstraints(resend, [&](platform::ConstraintMaker& m) {
+    m.top().equalTo(platform::ViewAttribute{field, platform::LayoutAttribute::Bottom}).offset(30);
+    m.centerX().equalTo(root);
+  });
+  platform::makeConstraints(btnSubmit_, [&](platform::ConstraintMaker& m) {
+    m.top().equalTo(platform::ViewAttribute{resend, platform::LayoutAttribute::Bottom}).offset(40);
+    m.centerX().equalTo(root);
+    m.width().equalTo(root).multipliedBy(0.9);
+    m.height().equalTo(44);
+  });
+}
+
+void TCPhoneVerifyViewController::initService() {
+  TCAccountScreen::initService();
+  UIButtonTCButton::setIBtnEnableStatus(*btnSubmit_, false);
+  reStartTimer();
+}
+
+void TCPhoneVerifyViewController::reStartTimer() {
+  timePassed_ = 0;
+  stopTimer();
+  timer_ = platform::MainLoop::shared().postRepeating(std::chrono::seconds(1),
+                                                      whileAlive<Self>([](Self& self) { self.refreshResendBtn(); }));
+}
+
+void TCPhoneVerifyViewController::stopTimer() {
+  if (timer_ != 0) platform::MainLoop::shared().cancel(timer_);
+  timer_ = 0;
+}
+
+void TCPhoneVerifyViewController::refreshResendBtn() {
+  const auto& theme = TCThemeHelper::sharedGTThemeHelper();
+  char seconds[32];
+  std::snprintf(seconds, sizeof seconds, "(%d s)", kCountdown - 1 - timePassed_);
+  btnResendCode_->setTitleForState(platform::localized("正在发送验证码") + seconds, platform::ControlState::Normal);
+  ++timePassed_;
+  btnResendCode_->setTitleColorForState(theme.getFontColorInputColor(), platform::ControlState::Normal);
+  btnResendCode_->setBackgroundColor(platform::Color::clear());
+  btnResendCode_->setEnabled(false);
+  if (timePassed_ < kCountdown) return;
+  stopTimer();
+  for (unsigned state : {platform::ControlState::Normal, platform::ControlState::Highlighted}) {
+    btnResendCode_->setTitleForState(platform::localized("收不到验证码？"), state);
+    btnResendCode_->setTitleColorForState(theme.getAppMainColor(), state);
+  }
+  btnResendCode_->setEnabled(true);
+}
+
+bool TCPhoneVerifyViewController::textFieldShouldChangeCharactersInRangeReplacementString(platform::TextField& field,
+                                                                                        platform::TextRange range,
+                                                                                        const std::string& text) {
+  UIButtonTCButton::setIBtnEnableStatus(*btnSubmit_,
+                                        !TCAccountFormViewController::wouldBeText(field, range, text).empty());
+  return true;
+}
+
+void TCPhoneVerifyViewController::actionResendCode() {
+  auto sheet = platform::AlertController::make(std::nullopt, std::nullopt, platform::AlertControllerStyle::ActionSheet);
+  sheet->addAction(platform::AlertAction::make(platform::localized("重新获取验证码"), platform::AlertActionStyle::Default,
+                                               whileAlive<Self>([](Self& self, platform::AlertAction&) { self.resend(); })));
+  sheet->addAction(platform::AlertAction::make(platform::localized("取消"), platform::AlertActionStyle::Cancel));
+  presentViewController(sheet, true, {});
+}
+
+void TCPhoneVerifyViewController::resend() {
+  showRequestOverlay(platform::localized("发送验证码"));
+  auto ok = whileAlive<Self>([](Self& self, const nlohmann::json&) {
+    if (self.HUD_) {
+      auto check = std::make_shared<platform::ImageView>(TCResourceImage::imageNamed("right"));
+      self.HUD_->setCustomView(check);
+      self.HUD_->setMode(platform::ProgressHUDMode::CustomView);
+      self.HUD_->setLabelText(platform::localized("重发成功"));
+      self.HUD_->setDetailsLabelText(platform::localized("修改成功"));
+      self.HUD_->hideAfterDelay(true, 1.0);
+    }
+    self.reStartTimer();
+  });
+  auto ng = whileAlive<Self>([](Self& self, const FailureRecord& failure) {
+    self.hideRequestOverlay(true);
+    self.showMessage(failure);
+  });
+  auto& login = *TCLoginService::sharedLoginService();
+  // Modes 0 and 1 send again the request that sent the first code: a profile change would
+  // carry the typed name (or nothing) as the user's id and could bind the number to
+  // whichever account has that id.
+  switch (type_) {
+    case 0:
+      login.registerUserNameMobileCountryCodeOkBlockNgBlock(userId_.value_or(std::string()), strPhonenum_, ccodeText_,
+                                                            ok, ng);
+      break;
+    case 1:
+      login.sendResetByPhoneCountryCodeOkBlockNgBlock(strPhonenum_, ccodeText_, ok, ng);
+      break;
+    default:
+      login.resendActiveCodeCountryCodeUserIdOkBlockNgBlock(strPhonenum_, ccodeText_, userId_, ok, ng);
+      break;
+  }
+}
+
+void TCPhoneVerifyViewController::actionSubmit() {
+  showRequestOverlay(platform::localized("验证中"));
+  const std::string code = textFieldID_->text();
+  auto ok = whileAlive<Self>([](Self& self, const nlohmann::json&) { self.onSubmitted(); });
+  auto ng = whileAlive<Self>([](Self& self, const FailureRecord& failure) {
+    self.hideRequestOverlay(true);
+    self.showMessage(failure);
+  });
+  switch (type_) {
+    case 0:
+      TCLoginService::sharedLoginService()->verifyPhoneCodeMobileCountryCodeOkBlockNgBlock(code, strPhonenum_,
+                                                                                          ccodeText_, ok, ng);
+      break;
+    case 1:
+      TCLoginService::sharedLoginService()->resetValidActiveCodeMobileCountryCodeOkBlockNgBlock(code, strPhonenum_,
+                                                                                              ccodeText_, ok, ng);
+      break;
+    default:
+      UserCenterService::sharedUserCenterService()->verifyCodeMobileCountryCodeOkBlockNgBlock(code, strPhonenum_,
+                                                                                            ccodeText_, ok, ng);
+      break;
+  }
+}
+
+void TCPhoneVerifyViewController::onSubmitted() {
+  hideRequestOverlay(true);
+  if (type_ == 1) {
+    auto next = std::make_shared<TCResetPWDByPhoneViewController>();
+    next->setStrPhonenum(strPhonenum_);
+    next->setCcodeText(ccodeText_);
+    if (auto* nav = navigationController()) nav->pushViewController(next, true);
+  } else if (type_ == 2) {
+    auto alert = TCAlertView::titleMessageCancelButtonTitleOtherButtonTitles(
+        platform::localized("提示"), platform::localized("你绑定了新的手机号码，请重新登录"),
+        platform::localized("重新登录"), std::nullopt);
+    alert->setAlertBlock([](bool) { NSUserDefaultsTCUserDefaults().setIsLogin(false); });
+    alert->show();
+  }
+}

@@ -1,0 +1,29 @@
+#!/usr/bin/env python3
+"""Draws the account screens' pictures as PNGs with the toolbar script's strokes.
+
+"right": the white check mark of the "sent again" overlay, 37 points square. Run from the
+repository root; it writes the 1x and @2x files into resources/default.bundle/image/.
+"""
+import os
+
+import make_web_toolbar_images as draw
+
+OUT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "default.bundle", "image")
+SIZE_PT = 37
+ICONS = {
+    "right": draw.polyline([(0.18, 0.52), (0.42, 0.76), (0.84, 0.26)]),
+}
+
+
+def main():
+    draw.COLOR = (0xFF, 0xFF, 0xFF)
+    os.makedirs(OUT, exist_ok=True)
+    for name, shape in ICONS.items():
+        for scale, suffix in ((1, ""), (2, "@2x")):
+            px = SIZE_PT * scale
+            with open(os.path.join(OUT, name + suffix + ".png"), "wb") as f:
+                f.write(draw.png(px, draw.render(shape, px)))
+
+
+if __name__ == "__main__":
+    main()
