@@ -1,12 +1,12 @@
 #!/usr/bin/env python3
-"""Draws the account screens' pictures as PNGs with the toolbar script's strokes.
+"""Draws the account screens' pictures as PNGs with the strokes of make_drawn_images.py.
 
 "right": the white check mark of the "sent again" overlay, 37 points square. Run from the
 repository root; it writes the 1x and @2x files into resources/default.bundle/image/.
 """
 import os
 
-import make_web_toolbar_images as draw
+import make_drawn_images as draw
 
 OUT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "default.bundle", "image")
 SIZE_PT = 37
