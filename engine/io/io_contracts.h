@@ -121,6 +121,10 @@ class IoESharedServices {
   virtual int64_t NowMs() = 0;
   // Resolves the address's host name; tests replace it.
   virtual bool ResolveHost(SocketAddress* address) = 0;
+  // The session manager at an index of the manager array; null when there is none.
+  virtual IoESessionManager* GetManager(int /*type*/) { return nullptr; }
+  // Whether sessions go through the proxy manager.
+  virtual bool HasProxy() { return false; }
 };
 
 }  // namespace duv

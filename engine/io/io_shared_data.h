@@ -80,7 +80,8 @@ class IoESharedData : public IoESharedServices {
     resolver_ = std::move(resolver);
   }
 
-  IoESessionManager* GetManager(int type);
+  IoESessionManager* GetManager(int type) override;
+  bool HasProxy() override { return proxy_ != nullptr; }
   IoESelectSessionManager* SelectManager() { return select_.get(); }
   IoEngine* engine() const { return engine_; }
   // The thread that started the engine: its Thread object (null for a thread
