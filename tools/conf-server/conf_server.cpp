@@ -114,6 +114,7 @@ void ConfServer::start() {
     RecordedRequest req;
     req.method = in.method;
     req.path = in.path;
+    req.target = in.target;
     const auto q = in.target.find('?');
     if (q != std::string::npos) req.query = in.target.substr(q + 1);
     req.params.insert(in.params.begin(), in.params.end());

@@ -22,8 +22,9 @@ struct RecordedRequest {
     std::string name, filename, contentType, content;
   };
   std::string method;
-  std::string path;
-  std::string query;  // raw, without "?"
+  std::string path;    // decoded
+  std::string target;  // as sent: path and query, percent escapes kept
+  std::string query;   // raw, without "?"
   std::multimap<std::string, std::string> params;  // decoded query items
   std::multimap<std::string, std::string> headers;
   std::string body;

@@ -1,6 +1,8 @@
 #include "tools/conf-server/rest_routes.h"
 
+#include <cctype>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <ctime>
 #include <map>
@@ -52,11 +54,105 @@ nlohmann::json meeting(const RestAccount& a, const std::string& day, const std::
                        const char* end, long long id) {
   return {{"conferenceId", id},
           {"conferenceTitle", title},
-          {"confHostName", a.selfName},
+          {"creatorAccount", a.loginId},
           {"startTime", day + " " + start},
           {"endTime", day + " " + end},
+          {"isHost", 1},
           {"pcode1", a.pcode1},
-          {"pcode2", a.pcode2}};
+          {"pcode2", a.pcode2},
+          {"userName", a.selfName},
+          {"attendeeList",
+           nlohmann::json::array({{{"name", "张三"}, {"mobile", "13900000001"}, {"email", "zhangsan@tvbox.example"},
+                                   {"countryNum", "86"}}})}};
+}
+
+// "yyyy-MM-ddTHH:mm:ss" or "yyyy-MM-dd HH:mm:ss" plus `minutes`, as "yyyy-MM-dd HH:mm:ss"
+// (calendar arithmetic only; the service's zone plays no part). Empty when unreadable.
+std::string addMinutes(const std::string& start, long long minutes, std::string* normalisedStart) {
+  std::tm tm{};
+  char sep = 0;
+  if (std::sscanf(start.c_str(), "%4d-%2d-%2d%c%2d:%2d:%2d", &tm.tm_year, &tm.tm_mon, &tm.tm_mday, &sep, &tm.tm_hour,
+                  &tm.tm_min, &tm.tm_sec) != 7 ||
+      (sep != 'T' && sep != ' ')) {
+    return {};
+  }
+  tm.tm_year -= 1900;
+  tm.tm_mon -= 1;
+  auto text = [](const std::tm& t) {
+    char buf[32];
+    std::strftime(buf, sizeof buf, "%Y-%m-%d %H:%M:%S", &t);
+    return std::string(buf);
+  };
+  std::time_t t = timegm(&tm);
+  *normalisedStart = text(tm);
+  t += static_cast<std::time_t>(minutes) * 60;
+  std::tm end{};
+  gmtime_r(&t, &end);
+  return text(end);
+}
+
+// Scheduled meetings by user id and conference id. Shared by the routes, which run on the
+// server's worker threads: guarded by mutex.
+struct MeetingStore {
+  std::mutex mutex;
+  std::map<std::string, std::map<long long, nlohmann::json>> byUser;
+  long long nextConference = 6000;
+  long long nextPcode = 300000;
+
+  // The meetings of `user` whose day lies in [from, to] ("yyyy-MM-dd"; empty: unbounded), by day.
+  nlohmann::json days(const std::string& user, const std::string& from, const std::string& to) {
+    std::lock_guard<std::mutex> lock(mutex);
+    nlohmann::json out = nlohmann::json::object();
+    const auto it = byUser.find(user);
+    if (it == byUser.end()) return out;
+    for (const auto& [id, m] : it->second) {
+      const std::string day = m.value("startTime", std::string()).substr(0, 10);
+      if (day.size() != 10 || (!from.empty() && day < from) || (!to.empty() && day > to)) continue;
+      if (!out.contains(day)) out[day] = nlohmann::json::array();
+      out[day].push_back(m);
+    }
+    return out;
+  }
+  std::optional<nlohmann::json> find(const std::string& conference) {
+    std::lock_guard<std::mutex> lock(mutex);
+    for (const auto& [user, meetings] : byUser) {
+      for (const auto& [id, m] : meetings) {
+        if (std::to_string(id) == conference) return m;
+      }
+    }
+    return std::nullopt;
+  }
+};
+
+std::string percentDecode(const std::string& text) {
+  std::string out;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '%' && i + 2 < text.size() + 0 && std::isxdigit(static_cast<unsigned char>(text[i + 1])) &&
+        std::isxdigit(static_cast<unsigned char>(text[i + 2]))) {
+      out += static_cast<char>(std::stoi(text.substr(i + 1, 2), nullptr, 16));
+      i += 2;
+    } else {
+      out += text[i];
+    }
+  }
+  return out;
+}
+
+long long numberOf(const std::string& text) {
+  if (text.empty() || text.size() > 18 || text.find_first_not_of("0123456789") != std::string::npos) return -1;
+  return std::stoll(text);
+}
+
+nlohmann::json invitees(const nlohmann::json& body) {
+  nlohmann::json out = nlohmann::json::array();
+  const auto it = body.is_object() ? body.find("inviteeList") : body.end();
+  if (!body.is_object() || it == body.end() || !it->is_array()) return out;
+  for (const auto& p : *it) {
+    if (!p.is_object()) continue;
+    out.push_back({{"name", member(p, "name")}, {"mobile", member(p, "mobile")}, {"email", member(p, "email")},
+                   {"countryNum", "86"}});
+  }
+  return out;
 }
 
 // The accounts the fake service knows: the demo account and those registered by SMS code.
@@ -269,24 +365,85 @@ void installRestDefaults(ConfServer& server, const RestAccount& account, const s
     return Reply::json(ok(nlohmann::json::array(
         {{{"email", a.loginId}, {"hostName", a.selfName}, {"pcode2", a.pcode2}, {"selfName", a.selfName}}})));
   });
-  post("/conference/business/getConferenceList", [a](const RecordedRequest&) {
-    nlohmann::json days = nlohmann::json::object();
-    days[today(0)] = nlohmann::json::array({meeting(a, today(0), "项目周会", "10:00:00", "11:00:00", 5001)});
-    days[today(1)] = nlohmann::json::array({meeting(a, today(1), "产品评审", "14:30:00", "15:30:00", 5002)});
+  auto store = std::make_shared<MeetingStore>();
+  {
+    auto& own = store->byUser[std::to_string(a.userId)];
+    const auto seed = a.meetings ? *a.meetings
+                                 : std::vector<nlohmann::json>{
+                                       meeting(a, today(0), "项目周会", "10:00:00", "11:00:00", 5001),
+                                       meeting(a, today(1), "产品评审", "14:30:00", "15:30:00", 5002)};
+    for (const auto& m : seed) {
+      const auto id = m.find("conferenceId");
+      const long long key = id != m.end() && id->is_number_integer() ? id->get<long long>() : numberOf(member(m, "conferenceId"));
+      own[key] = m;
+    }
+  }
+  post("/conference/business/getConferenceList", [store](const RecordedRequest& r) {
+    const auto body = r.json();
+    const auto days = store->days(member(body, "userId"), member(body, "startDate").substr(0, 10),
+                                  member(body, "endDate").substr(0, 10));
     return Reply::json(ok({{"list", days}}));
   });
-  server.routePrefix("GET", base + "/conference/business/getClientDate", [a](const RecordedRequest&) {
-    return Reply::json(ok(meeting(a, today(0), "项目周会", "10:00:00", "11:00:00", 5001)));
+  // ".../getClientDate/6/<conference>/<user>/<member flag>/<language>"
+  server.routePrefix("GET", base + "/conference/business/getClientDate/", [store](const RecordedRequest& r) {
+    // Pieces of the path as sent, so an escaped "/" stays inside its piece.
+    const std::string target = r.target.substr(0, r.target.find('?'));
+    const std::string rest = target.substr(target.find("/getClientDate/") + 15);
+    const auto first = rest.find('/');
+    const auto second = first == std::string::npos ? first : rest.find('/', first + 1);
+    const std::string conference =
+        second == std::string::npos ? std::string() : percentDecode(rest.substr(first + 1, second - first - 1));
+    const auto m = store->find(conference);
+    if (!m) return Reply::json(failure(50101, "no such conference"));
+    nlohmann::json details = *m;
+    details["confHostName"] = member(*m, "userName");
+    return Reply::json(ok(details));
   });
 
-  long long nextConference = 6000;
-  post("/conference/conference/reservConference", [nextConference](const RecordedRequest& r) mutable {
-    return Reply::json(ok({{"conferenceId", ++nextConference}, {"title", member(r.json(), "title")}}));
+  post("/conference/conference/reservConference", [store, a](const RecordedRequest& r) {
+    const auto body = r.json();
+    const long long minutes = numberOf(member(body, "length"));
+    std::string start;
+    const std::string end = addMinutes(member(body, "starttime"), minutes < 0 ? 60 : minutes, &start);
+    std::lock_guard<std::mutex> lock(store->mutex);
+    const long long id = ++store->nextConference;
+    const std::string pcode2 = std::to_string(++store->nextPcode);
+    if (!end.empty()) {
+      store->byUser[member(body, "userId")][id] = {
+          {"conferenceId", id},     {"conferenceTitle", member(body, "title")},
+          {"creatorAccount", a.loginId}, {"startTime", start},
+          {"endTime", end},         {"isHost", 1},
+          {"pcode1", std::to_string(++store->nextPcode)}, {"pcode2", pcode2},
+          {"userName", a.selfName}, {"attendeeList", invitees(body)}};
+    }
+    return Reply::json(ok({{"conferenceId", id}, {"pcode2", pcode2}, {"title", member(body, "title")}}));
   });
-  post("/conference/conference/updateReservConference", [](const RecordedRequest& r) {
-    return Reply::json(ok({{"conferenceId", member(r.json(), "conferenceId")}}));
+  post("/conference/conference/updateReservConference", [store](const RecordedRequest& r) {
+    const auto body = r.json();
+    std::lock_guard<std::mutex> lock(store->mutex);
+    auto& meetings = store->byUser[member(body, "userId")];
+    const auto it = meetings.find(numberOf(member(body, "conferenceId")));
+    if (it == meetings.end()) return Reply::json(failure(50805, "no such conference"));
+    const long long minutes = numberOf(member(body, "length"));
+    std::string start;
+    const std::string end = addMinutes(member(body, "starttime"), minutes < 0 ? 60 : minutes, &start);
+    if (!end.empty()) {
+      it->second["startTime"] = start;
+      it->second["endTime"] = end;
+    }
+    it->second["conferenceTitle"] = member(body, "title");
+    it->second["attendeeList"] = invitees(body);
+    return Reply::json(ok({{"conferenceId", it->first}}));
   });
-  post("/conference/conference/cancelReservConference", [](const RecordedRequest&) { return Reply::json(ok()); });
+  post("/conference/conference/cancelReservConference", [store](const RecordedRequest& r) {
+    const auto body = r.json();
+    std::lock_guard<std::mutex> lock(store->mutex);
+    auto& meetings = store->byUser[member(body, "userId")];
+    if (meetings.erase(numberOf(member(body, "conferenceId"))) == 0) {
+      return Reply::json(failure(50902, "no such conference"));
+    }
+    return Reply::json(ok());
+  });
   server.routePrefix("POST", base + "/conference/conference/getConfLinkToUC", [](const RecordedRequest& r) {
     return Reply::json(ok({{"link", "https://meet.tvbox.example/j/" + member(r.json(), "conferenceId")}}));
   });

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "tools/conf-server/conf_server.h"
 
@@ -24,6 +26,10 @@ struct RestAccount {
   std::string iosPackageUrl = "https://download.tvbox.example/ios/manifest.plist";
   // The access value the log form handler expects.
   std::string logSessionKey = "TVBOXPHONELOGFORMACCESS";
+  // The user's scheduled meetings, each with the keys of a day-list entry (`conferenceId` a
+  // number, `startTime`/`endTime` "yyyy-MM-dd HH:mm:ss"); absent: two demo meetings, today
+  // and tomorrow.
+  std::optional<std::vector<nlohmann::json>> meetings;
 };
 
 // The log form handler's verdicts.
@@ -39,7 +45,8 @@ bool isValidLogForm(const RecordedRequest& request, const std::string& sessionKe
 // code 52008, a new user without a password on success), password reset (an unknown e-mail
 // 52006; the new password replaces the old one), profile changes by body key (a taken number
 // or address, the code of a new number, the old password, the name, the avatar picture, then
-// served at GET "/avatar/<userId>"), meetings of a day range and the recent meetings, meeting
+// served at GET "/avatar/<userId>"), meetings of a day range from a meeting store per user
+// (reserving, editing and cancelling change it), the recent meetings, meeting
 // details, directory units and search, reserving, editing and cancelling conferences and their
 // links, the version, push sign-in and log upload. Accounts live as long as the server; scripted
 // routes registered later replace any of these.
