@@ -193,6 +193,7 @@ TEST_F(FakeTcpManagerTest, EachConnectRefusalWritesItsInfoLine) {
   ASSERT_TRUE(manager_.SafeConnect(connecting->GetId(), &peer, 0));
   EXPECT_TRUE(has(refusal([&] { return manager_.SafeConnect(connecting->GetId(), &peer, 0); }),
                   "ioas->State() != kIoSS_CLOSED"));
+  shared_.connectWorker.RunAll();  // the pending connect reaches its transport, Stop fails it
   manager_.Stop();
   SetLogSeams({});
 }
