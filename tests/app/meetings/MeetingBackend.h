@@ -1,0 +1,124 @@
+#pragma once
+
+#include "tests/support/test_paths.h"
+
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/baselib/HttpUtil.h"
+#include "app/infra/TCHttpUtil.h"
+#include "app/meetings/TCMeetingInvitation.h"
+#include "app/uikit/TCThemeHelper.h"
+#include "platform/foundation/bundle.h"
+#include "platform/foundation/settings_store.h"
+#include "platform/foundation/system_folders.h"
+#include "tools/conf-server/conf_server.h"
+#include "tools/conf-server/rest_routes.h"
+
+namespace meetingtest {
+
+// The settings home of this test process, made before the store is first used.
+inline void useScratchHome() {
+  static const bool done = [] {
+    static std::string home = (std::filesystem::temp_directory_path() / "meeting-tests-XXXXXX").string();
+    if (!::mkdtemp(home.data())) return false;
+    platform::SystemFolders::setHome(home);
+    std::atexit([] {
+      std::error_code ec;
+      std::filesystem::remove_all(home, ec);
+    });
+    return true;
+  }();
+  (void)done;
+}
+
+// The fake service behind the shared REST layer, with the repository's resources and theme,
+// and the invitation side stood in for by the test: shares are recorded, the cancel and
+// update requests go to the fake as the invitation service posts them.
+class MeetingBackend {
+ public:
+  void start(const confserver::RestAccount& account) {
+    useScratchHome();
+    platform::Bundle::main().setResourcePath(std::string(duvtest::sourceDir()) + "/resources");
+    store().removeAll();
+    store().set("userId", platform::PlistValue(std::to_string(account.userId)));
+    TCThemeHelper::sharedGTThemeHelper().initTheme();
+    server = std::make_unique<confserver::ConfServer>();
+    confserver::installRestDefaults(*server, account);
+    store().set(TCHttpUtil::kBaseUrlSetting, platform::PlistValue(server->baseUrl() + "/rest"));
+    http().resetServer();
+    http().setNetworkReachabilityStatus(2);
+    shares.clear();
+    TCMeetingInvitation::install(backendServices());
+  }
+  void stop() {
+    TCMeetingInvitation::uninstall();
+    server.reset();
+  }
+
+  static platform::SettingsStore& store() { return platform::SettingsStore::standard(); }
+  static TCHttpUtil& http() { return TCHttpUtil::sharedHttpUtil(); }
+
+  struct Share {
+    std::string via;
+    TCMeetingInvitation::MeetingShare share;
+  };
+  bool wxInstalled = false, qqInstalled = false;
+  std::vector<Share> shares;
+  std::unique_ptr<confserver::ConfServer> server;
+
+ protected:
+  // The failure of a reply as the invitation service reports it: a table status as 1002,
+  // anything else as 1003.
+  static HttpUtil::OkBlock judged(const std::map<long long, std::string>& table, const std::string& otherText,
+                                  TCMeetingInvitation::OkBlock ok, TCMeetingInvitation::NgBlock ng) {
+    return [table, otherText, ok, ng](const nlohmann::json& reply) {
+      const auto status = reply.is_object() && reply.contains("status") && reply["status"].is_number()
+                              ? reply["status"].get<long long>()
+                              : -1;
+      if (status == 0) return ok(reply.value("result", nlohmann::json()));
+      const auto it = table.find(status);
+      ng(it != table.end() ? FailureRecord::make(FailureRecord::kHud, it->second)
+                           : FailureRecord::make(FailureRecord::kAlert, otherText));
+    };
+  }
+
+  TCMeetingInvitation::Services backendServices() {
+    TCMeetingInvitation::Services s;
+    s.isWXInstalled = [this] { return wxInstalled; };
+    s.isQQInstalled = [this] { return qqInstalled; };
+    s.sendByWeixin = [this](const auto& share) { shares.push_back({"微信", share}); };
+    s.sendByQQ = [this](const auto& share) { shares.push_back({"QQ", share}); };
+    s.sendByMail = [this](const auto& share) { shares.push_back({"邮箱", share}); };
+    s.cancelConference = [](const std::string& userId, const std::string& conferenceId, const std::string& endDate,
+                            auto ok, auto ng) {
+      http().postRequestUrlParaOkBlockNgBlock(
+          http().cancelConference(), {{"userId", userId}, {"conferenceId", conferenceId}, {"endDate", endDate}},
+          judged({{50901, "取消会议失败"}, {50902, "要取消的会议不存在"}}, "删除会议失败，请重新尝试。", ok, ng), ng);
+    };
+    s.startArrange = [](const TCMeetingInvitation::ArrangeRequest& r, auto ok, auto ng) {
+      nlohmann::json invitees = nlohmann::json::array();
+      for (const auto& c : r.inviteeList) {
+        invitees.push_back({{"mobile", c.prePhone.value_or("")}, {"name", c.compositeName.value_or("")},
+                            {"email", c.preEmail.value_or("")}});
+      }
+      nlohmann::json body = {{"title", r.title},         {"length", r.length},       {"starttime", r.starttime},
+                             {"location", r.location},   {"seting", r.seting},       {"inviteeList", invitees},
+                             {"inviteeGroupList", r.inviteeGroupList}, {"email_notify", "true"},
+                             {"sms_notify", "true"},     {"userId", r.userId},       {"appId", "6"},
+                             {"action", r.action},       {"joinType", r.joinType}};
+      if (r.conferenceId != 0) body["conferenceId"] = r.conferenceId;
+      http().postRequestUrlParaOkBlockNgBlock(r.arrangeType == 0 ? http().createConference() : http().updateConference(),
+                                              body, judged({{50805, "要变更的会议不存在"}}, "安排会议失败，请重新尝试！", ok, ng),
+                                              ng);
+    };
+    return s;
+  }
+};
+
+}  // namespace meetingtest
