@@ -1,0 +1,694 @@
+#include "engine/io/pseudotcp/pseudotcp.h"
+
+#include <algorithm>
+#include <mutex>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "engine/base/duv_logging.h"
+#include "tests/engine/io/pseudotcp/pseudotcp_pair.h"
+
+namespace duv::pseudotcp_test {
+namespace {
+
+constexpr std::uint32_t kConvA = 0x12345678;
+constexpr std::uint32_t kConvB = 0x0BADF00D;
+constexpr std::uint32_t kMtu = 1006;
+constexpr std::uint32_t kMss = kMtu - 116;
+
+// Collects console log lines while in scope.
+class LogLines {
+ public:
+  LogLines() {
+    SetLogSeams({[this](std::string_view line) {
+                   std::lock_guard<std::mutex> lock(mutex_);
+                   lines_.emplace_back(line);
+                 },
+                 {},
+                 {}});
+  }
+  ~LogLines() { SetLogSeams({}); }
+  std::vector<std::string> lines() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return lines_;
+  }
+  bool Contains(const std::string& text) const {
+    for (const auto& line : lines()) {
+      if (line.find(text) != std::string::npos) return true;
+    }
+    return false;
+  }
+
+ private:
+  mutable std::mutex mutex_;
+  std::vector<std::string> lines_;
+};
+
+class PseudoTcpTest : public ::testing::Test {
+ protected:
+  PseudoTcpTest() {
+    a_.tcp.SetAdvisedMtu(kMtu);
+    b_.tcp.SetAdvisedMtu(kMtu);
+  }
+
+  // Every waiting packet of `from` reaches `to`, in order.
+  void Deliver(Side& from, Side& to) {
+    while (auto p = from.Take()) Hand(to, *p);
+  }
+  void Advance(std::uint32_t ms) {
+    now_ += ms;
+    a_.tcp.NotifyTimer(now_);
+    b_.tcp.NotifyTimer(now_);
+  }
+  // A connects to B over a path of `rtt` ms; both are established, nothing waits.
+  void Establish(std::uint32_t rtt = 20) {
+    ASSERT_EQ(a_.tcp.Connect(), 0);
+    Deliver(a_, b_);
+    now_ += rtt;
+    Deliver(b_, a_);
+    ASSERT_EQ(a_.tcp.state(), PseudoTcp::TCP_ESTABLISHED);
+    Advance(100);  // A's delayed acknowledgement of B's connect message
+    Deliver(a_, b_);
+    ASSERT_EQ(b_.tcp.state(), PseudoTcp::TCP_ESTABLISHED);
+    ASSERT_TRUE(a_.outbox.empty());
+    ASSERT_TRUE(b_.outbox.empty());
+  }
+  // A's waiting packets, decoded, leaving the outbox empty.
+  std::vector<Wire> TakeAll(Side& side) {
+    std::vector<Wire> out;
+    while (auto p = side.Take()) out.push_back(Decode(*p));
+    return out;
+  }
+  void Feed(Side& to, const Wire& w) {
+    Hand(to, Encode(w));
+  }
+  // Runs the clock to the side's next timer.
+  void RunClock(Side& side) {
+    std::int32_t delay = 0;
+    ASSERT_TRUE(side.tcp.GetClockDelay(now_, &delay));
+    Advance(static_cast<std::uint32_t>(std::max(delay, 0)));
+  }
+
+  std::uint32_t now_ = 1000;
+  Side a_{kConvA, &now_};
+  Side b_{kConvB, &now_};
+};
+
+struct TransferCase {
+  const char* name;
+  LinkModel model;
+  std::size_t bytes;
+};
+
+class PseudoTcpTransferTest : public PseudoTcpTest, public ::testing::WithParamInterface<TransferCase> {};
+
+TEST_P(PseudoTcpTransferTest, MovesTheStreamByteIdentical) {
+  const TransferCase& c = GetParam();
+  const Bytes data = RandomBytes(c.bytes, 7);
+  a_.source = &data;
+  Link link(a_, b_, &now_, c.model);
+  ASSERT_EQ(a_.tcp.Connect(), 0);
+  ASSERT_TRUE(link.RunUntil([&] { return b_.received.size() >= data.size() || a_.closed || b_.closed; },
+                            3600 * 1000));
+  EXPECT_FALSE(a_.closed);
+  EXPECT_FALSE(b_.closed);
+  EXPECT_EQ(b_.received.size(), data.size());
+  EXPECT_TRUE(b_.received == data);
+  if (c.model.loss == 0 && c.model.reorder == 0 && c.model.duplicate == 0) {
+    EXPECT_EQ(link.retransmits(0), 0u);
+  } else {
+    EXPECT_GT(link.dropped(), 0u);
+    EXPECT_GT(link.retransmits(0), 0u);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Links, PseudoTcpTransferTest,
+    ::testing::Values(TransferCase{"Clean", {0, 0, 0, 10, 1}, 4 << 20},
+                      TransferCase{"Lossy", {0.05, 0.02, 0.01, 10, 3}, 20 << 20},
+                      TransferCase{"HeavyLoss", {0.1, 0.05, 0.05, 5, 9}, 2 << 20}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(PseudoTcpTest, FirstConnectMessageOfAnUnboundSocket) {
+  ASSERT_EQ(a_.tcp.Connect(), 0);
+  ASSERT_EQ(a_.outbox.size(), 1u);
+  const Bytes expected = {0x00, 0x02, static_cast<char>(0xF0), 0x00,                          // flags, window 61440
+                          static_cast<char>(0xFF), static_cast<char>(0xFF), static_cast<char>(0xFF),
+                          static_cast<char>(0xFF),                                              // peer unknown
+                          0, 0, 0, 0,                                                           // seq
+                          0, 0, 0, 0,                                                           // ack
+                          0, 0, 0x03, static_cast<char>(0xE8),                                  // now = 1000
+                          0, 0, 0, 0,                                                           // echo
+                          0x00, 0x01, static_cast<char>(0xFF), static_cast<char>(0xFF),
+                          0x12, 0x34, 0x56, 0x78, 0x03, 0x01, 0x00};
+  EXPECT_EQ(a_.outbox.front(), expected);
+  EXPECT_EQ(a_.tcp.state(), PseudoTcp::TCP_SYN_SENT);
+  EXPECT_EQ(a_.tcp.Connect(), -1);
+}
+
+TEST_F(PseudoTcpTest, ConnectMessageCarriesTheBoundPort) {
+  a_.tcp.SetLocalPort(0x1F90);
+  a_.tcp.Connect();
+  const Wire w = Decode(a_.outbox.front());
+  ASSERT_EQ(w.data.size(), 11u);
+  EXPECT_EQ(static_cast<std::uint8_t>(w.data[2]), 0x1F);
+  EXPECT_EQ(static_cast<std::uint8_t>(w.data[3]), 0x90);
+}
+
+TEST_F(PseudoTcpTest, ForcefulCloseResetsThePeer) {
+  Establish();
+  a_.tcp.Close(true);
+  ASSERT_EQ(a_.outbox.size(), 4u);
+  Bytes reset(24, 0);
+  reset[1] = 0x04;
+  reset[4] = 0x0B, reset[5] = static_cast<char>(0xAD), reset[6] = static_cast<char>(0xF0), reset[7] = 0x0D;
+  for (const auto& p : a_.outbox) EXPECT_EQ(p, reset);
+  std::int32_t delay = 0;
+  EXPECT_FALSE(a_.tcp.GetClockDelay(now_, &delay));
+  Deliver(a_, b_);
+  EXPECT_EQ(b_.closed, 54u);
+  EXPECT_EQ(b_.tcp.state(), PseudoTcp::TCP_CLOSED);
+}
+
+TEST_F(PseudoTcpTest, GracefulCloseKeepsTheClockUntilTheBytesAreOut) {
+  Establish();
+  const Bytes data = RandomBytes(3000, 1);
+  a_.source = &data;
+  a_.Push();
+  a_.tcp.Close(false);
+  std::int32_t delay = 0;
+  EXPECT_TRUE(a_.tcp.GetClockDelay(now_, &delay));
+  Link link(a_, b_, &now_, {});
+  ASSERT_TRUE(link.RunUntil([&] { return a_.tcp.send_buffered() == 0; }, 60000));
+  EXPECT_EQ(b_.received, data);
+  EXPECT_FALSE(a_.tcp.GetClockDelay(now_, &delay));
+  // Data arriving after a close is acknowledged but not kept.
+  const Bytes more = RandomBytes(100, 2);
+  b_.source = &more;
+  b_.Push();
+  const std::uint32_t before = a_.tcp.rcv_nxt();
+  Deliver(b_, a_);
+  EXPECT_EQ(a_.tcp.rcv_nxt(), before + 100);
+  EXPECT_EQ(a_.tcp.recv_buffered(), 0u);
+}
+
+struct RttCase {
+  std::uint32_t rtt;
+  std::uint32_t srtt;
+  std::uint32_t rtt_var;
+  std::uint32_t rto;
+};
+
+TEST_F(PseudoTcpTest, FirstRoundTripSampleSetsTheTimeout) {
+  for (const RttCase& c : {RttCase{100, 100, 50, 300}, RttCase{10, 10, 5, 250}, RttCase{20000, 20000, 10000, 60000}}) {
+    SCOPED_TRACE(c.rtt);
+    Side a(kConvA, &now_), b(kConvB, &now_);
+    a.tcp.Connect();
+    Hand(b, a.outbox.front());
+    now_ += c.rtt;
+    Hand(a, b.outbox.front());
+    EXPECT_EQ(a.tcp.srtt(), c.srtt);
+    EXPECT_EQ(a.tcp.rtt_var(), c.rtt_var);
+    EXPECT_EQ(a.tcp.rto(), c.rto);
+  }
+}
+
+TEST_F(PseudoTcpTest, LaterSamplesSmoothTheEstimate) {
+  Establish(100);  // srtt 100, rttVar 50
+  const Bytes data(10, 'x');
+  a_.tcp.Send(data.data(), data.size());
+  Deliver(a_, b_);
+  now_ += 20;
+  Advance(100);  // B's delayed acknowledgement leaves 120 ms after the send
+  Deliver(b_, a_);
+  // rttVar = (3 * 50 + |120 - 100|) / 4 = 42; srtt = (7 * 100 + 120) / 8 = 102.
+  EXPECT_EQ(a_.tcp.rtt_var(), 42u);
+  EXPECT_EQ(a_.tcp.srtt(), 102u);
+  EXPECT_EQ(a_.tcp.rto(), 102u + 4 * 42);
+}
+
+struct LimitCase {
+  const char* name;
+  bool established;
+  std::uint32_t sends;
+  std::uint32_t cap;
+};
+
+TEST_F(PseudoTcpTest, UnacknowledgedSegmentIsSentUpToTheLimitThenCloses) {
+  for (const LimitCase& c : {LimitCase{"established", true, 15, 60000}, LimitCase{"handshake", false, 30, 3000}}) {
+    SCOPED_TRACE(c.name);
+    now_ = 1000;
+    Side a(kConvA, &now_), b(kConvB, &now_);
+    std::uint32_t seq = 0;
+    if (c.established) {
+      a.tcp.Connect();
+      Hand(b, a.outbox.front());
+      now_ += 20;
+      Hand(a, b.outbox.front());
+      a.outbox.clear();
+      a.tcp.Send("data", 4);
+      seq = a.tcp.snd_una();
+    } else {
+      a.tcp.Connect();
+    }
+    // The clock may turn more often than the segment is due (it never sleeps past
+    // 4000 ms); each turn that resends it must be one RTO after the last.
+    std::vector<std::uint32_t> times;
+    std::uint32_t expected_rto = a.tcp.rto();
+    for (int turn = 0; turn < 1000 && !a.closed; ++turn) {
+      for (const auto& p : a.outbox) {
+        const Wire w = Decode(p);
+        if (w.seq != seq || w.data.empty()) continue;
+        if (!times.empty()) {
+          EXPECT_EQ(now_ - times.back(), expected_rto);
+          expected_rto = std::min(2 * expected_rto, c.cap);
+        }
+        times.push_back(now_);
+      }
+      a.outbox.clear();
+      std::int32_t delay = 0;
+      ASSERT_TRUE(a.tcp.GetClockDelay(now_, &delay));
+      now_ += static_cast<std::uint32_t>(std::max(delay, 0));
+      a.tcp.NotifyTimer(now_);
+    }
+    EXPECT_EQ(now_ - times.back(), expected_rto);  // closed when the next send was due
+    EXPECT_EQ(times.size(), c.sends);
+    EXPECT_EQ(a.closed, 53u);
+    EXPECT_EQ(a.tcp.rto(), c.cap);
+  }
+}
+
+struct AckCase {
+  const char* name;
+  std::vector<std::pair<int, std::uint32_t>> deliveries;  // segment index, ms after the first
+  std::uint32_t ack_after;                                // ms after the first delivery
+  std::uint32_t acked;                                    // segments covered by the ack
+};
+
+class PseudoTcpAckTest : public PseudoTcpTest, public ::testing::WithParamInterface<AckCase> {};
+
+TEST_P(PseudoTcpAckTest, AcknowledgementTiming) {
+  const AckCase& c = GetParam();
+  Establish();
+  const Bytes data = RandomBytes(2 * kMss, 3);
+  ASSERT_EQ(a_.tcp.Send(data.data(), data.size()), static_cast<int>(data.size()));
+  ASSERT_EQ(a_.outbox.size(), 2u);
+  const std::uint32_t base = a_.tcp.snd_una();
+  const std::uint32_t start = now_;
+  for (const auto& [index, at] : c.deliveries) {
+    while (now_ - start < at) {
+      Advance(1);
+      ASSERT_TRUE(b_.outbox.empty()) << "acknowledged early at " << now_ - start;
+    }
+    Hand(b_, a_.outbox[index]);
+  }
+  while (b_.outbox.empty() && now_ - start < 1000) Advance(1);
+  ASSERT_EQ(b_.outbox.size(), 1u);
+  EXPECT_EQ(now_ - start, c.ack_after);
+  const Wire ack = Decode(b_.outbox.front());
+  EXPECT_TRUE(ack.data.empty());
+  EXPECT_EQ(ack.ack, base + c.acked * kMss);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, PseudoTcpAckTest,
+    ::testing::Values(AckCase{"OneInOrderWaits100ms", {{0, 0}}, 100, 1},
+                      AckCase{"SecondWithin100msGoesAtOnce", {{0, 0}, {1, 40}}, 40, 2},
+                      AckCase{"OutOfOrderGoesAtOnce", {{1, 0}}, 0, 0}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(PseudoTcpTest, ThreeDuplicateAcknowledgementsRetransmitOnce) {
+  Establish();
+  // Grow the window past five segments.
+  const Bytes warm = RandomBytes(40000, 4);
+  a_.source = &warm;
+  a_.Push();
+  Link link(a_, b_, &now_, {});
+  ASSERT_TRUE(link.RunUntil([&] { return b_.received.size() == warm.size() && a_.tcp.snd_una() == a_.tcp.snd_nxt(); }, 60000));
+  ASSERT_GE(a_.tcp.cwnd(), 6 * kMss);
+
+  const Bytes data = RandomBytes(5 * kMss, 5);
+  ASSERT_EQ(a_.tcp.Send(data.data(), data.size()), static_cast<int>(data.size()));
+  ASSERT_EQ(a_.outbox.size(), 5u);
+  const std::uint32_t first = a_.tcp.snd_una();
+  a_.outbox.pop_front();  // lost
+  Deliver(a_, b_);
+  const std::vector<Wire> dups = TakeAll(b_);
+  ASSERT_EQ(dups.size(), 4u);
+  for (int i = 0; i < 3; ++i) Feed(a_, dups[i]);
+  const std::vector<Wire> resent = TakeAll(a_);
+  ASSERT_EQ(resent.size(), 1u);
+  EXPECT_EQ(resent[0].seq, first);
+  EXPECT_EQ(resent[0].data.size(), kMss);
+  const std::uint32_t ssthresh = std::max(5 * kMss / 2, 2 * kMss);
+  EXPECT_EQ(a_.tcp.ssthresh(), ssthresh);
+  EXPECT_EQ(a_.tcp.cwnd(), ssthresh + 3 * kMss);
+  Feed(a_, dups[3]);
+  EXPECT_EQ(a_.tcp.cwnd(), ssthresh + 4 * kMss);
+  EXPECT_TRUE(a_.outbox.empty());
+
+  Feed(b_, resent[0]);
+  Deliver(b_, a_);
+  EXPECT_EQ(a_.tcp.snd_una(), first + 5 * kMss);
+  EXPECT_EQ(a_.tcp.dup_acks(), 0u);
+  EXPECT_EQ(b_.received.size(), warm.size() + data.size());
+}
+
+TEST_F(PseudoTcpTest, ZeroWindowIsProbedAndSilenceCloses) {
+  Establish();
+  b_.auto_read = false;
+  const Bytes data = RandomBytes(100000, 6);
+  a_.source = &data;
+  a_.Push();
+  Link link(a_, b_, &now_, {});
+  ASSERT_TRUE(link.RunUntil([&] { return a_.tcp.snd_wnd() == 0; }, 60000));
+  Deliver(a_, b_);
+  Deliver(b_, a_);
+  EXPECT_EQ(b_.tcp.rcv_wnd(), 0u);
+
+  // Probes go out each RTO, sequence sndNxt - 1; the peer answers while it can.
+  std::uint32_t last_probe = 0;
+  for (int i = 0; i < 4; ++i) {
+    const std::uint32_t rto = a_.tcp.rto();
+    RunClock(a_);
+    std::vector<Wire> probes = TakeAll(a_);
+    ASSERT_EQ(probes.size(), 1u);
+    if (i > 0) {
+      EXPECT_EQ(now_ - last_probe, rto);
+    }
+    last_probe = now_;
+    EXPECT_EQ(probes[0].seq, a_.tcp.snd_nxt() - 1);
+    EXPECT_TRUE(probes[0].data.empty());
+    Feed(b_, probes[0]);
+    Deliver(b_, a_);
+  }
+  // The reader takes bytes: the window reopens and the stream goes on.
+  b_.auto_read = true;
+  b_.Drain();
+  ASSERT_TRUE(link.RunUntil([&] { return b_.received.size() == data.size(); }, 600000));
+  EXPECT_EQ(b_.received, data);
+
+  // Window shut again and the peer falls silent: 15 s after its last packet, 53.
+  b_.auto_read = false;
+  const Bytes more = RandomBytes(100000, 8);
+  a_.source = &more;
+  a_.sent = 0;
+  a_.Push();
+  ASSERT_TRUE(link.RunUntil([&] { return a_.tcp.snd_wnd() == 0; }, 60000));
+  const std::uint32_t last_reply = now_;
+  while (!a_.closed) {
+    RunClock(a_);
+    a_.outbox.clear();
+    if (!a_.closed) {
+      ASSERT_LT(now_ - last_reply, 15000u);
+    }
+  }
+  EXPECT_EQ(a_.closed, 53u);
+  EXPECT_GE(now_ - last_reply, 15000u);
+}
+
+TEST_F(PseudoTcpTest, PartialAcknowledgementKeepsSegmentsContiguous) {
+  Establish();
+  const Bytes data = RandomBytes(3 * kMss, 9);
+  a_.tcp.Send(data.data(), kMss);
+  a_.tcp.Send(data.data() + kMss, 2 * kMss);
+  a_.outbox.clear();
+  const std::uint32_t una = a_.tcp.snd_una();
+  Feed(a_, Wire{0, 0, 61440, kConvA, b_.tcp.snd_nxt(), una + 100, now_, 0, {}});
+  EXPECT_EQ(a_.tcp.snd_una(), una + 100);
+  EXPECT_EQ(a_.tcp.send_buffered(), 3 * kMss - 100);
+  a_.outbox.clear();
+  const auto segments = a_.tcp.send_segments();
+  ASSERT_FALSE(segments.empty());
+  std::uint32_t expect = a_.tcp.snd_una();
+  for (const auto& s : segments) {
+    EXPECT_EQ(s.seq, expect);
+    expect += s.len;
+  }
+  EXPECT_EQ(expect, una + 3 * kMss);
+  // What is resent starts at the new sndUna.
+  RunClock(a_);
+  const auto resent = TakeAll(a_);
+  ASSERT_FALSE(resent.empty());
+  EXPECT_EQ(resent[0].seq, una + 100);
+  EXPECT_TRUE(std::equal(resent[0].data.begin(), resent[0].data.end(), data.begin() + 100));
+}
+
+TEST_F(PseudoTcpTest, ShortSendWaitsForAnAcknowledgementWhileBytesAreInFlight) {
+  Establish();
+  a_.tcp.Send("first", 5);
+  ASSERT_EQ(a_.outbox.size(), 1u);
+  a_.tcp.Send("second", 6);
+  EXPECT_EQ(a_.outbox.size(), 1u);
+  Deliver(a_, b_);
+  Advance(100);
+  Deliver(b_, a_);
+  ASSERT_EQ(a_.outbox.size(), 1u);
+  EXPECT_EQ(Decode(a_.outbox.front()).data, Bytes({'s', 'e', 'c', 'o', 'n', 'd'}));
+}
+
+TEST_F(PseudoTcpTest, CarrierRefusingLargePacketsWalksThePacketSizesDown) {
+  auto small = [](std::size_t len) { return len > 576 ? IPseudoTcpNotify::WR_TOO_LARGE : IPseudoTcpNotify::WR_SUCCESS; };
+  a_.carrier = small;
+  b_.carrier = small;
+  const Bytes data = RandomBytes(300000, 10);
+  a_.source = &data;
+  Link link(a_, b_, &now_, {0.01, 0, 0, 10, 2});
+  a_.tcp.Connect();
+  ASSERT_TRUE(link.RunUntil([&] { return b_.received.size() == data.size() || a_.closed; }, 3600 * 1000));
+  EXPECT_EQ(b_.received, data);
+  EXPECT_EQ(a_.tcp.mss(), 392u);
+  EXPECT_EQ(a_.tcp.mtu_level(), 8u);
+}
+
+struct RefuseCase {
+  const char* name;
+  bool established;
+  IPseudoTcpNotify::WriteResult result;
+};
+
+TEST_F(PseudoTcpTest, CarrierRefusingEverySizeClosesAtTheNextClock) {
+  for (const RefuseCase& c : {RefuseCase{"connect, too large", false, IPseudoTcpNotify::WR_TOO_LARGE},
+                              RefuseCase{"data, too large", true, IPseudoTcpNotify::WR_TOO_LARGE},
+                              RefuseCase{"data, failed", true, IPseudoTcpNotify::WR_FAIL}}) {
+    SCOPED_TRACE(c.name);
+    now_ = 1000;
+    Side a(kConvA, &now_), b(kConvB, &now_);
+    a.tcp.SetAdvisedMtu(kMtu);
+    if (c.established) {
+      a.tcp.Connect();
+      Hand(b, a.outbox.front());
+      Hand(a, b.outbox.front());
+      a.outbox.clear();
+      a.carrier = [&c](std::size_t) { return c.result; };
+      EXPECT_EQ(a.tcp.Send("data", 4), 4);
+    } else {
+      a.carrier = [&c](std::size_t) { return c.result; };
+      a.tcp.Connect();
+    }
+    EXPECT_TRUE(a.outbox.empty());
+    EXPECT_FALSE(a.closed);
+    // The retransmission timer runs: its first turn closes the connection.
+    const std::uint32_t start = now_;
+    const std::uint32_t rto = a.tcp.rto();
+    for (int turn = 0; turn < 10 && !a.closed; ++turn) {
+      std::int32_t delay = 0;
+      ASSERT_TRUE(a.tcp.GetClockDelay(now_, &delay));
+      now_ += static_cast<std::uint32_t>(std::max(delay, 0));
+      a.tcp.NotifyTimer(now_);
+    }
+    EXPECT_EQ(a.closed, 53u);
+    EXPECT_EQ(now_ - start, rto);
+  }
+}
+
+struct RefusalCase {
+  const char* name;
+  Bytes packet;
+  std::string line;  // empty: no line at all
+};
+
+TEST_F(PseudoTcpTest, MalformedPacketsAreRefused) {
+  Establish();
+  auto connect = [](Bytes data) {
+    return Encode(Wire{0, 0x02, 61440, kConvA, 0, 0, 0, 0, std::move(data)});
+  };
+  Bytes huge = Encode(Wire{0, 0, 61440, kConvA, 0, 0, 0, 0, Bytes(65536 - 24, 'x')});
+  const std::vector<RefusalCase> cases = {
+      {"short", Bytes(23, 0), ""},
+      {"huge", huge, "NotifyPacket: packet too large"},
+      {"no control code", connect(Bytes(7, 0)), "process: Missing control code"},
+      {"unknown control code", connect({1, 1, 0, 0, 0, 0, 0, 0}), std::string("process: Unknown control code: \x01")},
+      {"foreign conversation", Encode(Wire{0, 0, 61440, kConvB, 0, 0, 0, 0, {}}), "process: wrong conversation"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    LogLines log;
+    const std::uint32_t rcv_nxt = a_.tcp.rcv_nxt();
+    EXPECT_FALSE(a_.tcp.NotifyPacket(c.packet.data(), c.packet.size()));
+    if (c.line.empty()) {
+      EXPECT_TRUE(log.lines().empty());
+    } else {
+      EXPECT_TRUE(log.Contains(c.line)) << c.line;
+    }
+    EXPECT_EQ(a_.tcp.state(), PseudoTcp::TCP_ESTABLISHED);
+    EXPECT_EQ(a_.tcp.rcv_nxt(), rcv_nxt);
+  }
+}
+
+TEST_F(PseudoTcpTest, StreamCrossesTheSequenceWrap) {
+  a_.tcp.SetInitialSequencesForTesting(0xFFFFFFFFu - 20000, 0xFFFFF000u);
+  b_.tcp.SetInitialSequencesForTesting(0xFFFFF000u, 0xFFFFFFFFu - 20000);
+  const Bytes data = RandomBytes(400000, 11);
+  const Bytes back = RandomBytes(200000, 12);
+  a_.source = &data;
+  b_.source = &back;
+  Link link(a_, b_, &now_, {0.03, 0.02, 0.01, 10, 5});
+  a_.tcp.Connect();
+  ASSERT_TRUE(link.RunUntil(
+      [&] { return (b_.received.size() == data.size() && a_.received.size() == back.size()) || a_.closed || b_.closed; },
+      3600 * 1000));
+  EXPECT_EQ(b_.received, data);
+  EXPECT_EQ(a_.received, back);
+  EXPECT_LT(a_.tcp.snd_nxt(), 0x80000000u);  // it did wrap
+}
+
+TEST_F(PseudoTcpTest, WindowScaleIsClampedAndOnlyTheFirstConnectMessageCounts) {
+  auto connect = [](std::uint32_t conv, std::uint8_t shift) {
+    return Wire{0, 0x02, 61440, kConvA, 0, 0, 0, 0,
+                {0, 1, static_cast<char>(0xFF), static_cast<char>(0xFF), static_cast<char>(conv >> 24),
+                 static_cast<char>(conv >> 16), static_cast<char>(conv >> 8), static_cast<char>(conv), 3, 1,
+                 static_cast<char>(shift)}};
+  };
+  Feed(a_, connect(kConvB, 32));
+  EXPECT_EQ(a_.tcp.state(), PseudoTcp::TCP_SYN_RECEIVED);
+  EXPECT_EQ(a_.tcp.peer_conversation(), kConvB);
+  EXPECT_EQ(a_.tcp.send_window_shift(), 14u);
+  Feed(a_, connect(0xDEAD, 2));
+  EXPECT_EQ(a_.tcp.peer_conversation(), kConvB);
+  EXPECT_EQ(a_.tcp.send_window_shift(), 14u);
+}
+
+TEST_F(PseudoTcpTest, OptionsAreWalkedSafely) {
+  struct OptionCase {
+    const char* name;
+    Bytes options;
+    std::string line;
+    std::uint32_t shift;
+  };
+  const std::vector<OptionCase> cases = {
+      {"padding then scale", {1, 1, 3, 1, 5}, "", 5},
+      {"no scale", {0}, "Peer doesn't support window scaling", 0},
+      {"length past the end", {3, 9, 1}, "Invalid option length received.", 0},
+      {"kind without length", {3}, "Invalid option length received.", 0},
+      {"scale of two bytes", {3, 2, 1, 1}, "applyOption: Invalid window scale option received.", 0},
+      {"mss option", {2, 2, 5, 0, 3, 1, 2}, "Peer specified MSS option which is not supported.", 2},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Side side(kConvA, &now_);
+    Bytes data = {0, 1, 0, 0, 0, 0, 0, 1};
+    data.insert(data.end(), c.options.begin(), c.options.end());
+    LogLines log;
+    const Bytes p = Encode(Wire{0, 0x02, 61440, kConvA, 0, 0, 0, 0, data});
+    EXPECT_TRUE(side.tcp.NotifyPacket(p.data(), p.size()));
+    EXPECT_EQ(side.tcp.send_window_shift(), c.shift);
+    if (!c.line.empty()) {
+      EXPECT_TRUE(log.Contains(c.line)) << c.line;
+    }
+  }
+}
+
+TEST_F(PseudoTcpTest, ReplayedOutOfOrderSegmentAddsNoRange) {
+  Establish();
+  b_.auto_read = false;
+  const Bytes data = RandomBytes(2 * kMss, 13);
+  a_.tcp.Send(data.data(), data.size());
+  ASSERT_EQ(a_.outbox.size(), 2u);
+  const Bytes second = a_.outbox[1];
+  for (int i = 0; i < 50; ++i) b_.tcp.NotifyPacket(second.data(), second.size());
+  ASSERT_EQ(b_.tcp.recv_ranges().size(), 1u);
+  EXPECT_EQ(b_.tcp.recv_ranges()[0].len, kMss);
+  b_.tcp.NotifyPacket(a_.outbox[0].data(), a_.outbox[0].size());
+  EXPECT_TRUE(b_.tcp.recv_ranges().empty());
+  b_.Drain();
+  EXPECT_EQ(b_.received, data);
+}
+
+TEST_F(PseudoTcpTest, SegmentBeyondTheFreeRoomIsDropped) {
+  Establish();
+  const std::uint32_t rcv_nxt = b_.tcp.rcv_nxt();
+  for (std::uint32_t offset : {61440u, 61440u + 10, 70000u}) {
+    SCOPED_TRACE(offset);
+    Feed(b_, Wire{0, 0, 61440, kConvB, rcv_nxt + offset, a_.tcp.rcv_nxt(), now_, 0, Bytes(500, 'z')});
+    EXPECT_TRUE(b_.tcp.recv_ranges().empty());
+    EXPECT_EQ(b_.tcp.rcv_nxt(), rcv_nxt);
+  }
+  // One that reaches past the room keeps the part that fits.
+  Feed(b_, Wire{0, 0, 61440, kConvB, rcv_nxt + 61000, a_.tcp.rcv_nxt(), now_, 0, Bytes(500, 'z')});
+  ASSERT_EQ(b_.tcp.recv_ranges().size(), 1u);
+  EXPECT_EQ(b_.tcp.recv_ranges()[0].len, 440u);
+}
+
+TEST_F(PseudoTcpTest, AdvisedPacketSizeMustLeaveRoomForData) {
+  for (std::uint32_t size : {0u, 100u, 116u, 65536u}) EXPECT_FALSE(a_.tcp.SetAdvisedMtu(size)) << size;
+  EXPECT_TRUE(a_.tcp.SetAdvisedMtu(117));
+  Establish();
+  EXPECT_EQ(a_.tcp.mss(), 1u);
+  EXPECT_EQ(a_.tcp.mtu_level(), 9u);
+}
+
+TEST_F(PseudoTcpTest, RandomMutationsOfSegmentsNeverBreakTheConnection) {
+  Establish();
+  const Bytes data = RandomBytes(20000, 14);
+  a_.source = &data;
+  std::vector<Bytes> samples;
+  a_.Push();
+  samples.insert(samples.end(), a_.outbox.begin(), a_.outbox.end());
+  samples.push_back(Encode(Wire{0, 0x02, 61440, kConvB, 0, 0, 0, 0, {0, 1, 0, 0, 0, 0, 0, 1, 3, 1, 0}}));
+  std::mt19937 rng(15);
+  LogLines quiet;
+  for (int i = 0; i < 20000; ++i) {
+    Bytes p = samples[rng() % samples.size()];
+    switch (rng() % 5) {
+      case 0: p.resize(rng() % (p.size() + 1)); break;
+      case 1:
+        for (int k = 0; k < 4; ++k) p[rng() % p.size()] = static_cast<char>(rng());
+        break;
+      case 2: p.resize(p.size() + rng() % 70000, static_cast<char>(rng())); break;
+      case 3:
+        p[1] = static_cast<char>(rng() % 8 & ~0x04);
+        p.resize(24 + 8 + rng() % 16, static_cast<char>(rng()));
+        break;
+      default:
+        for (int k = 8; k < 24 && k < static_cast<int>(p.size()); ++k) p[k] = static_cast<char>(rng());
+    }
+    if (p.size() > 1) p[1] = static_cast<char>(p[1] & ~0x04);  // a reset would only end the test
+    b_.tcp.NotifyPacket(p.data(), p.size());
+    b_.outbox.clear();
+    if (i % 100 == 0) Advance(50);
+    b_.outbox.clear();
+    a_.outbox.clear();
+  }
+  ASSERT_NE(b_.tcp.state(), PseudoTcp::TCP_CLOSED);
+  // The receive side's bookkeeping still holds together.
+  EXPECT_LE(b_.tcp.rcv_wnd(), PseudoTcp::kRecvBufferSize);
+  EXPECT_LE(b_.tcp.recv_buffered(), PseudoTcp::kRecvBufferSize);
+  const auto ranges = b_.tcp.recv_ranges();
+  for (std::size_t i = 0; i < ranges.size(); ++i) {
+    EXPECT_GT(ranges[i].len, 0u);
+    EXPECT_TRUE(SeqBefore(b_.tcp.rcv_nxt(), ranges[i].seq));
+    if (i > 0) {
+      EXPECT_TRUE(SeqBefore(ranges[i - 1].seq + ranges[i - 1].len, ranges[i].seq));
+    }
+  }
+  std::uint32_t expect = b_.tcp.snd_una();
+  for (const auto& s : b_.tcp.send_segments()) {
+    EXPECT_EQ(s.seq, expect);
+    expect += s.len;
+  }
+}
+
+}  // namespace
+}  // namespace duv::pseudotcp_test
