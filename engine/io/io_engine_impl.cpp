@@ -45,7 +45,8 @@ IoEngineImpl::IoEngineImpl()
       IoEPseudoTcpModelImpl(this),
       IoEMonitorImpl(this),
       IoEFileImpl(this),
-      IoEBroadcastImpl(this) {}
+      IoEBroadcastImpl(this),
+      IoESpeedImpl(this) {}
 
 IoEngineImpl::~IoEngineImpl() {
   IO_CHECK(ref_count_.Value() == 0, "_ref_count.Value() == 0");

@@ -4,6 +4,7 @@
 #include "engine/io/io_base_impl.h"
 #include "engine/io/io_engine.h"
 #include "engine/io/io_shared_data.h"
+#include "engine/io/io_speed_facet.h"
 #include "engine/io/io_traffic_facets.h"
 #include "engine/io/io_transport_managers.h"
 
@@ -67,6 +68,7 @@ class IoEngineImpl : public IoESharedData,
                      public IoEMonitorImpl,
                      public IoEFileImpl,
                      public IoEBroadcastImpl,
+                     public IoESpeedImpl,
                      public IoEngine {
  public:
   IoEngineImpl();

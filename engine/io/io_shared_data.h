@@ -16,6 +16,7 @@
 #include "engine/io/io_timer_wheel.h"
 #include "engine/io/io_transport_managers.h"
 #include "engine/io/io_worker_thread.h"
+#include "engine/io/speed/io_speed_manager.h"
 
 namespace duv {
 
@@ -75,6 +76,7 @@ class IoESharedData : public IoESharedServices {
   IoEMonitorManager* MonitorManager() { return monitor_.get(); }
   IoEFileManager* FileManager() { return fileManager_.get(); }
   IoEBroadcastManager* BroadcastManager() { return broadcast_.get(); }
+  IoESpeedManager* SpeedManager() { return speed_.get(); }
   // Replaces the name resolution (tests; the default asks the system for IPv4).
   void SetResolver(std::function<bool(SocketAddress*)> resolver) {
     resolver_ = std::move(resolver);

@@ -55,17 +55,6 @@ class IoEP2PSessionManager : public IoEMinimalSessionManager {
   bool OnTimer(uint64_t timerId, uint64_t userData) override;
 };
 
-// The speed-measurement manager; nothing is measured until its transport exists.
-class IoESpeedManager {
- public:
-  explicit IoESpeedManager(IoESharedServices* shared) : shared_(shared) {}
-  void Stop() { running_ = false; }
-
- private:
-  IoESharedServices* shared_;
-  bool running_ = false;
-};
-
 // Facets of the alternative transports on the engine object: they hold the
 // shared data and nothing else until their transports are built.
 class IoETransportFacet {
