@@ -120,8 +120,10 @@ class RatioReporter : public benchmark::ConsoleReporter {
   void ReportRuns(const std::vector<Run>& runs) override {
     ConsoleReporter::ReportRuns(runs);
     for (const Run& r : runs) {
-      auto it = r.counters.find("items_per_second");
-      if (it != r.counters.end()) rates[r.benchmark_name()] = it->second.value;
+      for (const char* counter : {"items_per_second", "bytes_per_second"}) {
+        auto it = r.counters.find(counter);
+        if (it != r.counters.end()) rates[r.benchmark_name()] = it->second.value;
+      }
     }
   }
   std::map<std::string, double> rates;
@@ -140,6 +142,16 @@ int main(int argc, char** argv) {
       if (it != reporter.rates.end())
         std::printf("%s / asio post: %.2f\n", name, it->second / asio->second);
     }
+  }
+  // Pseudo-TCP streams against kernel TCP moving as many bytes.
+  for (const auto& [name, kernel] : {std::pair<const char*, const char*>{"BM_PseudoTcpOverLossyLink/0/8388608/iterations:1/real_time", "BM_KernelTcpLoopback/8388608/real_time"},
+                                     {"BM_PseudoTcpOverLossyLink/1/8388608/iterations:1/real_time", "BM_KernelTcpLoopback/8388608/real_time"},
+                                     {"BM_PseudoTcpOverLossyLink/5/1048576/iterations:1/real_time", "BM_KernelTcpLoopback/1048576/real_time"},
+                                     {"BM_PseudoTcpOverLossyLink/10/1048576/iterations:1/real_time", "BM_KernelTcpLoopback/1048576/real_time"}}) {
+    auto a = reporter.rates.find(name);
+    auto b = reporter.rates.find(kernel);
+    if (a != reporter.rates.end() && b != reporter.rates.end() && b->second > 0)
+      std::printf("%s / kernel TCP: %.4f\n", name, a->second / b->second);
   }
   benchmark::Shutdown();
   return 0;

@@ -1,16 +1,16 @@
 // Two PseudoTcp instances on a manual millisecond clock: each side's packets wait in an
-// outbox until the test hands them over, one by one or through a seeded lossy link.
+// outbox until the test hands them over, one by one or through the seeded lossy link.
 #pragma once
 
 #include <cstdint>
 #include <deque>
 #include <functional>
 #include <optional>
-#include <queue>
 #include <random>
 #include <vector>
 
 #include "engine/io/pseudotcp/pseudotcp.h"
+#include "tools/lossy-link/lossy_link.h"
 
 namespace duv::pseudotcp_test {
 
@@ -143,73 +143,67 @@ struct LinkModel {
   std::uint32_t seed = 1;
 };
 
-// Carries packets between two sides with loss, reordering (a packet held back for three
-// more delays), duplication and a fixed delay, deterministic for one seed, and drives
-// both sides' clocks from GetClockDelay.
+// Joins two sides with the seeded lossy link, one per direction (a held-back packet
+// waits three more delays), and drives both sides' clocks from GetClockDelay.
 class Link {
  public:
   Link(Side& a, Side& b, std::uint32_t* now, LinkModel model)
-      : sides_{&a, &b}, now_(now), model_(model), rng_(model.seed) {}
+      : sides_{&a, &b},
+        now_(now),
+        links_{lossylink::LossyLink(Convert(model), model.seed, [&b](const std::uint8_t* p, std::size_t n) {
+                 Hand(b, Bytes(p, p + n));
+               }),
+               lossylink::LossyLink(Convert(model), model.seed + 1000, [&a](const std::uint8_t* p, std::size_t n) {
+                 Hand(a, Bytes(p, p + n));
+               })} {}
 
   // Runs until done() holds or `limit_ms` of clock time have passed; returns done().
   bool RunUntil(const std::function<bool()>& done, std::uint64_t limit_ms) {
     std::uint64_t elapsed = 0;
     for (;;) {
-      Collect();
-      while (!flight_.empty() && static_cast<std::int32_t>(flight_.top().due - *now_) <= 0) {
-        InFlight p = flight_.top();
-        flight_.pop();
-        Hand(*sides_[p.to], p.bytes);
+      do {
         Collect();
-      }
+      } while (links_[0].DeliverDue(clock_) + links_[1].DeliverDue(clock_) > 0);
       for (Side* side : sides_) {
         std::int32_t delay = 0;
         if (side->tcp.GetClockDelay(*now_, &delay) && delay <= 0) side->tcp.NotifyTimer(*now_);
       }
       Collect();
       if (done()) return true;
-      std::uint32_t step = 60000;
-      if (!flight_.empty()) step = std::min(step, flight_.top().due - *now_);
+      std::int64_t step = 60000;
+      for (const auto& link : links_) {
+        if (auto due = link.NextDueMs()) step = std::min(step, *due - clock_);
+      }
       for (Side* side : sides_) {
         std::int32_t delay = 0;
-        if (side->tcp.GetClockDelay(*now_, &delay)) step = std::min<std::uint32_t>(step, std::max(delay, 1));
+        if (side->tcp.GetClockDelay(*now_, &delay)) step = std::min<std::int64_t>(step, delay);
       }
-      step = std::max<std::uint32_t>(step, 1);
-      elapsed += step;
+      step = std::max<std::int64_t>(step, 1);
+      elapsed += static_cast<std::uint64_t>(step);
       if (elapsed > limit_ms) return false;
-      *now_ += step;
+      *now_ += static_cast<std::uint32_t>(step);
+      clock_ += step;
     }
   }
 
   std::uint64_t retransmits(int side) const { return retransmits_[side]; }
-  std::uint64_t dropped() const { return dropped_; }
+  std::uint64_t dropped() const { return links_[0].stats().dropped + links_[1].stats().dropped; }
 
  private:
-  struct InFlight {
-    std::uint32_t due;
-    std::uint64_t order;
-    int to;
-    Bytes bytes;
-  };
-  struct Later {
-    bool operator()(const InFlight& x, const InFlight& y) const {
-      const auto d = static_cast<std::int32_t>(x.due - y.due);
-      return d != 0 ? d > 0 : x.order > y.order;
-    }
-  };
-
+  static lossylink::LinkModel Convert(const LinkModel& m) {
+    lossylink::LinkModel out;
+    out.loss = m.loss;
+    out.reorder = m.reorder;
+    out.duplicate = m.duplicate;
+    out.delay_ms = m.delay_ms;
+    out.reorder_hold_ms = 3 * m.delay_ms;
+    return out;
+  }
   void Collect() {
     for (int from = 0; from < 2; ++from) {
       while (auto bytes = sides_[from]->Take()) {
         CountRetransmit(from, *bytes);
-        if (Chance(model_.loss)) {
-          ++dropped_;
-          continue;
-        }
-        std::uint32_t due = *now_ + model_.delay_ms;
-        if (Chance(model_.reorder)) due += 3 * model_.delay_ms;
-        if (Chance(model_.duplicate)) flight_.push({due + 1, order_++, 1 - from, *bytes});
-        flight_.push({due, order_++, 1 - from, std::move(*bytes)});
+        links_[from].Send(reinterpret_cast<const std::uint8_t*>(bytes->data()), bytes->size(), clock_);
       }
     }
   }
@@ -221,16 +215,12 @@ class Link {
     if (!started_[from] || SeqBefore(sent_end_[from], end)) sent_end_[from] = end;
     started_[from] = true;
   }
-  bool Chance(double p) { return p > 0 && std::uniform_real_distribution<double>(0, 1)(rng_) < p; }
 
   Side* sides_[2];
   std::uint32_t* now_;
-  LinkModel model_;
-  std::mt19937 rng_;
-  std::priority_queue<InFlight, std::vector<InFlight>, Later> flight_;
-  std::uint64_t order_ = 0;
+  std::int64_t clock_ = 0;  // the links' own time, moved with *now_
+  lossylink::LossyLink links_[2];
   std::uint64_t retransmits_[2] = {0, 0};
-  std::uint64_t dropped_ = 0;
   bool started_[2] = {false, false};
   std::uint32_t sent_end_[2] = {0, 0};
 };
