@@ -1,5 +1,6 @@
 #include "engine/io/proxy/io_proxy_socks5.h"
 
+#include <arpa/inet.h>
 #include <netinet/in.h>
 
 #include <cstring>
@@ -171,6 +172,60 @@ IoEProxy::Check IoESocks5Proxy::CheckResult(const IoEProxySessionView& session,
       // Complete: whatever comes now is not the handshake's.
       return kCheckFailed;
   }
+}
+
+bool BuildSocks5UdpDatagram(const sockaddr_storage& destination, const std::uint8_t* data,
+                            int length, std::vector<std::uint8_t>* out) {
+  if (length < 0 || length > kSocks5MaxDatagram || (length > 0 && !data)) return false;
+  // Only an IPv4 destination fits the header's address type 1.
+  if (destination.ss_family != AF_INET) return false;
+  const auto& in = reinterpret_cast<const sockaddr_in&>(destination);
+  out->assign(kSocks5UdpHeader, 0);
+  (*out)[3] = kAtypIPv4;
+  std::memcpy(out->data() + 4, &in.sin_addr, 4);
+  std::memcpy(out->data() + 8, &in.sin_port, 2);
+  out->insert(out->end(), data, data + length);
+  return true;
+}
+
+bool ParseSocks5UdpDatagram(const std::uint8_t* data, int length, Socks5UdpDatagram* out) {
+  if (!data || length < 5 || data[0] != 0 || data[1] != 0 || data[2] != 0) return false;
+  int header = 0;
+  switch (data[3]) {
+    case kAtypIPv4: {
+      header = 10;
+      if (length <= header) return false;
+      sockaddr_in in{};
+      in.sin_family = AF_INET;
+      std::memcpy(&in.sin_addr, data + 4, 4);
+      std::memcpy(&in.sin_port, data + 8, 2);
+      out->source.FromSockAddr(in);
+      break;
+    }
+    case kAtypIPv6: {
+      header = 22;
+      if (length <= header) return false;
+      sockaddr_storage st{};
+      auto& in6 = reinterpret_cast<sockaddr_in6&>(st);
+      in6.sin6_family = AF_INET6;
+      std::memcpy(&in6.sin6_addr, data + 4, 16);
+      std::memcpy(&in6.sin6_port, data + 20, 2);
+      if (!SocketAddressFromSockAddrStorage(st, &out->source)) return false;
+      break;
+    }
+    case kAtypName: {
+      header = 7 + data[4];
+      if (length <= header) return false;
+      const std::string host(reinterpret_cast<const char*>(data + 5), data[4]);
+      const int port = data[header - 2] << 8 | data[header - 1];
+      out->source = SocketAddress(host, port);
+      break;
+    }
+    default:
+      return false;
+  }
+  out->offset = header;
+  return true;
 }
 
 }  // namespace duv

@@ -4,9 +4,12 @@
 // password, CONNECT, UDP ASSOCIATE, BIND). It does no I/O: the proxy manager sends
 // what it builds and hands it what arrives.
 
+#include <sys/socket.h>
+
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "engine/base/duv_socketaddress.h"
 #include "engine/io/io_transport_managers.h"
@@ -81,5 +84,24 @@ class IoESocks5Proxy : public IoEProxy {
 
   SocketAddress bound_;
 };
+
+// Datagrams through the UDP relay carry the 10-byte request header (reserved 0 0,
+// fragment 0, address type 1, IPv4 address, port); the relay's replies carry the
+// sender the same way, with any of the three address types.
+constexpr int kSocks5UdpHeader = 10;
+constexpr int kSocks5MaxDatagram = 2038;  // with the header, one 2048-byte buffer
+
+// The datagram for `destination`; false for a payload above 2038 bytes or a
+// destination that is not IPv4.
+bool BuildSocks5UdpDatagram(const sockaddr_storage& destination, const std::uint8_t* data,
+                            int length, std::vector<std::uint8_t>* out);
+
+struct Socks5UdpDatagram {
+  SocketAddress source;  // an unresolved host name for address type 3
+  int offset = 0;        // where the payload starts
+};
+// False when the datagram must be dropped: reserved or fragment bytes not 0, an
+// unknown address type, or no payload after the header.
+bool ParseSocks5UdpDatagram(const std::uint8_t* data, int length, Socks5UdpDatagram* out);
 
 }  // namespace duv

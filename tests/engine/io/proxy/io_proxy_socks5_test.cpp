@@ -1,5 +1,7 @@
 #include "engine/io/proxy/io_proxy_socks5.h"
 
+#include <algorithm>
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
@@ -178,6 +180,86 @@ TEST(Socks5Proxy, RandomRepliesNeverOverRead) {
     EXPECT_LE(consumed, static_cast<int>(n));
     if (result != IoEProxy::kCheckPassed) {
       EXPECT_EQ(proxy.state(), state);
+    }
+  }
+}
+
+sockaddr_storage Destination(const std::string& ip, std::uint16_t port) {
+  sockaddr_storage st{};
+  SocketAddress(ip, port).ToSockAddrStorage(&st);
+  return st;
+}
+
+TEST(Socks5Udp, OutgoingDatagrams) {
+  struct Case {
+    const char* name;
+    sockaddr_storage to;
+    int length;
+    bool sent;
+  };
+  const std::vector<Case> cases = {
+      {"largest", Destination("10.0.0.9", 53), 2038, true},
+      {"one byte too many", Destination("10.0.0.9", 53), 2039, false},
+      {"empty", Destination("10.0.0.9", 53), 0, true},
+      {"IPv6 destination", Destination("::1", 53), 10, false},
+  };
+  const Bytes payload(4096, 0x5A);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Bytes out;
+    ASSERT_EQ(BuildSocks5UdpDatagram(c.to, payload.data(), c.length, &out), c.sent);
+    if (!c.sent) continue;
+    ASSERT_EQ(out.size(), static_cast<std::size_t>(10 + c.length));
+    EXPECT_EQ(Bytes(out.begin(), out.begin() + 10), (Bytes{0, 0, 0, 1, 10, 0, 0, 9, 0, 53}));
+    EXPECT_TRUE(std::equal(out.begin() + 10, out.end(), payload.begin()));
+  }
+}
+
+TEST(Socks5Udp, IncomingDatagrams) {
+  Bytes v6 = {0, 0, 0, 4};
+  v6.resize(19, 0);
+  v6.push_back(1);  // ::1
+  v6.push_back(0x01);
+  v6.push_back(0xBB);
+  v6.push_back('x');
+  struct Case {
+    const char* name;
+    Bytes datagram;
+    bool taken;
+    std::string host;  // the address text, or the name of an unresolved source
+    int port;
+    int offset;
+  };
+  const std::vector<Case> cases = {
+      {"IPv4 source", {0, 0, 0, 1, 192, 0, 2, 1, 0x13, 0x88, 'x', 'y'}, true, "192.0.2.1", 5000, 10},
+      {"header alone", {0, 0, 0, 1, 192, 0, 2, 1, 0x13, 0x88}, false, "", 0, 0},
+      {"fragment", {0, 0, 1, 1, 192, 0, 2, 1, 0x13, 0x88, 'x'}, false, "", 0, 0},
+      {"reserved bytes set", {0, 1, 0, 1, 192, 0, 2, 1, 0x13, 0x88, 'x'}, false, "", 0, 0},
+      {"named source", {0, 0, 0, 3, 2, 'h', 'k', 0, 80, 'x'}, true, "hk", 80, 9},
+      {"name longer than the datagram", {0, 0, 0, 3, 200, 'h', 'k'}, false, "", 0, 0},
+      {"IPv6 source", v6, true, "::1", 443, 22},
+      {"unknown address type", {0, 0, 0, 7, 1, 2, 3, 4, 5, 6, 7}, false, "", 0, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Socks5UdpDatagram d;
+    ASSERT_EQ(ParseSocks5UdpDatagram(c.datagram.data(), static_cast<int>(c.datagram.size()), &d), c.taken);
+    if (!c.taken) continue;
+    EXPECT_EQ(d.offset, c.offset);
+    EXPECT_EQ(d.source.port(), c.port);
+    EXPECT_EQ(d.source.IsUnresolvedIP() ? d.source.hostname() : d.source.ipaddr().ToString(), c.host);
+  }
+}
+
+TEST(Socks5Udp, RandomDatagramsNeverOverRead) {
+  std::mt19937 rng(5);
+  for (int i = 0; i < 20000; ++i) {
+    const std::size_t n = rng() % 48;
+    auto bytes = std::make_unique<std::uint8_t[]>(n + 1);
+    for (std::size_t k = 0; k < n; ++k) bytes[k] = static_cast<std::uint8_t>(k < 3 ? 0 : k == 3 ? rng() % 5 : rng());
+    Socks5UdpDatagram d;
+    if (ParseSocks5UdpDatagram(bytes.get(), static_cast<int>(n), &d)) {
+      EXPECT_LT(d.offset, static_cast<int>(n));
     }
   }
 }
