@@ -135,13 +135,15 @@ int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
-  const auto asio = reporter.rates.find("BM_AsioPost/real_time");
-  if (asio != reporter.rates.end() && asio->second > 0) {
-    for (const char* name : {"BM_EmulatedPortCompletions/real_time", "BM_CallBackThreadItems/real_time"}) {
-      auto it = reporter.rates.find(name);
-      if (it != reporter.rates.end())
-        std::printf("%s / asio post: %.2f\n", name, it->second / asio->second);
-    }
+  // Each of ours against asio's run with the same suffix (plain, or an aggregate's).
+  for (const auto& [name, rate] : reporter.rates) {
+    const size_t slash = name.find('/');
+    if (slash == std::string::npos || name.rfind("BM_AsioPost", 0) == 0) continue;
+    if (name.find("_stddev") != std::string::npos || name.find("_cv") != std::string::npos)
+      continue;
+    auto asio = reporter.rates.find("BM_AsioPost" + name.substr(slash));
+    if (asio != reporter.rates.end() && asio->second > 0)
+      std::printf("%s / asio post: %.2f\n", name.c_str(), rate / asio->second);
   }
   // Pseudo-TCP streams against kernel TCP moving as many bytes.
   for (const auto& [name, kernel] : {std::pair<const char*, const char*>{"BM_PseudoTcpOverLossyLink/0/8388608/iterations:1/real_time", "BM_KernelTcpLoopback/8388608/real_time"},
