@@ -1,0 +1,90 @@
+#include "app/meetings/TCScheduleTableViewCell.h"
+
+#include "app/uikit/TCThemeHelper.h"
+#include "platform/ui/button.h"
+#include "platform/ui/label.h"
+#include "tests/app/meetings/MeetingScreenFixture.h"
+
+namespace {
+
+using nlohmann::json;
+
+class TCScheduleTableViewCellTest : public MeetingScreenFixture {
+ protected:
+  // The cell as the list sizes it: the self-sizing measure over the filled cell.
+  double fittedHeight(const TCMeetingInfo& info) {
+    return ResizingTableViewCell::sizeForCellWithDefaultSizeSetupCellBlock<TCScheduleTableViewCell>(
+               {375, 44},
+               [&](TCScheduleTableViewCell& cell) {
+                 cell.setupCellWithData(info);
+                 return std::static_pointer_cast<platform::TableViewCell>(cell.shared_from_this());
+               })
+        .height;
+  }
+};
+
+TEST_F(TCScheduleTableViewCellTest, ShowsTimesTitleAndNameAndNeverTheInnerDot) {
+  struct Case {
+    json meeting;
+    const char* start;
+    const char* end;
+    const char* title;
+    const char* desc;
+  };
+  const std::vector<Case> cases = {
+      {{{"startTime", "2017-03-02 09:05:00"}, {"endTime", "2017-03-02 10:35:00"}, {"conferenceTitle", "周会"},
+        {"userName", "张三"}, {"status", 2}},
+       "09:05", "10:35", "周会", "张三"},
+      {{{"startTime", "2017-03-02 09:05"}, {"endTime", "later"}, {"conferenceTitle", "评审"}}, "", "", "评审", ""},
+      {json::object(), "", "", "", ""},
+  };
+  auto cell = std::make_shared<TCScheduleTableViewCell>();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.meeting.dump());
+    cell->setupCellWithData(*TCMeetingInfo::fromDictionary(c.meeting));  // one reused cell
+    EXPECT_EQ(cell->labelStartTime()->text(), c.start);
+    EXPECT_EQ(cell->labelEndTIme()->text(), c.end);
+    EXPECT_EQ(cell->labelTitle()->text(), c.title);
+    EXPECT_EQ(cell->labelDesc()->text(), c.desc);
+    EXPECT_TRUE(cell->viewPotInCircle()->isHidden());
+    EXPECT_FALSE(cell->viewCircle()->isHidden());
+  }
+}
+
+TEST_F(TCScheduleTableViewCellTest, LaysTheTimelineAtEightyAndSizesItself) {
+  auto cell = std::make_shared<TCScheduleTableViewCell>();
+  const auto info = *TCMeetingInfo::fromDictionary(
+      {{"startTime", "2017-03-02 09:05:00"}, {"conferenceTitle", "周会"}, {"userName", "张三"}});
+  cell->setupCellWithData(info);
+  cell->setFrame(platform::Rect(0, 0, 375, fittedHeight(info)));
+  cell->layoutIfNeeded();
+  cell->contentView()->layoutIfNeeded();
+  EXPECT_EQ(cell->viewStatus()->frame().minX(), 80);
+  EXPECT_EQ(cell->viewStatus()->frame().width(), 1);
+  EXPECT_EQ(cell->viewCircle()->center().x, cell->viewStatus()->center().x);
+  EXPECT_EQ(cell->viewCircle()->frame().width(), 14);
+  EXPECT_EQ(cell->labelTitle()->frame().minX(), 96);
+  EXPECT_EQ(cell->btnEnter()->frame(), platform::Rect(375 - 15 - 40, (cell->bounds().height() - 40) / 2, 40, 40));
+
+  const double full = fittedHeight(info);
+  EXPECT_EQ(full, 15 + cell->labelTitle()->frame().height() + cell->labelDesc()->frame().height() + 15);
+  EXPECT_GE(fittedHeight(*TCMeetingInfo::fromDictionary(json::object())), 45);
+}
+
+TEST_F(TCScheduleTableViewCellTest, EnterRunsTheCallbackWithTheRowsMeeting) {
+  auto cell = std::make_shared<TCScheduleTableViewCell>();
+  cell->setFrame(platform::Rect(0, 0, 375, 60));
+  screen->view()->addSubview(cell);
+  cell->setupCellWithData(*TCMeetingInfo::fromDictionary({{"conferenceId", 5001}}));
+  cell->layoutIfNeeded();
+  cell->contentView()->layoutIfNeeded();
+  EXPECT_TRUE(driver.tap(cell->btnEnter()));  // no callback set: nothing happens
+  std::vector<std::int64_t> entered;
+  cell->setTapedBlock([&](const TCMeetingInfo& info) { entered.push_back(info.conferenceId().integerValue()); });
+  ASSERT_TRUE(driver.tap(cell->btnEnter()));
+  EXPECT_EQ(entered, std::vector<std::int64_t>{5001});
+  EXPECT_EQ(cell->btnEnter()->titleColorForState(platform::ControlState::Highlighted),
+            TCThemeHelper::sharedGTThemeHelper().getBlackGray());
+}
+
+}  // namespace
