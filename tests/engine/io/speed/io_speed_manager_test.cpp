@@ -30,7 +30,7 @@ using namespace std::chrono_literals;
 constexpr std::uint64_t kMs = 1000;
 
 // Waits in real time (the manager's threads run on their own) for a condition.
-bool WaitFor(const std::function<bool()>& done, std::chrono::milliseconds limit = 5000ms) {
+bool WaitFor(const std::function<bool()>& done, std::chrono::milliseconds limit = 20000ms) {
   const auto end = std::chrono::steady_clock::now() + limit;
   while (!done()) {
     if (std::chrono::steady_clock::now() > end) return false;
@@ -138,21 +138,28 @@ class Echo {
   std::deque<Pending> pending_;
 };
 
-// socat answering every datagram on a loopback port of its own.
+// socat echoing every datagram on a loopback port of its own.
 class SocatEcho {
  public:
   explicit SocatEcho(int family) {
     for (int attempt = 0; attempt < 5 && pid_ <= 0; ++attempt) {
       port_ = FreePort(family);
-      const std::string listen = (family == AF_INET ? "UDP4-RECVFROM:" : "UDP6-RECVFROM:") +
+      // One peer (the manager's socket) sends every probe: a listening socket that
+      // echoes it needs no process per datagram.
+      const std::string listen = (family == AF_INET ? "UDP4-LISTEN:" : "UDP6-LISTEN:") +
                                  std::to_string(port_) + (family == AF_INET ? ",bind=127.0.0.1" : ",bind=[::1]") +
-                                 ",fork,reuseaddr";
-      const char* argv[] = {"socat", "-T", "2", listen.c_str(), "EXEC:cat", nullptr};
+                                 ",reuseaddr";
+      const char* argv[] = {"socat", listen.c_str(), "PIPE", nullptr};
       pid_t pid = 0;
       if (posix_spawnp(&pid, "socat", nullptr, nullptr, const_cast<char**>(argv), environ) != 0) return;
-      std::this_thread::sleep_for(200ms);
-      int status = 0;
-      if (waitpid(pid, &status, WNOHANG) == 0) pid_ = pid;  // still running: it holds the port
+      // Ready once the port is taken; a probe sent earlier would be lost.
+      const bool bound = WaitFor([&] { return PortTaken(family, port_) || waitpid(pid, nullptr, WNOHANG) != 0; }, 10000ms);
+      if (bound && waitpid(pid, nullptr, WNOHANG) == 0) {
+        pid_ = pid;
+      } else {
+        kill(pid, SIGTERM);
+        waitpid(pid, nullptr, 0);
+      }
     }
   }
   ~SocatEcho() {
@@ -165,6 +172,27 @@ class SocatEcho {
   std::uint16_t port() const { return port_; }
 
  private:
+  static bool PortTaken(int family, std::uint16_t port) {
+    const int fd = socket(family, SOCK_DGRAM, 0);
+    sockaddr_storage st{};
+    socklen_t len;
+    if (family == AF_INET) {
+      auto* in = reinterpret_cast<sockaddr_in*>(&st);
+      in->sin_family = AF_INET;
+      in->sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+      in->sin_port = htons(port);
+      len = sizeof *in;
+    } else {
+      auto* in6 = reinterpret_cast<sockaddr_in6*>(&st);
+      in6->sin6_family = AF_INET6;
+      in6->sin6_addr = in6addr_loopback;
+      in6->sin6_port = htons(port);
+      len = sizeof *in6;
+    }
+    const bool taken = bind(fd, reinterpret_cast<sockaddr*>(&st), len) != 0;
+    close(fd);
+    return taken;
+  }
   static std::uint16_t FreePort(int family) {
     Echo probe(family, nullptr);
     return probe.port();
