@@ -1,6 +1,7 @@
 #include "app/account/TCLoginViewController.h"
 
 #include "app/account/TCAccountActions.h"
+#include "app/account/TCChoseServerViewController.h"
 #include "app/account/TCCountryNumButton.h"
 #include "app/account/CountryCodeViewController.h"
 #include "app/account/TCLoginService.h"
@@ -315,8 +316,7 @@ void TCLoginViewController::actionChoseCountryNum() {
 }
 
 void TCLoginViewController::actionChoseServer() {
-  auto chooser = TCScreenRegistry::makeScreen("TCChoseServerViewController");
-  if (auto* nav = navigationController()) nav->pushViewController(chooser, true);
+  if (auto* nav = navigationController()) nav->pushViewController(std::make_shared<TCChoseServerViewController>(), true);
 }
 
 void TCLoginViewController::presentInOwnNavigation(const std::shared_ptr<platform::ViewController>& screen) {

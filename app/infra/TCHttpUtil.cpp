@@ -138,6 +138,10 @@ void TCHttpUtil::resetServer() {
     }
   }
   mainHost = serverList()[index].url;
+  if (const auto urls = store_.object(kServerUrlsSetting); urls && urls->array() && index < urls->array()->size()) {
+    const auto* url = (*urls->array())[index].string();
+    if (url && !url->empty()) mainHost = *url;
+  }
   if (const auto over = store_.string(kBaseUrlSetting); over && !over->empty()) {
     mainHost = *over;
   } else if (const char* env = std::getenv(kBaseUrlEnvironment); env && *env) {

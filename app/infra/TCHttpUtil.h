@@ -28,7 +28,9 @@
 //
 // The base URL of the environments can be replaced for tests and the demo: the setting
 // "restBaseURL", else the environment variable TVBOX_REST_BASE_URL (e.g.
-// "http://127.0.0.1:8080/rest").
+// "http://127.0.0.1:8080/rest"), replaces whichever is chosen; the setting
+// "restServerBaseURLs" (a list of texts) replaces the environments' own addresses entry by
+// entry, so each environment of the server chooser can have a server of its own.
 // Main thread only.
 class TCHttpUtil : public HttpUtil {
  public:
@@ -40,6 +42,7 @@ class TCHttpUtil : public HttpUtil {
   static constexpr int kPathCount = 29;
   static constexpr const char* kBaseUrlSetting = "restBaseURL";
   static constexpr const char* kBaseUrlEnvironment = "TVBOX_REST_BASE_URL";
+  static constexpr const char* kServerUrlsSetting = "restServerBaseURLs";
   static constexpr int kOfflineCode = 1002;
 
   // Shows the network warnings; replaceable (tests, console front end).

@@ -142,6 +142,31 @@ TEST_F(TCHttpUtilTest, BaseUrlSettingPointsEveryPathAtAnotherServer) {
   EXPECT_EQ(util.userLoginInterface(), "http://127.0.0.1:9/rest/user/login/loginAccount");
 }
 
+TEST_F(TCHttpUtilTest, ServerListSettingReplacesEnvironmentsEntryByEntryAndTheBaseUrlStillWins) {
+  store_.set(TCHttpUtil::kServerUrlsSetting,
+             platform::PlistValue(platform::PlistValue::Array{platform::PlistValue("http://127.0.0.1:1/rest"),
+                                                              platform::PlistValue(""),
+                                                              platform::PlistValue("http://127.0.0.1:3/rest")}));
+  struct Case {
+    std::optional<std::string> index;
+    std::optional<std::string> baseUrl;
+    std::string host;
+  };
+  const std::vector<Case> cases = {
+      {std::nullopt, std::nullopt, "http://127.0.0.1:1/rest"},
+      {"1", std::nullopt, TCHttpUtil::serverList()[1].url},
+      {"2", std::nullopt, "http://127.0.0.1:3/rest"},
+      {"2", "http://127.0.0.1:9/rest", "http://127.0.0.1:9/rest"},
+  };
+  for (const auto& c : cases) {
+    if (c.index) store_.set("indexOfChoseServer", platform::PlistValue(*c.index));
+    if (c.baseUrl) store_.set(TCHttpUtil::kBaseUrlSetting, platform::PlistValue(*c.baseUrl));
+    TCHttpUtil util(transport_, reachability_, store_);
+    EXPECT_EQ(util.mainHost, c.host) << c.index.value_or("none");
+    EXPECT_EQ(util.userLoginInterface(), c.host + "/user/login/loginAccount");
+  }
+}
+
 TEST_F(TCHttpUtilTest, OfflineRequestsFailAtOnceWith1002AndSendNothing) {
   TCHttpUtil util(transport_, reachability_, store_);
   for (const int status : {0, -1}) {
