@@ -448,24 +448,57 @@ void installRestDefaults(ConfServer& server, const RestAccount& account, const s
     return Reply::json(ok({{"link", "https://meet.tvbox.example/j/" + member(r.json(), "conferenceId")}}));
   });
 
+  // A small directory: the root holds two units; people sit in the units. Among them one
+  // without e-mail (null) and one whose phone and e-mail are both empty.
+  struct DirectoryPerson {
+    const char* unit;
+    nlohmann::json object;
+  };
+  static const std::vector<DirectoryPerson> kDirectory = {
+      {"10", {{"user_id", 1001}, {"name", "张三"}, {"mobile", "13900000001"}, {"email", "zhangsan@tvbox.example"},
+              {"avatar", ""}, {"organization", "研发部"}, {"position", "工程师"}}},
+      {"10", {{"user_id", 1002}, {"name", "李四"}, {"mobile", "13900000002"}, {"email", nullptr},
+              {"avatar", ""}, {"organization", "研发部"}, {"position", "测试工程师"}}},
+      {"20", {{"user_id", 1003}, {"name", "王五"}, {"mobile", "13900000003"}, {"email", "wangwu@tvbox.example"},
+              {"avatar", ""}, {"organization", "市场部"}, {"position", "经理"}}},
+      {"20", {{"user_id", 1004}, {"name", "赵六"}, {"phone", ""}, {"email", ""},
+              {"avatar", ""}, {"organization", "市场部"}, {"position", ""}}},
+  };
   server.routePrefix("GET", base + "/contacts/organization/getNodeInfoById/", [](const RecordedRequest& r) {
     const auto node = r.path.substr(r.path.rfind('/') + 1);
     nlohmann::json units = nlohmann::json::array();
     nlohmann::json people = nlohmann::json::array();
     if (node == "0") {
-      units.push_back({{"id", "10"}, {"name", "研发部"}});
-      units.push_back({{"id", "20"}, {"name", "市场部"}});
-    } else {
-      people.push_back({{"name", "张三"}, {"mobile", "13900000001"}, {"email", "zhangsan@tvbox.example"}});
-      people.push_back({{"name", "李四"}, {"mobile", "13900000002"}, {"email", "lisi@tvbox.example"}});
+      units.push_back({{"name", "研发部"}, {"node_id", "10"}, {"number", 2}});
+      units.push_back({{"name", "市场部"}, {"node_id", "20"}, {"number", 2}});
     }
-    return Reply::json(ok({{"node", node}, {"organizations", units}, {"users", people}}));
+    for (const auto& p : kDirectory) {
+      if (node == p.unit) people.push_back(p.object);
+    }
+    return Reply::json(ok({{"nodes", {{"nodes", units}, {"contacts", people}}}}));
   });
   server.routePrefix("GET", base + "/contacts/organization/searchContacts", [](const RecordedRequest& r) {
-    const auto it = r.params.find("keyword");
-    const std::string keyword = it == r.params.end() ? std::string() : it->second;
-    return Reply::json(ok({{"keyword", keyword},
-                           {"users", nlohmann::json::array({{{"name", "张三"}, {"mobile", "13900000001"}}})}}));
+    const auto param = [&r](const char* key) {
+      const auto it = r.params.find(key);
+      return it == r.params.end() ? std::string() : it->second;
+    };
+    // The keyword arrives between single quotes.
+    std::string keyword = param("keyword");
+    if (keyword.size() >= 2 && keyword.front() == '\'' && keyword.back() == '\'') {
+      keyword = keyword.substr(1, keyword.size() - 2);
+    }
+    const long long limit = std::atoll(param("limit").c_str());
+    nlohmann::json people = nlohmann::json::array();
+    for (const auto& p : kDirectory) {
+      if (limit > 0 && static_cast<long long>(people.size()) >= limit) break;
+      bool hit = keyword.empty();
+      for (const char* key : {"name", "mobile", "phone", "email"}) {
+        const auto it = p.object.find(key);
+        if (it != p.object.end() && it->is_string() && it->get<std::string>().find(keyword) != std::string::npos) hit = true;
+      }
+      if (hit) people.push_back(p.object);
+    }
+    return Reply::json(ok({{"contacts", people}}));
   });
   post("/contacts/contacts/getContactsList", [](const RecordedRequest&) { return Reply::json(ok(nlohmann::json::array())); });
 

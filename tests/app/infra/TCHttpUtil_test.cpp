@@ -262,7 +262,7 @@ TEST_F(TCHttpUtilTest, SearchTextArrivesAtTheServerAsOneQueryValue) {
   EXPECT_EQ(reqs[0].params.find("keyword")->second, keyword);
   EXPECT_EQ(reqs[0].params.find("user_id")->second, "123");
   EXPECT_EQ(reqs[0].params.size(), 3u);
-  EXPECT_EQ((*reply)["result"]["keyword"], keyword);
+  EXPECT_TRUE((*reply)["result"]["contacts"].is_array()) << reply->dump();
 }
 
 TEST_F(TCHttpUtilTest, SignInAgainstTheFakeServiceSucceedsAndAWrongPasswordGetsItsStatus) {
@@ -373,7 +373,7 @@ TEST_F(TCHttpUtilTest, FakeServiceAnswersTheRestPathsTheAppSends) {
       {util.validActiveCodeInterface(), true, {{"activeCode", "123456"}}, 0, "userId"},
       {util.createConference(), true, {{"title", "t"}}, 0, "conferenceId"},
       {util.getConfLink(), true, {{"conferenceId", "6001"}}, 0, "link"},
-      {util.getEnterpriseContacts() + "0?wqz_p=b&user_id=1", false, nullptr, 0, "organizations"},
+      {util.getEnterpriseContacts() + "0?wqz_p=b&user_id=1", false, nullptr, 0, "nodes"},
       {util.getMobileVersion() + "10001", true, nlohmann::json::object(), 0, "version"},
       {util.uploadLogsInterface(), true, {{"userId", "1"}, {"description", "d"}}, 0, ""},
   };
