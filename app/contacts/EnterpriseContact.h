@@ -6,7 +6,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/contacts/PersonCard.h"
+#include "app/contacts/records/PersonCard.h"
 
 // One person of the enterprise directory, read from a person object of a directory reply.
 // A member that is missing or null leaves its field absent; a number stands as its decimal

@@ -11,7 +11,7 @@
 #include "app/baselib/FailureRecord.h"
 #include "app/contacts/EnterpriseContact.h"
 #include "app/contacts/Nodes.h"
-#include "app/contacts/PersonCard.h"
+#include "app/contacts/records/PersonCard.h"
 #include "app/infra/TCBaseService.h"
 #include "platform/foundation/indexed_collation.h"
 #include "platform/foundation/settings_store.h"

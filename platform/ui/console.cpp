@@ -5,6 +5,7 @@
 #include <ostream>
 #include <sstream>
 
+#include "platform/ui/device.h"
 #include "platform/ui/navigation_controller.h"
 #include "platform/ui/renderer.h"
 #include "platform/ui/screen.h"
@@ -107,6 +108,10 @@ bool Console::execute(const std::string& raw) {
     ok = true;
   } else if (cmd == "shot") {
     return shot(args);
+  } else if (cmd == "idiom") {
+    if (args != "phone" && args != "tablet") return fail("idiom needs phone or tablet");
+    Device::current().setUserInterfaceIdiom(args == "phone" ? UserInterfaceIdiom::Phone : UserInterfaceIdiom::Pad);
+    ok = true;
   } else if (auto it = extra_.find(cmd); it != extra_.end()) {
     ok = it->second(*this, args);
   } else {

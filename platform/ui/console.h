@@ -19,6 +19,7 @@ namespace platform {
 //   back                        go back one screen (pop, or dismiss a presented screen)
 //   wait <seconds>              let time pass on the main loop
 //   shot <file.png>             save the screen as a PNG at the screen's scale
+//   idiom phone|tablet          the kind of device the screens lay out for
 //   show                        print the outline again
 //   quit                        stop
 // Other commands can be added. Main thread only.

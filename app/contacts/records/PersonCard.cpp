@@ -1,4 +1,4 @@
-#include "app/contacts/PersonCard.h"
+#include "app/contacts/records/PersonCard.h"
 
 #include <algorithm>
 #include <cstdio>

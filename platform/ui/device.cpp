@@ -1,0 +1,10 @@
+#include "platform/ui/device.h"
+
+namespace platform {
+
+Device& Device::current() {
+  static Device device;
+  return device;
+}
+
+}  // namespace platform
