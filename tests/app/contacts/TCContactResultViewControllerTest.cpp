@@ -122,10 +122,13 @@ TEST_F(TCContactResultViewControllerTest, SecondLinesTicksAndTapsCarryTheirRowsR
 }
 
 TEST_F(TCContactResultViewControllerTest, OnlyTheReplyToTheLatestTextIsApplied) {
-  server.script("GET", kSearchPath,
-                {Reply::delayed(std::chrono::milliseconds(600),
-                                Reply::json({{"status", 0}, {"result", {{"contacts", json::array({{{"name", "旧"}}})}}}})),
-                 Reply::json({{"status", 0}, {"result", {{"contacts", json::array({{{"name", "新"}}})}}}})});
+  // The reply to "old" is held back, so it arrives after the reply to "new".
+  server.route("GET", kSearchPath, [](const confserver::RecordedRequest& r) {
+    const auto it = r.params.find("keyword");
+    const bool old = it != r.params.end() && it->second == "'old'";
+    const auto reply = Reply::json({{"status", 0}, {"result", {{"contacts", json::array({{{"name", old ? "旧" : "新"}}})}}}});
+    return old ? Reply::delayed(std::chrono::milliseconds(600), reply) : reply;
+  });
   results->setContactDataSource({});
   results->searchEnterpriseContactKeyWord("old");
   ASSERT_TRUE(server.waitForRequests(1, std::chrono::seconds(10)));
