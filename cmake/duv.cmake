@@ -11,6 +11,13 @@ if(DUV_SANITIZE STREQUAL "address")
 elseif(DUV_SANITIZE STREQUAL "thread")
   add_compile_options(-fsanitize=thread -fno-omit-frame-pointer)
   add_link_options(-fsanitize=thread)
+  # GCC's flow analysis sees uninitialised reads inside std::variant only under
+  # -fsanitize=thread (the instrumented code hides the initialisation from it); the
+  # plain and address builds keep the warning.
+  list(APPEND DUV_WARNINGS -Wno-maybe-uninitialized)
+  # Races reported inside the text libraries' own caches (fontconfig, pango, harfbuzz,
+  # glib) are theirs, not ours: ctest runs every test with these suppressions.
+  set(DUV_TEST_ENVIRONMENT "TSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/tests/support/tsan_suppressions.txt")
 elseif(NOT DUV_SANITIZE STREQUAL "")
   message(FATAL_ERROR "DUV_SANITIZE must be empty, 'address' or 'thread'")
 endif()
@@ -24,6 +31,82 @@ if(DUV_CCACHE AND NOT DEFINED CMAKE_CXX_COMPILER_LAUNCHER)
   set(CMAKE_C_COMPILER_LAUNCHER ${DUV_LAUNCHER})
   set(CMAKE_CXX_COMPILER_LAUNCHER ${DUV_LAUNCHER})
 endif()
+
+# Precompiled headers: the heavy outside headers (the standard library's common ones,
+# JSON, GoogleTest and GoogleMock, cairo and pango) are parsed once per target instead of
+# once per source file. Each target gets the ones its link libraries provide. ccache keeps
+# hitting with them: its sloppiness above and -fpch-preprocess let it hash the .gch.
+option(DUV_PCH "Precompile the heavy outside headers" OFF)
+set(DUV_PCH_STD <algorithm> <atomic> <chrono> <cstdint> <deque> <functional> <map> <memory>
+    <mutex> <optional> <set> <sstream> <string> <string_view> <thread> <unordered_map> <vector>)
+
+function(duv_register_pch target kind)
+  set_property(GLOBAL APPEND PROPERTY DUV_PCH_TARGETS "${target}:${kind}")
+endfunction()
+
+# Every target that `target` links, directly or not, into the variable `out`.
+function(duv_linked_closure target out)
+  set(seen "")
+  set(queue ${target})
+  while(queue)
+    list(POP_FRONT queue current)
+    if(NOT TARGET ${current} OR current IN_LIST seen)
+      continue()
+    endif()
+    get_target_property(aliased ${current} ALIASED_TARGET)
+    if(aliased)
+      list(APPEND seen ${current})
+      list(APPEND queue ${aliased})
+      continue()
+    endif()
+    list(APPEND seen ${current})
+    get_target_property(type ${current} TYPE)
+    set(links "")
+    if(NOT type STREQUAL "INTERFACE_LIBRARY")
+      get_target_property(direct ${current} LINK_LIBRARIES)
+      if(direct)
+        list(APPEND links ${direct})
+      endif()
+    endif()
+    get_target_property(iface ${current} INTERFACE_LINK_LIBRARIES)
+    if(iface)
+      list(APPEND links ${iface})
+    endif()
+    foreach(link IN LISTS links)
+      string(REGEX REPLACE "^\\$<LINK_ONLY:(.*)>$" "\\1" link "${link}")
+      list(APPEND queue ${link})
+    endforeach()
+  endwhile()
+  set(${out} ${seen} PARENT_SCOPE)
+endfunction()
+
+# Called once, after every folder was added: gives each registered target its headers.
+function(duv_apply_pch)
+  if(NOT DUV_PCH)
+    return()
+  endif()
+  get_property(entries GLOBAL PROPERTY DUV_PCH_TARGETS)
+  foreach(entry IN LISTS entries)
+    string(REPLACE ":" ";" parts "${entry}")
+    list(GET parts 0 target)
+    list(GET parts 1 kind)
+    duv_linked_closure(${target} closure)
+    set(headers ${DUV_PCH_STD})
+    if("nlohmann_json::nlohmann_json" IN_LIST closure)
+      list(APPEND headers <nlohmann/json.hpp>)
+    endif()
+    if("PkgConfig::PANGOCAIRO" IN_LIST closure)
+      list(APPEND headers <cairo.h> <pango/pangocairo.h>)
+    endif()
+    if(kind STREQUAL "test")
+      list(APPEND headers <gtest/gtest.h> <gmock/gmock.h>)
+    endif()
+    target_precompile_headers(${target} PRIVATE ${headers})
+    if(DUV_CCACHE)
+      target_compile_options(${target} PRIVATE -fpch-preprocess)
+    endif()
+  endforeach()
+endfunction()
 
 # duv_library(<target> [DEPS ...]): one static library from the *.cpp files of the
 # current folder (not its subfolders).
@@ -42,6 +125,7 @@ function(duv_library target)
   target_include_directories(${target} PUBLIC ${CMAKE_SOURCE_DIR})
   target_compile_options(${target} PRIVATE ${DUV_WARNINGS})
   target_link_libraries(${target} PUBLIC ${ARG_DEPS})
+  duv_register_pch(${target} library)
 endfunction()
 
 # duv_test(<target> [DEPS ...]): one GoogleTest executable from the *.cpp files of the
@@ -56,9 +140,16 @@ function(duv_test target)
   add_executable(${target} ${srcs})
   target_include_directories(${target} PRIVATE ${CMAKE_SOURCE_DIR})
   target_compile_options(${target} PRIVATE ${DUV_WARNINGS})
-  target_link_libraries(${target} PRIVATE ${ARG_DEPS} duv_test_paths GTest::gmock GTest::gtest_main)
-  gtest_discover_tests(${target} DISCOVERY_TIMEOUT 120 DISCOVERY_MODE PRE_TEST
-    PROPERTIES TIMEOUT 300)
+  # duv_test_paths holds main(): each test program gets a scratch data folder of its own.
+  target_link_libraries(${target} PRIVATE ${ARG_DEPS} duv_test_paths GTest::gmock GTest::gtest)
+  duv_register_pch(${target} test)
+  if(DUV_TEST_ENVIRONMENT)
+    gtest_discover_tests(${target} DISCOVERY_TIMEOUT 120 DISCOVERY_MODE PRE_TEST
+      PROPERTIES TIMEOUT 300 ENVIRONMENT "${DUV_TEST_ENVIRONMENT}")
+  else()
+    gtest_discover_tests(${target} DISCOVERY_TIMEOUT 120 DISCOVERY_MODE PRE_TEST
+      PROPERTIES TIMEOUT 300)
+  endif()
 endfunction()
 
 # duv_program(<target> [DEPS ...]): an executable from the current folder's *.cpp files.
@@ -70,6 +161,7 @@ function(duv_program target)
   target_include_directories(${target} PRIVATE ${CMAKE_SOURCE_DIR})
   target_compile_options(${target} PRIVATE ${DUV_WARNINGS})
   target_link_libraries(${target} PRIVATE ${ARG_DEPS})
+  duv_register_pch(${target} program)
 endfunction()
 
 # duv_bench(<target> SOURCES ... [DEPS ...]): a Google Benchmark executable.
@@ -79,4 +171,5 @@ function(duv_bench target)
   target_include_directories(${target} PRIVATE ${CMAKE_SOURCE_DIR})
   target_compile_options(${target} PRIVATE ${DUV_WARNINGS})
   target_link_libraries(${target} PRIVATE ${ARG_DEPS} benchmark::benchmark)
+  duv_register_pch(${target} bench)
 endfunction()

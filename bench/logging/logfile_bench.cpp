@@ -7,6 +7,7 @@
 #include <spdlog/spdlog.h>
 #include <stdlib.h>
 
+#include <filesystem>
 #include <memory>
 #include <string>
 
@@ -20,10 +21,11 @@ namespace {
 class TempFolder {
  public:
   TempFolder() {
-    char name[] = "/tmp/duv_logbench_XXXXXX";
-    path_ = mkdtemp(name) ? std::string(name) + "/" : std::string("/tmp/");
+    std::string name = (std::filesystem::temp_directory_path() / "duv_logbench_XXXXXX").string();
+    path_ = mkdtemp(name.data()) ? name + "/" : std::string();
   }
   ~TempFolder() {
+    if (path_.empty()) return;
     duv::FilePath folder;
     folder.SetFolder(path_);
     duv::Filesystem().RemoveFolderTree(folder);

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <random>
@@ -43,8 +44,13 @@ class CountingObserver : public tvboxremote::TVBoxRemoteEngine::Observer {
 class Link {
  public:
   Link() {
-    char home[] = "/tmp/tvbox-engine-bench-XXXXXX";
-    if (mkdtemp(home) != nullptr) setenv("DUV_HOME", home, 1);
+    // The engine's log files go to a folder of the run's own under TMPDIR, removed at the end.
+    home_ = (std::filesystem::temp_directory_path() / "tvbox-engine-bench-XXXXXX").string();
+    if (mkdtemp(home_.data()) != nullptr) {
+      setenv("DUV_HOME", home_.c_str(), 1);
+    } else {
+      home_.clear();
+    }
     relaysim::Options options;
     options.keepAliveInterval = milliseconds(0);
     sim_ = std::make_unique<relaysim::RelaySim>(options);
@@ -64,6 +70,8 @@ class Link {
     engine_->Uninit();
     tvboxremote::ReleaseTVBoxRemoteEngine(engine_);
     sim_->Stop();
+    std::error_code ec;
+    if (!home_.empty()) std::filesystem::remove_all(home_, ec);
   }
 
   bool ok() const { return ok_; }
@@ -79,6 +87,7 @@ class Link {
 
  private:
   bool ok_ = false;
+  std::string home_;
   std::unique_ptr<relaysim::RelaySim> sim_;
   tvboxremote::TVBoxRemoteEngine* engine_ = nullptr;
   CountingObserver observer_;

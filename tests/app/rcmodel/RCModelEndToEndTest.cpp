@@ -15,17 +15,14 @@
 #include "platform/runloop/main_loop.h"
 #include "tests/app/rcmodel/RecordingDelegate.h"
 #include "tools/relay-sim/relay_sim.h"
+#include "tests/support/scratch.h"
 
 namespace {
 
 using std::chrono::milliseconds;
 
 void useScratchHome() {
-    static const std::string home = [] {
-        char pattern[] = "/tmp/rcmodel-e2e-XXXXXX";
-        const char* made = mkdtemp(pattern);
-        return std::string(made != nullptr ? made : "/tmp");
-    }();
+    static const std::string home = duvtest::makeScratchDir("rcmodel-e2e");
     setenv("DUV_HOME", home.c_str(), 1);
 }
 

@@ -17,6 +17,7 @@
 #include "engine/io/io_traffic_facets.h"
 #include "tests/engine/io/io_engine_test_util.h"
 #include "tests/engine/io/io_test_wait.h"
+#include "tests/support/scratch.h"
 
 namespace duv {
 namespace {
@@ -197,9 +198,9 @@ TEST_P(EngineFramedTest, FacetsCountRecordAndBroadcast) {
   }
   ASSERT_TRUE(WaitUntil([&] { return h.Count("connect") == 3; }));
 
-  char pattern[] = "/tmp/duv-facet-XXXXXX";
-  ASSERT_NE(mkdtemp(pattern), nullptr);
-  const std::string dir = pattern;
+  const duvtest::ScratchDir scratch("duv-facet");
+  ASSERT_FALSE(scratch.path().empty());
+  const std::string dir = scratch.path();
   IoEMonitor* monitor = IoEMonitor::GetInterface(engine);
   IoEFile* file = IoEFile::GetInterface(engine);
   IoEBroadcast* broadcast = IoEBroadcast::GetInterface(engine);

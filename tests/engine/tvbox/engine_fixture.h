@@ -17,6 +17,7 @@
 #include "engine/tvbox/tvbox_remote_engine_impl.h"
 #include "platform/runloop/main_loop.h"
 #include "tools/relay-sim/relay_sim.h"
+#include "tests/support/scratch.h"
 
 namespace tvboxremote::testing {
 
@@ -26,9 +27,7 @@ using std::chrono::seconds;
 // Log files of the engine go to a throw-away home folder, never the user's.
 inline void UseScratchHome() {
   static const std::string home = [] {
-    char pattern[] = "/tmp/tvbox-engine-test-XXXXXX";
-    const char* made = mkdtemp(pattern);
-    return std::string(made != nullptr ? made : "/tmp");
+    return duvtest::makeScratchDir("tvbox-engine-test");
   }();
   setenv("DUV_HOME", home.c_str(), 1);
 }

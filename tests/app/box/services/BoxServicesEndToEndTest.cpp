@@ -21,6 +21,7 @@
 #include "app/rcmodel/RemoteControllerModel.h"
 #include "tests/app/box/services/BoxServiceFixture.h"
 #include "tools/relay-sim/relay_sim.h"
+#include "tests/support/scratch.h"
 
 namespace {
 
@@ -28,9 +29,7 @@ using std::chrono::milliseconds;
 
 void useScratchHome() {
     static const std::string home = [] {
-        char pattern[] = "/tmp/box-services-e2e-XXXXXX";
-        const char* made = mkdtemp(pattern);
-        return std::string(made != nullptr ? made : "/tmp");
+        return duvtest::makeScratchDir("box-services-e2e");
     }();
     setenv("DUV_HOME", home.c_str(), 1);
 }
