@@ -329,21 +329,11 @@ bool RelayLinkClient::IdentitiesMatch(const IncomingPacket& packet) const {
   return packet.has_identities && packet.local_id == local_id_ && packet.box_sn == box_sn_;
 }
 
-bool RelayLinkClient::FromListedRelay(const sockaddr_storage& sender) const {
-  for (const auto& entry : relay_addrs_) {
-    sockaddr_storage address{};
-    if (!entry.address.empty() && MakeIPv4Address(entry.address, entry.port, &address) &&
-        SameAddress(address, sender)) {
-      return true;
-    }
-  }
-  return false;
-}
-
 bool RelayLinkClient::FromPeer(const sockaddr_storage& sender, const IncomingPacket& packet) const {
   if (!has_peer_ || !SameAddress(sender, peer_addr_)) return false;
-  // A keep-alive may come without the pair; one that names it must name ours.
-  if (packet.type == kKeepAlive && !packet.has_identities) return true;
+  // Boxes fill the keep-alive body in different ways (empty, the pair in either order,
+  // anything): the sender's address is the only thing to check it by.
+  if (packet.type == kKeepAlive) return true;
   return IdentitiesMatch(packet);
 }
 
@@ -356,7 +346,8 @@ void RelayLinkClient::OnReceive(const std::uint8_t* data, std::size_t length, co
   }
   if (parsed != ParseResult::kOk) return;
   const bool from_peer = FromPeer(sender, packet);
-  // Only the current peer speaking for our pair proves the link alive.
+  // Only the current peer proves the link alive: any keep-alive from it, and any other
+  // datagram from it that names our pair.
   if (state_ == kWorkingState && from_peer) last_recv_ = Now();
   switch (packet.type) {
     case kFindTVBoxRespond: HandleFindTVBoxRespond(packet, sender); break;
@@ -375,7 +366,8 @@ void RelayLinkClient::OnReceive(const std::uint8_t* data, std::size_t length, co
 void RelayLinkClient::HandleFindTVBoxRespond(const IncomingPacket& packet, const sockaddr_storage& sender) {
   if (state_ != kFindTVBoxState) return;
   DUV_FLOG(LS_INFO) << "RelayLinkClient(" << local_id_ << ")::HandleFindTVBoxRespond.";
-  if (!FromListedRelay(sender)) return;
+  // A relay may answer from another address of its host than the one the find went to;
+  // the pair is what ties the answer to our find, and the answering address becomes the peer.
   if (!IdentitiesMatch(packet)) {
     DUV_FLOG(LS_INFO) << "HandleFindTVBoxRespond ERROR recvguid=" << Printable(packet.local_id)
                       << " localid=" << local_id_ << " recvboxid=" << Printable(packet.box_sn) << " localboxid" << box_sn_;

@@ -130,7 +130,6 @@ class RelayLinkClient {
   void CheckSend();
   void ClearPending();
   bool IdentitiesMatch(const IncomingPacket& packet) const;
-  bool FromListedRelay(const sockaddr_storage& sender) const;
   bool FromPeer(const sockaddr_storage& sender, const IncomingPacket& packet) const;
 
   void HandleFindTVBoxRespond(const IncomingPacket& packet, const sockaddr_storage& sender);

@@ -202,11 +202,7 @@ void ParseBody(duv::ByteStream& stream, IncomingPacket* packet) {
       packet->has_identities = true;
       break;
     case kKeepAlive:
-      // The body is optional; when it names the pair, the liveness check uses it.
-      if (stream.Remaining() > 0) {
-        ReadPair(stream, &packet->box_sn, &packet->local_id);
-        packet->has_identities = true;
-      }
+      // The body is not read: boxes fill it in different ways, and liveness goes by the sender.
       break;
     case kTVBoxCommand:
       stream.ReadUInt32(&packet->flags);

@@ -11,9 +11,16 @@ namespace {
 
 constexpr auto kDrainPoll = std::chrono::milliseconds(2);
 
+
+duv::IoSession* DefaultSession(duv::IoESelectModel& model, short owner) {
+  return model.CreateIoSession("", 0, owner, 0, SOCK_DGRAM, 0);
+}
+
 }  // namespace
 
-TVBoxHandler::TVBoxHandler(TVBoxRemoteEngineImpl* impl, RelayLinkEnvironment environment) : impl_(impl) {
+TVBoxHandler::TVBoxHandler(TVBoxRemoteEngineImpl* impl, RelayLinkEnvironment environment,
+                           SessionFactory session_factory)
+    : impl_(impl), session_factory_(session_factory ? std::move(session_factory) : SessionFactory(&DefaultSession)) {
   DUV_CHECK(impl_ != nullptr) << "impl_";
   client_ = std::make_unique<RelayLinkClient>(this, std::move(environment));
 }
@@ -143,7 +150,7 @@ void TVBoxHandler::CreateToTVBoxSession() {
   if (session_ != nullptr) return;
   duv::IoESelectModel* select_model = duv::IoESelectModel::GetInterface(impl_->io_engine());
   DUV_CHECK(select_model != nullptr) << "select_model";
-  session_ = select_model->CreateIoSession("", 0, static_cast<short>(id_handler_), 0, SOCK_DGRAM, 0);
+  session_ = session_factory_(*select_model, static_cast<short>(id_handler_));
   if (session_ != nullptr) {
     DUV_LOG(LS_INFO) << "TVBoxManager::CreateToTVBoxSession success.";
     session_->Listen(10);
@@ -165,6 +172,11 @@ bool TVBoxHandler::has_session() const {
   return session_ != nullptr;
 }
 
+duv::IoSession* TVBoxHandler::session() const {
+  duv::CritScope cs(&lock_);
+  return session_;
+}
+
 int TVBoxHandler::handler_id() const {
   duv::CritScope cs(&lock_);
   return id_handler_;
@@ -173,6 +185,11 @@ int TVBoxHandler::handler_id() const {
 int TVBoxHandler::link_state() const {
   duv::CritScope cs(&lock_);
   return client_->state();
+}
+
+std::string TVBoxHandler::local_id() const {
+  duv::CritScope cs(&lock_);
+  return client_->local_id();
 }
 
 std::size_t TVBoxHandler::pending_count() const {

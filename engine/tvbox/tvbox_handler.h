@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -36,7 +37,12 @@ class TVBoxHandler : public RelayLinkClient::Observer,
   // How long a disconnect waits for the box to acknowledge commands still queued.
   static constexpr int kDisconnectDrainMs = 1500;
 
-  TVBoxHandler(TVBoxRemoteEngineImpl* impl, RelayLinkEnvironment environment = {});
+  // Makes the handler's UDP session on the select model for the owner id; none when
+  // refused. The default asks the model for an unbound datagram session.
+  using SessionFactory = std::function<duv::IoSession*(duv::IoESelectModel& model, short owner)>;
+
+  TVBoxHandler(TVBoxRemoteEngineImpl* impl, RelayLinkEnvironment environment = {},
+               SessionFactory session_factory = {});
   ~TVBoxHandler() override;
   TVBoxHandler(const TVBoxHandler&) = delete;
   TVBoxHandler& operator=(const TVBoxHandler&) = delete;
@@ -61,8 +67,10 @@ class TVBoxHandler : public RelayLinkClient::Observer,
   void OnDetach(duv::IoHandlerSignals* signals) override;
 
   bool has_session() const;
+  duv::IoSession* session() const;  // none while no session exists
   int handler_id() const;
   int link_state() const;
+  std::string local_id() const;
   std::size_t pending_count() const;
 
  private:
@@ -79,6 +87,7 @@ class TVBoxHandler : public RelayLinkClient::Observer,
   duv::IoSession* session_ = nullptr;
   std::uint32_t tick_count_ = 0;
   std::unique_ptr<RelayLinkClient> client_;
+  const SessionFactory session_factory_;
 };
 
 }  // namespace tvboxremote

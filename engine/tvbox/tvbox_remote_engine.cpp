@@ -64,8 +64,13 @@ std::size_t EventTextStore::size() const {
 
 // ---- TVBoxRemoteEngineImpl ----
 
-TVBoxRemoteEngineImpl::TVBoxRemoteEngineImpl(RelayLinkEnvironment environment)
-    : handler_(std::make_unique<TVBoxHandler>(this, std::move(environment))) {}
+TVBoxRemoteEngineImpl::TVBoxRemoteEngineImpl(RelayLinkEnvironment environment, Seams seams)
+    : register_handler_(seams.register_handler
+                            ? std::move(seams.register_handler)
+                            : [](duv::IoEBase& base, duv::IoHandler* handler, int mode) {
+                                return base.RegisterHandler(handler, mode);
+                              }),
+      handler_(std::make_unique<TVBoxHandler>(this, std::move(environment), std::move(seams.session_factory))) {}
 
 TVBoxRemoteEngineImpl::~TVBoxRemoteEngineImpl() {
   // An owner that forgot Uninit still gets its sockets, threads and timers back.
@@ -92,8 +97,8 @@ int TVBoxRemoteEngineImpl::Init() {
   }
   // A failed registration or a handler without its UDP session leaves an engine that
   // could never reach the box: undo everything and say so.
-  const bool self_registered = ioe_base_->RegisterHandler(this, kDeliverOnMainThread);
-  const bool handler_registered = self_registered && ioe_base_->RegisterHandler(handler_.get(), kDeliverDirect);
+  const bool self_registered = register_handler_(*ioe_base_, this, kDeliverOnMainThread);
+  const bool handler_registered = self_registered && register_handler_(*ioe_base_, handler_.get(), kDeliverDirect);
   if (!self_registered || !handler_registered || !handler_->has_session()) {
     DUV_FLOG(LS_ERROR) << "TVBoxRemoteEngineImpl::Init failed: registered=" << self_registered << "/"
                        << handler_registered << " session=" << handler_->has_session();

@@ -3,6 +3,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -43,7 +44,14 @@ class TVBoxRemoteEngineImpl : public TVBoxRemoteEngine,
                               public duv::IoHandler,
                               public sigslot::has_slots<sigslot::single_threaded> {
  public:
-  explicit TVBoxRemoteEngineImpl(RelayLinkEnvironment environment = {});
+  // What tests put between the engine object and the I/O core.
+  struct Seams {
+    // Registers a handler with the core; the default is the core's own registration.
+    std::function<bool(duv::IoEBase& base, duv::IoHandler* handler, int mode)> register_handler;
+    TVBoxHandler::SessionFactory session_factory;
+  };
+
+  explicit TVBoxRemoteEngineImpl(RelayLinkEnvironment environment = {}, Seams seams = {});
   ~TVBoxRemoteEngineImpl() override;
   TVBoxRemoteEngineImpl(const TVBoxRemoteEngineImpl&) = delete;
   TVBoxRemoteEngineImpl& operator=(const TVBoxRemoteEngineImpl&) = delete;
@@ -91,6 +99,7 @@ class TVBoxRemoteEngineImpl : public TVBoxRemoteEngine,
   duv::IoEBase* ioe_base_ = nullptr;
   std::vector<Observer*> observers_;
   EventTextStore texts_;
+  std::function<bool(duv::IoEBase& base, duv::IoHandler* handler, int mode)> register_handler_;
   std::unique_ptr<TVBoxHandler> handler_;
 };
 

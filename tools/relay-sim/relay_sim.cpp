@@ -67,15 +67,42 @@ const char* FindModeName(FindMode mode) {
     case FindMode::kBoxInUse: return "in-use";
     case FindMode::kRetry: return "retry";
     case FindMode::kSilent: return "silent";
+    case FindMode::kFromOther: return "other";
   }
   return "?";
 }
 
 std::optional<FindMode> FindModeFromName(const std::string& name) {
   for (FindMode m : {FindMode::kFromFirst, FindMode::kFromSecond, FindMode::kFromAll, FindMode::kBoxInUse,
-                     FindMode::kRetry, FindMode::kSilent})
+                     FindMode::kRetry, FindMode::kSilent, FindMode::kFromOther})
     if (name == FindModeName(m)) return m;
   return std::nullopt;
+}
+
+const char* KeepAliveBodyName(KeepAliveBody body) {
+  switch (body) {
+    case KeepAliveBody::kPair: return "pair";
+    case KeepAliveBody::kEmpty: return "empty";
+    case KeepAliveBody::kPairSwapped: return "swapped";
+    case KeepAliveBody::kJunk: return "junk";
+  }
+  return "?";
+}
+
+std::optional<KeepAliveBody> KeepAliveBodyFromName(const std::string& name) {
+  for (KeepAliveBody b : {KeepAliveBody::kPair, KeepAliveBody::kEmpty, KeepAliveBody::kPairSwapped, KeepAliveBody::kJunk})
+    if (name == KeepAliveBodyName(b)) return b;
+  return std::nullopt;
+}
+
+Bytes BoxKeepAlive(KeepAliveBody body, std::string_view box, std::string_view local) {
+  switch (body) {
+    case KeepAliveBody::kPair: return BoxPair(kKeepAlive, box, local);
+    case KeepAliveBody::kEmpty: break;
+    case KeepAliveBody::kPairSwapped: return BoxPair(kKeepAlive, local, box);
+    case KeepAliveBody::kJunk: return Writer().u32(kKeepAlive).u32(0xFFFFFFFF).u8(0xA5).take();
+  }
+  return Writer().u32(kKeepAlive).take();
 }
 
 RelaySim::RelaySim(Options options)
@@ -252,6 +279,12 @@ void RelaySim::OnFind(size_t relay, const PhoneDatagram& d) {
     case FindMode::kBoxInUse: if (relay == 0) result = -6; break;
     case FindMode::kRetry: if (relay == 0) result = -7; break;
     case FindMode::kSilent: break;
+    case FindMode::kFromOther:
+      if (relay == 0 && sockets_.size() > 1) {
+        result = found_result_;
+        relay = 1;
+      }
+      break;
   }
   if (!result) return;
   if (*result != -6 && *result != -7) {
@@ -413,7 +446,7 @@ void RelaySim::Tick(Clock::time_point now) {
   }
   if (options_.keepAliveInterval.count() > 0 && now - last_send_ >= options_.keepAliveInterval) {
     ++counters_.keepAlivesSent;
-    SendToPhone(BoxPair(kKeepAlive, options_.boxSerial, phone_id_));
+    SendToPhone(BoxKeepAlive(options_.keepAliveBody, options_.boxSerial, phone_id_));
   }
 }
 

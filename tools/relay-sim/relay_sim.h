@@ -39,6 +39,15 @@ enum class FindMode {
   kBoxInUse,    // the first relay answers -6
   kRetry,       // the first relay answers -7 (the phone keeps finding)
   kSilent,      // nobody answers
+  kFromOther,   // a find that reaches the first relay is answered from the second one's address
+};
+
+// What the box puts after the type of its keep-alives; boxes differ here.
+enum class KeepAliveBody {
+  kPair,         // box serial, phone identity (the order of the other box messages)
+  kEmpty,        // the type alone
+  kPairSwapped,  // phone identity, box serial
+  kJunk,         // bytes that are no pair at all
 };
 
 // One-shot faults applied to the next sequenced datagram the box sends.
@@ -63,6 +72,7 @@ struct Options {
   std::string boxSerial = "SIMBOX0001";
   FindMode findMode = FindMode::kFromFirst;
   milliseconds keepAliveInterval{4000};  // 0: the box sends none
+  KeepAliveBody keepAliveBody = KeepAliveBody::kPair;
   milliseconds resendInterval{200};
   milliseconds phoneSilenceLimit{20000};  // the box ends a link this quiet; 0: never
   std::optional<uint32_t> boxStartSequence;  // random when unset
@@ -252,5 +262,10 @@ class RelaySim {
 
 const char* FindModeName(FindMode mode);
 std::optional<FindMode> FindModeFromName(const std::string& name);
+const char* KeepAliveBodyName(KeepAliveBody body);
+std::optional<KeepAliveBody> KeepAliveBodyFromName(const std::string& name);
+
+// The box's keep-alive datagram with the given body.
+Bytes BoxKeepAlive(KeepAliveBody body, std::string_view box, std::string_view local);
 
 }  // namespace relaysim

@@ -8,6 +8,7 @@
 
 #include "engine/base/duv_logging.h"
 #include "tests/engine/tvbox/box_wire.h"
+#include "tools/relay-sim/relay_sim.h"
 
 namespace tvboxremote {
 namespace {
@@ -301,16 +302,32 @@ TEST_F(RelayLinkClientTest, FindAnswerFromTheSecondRelayBecomesTheTarget) {
   EXPECT_TRUE(SameAddress(observer_.sent[0].to, Relay(1)));
 }
 
-TEST_F(RelayLinkClientTest, FindAnswersFromElsewhereOrForAnotherPairAreIgnored) {
+TEST_F(RelayLinkClientTest, FindAnswersForAnotherPairAreIgnored) {
   ToFinding();
   Tick();
-  Deliver(boxwire::FindAnswer(0, L(), kSerial), Address("10.9.9.9"));
-  Deliver(boxwire::FindAnswer(0, L(), kSerial), Address("10.0.0.1", 81));
   Deliver(boxwire::FindAnswer(0, "someone-else", kSerial));
   Deliver(boxwire::FindAnswer(0, L(), "OTHER"));
   Deliver(boxwire::FindAnswer(-6, L(), "OTHER"));
+  Deliver(boxwire::FindAnswer(0, kSerial, L()), Address("10.9.9.9"));
   EXPECT_EQ(client_->state(), State::kFindTVBoxState);
   EXPECT_TRUE(observer_.events.empty());
+}
+
+TEST_F(RelayLinkClientTest, FindAnswerForOurPairFromAnUnlistedAddressBindsThatAddress) {
+  ToFinding();
+  Tick();
+  Deliver(boxwire::FindAnswer(0, L(), kSerial), Address("10.9.9.9", 81));
+  ASSERT_EQ(client_->state(), State::kFoundTVBoxState);
+  ASSERT_EQ(client_->ConnectTVBox(kSerial), 0);
+  observer_.sent.clear();
+  Tick(2);
+  ASSERT_EQ(observer_.sent.size(), 1u);
+  EXPECT_TRUE(SameAddress(observer_.sent[0].to, Address("10.9.9.9", 81)));
+  // The connect answer must come from that address too.
+  Deliver(boxwire::ConnectAnswer(kSerial, L(), 0, 7));
+  EXPECT_EQ(client_->state(), State::kConnectingState);
+  Deliver(boxwire::ConnectAnswer(kSerial, L(), 0, 7), Address("10.9.9.9", 81));
+  EXPECT_EQ(client_->state(), State::kWorkingState);
 }
 
 TEST_F(RelayLinkClientTest, ConnectCarriesARandomNumberAndIdentitiesAreCheckedBeforeItsAnswerIsTaken) {
@@ -438,24 +455,32 @@ TEST_F(RelayLinkClientTest, KeepAliveEvery4SecondsOfQuiet) {
   EXPECT_EQ(CountInner(105), 3u);
 }
 
-TEST_F(RelayLinkClientTest, OnlyTheCurrentPeerSpeakingForOurPairKeepsTheLinkAlive) {
+TEST_F(RelayLinkClientTest, AnyKeepAliveFromThePeerHoldsAnIdleLink) {
+  using relaysim::KeepAliveBody;
+  for (KeepAliveBody body : {KeepAliveBody::kEmpty, KeepAliveBody::kPair, KeepAliveBody::kPairSwapped,
+                             KeepAliveBody::kJunk}) {
+    Restart();
+    ToWorking();
+    const Bytes keep_alive = relaysim::BoxKeepAlive(body, kSerial, L());
+    for (int second = 0; second < 60; ++second) {
+      Tick(10);
+      if (second % 4 == 3) Deliver(keep_alive);
+    }
+    EXPECT_TRUE(observer_.events.empty()) << relaysim::KeepAliveBodyName(body);
+    EXPECT_EQ(client_->state(), State::kWorkingState) << relaysim::KeepAliveBodyName(body);
+  }
+}
+
+TEST_F(RelayLinkClientTest, OtherAddressesAndForeignPairsDoNotHoldTheLink) {
   ToWorking();
   for (int second = 0; second < 30; ++second) {
     Tick(10);
-    Deliver(boxwire::Pair(105, kSerial, L()), Address("10.0.0.2"));
-    Deliver(boxwire::Pair(105, kSerial, "intruder"));
+    Deliver(relaysim::BoxKeepAlive(relaysim::KeepAliveBody::kPair, kSerial, L()), Address("10.0.0.2"));
+    Deliver(relaysim::BoxKeepAlive(relaysim::KeepAliveBody::kEmpty, kSerial, L()), Address("10.0.0.1", 81));
+    Deliver(boxwire::Ack(kSerial, "intruder", 1));
     Deliver(boxwire::Writer().u32(104).bytes);
   }
   EXPECT_EQ(observer_.events, (std::vector<Event>{{1002, -2, 1, std::nullopt}}));
-
-  Restart();
-  ToWorking();
-  for (int second = 0; second < 30; ++second) {
-    Tick(10);
-    Deliver(boxwire::Pair(105, kSerial, L()));
-  }
-  EXPECT_TRUE(observer_.events.empty());
-  EXPECT_EQ(client_->state(), State::kWorkingState);
 }
 
 TEST_F(RelayLinkClientTest, FindConnectAndReconnectionLimitsEndOnTheirTick) {

@@ -204,6 +204,7 @@ TEST(RelayProtocolTest, RefusesMalformedDatagrams) {
       {"chunk larger than payload", boxwire::Fragment("B", "L", 13, 1, 9, 1, {1, 2}), ParseResult::kMalformed},
       {"empty chunk", boxwire::Fragment("B", "L", 5, 1, 2, 2, {}), ParseResult::kMalformed},
       {"keep-alive without body", boxwire::Writer().u32(105).bytes, ParseResult::kOk},
+      {"keep-alive with a body that is no pair", boxwire::Writer().u32(105).u8(0x7F).u8(1).bytes, ParseResult::kOk},
   };
   for (const auto& c : cases) {
     IncomingPacket p;

@@ -1,5 +1,8 @@
 #include "engine/tvbox/tvbox_remote_engine.h"
 
+#include <sys/socket.h>
+
+#include <filesystem>
 #include <random>
 #include <thread>
 
@@ -215,6 +218,17 @@ TEST_F(EngineTest, UsesTheOnlyRelayThatAnswers) {
   EXPECT_EQ(sim_->counters().routedToSilentRelay, 0u);
 }
 
+TEST_F(EngineTest, BindsTheRelayAddressThatAnsweredTheFind) {
+  // Only the first address is listed; the relay answers from its host's second address.
+  sim_->setFindMode(relaysim::FindMode::kFromOther);
+  const std::string first = sim_->relayAddresses()[0] + ":" + std::to_string(sim_->port());
+  ASSERT_EQ(engine_->SetRelayServers(first.c_str()), 0);
+  ASSERT_TRUE(Connect());
+  ASSERT_EQ(engine_->ToTVBoxCommand(Envelope(19, "via the answering address").c_str()), 0);
+  ASSERT_TRUE(sim_->waitForCommand(19, milliseconds(5000)));
+  EXPECT_EQ(sim_->counters().routedToSilentRelay, 0u);
+}
+
 TEST_F(EngineTest, AnObserverMayRemoveItselfAndOthersDuringACall) {
   RecordingObserver second;
   ASSERT_EQ(engine_->AddObserver(&second), 0);
@@ -265,6 +279,49 @@ TEST_F(EngineTest, TakesRelayEntriesWithAPortOfTheirOwn) {
   ASSERT_EQ(engine_->SetRelayServers(list.c_str()), 0);
   EXPECT_TRUE(Connect());
   EXPECT_EQ(engine_->SetRelayServers(";;"), -1);
+}
+
+std::size_t ThreadsOfTheProcess() {
+  std::size_t n = 0;
+  for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/task")) ++n;
+  return n;
+}
+
+TEST(EngineInitTest, EachFailureUndoesEverythingAndTheNextInitWorks) {
+  UseScratchHome();
+  enum Refused { kEngineRegistration, kHandlerRegistration, kSession };
+  for (const Refused refused : {kEngineRegistration, kHandlerRegistration, kSession}) {
+    bool refuse = true;
+    TVBoxRemoteEngineImpl::Seams seams;
+    seams.register_handler = [&](duv::IoEBase& base, duv::IoHandler* handler, int mode) {
+      const bool engine_object = mode == 2;  // the engine object takes its events on the main thread
+      if (refuse && ((refused == kEngineRegistration && engine_object) ||
+                     (refused == kHandlerRegistration && !engine_object))) {
+        return false;
+      }
+      return base.RegisterHandler(handler, mode);
+    };
+    seams.session_factory = [&](duv::IoESelectModel& model, short owner) -> duv::IoSession* {
+      if (refuse && refused == kSession) return nullptr;
+      return model.CreateIoSession("", 0, owner, 0, SOCK_DGRAM, 0);
+    };
+    const std::size_t threads = ThreadsOfTheProcess();
+    TVBoxRemoteEngineImpl engine({}, seams);
+    EXPECT_EQ(engine.Init(), -1) << refused;
+    EXPECT_FALSE(engine.initialized()) << refused;
+    EXPECT_EQ(engine.handler_id(), -1) << refused;
+    EXPECT_EQ(engine.handler().handler_id(), -1) << refused;
+    EXPECT_FALSE(engine.handler().has_session()) << refused;
+    EXPECT_EQ(engine.io_engine(), nullptr) << refused;
+    EXPECT_EQ(ThreadsOfTheProcess(), threads) << "no thread left running: " << refused;
+    EXPECT_EQ(engine.Uninit(), -1) << refused;
+
+    refuse = false;
+    ASSERT_EQ(engine.Init(), 0) << refused;
+    EXPECT_TRUE(engine.handler().has_session()) << refused;
+    EXPECT_NE(engine.handler_id(), -1) << refused;
+    EXPECT_EQ(engine.Uninit(), 0) << refused;
+  }
 }
 
 TEST(EventTextStoreTest, HandsEachTextOutOnce) {

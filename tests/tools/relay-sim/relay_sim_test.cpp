@@ -536,4 +536,35 @@ TEST_F(RelaySimTest, KeepAliveFollowsQuietAndASilentPhoneLosesTheLink) {
   EXPECT_FALSE(sim_->connected());
 }
 
+TEST_F(RelaySimTest, KeepAliveCarriesTheBodyItIsSetTo) {
+  struct Case {
+    relaysim::KeepAliveBody body;
+    relaysim::Bytes after_type;
+  };
+  const std::string box = relaysim::Options().boxSerial;
+  relaysim::Bytes pair, swapped;
+  testclient::PutText(pair, box);
+  testclient::PutText(pair, kLocal);
+  testclient::PutText(swapped, kLocal);
+  testclient::PutText(swapped, box);
+  const std::vector<Case> cases = {
+      {relaysim::KeepAliveBody::kPair, pair},
+      {relaysim::KeepAliveBody::kPairSwapped, swapped},
+      {relaysim::KeepAliveBody::kEmpty, {}},
+      {relaysim::KeepAliveBody::kJunk, {0xFF, 0xFF, 0xFF, 0xFF, 0xA5}},
+  };
+  for (const auto& c : cases) {
+    relaysim::Options o;
+    o.keepAliveInterval = 100ms;
+    o.keepAliveBody = c.body;
+    Start(o);  // the previous simulator is gone: drop what it sent before it went
+    while (phone_.Receive(1ms)) {
+    }
+    ConnectPhone(1);
+    auto r = phone_.ReceiveType(105, kWait);
+    ASSERT_TRUE(r) << relaysim::KeepAliveBodyName(c.body);
+    EXPECT_EQ(relaysim::Bytes(r->data.begin() + 4, r->data.end()), c.after_type) << relaysim::KeepAliveBodyName(c.body);
+  }
+}
+
 }  // namespace

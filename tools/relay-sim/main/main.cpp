@@ -24,9 +24,10 @@ const char kUsage[] =
     "  --relay ADDR         relay address (repeat for several; default 127.0.0.1 and 127.0.0.2)\n"
     "  --port N             UDP port of every relay (default 0: an ephemeral port, printed)\n"
     "  --box SERIAL         serial number of the simulated box (default SIMBOX0001)\n"
-    "  --find-mode MODE     first | second | all | in-use | retry | silent (default first)\n"
+    "  --find-mode MODE     first | second | all | in-use | retry | silent | other (default first)\n"
     "  --connect-result N   result of the box's connect answer (default 0: accepted)\n"
     "  --keepalive MS       box keep-alive after MS of quiet, 0 for none (default 4000)\n"
+    "  --keepalive-body B   pair | empty | swapped | junk: what follows the keep-alive's type (default pair)\n"
     "  --phone-timeout MS   end the link after MS without a phone datagram, 0 never (default 20000)\n"
     "  --resend MS          box resend interval of unacknowledged datagrams (default 200)\n"
     "  --ack-delay MS       delay every acknowledgement by MS (default 0)\n"
@@ -201,6 +202,13 @@ int main(int argc, char** argv) {
       connect_result = number(INT32_MIN, INT32_MAX);
     } else if (arg == "--keepalive") {
       options.keepAliveInterval = relaysim::milliseconds(number(0, 3600000));
+    } else if (arg == "--keepalive-body") {
+      auto body = relaysim::KeepAliveBodyFromName(value());
+      if (!body) {
+        std::fprintf(stderr, "relay-sim: unknown keep-alive body\n%s", kUsage);
+        return 2;
+      }
+      options.keepAliveBody = *body;
     } else if (arg == "--phone-timeout") {
       options.phoneSilenceLimit = relaysim::milliseconds(number(0, 3600000));
     } else if (arg == "--resend") {
