@@ -1,11 +1,14 @@
 #include "engine/base/duv_filestream.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstring>
+#include <string>
 
 namespace duv {
 
@@ -21,6 +24,43 @@ bool FileStream::Open(const std::string& path, const char* mode, int* error) {
     if (error) *error = errno;
     return false;
   }
+  return true;
+}
+
+bool FileStream::OpenPrivate(const std::string& path, const char* mode, int* error) {
+  Close();
+  const bool plus = std::strchr(mode, '+') != nullptr;
+  int flags = O_CLOEXEC;
+  std::string stdio_mode;
+  switch (mode[0]) {
+    case 'w': flags |= O_CREAT | O_TRUNC; stdio_mode = "w"; break;
+    case 'a': flags |= O_CREAT | O_APPEND; stdio_mode = "a"; break;
+    case 'r': stdio_mode = "r"; break;
+    default:
+      if (error) *error = EINVAL;
+      return false;
+  }
+  flags |= plus ? O_RDWR : (mode[0] == 'r' ? O_RDONLY : O_WRONLY);
+  if (std::strchr(mode, 'x') != nullptr && (flags & O_CREAT)) flags |= O_EXCL;
+  if (plus) stdio_mode += '+';
+  const int fd = ::open(path.c_str(), flags, S_IRUSR | S_IWUSR);
+  if (fd < 0) {
+    if (error) *error = errno;
+    return false;
+  }
+  // A file made by an earlier version (or another program) is narrowed to the user too.
+  if ((flags & (O_WRONLY | O_RDWR)) != 0 && ::fchmod(fd, S_IRUSR | S_IWUSR) != 0) {
+    if (error) *error = errno;
+    ::close(fd);
+    return false;
+  }
+  file_ = ::fdopen(fd, stdio_mode.c_str());
+  if (file_ == nullptr) {
+    if (error) *error = errno;
+    ::close(fd);
+    return false;
+  }
+  read_only_ = mode[0] == 'r' && !plus;
   return true;
 }
 

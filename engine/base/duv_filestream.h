@@ -17,6 +17,9 @@ class FileStream : public ByteStream {
   // Closes a held file first. A mode with neither 'w' nor 'a' makes the stream read-only.
   // On failure reports the system error number through `error`.
   virtual bool Open(const std::string& path, const char* mode, int* error);
+  // Open for files only the user may read (logs, recordings): a file it creates gets mode
+  // 0600 whatever the umask, and a file it opens for writing is set to 0600.
+  bool OpenPrivate(const std::string& path, const char* mode, int* error);
   // The same as Open; sharing is not a notion of this platform.
   virtual bool OpenShared(const std::string& path, const char* mode, int share_flags,
                           int* error);

@@ -10,6 +10,7 @@
 #include <mutex>
 
 #include "engine/base/duv_logging.h"
+#include "platform/runloop/data_folder.h"
 
 namespace duv {
 namespace {
@@ -24,7 +25,6 @@ std::string WithTrailingSlash(std::string folder) {
 struct FolderSettings {
   std::mutex mutex;
   std::string support;
-  std::string temporary;
   std::string app_path;
 };
 
@@ -33,33 +33,11 @@ FolderSettings& Folders() {
   return *settings;
 }
 
-std::string DefaultSupportFolder() {
-  // One setting moves every stored file of the application, logs included.
-  if (const char* home = std::getenv("DUV_HOME"); home && *home == '/') {
-    return WithTrailingSlash(home);
-  }
-  std::string base;
-  if (const char* xdg = std::getenv("XDG_DATA_HOME"); xdg && *xdg == '/') {
-    base = xdg;
-  } else if (const char* home = std::getenv("HOME"); home && *home) {
-    base = std::string(home) + "/.local/share";
-  } else {
-    base = "/tmp";
-  }
-  return WithTrailingSlash(base) + "tvboxremote/";
-}
+// The engine keeps its files below the platform's one data folder, and its temporary
+// files where the platform's go.
+std::string DefaultSupportFolder() { return WithTrailingSlash(platform::dataFolder()); }
 
-std::string DefaultTemporaryFolder() {
-  const char* tmp = std::getenv("TMPDIR");
-  return WithTrailingSlash(tmp && *tmp ? tmp : "/tmp");
-}
-
-std::string TemporaryFolderText() {
-  FolderSettings& f = Folders();
-  std::lock_guard<std::mutex> lock(f.mutex);
-  if (f.temporary.empty()) f.temporary = DefaultTemporaryFolder();
-  return f.temporary;
-}
+std::string TemporaryFolderText() { return WithTrailingSlash(platform::temporaryFolder()); }
 
 bool StatPath(const FilePath& path, struct stat* st) {
   return ::stat(path.pathname().c_str(), st) == 0;
@@ -256,8 +234,8 @@ void UnixFilesystem::SetApplicationSupportFolder(const std::string& folder) {
 std::string UnixFilesystem::ApplicationSupportFolder() {
   FolderSettings& f = Folders();
   std::lock_guard<std::mutex> lock(f.mutex);
-  if (f.support.empty()) f.support = DefaultSupportFolder();
-  return f.support;
+  // Not remembered: a later change of the data folder moves the engine's files with the rest.
+  return f.support.empty() ? DefaultSupportFolder() : f.support;
 }
 
 void UnixFilesystem::SetApplicationPath(const std::string& argv0) {

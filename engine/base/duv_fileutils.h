@@ -154,9 +154,9 @@ class UnixFilesystem : public FilesystemInterface {
   bool FreeDiskSpace(const FilePath& path, int64_t* free_bytes) override;
   FilePath CurrentFolder() override;
 
-  // The application's support folder: $XDG_DATA_HOME/tvboxremote/ (or
-  // ~/.local/share/tvboxremote/) unless set here, e.g. from the settings or by a test.
-  // Call before the first file-system use on other threads.
+  // The application's support folder: the platform's data folder (platform::dataFolder())
+  // with a trailing "/", unless set here by a test. Call before the first file-system use
+  // on other threads.
   static void SetApplicationSupportFolder(const std::string& folder);
   static std::string ApplicationSupportFolder();
   // The first program argument, for ApplicationPath.

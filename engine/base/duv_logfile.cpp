@@ -24,12 +24,10 @@ struct LogStreamList {
 
   void Add(StreamInterface* stream, int min_severity) {
     CritScope cs(&lock);
+    // Files never take lines below Info (they are uploaded, and "Sensitive" and Debug
+    // lines must not reach them), so a file has nothing to ask of the global minimum:
+    // it stays where the process set it, and a quietened console stays quiet.
     streams.emplace_back(stream, min_severity);
-    // Files never take lines below Info: they are uploaded, and "Sensitive" and
-    // Debug lines must not reach them, nor may a file lower the global minimum.
-    int lowest = LogMessage::kConsoleMinSeverity;
-    for (const auto& entry : streams) lowest = std::min(lowest, entry.second);
-    LogMessage::SetMinLogSeverity(lowest);
   }
   void Remove(StreamInterface* stream) {
     CritScope cs(&lock);
@@ -285,7 +283,9 @@ LogFileManager::LogFileManager(bool async, const std::string& base_folder) : asy
   if (folder_.empty()) Filesystem().ApplicationDataFolder(&folder_);
   folder_.AppendFolder("log");
   folder_.SetFilename("");
-  Filesystem().MakeFolder(folder_, 0755);
+  // Log lines describe the user's meetings: the folder and its files are the user's alone.
+  Filesystem().MakeFolder(folder_, 0700);
+  ::chmod(folder_.pathname().c_str(), 0700);
   if (async_) {
     thread_ = std::make_unique<Thread>();
     thread_->SetName("LogTime Thread");
@@ -329,7 +329,7 @@ StreamInterface* LogFileManager::Attach(const std::string& prefix, int rotation)
 
   auto file = std::make_unique<LogTimeFile>();
   const std::string path = folder_.folder() + LogFileName(prefix, rotation, now);
-  if (!file->Open(path, "a+", nullptr)) return nullptr;
+  if (!file->OpenPrivate(path, "a+", nullptr)) return nullptr;
   file->DisableBuffering();
   std::unique_ptr<StreamInterface> stream = std::move(file);
   if (async_) {

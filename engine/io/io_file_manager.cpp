@@ -62,7 +62,7 @@ bool IoEFileManager::OpenFile(Recording* r) {
   for (int n = 0; n < kMaxNameTries; ++n) {
     const std::string path = n == 0 ? stamp : stamp + "-" + std::to_string(n);
     int error = 0;
-    if (file->Open(path, "wx", &error)) {
+    if (file->OpenPrivate(path, "wx", &error)) {
       r->file = std::move(file);
       r->path = path;
       return true;

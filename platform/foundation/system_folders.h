@@ -4,10 +4,9 @@
 
 namespace platform {
 
-// The application's own folders, the stand-in for the phone's sandbox. The root is, in order:
-// setHome(), the environment variable DUV_HOME, $XDG_DATA_HOME/tvboxremote, or
-// ~/.local/share/tvboxremote. Each accessor creates its folder when missing.
-// Any thread: the override is guarded by an internal lock.
+// The application's own folders, the stand-in for the phone's sandbox, below the one data
+// folder that the engine uses too (platform::dataFolder()). Each accessor below the data
+// folder creates its folder when missing. Any thread.
 class SystemFolders {
  public:
   static std::string home();
@@ -19,7 +18,7 @@ class SystemFolders {
   static std::string caches();              // <home>/Library/Caches
   static std::string applicationSupport();  // <home>/Library/Application Support
   static std::string preferences();         // <home>/Library/Preferences
-  static std::string temporary();           // <home>/tmp
+  static std::string temporary();           // TMPDIR, or /tmp
 };
 
 }  // namespace platform

@@ -1,6 +1,9 @@
 #include "app/box/services/TVBoxLogUploadService.h"
 
+#include <fcntl.h>
 #include <minizip/zip.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <array>
@@ -52,12 +55,24 @@ std::string forLog(const std::string& reply) {
 // A zip archive being written; closed (and so completed) when it goes.
 class ZipWriter {
 public:
-    explicit ZipWriter(const std::string& path) : m_zip(zipOpen64(path.c_str(), APPEND_STATUS_CREATE)) {}
+    explicit ZipWriter(const std::string& path) : m_zip(openPrivate(path)) {}
     ~ZipWriter() { close(); }
     ZipWriter(const ZipWriter&) = delete;
     ZipWriter& operator=(const ZipWriter&) = delete;
 
     bool isOpen() const { return m_zip != nullptr; }
+
+    // The archive holds the logs: made 0600 before the zip library opens it (its open keeps
+    // the mode of a file that exists), so it is never readable by others, whatever the umask.
+    static zipFile openPrivate(const std::string& path) {
+        const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, S_IRUSR | S_IWUSR);
+        if (fd < 0) {
+            return nullptr;
+        }
+        const bool narrowed = ::fchmod(fd, S_IRUSR | S_IWUSR) == 0;
+        ::close(fd);
+        return narrowed ? zipOpen64(path.c_str(), APPEND_STATUS_CREATE) : nullptr;
+    }
 
     bool add(const fs::path& file, const std::string& entryName) {
         std::ifstream in(file, std::ios::binary);
@@ -220,7 +235,9 @@ std::string TVBoxLogUploadService::getZipLogFilePath() {
 
 bool TVBoxLogUploadService::writeArchive(const std::string& path) const {
     std::error_code ec;
-    fs::create_directories(getLogPath(), ec);
+    if (fs::create_directories(getLogPath(), ec)) {
+        fs::permissions(getLogPath(), fs::perms::owner_all, ec);  // the logs' folder is the user's alone
+    }
     std::vector<std::string> names;
     for (fs::directory_iterator it(getLogPath(), ec), end; !ec && it != end; it.increment(ec)) {
         // Links are left out: the archive holds the log folder's own files only.

@@ -13,6 +13,8 @@
 #include <vector>
 
 #include "engine/base/duv_logging.h"
+#include "platform/runloop/data_folder.h"
+#include "tests/support/scratch.h"
 
 namespace duv {
 namespace {
@@ -84,9 +86,9 @@ TEST(FilePathTest, ParentFolderDropsTheLastComponent) {
 class FilesystemTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char name[] = "/tmp/duv_fs_XXXXXX";
-    ASSERT_NE(mkdtemp(name), nullptr);
-    root_ = std::string(name) + "/";
+    const std::string made = duvtest::makeScratchDir("duv_fs");
+    ASSERT_FALSE(made.empty());
+    root_ = made + "/";
   }
   void TearDown() override {
     SetLogSeams({});
@@ -217,6 +219,43 @@ TEST_F(FilesystemTest, ApplicationDataFolderIsPrivate) {
   struct stat st{};
   ASSERT_EQ(stat(data.pathname().c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0700u);
+}
+
+TEST_F(FilesystemTest, EngineFilesGoWhereThePlatformKeepsItsOwn) {
+  platform::setDataFolder(root_ + "data");
+  FilePath data;
+  ASSERT_TRUE(Filesystem().ApplicationDataFolder(&data));
+  EXPECT_EQ(data.pathname(), root_ + "data/");
+  platform::setDataFolder(root_ + "moved");
+  ASSERT_TRUE(Filesystem().ApplicationDataFolder(&data));
+  EXPECT_EQ(data.pathname(), root_ + "moved/") << "a moved data folder takes the engine's files along";
+  platform::setDataFolder("");
+  FilePath temporary;
+  ASSERT_TRUE(Filesystem().ApplicationTemporaryFolder(&temporary));
+  EXPECT_EQ(temporary.pathname(), platform::temporaryFolder() + "/");
+}
+
+TEST_F(FilesystemTest, PrivateOpenCreatesAndNarrowsFilesToTheUser) {
+  const duvtest::UmaskScope umask(022);
+  FileStream created;
+  ASSERT_TRUE(created.OpenPrivate(root_ + "new.txt", "a+", nullptr));
+  EXPECT_EQ(duvtest::permissionsOf(root_ + "new.txt"), 0600);
+  { std::ofstream(root_ + "old.txt") << "kept"; }
+  ASSERT_EQ(duvtest::permissionsOf(root_ + "old.txt"), 0644);
+  FileStream appended;
+  ASSERT_TRUE(appended.OpenPrivate(root_ + "old.txt", "a", nullptr));
+  EXPECT_EQ(duvtest::permissionsOf(root_ + "old.txt"), 0600);
+  int error = 0;
+  FileStream exclusive;
+  EXPECT_FALSE(exclusive.OpenPrivate(root_ + "old.txt", "wx", &error));
+  EXPECT_EQ(error, EEXIST);
+  FileStream reader;
+  ASSERT_TRUE(reader.OpenPrivate(root_ + "old.txt", "r", nullptr));
+  EXPECT_TRUE(reader.IsFileReadOnly());
+  char text[8] = {};
+  size_t read = 0;
+  EXPECT_EQ(reader.Read(text, 4, &read, nullptr), SR_SUCCESS);
+  EXPECT_EQ(std::string(text, read), "kept");
 }
 
 TEST_F(FilesystemTest, FileStreamReadsWritesAndSeeks) {

@@ -21,6 +21,7 @@
 #include "engine/base/duv_event.h"
 #include "engine/base/duv_logging.h"
 #include "engine/base/duv_thread.h"
+#include "tests/support/scratch.h"
 
 namespace duv {
 namespace {
@@ -58,9 +59,9 @@ std::map<std::string, std::string> FilesIn(const std::string& folder) {
 class LogFileTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char name[] = "/tmp/duv_log_XXXXXX";
-    ASSERT_NE(mkdtemp(name), nullptr);
-    root_ = std::string(name) + "/";
+    const std::string made = duvtest::makeScratchDir("duv_log");
+    ASSERT_FALSE(made.empty());
+    root_ = made + "/";
     if (const char* tz = std::getenv("TZ")) old_tz_ = tz;
     setenv("TZ", "UTC", 1);
     tzset();
@@ -185,12 +186,35 @@ TEST_F(LogFileTest, UnknownRotationKindIsRefusedWithoutAFile) {
   EXPECT_EQ(LogFileName("Odd_", 7, DateTime::Now()), "");
 }
 
-TEST_F(LogFileTest, FilesTakeNothingBelowInfoNorLowerTheGlobalMinimum) {
+TEST_F(LogFileTest, LogFilesAndTheirFolderAreTheUsersOnly) {
+  const duvtest::UmaskScope umask(022);
+  ASSERT_EQ(Configure(), 1);
+  LogMessage(LS_INFO, LOG_ROTATE_HOURLY, "Brivane_", false).stream() << "meeting details";
+  EXPECT_EQ(duvtest::permissionsOf(LogFolder()), 0700);
+  EXPECT_EQ(duvtest::permissionsOf(LogFolder() + "Brivane_2016_05_03_14_27.txt"), 0600);
+}
+
+TEST_F(LogFileTest, OpeningAFileKeepsAQuietenedConsoleQuiet) {
+  ASSERT_EQ(Configure(), 1);
+  LogMessage::SetMinLogSeverity(LS_WARNING);
+  DUV_FLOG(LS_WARNING) << "first warning";  // opens the hourly file
+  DUV_FLOG(LS_INFO) << "info line";
+  DUV_LOG(LS_INFO) << "console info line";
+  EXPECT_EQ(LogMessage::GetMinLogSeverity(), LS_WARNING);
+  const auto console = Console();
+  ASSERT_EQ(console.size(), 1u);
+  EXPECT_NE(console[0].find("first warning"), std::string::npos);
+  const auto files = FilesIn(LogFolder());
+  ASSERT_EQ(files.size(), 1u);
+  EXPECT_EQ(files.begin()->second.find("info line"), std::string::npos);
+}
+
+TEST_F(LogFileTest, FilesTakeNothingBelowInfoNorMoveTheGlobalMinimum) {
   ASSERT_EQ(Configure(), 1);
   LogMessage::SetMinLogSeverity(LS_DEBUG);
   LogMessage(LS_SENSITIVE, LOG_ROTATE_HOURLY, "Brivane_", false).stream() << "secret";
   LogMessage(LS_DEBUG, LOG_ROTATE_HOURLY, "Brivane_", false).stream() << "debug";
-  EXPECT_EQ(LogMessage::GetMinLogSeverity(), LS_INFO);
+  EXPECT_EQ(LogMessage::GetMinLogSeverity(), LS_DEBUG);
   LogMessage(LS_INFO, LOG_ROTATE_HOURLY, "Brivane_", false).stream() << "info";
 
   const std::map<std::string, std::string> expected = {

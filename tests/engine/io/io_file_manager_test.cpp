@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "tests/engine/io/io_test_fakes.h"
+#include "tests/support/scratch.h"
 
 namespace duv {
 namespace {
@@ -21,9 +22,8 @@ namespace fs = std::filesystem;
 class FileManagerTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/duv-rec-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    dir = pattern;
+    dir = duvtest::makeScratchDir("duv-rec");
+    ASSERT_FALSE(dir.empty());
     prefix = dir + "/rec";
   }
   void TearDown() override {
@@ -71,6 +71,12 @@ TEST_F(FileManagerTest, FileIsNamedByPrefixDateAndTime) {
     }
   }
   EXPECT_EQ(Files(), std::vector<std::string>{path});
+}
+
+TEST_F(FileManagerTest, RecordingsAreTheUsersOnly) {
+  const duvtest::UmaskScope umask(022);
+  ASSERT_TRUE(files.StartRecord(IoEFileRecorder::kReceived, 2, prefix.c_str()));
+  EXPECT_EQ(duvtest::permissionsOf(files.CurrentPath(IoEFileRecorder::kReceived, 2)), 0600);
 }
 
 TEST_F(FileManagerTest, WritesOnlyPastThePendingBytesOrTheAgeThreshold) {

@@ -8,6 +8,7 @@
 
 #include "platform/foundation/file_util.h"
 #include "temp_dir.h"
+#include "tests/support/scratch.h"
 
 using platform::PlistValue;
 using platform::SettingsStore;
@@ -37,6 +38,7 @@ TEST(SettingsStoreTest, ValuesOfEveryKindSurviveAReloadFromDisk) {
 }
 
 TEST(SettingsStoreTest, FileIsReadableByTheUserOnly) {
+  const duvtest::UmaskScope umask(022);
   platform_test::TempDir dir;
   SettingsStore store(dir.file("settings.plist"));
   store.set("password", "s3cret");

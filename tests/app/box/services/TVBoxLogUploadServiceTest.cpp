@@ -19,6 +19,7 @@
 #include "tests/app/box/services/FakeRCModel.h"
 #include "tests/app/box/services/LogCapture.h"
 #include "tools/conf-server/rest_routes.h"
+#include "tests/support/scratch.h"
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
@@ -147,9 +148,11 @@ protected:
 };
 
 TEST_F(TVBoxLogUploadServiceTest, ArchiveHoldsOnlyTheTxtFilesOfTheLogFolderAndPassesUnzipTest) {
+    const duvtest::UmaskScope umask(022);
     const std::string path = makeArchive();
     ASSERT_FALSE(path.empty());
     EXPECT_EQ(fs::path(path).parent_path(), folder);
+    EXPECT_EQ(duvtest::permissionsOf(path), 0600) << "the archive holds the logs";
     EXPECT_TRUE(isArchiveName(*service->zipfile())) << *service->zipfile();
 
     const auto test = run("unzip -t '" + path + "'");
