@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "app/infra/TCLog.h"
 #include "app/rcmodel/RCJSONFields.h"
 #include "platform/foundation/bundle.h"
 #include "platform/foundation/string_format.h"
@@ -43,6 +44,26 @@ TCTVBoxCache::AttendeeDict sections(const TCTVBoxCache::PreviewListPtr& displaye
         dict["1"] = undisplayed;
     }
     return dict;
+}
+
+// Removes the user's entries, scanning from the end; the list's length after it.
+std::size_t removeUser(const TCTVBoxCache::PreviewListPtr& list, std::int64_t userID) {
+    if (!list) {
+        return 0;
+    }
+    for (auto i = list->size(); i-- > 0;) {
+        if ((*list)[i] && (*list)[i]->UserID() == userID) {
+            list->erase(list->begin() + static_cast<std::ptrdiff_t>(i));
+        }
+    }
+    return list->size();
+}
+
+void putFirst(TCTVBoxCache::PreviewListPtr& list, const TCTVBoxCache::Entry& entry) {
+    if (!list) {
+        list = std::make_shared<TCTVBoxCache::PreviewList>();
+    }
+    list->insert(list->begin(), entry);
 }
 
 }  // namespace
@@ -169,6 +190,47 @@ void TCTVBoxCache::removeFromUnDisplayAttendeeListArrayLocalUI(std::int64_t user
                list.end());
 }
 
+std::size_t TCTVBoxCache::removeBoxPreviewInfo(std::int64_t userID) {
+    removeUser(m_pclPreviewInfoListLocalUI, userID);
+    return removeUser(m_pclPreviewInfoList, userID);
+}
+
+std::size_t TCTVBoxCache::removeUnDisplayAttendee(std::int64_t userID) {
+    removeUser(m_unDisplayAttendeeListArrayLocalUI, userID);
+    return removeUser(m_unDisplayAttendeeListArray, userID);
+}
+
+TCTVBoxCache::Entry TCTVBoxCache::getNoVideoUndisplayPreviewInfo(const std::shared_ptr<CConfUserInfo>& user) {
+    if (!user) {
+        return nullptr;
+    }
+    return std::make_shared<CConfUserPreviewInfo>(user->UserID(), CConfUserPreviewInfo::CNFPT_NONE);
+}
+
+bool TCTVBoxCache::addUnDisplayBoxConfUserInfoToHead(const Entry& entry) {
+    if (!entry) {
+        return false;
+    }
+    // An absent list is made, so the entry cannot be lost; the section dictionaries are
+    // rebuilt by their own operations.
+    putFirst(m_unDisplayAttendeeListArray, entry);
+    putFirst(m_unDisplayAttendeeListArrayLocalUI, entry);
+    return true;
+}
+
+std::int64_t TCTVBoxCache::locationUnDisplayBoxPreviewInfoLocalUI(const Entry& entry) const {
+    if (!entry || !m_unDisplayAttendeeListArrayLocalUI) {
+        return kNotFound;
+    }
+    const auto& list = *m_unDisplayAttendeeListArrayLocalUI;
+    for (std::size_t i = 0; i < list.size(); ++i) {
+        if (list[i] && entry->isEqual(list[i].get())) {
+            return static_cast<std::int64_t>(i);
+        }
+    }
+    return kNotFound;
+}
+
 void TCTVBoxCache::addToCacheMessageList(const std::optional<std::string>& text) {
     if (!m_pclCacheMessageList) {
         m_pclCacheMessageList = std::make_shared<std::deque<std::string>>();
@@ -191,11 +253,25 @@ std::optional<std::string> TCTVBoxCache::getMessageFromCacheMessage() {
     return text;
 }
 
+// The box's expiry day as a number. A text with no number in it reads as 0, "never
+// expires", as boxes may rely on; the fault is logged so that it can be found.
+std::int32_t TCTVBoxCache::expireDays() const {
+    const auto& text = m_pclBoxConfigInfo->ExpireDay();
+    if (!text) {
+        return 0;
+    }
+    const auto digit = text->find_first_not_of(" \t\n\r\f\v+-");
+    if (digit == std::string::npos || (*text)[digit] < '0' || (*text)[digit] > '9') {
+        TC_FLOG_WARNING << "sett::ExpireDay is not a number; read as never expiring";
+    }
+    return rcjson::decimalTextValue(*text);
+}
+
 int TCTVBoxCache::getExpireStatus() const {
     if (!m_pclBoxConfigInfo) {
         return 0;
     }
-    const std::int32_t days = rcjson::decimalTextValue(m_pclBoxConfigInfo->ExpireDay().value_or(std::string()));
+    const std::int32_t days = expireDays();
     if (days >= 1 && days <= 30) {
         return 1;
     }
@@ -211,7 +287,7 @@ std::string TCTVBoxCache::expireDayStr() const {
         return {};
     }
     const std::string day = m_pclBoxConfigInfo->ExpireDay().value_or(std::string());
-    if (rcjson::decimalTextValue(day) == 0) {
+    if (expireDays() == 0) {
         return platform::localized("never_expire");
     }
     return platform::format(platform::localized("left_date"), day);

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <limits>
 #include <map>
 #include <memory>
 #include <optional>
@@ -10,6 +11,7 @@
 
 #include "app/rcmodel/CBoxConfigInfo.h"
 #include "app/rcmodel/CBoxPreviewInfo.h"
+#include "app/rcmodel/CConfUserInfo.h"
 #include "app/rcmodel/CConfUserPreviewInfo.h"
 
 // The box side's shared state in memory: screen gates, the television layout as the box
@@ -24,6 +26,8 @@ public:
     using AttendeeDict = std::map<std::string, PreviewListPtr>;
 
     static constexpr std::size_t kMaxCachedMessages = 20;
+    // The position a search gives when nothing matches (the platform's "not found").
+    static constexpr std::int64_t kNotFound = std::numeric_limits<std::int64_t>::max();
 
     static TCTVBoxCache& sharedVideoCache();
 
@@ -57,6 +61,18 @@ public:
     PreviewList IndexOfAllUnDisplayAttendeeListArray(std::int64_t userID) const;
     // Drops the user's entries from the all-undisplayed list.
     void removeFromUnDisplayAttendeeListArrayLocalUI(std::int64_t userID);
+
+    // Both copies at once (for the layout editor).
+    // Drops the user's entries from both displayed lists; the box displayed list's length.
+    std::size_t removeBoxPreviewInfo(std::int64_t userID);
+    // Drops the user's entries from both undisplayed lists; the box undisplayed list's length.
+    std::size_t removeUnDisplayAttendee(std::int64_t userID);
+    // A new entry for the attendee without a picture (type 0); none for no attendee.
+    static Entry getNoVideoUndisplayPreviewInfo(const std::shared_ptr<CConfUserInfo>& user);
+    // Puts the entry itself first in both undisplayed lists; false for none.
+    bool addUnDisplayBoxConfUserInfoToHead(const Entry& entry);
+    // Position of an equal entry in the local undisplayed list, or kNotFound.
+    std::int64_t locationUnDisplayBoxPreviewInfoLocalUI(const Entry& entry) const;
 
     // Tip queue: at most 20, oldest first; empty texts are not queued.
     void addToCacheMessageList(const std::optional<std::string>& text);
@@ -109,6 +125,7 @@ public:
     const std::optional<std::string>& bundleVersion() const { return m_bundleVersion; }
 
 private:
+    std::int32_t expireDays() const;
     std::optional<std::string> configText(const std::optional<std::string>& field) const;
 
     std::optional<AttendeeDict> m_attendeeDict;

@@ -250,6 +250,43 @@ TEST_F(TBAttendeeListServiceListsTest, AJoiningAttendeeIsInsertedSortedIntoBothC
     EXPECT_EQ(shown(cache.unDisplayAttendeeListArray()), std::vector<std::string>{"5:1"});
 }
 
+TEST_F(TBAttendeeListServiceListsTest, AnUndisplayedEntryGoesBeforeTheFirstLowerTypeOrNotHigherIndex) {
+    attendee(1, CConfUserInfo::kClientBox, 0, 0, 5);
+    attendee(2, CConfUserInfo::kClientBox, 0, 0, 7);
+    attendee(3, CConfUserInfo::kClientBox, 0, 0, 3);
+    attendee(4, CConfUserInfo::kClientBox, 0, 0, 9);
+    // User 9 has no record: the walk passes over that entry.
+    const std::vector<std::string> start = {"1:2", "2:1", "9:1", "3:1", "4:0"};
+    struct Case {
+        const char* name;
+        std::int64_t user, type;
+        std::int32_t index;  // of the new user's record; 0 and no record when user is 0
+        std::vector<std::string> after;
+    };
+    const std::vector<Case> cases = {
+        {"equal type, first index not above", 5, 1, 4, {"1:2", "2:1", "9:1", "5:1", "3:1", "4:0"}},
+        {"equal type and index ties go first", 6, 1, 7, {"1:2", "6:1", "2:1", "9:1", "3:1", "4:0"}},
+        {"highest type goes before an equal index", 7, 2, 9, {"7:2", "1:2", "2:1", "9:1", "3:1", "4:0"}},
+        {"nothing after it: appended", 8, 0, 1, {"1:2", "2:1", "9:1", "3:1", "4:0", "8:0"}},
+        {"lower type than a video entry", 10, 2, 1, {"1:2", "10:2", "2:1", "9:1", "3:1", "4:0"}},
+        {"no record: nothing changes", 11, 1, 0, start},
+    };
+    auto& cache = TCTVBoxCache::sharedVideoCache();
+    for (const auto& c : cases) {
+        if (c.index != 0) attendee(c.user, CConfUserInfo::kClientBox, 0, 0, c.index);
+        auto list = std::make_shared<PreviewList>();
+        for (const auto& text : start) {
+            list->push_back(entry(std::stoll(text.substr(0, text.find(':'))), std::stoll(text.substr(text.find(':') + 1))));
+        }
+        cache.setUnDisplayAttendeeList(list);
+        cache.refreshLocalUICache();
+        const auto added = entry(c.user, c.type);
+        m_service->addUnDisplayBoxConfUserInfoLocalUI(added);
+        EXPECT_EQ(shown(cache.unDisplayAttendeeListArrayLocalUI()), c.after) << c.name;
+        EXPECT_EQ(shown(cache.unDisplayAttendeeListArray()), start) << "the box copy stays: " << c.name;
+    }
+}
+
 TEST_F(TBAttendeeListServiceListsTest, PublishingSendsTheEditedLayoutAndCommandsReachTheModel) {
     m_model->started = m_model->bound = true;
     auto& cache = TCTVBoxCache::sharedVideoCache();

@@ -2,11 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
 #include "app/rcmodel/CIPConfigInfo.h"
 #include "platform/foundation/bundle.h"
+#include "tests/app/box/services/LogCapture.h"
 #include "tests/app/box/services/StringTableScope.h"
 
 namespace {
@@ -142,6 +144,128 @@ TEST(TCTVBoxCacheTest, LocalLookupsFindEntriesLastPositionFirst) {
     EXPECT_EQ(cache.unDisplayAttendeeListArrayLocalUI()->size(), 2u) << "the local undisplayed list is not touched";
 }
 
+using Values = std::vector<std::pair<std::int64_t, std::int64_t>>;
+
+Values valuesOf(const ListPtr& list) { return list ? valuesOf(*list) : Values{}; }
+
+// A user's entries removed from the box copy and the local copy of one kind of list.
+struct RemovalCase {
+    const char* name;
+    Values box, local;
+    std::int64_t user;
+    Values boxAfter, localAfter;
+};
+
+TEST(TCTVBoxCacheTest, RemovingAUserFromBothDisplayedLists) {
+    const std::vector<RemovalCase> cases = {
+        {"entries at both ends and in the middle", {{7, 1}, {8, 1}, {7, 2}, {9, 1}, {7, 0}}, {{7, 2}, {7, 1}, {8, 1}}, 7,
+         {{8, 1}, {9, 1}}, {{8, 1}}},
+        {"a user only in the local copy", {{8, 1}}, {{8, 1}, {5, 2}}, 5, {{8, 1}}, {{8, 1}}},
+        {"nobody to remove", {{8, 1}, {9, 2}}, {{9, 2}, {8, 1}}, 4, {{8, 1}, {9, 2}}, {{9, 2}, {8, 1}}},
+        {"every entry", {{3, 1}, {3, 2}}, {}, 3, {}, {}},
+    };
+    for (const auto& c : cases) {
+        TCTVBoxCache cache;
+        cache.setBoxPreviewInfo(layoutOf(1, c.local));
+        cache.refreshLocalUICache();
+        cache.setBoxPreviewInfo(layoutOf(1, c.box));
+        EXPECT_EQ(cache.removeBoxPreviewInfo(c.user), c.boxAfter.size()) << c.name;
+        EXPECT_EQ(valuesOf(cache.pclPreviewInfoList()), c.boxAfter) << c.name;
+        EXPECT_EQ(valuesOf(cache.pclPreviewInfoListLocalUI()), c.localAfter) << c.name;
+    }
+    TCTVBoxCache empty;
+    EXPECT_EQ(empty.removeBoxPreviewInfo(1), 0u) << "no lists at all";
+}
+
+TEST(TCTVBoxCacheTest, RemovingAUserFromBothUndisplayedLists) {
+    const std::vector<RemovalCase> cases = {
+        {"several entries of the user", {{7, 0}, {8, 0}, {7, 2}}, {{7, 2}, {8, 0}, {7, 0}}, 7, {{8, 0}}, {{8, 0}}},
+        {"only in the box copy", {{6, 1}, {8, 0}}, {{8, 0}}, 6, {{8, 0}}, {{8, 0}}},
+        {"nobody to remove", {{8, 0}, {9, 1}}, {{9, 1}, {8, 0}}, 4, {{8, 0}, {9, 1}}, {{9, 1}, {8, 0}}},
+    };
+    for (const auto& c : cases) {
+        TCTVBoxCache cache;
+        cache.setUnDisplayAttendeeList(listOf(c.local));
+        cache.refreshLocalUICache();
+        cache.setUnDisplayAttendeeList(listOf(c.box));
+        EXPECT_EQ(cache.removeUnDisplayAttendee(c.user), c.boxAfter.size()) << c.name;
+        EXPECT_EQ(valuesOf(cache.unDisplayAttendeeListArray()), c.boxAfter) << c.name;
+        EXPECT_EQ(valuesOf(cache.unDisplayAttendeeListArrayLocalUI()), c.localAfter) << c.name;
+    }
+}
+
+TEST(TCTVBoxCacheTest, NoVideoEntryOfAnAttendee) {
+    struct Case {
+        std::int64_t user;
+        bool video, desktop;
+    };
+    for (const auto& c : std::vector<Case>{{12, true, false}, {40, false, true}, {0, false, false}}) {
+        auto user = std::make_shared<CConfUserInfo>();
+        user->setUserID(c.user);
+        user->setMediaShareStatus((c.video ? std::int64_t{CConfUserInfo::kShareVideo} : 0) |
+                                  (c.desktop ? std::int64_t{CConfUserInfo::kShareDesktop} : 0));
+        const auto entry = TCTVBoxCache::getNoVideoUndisplayPreviewInfo(user);
+        ASSERT_TRUE(entry);
+        EXPECT_EQ(valuesOf(TCTVBoxCache::PreviewList{entry}), (Values{{c.user, 0}}));
+        EXPECT_NE(TCTVBoxCache::getNoVideoUndisplayPreviewInfo(user), entry) << "a new entry each time";
+    }
+    EXPECT_FALSE(TCTVBoxCache::getNoVideoUndisplayPreviewInfo(nullptr));
+}
+
+TEST(TCTVBoxCacheTest, EntryPutAtTheHeadOfBothUndisplayedLists) {
+    struct Case {
+        const char* name;
+        Values box, local;
+        bool refreshed;  // whether the local copy exists before the insert
+    };
+    const std::vector<Case> cases = {
+        {"two filled lists", {{2, 0}, {3, 1}}, {{3, 1}}, true},
+        {"empty lists", {}, {}, true},
+        {"no local copy yet", {{2, 0}}, {}, false},
+    };
+    for (const auto& c : cases) {
+        TCTVBoxCache cache;
+        cache.setUnDisplayAttendeeList(listOf(c.local));
+        if (c.refreshed) cache.refreshLocalUICache();
+        cache.setUnDisplayAttendeeList(listOf(c.box));
+        const auto entry = std::make_shared<CConfUserPreviewInfo>(9, 2);
+        EXPECT_TRUE(cache.addUnDisplayBoxConfUserInfoToHead(entry)) << c.name;
+        Values box = c.box, local = c.refreshed ? c.local : Values{};
+        box.insert(box.begin(), {9, 2});
+        local.insert(local.begin(), {9, 2});
+        EXPECT_EQ(valuesOf(cache.unDisplayAttendeeListArray()), box) << c.name;
+        EXPECT_EQ(valuesOf(cache.unDisplayAttendeeListArrayLocalUI()), local) << c.name;
+        EXPECT_EQ(cache.unDisplayAttendeeListArray()->front(), entry) << "the entry itself: " << c.name;
+        EXPECT_EQ(cache.unDisplayAttendeeListArrayLocalUI()->front(), entry) << c.name;
+    }
+    TCTVBoxCache cache;
+    cache.setUnDisplayAttendeeList(listOf({{2, 0}}));
+    EXPECT_FALSE(cache.addUnDisplayBoxConfUserInfoToHead(nullptr));
+    EXPECT_EQ(valuesOf(cache.unDisplayAttendeeListArray()), (Values{{2, 0}}));
+}
+
+TEST(TCTVBoxCacheTest, LocationOfAnEqualEntryInTheLocalUndisplayedList) {
+    TCTVBoxCache cache;
+    const auto probe = [](std::int64_t user, std::int64_t type) {
+        return std::make_shared<CConfUserPreviewInfo>(user, type);
+    };
+    EXPECT_EQ(cache.locationUnDisplayBoxPreviewInfoLocalUI(probe(1, 0)), TCTVBoxCache::kNotFound) << "no list";
+    cache.setUnDisplayAttendeeList(listOf({{4, 0}, {5, 1}, {4, 2}, {5, 1}}));
+    cache.refreshLocalUICache();
+    struct Case {
+        std::int64_t user, type, position;
+    };
+    for (const auto& c : std::vector<Case>{{4, 0, 0}, {5, 1, 1}, {4, 2, 2}, {4, 1, TCTVBoxCache::kNotFound},
+                                           {6, 0, TCTVBoxCache::kNotFound}}) {
+        EXPECT_EQ(cache.locationUnDisplayBoxPreviewInfoLocalUI(probe(c.user, c.type)), c.position)
+            << c.user << "/" << c.type;
+    }
+    EXPECT_EQ(cache.locationUnDisplayBoxPreviewInfoLocalUI(nullptr), TCTVBoxCache::kNotFound);
+    cache.setUnDisplayAttendeeList(listOf({{6, 0}}));
+    EXPECT_EQ(cache.locationUnDisplayBoxPreviewInfoLocalUI(probe(6, 0)), TCTVBoxCache::kNotFound)
+        << "only the local copy is searched";
+}
+
 struct ExpireCase {
     std::optional<std::string> day;
     int status;
@@ -166,6 +290,29 @@ TEST(TCTVBoxCacheTest, ExpiryStatusAndTexts) {
         EXPECT_EQ(cache.getExpireStatus(), c.status) << c.day.value_or("none");
         const std::string expected = c.status == 2 ? "never expires" : *c.day + " days left";
         EXPECT_EQ(cache.expireDayStr(), expected) << c.day.value_or("none");
+    }
+}
+
+TEST(TCTVBoxCacheTest, AnExpiryDayThatIsNoNumberReadsAsNeverButIsLogged) {
+    struct Case {
+        std::optional<std::string> day;
+        bool warned;
+    };
+    const std::vector<Case> cases = {
+        {"soon", true}, {"", true}, {"-x", true}, {"0", false}, {" 12days", false}, {"-3", false}, {std::nullopt, false},
+    };
+    TCTVBoxCache cache;
+    auto config = std::make_shared<CBoxConfigInfo>();
+    cache.setPclBoxConfigInfo(config);
+    for (const auto& c : cases) {
+        config->setExpireDay(c.day);
+        const LogCapture log;
+        cache.getExpireStatus();
+        const auto lines = log.lines();
+        const bool warned = std::any_of(lines.begin(), lines.end(), [](const std::string& line) {
+            return line.find("*W*") != std::string::npos && line.find("ExpireDay") != std::string::npos;
+        });
+        EXPECT_EQ(warned, c.warned) << c.day.value_or("none");
     }
 }
 
