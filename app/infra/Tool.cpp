@@ -182,7 +182,9 @@ std::shared_ptr<platform::ProgressHUD> Tool::toastViewHideAfterDelay(const std::
 }
 
 // No interface of this machine reports a Wi-Fi network name to the application.
-std::string Tool::getCurrentConnectedWifiName() { return getCurrentConnectedWifiName({}); }
+std::string Tool::getCurrentConnectedWifiName() {
+  return getCurrentConnectedWifiName(platform::interfaceNetworkNames());
+}
 
 std::string Tool::getCurrentConnectedWifiName(const std::vector<std::optional<std::string>>& interfaceNetworkNames) {
   for (const auto& name : interfaceNetworkNames) {

@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "platform/foundation/notification_center.h"
+#include "platform/foundation/settings_store.h"
 
 namespace platform {
 
@@ -190,6 +191,16 @@ void Reachability::setFakeStatus(ReachabilityStatus status) {
 void Reachability::clearFakeStatus() {
   std::lock_guard<std::mutex> lock(shared_->mutex);
   shared_->fake.reset();
+}
+
+std::vector<std::optional<std::string>> interfaceNetworkNames(const SettingsStore& store) {
+  if (auto name = store.string(kWiFiNameSetting); name && !name->empty()) return {std::move(name)};
+  if (const char* env = std::getenv("DUV_WIFI_NAME"); env && *env) return {std::string(env)};
+  return {std::nullopt};
+}
+
+std::vector<std::optional<std::string>> interfaceNetworkNames() {
+  return interfaceNetworkNames(SettingsStore::standard());
 }
 
 }  // namespace platform

@@ -15,6 +15,8 @@
 
 namespace platform {
 
+class SettingsStore;
+
 // The values the application stores and compares.
 enum class ReachabilityStatus : int { Unknown = -1, NotReachable = 0, ViaWWAN = 1, ViaWiFi = 2 };
 
@@ -31,6 +33,13 @@ struct NetworkInterface {
 // interface is (wwan*, rmnet*, ppp*, wwp*), else not reachable. Loopback never counts.
 ReachabilityStatus statusFromInterfaces(const std::vector<NetworkInterface>& interfaces);
 std::vector<NetworkInterface> readLocalInterfaces();
+
+// The network names the phone's interfaces report, in interface order. This machine has no
+// phone Wi-Fi: its one name is the setting kWiFiNameSetting, else DUV_WIFI_NAME; none when
+// neither is set (or set empty).
+inline constexpr const char* kWiFiNameSetting = "wifiName";
+std::vector<std::optional<std::string>> interfaceNetworkNames(const SettingsStore& store);
+std::vector<std::optional<std::string>> interfaceNetworkNames();  // the standard store
 
 // Internet and Wi-Fi reachability: read from the local interfaces by a polling thread, or
 // fixed by a test through setFakeStatus(). Observers hear about each change on the main

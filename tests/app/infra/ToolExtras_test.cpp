@@ -9,9 +9,11 @@
 #include "platform/foundation/notification_center.h"
 #include "platform/foundation/property_list.h"
 #include "platform/ui/progress_hud.h"
+#include "platform/foundation/settings_store.h"
 #include "tests/app/infra/test_support.h"
 #include "tests/support/headless_screen_test.h"
 #include "tests/support/pinned_zone_test.h"
+#include "tests/support/scratch.h"
 
 namespace {
 
@@ -101,6 +103,7 @@ TEST(ToolTest, DefaultsHelpersReadTheEmptyTextForMissingKeys) {
 }
 
 TEST(ToolTest, BoxNamesAreKeptAsJsonTextsInAPrivateHistoryFile) {
+  const duvtest::UmaskScope umask(022);
   TempDir dir;
   const std::string path = dir.file("HistoryInfo.plist");
   EXPECT_EQ(Tool::getBoxNameWithID("b1", path), std::nullopt);
@@ -180,7 +183,6 @@ TEST(ToolTest, ObjectDataConvertsNestedObjectsAndMissingValuesToNull) {
 TEST(ToolTest, WifiNameIsTheFirstReportedOneAndNotificationsArePosted) {
   EXPECT_EQ(Tool::getCurrentConnectedWifiName({std::nullopt, "Office", "Lab"}), "Office");
   EXPECT_EQ(Tool::getCurrentConnectedWifiName({std::nullopt}), "");
-  EXPECT_EQ(Tool::getCurrentConnectedWifiName(), "");
 
   int sender = 0;
   const void* seen = nullptr;
@@ -198,6 +200,22 @@ TEST(ToolTest, WifiNameIsTheFirstReportedOneAndNotificationsArePosted) {
 }
 
 using ToolOverlayTest = HeadlessScreenTest;
+
+TEST(ToolTest, WifiNameFollowsTheSettingThenTheEnvironment) {
+  auto& store = platform::SettingsStore::standard();
+  unsetenv("DUV_WIFI_NAME");
+  store.remove(platform::kWiFiNameSetting);
+  EXPECT_EQ(Tool::getCurrentConnectedWifiName(), "") << "empty by default";
+  setenv("DUV_WIFI_NAME", "Lobby", 1);
+  EXPECT_EQ(Tool::getCurrentConnectedWifiName(), "Lobby");
+  store.set(platform::kWiFiNameSetting, platform::PlistValue(std::string("Room 4")));
+  EXPECT_EQ(Tool::getCurrentConnectedWifiName(), "Room 4") << "the setting wins";
+  store.set(platform::kWiFiNameSetting, platform::PlistValue(std::string()));
+  EXPECT_EQ(Tool::getCurrentConnectedWifiName(), "Lobby") << "an empty setting counts as none";
+  store.remove(platform::kWiFiNameSetting);
+  unsetenv("DUV_WIFI_NAME");
+  EXPECT_EQ(Tool::getCurrentConnectedWifiName(), "");
+}
 
 TEST_F(ToolOverlayTest, HudIsSquareAndToastLeavesAfterItsDelay) {
   auto root = screen->view();
