@@ -115,6 +115,8 @@ class Tool {
                                                      const std::string& path = historyInfoPath());
 
   static bool isNullOrEmpty(const std::optional<std::string>& text) { return !text || text->empty(); }
+  // Does nothing: attendee records are the remote-control model's to keep.
+  static void cacheAttendeeInfo(const nlohmann::json& /*attendeeInfo*/) {}
   // An IPv4 address, optionally followed by "/" and a prefix length of 0 to 32.
   static bool validateIP(std::string_view text);
   // The day `days` from now as "yyyy年MM月dd日".
