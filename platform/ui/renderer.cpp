@@ -5,6 +5,7 @@
 
 #include "platform/media/png_codec.h"
 #include "platform/ui/image_drawing.h"
+#include "platform/ui/sublayer.h"
 
 namespace platform {
 
@@ -61,6 +62,13 @@ void drawView(cairo_t* cr, View& v) {
   cairo_save(cr);
   v.drawRect(cr, b);
   cairo_restore(cr);
+  for (const auto& layer : l.sublayers) {
+    if (layer->isHidden()) continue;
+    cairo_save(cr);
+    cairo_translate(cr, layer->frame().origin.x, layer->frame().origin.y);
+    layer->draw(cr);
+    cairo_restore(cr);
+  }
   for (auto& s : v.subviews()) {
     if (s->isHidden() || s->alpha() <= 0.01) continue;
     cairo_save(cr);

@@ -11,6 +11,7 @@
 #include "platform/ui/control.h"
 #include "platform/ui/keyboard.h"
 #include "platform/ui/navigation_controller.h"
+#include "platform/ui/sublayer.h"
 #include "platform/ui/table_view.h"
 #include "platform/ui/text_field.h"
 #include "platform/ui/text_view.h"
@@ -28,6 +29,9 @@ bool actionable(const View& v) {
 
 // Plain containers and empty views say nothing to a person: their children stand in.
 bool silent(const View& v) {
+  for (const auto& l : v.layer().sublayers) {
+    if (!l->isHidden()) return false;
+  }
   if (v.frame().isEmpty() && v.displayText().empty()) return true;
   return v.kind() == "View" && v.gestureRecognizers().empty() && v.tag() == 0 && v.accessibilityIdentifier().empty() &&
          v.backgroundColor().isClear() && v.superview() && v.superview()->superview();
@@ -37,10 +41,13 @@ void collect(const std::shared_ptr<View>& v, int depth, std::vector<OutlineEntry
   if (v->isHidden() || v->alpha() <= 0.01) return;
   int childDepth = depth;
   if (!silent(*v)) {
-    OutlineEntry e{v, depth, 0};
+    OutlineEntry e{v, depth, 0, nullptr};
     if (actionable(*v)) e.number = ++counter;
     out.push_back(e);
     childDepth = depth + 1;
+  }
+  for (const auto& l : v->layer().sublayers) {
+    if (!l->isHidden()) out.push_back(OutlineEntry{v, childDepth, 0, l});
   }
   if (dynamic_cast<const Button*>(v.get())) return;  // its label and image are the button
   for (auto& s : v->subviews()) collect(s, childDepth, out, counter);
@@ -71,6 +78,10 @@ std::string formatOutline(const std::vector<OutlineEntry>& entries) {
   for (const auto& e : entries) {
     const View& v = *e.view;
     out << std::string(static_cast<size_t>(e.depth) * 2, ' ');
+    if (e.layer) {
+      out << e.layer->kind() << " " << toString(v.convertRectToView(e.layer->frame(), nullptr)) << "\n";
+      continue;
+    }
     if (e.number) out << "[" << e.number << "] ";
     out << v.kind();
     std::string text = v.displayText();

@@ -16,11 +16,15 @@ class NavigationController;
 class TableView;
 class AlertController;
 
+class Sublayer;
+
 // One line of a screen's outline; actionable views carry a number for the console.
+// A line for a layer beneath a view's subviews names the layer and its view.
 struct OutlineEntry {
   std::shared_ptr<View> view;
   int depth = 0;
   int number = 0;  // 0: not actionable
+  std::shared_ptr<Sublayer> layer;
 };
 
 // The visible views of a window, front-most screen first within each parent's children

@@ -2,6 +2,8 @@
 
 #include <cairo.h>
 
+#include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -17,6 +19,7 @@ namespace platform {
 
 class GestureRecognizer;
 class LayoutConstraint;
+class Sublayer;
 class ViewController;
 class Window;
 
@@ -46,6 +49,19 @@ struct Layer {
   // Attached animations in the order added.
   std::vector<AttachedAnimation> animations;
   std::uint64_t nextAnimationId = 1;
+  // Layers drawn beneath the view's subviews, first to last (index 0 beneath everything).
+  std::vector<std::shared_ptr<Sublayer>> sublayers;
+
+  // Inserting a layer already present moves it; an index past the end appends.
+  void insertSublayer(const std::shared_ptr<Sublayer>& layer, std::size_t index) {
+    if (!layer) return;
+    removeSublayer(layer.get());
+    sublayers.insert(sublayers.begin() + static_cast<std::ptrdiff_t>(std::min(index, sublayers.size())), layer);
+  }
+  void addSublayer(const std::shared_ptr<Sublayer>& layer) { insertSublayer(layer, sublayers.size()); }
+  void removeSublayer(const Sublayer* layer) {
+    std::erase_if(sublayers, [layer](const std::shared_ptr<Sublayer>& s) { return s.get() == layer; });
+  }
 
   double convertTimeFromParent(double parentTime) const { return (parentTime - beginTime) * speed + timeOffset; }
   // Adding under a key already in use replaces that animation. Answers the new one's id.

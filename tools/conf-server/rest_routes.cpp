@@ -2,6 +2,7 @@
 
 #include <cctype>
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
@@ -36,7 +37,7 @@ nlohmann::json userRecord(const RestAccount& a) {
           {"selfName", a.selfName}, {"password", a.password},
           {"pcode1", a.pcode1},   {"pcode2", a.pcode2},
           {"mobile", a.mobile},   {"email", a.loginId},
-          {"icon_url", ""},       {"productType", 1},
+          {"icon_url", a.iconUrl},  {"productType", 1},
           {"showContacts", 1},    {"organizationId", a.organizationId},
           {"deployment", a.deployment}, {"identity", "1"}};
 }
@@ -523,6 +524,15 @@ void installRestDefaults(ConfServer& server, const RestAccount& account, const s
   });
 
   // The phone application's version document, on the online environment's REST base.
+  // A demo avatar per user, drawn by our own encoder (the application's decoder reads it).
+  server.routePrefix("GET", "/static/avatar/", [](const RecordedRequest& r) {
+    const std::string file = r.path.substr(std::string("/static/avatar/").size());
+    const auto dot = file.rfind(".png");
+    if (file.empty() || dot == std::string::npos || dot + 4 != file.size() || file.find('/') != std::string::npos) {
+      return Reply::text("not found", "text/plain", 404);
+    }
+    return Reply::text(demoAvatarPng(file.substr(0, dot)), "image/png");
+  });
   server.route("GET", base + "/rs/boxs/getVersion/app/ios", [a](const RecordedRequest&) {
     return Reply::json(ok({{"version_number", a.iosVersionNumber}, {"downloadpackageurl", a.iosPackageUrl}}));
   });

@@ -16,6 +16,9 @@ struct RestAccount {
   std::string smsCode = "123456";
   long long userId = 10001;
   std::string selfName = "演示用户";
+  // The avatar address of the user record ("icon_url"); a demo picture is served at
+  // "/static/avatar/<user>.png".
+  std::string iconUrl;
   std::string pcode1 = "887766";
   std::string pcode2 = "112233";
   std::string organizationId = "1";
@@ -31,6 +34,10 @@ struct RestAccount {
   // and tomorrow.
   std::optional<std::vector<nlohmann::json>> meetings;
 };
+
+// A small PNG picture (64 x 64, a colour of the user's own on a light ring) written
+// with this tool's own encoder.
+std::string demoAvatarPng(const std::string& user, int side = 64);
 
 // The log form handler's verdicts.
 inline constexpr const char* kLogFormSuccess = "MOVE_FILE_SUCCESS";
