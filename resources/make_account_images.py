@@ -15,14 +15,16 @@ ICONS = {
 }
 
 
+COLOR = (0xFF, 0xFF, 0xFF)
+
+
 def main():
-    draw.COLOR = (0xFF, 0xFF, 0xFF)
     os.makedirs(OUT, exist_ok=True)
     for name, shape in ICONS.items():
         for scale, suffix in ((1, ""), (2, "@2x")):
             px = SIZE_PT * scale
             with open(os.path.join(OUT, name + suffix + ".png"), "wb") as f:
-                f.write(draw.png(px, draw.render(shape, px)))
+                f.write(draw.png(px, px, draw.render(shape, px, px, COLOR)))
 
 
 if __name__ == "__main__":

@@ -1,19 +1,38 @@
 #!/usr/bin/env python3
-"""Draws the web screen's toolbar icons (home, back, forward, refresh, stop) as PNGs.
+"""Draws the application's own pictures as PNGs: the web screen's toolbar icons, the side
+menu's and home screen's icons, the avatar placeholder and the product logo.
 
-Each icon is a set of thick strokes on a transparent square, anti-aliased by sampling every
-pixel 4 x 4 times. Run from the repository root; it writes the 1x and @2x files into
-resources/UIWebLoaderView.bundle/images/.
+Each picture is a set of shapes on a transparent rectangle, anti-aliased by sampling every
+pixel 4 x 4 times. Run from anywhere; it writes the 1x and @2x files into the bundles
+beside this script.
 """
 import math
 import os
 import struct
 import zlib
 
-OUT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "UIWebLoaderView.bundle", "images")
-SIZE_PT = 24
-COLOR = (0x44, 0x44, 0x44)
-STROKE = 0.09  # stroke half-width, in units of the icon side
+HERE = os.path.dirname(os.path.abspath(__file__))
+STROKE = 0.09  # stroke half-width, in units of the picture's width
+
+
+def disc(cx, cy, r):
+    return lambda x, y: math.hypot(x - cx, y - cy) <= r
+
+
+def ring(cx, cy, r):
+    return lambda x, y: abs(math.hypot(x - cx, y - cy) - r) <= STROKE
+
+
+def box(x0, y0, x1, y1):
+    return lambda x, y: x0 <= x <= x1 and y0 <= y <= y1
+
+
+def scaled(shape, k):
+    return lambda x, y: shape(x * k, y * k)
+
+
+def minus(shape, hole):
+    return lambda x, y: shape(x, y) and not hole(x, y)
 
 
 def seg_dist(px, py, ax, ay, bx, by):
@@ -53,8 +72,8 @@ def triangle(p1, p2, p3):
     return inside
 
 
-# Unit square, y down.
-ICONS = {
+# Unit square (the logo: unit width), y down.
+WEB_ICONS = {
     "WebView_home": union(polyline([(0.15, 0.5), (0.5, 0.17), (0.85, 0.5)]),
                           polyline([(0.27, 0.45), (0.27, 0.85), (0.73, 0.85), (0.73, 0.45)])),
     "WebView_Backward": polyline([(0.65, 0.15), (0.3, 0.5), (0.65, 0.85)]),
@@ -64,33 +83,81 @@ ICONS = {
     "WebView_Stop": union(polyline([(0.22, 0.22), (0.78, 0.78)]), polyline([(0.78, 0.22), (0.22, 0.78)])),
 }
 
+MENU_ICONS = {
+    "menu_setting": union(ring(0.5, 0.5, 0.22),
+                          *[polyline([(0.5 + 0.3 * math.cos(a), 0.5 + 0.3 * math.sin(a)),
+                                      (0.5 + 0.42 * math.cos(a), 0.5 + 0.42 * math.sin(a))])
+                            for a in [i * math.pi / 4 for i in range(8)]]),
+    "menu_contact": union(ring(0.5, 0.33, 0.16), arc(0.5, 0.95, 0.38, 200, 340)),
+    "icon_wex": union(ring(0.4, 0.42, 0.26), ring(0.64, 0.6, 0.2)),
+    "more": union(polyline([(0.15, 0.25), (0.85, 0.25)]), polyline([(0.15, 0.5), (0.85, 0.5)]),
+                  polyline([(0.15, 0.75), (0.85, 0.75)])),
+    "meeting": union(ring(0.35, 0.35, 0.13), arc(0.35, 0.85, 0.3, 200, 340), ring(0.7, 0.4, 0.1),
+                     arc(0.7, 0.85, 0.22, 220, 330)),
+    "cancel": union(polyline([(0.2, 0.2), (0.8, 0.8)]), polyline([(0.8, 0.2), (0.2, 0.8)])),
+}
 
-def render(shape, px):
+SCAN_ICONS = {
+    "scanentermeeting": union(polyline([(0.1, 0.35), (0.1, 0.1), (0.35, 0.1)]),
+                              polyline([(0.65, 0.1), (0.9, 0.1), (0.9, 0.35)]),
+                              polyline([(0.9, 0.65), (0.9, 0.9), (0.65, 0.9)]),
+                              polyline([(0.35, 0.9), (0.1, 0.9), (0.1, 0.65)]),
+                              polyline([(0.22, 0.5), (0.78, 0.5)])),
+}
+
+# The application icon: the logo's screen and remote on a rounded tile.
+ICON = {
+    "icon": minus(box(0, 0, 1, 1), union(minus(box(0.12, 0.22, 0.62, 0.6), box(0.18, 0.28, 0.56, 0.54)),
+                                         box(0.33, 0.6, 0.41, 0.68), box(0.22, 0.68, 0.52, 0.73),
+                                         minus(box(0.7, 0.25, 0.88, 0.8), box(0.75, 0.3, 0.83, 0.75)))),
+}
+
+# The logo, drawn 1.2 wide for 1 high: a screen beside a remote control.
+LOGO = {
+    "about_logo": scaled(union(minus(box(0.1, 0.15, 0.75, 0.6), box(0.16, 0.21, 0.69, 0.54)), box(0.38, 0.6, 0.47, 0.7),
+                        box(0.25, 0.7, 0.6, 0.75), minus(box(0.85, 0.2, 1.1, 0.85), box(0.9, 0.25, 1.05, 0.8)),
+                        disc(0.975, 0.38, 0.05), disc(0.975, 0.55, 0.035), disc(0.975, 0.68, 0.035)), 1.2),
+}
+
+# (folder, pictures, width and height in points, colour)
+SETS = [
+    (os.path.join("UIWebLoaderView.bundle", "images"), WEB_ICONS, (24, 24), (0x44, 0x44, 0x44)),
+    (os.path.join("default.bundle", "image"), MENU_ICONS, (30, 30), (0xFF, 0xFF, 0xFF)),
+    (os.path.join("default.bundle", "tvbox"), SCAN_ICONS, (25, 25), (0xFF, 0xFF, 0xFF)),
+    (os.path.join("default.bundle", "image"), LOGO, (120, 100), (0x1E, 0x88, 0xE5)),
+    (os.path.join("default.bundle", "image"), ICON, (60, 60), (0x1E, 0x88, 0xE5)),
+]
+
+
+def render(shape, width, height, color):
     rows = []
     n = 4
-    for j in range(px):
+    for j in range(height):
         row = bytearray([0])  # filter: none
-        for i in range(px):
-            hits = sum(shape((i + (a + 0.5) / n) / px, (j + (b + 0.5) / n) / px) for a in range(n) for b in range(n))
-            row += bytes(COLOR) + bytes([round(255 * hits / (n * n))])
+        for i in range(width):
+            # Both axes in units of the width, so shapes keep their proportions.
+            hits = sum(shape((i + (a + 0.5) / n) / width, (j + (b + 0.5) / n) / width) for a in range(n) for b in range(n))
+            row += bytes(color) + bytes([round(255 * hits / (n * n))])
         rows.append(bytes(row))
     return b"".join(rows)
 
 
-def png(px, raw):
+def png(width, height, raw):
     def chunk(kind, data):
         return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data) & 0xFFFFFFFF)
-    header = struct.pack(">IIBBBBB", px, px, 8, 6, 0, 0, 0)  # 8-bit RGBA
+    header = struct.pack(">IIBBBBB", width, height, 8, 6, 0, 0, 0)  # 8-bit RGBA
     return b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", header) + chunk(b"IDAT", zlib.compress(raw, 9)) + chunk(b"IEND", b"")
 
 
 def main():
-    os.makedirs(OUT, exist_ok=True)
-    for name, shape in ICONS.items():
-        for scale, suffix in ((1, ""), (2, "@2x")):
-            px = SIZE_PT * scale
-            with open(os.path.join(OUT, name + suffix + ".png"), "wb") as f:
-                f.write(png(px, render(shape, px)))
+    for folder, pictures, (width, height), color in SETS:
+        out = os.path.join(HERE, folder)
+        os.makedirs(out, exist_ok=True)
+        for name, shape in pictures.items():
+            for scale, suffix in ((1, ""), (2, "@2x")):
+                w, h = width * scale, height * scale
+                with open(os.path.join(out, name + suffix + ".png"), "wb") as f:
+                    f.write(png(w, h, render(shape, w, h, color)))
 
 
 if __name__ == "__main__":

@@ -1,0 +1,164 @@
+#include "app/shell/NaviManager.h"
+
+#include <mutex>
+
+#include "app/box/services/TBScannerService.h"
+#include "app/box/services/TCTVBoxCache.h"
+#include "app/infra/NSUserDefaultsTCUserDefaults.h"
+#include "app/infra/TCLog.h"
+#include "app/infra/TCLoginStatusHook.h"
+#include "app/shell/BrandViewController.h"
+#include "app/shell/TCMainViewController.h"
+#include "app/shell/TCNavigationController.h"
+#include "app/shell/TCSideViewController.h"
+#include "app/uikit/TCScreenRegistry.h"
+#include "platform/foundation/settings_store.h"
+#include "platform/ui/application.h"
+#include "platform/ui/screen.h"
+#include "platform/ui/view.h"
+#include "platform/ui/window.h"
+
+namespace {
+
+// The first screen of the stack that `match` accepts, searching from the bottom.
+template <typename Match>
+std::shared_ptr<platform::ViewController> firstInStack(const platform::NavigationController& navi, Match match) {
+  for (const auto& vc : navi.viewControllers()) {
+    if (match(*vc)) return vc;
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+std::shared_ptr<NaviManager> NaviManager::sharedNaviManager() {
+  static std::once_flag once;
+  static std::shared_ptr<NaviManager> manager;
+  std::call_once(once, [] {
+    manager.reset(new NaviManager());
+    manager->setup();
+    TCNavigation::install(manager);
+    std::weak_ptr<NaviManager> weak = manager;
+    TCLoginStatusHook::install([weak] {
+      if (auto m = weak.lock()) m->loginStatusChange();
+    });
+  });
+  return manager;
+}
+
+void NaviManager::setup() { setLoginWindow(); }
+
+void NaviManager::setLoginWindow() {
+  loginWindow_ = std::make_shared<platform::Window>(platform::Screen::mainScreen().bounds());
+  loginWindow_->setWindowLevel(kStatusBarWindowLevel - 1);
+  loginWindow_->setHidden(true);
+  loginNavi_ = std::make_shared<TCNavigationController>(TCScreenRegistry::makeScreen("TCLoginViewController"));
+  loginWindow_->setRootViewController(loginNavi_);
+}
+
+std::shared_ptr<platform::Window> NaviManager::mainWindow() const {
+  return mainWindow_ ? mainWindow_ : platform::Application::shared().keyWindow();
+}
+
+std::shared_ptr<TBScannerService> NaviManager::scannerService() const {
+  return scannerService_ ? scannerService_ : TBScannerService::sharedInstance();
+}
+
+bool NaviManager::loginStatus() const { return NSUserDefaultsTCUserDefaults().isLogin(); }
+
+void NaviManager::loginStatusChange() { showLogin(!loginStatus()); }
+
+void NaviManager::showLogin(bool show) {
+  if (show) {
+    loginWindow_->setHidden(false);
+    if (auto window = mainWindow()) window->setRootViewController(std::make_shared<BrandViewController>());
+    platform::View::animateWithDuration(kFadeInSeconds, [w = loginWindow_] { w->setAlpha(1); });
+    return;
+  }
+  setUserTypeViewController();
+  std::weak_ptr<platform::Window> weak = loginWindow_;
+  platform::View::animateWithDuration(
+      kFadeOutSeconds, [w = loginWindow_] { w->setAlpha(0); },
+      [weak](bool) {
+        if (auto w = weak.lock()) w->setHidden(true);
+      });
+}
+
+void NaviManager::setUserTypeViewController() {
+  auto side = std::make_shared<TCSideViewController>();
+  sideViewController_ = side;
+  if (auto window = mainWindow()) window->setRootViewController(side);
+}
+
+void NaviManager::togleMainViewAnimated() {
+  if (auto side = sideViewController()) side->togleMainViewAnimated(true);
+}
+
+void NaviManager::hideMenuView() {
+  if (auto side = sideViewController()) side->showMainViewAnimated(true);
+}
+
+void NaviManager::showMenuView() {
+  if (auto side = sideViewController()) side->showLeftView();
+}
+
+void NaviManager::showMainViewController(platform::ViewController* current) {
+  platform::Application::shared().setStatusBarHidden(false);
+  auto* navi = current ? current->navigationController() : nullptr;
+  if (!navi) return;  // a screen outside any stack has nowhere to return to
+  if (platform::SettingsStore::standard().integer("productType") != 0) {
+    navi->popToRootViewController(true);
+    return;
+  }
+  auto home = firstInStack(*navi, [](const platform::ViewController& vc) {
+    return dynamic_cast<const TCMainViewController*>(&vc) != nullptr;
+  });
+  if (!home) {
+    navi->popToRootViewController(true);
+    return;
+  }
+  navi->popToViewController(home.get(), true);
+  if (navi->isNavigationBarHidden()) navi->setNavigationBarHidden(false, false);
+}
+
+void NaviManager::showScannerControllerEnterType(platform::ViewController* current, std::int64_t enterType) {
+  TC_FLOG << "showScannerController unBindFromBox";
+  showScanner(current ? current->navigationController() : nullptr, enterType);
+}
+
+void NaviManager::showScannerControllerWithNaviEnterType(platform::NavigationController* navi, std::int64_t enterType) {
+  TC_FLOG << "showScannerControllerNavi unBindFromBox";
+  showScanner(navi, enterType);
+}
+
+void NaviManager::showScanner(platform::NavigationController* navi, std::int64_t enterType) {
+  auto isScanner = [](const platform::ViewController& vc) { return vc.className() == "TBScannerController"; };
+  auto scanner = navi ? firstInStack(*navi, isScanner) : nullptr;
+  scannerService()->unBindFromBox();
+  if (!navi) return;  // no stack to open the scanner in
+  if (scanner) {
+    navi->popToViewController(scanner.get(), true);
+  } else {
+    scanner = TCScreenRegistry::makeScreen("TBScannerController");
+    navi->pushViewController(scanner, true);
+  }
+  if (auto* refreshable = dynamic_cast<TCScannerScreen*>(scanner.get())) refreshable->setIsRefresh(true);
+  auto& cache = TCTVBoxCache::sharedVideoCache();
+  cache.setLEnterType(enterType);
+  cache.setIsShowTVBoxMainView(false);
+  if (navi->isNavigationBarHidden()) navi->setNavigationBarHidden(false, false);
+}
+
+void NaviManager::showTvBoxMainWithCurrent(platform::ViewController* current) {
+  platform::Application::shared().setStatusBarHidden(true);
+  TC_FLOG << "goTvBoxMainWithCurrent";
+  auto* navi = current ? current->navigationController() : nullptr;
+  if (!navi) return;  // no stack to open the box container in
+  auto box = firstInStack(*navi, [](const platform::ViewController& vc) { return vc.className() == "TBSideViewController"; });
+  if (box) {
+    navi->popToViewController(box.get(), true);
+  } else {
+    navi->pushViewController(TCScreenRegistry::makeScreen("TBSideViewController"), true);
+  }
+  TCTVBoxCache::sharedVideoCache().setIsShowTVBoxMainView(true);
+}

@@ -1,0 +1,139 @@
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "app/infra/NSUserDefaultsTCUserDefaults.h"
+#include "app/shell/BrandViewController.h"
+#include "app/shell/TCMenuViewController.h"
+#include "app/uikit/TCResourceImage.h"
+#include "platform/ui/button.h"
+#include "platform/ui/image_view.h"
+#include "platform/ui/label.h"
+#include "platform/ui/renderer.h"
+#include "platform/ui/table_view.h"
+#include "tests/app/shell/shell_fixture.h"
+
+namespace {
+
+class RecordingMenuDelegate : public TCMenuProtocol {
+ public:
+  std::vector<std::string> calls;
+  void didSelectMenuItem(std::uint64_t id) override { calls.push_back("select " + std::to_string(id)); }
+  void didScanReEnterMeetingAction() override { calls.push_back("rescan"); }
+};
+
+class MenuTest : public ShellTest {
+ protected:
+  void SetUp() override {
+    ShellTest::SetUp();
+    menu = std::make_shared<TCMenuViewController>();
+    delegate = std::make_shared<RecordingMenuDelegate>();
+    menu->setDelegate(delegate);
+    window->setRootViewController(menu);
+    window->layoutIfNeeded();
+  }
+  std::vector<std::int64_t> shownIds() {
+    std::vector<std::int64_t> ids;
+    for (const auto& r : menu->arrMenuDataSource()) ids.push_back(r.cellId);
+    return ids;
+  }
+  std::shared_ptr<TCMenuViewController> menu;
+  std::shared_ptr<RecordingMenuDelegate> delegate;
+};
+
+TEST_F(MenuTest, RowsGeometryAndSelectionByIdentifier) {
+  auto table = menu->tableViewMain();
+  ASSERT_EQ(table->numberOfRowsInSection(0), 2);
+  EXPECT_EQ(shownIds(), (std::vector<std::int64_t>{0, 6}));
+  EXPECT_DOUBLE_EQ(table->frame().width(), 375 * 0.675);
+  EXPECT_DOUBLE_EQ(table->tableHeaderView()->frame().height(), 0.1 * 667 + 32);
+  EXPECT_EQ(table->rectForRowAtIndexPath({0, 0}).height(), 135);
+  EXPECT_EQ(table->rectForRowAtIndexPath({0, 1}).height(), 54);
+  auto user = std::dynamic_pointer_cast<TCMenuTableViewCell>(table->cellForRowAtIndexPath({0, 0}));
+  ASSERT_NE(user, nullptr);
+  EXPECT_EQ(user->hintLabel()->text(), "点击查看/编辑");
+  EXPECT_FALSE(user->hintLabel()->isHidden());
+  EXPECT_EQ(user->imgViewAvatar()->layer().cornerRadius, 30);
+  EXPECT_EQ(user->badgeValueBtn()->alpha(), 0) << "badge 0 shows nothing";
+  auto settings = std::dynamic_pointer_cast<TCMenuTableViewCell>(table->cellForRowAtIndexPath({0, 1}));
+  EXPECT_TRUE(settings->hintLabel()->isHidden());
+
+  ASSERT_TRUE(driver.select(table, 0, 1));
+  EXPECT_EQ(delegate->calls, std::vector<std::string>{"select 6"}) << "the identifier, not the row number";
+  EXPECT_FALSE(table->indexPathForSelectedRow());
+}
+
+TEST_F(MenuTest, AStoredNameFetchesTheRowsAgain) {
+  rows[0].strName = "新名字";
+  NSUserDefaultsTCUserDefaults().setName(platform::PlistValue(std::string("新名字")));
+  window->layoutIfNeeded();
+  auto user = std::dynamic_pointer_cast<TCMenuTableViewCell>(menu->tableViewMain()->cellForRowAtIndexPath({0, 0}));
+  ASSERT_NE(user, nullptr);
+  EXPECT_EQ(user->labelName()->text(), "新名字");
+  EXPECT_NE(driver.findByText("新名字"), nullptr);
+}
+
+TEST_F(MenuTest, RescanReachesTheDelegateAndNothingWithoutOne) {
+  ASSERT_NE(driver.findByText("扫描重新遥控"), nullptr) << driver.dump();
+  ASSERT_TRUE(driver.tap(menu->btnScanClt()));
+  EXPECT_EQ(delegate->calls, std::vector<std::string>{"rescan"});
+  delegate.reset();
+  EXPECT_TRUE(driver.tap(menu->btnScanClt()));
+}
+
+TEST_F(MenuTest, BackgroundKeepsTheBlurredPlaceholderWhenTheAvatarCannotLoad) {
+  platform::ImageLoader::shared().clearCache();
+  auto placeholder = menu->imgViewAvatar()->image();
+  ASSERT_NE(placeholder, nullptr) << "the blurred placeholder shows at once";
+  // No address stored: the load fails at once and the background keeps its picture.
+  NSUserDefaultsTCUserDefaults().setIcon_url(platform::PlistValue(std::string("file:///etc/passwd")));
+  ASSERT_NE(menu->imgViewAvatar()->image(), nullptr);
+  EXPECT_EQ(menu->imgViewAvatar()->image()->pixelWidth(), placeholder->pixelWidth());
+}
+
+class BrandTest : public ShellTest {};
+
+TEST_F(BrandTest, LogoSitsAboveTheCentreAndTenRandomCirclesBelow) {
+  EXPECT_EQ(BrandViewController::logoCenter({160, 284}, 100).y, 184);
+  EXPECT_EQ(BrandViewController::logoCenter({160, 284}, 100).y + 50, 234);
+
+  auto brand = std::make_shared<BrandViewController>();
+  window->setRootViewController(brand);
+  window->layoutIfNeeded();
+  auto logo = brand->logoView();
+  ASSERT_NE(logo->image(), nullptr);
+  EXPECT_DOUBLE_EQ(logo->frame().maxY(), 667.0 / 2 - 50);
+  auto indicator = brand->indicator();
+  EXPECT_EQ(indicator->frame().size, (platform::Size{245, 20}));
+  EXPECT_DOUBLE_EQ(indicator->frame().midX(), 187.5);
+  EXPECT_DOUBLE_EQ(indicator->frame().midY(), 333.5);
+  EXPECT_TRUE(indicator->isAnimating());
+
+  std::set<std::uint32_t> colours;
+  for (int i = 0; i < 20; ++i) {
+    auto c = brand->activityIndicatorViewCircleBackgroundColorAtIndex(*indicator, 3);
+    EXPECT_EQ(c.a, 1);
+    colours.insert(std::uint32_t(c.r * 255) << 16 | std::uint32_t(c.g * 255) << 8 | std::uint32_t(c.b * 255));
+  }
+  EXPECT_GT(colours.size(), 1u) << "each question draws a new colour";
+
+  platform::Image shot = platform::render(*window);
+  const auto background = shot.pixel(5, 5);
+  int circles = 0;
+  for (int i = 0; i < 10; ++i) {
+    const double x = indicator->frame().minX() + 10 + i * 25;
+    if (shot.pixel(int(x * 1), int(333.5)) != background) ++circles;
+  }
+  EXPECT_EQ(circles, 10);
+  const auto logoFrame = logo->frame();
+  bool logoDrawn = false;
+  for (int y = int(logoFrame.minY()); y < int(logoFrame.maxY()) && !logoDrawn; ++y) {
+    logoDrawn = shot.pixel(int(logoFrame.midX()), y) != background;
+  }
+  EXPECT_TRUE(logoDrawn);
+}
+
+}  // namespace
