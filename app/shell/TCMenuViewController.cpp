@@ -2,6 +2,7 @@
 
 #include <mutex>
 
+#include "app/meetings/TCMainService.h"
 #include "app/uikit/TCResourceImage.h"
 #include "app/uikit/TCThemeHelper.h"
 #include "app/uikit/UIButtonTCButton.h"
@@ -34,7 +35,7 @@ std::vector<MenuItem> fetchRows() {
     std::lock_guard lock(sourceMutex());
     source = sourceSlot();
   }
-  return source ? source() : std::vector<MenuItem>{};
+  return source ? source() : TCMainService::sharedMainService()->menuDataSource();
 }
 
 std::string storedAvatarAddress() { return platform::SettingsStore::standard().string("icon_url").value_or(""); }

@@ -64,7 +64,7 @@ class TCMenuViewController : public TCBaseViewController,
   ~TCMenuViewController() override;
   std::string className() const override { return "TCMenuViewController"; }
 
-  // Where the rows come from; installed at start-up by whoever links the home data service.
+  // Where the rows come from: the home data service's menu rows unless another source is set.
   static void setMenuDataSource(DataSource source);
 
   void initViews() override;

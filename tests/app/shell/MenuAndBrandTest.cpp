@@ -29,6 +29,8 @@ class MenuTest : public ShellTest {
  protected:
   void SetUp() override {
     ShellTest::SetUp();
+    // The home data service's own rows: no WeChat here, "showContacts" not stored.
+    TCMenuViewController::setMenuDataSource({});
     menu = std::make_shared<TCMenuViewController>();
     delegate = std::make_shared<RecordingMenuDelegate>();
     menu->setDelegate(delegate);
@@ -67,7 +69,6 @@ TEST_F(MenuTest, RowsGeometryAndSelectionByIdentifier) {
 }
 
 TEST_F(MenuTest, AStoredNameFetchesTheRowsAgain) {
-  rows[0].strName = "新名字";
   NSUserDefaultsTCUserDefaults().setName(platform::PlistValue(std::string("新名字")));
   window->layoutIfNeeded();
   auto user = std::dynamic_pointer_cast<TCMenuTableViewCell>(menu->tableViewMain()->cellForRowAtIndexPath({0, 0}));
