@@ -6,6 +6,7 @@
 
 #include <sstream>
 
+#include "platform/foundation/device.h"
 #include "platform/foundation/file_util.h"
 #include "platform/foundation/settings_store.h"
 #include "platform/ui/screen.h"
@@ -162,11 +163,9 @@ bool UIDeviceDeviceInfo::isIphone5OriPod5() {
   return b.size.height * platform::Screen::mainScreen().scale() > 960;
 }
 
-std::string UIDeviceDeviceInfo::systemVersion() {
-  utsname u{};
-  if (::uname(&u) != 0) return {};
-  return u.release;
-}
+std::string UIDeviceDeviceInfo::systemVersion() { return platform::Device::current().systemVersion(); }
+
+bool UIDeviceDeviceInfo::hasCamera() { return platform::Device::current().hasBackCamera(); }
 
 bool UIDeviceDeviceInfo::isIpad() { return platform::Screen::mainScreen().bounds().size.width >= 768; }
 

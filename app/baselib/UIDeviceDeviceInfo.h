@@ -44,10 +44,11 @@ class UIDeviceDeviceInfo {
 
   static bool isIphone5OriPod5();
   static std::string deviceVersion() { return platform(); }
-  static std::string systemVersion();  // the kernel release
+  // The phone-system version of the device stand-in ("10.3" unless set).
+  static std::string systemVersion();
   static bool isIpad();
   static bool isIphone() { return !isIpad(); }
-  static bool hasCamera() { return false; }
+  static bool hasCamera();  // a back camera
   static std::string deviceModel();
   static bool isHeadphone() { return false; }
   // The first of the stored "AppleLanguages", else nothing.

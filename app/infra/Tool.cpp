@@ -18,6 +18,7 @@
 #include "platform/foundation/property_list.h"
 #include "platform/foundation/string_format.h"
 #include "platform/foundation/system_services.h"
+#include "platform/media/system_sound.h"
 #include "platform/ui/progress_hud.h"
 #include "platform/ui/screen.h"
 
@@ -103,6 +104,11 @@ std::optional<std::string> Tool::decodeString(std::string_view text) { return NS
 std::optional<std::string> Tool::getControlVersion() { return platform::Bundle::main().infoString("CFBundleVersion"); }
 
 std::string Tool::versionString() { return platform::format("V%@", getControlVersion().value_or("")); }
+
+bool Tool::vibrate() {
+  platform::SystemSound::play(platform::SystemSound::kVibrate);
+  return true;
+}
 
 void Tool::openSettingWifi() { platform::SystemUrlOpener::shared().openUrl("prefs:root=WIFI"); }
 

@@ -73,7 +73,8 @@ class Tool {
   static void openSetting() { openSettingWifi(); }
   static std::optional<std::string> getControlVersion();  // the bundle's CFBundleVersion
   static bool haveNetworkAvailable() { return true; }
-  static bool vibrate() { return true; }  // the device has no vibration motor here
+  // One vibration (system sound 4095); recorded by the system-sound stand-in.
+  static bool vibrate();
   static platform::Image imageWithColor(platform::Image::Rgba color);
   // Pretty-printed JSON text; nothing for a value that is not an object or array.
   static std::optional<std::string> DataTOjsonString(const nlohmann::json& value);

@@ -18,10 +18,15 @@ std::string schemeOf(const std::string& url) {
   return s;
 }
 
+const std::set<std::string>& phoneSchemes() {
+  static const std::set<std::string> schemes{"tel",  "telprompt", "prefs",  "app-settings",
+                                             "itms-services", "http", "https", "mailto"};
+  return schemes;
+}
+
 }  // namespace
 
-SystemUrlOpener::SystemUrlOpener()
-    : schemes_{"tel", "telprompt", "prefs", "itms-services", "http", "https", "mailto"} {}
+SystemUrlOpener::SystemUrlOpener() : schemes_(phoneSchemes()) {}
 
 SystemUrlOpener& SystemUrlOpener::shared() {
   static SystemUrlOpener* opener = new SystemUrlOpener;
@@ -66,6 +71,12 @@ std::vector<std::string> SystemUrlOpener::openedUrls() const {
 void SystemUrlOpener::clear() {
   std::lock_guard<std::mutex> lock(mutex_);
   opened_.clear();
+}
+
+void SystemUrlOpener::reset() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  opened_.clear();
+  schemes_ = phoneSchemes();
 }
 
 void SystemUrlOpener::setObserver(std::function<void(const std::string&)> observer) {

@@ -19,8 +19,12 @@ class SystemUrlOpener {
   SystemUrlOpener();
   static SystemUrlOpener& shared();
 
-  // True for the schemes the phone would handle: tel, telprompt, prefs, itms-services,
-  // http, https, mailto, plus those registered (apps "installed" on the fake phone).
+  // The application's own page of the system settings.
+  static constexpr const char* kOpenSettingsURL = "app-settings:";
+
+  // True for the schemes the phone would handle: tel, telprompt, prefs, app-settings,
+  // itms-services, http, https, mailto, plus those registered (apps "installed" on the
+  // fake phone).
   bool canOpenUrl(const std::string& url) const;
   // Records the URL; returns canOpenUrl(url). An unknown scheme is recorded too.
   bool openUrl(const std::string& url);
@@ -29,6 +33,8 @@ class SystemUrlOpener {
 
   std::vector<std::string> openedUrls() const;
   void clear();
+  // The record cleared and the known schemes back to the phone's; the observer stays.
+  void reset();
   void setObserver(std::function<void(const std::string& url)> observer);
 
  private:

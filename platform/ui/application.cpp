@@ -1,7 +1,11 @@
 #include "platform/ui/application.h"
 
 #include <algorithm>
+#include <cstdlib>
 
+#include "platform/foundation/device.h"
+#include "platform/foundation/system_services.h"
+#include "platform/runloop/main_loop.h"
 #include "platform/ui/screen.h"
 #include "platform/ui/window.h"
 
@@ -12,6 +16,12 @@ Screen& Screen::mainScreen() {
   return screen;
 }
 
+Rect Screen::applicationFrame() const {
+  if (Application::shared().isStatusBarHidden()) return bounds_;
+  return {bounds_.origin.x, bounds_.origin.y + kStatusBarHeight, bounds_.size.width,
+          std::max(0.0, bounds_.size.height - kStatusBarHeight)};
+}
+
 Application& Application::shared() {
   static Application app;
   return app;
@@ -19,24 +29,47 @@ Application& Application::shared() {
 
 void Application::setKeyWindow(const std::shared_ptr<Window>& w) {
   key_ = w;
-  bool known = std::any_of(windows_.begin(), windows_.end(), [&](const auto& x) { return x.lock() == w; });
-  if (!known) windows_.push_back(w);
+  if (w && std::find(windows_.begin(), windows_.end(), w.get()) == windows_.end()) windows_.push_back(w.get());
+}
+
+std::uint64_t Application::windowShown(Window* w) {
+  if (std::find(windows_.begin(), windows_.end(), w) == windows_.end()) windows_.push_back(w);
+  return nextShown_++;
 }
 
 std::vector<std::shared_ptr<Window>> Application::windows() const {
   std::vector<std::shared_ptr<Window>> out;
-  for (auto& w : windows_) {
-    if (auto s = w.lock()) out.push_back(s);
+  for (Window* w : windows_) {
+    // A window being made or destroyed, or not owned by a shared_ptr, is not listed.
+    if (auto s = std::static_pointer_cast<Window>(w->weak_from_this().lock())) out.push_back(s);
   }
-  std::stable_sort(out.begin(), out.end(), [](const auto& a, const auto& b) { return a->windowLevel() < b->windowLevel(); });
+  std::stable_sort(out.begin(), out.end(), [](const auto& a, const auto& b) {
+    if (a->windowLevel() != b->windowLevel()) return a->windowLevel() < b->windowLevel();
+    return a->shownOrder() < b->shownOrder();
+  });
   return out;
 }
 
+static bool shown(const Window& w) { return !w.isHidden() && w.alpha() > 0.01; }
+
+std::shared_ptr<Window> Application::frontWindow() const {
+  auto all = windows();
+  for (auto it = all.rbegin(); it != all.rend(); ++it) {
+    if (shown(**it)) return *it;
+  }
+  return nullptr;
+}
+
+std::shared_ptr<Window> Application::frontWindowAt(const Point& p) const {
+  auto all = windows();
+  for (auto it = all.rbegin(); it != all.rend(); ++it) {
+    if (shown(**it) && (*it)->frame().contains(p)) return *it;
+  }
+  return nullptr;
+}
+
 void Application::forgetWindow(const Window* w) {
-  std::erase_if(windows_, [w](const auto& x) {
-    auto s = x.lock();
-    return !s || s.get() == w;
-  });
+  std::erase(windows_, w);
 }
 
 void Application::notify(const char* name) {
@@ -106,28 +139,41 @@ void Application::expireBackgroundTasks() {
   }
 }
 
-static std::string schemeOf(const std::string& url) {
-  auto colon = url.find(':');
-  return colon == std::string::npos ? std::string() : url.substr(0, colon);
+void Application::registerUserNotificationSettings(int types) {
+  notificationTypes_ = types;
+  MainLoop::shared().post([types] {
+    if (auto d = Application::shared().delegate()) d->didRegisterUserNotificationSettings(types);
+  });
 }
 
-bool Application::canOpenURL(const std::string& url) const {
-  std::string scheme = schemeOf(url);
-  if (scheme.empty()) return false;
-  auto it = schemes_.find(scheme);
-  return it == schemes_.end() || it->second;
+bool Application::isMultitaskingSupported() const { return Device::current().isMultitaskingSupported(); }
+
+void Application::exitProcess(int status) {
+  exitStatus_ = status;
+  if (exitHandler_) {
+    exitHandler_(status);
+    return;
+  }
+  std::exit(status);
 }
 
-bool Application::openURL(const std::string& url) {
-  if (!canOpenURL(url)) return false;
-  opened_.push_back(url);
-  return true;
-}
+bool Application::canOpenURL(const std::string& url) const { return SystemUrlOpener::shared().canOpenUrl(url); }
 
-void Application::setSchemeAvailable(const std::string& scheme, bool available) { schemes_[scheme] = available; }
+bool Application::openURL(const std::string& url) { return SystemUrlOpener::shared().openUrl(url); }
+
+std::vector<std::string> Application::openedURLs() const { return SystemUrlOpener::shared().openedUrls(); }
+
+void Application::setSchemeAvailable(const std::string& scheme, bool available) {
+  if (available) SystemUrlOpener::shared().registerScheme(scheme);
+  else SystemUrlOpener::shared().unregisterScheme(scheme);
+}
 
 void Application::reset() {
+  // Released after the assignment: a window or delegate going away calls back in here.
+  auto window = std::move(mainWindow_);
+  auto delegate = std::move(delegate_);
   *this = Application();
+  SystemUrlOpener::shared().reset();
 }
 
 }  // namespace platform

@@ -1,11 +1,17 @@
 #include "platform/ui/console.h"
 
+#include <algorithm>
 #include <cstdlib>
+#include <fstream>
 #include <istream>
 #include <ostream>
 #include <sstream>
 
-#include "platform/ui/device.h"
+#include "platform/foundation/device.h"
+#include "platform/foundation/system_services.h"
+#include "platform/media/camera.h"
+#include "platform/media/system_sound.h"
+#include "platform/runloop/main_loop.h"
 #include "platform/ui/navigation_controller.h"
 #include "platform/ui/renderer.h"
 #include "platform/ui/screen.h"
@@ -35,8 +41,44 @@ bool parseInt(const std::string& s, int& out) {
 
 }  // namespace
 
+std::string escapeControlCharacters(const std::string& text) {
+  static const char* hex = "0123456789abcdef";
+  std::string out;
+  for (char ch : text) {
+    const auto c = static_cast<unsigned char>(ch);
+    if (c == '\n') out += "\\n";
+    else if (c == '\t') out += "\\t";
+    else if (c == '\\') out += "\\\\";
+    else if (c < 0x20 || c == 0x7f) out += std::string("\\x") + hex[c >> 4] + hex[c & 15];
+    else out += ch;
+  }
+  return out;
+}
+
 Console::Console(std::istream& in, std::ostream& out, std::shared_ptr<Window> window)
-    : in_(in), out_(out), driver_(std::move(window)) {}
+    : in_(in), out_(out), driver_(std::move(window)), self_(std::make_shared<Console*>(this)) {
+  SystemUrlOpener::shared().setObserver([this](const std::string& url) { note("opens " + url); });
+  SystemSound::shared().setObserver([this](SystemSound::SoundId id) {
+    note(id == SystemSound::kVibrate ? std::string("vibrates") : "plays system sound " + std::to_string(id));
+  });
+}
+
+Console::~Console() {
+  SystemUrlOpener::shared().setObserver(nullptr);
+  SystemSound::shared().setObserver(nullptr);
+}
+
+void Console::note(const std::string& line) {
+  const std::string text = escapeControlCharacters(line);
+  if (MainLoop::shared().isMainThread()) {
+    out_ << text << "\n";
+    return;
+  }
+  std::weak_ptr<Console*> self = self_;
+  MainLoop::shared().post([self, text] {
+    if (auto s = self.lock()) (*s)->out_ << text << "\n";
+  });
+}
 
 int Console::run() {
   int failures = 0;
@@ -112,6 +154,10 @@ bool Console::execute(const std::string& raw) {
     if (args != "phone" && args != "tablet") return fail("idiom needs phone or tablet");
     Device::current().setUserInterfaceIdiom(args == "phone" ? UserInterfaceIdiom::Phone : UserInterfaceIdiom::Pad);
     ok = true;
+  } else if (cmd == "scan" || cmd == "scan-text") {
+    ok = scan(args, cmd == "scan-text");
+  } else if (cmd == "camera") {
+    return camera(args);
   } else if (auto it = extra_.find(cmd); it != extra_.end()) {
     ok = it->second(*this, args);
   } else {
@@ -172,6 +218,56 @@ bool Console::shot(const std::string& path) {
   std::string error;
   if (!saveScreenshot(*w, Screen::mainScreen().scale(), path, &error)) return fail(error);
   out_ << "saved " << path << "\n";
+  return true;
+}
+
+bool Console::scan(const std::string& args, bool isText) {
+  if (args.empty()) return fail(isText ? "scan-text needs a text" : "scan needs a file");
+  auto& scene = CameraScene::shared();
+  if (isText) {
+    scene.showText(args, true);
+  } else {
+    std::ifstream file(args, std::ios::binary);
+    if (!file) return fail("cannot read " + args);
+    char signature[8] = {};
+    file.read(signature, sizeof signature);
+    static const char kPng[8] = {'\x89', 'P', 'N', 'G', '\r', '\n', '\x1a', '\n'};
+    if (file.gcount() == 8 && std::equal(signature, signature + 8, kPng)) {
+      std::string error;
+      if (!scene.showPictureFile(args, true, &error)) return fail(error);
+    } else {
+      file.clear();
+      file.seekg(0);
+      std::string first;
+      std::getline(file, first);
+      if (!first.empty() && first.back() == '\r') first.pop_back();
+      if (first.empty()) return fail(args + " holds no code");
+      scene.showText(first, true);
+    }
+  }
+  // Give a running reader the time to read it, then the screen shows what followed.
+  const std::uint64_t shown = scene.current().serial;
+  if (scene.hasObservers()) {
+    MainLoop::shared().runUntil([&] { return scene.current().serial != shown; }, std::chrono::seconds(2));
+  }
+  driver_.wait(0);
+  return true;
+}
+
+bool Console::camera(const std::string& args) {
+  auto& auth = CameraAuthorization::shared();
+  if (args == "allow" || args == "deny" || args == "ask") {
+    Device::current().setHasBackCamera(true);
+    auth.setRequestAnswer(true);
+    auth.setStatus(args == "allow"  ? CameraAuthorizationStatus::Authorized
+                   : args == "deny" ? CameraAuthorizationStatus::Denied
+                                    : CameraAuthorizationStatus::NotDetermined);
+  } else if (args == "none") {
+    Device::current().setHasBackCamera(false);
+  } else {
+    return fail("camera needs allow, deny, ask or none");
+  }
+  out_ << "camera " << args << "\n";
   return true;
 }
 

@@ -10,6 +10,8 @@ class Screen {
  public:
   static Screen& mainScreen();
   Rect bounds() const { return bounds_; }
+  // The bounds less the status bar while the application shows it.
+  Rect applicationFrame() const;
   double scale() const { return scale_; }
   void setBounds(const Rect& b) { bounds_ = b; }
   void setScale(double s) { scale_ = s > 0 ? s : 1; }

@@ -102,7 +102,25 @@ std::string formatOutline(const std::vector<OutlineEntry>& entries) {
 TestDriver::TestDriver(std::shared_ptr<Window> window) : window_(std::move(window)) {}
 
 std::shared_ptr<Window> TestDriver::window() const {
-  return window_ ? window_ : Application::shared().keyWindow();
+  if (window_) return window_;
+  if (auto front = Application::shared().frontWindow()) return front;
+  return Application::shared().keyWindow();
+}
+
+std::shared_ptr<Window> TestDriver::windowAt(Point p) const {
+  if (window_) return window_;
+  if (auto w = Application::shared().frontWindowAt(p)) return w;
+  return nullptr;
+}
+
+bool TestDriver::touchPoint(const View& v, std::shared_ptr<Window>& target, Point& windowPoint) const {
+  Window* own = v.window();
+  if (!own) return false;
+  const Point inOwn = centerInWindow(v);
+  const Point onScreen{inOwn.x + own->frame().origin.x, inOwn.y + own->frame().origin.y};
+  target = windowAt(onScreen);
+  windowPoint = inOwn;
+  return target.get() == own;
 }
 
 std::vector<std::shared_ptr<View>> TestDriver::findAll(const std::function<bool(const View&)>& match) const {
@@ -155,11 +173,15 @@ Point TestDriver::centerInWindow(const View& v) const {
 }
 
 void TestDriver::touch(int phase, Point p, int taps) {
+  if (static_cast<TouchPhase>(phase) == TouchPhase::Began) touchWindow_ = windowAt(p);
+  auto w = touchWindow_;
+  if (!w) return;
   Touch t;
   t.phase = static_cast<TouchPhase>(phase);
-  t.location = p;
+  t.location = {p.x - w->frame().origin.x, p.y - w->frame().origin.y};
   t.tapCount = taps;
-  window()->sendTouch(t);
+  w->sendTouch(t);
+  if (t.phase == TouchPhase::Ended || t.phase == TouchPhase::Cancelled) touchWindow_.reset();
 }
 
 bool TestDriver::reaches(const std::shared_ptr<View>& hit, const std::shared_ptr<View>& target) const {
@@ -169,15 +191,22 @@ bool TestDriver::reaches(const std::shared_ptr<View>& hit, const std::shared_ptr
   return !target->isUserInteractionEnabled() && target->isDescendantOfView(hit.get());
 }
 
+// Screen and window points coincide for windows at the screen's origin; touch() takes
+// screen points, so points in a window are moved by its origin first.
+static Point onScreen(const Window& w, Point p) { return {p.x + w.frame().origin.x, p.y + w.frame().origin.y}; }
+
 bool TestDriver::tap(const std::shared_ptr<View>& view, int taps) {
-  auto w = window();
-  if (!view || !w || !view->isVisibleOnScreen() || view->window() != w.get()) return false;
-  w->layoutIfNeeded();
-  Point p = centerInWindow(*view);
-  bool reached = reaches(w->hitTest(w->convertPointFromView(p, nullptr)), view);
+  if (!view || !view->isVisibleOnScreen() || !view->window()) return false;
+  if (window_ && view->window() != window_.get()) return false;
+  Window& own = *view->window();
+  own.layoutIfNeeded();
+  std::shared_ptr<Window> target;
+  Point p;
+  // A window lying over the view's own takes the touch: the finger lands there.
+  bool reached = touchPoint(*view, target, p) && reaches(own.hitTest(own.convertPointFromView(p, nullptr)), view);
   for (int i = 1; i <= taps; ++i) {
-    touch(static_cast<int>(TouchPhase::Began), p, i);
-    touch(static_cast<int>(TouchPhase::Ended), p, i);
+    touch(static_cast<int>(TouchPhase::Began), onScreen(own, p), i);
+    touch(static_cast<int>(TouchPhase::Ended), onScreen(own, p), i);
   }
   return reached;
 }
@@ -187,9 +216,9 @@ bool TestDriver::isKeyboardUp() const { return KeyboardManager::shared().isKeybo
 bool TestDriver::tapKeyboardDone() { return KeyboardManager::shared().tapDone(); }
 
 bool TestDriver::tapAt(Point p, int taps) {
-  auto w = window();
+  auto w = windowAt(p);
   if (!w) return false;
-  bool hit = w->hitTest(w->convertPointFromView(p, nullptr)) != nullptr;
+  bool hit = w->hitTest(w->convertPointFromView(Point{p.x - w->frame().origin.x, p.y - w->frame().origin.y}, nullptr)) != nullptr;
   for (int i = 1; i <= taps; ++i) {
     touch(static_cast<int>(TouchPhase::Began), p, i);
     touch(static_cast<int>(TouchPhase::Ended), p, i);
@@ -198,19 +227,21 @@ bool TestDriver::tapAt(Point p, int taps) {
 }
 
 bool TestDriver::press(const std::shared_ptr<View>& view) {
-  auto w = window();
-  if (!view || !w || !view->isVisibleOnScreen() || view->window() != w.get()) return false;
-  w->layoutIfNeeded();
-  Point p = centerInWindow(*view);
-  bool reached = reaches(w->hitTest(w->convertPointFromView(p, nullptr)), view);
-  touch(static_cast<int>(TouchPhase::Began), p, 1);
+  if (!view || !view->isVisibleOnScreen() || !view->window()) return false;
+  if (window_ && view->window() != window_.get()) return false;
+  Window& own = *view->window();
+  own.layoutIfNeeded();
+  std::shared_ptr<Window> target;
+  Point p;
+  bool reached = touchPoint(*view, target, p) && reaches(own.hitTest(own.convertPointFromView(p, nullptr)), view);
+  touch(static_cast<int>(TouchPhase::Began), onScreen(own, p), 1);
   return reached;
 }
 
 bool TestDriver::release(const std::shared_ptr<View>& view, bool inside) {
-  auto w = window();
+  auto w = touchWindow_;
   if (!view || !w || !w->touchedView()) return false;
-  Point p = centerInWindow(*view);
+  Point p = onScreen(*w, centerInWindow(*view));
   if (!inside) {
     // Off the view by more than its size and the slack a finger gets.
     Rect r = view->frameInWindow();
@@ -250,11 +281,13 @@ bool TestDriver::type(const std::shared_ptr<View>& field, const std::string& tex
 }
 
 bool TestDriver::pan(const std::shared_ptr<View>& view, Point from, Point to, int steps) {
-  auto w = window();
-  if (!view || !w || !view->isVisibleOnScreen()) return false;
-  w->layoutIfNeeded();
+  if (!view || !view->isVisibleOnScreen() || !view->window()) return false;
+  Window& own = *view->window();
+  own.layoutIfNeeded();
   Point a = view->convertPointToView(from, nullptr), b = view->convertPointToView(to, nullptr);
-  bool reached = reaches(w->hitTest(w->convertPointFromView(a, nullptr)), view);
+  bool reached = windowAt(onScreen(own, a)).get() == &own && reaches(own.hitTest(own.convertPointFromView(a, nullptr)), view);
+  a = onScreen(own, a);
+  b = onScreen(own, b);
   touch(static_cast<int>(TouchPhase::Began), a, 1);
   steps = std::max(1, steps);
   for (int i = 1; i <= steps; ++i) {
@@ -267,9 +300,10 @@ bool TestDriver::pan(const std::shared_ptr<View>& view, Point from, Point to, in
 
 bool TestDriver::longPress(const std::shared_ptr<View>& view, double seconds) {
   bool reached = press(view);
-  if (!window() || !window()->touchedView()) return false;
+  auto w = touchWindow_;
+  if (!w || !w->touchedView()) return false;
   wait(seconds);
-  touch(static_cast<int>(TouchPhase::Ended), centerInWindow(*view), 1);
+  touch(static_cast<int>(TouchPhase::Ended), onScreen(*w, centerInWindow(*view)), 1);
   return reached;
 }
 
@@ -285,12 +319,12 @@ bool TestDriver::select(const std::shared_ptr<TableView>& table, int section, in
   // The row's leading edge: the middle may hold a control of the cell's own.
   Rect r = cell->frameInWindow();
   Point p{r.minX() + std::min(20.0, r.size.width / 2), r.midY()};
-  auto w = window();
+  Window* w = cell->window();
   if (!w) return false;
   auto hit = w->hitTest(w->convertPointFromView(p, nullptr));
-  if (!reaches(hit, cell)) return false;
-  touch(static_cast<int>(TouchPhase::Began), p, 1);
-  touch(static_cast<int>(TouchPhase::Ended), p, 1);
+  if (!reaches(hit, cell) || windowAt(onScreen(*w, p)).get() != w) return false;
+  touch(static_cast<int>(TouchPhase::Began), onScreen(*w, p), 1);
+  touch(static_cast<int>(TouchPhase::Ended), onScreen(*w, p), 1);
   return true;
 }
 

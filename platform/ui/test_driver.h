@@ -37,7 +37,8 @@ std::string formatOutline(const std::vector<OutlineEntry>& entries);
 // Main thread only.
 class TestDriver {
  public:
-  // A null window means the application's key window at each call.
+  // A null window means, at each call, the front-most visible window as a person sees it
+  // (touches then go to the front-most visible window under the finger).
   explicit TestDriver(std::shared_ptr<Window> window = nullptr);
 
   std::shared_ptr<Window> window() const;
@@ -94,8 +95,14 @@ class TestDriver {
  private:
   Point centerInWindow(const View& v) const;
   bool reaches(const std::shared_ptr<View>& hit, const std::shared_ptr<View>& target) const;
-  void touch(int phase, Point p, int taps);
+  // The window a touch at a point of the screen lands in.
+  std::shared_ptr<Window> windowAt(Point screenPoint) const;
+  // Where a view's centre lies in the window that would take a touch there; false when a
+  // window lying over the view's own takes it.
+  bool touchPoint(const View& v, std::shared_ptr<Window>& target, Point& windowPoint) const;
+  void touch(int phase, Point screenPoint, int taps);
   std::shared_ptr<Window> window_;
+  std::shared_ptr<Window> touchWindow_;  // the window of the touch under way
 };
 
 }  // namespace platform

@@ -121,7 +121,7 @@ class View : public Responder, public std::enable_shared_from_this<View> {
 
   // Appearance.
   bool isHidden() const { return hidden_; }
-  void setHidden(bool h) { hidden_ = h; }
+  virtual void setHidden(bool h) { hidden_ = h; }
   double alpha() const { return alpha_; }
   void setAlpha(double a) { alpha_ = a < 0 ? 0 : (a > 1 ? 1 : a); }
   Color backgroundColor() const { return background_; }

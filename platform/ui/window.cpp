@@ -7,8 +7,16 @@
 
 namespace platform {
 
-Window::Window() : View(Screen::mainScreen().bounds()) {}
-Window::Window(const Rect& frame) : View(frame) {}
+Window::Window() : Window(Screen::mainScreen().bounds()) {}
+Window::Window(const Rect& frame) : View(frame) { orderFront(); }
+
+void Window::orderFront() { shownOrder_ = Application::shared().windowShown(this); }
+
+void Window::setHidden(bool hidden) {
+  const bool appearing = isHidden() && !hidden;
+  View::setHidden(hidden);
+  if (appearing) orderFront();
+}
 
 Window::~Window() { Application::shared().forgetWindow(this); }
 
@@ -29,7 +37,8 @@ void Window::setRootViewController(std::shared_ptr<ViewController> vc) {
 }
 
 void Window::makeKeyAndVisible() {
-  setHidden(false);
+  View::setHidden(false);
+  orderFront();
   makeKeyWindow();
 }
 

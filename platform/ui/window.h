@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <memory>
 
 #include "platform/ui/view.h"
@@ -9,8 +10,17 @@ namespace platform {
 class ViewController;
 class GestureRecognizer;
 
-// The top of a view tree: shows its root controller's view and routes touches.
-// Main thread only.
+// Window levels: a window of a higher level lies over those of lower levels; within a
+// level, the one shown last lies on top.
+struct WindowLevel {
+  static constexpr double Normal = 0;
+  static constexpr double StatusBar = 1000;
+  static constexpr double Alert = 2000;
+};
+
+// The top of a view tree: shows its root controller's view and routes touches. Windows
+// register with the application as they are made; a person sees and touches the
+// front-most visible one under the finger. Main thread only.
 class Window : public View {
  public:
   Window();
@@ -24,6 +34,10 @@ class Window : public View {
   void setRootViewController(std::shared_ptr<ViewController> vc);
   double windowLevel() const { return level_; }
   void setWindowLevel(double l) { level_ = l; }
+  // Showing a hidden window brings it to the front of its level.
+  void setHidden(bool hidden) override;
+  // When the window last came to the front of its level (larger: later).
+  std::uint64_t shownOrder() const { return shownOrder_; }
   void makeKeyAndVisible();
   void makeKeyWindow();
   bool isKeyWindow() const;
@@ -40,7 +54,10 @@ class Window : public View {
   void endTouchSequence();
 
   std::shared_ptr<ViewController> root_;
-  double level_ = 0;
+  void orderFront();
+
+  double level_ = WindowLevel::Normal;
+  std::uint64_t shownOrder_ = 0;
   std::shared_ptr<View> touchView_;
   std::vector<std::shared_ptr<GestureRecognizer>> trackers_;
   bool viewCancelled_ = false;

@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
+#include "platform/foundation/device.h"
+
 namespace {
 
 TEST(UIDeviceDeviceInfoTest, FamiliesFromIdentifiers) {
@@ -37,6 +41,22 @@ TEST(UIDeviceDeviceInfoTest, FiguresAreReadAsSixtyFourBitValues) {
   EXPECT_GE(UIDeviceDeviceInfo::totalDiskSpaceBytes("/"), UIDeviceDeviceInfo::freeDiskSpaceBytes("/"));
   EXPECT_EQ(UIDeviceDeviceInfo::totalDiskSpaceBytes("/no/such/path"), 0u);
   EXPECT_FALSE(UIDeviceDeviceInfo::cpuUsage().empty());
+}
+
+// Screens compare the version as a number ("before 7.0 / 8.0 / 9"): it must be a phone
+// system's version, not the machine's kernel release.
+TEST(UIDeviceDeviceInfoTest, SystemVersionAndCameraComeFromTheDevice) {
+  ::unsetenv("DUV_SYSTEM_VERSION");
+  platform::Device::current().reset();
+  EXPECT_EQ(UIDeviceDeviceInfo::systemVersion(), "10.3");
+  EXPECT_TRUE(UIDeviceDeviceInfo::hasCamera());
+  ::setenv("DUV_SYSTEM_VERSION", "9.0", 1);
+  platform::Device::current().reset();
+  EXPECT_EQ(UIDeviceDeviceInfo::systemVersion(), "9.0");
+  platform::Device::current().setHasBackCamera(false);
+  EXPECT_FALSE(UIDeviceDeviceInfo::hasCamera());
+  ::unsetenv("DUV_SYSTEM_VERSION");
+  platform::Device::current().reset();
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/media/system_sound.h"
 #include "tools/conf-server/conf_server.h"
 
 using namespace std::chrono_literals;
@@ -101,6 +102,17 @@ TEST(ToolTest, AsynchronousJsonRequestReportsStatusAndShapeOnTheGivenQueue) {
     EXPECT_EQ(error, c.error);
     EXPECT_EQ(value.has_value(), !c.error.has_value());
   }
+}
+
+}  // namespace
+
+namespace {
+
+TEST(ToolTest, VibrateIsTheVibrationSystemSound) {
+  auto& sound = platform::SystemSound::shared();
+  sound.clear();
+  EXPECT_TRUE(Tool::vibrate());
+  EXPECT_EQ(sound.played(), std::vector<platform::SystemSound::SoundId>{platform::SystemSound::kVibrate});
 }
 
 }  // namespace

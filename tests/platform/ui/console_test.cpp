@@ -1,9 +1,15 @@
 #include "platform/ui/console.h"
 
 #include <cstdio>
+#include <fstream>
+#include <thread>
 #include <sstream>
 
+#include "platform/foundation/device.h"
+#include "platform/foundation/system_services.h"
+#include "platform/media/barcode_reader.h"
 #include "platform/media/png_codec.h"
+#include "platform/media/system_sound.h"
 
 #include "platform/ui/navigation_controller.h"
 #include "tests/platform/ui/sample_screen.h"
@@ -98,6 +104,79 @@ TEST_F(ConsoleTest, ShotSavesTheScreenAtTheScreensScale) {
   ASSERT_TRUE(img.has_value());
   EXPECT_EQ(img->pixelWidth(), 375 * 2);
   EXPECT_EQ(img->pixelHeight(), 667 * 2);
+}
+
+class ReadCodes : public BarcodeReaderDelegate {
+ public:
+  void barcodeReaderDidRead(BarcodeReader&, const std::string& text) override { read.push_back(text); }
+  std::vector<std::string> read;
+};
+
+TEST_F(ConsoleTest, ScanHoldsPicturesAndTextsBeforeARunningReader) {
+  const std::string dir = ::testing::TempDir();
+  auto code = QRCodeWriter::encode("boxid=PNG&k=1", QRCodeWriter::Level::L, 4, 200);
+  ASSERT_TRUE(code);
+  ASSERT_TRUE(png::writeFile(*code, dir + "/console_code.png"));
+  {
+    std::ofstream text(dir + "/console_code.txt");
+    text << "boxid=TXT&k=2\r\nsecond line\n";
+  }
+  CameraAuthorization::shared().setStatus(CameraAuthorizationStatus::Authorized);
+  auto delegate = std::make_shared<ReadCodes>();
+  BarcodeReader reader;
+  reader.setDelegate(delegate);
+  reader.start();
+  EXPECT_EQ(runScript("scan " + dir + "/console_code.png\nscan " + dir + "/console_code.txt\nscan-text boxid=T\n"), 0)
+      << out.str();
+  EXPECT_EQ(delegate->read, (std::vector<std::string>{"boxid=PNG&k=1", "boxid=TXT&k=2", "boxid=T"}));
+  // Each was held until read, then taken away.
+  EXPECT_TRUE(CameraScene::shared().current().empty());
+  reader.stop();
+  CameraAuthorization::shared().reset();
+}
+
+TEST_F(ConsoleTest, CameraCommandSetsPermissionAndCamera) {
+  struct Case {
+    const char* line;
+    CameraAuthorizationStatus status;
+    bool camera;
+  };
+  const Case cases[] = {
+      {"camera deny", CameraAuthorizationStatus::Denied, true},
+      {"camera ask", CameraAuthorizationStatus::NotDetermined, true},
+      {"camera allow", CameraAuthorizationStatus::Authorized, true},
+      {"camera none", CameraAuthorizationStatus::Authorized, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.line);
+    EXPECT_EQ(runScript(std::string(c.line) + "\n"), 0) << out.str();
+    EXPECT_EQ(CameraAuthorization::shared().status(), c.status);
+    EXPECT_EQ(Device::current().hasBackCamera(), c.camera);
+  }
+  EXPECT_EQ(runScript("camera maybe\nscan\nscan /no/such/file\n"), 3);
+  EXPECT_NE(out.str().find("! camera needs allow, deny, ask or none"), std::string::npos);
+  Device::current().reset();
+  CameraAuthorization::shared().reset();
+}
+
+TEST_F(ConsoleTest, OpenedUrlsAndVibrationsArePrintedEscaped) {
+  std::istringstream in;
+  auto console = std::make_unique<Console>(in, out);
+  Application::shared().openURL("tel:4008100100");
+  Application::shared().openURL("itms-services://?url=x\x1b[2J\nend");
+  SystemSound::play(SystemSound::kVibrate);
+  // From another thread the line waits for the main loop.
+  std::thread([] { Application::shared().openURL("tel:110"); }).join();
+  EXPECT_EQ(out.str().find("opens tel:110"), std::string::npos);
+  MainLoop::shared().runPending();
+  EXPECT_EQ(out.str(), "opens tel:4008100100\nopens itms-services://?url=x\\x1b[2J\\nend\nvibrates\nopens tel:110\n");
+  // Gone with the console: nothing more is printed, and a line still queued is dropped.
+  std::thread([] { Application::shared().openURL("tel:120"); }).join();
+  console.reset();
+  MainLoop::shared().runPending();
+  Application::shared().openURL("tel:119");
+  EXPECT_EQ(out.str().find("tel:12"), std::string::npos);
+  EXPECT_EQ(out.str().find("tel:119"), std::string::npos);
 }
 
 }  // namespace
