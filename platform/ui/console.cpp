@@ -3,15 +3,18 @@
 #include <algorithm>
 #include <cstdlib>
 #include <fstream>
+#include <iostream>
 #include <istream>
 #include <ostream>
 #include <sstream>
 
 #include "platform/foundation/device.h"
 #include "platform/foundation/system_services.h"
+#include "platform/media/audio.h"
 #include "platform/media/camera.h"
 #include "platform/media/system_sound.h"
 #include "platform/runloop/main_loop.h"
+#include "platform/ui/application.h"
 #include "platform/ui/navigation_controller.h"
 #include "platform/ui/renderer.h"
 #include "platform/ui/screen.h"
@@ -55,8 +58,17 @@ std::string escapeControlCharacters(const std::string& text) {
   return out;
 }
 
-Console::Console(std::istream& in, std::ostream& out, std::shared_ptr<Window> window)
-    : in_(in), out_(out), driver_(std::move(window)), self_(std::make_shared<Console*>(this)) {
+// What the reading thread shares with the console: a line is handed over and the thread
+// waits until the main loop has run it. Guarded by mutex.
+struct Console::Reader {
+  std::mutex mutex;
+  std::condition_variable done;
+  bool stop = false;
+  std::uint64_t handed = 0, finished = 0;
+};
+
+Console::Console(std::istream& in, std::ostream& out, std::shared_ptr<Window> window, Mode mode)
+    : in_(in), out_(out), driver_(std::move(window)), mode_(mode), self_(std::make_shared<Console*>(this)) {
   SystemUrlOpener::shared().setObserver([this](const std::string& url) { note("opens " + url); });
   SystemSound::shared().setObserver([this](SystemSound::SoundId id) {
     note(id == SystemSound::kVibrate ? std::string("vibrates") : "plays system sound " + std::to_string(id));
@@ -64,6 +76,7 @@ Console::Console(std::istream& in, std::ostream& out, std::shared_ptr<Window> wi
 }
 
 Console::~Console() {
+  end();
   SystemUrlOpener::shared().setObserver(nullptr);
   SystemSound::shared().setObserver(nullptr);
 }
@@ -87,19 +100,121 @@ int Console::run() {
   while (!quit_ && std::getline(in_, line)) {
     line = trim(line);
     if (line.empty() || line[0] == '#') continue;
-    out_ << "> " << line << "\n";
+    out_ << "> " << echoOf(line) << "\n";
     if (!execute(line)) ++failures;
   }
   return failures;
 }
 
-void Console::showScreen() {
+void Console::begin() {
+  quit_ = false;
+  showScreen();
+  reader_ = std::make_shared<Reader>();
+  std::weak_ptr<Console*> self = self_;
+  std::shared_ptr<Reader> reader = reader_;
+  std::istream* in = &in_;
+  readerThread_ = std::thread([self, reader, in] {
+    std::string line;
+    while (std::getline(*in, line)) {
+      std::unique_lock<std::mutex> lock(reader->mutex);
+      if (reader->stop) return;
+      const std::uint64_t n = ++reader->handed;
+      lock.unlock();
+      MainLoop::shared().post([self, reader, line, n] {
+        bool more = false;
+        if (auto s = self.lock()) more = (*s)->handleLine(line);
+        std::lock_guard<std::mutex> guard(reader->mutex);
+        reader->finished = n;
+        if (!more) reader->stop = true;
+        reader->done.notify_all();
+      });
+      lock.lock();
+      reader->done.wait(lock, [&] { return reader->stop || reader->finished >= n; });
+      if (reader->stop) return;
+    }
+    // The end of the input ends the run.
+    MainLoop::shared().post([self] {
+      if (auto s = self.lock()) (*s)->finish((*s)->exitStatus_);
+    });
+  });
+  if (mode_ == Mode::Interactive) {
+    watchTimer_ = MainLoop::shared().postRepeating(std::chrono::milliseconds(100), [this] { watchScreen(); });
+  }
+}
+
+void Console::end() {
+  if (watchTimer_) MainLoop::shared().cancel(watchTimer_);
+  watchTimer_ = 0;
+  if (!reader_) return;
+  {
+    std::lock_guard<std::mutex> lock(reader_->mutex);
+    reader_->stop = true;
+    reader_->done.notify_all();
+  }
+  // A thread blocked reading a terminal cannot be woken; it owns nothing of ours and ends
+  // with the process.
+  if (readerThread_.joinable()) {
+    if (&in_ == &std::cin) readerThread_.detach();
+    else readerThread_.join();
+  }
+  reader_.reset();
+}
+
+void Console::applicationEnded(int status) {
+  out_ << "ended with status " << status << "\n";
+  exitStatus_ = status;
+}
+
+void Console::finish(int status) {
+  exitStatus_ = status;
+  quit_ = true;
+  MainLoop::shared().quit();
+}
+
+bool Console::handleLine(const std::string& raw) {
+  if (quit_) return false;
+  const std::string line = trim(raw);
+  if (line.empty() || line[0] == '#') return true;
+  out_ << "> " << echoOf(line) << "\n";
+  const bool ok = execute(line);
+  if (!ok && mode_ == Mode::CommandFile) {
+    showScreen();
+    finish(1);
+    return false;
+  }
+  if (quit_) {
+    finish(exitStatus_);
+    return false;
+  }
+  return true;
+}
+
+std::string Console::screenText() {
+  std::string text;
   auto w = driver_.window();
-  if (!w) {
-    out_ << "(no window)\n";
+  text = w ? formatOutline(screenOutline(*w)) : std::string("(no window)\n");
+  for (const AudioPlayer* p : AudioPlayer::playingPlayers()) text += escapeControlCharacters(p->describe()) + "\n";
+  return text;
+}
+
+void Console::showScreen() {
+  lastShown_ = lastSeen_ = screenText();
+  out_ << lastShown_;
+}
+
+// The screen changed by itself (a push, an alert, a HUD): shown again once it is still.
+void Console::watchScreen() {
+  const std::string now = screenText();
+  const auto t = MainLoop::shared().now();
+  if (now != lastSeen_) {
+    lastSeen_ = now;
+    seenSince_ = t;
     return;
   }
-  out_ << formatOutline(screenOutline(*w));
+  if (now != lastShown_ && t - seenSince_ >= std::chrono::duration_cast<MainLoop::Duration>(std::chrono::duration<double>(kQuietSeconds))) {
+    lastShown_ = now;
+    out_ << now;
+  }
 }
 
 bool Console::fail(const std::string& message) {
@@ -158,6 +273,23 @@ bool Console::execute(const std::string& raw) {
     ok = scan(args, cmd == "scan-text");
   } else if (cmd == "camera") {
     return camera(args);
+  } else if (cmd == "await") {
+    ok = await(args);
+  } else if (cmd == "expect" || cmd == "expect-not") {
+    if (args.empty()) return fail(cmd + " needs a text");
+    if (seen(args) != (cmd == "expect")) return fail(cmd == "expect" ? args + " is not on screen" : args + " is on screen");
+    return true;
+  } else if (cmd == "background") {
+    Application::shared().enterBackground();
+    driver_.wait(0);
+    ok = true;
+  } else if (cmd == "foreground") {
+    Application::shared().enterForeground();
+    driver_.wait(0);
+    ok = true;
+  } else if (cmd == "urls") {
+    for (const auto& url : SystemUrlOpener::shared().openedUrls()) out_ << "  " << escapeControlCharacters(url) << "\n";
+    return true;
   } else if (auto it = extra_.find(cmd); it != extra_.end()) {
     ok = it->second(*this, args);
   } else {
@@ -176,23 +308,69 @@ bool Console::tap(const std::string& args) {
   return true;
 }
 
-bool Console::type(const std::string& args) {
+std::shared_ptr<View> Console::typeTarget(const std::string& args, std::string& text, std::string& error) {
   std::shared_ptr<View> field;
-  std::string text = args;
+  text = args;
   size_t space = args.find(' ');
   int number = 0;
   if (space != std::string::npos && parseInt(args.substr(0, space), number)) {
     field = resolve(args.substr(0, space));
     text = args.substr(space + 1);
-    if (!field) return fail("nothing on screen is " + args.substr(0, space));
+    if (!field) error = "nothing on screen is " + args.substr(0, space);
+    return field;
   } else if (auto* r = dynamic_cast<View*>(Responder::currentFirstResponder())) {
     field = r->sharedSelf();
   } else {
     field = driver_.find<TextField>();
     if (!field) field = driver_.find<TextView>();
   }
-  if (!field) return fail("no field to type into");
+  if (!field) error = "no field to type into";
+  return field;
+}
+
+bool Console::type(const std::string& args) {
+  std::string text, error;
+  auto field = typeTarget(args, text, error);
+  if (!field) return fail(error);
   if (!driver_.type(field, text)) return fail("cannot type there");
+  return true;
+}
+
+// A password typed into a secure field is not written out.
+std::string Console::echoOf(const std::string& line) {
+  if (line.rfind("type ", 0) != 0) return line;
+  std::string text, error;
+  auto field = typeTarget(trim(line.substr(5)), text, error);
+  auto* tf = dynamic_cast<TextField*>(field.get());
+  if (!tf || !tf->isSecureTextEntry()) return line;
+  std::string dots;
+  for (unsigned char c : text) {
+    if ((c & 0xC0) != 0x80) dots += "•";  // one dot a character
+  }
+  return line.substr(0, line.size() - text.size()) + dots;
+}
+
+bool Console::seen(const std::string& text) {
+  return !driver_.findAll([&](const View& v) { return v.displayText().find(text) != std::string::npos; }).empty();
+}
+
+bool Console::await(const std::string& args) {
+  std::string text = args;
+  double seconds = 10;
+  if (size_t space = args.find_last_of(' '); space != std::string::npos) {
+    char* end = nullptr;
+    const std::string tail = args.substr(space + 1);
+    double s = std::strtod(tail.c_str(), &end);
+    if (!tail.empty() && end && *end == '\0' && s >= 0 && s <= 3600) {
+      seconds = s;
+      text = trim(args.substr(0, space));
+    }
+  }
+  if (text.empty()) return fail("await needs a text");
+  const auto timeout = std::chrono::duration_cast<MainLoop::Duration>(std::chrono::duration<double>(seconds));
+  if (!MainLoop::shared().runUntil([&] { return seen(text); }, timeout)) {
+    return fail(text + " did not appear");
+  }
   return true;
 }
 

@@ -1,12 +1,17 @@
 #pragma once
 
+#include <condition_variable>
 #include <functional>
 #include <iosfwd>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "platform/runloop/main_loop.h"
+#include "platform/ui/application_main.h"
 #include "platform/ui/test_driver.h"
 
 namespace platform {
@@ -25,20 +30,42 @@ namespace platform {
 //                               other file) in front of the camera until a reader reads it
 //   scan-text <text>            hold a code's text in front of the camera
 //   camera allow|deny|ask|none  the camera permission (ask: not yet asked), or no camera
+//   await <text> [seconds]      wait in real time (10 s by default) until the text is seen
+//   expect <text>               fail unless the text is seen; expect-not: unless it is not
+//   background, foreground      the application leaves for the home screen, and comes back
+//   urls                        the system URLs opened so far
 //   quit                        stop
 // Each system URL opened ("opens tel:...") and each vibration is printed, control
-// characters escaped. Other commands can be added. Main thread only.
-class Console {
+// characters escaped; a player playing is shown below the outline ("♪ file"). Text typed
+// into a secure field is echoed as dots. Other commands can be added.
+//
+// As the application's front end, the console runs inside the main loop: a thread of its
+// own reads the input and hands it to the loop one line at a time, so timers and
+// deliveries go on while nobody types. Interactively it prints the outline again when the
+// screen changed by itself and then stayed still for 0.3 s; from a command file it stops at
+// the first command that fails, prints the outline and ends with status 1.
+// Main thread only, but for the reading thread, which touches only reader_.
+class Console : public FrontEnd {
  public:
   using Command = std::function<bool(Console&, const std::string& args)>;
+  enum class Mode { Interactive, CommandFile };
 
-  Console(std::istream& in, std::ostream& out, std::shared_ptr<Window> window = nullptr);
-  ~Console();
+  Console(std::istream& in, std::ostream& out, std::shared_ptr<Window> window = nullptr,
+          Mode mode = Mode::Interactive);
+  ~Console() override;
   Console(const Console&) = delete;
   Console& operator=(const Console&) = delete;
 
-  // Runs commands until "quit" or the end of the input; returns how many failed.
+  // Runs commands until "quit" or the end of the input on the calling thread, without a
+  // main loop of its own; returns how many failed.
   int run();
+
+  // FrontEnd: reading on a thread, commands on the main loop.
+  void begin() override;
+  void end() override;
+  void applicationEnded(int status) override;
+  int exitStatus() const override { return exitStatus_; }
+
   // One command line; false (with a message) when it could not be done.
   bool execute(const std::string& line);
   void addCommand(const std::string& name, Command fn) { extra_[name] = std::move(fn); }
@@ -46,8 +73,22 @@ class Console {
   TestDriver& driver() { return driver_; }
   std::ostream& out() { return out_; }
   bool quitRequested() const { return quit_; }
+  // How long the screen must stay still before the interactive console shows it again.
+  static constexpr double kQuietSeconds = 0.3;
 
  private:
+  struct Reader;
+  // One input line: echoed, run, and in command-file mode the first failure ends the run.
+  // False once the console is done.
+  bool handleLine(const std::string& line);
+  void finish(int status);
+  void watchScreen();
+  std::string screenText();
+  std::string echoOf(const std::string& line);
+  // The field `type` means and the text to type into it.
+  std::shared_ptr<View> typeTarget(const std::string& args, std::string& text, std::string& error);
+  bool seen(const std::string& text);
+  bool await(const std::string& args);
   std::shared_ptr<View> resolve(const std::string& target);
   bool fail(const std::string& message);
   bool tap(const std::string& args);
@@ -65,6 +106,14 @@ class Console {
   TestDriver driver_;
   std::map<std::string, Command> extra_;
   bool quit_ = false;
+  const Mode mode_;
+  int exitStatus_ = 0;
+  std::shared_ptr<Reader> reader_;
+  std::thread readerThread_;
+  MainLoop::TimerId watchTimer_ = 0;
+  std::string lastShown_;  // the screen as last printed
+  std::string lastSeen_;   // the screen at the last look
+  MainLoop::TimePoint seenSince_{};
   // Lets notes posted from other threads find out whether the console still exists.
   std::shared_ptr<Console*> self_;
 };

@@ -106,6 +106,14 @@ TEST_F(ConsoleTest, ShotSavesTheScreenAtTheScreensScale) {
   EXPECT_EQ(img->pixelHeight(), 667 * 2);
 }
 
+TEST_F(ConsoleTest, TextTypedIntoASecureFieldIsEchoedAsDots) {
+  home->name->setSecureTextEntry(true);
+  EXPECT_EQ(runScript("type 2 pa55wörd\n"), 0) << out.str();
+  EXPECT_EQ(home->name->text(), "pa55wörd");
+  EXPECT_NE(out.str().find("> type 2 ••••••••\n"), std::string::npos) << out.str();
+  EXPECT_EQ(out.str().find("pa55"), std::string::npos);
+}
+
 class ReadCodes : public BarcodeReaderDelegate {
  public:
   void barcodeReaderDidRead(BarcodeReader&, const std::string& text) override { read.push_back(text); }
