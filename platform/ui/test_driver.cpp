@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <optional>
 #include <sstream>
 
 #include "platform/runloop/main_loop.h"
@@ -107,6 +108,10 @@ std::shared_ptr<Window> TestDriver::window() const {
   return Application::shared().keyWindow();
 }
 
+// Screen and window points coincide for windows at the screen's origin; touch() takes
+// screen points, so points in a window are moved by its origin first.
+static Point onScreen(const Window& w, Point p) { return {p.x + w.frame().origin.x, p.y + w.frame().origin.y}; }
+
 std::shared_ptr<Window> TestDriver::windowAt(Point p) const {
   if (window_) return window_;
   if (auto w = Application::shared().frontWindowAt(p)) return w;
@@ -191,22 +196,26 @@ bool TestDriver::reaches(const std::shared_ptr<View>& hit, const std::shared_ptr
   return !target->isUserInteractionEnabled() && target->isDescendantOfView(hit.get());
 }
 
-// Screen and window points coincide for windows at the screen's origin; touch() takes
-// screen points, so points in a window are moved by its origin first.
-static Point onScreen(const Window& w, Point p) { return {p.x + w.frame().origin.x, p.y + w.frame().origin.y}; }
-
-bool TestDriver::tap(const std::shared_ptr<View>& view, int taps) {
-  if (!view || !view->isVisibleOnScreen() || !view->window()) return false;
-  if (window_ && view->window() != window_.get()) return false;
+std::optional<Point> TestDriver::aim(const std::shared_ptr<View>& view, bool& reached) const {
+  reached = false;
+  if (!view || !view->isVisibleOnScreen() || !view->window()) return std::nullopt;
+  if (window_ && view->window() != window_.get()) return std::nullopt;
   Window& own = *view->window();
   own.layoutIfNeeded();
   std::shared_ptr<Window> target;
   Point p;
   // A window lying over the view's own takes the touch: the finger lands there.
-  bool reached = touchPoint(*view, target, p) && reaches(own.hitTest(own.convertPointFromView(p, nullptr)), view);
+  reached = touchPoint(*view, target, p) && reaches(own.hitTest(own.convertPointFromView(p, nullptr)), view);
+  return onScreen(own, p);
+}
+
+bool TestDriver::tap(const std::shared_ptr<View>& view, int taps) {
+  bool reached = false;
+  auto p = aim(view, reached);
+  if (!p) return false;
   for (int i = 1; i <= taps; ++i) {
-    touch(static_cast<int>(TouchPhase::Began), onScreen(own, p), i);
-    touch(static_cast<int>(TouchPhase::Ended), onScreen(own, p), i);
+    touch(static_cast<int>(TouchPhase::Began), *p, i);
+    touch(static_cast<int>(TouchPhase::Ended), *p, i);
   }
   return reached;
 }
@@ -227,14 +236,10 @@ bool TestDriver::tapAt(Point p, int taps) {
 }
 
 bool TestDriver::press(const std::shared_ptr<View>& view) {
-  if (!view || !view->isVisibleOnScreen() || !view->window()) return false;
-  if (window_ && view->window() != window_.get()) return false;
-  Window& own = *view->window();
-  own.layoutIfNeeded();
-  std::shared_ptr<Window> target;
-  Point p;
-  bool reached = touchPoint(*view, target, p) && reaches(own.hitTest(own.convertPointFromView(p, nullptr)), view);
-  touch(static_cast<int>(TouchPhase::Began), onScreen(own, p), 1);
+  bool reached = false;
+  auto p = aim(view, reached);
+  if (!p) return false;
+  touch(static_cast<int>(TouchPhase::Began), *p, 1);
   return reached;
 }
 

@@ -2,6 +2,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -100,6 +101,9 @@ class TestDriver {
   // Where a view's centre lies in the window that would take a touch there; false when a
   // window lying over the view's own takes it.
   bool touchPoint(const View& v, std::shared_ptr<Window>& target, Point& windowPoint) const;
+  // The screen point a finger aims at for a view's centre, and whether a touch there
+  // reaches it; nothing when the view cannot be touched at all.
+  std::optional<Point> aim(const std::shared_ptr<View>& view, bool& reached) const;
   void touch(int phase, Point screenPoint, int taps);
   std::shared_ptr<Window> window_;
   std::shared_ptr<Window> touchWindow_;  // the window of the touch under way
