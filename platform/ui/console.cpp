@@ -163,6 +163,7 @@ void Console::end() {
 void Console::applicationEnded(int status) {
   out_ << "ended with status " << status << "\n";
   exitStatus_ = status;
+  quit_ = true;  // no further line runs
 }
 
 void Console::finish(int status) {

@@ -63,7 +63,8 @@ TEST_F(ApplicationTest, APersonSeesAndTouchesTheFrontMostVisibleWindow) {
   upperWindow->setWindowLevel(WindowLevel::StatusBar - 1);
   auto upper = std::make_shared<SampleScreen>();
   upperWindow->setRootViewController(upper);
-  upper->status->setText("upper");
+  upper->name->setPlaceholder("Upper");
+  lower->name->setPlaceholder("Lower");
   window->makeKeyAndVisible();  // shown after the upper one, but at a lower level
   EXPECT_TRUE(window->isKeyWindow());
 
@@ -85,11 +86,12 @@ TEST_F(ApplicationTest, APersonSeesAndTouchesTheFrontMostVisibleWindow) {
     const int before = step.expected->taps, otherBefore = other->taps;
     EXPECT_EQ(driver.window()->rootViewController().get(), step.expected);
     const std::string outline = driver.dump();
-    EXPECT_NE(outline.find(step.expected == upper.get() ? "\"upper\"" : "\"idle\""), std::string::npos) << outline;
+    EXPECT_NE(outline.find(step.expected == upper.get() ? "\"Upper\"" : "\"Lower\""), std::string::npos) << outline;
     EXPECT_TRUE(driver.tap(step.expected->go));
-    // The finger lands on the window lying over it: the same place there is tapped.
+    // Under the upper window the finger lands on it, on the same place of the same screen;
+    // a hidden or transparent upper window is not touched at all.
     EXPECT_FALSE(driver.tap(other->go));
-    EXPECT_EQ(step.expected->taps, before + 2);
+    EXPECT_EQ(step.expected->taps, before + (step.expected == upper.get() ? 2 : 1));
     EXPECT_EQ(other->taps, otherBefore);
   }
 }
