@@ -69,9 +69,12 @@ struct Console::Reader {
 
 Console::Console(std::istream& in, std::ostream& out, std::shared_ptr<Window> window, Mode mode)
     : in_(in), out_(out), driver_(std::move(window)), mode_(mode), self_(std::make_shared<Console*>(this)) {
-  SystemUrlOpener::shared().setObserver([this](const std::string& url) { note("opens " + url); });
-  SystemSound::shared().setObserver([this](SystemSound::SoundId id) {
-    note(id == SystemSound::kVibrate ? std::string("vibrates") : "plays system sound " + std::to_string(id));
+  // The observers may run on other threads, even while the console goes away: they hold
+  // only a weak reference and leave the printing to the main loop.
+  std::weak_ptr<Console*> self = self_;
+  SystemUrlOpener::shared().setObserver([self](const std::string& url) { note(self, "opens " + url); });
+  SystemSound::shared().setObserver([self](SystemSound::SoundId id) {
+    note(self, id == SystemSound::kVibrate ? std::string("vibrates") : "plays system sound " + std::to_string(id));
   });
 }
 
@@ -81,16 +84,14 @@ Console::~Console() {
   SystemSound::shared().setObserver(nullptr);
 }
 
-void Console::note(const std::string& line) {
+void Console::note(const std::weak_ptr<Console*>& self, const std::string& line) {
   const std::string text = escapeControlCharacters(line);
-  if (MainLoop::shared().isMainThread()) {
-    out_ << text << "\n";
-    return;
-  }
-  std::weak_ptr<Console*> self = self_;
-  MainLoop::shared().post([self, text] {
+  auto print = [self, text] {
     if (auto s = self.lock()) (*s)->out_ << text << "\n";
-  });
+  };
+  // On the main thread the console cannot be going away meanwhile.
+  if (MainLoop::shared().isMainThread()) print();
+  else MainLoop::shared().post(print);
 }
 
 int Console::run() {

@@ -98,8 +98,9 @@ class Console : public FrontEnd {
   bool shot(const std::string& path);
   bool scan(const std::string& args, bool isText);
   bool camera(const std::string& args);
-  // Prints a line from any thread: at once on the main thread, else through the main loop.
-  void note(const std::string& line);
+  // Prints a line from any thread: at once on the main thread, else through the main loop;
+  // nothing once the console is gone.
+  static void note(const std::weak_ptr<Console*>& self, const std::string& line);
 
   std::istream& in_;
   std::ostream& out_;
