@@ -3,6 +3,7 @@
 #include "engine/base/duv_atomic.h"
 #include "engine/io/io_base_impl.h"
 #include "engine/io/io_engine.h"
+#include "engine/io/io_faketcp_model.h"
 #include "engine/io/io_shared_data.h"
 #include "engine/io/io_speed_facet.h"
 #include "engine/io/io_traffic_facets.h"

@@ -82,10 +82,6 @@ class IoESGRudpModelImpl : public IoETransportFacet {
  public:
   using IoETransportFacet::IoETransportFacet;
 };
-class IoEPseudoTcpModelImpl : public IoETransportFacet {
- public:
-  using IoETransportFacet::IoETransportFacet;
-};
 
 // The proxy settings record; only its kind matters to the engine's core paths.
 struct IoEProxySettings {
