@@ -105,6 +105,26 @@ SCAN_ICONS = {
                               polyline([(0.22, 0.5), (0.78, 0.5)])),
 }
 
+# The box main control screen, drawn on a 1 x 1 square unless the set says otherwise.
+CONTROL_ICONS = {
+    # Attendee list: two people side by side.
+    "meettingList": union(ring(0.5, 0.5, 0.45), ring(0.38, 0.4, 0.1), arc(0.38, 0.75, 0.18, 200, 340),
+                          ring(0.63, 0.42, 0.08), arc(0.63, 0.74, 0.14, 210, 330)),
+    # Exit: a door frame with an arrow leaving it.
+    "exit": union(ring(0.5, 0.5, 0.45), polyline([(0.55, 0.3), (0.3, 0.3), (0.3, 0.7), (0.55, 0.7)]),
+                  polyline([(0.45, 0.5), (0.78, 0.5)]), polyline([(0.68, 0.4), (0.78, 0.5), (0.68, 0.6)])),
+}
+
+# The zoom scale (70 x 30 points: ten ticks) and the zoom indicator behind the step label.
+ZOOM_SCALE = {
+    "multipleCount": union(*[box(0.04 + 0.1 * i, 0.2 if i % 5 == 0 else 0.28, 0.06 + 0.1 * i, 0.42) for i in range(10)]),
+}
+ZOOM_INDICATOR = {
+    "multiple": union(polyline([(0.05, 0.2), (0.95, 0.2)]), triangle((0.44, 0.02), (0.56, 0.02), (0.5, 0.16))),
+}
+# A one-point line across the bar's top edge.
+SEPARATOR = {"separatorLine": box(0, 0, 1, 1)}
+
 # The application icon: the logo's screen and remote on a rounded tile.
 ICON = {
     "icon": minus(box(0, 0, 1, 1), union(minus(box(0.12, 0.22, 0.62, 0.6), box(0.18, 0.28, 0.56, 0.54)),
@@ -124,6 +144,10 @@ SETS = [
     (os.path.join("UIWebLoaderView.bundle", "images"), WEB_ICONS, (24, 24), (0x44, 0x44, 0x44)),
     (os.path.join("default.bundle", "image"), MENU_ICONS, (30, 30), (0xFF, 0xFF, 0xFF)),
     (os.path.join("default.bundle", "tvbox"), SCAN_ICONS, (25, 25), (0xFF, 0xFF, 0xFF)),
+    (os.path.join("default.bundle", "tvbox"), CONTROL_ICONS, (52, 52), (0xFF, 0x8C, 0x00)),
+    (os.path.join("default.bundle", "tvbox"), ZOOM_SCALE, (70, 30), (0xFF, 0xFF, 0xFF)),
+    (os.path.join("default.bundle", "tvbox"), ZOOM_INDICATOR, (100, 20), (0xFF, 0xFF, 0xFF)),
+    (os.path.join("default.bundle", "tvbox"), SEPARATOR, (16, 1), (0xDD, 0xDD, 0xDD)),
     (os.path.join("default.bundle", "image"), LOGO, (120, 100), (0x1E, 0x88, 0xE5)),
     (os.path.join("default.bundle", "image"), ICON, (60, 60), (0x1E, 0x88, 0xE5)),
 ]

@@ -2,6 +2,7 @@
 
 #include "app/infra/TCLog.h"
 #include "app/uikit/TCResourceImage.h"
+#include "app/uikit/TBTipToast.h"
 #include "app/uikit/TCThemeHelper.h"
 #include "app/uikit/TextLeftAlignmentButton.h"
 #include "app/uikit/UIButtonEnlargeEdge.h"
@@ -36,12 +37,11 @@ std::optional<std::string> TBBaseViewController::nextTip() {
   return source ? source() : std::nullopt;
 }
 
-TBBaseViewController::~TBBaseViewController() { resetTipDelayToastTimer(); }
+TBBaseViewController::~TBBaseViewController() = default;
 
 void TBBaseViewController::initService() {
   TCBaseViewController::initService();
-  delayMessageSeconds_ = 0;
-  bShowDelayMessageSeconds_ = false;
+  if (tips_) tips_->exitTipDelayToast();
 }
 
 void TBBaseViewController::viewDidLoad() {
@@ -111,81 +111,30 @@ std::shared_ptr<platform::View> TBBaseViewController::toastParent() {
   return view();
 }
 
-std::shared_ptr<UIButtonEnlargeEdge> TBBaseViewController::messageLabel() {
-  if (messageLabel_) return messageLabel_;
-  auto& theme = TCThemeHelper::sharedGTThemeHelper();
-  messageLabel_ = UIButtonEnlargeEdge::buttonWithType();
-  messageLabel_->setFrame(platform::Rect());
-  messageLabel_->setBackgroundColor(theme.getTvBoxTipBgColor());
-  messageLabel_->setTitleColorForState(theme.getTvBoxTipTextColor(), Normal);
-  messageLabel_->setUserInteractionEnabled(false);
-  messageLabel_->titleLabel()->setFont(platform::Font::systemFontOfSize(15));
-  messageLabel_->setContentHorizontalAlignment(platform::ContentHorizontalAlignment::Center);
-  messageLabel_->setContentVerticalAlignment(platform::ContentVerticalAlignment::Center);
-  messageLabel_->titleLabel()->setLineBreakMode(platform::LineBreakMode::TruncateTail);
-  toastParent()->addSubview(messageLabel_);
-  return messageLabel_;
-}
-
-void TBBaseViewController::beginTipDelayToast(const platform::Rect& frame) {
-  // A running toast picks up newly queued texts by itself.
-  if (bShowDelayMessageSeconds_) return;
-  bShowDelayMessageSeconds_ = true;
-  auto toast = messageLabel();
-  auto text = nextTip();
-  if (text && !text->empty()) {
-    toast->setHidden(false);
-    toast->setFrame(frame);
-    setTipDelayToastText(*text);
-  } else {
-    exitTipDelayToast();
+TBTipToast& TBBaseViewController::tips() {
+  if (!tips_) {
+    // The screen owns the toast, so the toast never outlives the screen it asks.
+    tips_ = std::make_shared<TBTipToast>([this] { return toastParent(); }, [] { return nextTip(); });
   }
+  return *tips_;
 }
 
-void TBBaseViewController::exitTipDelayToast() {
-  resetTipDelayToastTimer();
-  if (messageLabel_) {
-    messageLabel_->setHidden(true);
-    messageLabel_->removeFromSuperview();
-    messageLabel_.reset();
-  }
-  bShowDelayMessageSeconds_ = false;
-}
+std::shared_ptr<UIButtonEnlargeEdge> TBBaseViewController::messageLabel() { return tips().messageLabel(); }
 
-void TBBaseViewController::setTipDelayToastText(const std::string& text) {
-  TC_FLOG << "setTipDelayToastText:" << text;
-  auto toast = messageLabel();
-  UIButtonImageWithLable::setImageWithTitle(*toast, TCResourceImage::tvboxImageNamed("info_yellow"), text);
-  // The toast may live in the navigation controller's view: raise it where it is.
-  if (auto* parent = toast->superview()) parent->bringSubviewToFront(toast.get());
-  getNextTipDelayToastTimer();
-}
+void TBBaseViewController::beginTipDelayToast(const platform::Rect& frame) { tips().beginTipDelayToast(frame); }
 
-void TBBaseViewController::showNextTipDelayToast() {
-  resetTipDelayToastTimer();
-  auto text = nextTip();
-  if (text && !text->empty()) {
-    setTipDelayToastText(*text);
-  } else {
-    exitTipDelayToast();
-  }
-}
+void TBBaseViewController::exitTipDelayToast() { tips().exitTipDelayToast(); }
 
-void TBBaseViewController::getNextTipDelayToastTimer() {
-  resetTipDelayToastTimer();
-  std::weak_ptr<platform::ViewController> self = weak_from_this();
-  delayMessageSeconds_ = platform::ui_clock::after(kTipSeconds, [self] {
-    auto screen = std::dynamic_pointer_cast<TBBaseViewController>(self.lock());
-    if (!screen) return;
-    screen->delayMessageSeconds_ = 0;  // this timer has fired
-    screen->showNextTipDelayToast();
-  });
-}
+void TBBaseViewController::setTipDelayToastText(const std::string& text) { tips().setTipDelayToastText(text); }
 
-void TBBaseViewController::resetTipDelayToastTimer() {
-  if (!delayMessageSeconds_) return;
-  platform::ui_clock::cancel(delayMessageSeconds_);
-  delayMessageSeconds_ = 0;
+void TBBaseViewController::showNextTipDelayToast() { tips().showNextTipDelayToast(); }
+
+bool TBBaseViewController::bShowDelayMessageSeconds() const { return tips_ && tips_->isRunning(); }
+
+bool TBBaseViewController::hasPendingTipTimer() const { return tips_ && tips_->hasPendingTimer(); }
+
+std::shared_ptr<UIButtonEnlargeEdge> TBBaseViewController::currentMessageLabel() const {
+  return tips_ ? tips_->currentMessageLabel() : nullptr;
 }
 
 std::shared_ptr<TextLeftAlignmentButton> TBBaseViewController::reConnectMessageLabel() {

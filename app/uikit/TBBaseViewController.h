@@ -9,6 +9,7 @@
 #include "app/baselib/ProgressHUDMoreExtensions.h"
 #include "app/uikit/TCBaseViewController.h"
 
+class TBTipToast;
 class TextLeftAlignmentButton;
 class UIButtonEnlargeEdge;
 
@@ -56,8 +57,6 @@ class TBBaseViewController : public TCBaseViewController {
   void exitTipDelayToast();
   void setTipDelayToastText(const std::string& text);
   void showNextTipDelayToast();
-  void getNextTipDelayToastTimer();
-  void resetTipDelayToastTimer();
   std::shared_ptr<UIButtonEnlargeEdge> messageLabel();
 
   // The reconnecting toast stays where the last call put it until hidden.
@@ -65,20 +64,23 @@ class TBBaseViewController : public TCBaseViewController {
   void hiddenTipReconnectToast();
   std::shared_ptr<TextLeftAlignmentButton> reConnectMessageLabel();
 
-  bool bShowDelayMessageSeconds() const { return bShowDelayMessageSeconds_; }
-  bool hasPendingTipTimer() const { return delayMessageSeconds_ != 0; }
+  bool bShowDelayMessageSeconds() const;
+  bool hasPendingTipTimer() const;
   // The toasts as they are, without creating them.
-  std::shared_ptr<UIButtonEnlargeEdge> currentMessageLabel() const { return messageLabel_; }
+  std::shared_ptr<UIButtonEnlargeEdge> currentMessageLabel() const;
   std::shared_ptr<TextLeftAlignmentButton> currentReConnectMessageLabel() const { return reConnectMessageLabel_; }
+
+ protected:
+  // Where the toasts go: the navigation controller's view when there is one, else the
+  // root view.
+  virtual std::shared_ptr<platform::View> toastParent();
 
  private:
   static TipSource& tipSource();
   static std::optional<std::string> nextTip();
-  // The navigation controller's view when there is one, else the root view.
-  std::shared_ptr<platform::View> toastParent();
 
-  std::shared_ptr<UIButtonEnlargeEdge> messageLabel_;
+  TBTipToast& tips();
+
+  std::shared_ptr<TBTipToast> tips_;
   std::shared_ptr<TextLeftAlignmentButton> reConnectMessageLabel_;
-  uint64_t delayMessageSeconds_ = 0;
-  bool bShowDelayMessageSeconds_ = false;
 };

@@ -113,25 +113,27 @@ void TBScannerService::connectBoxEnterType(std::string_view text, std::int64_t e
     onShowErrorMessageDelegate(platform::localized("MessageIllegalQTcode"));
 }
 
-void TBScannerService::bindBox() {
+bool TBScannerService::bindBox() {
     if (!m_model) {
         onShowErrorMessageDelegate(platform::localized("LoadReomteControllerModelInvalid"));
-        return;
+        return false;
     }
     if (!m_model->isStarted()) {
         TC_FLOG << "scan::bindBox model isUnStarted";
         // Without a started model no status will ever come: the screen must not wait for one.
         onShowErrorMessageDelegate(platform::localized("call bindToBox falied"));
-        return;
+        return false;
     }
     if (m_model->isBindedToBox()) {
         TC_FLOG << "scan::bindBox model isBindedToBox";
-        return;
+        return false;
     }
     if (!m_boxID || !isAcceptableBoxID(*m_boxID) || !m_model->bindToBox(m_boxID)) {
         TC_FLOG << "scan::call bindToBox falied";
         onShowErrorMessageDelegate(platform::localized("call bindToBox falied"));
+        return false;
     }
+    return true;
 }
 
 void TBScannerService::enterConference(std::int64_t enterType) {

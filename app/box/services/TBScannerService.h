@@ -49,7 +49,9 @@ public:
     static bool isAcceptableBoxID(std::string_view serial);
 
     void connectBoxEnterType(std::string_view text, std::int64_t enterType);
-    void bindBox();
+    // Binds again to the box last scanned when the model is started and not bound; true
+    // only when the model took the bind (a status will follow), false when nothing was asked.
+    bool bindBox();
     void enterConference(std::int64_t enterType);
     void unBindFromBox();
 

@@ -238,3 +238,18 @@ TEST_F(TBScannerServiceTest, AScreenGoneBeforeTheQueuedCallIsNeverCalled) {
 }
 
 }  // namespace
+
+TEST_F(TBScannerServiceTest, BindBoxAnswersWhetherTheBindWasAsked) {
+    ASSERT_TRUE(m_scanner->analyzeStr("http://d.example/app?boxid=SIMBOX0001&v=1"));
+    struct Case {
+        bool started, bound, accept, asked;
+    };
+    for (const Case c : {Case{false, false, true, false}, Case{true, true, true, false}, Case{true, false, false, false},
+                         Case{true, false, true, true}}) {
+        m_model->started = c.started;
+        m_model->bound = c.bound;
+        m_model->accept = c.accept;
+        EXPECT_EQ(m_scanner->bindBox(), c.asked) << c.started << c.bound << c.accept;
+    }
+    EXPECT_FALSE(TBScannerService(nullptr, m_settings.store()).bindBox());
+}

@@ -1,0 +1,44 @@
+#include "app/box/conference/TBSideViewController.h"
+
+#include "app/box/control/TBMainCltViewController.h"
+#include "app/uikit/TCScreenRegistry.h"
+#include "platform/ui/navigation_controller.h"
+
+namespace {
+constexpr int kMainPane = 1;
+}  // namespace
+
+void TBSideViewController::viewDidLoad() {
+  // The base asks its delegate for the panes while it loads.
+  setDelegate(std::dynamic_pointer_cast<TBSideViewController>(shared_from_this()));
+  SidebarController::viewDidLoad();
+}
+
+void TBSideViewController::viewWillAppear(bool animated) {
+  SidebarController::viewWillAppear(animated);
+  if (auto* navi = navigationController()) navi->setNavigationBarHidden(true, false);
+}
+
+std::shared_ptr<platform::ViewController> TBSideViewController::addContainer(int position) {
+  // The layout editor is not part of the container yet: it runs without a side panel.
+  if (position != kMainPane) return nullptr;
+  mainViewController_ = std::make_shared<TBMainCltViewController>();
+  mainViewController_->setSidebarController(std::dynamic_pointer_cast<SidebarController>(shared_from_this()));
+  return mainViewController_;
+}
+
+void TBSideViewController::onShowSideBar(int position) {
+  if (position == kMainPane && mainViewController_) mainViewController_->onShowSideBar();
+}
+
+void TBSideViewController::onHideSideBar(int position) {
+  if (position == kMainPane && mainViewController_) mainViewController_->onHideSideBar();
+}
+
+void TBSideViewController::onLoadFinish(int position) {
+  if (position == kMainPane && mainViewController_) mainViewController_->onLoadFinish();
+}
+
+void registerBoxConferenceScreens() {
+  TCScreenRegistry::registerScreen("TBSideViewController", [] { return std::make_shared<TBSideViewController>(); });
+}

@@ -1,0 +1,525 @@
+#include "app/box/control/TBMainCltViewController.h"
+
+#include "app/box/control/SidebarController.h"
+#include "app/box/control/TBApplicationState.h"
+#include "app/box/control/TBUIView.h"
+#include "app/box/services/CCameraCtrlCmdWrapper.h"
+#include "app/box/services/TBScannerService.h"
+#include "app/box/services/TCTVBoxCache.h"
+#include "app/infra/TCLog.h"
+#include "app/infra/Tool.h"
+#include "app/uikit/AlertController.h"
+#include "app/uikit/LDButton.h"
+#include "app/uikit/TCAlertView.h"
+#include "app/uikit/TCNavigation.h"
+#include "app/uikit/TCResourceImage.h"
+#include "app/uikit/TCThemeHelper.h"
+#include "app/uikit/UIButtonEnlargeEdge.h"
+#include "platform/foundation/bundle.h"
+#include "platform/ui/animation.h"
+#include "platform/ui/application.h"
+#include "platform/ui/image_view.h"
+#include "platform/ui/label.h"
+#include "platform/ui/screen.h"
+#include "platform/ui/slider.h"
+
+using platform::ControlState::Highlighted;
+using platform::ControlState::Normal;
+using platform::Rect;
+
+namespace {
+
+Rect screenBounds() { return platform::Screen::mainScreen().bounds(); }
+
+bool isShortScreen() { return static_cast<int>(screenBounds().height()) < 569; }
+
+std::shared_ptr<platform::Label> makeLabel(const std::string& text, double fontSize, platform::Color color) {
+  auto label = std::make_shared<platform::Label>();
+  label->setText(text);
+  label->setFont(platform::Font::systemFontOfSize(fontSize));
+  label->setTextAlignment(platform::TextAlignment::Center);
+  label->setTextColor(color);
+  return label;
+}
+
+// A frame of `size` centred horizontally on `midX` with its top at `top`.
+Rect centredBelow(double midX, double top, double width, double height) {
+  return Rect(midX - width / 2, top, width, height);
+}
+
+// The reason why the box left, as the text shown; empty for the reasons that carry none.
+std::string leaveReasonText(std::int64_t reason) {
+  switch (reason) {
+    case 4000: return platform::localized("leftConfHostEndMeeting");
+    case 4001: return platform::localized("leftConfHostKickout");
+    case 4002: return platform::localized("leftConfServerStopped");
+    case 4003: return platform::localized("leftConfNetWorkDisconnect");
+    default: return {};
+  }
+}
+
+}  // namespace
+
+TBMainCltViewController::~TBMainCltViewController() {
+  stopObservingActivation();
+  if (firstTip_) platform::ui_clock::cancel(firstTip_);
+}
+
+std::weak_ptr<TBMainCltViewController> TBMainCltViewController::weakSelf() {
+  return std::dynamic_pointer_cast<TBMainCltViewController>(shared_from_this());
+}
+
+std::shared_ptr<platform::View> TBMainCltViewController::toastParent() { return view(); }
+
+void TBMainCltViewController::initViews() {
+  TBBaseViewController::initViews();
+  platform::Application::shared().setIdleTimerDisabled(true);
+  TBMainCltService::sharedInstance()->addDelegateToRemoteCltService();
+  TC_FLOG << "mainClt delegate is start";
+  setTitle(platform::localized("BrivaneControler"));
+  isLoadChooseVoiceView_ = false;
+  reconnectAlertView_.reset();
+  const Rect screen = screenBounds();
+  rcTip_ = Rect(0, 0, screen.width(), screen.height() * 60 / 1334);
+  quitMeettings();
+  meettingLists();
+  displayView();
+  initData();
+  displayAudioChooseView();
+  refreshChooseVoiceLabelView();
+}
+
+void TBMainCltViewController::initService() {
+  TBBaseViewController::initService();
+  TBMainCltService::sharedInstance()->setDelegate(weakSelf());
+  stopObservingActivation();
+  std::weak_ptr<TBMainCltViewController> weak = weakSelf();
+  activeObserver_ = platform::Application::shared().addObserver(platform::app_notification::kDidBecomeActive,
+                                                                [weak](const std::string&) {
+                                                                  if (auto self = weak.lock()) self->didBecomeActive();
+                                                                });
+}
+
+void TBMainCltViewController::stopObservingActivation() {
+  if (!activeObserver_) return;
+  platform::Application::shared().removeObserver(activeObserver_);
+  activeObserver_ = 0;
+}
+
+void TBMainCltViewController::addAction(platform::Control& control, unsigned events,
+                                             void (TBMainCltViewController::*action)()) {
+  std::weak_ptr<TBMainCltViewController> weak = weakSelf();
+  control.addTargetActionForControlEvents(
+      [weak, action](platform::Control&) {
+        if (auto self = weak.lock()) ((*self).*action)();
+      },
+      events);
+}
+
+bool TBMainCltViewController::passesGate() {
+  if (isMainCltViewEnable()) return true;
+  showTipMessage(platform::localized("disconnectConference"));
+  return false;
+}
+
+void TBMainCltViewController::quitMeettings() {
+  const Rect screen = screenBounds();
+  const double W = screen.width(), H = screen.height();
+  const double width = W * 154 / 1080, height = H * 153 / 1921;
+  quitMeettingButton_ = UIButtonEnlargeEdge::buttonWithType();
+  quitMeettingButton_->setBackgroundImageForState(TCResourceImage::tvboxImageNamed("exit"), Normal);
+  quitMeettingButton_->setFrame(Rect(W - W * 20 / 1080 - width, H * 30 / 1334, width, height));
+  quitMeettingButton_->setAccessibilityIdentifier("quitMeettingButton");
+  // Not gated: the user can always leave.
+  addAction(*quitMeettingButton_, platform::ControlEvent::TouchUpInside, &TBMainCltViewController::quitMeettingAction);
+  view()->addSubview(quitMeettingButton_);
+  quitMeettingLabel_ = makeLabel(platform::localized("ButtonExit"), 13,
+                                 TCThemeHelper::sharedGTThemeHelper().getTvBoxBtnOrangeColor());
+  const Rect button = quitMeettingButton_->frame();
+  quitMeettingLabel_->setFrame(centredBelow(button.midX(), button.maxY(), W * 154 / 1080, H * 30 / 1921));
+  view()->addSubview(quitMeettingLabel_);
+}
+
+void TBMainCltViewController::meettingLists() {
+  const Rect screen = screenBounds();
+  const double W = screen.width(), H = screen.height();
+  meettingListButton_ = UIButtonEnlargeEdge::buttonWithType();
+  meettingListButton_->setBackgroundImageForState(TCResourceImage::tvboxImageNamed("meettingList"), Normal);
+  meettingListButton_->setFrame(Rect(W * 20 / 1080, H * 30 / 1334, W * 154 / 1080, H * 153 / 1921));
+  meettingListButton_->setAccessibilityIdentifier("meettingListButton");
+  addAction(*meettingListButton_, platform::ControlEvent::TouchUpInside,
+                 &TBMainCltViewController::showAttendeeListAction);
+  view()->addSubview(meettingListButton_);
+  meettingListLabel_ = makeLabel(platform::localized("mettingAttendList"), 13, platform::Color::gray());
+  const Rect button = meettingListButton_->frame();
+  meettingListLabel_->setFrame(centredBelow(button.midX(), button.maxY(), W * 200 / 1080, H * 30 / 1921));
+  view()->addSubview(meettingListLabel_);
+}
+
+void TBMainCltViewController::displayView() {
+  auto& theme = TCThemeHelper::sharedGTThemeHelper();
+  const Rect screen = screenBounds();
+  const double W = screen.width(), H = screen.height();
+  auto root = view();
+  root->setBackgroundColor(theme.getTVboxBgColor());
+
+  remoteControl_ = makeLabel(platform::localized("BrivaneControl"), 18, theme.getTevomarBlackColor());
+  remoteControl_->setFrame(Rect(W * 220 / 690, H * 30 / 1334, W * 250 / 690, H * 35 / 736));
+  root->addSubview(remoteControl_);
+
+  // The camera area lies beneath every other view of the screen.
+  shotView_ = std::make_shared<platform::View>(Rect(0, H * 160 / 1334, W, H * 1160 / 1334));
+  shotView_->setBackgroundColor(platform::Color::clear());
+  root->insertSubviewAtIndex(shotView_, 0);
+  const double shotTop = shotView_->frame().origin.y;
+  const double midX = W / 2;
+
+  const double rockerSide = Tool::rockerWidth();
+  const double rockerTop = meettingListLabel_->frame().maxY() + (H * 60 / 1334) * (H / 1334) - shotTop;
+  rocker_ = std::make_shared<Rocker>(centredBelow(midX, rockerTop, rockerSide, rockerSide));
+  rocker_->setBackgroundColor(platform::Color::clear());
+  rocker_->setDelegate(weakSelf());
+  shotView_->addSubview(rocker_);
+
+  auto scale = std::make_shared<platform::ImageView>(TCResourceImage::tvboxImageNamed("multipleCount"));
+  scale->setFrame(centredBelow(midX, rocker_->frame().maxY() + H * 28 / 1334, 70, 30));
+  shotView_->addSubview(scale);
+  const platform::Size focusSize = Tool::currentFocusSize();
+  auto indicator = std::make_shared<platform::ImageView>(TCResourceImage::tvboxImageNamed("multiple"));
+  indicator->setFrame(centredBelow(midX, scale->frame().origin.y + H * 4 / 1334, focusSize.width, focusSize.height));
+  shotView_->addSubview(indicator);
+
+  ratiolbl_ = makeLabel("", Tool::ratioFontSize(), platform::Color::whiteColor());
+  ratiolbl_->setMinimumScaleFactor(0.5);
+  const Rect scaleFrame = scale->frame();
+  ratiolbl_->setFrame(Rect(scaleFrame.origin.x, scaleFrame.origin.y + Tool::ratioTopMargin(), scaleFrame.width(),
+                           H * 20 / 1921));
+  shotView_->addSubview(ratiolbl_);
+
+  const double focusTop = indicator->frame().maxY() + H * 28 / 1334;
+  const double focusWidth = Tool::focusWidth(), focusHeight = Tool::focusHeight();
+  auto zoomButton = [&](const char* image, const char* pressed, double x, const char* id) {
+    auto button = UIButtonEnlargeEdge::buttonWithType();
+    button->setImageForState(TCResourceImage::tvboxImageNamed(image), Normal);
+    button->setImageForState(TCResourceImage::tvboxImageNamed(pressed), Highlighted);
+    button->imageView()->setContentMode(platform::ContentMode::ScaleAspectFit);
+    button->setFrame(Rect(x, focusTop, focusWidth, focusHeight));
+    button->setAccessibilityIdentifier(id);
+    addAction(*button, platform::ControlEvent::TouchDown, &TBMainCltViewController::zoomPressed);
+    addAction(*button, platform::ControlEvent::TouchUpInside | platform::ControlEvent::TouchUpOutside,
+                   &TBMainCltViewController::zoomReleased);
+    shotView_->addSubview(button);
+    return button;
+  };
+  minusFocusBtn_ = zoomButton("minus_foucs", "minus_foucs_press", midX - focusWidth, "minusFocusBtn");
+  addFocusBtn_ = zoomButton("add_foucs", "add_foucs_press", midX, "addFocusBtn");
+
+  focusCaption_ = makeLabel(platform::localized("LensFocus"), Tool::ratioFontSize(), platform::Color::gray());
+  focusCaption_->setMinimumScaleFactor(0.5);
+  focusCaption_->setFrame(Rect(minusFocusBtn_->frame().origin.x, addFocusBtn_->frame().maxY() + H * 16 / 1334,
+                               addFocusBtn_->frame().maxX() - minusFocusBtn_->frame().origin.x, 30));
+  shotView_->insertSubviewAtIndex(focusCaption_, 0);
+
+  // The audio-way buttons lie in the screen's view, below the zoom caption.
+  const double voiceTop = shotTop + focusCaption_->frame().maxY() + H * 16 / 1334;
+  auto voiceButton = [&](const char* id) {
+    auto button = UIButtonEnlargeEdge::buttonWithType();
+    button->setFrame(centredBelow(midX, voiceTop, W * 284 / 750, H * 70 / 1334));
+    button->layer().cornerRadius = cornerRadius();
+    button->setClipsToBounds(true);
+    button->titleLabel()->setFont(platform::Font::systemFontOfSize(getVoiceManagerFont()));
+    button->setAccessibilityIdentifier(id);
+    addAction(*button, platform::ControlEvent::TouchUpInside, &TBMainCltViewController::voiceAction);
+    root->addSubview(button);
+    return button;
+  };
+  voiceChooseBtn_ = voiceButton("voiceChooseBtn");
+  changeTelBtn_ = voiceButton("changeTelBtn");
+  muteSelfBtn_ = voiceButton("muteSelfBtn");
+
+  const double barHeight = H * 200 / 1921;
+  cloudBottomView_ = std::make_shared<platform::View>(Rect(0, H - barHeight, W, barHeight));
+  cloudBottomView_->setBackgroundColor(platform::Color::clear());
+  cloudBottomView_->setHidden(true);
+  root->addSubview(cloudBottomView_);
+  const double buttonHeight = barHeight * (H * 1.6 / 1334), buttonWidth = barHeight * (W * 1.6 / 750);
+  const double dividerHeight = barHeight * (H * 1.4 / 1334), dividerWidth = barHeight * (W * 0.03 / 750);
+  const double sliderHeight = barHeight * (H / 1334);
+  auto middle = [&](double x, double width, double height) {
+    return Rect(x, (barHeight - height) / 2, width, height);
+  };
+  const Rect micFrame = middle(W * 10 / 750, buttonWidth, buttonHeight);
+  const Rect dividerFrame = middle(micFrame.maxX() + W * 4 / 750, dividerWidth, dividerHeight);
+  const Rect speakerFrame = middle(dividerFrame.maxX() + W * 10 / 750, buttonWidth, buttonHeight);
+  const double sliderX = speakerFrame.maxX() + W * 30 / 1080;
+
+  auto divider = std::make_shared<platform::View>(dividerFrame);
+  divider->setBackgroundColor(theme.getTevomarBackgroundColor());
+  cloudBottomView_->addSubview(divider);
+  auto line = std::make_shared<platform::ImageView>(TCResourceImage::tvboxImageNamed("separatorLine"));
+  line->setFrame(Rect(0, 0, W, 1));
+  cloudBottomView_->addSubview(line);
+  slider_ = std::make_shared<platform::Slider>(middle(sliderX, W - W * 40 / 750 - sliderX, sliderHeight));
+  slider_->setAccessibilityIdentifier("slider");
+  addAction(*slider_, platform::ControlEvent::ValueChanged, &TBMainCltViewController::volumeAction);
+  cloudBottomView_->addSubview(slider_);
+  recordingView_ = std::make_shared<LDButton>();
+  recordingView_->setFrame(micFrame);
+  recordingView_->setAccessibilityIdentifier("recordingView");
+  addAction(*recordingView_, platform::ControlEvent::TouchUpInside, &TBMainCltViewController::recordingAction);
+  cloudBottomView_->addSubview(recordingView_);
+  volumeSmallImageView_ = std::make_shared<LDButton>();
+  volumeSmallImageView_->setFrame(speakerFrame);
+  volumeSmallImageView_->setAccessibilityIdentifier("volumeSmallImageView");
+  addAction(*volumeSmallImageView_, platform::ControlEvent::TouchUpInside,
+                 &TBMainCltViewController::volumeAction);
+  cloudBottomView_->addSubview(volumeSmallImageView_);
+}
+
+void TBMainCltViewController::initData() {
+  showSoundLevel();
+  refreshRatio();
+}
+
+// The control groups fill these in.
+void TBMainCltViewController::showSoundLevel() {}
+void TBMainCltViewController::refreshRatio() {}
+void TBMainCltViewController::displayAudioChooseView() {}
+void TBMainCltViewController::refreshChooseVoiceLabelView() {}
+void TBMainCltViewController::unloadChangeConfVoiceView() {}
+void TBMainCltViewController::unloadDialView() {}
+void TBMainCltViewController::unloadLoginVoiceWaitingView() {}
+void TBMainCltViewController::onSelectAudioCommandRltWith(std::int64_t, const std::shared_ptr<CAudioSelectorJSON>&) {}
+void TBMainCltViewController::onLoudSpeakerVolumeNotify(std::int32_t) {}
+void TBMainCltViewController::onPTZInfoNotify(const std::shared_ptr<CPTZInfo>&) {}
+
+void TBMainCltViewController::voiceAction() { passesGate(); }
+void TBMainCltViewController::volumeAction() { passesGate(); }
+void TBMainCltViewController::recordingAction() { passesGate(); }
+void TBMainCltViewController::zoomPressed() { passesGate(); }
+void TBMainCltViewController::zoomReleased() { passesGate(); }
+void TBMainCltViewController::rockerTouchDown(int) { passesGate(); }
+// A release with the gate closed answers nothing at all.
+void TBMainCltViewController::rockerTouchUp(int) {}
+
+bool TBMainCltViewController::isMainCltViewEnable() const {
+  return TBMainCltService::sharedInstance()->isConferenceDataReady();
+}
+
+bool TBMainCltViewController::isVisible() { return isViewLoaded() && view()->window() != nullptr; }
+
+double TBMainCltViewController::cornerRadius() { return isShortScreen() ? 15.0 : 18.0; }
+
+double TBMainCltViewController::getVoiceManagerFont() { return isShortScreen() ? 14 : 16; }
+
+void TBMainCltViewController::onLoadFinish() {
+  if (firstTip_) platform::ui_clock::cancel(firstTip_);
+  std::weak_ptr<TBMainCltViewController> weak = weakSelf();
+  firstTip_ = platform::ui_clock::after(kFirstTipDelay, [weak] {
+    auto self = weak.lock();
+    if (!self) return;
+    self->firstTip_ = 0;
+    self->onShowTipDelayToast();
+  });
+}
+
+void TBMainCltViewController::onShowSideBar() { exitTipDelayToastOnView(); }
+
+void TBMainCltViewController::onHideSideBar() { showTipDelayToastOnView(); }
+
+void TBMainCltViewController::showAttendeeListAction() {
+  if (!passesGate()) return;
+  if (auto side = sidebarController()) side->flipStatus();
+}
+
+void TBMainCltViewController::quitMeettingAction() {
+  auto& theme = TCThemeHelper::sharedGTThemeHelper();
+  auto sheet = AlertController::initWithTitleMessageViewController(std::nullopt, std::nullopt, weakSelf());
+  sheet->addButtonType(AlertChoice::itemWithLabelAndLabelColorAction(
+                           platform::localized("ButtonExitMetting"), theme.getTvBoxTextDeepYellowColor(),
+                           [] { TBMainCltService::sharedInstance()->unBindFromBox(true); }),
+                       AlertChoiceType_Destructive);
+  sheet->addButtonType(AlertChoice::itemWithLabelAndLabelColorAction(
+                           platform::localized("UnExitAndChangeControl"), theme.getTvBoxTextDeepGrayColor(),
+                           [] { TBMainCltService::sharedInstance()->unBindFromBox(false); }),
+                       AlertChoiceType_Other);
+  sheet->addButtonType(AlertChoice::itemWithLabelAndLabelColorAction(platform::localized("Cancel"),
+                                                                     theme.getTvBoxTextDeepGrayColor(), nullptr),
+                       AlertChoiceType_Cancel);
+  sheet->showInView(view().get());
+}
+
+void TBMainCltViewController::quitTVBoxMainView() {
+  stopObservingActivation();
+  platform::Application::shared().setIdleTimerDisabled(false);
+  auto service = TBMainCltService::sharedInstance();
+  service->removeDelegateFromRemoteCltService();
+  // What the service still has queued for this screen goes nowhere.
+  if (service->delegate().get() == static_cast<BaseServiceDelegate*>(this)) service->setDelegate({});
+  TC_FLOG << "mainClt delegate is stop";
+  unloadAllSubView();
+  if (firstTip_) {
+    platform::ui_clock::cancel(firstTip_);
+    firstTip_ = 0;
+  }
+  exitTipDelayToastOnView();
+  if (reconnectAlertView_) {
+    TC_FLOG << "reconnectAlertView close";
+    auto alert = std::move(reconnectAlertView_);
+    alert->dismissWithClickedButtonIndexAnimated(0, false);
+  }
+  service->disconnectClearCache();
+  CCameraCtrlCmdWrapper::sharedInstance().setM_CurrentZoomRatio(1);
+  TCNavigation::shared()->showMainViewController(sidebarController().get());
+}
+
+void TBMainCltViewController::unloadAllSubView() {
+  if (auto side = sidebarController()) side->hideSideBar();
+  hiddenTipReconnectToast();
+  unloadChangeConfVoiceView();
+  unloadDialView();
+  unloadLoginVoiceWaitingView();
+}
+
+void TBMainCltViewController::showTipDelayToastOnView() {
+  if (auto side = sidebarController(); side && side->isShow()) return;
+  if (loginVoiceWaiting_ && loginVoiceWaiting_->isDisplayedInScreen()) {
+    TC_FLOG << "mainWaitToastMsg:" << className();
+    loginVoiceWaiting_->beginTipDelayToast(rcTip_);
+    return;
+  }
+  if (isVisible()) {
+    TC_FLOG << "mainToastMsg:" << className();
+    beginTipDelayToast(rcTip_);
+  }
+}
+
+void TBMainCltViewController::exitTipDelayToastOnView() {
+  if (loginVoiceWaiting_) loginVoiceWaiting_->exitTipDelayToast();
+  exitTipDelayToast();
+}
+
+void TBMainCltViewController::onShowTipDelayToast() { showTipDelayToastOnView(); }
+
+void TBMainCltViewController::didBecomeActive() {
+  std::weak_ptr<TBMainCltViewController> weak = weakSelf();
+  platform::ui_clock::after(kReconnectMsgDelay, [weak] {
+    if (auto self = weak.lock()) self->onShowReconnectMsg();
+  });
+}
+
+void TBMainCltViewController::onShowReconnectMsg() {
+  auto& cache = TCTVBoxCache::sharedVideoCache();
+  const auto msg = cache.cacheReconnectMsg();
+  if (!msg || msg->empty()) return;
+  cache.setCacheReconnectMsg(std::nullopt);
+  showReconnectAlertViewWithMsg(msg);
+}
+
+void TBMainCltViewController::showReconnectAlertViewWithMsg(const std::optional<std::string>& msg) {
+  TC_FLOG << " MainC onDisconnectBox msg:" << msg.value_or("");
+  if (!msg || msg->empty() || reconnectAlertView_) return;
+  reconnectAlertView_ = TCAlertView::titleMessageCancelButtonTitleOtherButtonTitles(
+      "", *msg, platform::localized("Cancel"), platform::localized("MessageReConnect"));
+  TC_FLOG << " MainC onDisconnectBox Showalertview";
+  std::weak_ptr<TBMainCltViewController> weak = weakSelf();
+  const std::string text = *msg;
+  reconnectAlertView_->setAlertBlock([weak, text](bool reconnect) {
+    auto self = weak.lock();
+    if (!self) return;
+    self->reconnectAlertView_.reset();
+    if (!reconnect) {
+      self->quitTVBoxMainView();
+      return;
+    }
+    self->showTipReconnectToastWith(self->rcTip_);
+    // A refused bind brings no status at all: without this the toast would stay for ever.
+    if (!TBScannerService::sharedInstance()->bindBox()) {
+      self->hiddenTipReconnectToast();
+      self->showReconnectAlertViewWithMsg(text);
+    }
+  });
+  reconnectAlertView_->show();
+}
+
+void TBMainCltViewController::showLeaveAlert(const std::string& text) {
+  auto alert = TCAlertView::titleMessageCancelButtonTitleOtherButtonTitles("", text, platform::localized("MessageIKnow"),
+                                                                           std::nullopt);
+  std::weak_ptr<TBMainCltViewController> weak = weakSelf();
+  alert->setAlertBlock([weak](bool) {
+    if (auto self = weak.lock()) self->quitTVBoxMainView();
+  });
+  alert->show();
+}
+
+void TBMainCltViewController::onQuitConferenceNotify(const std::shared_ptr<CUserLoginJSON>& login) {
+  const std::string text = leaveReasonText(login ? login->LeaveConfReason() : 0);
+  TC_FLOG << "MainC onQuitConferenceNotify reason:" << (login ? login->LeaveConfReason() : 0);
+  if (text.empty()) {
+    TBMainCltService::sharedInstance()->unBindFromBox(true);
+    return;
+  }
+  unloadAllSubView();
+  showLeaveAlert(text);
+}
+
+void TBMainCltViewController::onQuitConferenceAction() { quitTVBoxMainView(); }
+
+void TBMainCltViewController::onShowErrorMessage(const std::string& text) { showTipMessage(text); }
+
+void TBMainCltViewController::onConfUserInfoUpdateNotify(const ConfUserInfoPtr& user) {
+  if (user && user->UserID() == TBMainCltService::sharedInstance()->getSelfUserID()) refreshChooseVoiceLabelView();
+}
+
+void TBMainCltViewController::onConfUserEnterNotify(const ConfUserInfoList&) {
+  if (auto side = sidebarController(); side && side->isShow()) return;
+  showTipDelayToastOnView();
+}
+
+void TBMainCltViewController::onConfUserQuitNotifyUserName(std::int64_t userID, const std::optional<std::string>&) {
+  if (userID == TBMainCltService::sharedInstance()->getSelfUserID()) return;
+  if (auto side = sidebarController(); side && side->isShow()) return;
+  showTipDelayToastOnView();
+}
+
+void TBMainCltViewController::onBoxSMEventNotify(const std::shared_ptr<CBoxSMEvent>&) {
+  if (auto side = sidebarController(); side && side->isShow()) return;
+  showTipDelayToastOnView();
+}
+
+void TBMainCltViewController::onEnterConference() {
+  hiddenTipReconnectToast();
+  TCTVBoxCache::sharedVideoCache().setCacheReconnectMsg(std::nullopt);
+  displayAudioChooseView();
+  refreshChooseVoiceLabelView();
+}
+
+void TBMainCltViewController::onDisconnectBox(std::int64_t code) {
+  unloadAllSubView();
+  TC_FLOG << "MainC onDisconnectBox StatusCode:" << code;
+  std::optional<std::string> message;
+  switch (code) {
+    case 1:
+    case 5:
+      message = platform::localized("MessageReConnectTip");
+      break;
+    case 2:
+      message = platform::localized("MessageCheckTheBoxNetwork");
+      break;
+    case 3:
+      showTipReconnectToastWith(rcTip_);
+      return;
+    case 6:
+      showLeaveAlert(platform::localized("connectPromptStrOutbyanother"));
+      return;
+    default:
+      return;
+  }
+  const std::int64_t state = TBApplicationState::applicationState();
+  TC_FLOG << "MainC onDisconnectBox applicationState:" << state;
+  if (state != TBApplicationState::kActive) {
+    TCTVBoxCache::sharedVideoCache().setCacheReconnectMsg(message);
+  } else {
+    showReconnectAlertViewWithMsg(message);
+  }
+}
