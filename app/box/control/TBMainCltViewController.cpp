@@ -236,6 +236,9 @@ void TBMainCltViewController::displayView() {
   voiceChooseBtn_ = voiceButton("voiceChooseBtn");
   changeTelBtn_ = voiceButton("changeTelBtn");
   muteSelfBtn_ = voiceButton("muteSelfBtn");
+  // One of the three shows at a time; the audio way decides which.
+  changeTelBtn_->setHidden(true);
+  muteSelfBtn_->setHidden(true);
 
   const double barHeight = H * 200 / 1921;
   cloudBottomView_ = std::make_shared<platform::View>(Rect(0, H - barHeight, W, barHeight));

@@ -166,6 +166,7 @@ class BoxScreenTest : public UikitTest {
   // would have it.
   void enterBox() {
     auto scanner = TBScannerService::sharedInstance();
+    pairing->heard.clear();
     scanner->setDelegate(pairing);
     scanner->addDelegateToRemoteCltService();
     scanner->unBindFromBox();
@@ -176,9 +177,11 @@ class BoxScreenTest : public UikitTest {
     scanner->removeDelegateFromRemoteCltService();
   }
 
-  // The next command of this id the box received in this test, as JSON (null when none came).
+  // The first command of this id the box received in this test, as JSON (null when none
+  // came); the main loop runs meanwhile, as the phone's answers need it.
   nlohmann::json boxReceives(int id, milliseconds timeout = milliseconds(5000)) {
-    const auto command = sim().waitForCommand(id, timeout, commandsBefore);
+    pumpUntil([&] { return commandsOf(id) > 0; }, timeout);
+    const auto command = sim().waitForCommand(id, milliseconds(0), commandsBefore);
     return command ? command->json : nlohmann::json();
   }
   std::size_t commandsOf(int id) const {

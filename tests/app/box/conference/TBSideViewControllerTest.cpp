@@ -1,0 +1,394 @@
+// The box container with the main control screen, pushed as the navigation does once the
+// box has entered the conference, against the simulated box.
+#include "app/box/conference/TBSideViewController.h"
+
+#include <gtest/gtest.h>
+
+#include "app/box/control/TBMainCltViewController.h"
+#include "app/box/control/TBUIView.h"
+#include "app/uikit/TCAlertView.h"
+#include "app/uikit/TextLeftAlignmentButton.h"
+#include "app/uikit/TCScreenRegistry.h"
+#include "app/uikit/LDButton.h"
+#include "app/uikit/UIButtonEnlargeEdge.h"
+#include "platform/foundation/bundle.h"
+#include "platform/ui/alert_controller.h"
+#include "platform/ui/application.h"
+#include "platform/ui/slider.h"
+#include "tests/app/box/control/BoxScreenFixture.h"
+
+namespace {
+
+using boxscreens::BoxScreenTest;
+using platform::Rect;
+using platform::localized;
+using std::chrono::milliseconds;
+
+class TBSideViewControllerTest : public BoxScreenTest {
+ protected:
+  void SetUp() override {
+    BoxScreenTest::SetUp();
+    registerBoxConferenceScreens();
+    scanner = std::make_shared<TCPlaceholderViewController>("TBScannerController");
+    navigation->pushViewController(scanner, false);
+  }
+
+  // The container pushed over the pairing screen, as the pairing screen asks on entering.
+  std::shared_ptr<TBMainCltViewController> openBoxScreens() {
+    navi->showTvBoxMainWithCurrent(scanner.get());
+    advance(1);  // the push
+    side = std::dynamic_pointer_cast<TBSideViewController>(navigation->topViewController());
+    return side ? side->mainViewController() : nullptr;
+  }
+  // Over a new container each time, with no question left open.
+  std::shared_ptr<TBMainCltViewController> freshBoxScreens() {
+    if (side && side->mainViewController()) {
+      if (auto q = side->mainViewController()->reconnectAlertView()) q->dismissWithClickedButtonIndexAnimated(0, false);
+    }
+    advance(1);
+    navigation->popToViewController(scanner.get(), false);
+    side.reset();
+    TCTVBoxCache::sharedVideoCache().setCacheReconnectMsg(std::nullopt);
+    return openBoxScreens();
+  }
+  bool atHome() { return navigation->topViewController().get() == home.get(); }
+  // The text of the alert or sheet on top, or "(none)".
+  std::string alertMessage() {
+    auto alert = driver.alert();
+    return alert ? alert->message().value_or("") : "(none)";
+  }
+  bool tipShows(const std::string& key) { return driver.findByText(localized(key)) != nullptr; }
+  std::shared_ptr<TextLeftAlignmentButton> reconnectToast(const std::shared_ptr<TBMainCltViewController>& main) {
+    auto toast = main->currentReConnectMessageLabel();
+    return toast && toast->superview() && !toast->isHidden() ? toast : nullptr;
+  }
+
+  std::shared_ptr<TCPlaceholderViewController> scanner;
+  std::shared_ptr<TBSideViewController> side;
+};
+
+TEST_F(TBSideViewControllerTest, MainControlScreenIsTheMainPaneWithoutSidePanel) {
+  enterBox();
+  auto main = openBoxScreens();
+  ASSERT_NE(main, nullptr);
+  EXPECT_EQ(side->right(), main);
+  EXPECT_EQ(side->sidebar(), nullptr);
+  EXPECT_EQ(main->sidebarController(), side);
+  EXPECT_EQ(side->addContainer(2), nullptr);
+  EXPECT_TRUE(navigation->isNavigationBarHidden());
+  EXPECT_TRUE(platform::Application::shared().isIdleTimerDisabled());
+  EXPECT_TRUE(TCTVBoxCache::sharedVideoCache().isShowTVBoxMainView());
+  EXPECT_EQ(main->title(), localized("BrivaneControler"));
+  EXPECT_EQ(main->rcTip(), Rect(0, 0, 375, 30));  // 667 x 60 / 1334
+  // The screen's own frames at 375 x 667.
+  const Rect list = main->meettingListButton()->frame();
+  EXPECT_NEAR(list.origin.x, 375.0 * 20 / 1080, 1e-9);
+  EXPECT_NEAR(list.origin.y, 667.0 * 30 / 1334, 1e-9);
+  EXPECT_NEAR(list.width(), 375.0 * 154 / 1080, 1e-9);
+  EXPECT_NEAR(list.height(), 667.0 * 153 / 1921, 1e-9);
+  EXPECT_NEAR(main->quitMeettingButton()->frame().maxX(), 375 - 375.0 * 20 / 1080, 1e-9);
+  EXPECT_EQ(main->shotView()->frame(), Rect(0, 80, 375, 580));
+  EXPECT_EQ(main->view()->subviews().front(), main->shotView());
+  EXPECT_EQ(main->cloudBottomView()->frame().maxY(), 667);
+  EXPECT_TRUE(main->cloudBottomView()->isHidden());
+  EXPECT_NEAR(main->minusFocusBtn()->frame().maxX(), 187.5, 1e-9);
+  EXPECT_NEAR(main->addFocusBtn()->frame().origin.x, 187.5, 1e-9);
+  EXPECT_EQ(TBMainCltViewController::cornerRadius(), 18.0);
+}
+
+TEST_F(TBSideViewControllerTest, ExitSheetChoicesLeaveTheBoxAsEachSays) {
+  struct Case {
+    const char* choice;
+    bool leaves;
+    bool quitCommand;
+  };
+  for (const Case c : {Case{"ButtonExitMetting", true, true}, Case{"UnExitAndChangeControl", true, false},
+                       Case{"Cancel", false, false}}) {
+    SCOPED_TRACE(c.choice);
+    commandsBefore = sim().commands().size();
+    enterBox();
+    auto main = openBoxScreens();
+    ASSERT_NE(main, nullptr);
+    CCameraCtrlCmdWrapper::sharedInstance().setM_CurrentZoomRatio(5);
+    ASSERT_TRUE(driver.tap(main->quitMeettingButton()));
+    ASSERT_NE(driver.alert(), nullptr);
+    ASSERT_TRUE(driver.choose(localized(c.choice)));
+    advance(1);  // the sheet closes
+    if (c.quitCommand) {
+      EXPECT_EQ(boxReceives(4), nlohmann::json::parse(R"({"CommandID":"4","CommandData":""})"));
+    }
+    if (!c.leaves) {
+      EXPECT_TRUE(model()->isBindedToBox());
+      EXPECT_FALSE(atHome());
+      EXPECT_TRUE(platform::Application::shared().isIdleTimerDisabled());
+      EXPECT_EQ(commandsOf(4), 0u);
+      resetBoxSide();
+      navigation->popToViewController(scanner.get(), false);
+      continue;
+    }
+    ASSERT_TRUE(pumpUntil([&] { return !model()->isBindedToBox(); }));
+    ASSERT_TRUE(pumpUntil([&] { return atHome(); }, milliseconds(2000)));
+    advance(1);
+    EXPECT_FALSE(navigation->isNavigationBarHidden());
+    EXPECT_FALSE(platform::Application::shared().isStatusBarHidden());
+    EXPECT_FALSE(TCTVBoxCache::sharedVideoCache().isShowTVBoxMainView());
+    EXPECT_EQ(TCTVBoxCache::sharedVideoCache().lPreviewLayoutType(), 1);
+    EXPECT_EQ(CCameraCtrlCmdWrapper::sharedInstance().currentZoomRatio(), 1);
+    EXPECT_FALSE(platform::Application::shared().isIdleTimerDisabled());
+    if (!c.quitCommand) {
+      pumpUntil([] { return false; }, milliseconds(300));
+      EXPECT_EQ(commandsOf(4), 0u);
+    }
+    // A later notification reaches no screen.
+    TCTVBoxCache::sharedVideoCache().setIsShowTVBoxMainView(true);
+    TBMainCltService::sharedInstance()->onDisconnectBoxDelegate(3);
+    platform::MainLoop::shared().runPending();
+    EXPECT_EQ(reconnectToast(main), nullptr);
+    TCTVBoxCache::sharedVideoCache().setIsShowTVBoxMainView(false);
+    // The next round pushes from the pairing screen again.
+    navigation->pushViewController(scanner, false);
+  }
+}
+
+TEST_F(TBSideViewControllerTest, BoxLeavingTheConferenceAlertsByReason) {
+  for (const int reason : {4100, 4001}) {
+    SCOPED_TRACE(reason);
+    commandsBefore = sim().commands().size();
+    enterBox();
+    auto main = openBoxScreens();
+    ASSERT_NE(main, nullptr);
+    ASSERT_TRUE(sim().pushNotification(1003, {{"LeaveConfReason", reason}, {"UserID", 1003}}));
+    if (reason == 4001) {
+      ASSERT_TRUE(pumpUntil([&] { return driver.alert() != nullptr; }));
+      EXPECT_EQ(alertMessage(), localized("leftConfHostKickout"));
+      advance(5);
+      EXPECT_FALSE(atHome());
+      ASSERT_TRUE(driver.choose(localized("MessageIKnow")));
+      advance(1);
+      EXPECT_TRUE(atHome());
+      EXPECT_EQ(commandsOf(4), 0u);
+    } else {
+      // No alert: the phone leaves at once, asking the box to leave as well.
+      EXPECT_FALSE(boxReceives(4).is_null());
+      ASSERT_TRUE(pumpUntil([&] { return atHome(); }));
+      EXPECT_EQ(driver.alert(), nullptr);
+    }
+    resetBoxSide();
+    navigation->pushViewController(scanner, false);
+  }
+}
+
+TEST_F(TBSideViewControllerTest, KickOutByAnotherPhoneAlertsThenLeaves) {
+  enterBox();
+  auto main = openBoxScreens();
+  ASSERT_NE(main, nullptr);
+  ASSERT_TRUE(sim().kickOut());
+  ASSERT_TRUE(pumpUntil([&] { return driver.alert() != nullptr; }));
+  EXPECT_EQ(alertMessage(), localized("connectPromptStrOutbyanother"));
+  EXPECT_FALSE(atHome());
+  ASSERT_TRUE(driver.choose(localized("MessageIKnow")));
+  advance(1);
+  EXPECT_TRUE(atHome());
+}
+
+TEST_F(TBSideViewControllerTest, RelayRefusalShowsTheReconnectingToastUntilTheBoxIsEnteredAgain) {
+  enterBox();
+  auto main = openBoxScreens();
+  ASSERT_NE(main, nullptr);
+  const auto finds = sim().counters().findsReceived;
+  ASSERT_TRUE(sim().sendRelayAnswer(-8));
+  ASSERT_TRUE(pumpUntil([&] { return reconnectToast(main) != nullptr; }));
+  EXPECT_EQ(reconnectToast(main)->frame(), Rect(0, 0, 375, 30));
+  EXPECT_EQ(reconnectToast(main)->superview(), main->view().get());
+  // The automatic re-entry hides it.
+  ASSERT_TRUE(pumpUntil([&] { return reconnectToast(main) == nullptr; }, milliseconds(20000)));
+  EXPECT_GT(sim().counters().findsReceived, finds);
+  EXPECT_GE(commandsOf(2), 2u);
+  EXPECT_FALSE(atHome());
+}
+
+TEST_F(TBSideViewControllerTest, ConnectionCodesAskAgainOnlyWhenActive) {
+  enterBox();
+  auto& app = platform::Application::shared();
+  auto& cache = TCTVBoxCache::sharedVideoCache();
+  app.launch();
+  struct Case {
+    std::int64_t code;
+    const char* message;  // none: the sub-views are closed, nothing more
+  };
+  const std::vector<Case> cases = {{1, "MessageReConnectTip"}, {2, "MessageCheckTheBoxNetwork"},
+                                   {5, "MessageReConnectTip"}, {0, nullptr}, {4, nullptr}, {7, nullptr},
+                                   {-1, nullptr}};
+  for (const bool background : {false, true}) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::to_string(c.code) + (background ? " in the background" : " active"));
+      auto main = freshBoxScreens();
+      ASSERT_NE(main, nullptr);
+      main->showTipReconnectToastWith(main->rcTip());
+      if (background) app.enterBackground();
+      TBMainCltService::sharedInstance()->onDisconnectBoxDelegate(c.code);
+      platform::MainLoop::shared().runPending();
+      EXPECT_EQ(reconnectToast(main), nullptr);  // the sub-views are closed first
+      if (background) {
+        EXPECT_EQ(driver.alert(), nullptr);
+        EXPECT_EQ(cache.cacheReconnectMsg(), c.message ? std::optional<std::string>(localized(c.message)) : std::nullopt);
+        app.enterForeground();
+        advance(0.09);
+        EXPECT_EQ(driver.alert(), nullptr);
+        advance(0.01);
+        EXPECT_EQ(cache.cacheReconnectMsg(), std::nullopt);
+      }
+      EXPECT_EQ(alertMessage(), c.message ? localized(c.message) : "(none)");
+      EXPECT_EQ(main->reconnectAlertView() != nullptr, c.message != nullptr);
+      advance(1);
+      EXPECT_EQ(alertMessage(), c.message ? localized(c.message) : "(none)");  // opened once
+    }
+  }
+}
+
+TEST_F(TBSideViewControllerTest, TwoLossesLeaveOneQuestionAndReconnectFindsTheBoxAgain) {
+  enterBox();
+  auto main = openBoxScreens();
+  ASSERT_NE(main, nullptr);
+  // The link is really gone, as after a loss.
+  model()->unBindFromBox(false);
+  ASSERT_TRUE(pumpUntil([&] { return !model()->isBindedToBox(); }));
+  TBMainCltService::sharedInstance()->onDisconnectBoxDelegate(2);
+  TBMainCltService::sharedInstance()->onDisconnectBoxDelegate(1);
+  platform::MainLoop::shared().runPending();
+  const auto question = main->reconnectAlertView();
+  ASSERT_NE(question, nullptr);
+  EXPECT_EQ(alertMessage(), localized("MessageCheckTheBoxNetwork"));
+  const auto finds = sim().counters().findsReceived;
+  ASSERT_TRUE(driver.choose(localized("MessageReConnect")));
+  EXPECT_EQ(main->reconnectAlertView(), nullptr);
+  EXPECT_NE(reconnectToast(main), nullptr);
+  advance(1);
+  EXPECT_EQ(driver.alert(), nullptr);  // the one question is gone
+  ASSERT_TRUE(sim().waitUntil([&](const relaysim::Counters& c) { return c.findsReceived > finds; }, milliseconds(10000)));
+  // Entered again: the toast goes.
+  ASSERT_TRUE(pumpUntil([&] { return reconnectToast(main) == nullptr; }));
+  EXPECT_TRUE(model()->isBindedToBox());
+}
+
+TEST_F(TBSideViewControllerTest, RefusedRebindHidesTheToastAndAsksAgain) {
+  enterBox();
+  auto main = openBoxScreens();
+  ASSERT_NE(main, nullptr);
+  // Still bound: the pairing service asks nothing, so no status would ever come.
+  TBMainCltService::sharedInstance()->onDisconnectBoxDelegate(5);
+  platform::MainLoop::shared().runPending();
+  ASSERT_TRUE(driver.choose(localized("MessageReConnect")));
+  EXPECT_EQ(reconnectToast(main), nullptr);
+  EXPECT_NE(main->reconnectAlertView(), nullptr);
+  advance(1);
+  EXPECT_EQ(alertMessage(), localized("MessageReConnectTip"));
+}
+
+TEST_F(TBSideViewControllerTest, CancelInTheQuestionLeavesAndLeavingClosesAnOpenQuestion) {
+  for (const bool answer : {true, false}) {
+    SCOPED_TRACE(answer ? "cancel" : "left while asking");
+    enterBox();
+    auto main = openBoxScreens();
+    ASSERT_NE(main, nullptr);
+    TBMainCltService::sharedInstance()->onDisconnectBoxDelegate(2);
+    platform::MainLoop::shared().runPending();
+    ASSERT_NE(main->reconnectAlertView(), nullptr);
+    const auto finds = sim().counters().findsReceived;
+    if (answer) {
+      ASSERT_TRUE(driver.choose(localized("Cancel")));
+    } else {
+      TBMainCltService::sharedInstance()->unBindFromBox(false);
+      platform::MainLoop::shared().runPending();
+      EXPECT_EQ(main->reconnectAlertView(), nullptr);
+    }
+    advance(1);
+    EXPECT_TRUE(atHome());
+    EXPECT_EQ(driver.alert(), nullptr);
+    pumpUntil([] { return false; }, milliseconds(300));
+    EXPECT_EQ(sim().counters().findsReceived, finds);  // nobody bound again
+    resetBoxSide();
+    navigation->pushViewController(scanner, false);
+  }
+}
+
+TEST_F(TBSideViewControllerTest, ClosedGateAnswersEveryControlButTheExit) {
+  // Never paired: the conference data is not ready.
+  auto main = openBoxScreens();
+  ASSERT_NE(main, nullptr);
+  auto gateTip = [&] {
+    const bool shown = tipShows("disconnectConference");
+    advance(3);  // the tip goes
+    return shown;
+  };
+  for (const auto& control : std::vector<std::shared_ptr<platform::View>>{
+           main->meettingListButton(), main->addFocusBtn(), main->minusFocusBtn(), main->voiceChooseBtn()}) {
+    SCOPED_TRACE(control->accessibilityIdentifier());
+    ASSERT_TRUE(driver.tap(control));
+    EXPECT_TRUE(gateTip());
+  }
+  EXPECT_FALSE(side->isShow());
+  // A zoom button asks on the press and again on the release.
+  ASSERT_TRUE(driver.press(main->addFocusBtn()));
+  EXPECT_TRUE(gateTip());
+  ASSERT_TRUE(driver.release(main->addFocusBtn()));
+  EXPECT_TRUE(gateTip());
+  main->rockerTouchUp(1);
+  EXPECT_FALSE(gateTip());
+  main->cloudBottomView()->setHidden(false);
+  for (const auto& control : std::vector<std::shared_ptr<platform::View>>{
+           std::static_pointer_cast<platform::View>(main->recordingView()),
+           std::static_pointer_cast<platform::View>(main->volumeSmallImageView())}) {
+    ASSERT_TRUE(driver.tap(control));
+    EXPECT_TRUE(gateTip());
+  }
+  ASSERT_TRUE(driver.tap(main->quitMeettingButton()));
+  EXPECT_FALSE(tipShows("disconnectConference"));
+  ASSERT_NE(driver.alert(), nullptr);
+  EXPECT_TRUE(driver.findByText(localized("ButtonExitMetting")));
+}
+
+TEST_F(TBSideViewControllerTest, TipsRunOnTheWaitingOverlayOnlyWhenItLiesOnTheKeyWindow) {
+  auto queue = [](std::vector<std::string> texts) {
+    for (auto& t : texts) TCTVBoxCache::sharedVideoCache().addToCacheMessageList(t);
+  };
+  // The first tips come 0.8 s after the container loaded.
+  queue({"first"});
+  auto main = openBoxScreens();
+  ASSERT_NE(main, nullptr);
+  ASSERT_NE(main->currentMessageLabel(), nullptr);
+  EXPECT_EQ(main->currentMessageLabel()->currentTitle(), "first");
+  EXPECT_EQ(main->currentMessageLabel()->frame(), main->rcTip());
+  advance(2.8);
+  EXPECT_EQ(main->currentMessageLabel(), nullptr);
+
+  auto overlay = std::make_shared<TBUIView>(Rect(0, 0, 375, 667));
+  main->setLoginVoiceWaiting(overlay);
+  main->view()->addSubview(overlay);  // deeper than the key window's own subviews
+  queue({"deep"});
+  main->onConfUserEnterNotify({});
+  EXPECT_EQ(overlay->messageLabel(), nullptr);
+  ASSERT_NE(main->currentMessageLabel(), nullptr);
+  main->exitTipDelayToastOnView();
+
+  window->addSubview(overlay);
+  queue({"on top"});
+  main->onBoxSMEventNotify(nullptr);
+  ASSERT_NE(overlay->messageLabel(), nullptr);
+  EXPECT_EQ(overlay->messageLabel()->frame(), main->rcTip());
+  EXPECT_EQ(main->currentMessageLabel(), nullptr);
+
+  // The panel opening stops both; while open nothing starts.
+  EXPECT_TRUE(side->flipStatus());
+  EXPECT_EQ(overlay->messageLabel(), nullptr);
+  queue({"later"});
+  main->onConfUserQuitNotifyUserName(1001, "bob");
+  EXPECT_EQ(overlay->messageLabel(), nullptr);
+  EXPECT_EQ(main->currentMessageLabel(), nullptr);
+  // Closing it shows them again.
+  EXPECT_FALSE(side->flipStatus());
+  ASSERT_NE(overlay->messageLabel(), nullptr);
+  EXPECT_EQ(overlay->messageLabel()->currentTitle(), "later");
+}
+
+}  // namespace
