@@ -112,6 +112,7 @@ namespace {
 
 struct TransportSlot {
   IoEFakeTcpFactory factory;
+  IoEFakeTcpFactory fallback;
   std::shared_ptr<IoEFakeTcpUnited> instance;
   int count = 0;
 };
@@ -163,6 +164,12 @@ void fakeTcpRegisterTransport(int type, IoEFakeTcpFactory factory) {
   L().slots[static_cast<size_t>(type)].factory = std::move(factory);
 }
 
+void fakeTcpSetDefaultTransport(int type, IoEFakeTcpFactory factory) {
+  if (type < 0 || type >= kFakeTcpTypeCount) return;
+  CritScope cs(&L().lock);
+  L().slots[static_cast<size_t>(type)].fallback = std::move(factory);
+}
+
 bool fakeTcpCreateInstance(int type) {
   if (type < 0 || type >= kFakeTcpTypeCount) return false;
   IoEFakeTcpFactory factory;
@@ -173,8 +180,8 @@ bool fakeTcpCreateInstance(int type) {
       ++slot.count;
       return true;
     }
-    if (!slot.factory) return false;
-    factory = slot.factory;
+    factory = slot.factory ? slot.factory : slot.fallback;
+    if (!factory) return false;
   }
   std::shared_ptr<IoEFakeTcpUnited> made = factory();
   if (!made) return false;

@@ -206,6 +206,8 @@ using IoEFakeTcpFactory = std::function<std::shared_ptr<IoEFakeTcpUnited>()>;
 // Transport instances. A registered factory stays for the process; the instance is
 // made by the first CreateInstance and dropped by the last ReleaseInstance.
 void fakeTcpRegisterTransport(int type, IoEFakeTcpFactory factory);
+// The factory used while none is registered: the built-in transport of that type.
+void fakeTcpSetDefaultTransport(int type, IoEFakeTcpFactory factory);
 bool fakeTcpCreateInstance(int type);
 std::shared_ptr<IoEFakeTcpUnited> fakeTcpGetInstance(int type);
 void fakeTcpReleaseInstance(int type);

@@ -6,11 +6,6 @@
 
 namespace duv {
 
-namespace {
-constexpr char kEchoText[] = "echotestspeed";  // 13 characters and the terminator
-constexpr size_t kEchoSize = 16;
-}  // namespace
-
 std::optional<RudpPacket> ParseRudpPacket(const uint8_t* data, size_t length) {
   if (!data || length < kRudpHeaderSize) return std::nullopt;
   RudpPacket p;
@@ -106,18 +101,6 @@ RudpBytes BuildRudpSack(RudpHeader h, const std::vector<RudpSackBlock>& blocks) 
 RudpBytes BuildRudpData(const RudpHeader& h, const uint8_t* data, size_t length) {
   RudpBytes out = BuildRudpHeader(h, length);
   if (length > 0) std::memcpy(out.data() + kRudpHeaderSize, data, length);
-  return out;
-}
-
-bool IsSpeedEcho(const uint8_t* data, size_t length) {
-  return data && length >= kEchoSize && (data[0] == 0xA0 || data[0] == 0xA1) &&
-         data[1] == 0xEE && std::memcmp(data + 2, kEchoText, sizeof(kEchoText)) == 0;
-}
-
-std::optional<RudpBytes> SpeedEchoAnswer(const uint8_t* data, size_t length) {
-  if (!IsSpeedEcho(data, length) || data[0] != 0xA0) return std::nullopt;
-  RudpBytes out(data, data + length);
-  out[0] = 0xA1;
   return out;
 }
 

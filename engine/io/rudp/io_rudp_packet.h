@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "engine/io/speed/io_speed_echo.h"
+
 namespace duv {
 
 enum : uint16_t {
@@ -89,11 +91,5 @@ RudpBytes BuildRudpProbeAnswer(uint32_t requestSender, uint32_t cookie, uint32_t
 RudpBytes BuildRudpSyn(const RudpHeader& header, const RudpSynPayload& syn);
 RudpBytes BuildRudpSack(RudpHeader header, const std::vector<RudpSackBlock>& blocks);
 RudpBytes BuildRudpData(const RudpHeader& header, const uint8_t* data, size_t length);
-
-// The speed-test echo: 0xA0 or 0xA1, 0xEE, "echotestspeed" and a zero byte, 16 bytes
-// or more. Only a request (0xA0) is answered, with 0xA1: answering answers would let
-// one forged datagram bounce between two peers for ever.
-bool IsSpeedEcho(const uint8_t* data, size_t length);
-std::optional<RudpBytes> SpeedEchoAnswer(const uint8_t* data, size_t length);
 
 }  // namespace duv

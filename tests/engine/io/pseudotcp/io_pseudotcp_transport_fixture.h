@@ -1,0 +1,240 @@
+#pragma once
+
+// The pseudo-TCP transport behind the emulated socket API, on the engine's real shared
+// data: its own completion port with a worker that records completions, the layer's
+// manual clock, and a pair of carriers through seeded lossy links.
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "engine/io/faketcp/io_callback_thread.h"
+#include "engine/io/faketcp/io_faketcp_socket.h"
+#include "engine/io/io_shared_data.h"
+#include "engine/io/pseudotcp/io_pseudotcp_united.h"
+#include "tests/engine/io/io_test_fakes.h"
+#include "tools/lossy-link/lossy_carrier.h"
+
+namespace duv::testing {
+
+enum Op : int { kOpConnect = 0, kOpAccept = 1, kOpRecv = 2, kOpSend = 3, kOpRecvFrom = 4 };
+
+struct Completion {
+  bool ok;
+  uint32_t bytes;
+  uint32_t key;
+  _PER_IO_CONTEXT* ctx;
+};
+
+inline sockaddr_storage Loopback(uint16_t port) {
+  sockaddr_storage st{};
+  auto* in = reinterpret_cast<sockaddr_in*>(&st);
+  in->sin_family = AF_INET;
+  in->sin_port = htons(port);
+  in->sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  return st;
+}
+
+// A plain loopback datagram socket that the test reads without blocking.
+struct PlainPeer {
+  PlainPeer() : fd(socket(AF_INET, SOCK_DGRAM | SOCK_NONBLOCK, 0)) {
+    sockaddr_storage a = Loopback(0);
+    bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof(sockaddr_in));
+  }
+  ~PlainPeer() { close(fd); }
+  uint16_t port() const {
+    sockaddr_in a{};
+    socklen_t len = sizeof(a);
+    getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
+    return ntohs(a.sin_port);
+  }
+  void SendTo(uint16_t to, const std::vector<uint8_t>& bytes) const {
+    sockaddr_storage a = Loopback(to);
+    sendto(fd, bytes.data(), bytes.size(), 0, reinterpret_cast<sockaddr*>(&a), sizeof(sockaddr_in));
+  }
+  // Everything waiting now.
+  std::vector<std::vector<uint8_t>> Drain() const {
+    std::vector<std::vector<uint8_t>> out;
+    uint8_t buffer[70000];
+    for (;;) {
+      const ssize_t n = recv(fd, buffer, sizeof(buffer), 0);
+      if (n < 0) return out;
+      out.emplace_back(buffer, buffer + n);
+    }
+  }
+  int fd;
+};
+
+// Two carriers through seeded lossy links, driven on the manual clock: what a socket
+// bound to carrier A sends arrives on carrier B from address `fromA`, and back.
+class CarrierPair {
+ public:
+  CarrierPair(IoESharedData& shared, lossylink::LinkModel model, uint64_t seed,
+              std::function<int64_t()> clock)
+      : fromA(Loopback(41001)), fromB(Loopback(41002)) {
+    const uint16_t zero = 0;
+    IoESessionManager* m = shared.GetManager(1);
+    a = m->CreateIoSession(m, kIoST_UDP, "127.0.0.1", &zero, 1, -1, &sink, 0);
+    b = m->CreateIoSession(m, kIoST_UDP, "127.0.0.1", &zero, 1, -1, &sink, 0);
+    toB = std::make_unique<lossylink::LossyCarrier>(
+        model, seed, clock, lossylink::LossyCarrier::Destination{kFakeTcpPseudoTcp, b, fromA});
+    toA = std::make_unique<lossylink::LossyCarrier>(
+        model, seed + 7, clock, lossylink::LossyCarrier::Destination{kFakeTcpPseudoTcp, a, fromB});
+    shared_ = &shared;
+  }
+  ~CarrierPair() {
+    shared_->CloseSession(a);
+    shared_->CloseSession(b);
+  }
+  // Carries everything due until nothing moves any more.
+  void Settle() {
+    for (int i = 0; i < 1000; ++i) {
+      WaitCarrierThread();
+      const size_t moved = toB->DeliverDue() + toA->DeliverDue();
+      WaitCarrierThread();
+      if (moved == 0 && toB->DeliverDue() + toA->DeliverDue() == 0) return;
+    }
+  }
+  std::optional<int64_t> NextDue() {
+    auto x = toB->NextDueMs();
+    auto y = toA->NextDueMs();
+    if (!x) return y;
+    if (!y) return x;
+    return std::min(*x, *y);
+  }
+  static void WaitCarrierThread() {
+    while (!CallBackThread::IdleNow()) std::this_thread::yield();
+  }
+  SocketAddress AddressA() const { return Address(fromA); }
+  SocketAddress AddressB() const { return Address(fromB); }
+  static SocketAddress Address(const sockaddr_storage& st) {
+    SocketAddress out;
+    SocketAddressFromSockAddrStorage(st, &out);
+    return out;
+  }
+
+  sockaddr_storage fromA, fromB;
+  RecordingSink sink;
+  IoSession* a = nullptr;
+  IoSession* b = nullptr;
+  std::unique_ptr<lossylink::LossyCarrier> toB, toA;
+
+ private:
+  IoESharedData* shared_ = nullptr;
+};
+
+class PseudoTcpTransportTest : public ::testing::Test {
+ protected:
+  static constexpr uint32_t kLocalError = 0xFFFFFFFFu;
+
+  void SetUp() override {
+    fakeTcpSetClock([this] { return now.load(); });
+    fakeTcpSetManualTicks(true);
+    ASSERT_TRUE(shared.Start(&core, &engineSink));
+    fakeTcpStartup(&shared);
+    united = std::dynamic_pointer_cast<IoEPseudoTcpUnited>(fakeTcpGetInstance(kFakeTcpPseudoTcp));
+    ASSERT_NE(united, nullptr);
+    port = createIoCompletionPort(kFakeTcpInvalidSocket, nullptr, 0xFFFFFFFFu, 1);
+    worker = std::thread([this] {
+      for (;;) {
+        uint32_t bytes = 0, key = 0xFFFFFFFFu;
+        _PER_IO_CONTEXT* ctx = nullptr;
+        const bool ok = getQueuedCompletionStatus(port, &bytes, &key, &ctx, -1, 0);
+        if (key == 0xFFFFFFFFu && bytes == 0 && !ctx) return;
+        std::lock_guard<std::mutex> g(mu);
+        done.push_back(Completion{ok, bytes, key, ctx});
+      }
+    });
+  }
+  void TearDown() override {
+    for (int s : sockets) fakeTcpCloseSocket(s, true);
+    // The carriers outlive every send queued towards them.
+    CarrierPair::WaitCarrierThread();
+    link.reset();
+    postQueuedCompletionStatus(port, 0, 0xFFFFFFFFu, nullptr, 0);
+    worker.join();
+    closeIoCompletionPort(port);
+    united.reset();
+    fakeTcpCleanup(&shared);
+    shared.Stop();
+    fakeTcpSetManualTicks(false);
+    fakeTcpSetClock({});
+  }
+
+  CarrierPair& Link(lossylink::LinkModel model, uint64_t seed) {
+    link = std::make_unique<CarrierPair>(shared, model, seed, [this] { return now.load(); });
+    return *link;
+  }
+  int Socket() {
+    const int s = fakeTcpSocket(kFakeTcpPseudoTcp);
+    if (s != -1) sockets.push_back(s);
+    return s;
+  }
+  void Attach(int s) { ASSERT_NE(createIoCompletionPort(s, port, static_cast<uint32_t>(s), 0), nullptr); }
+  _PER_IO_CONTEXT* Request(int op, int size = 4096) {
+    OutBuffer* b = OutBuffer::Create(size);
+    requests.emplace_back(b);
+    b->Context()->operation = op;
+    b->Context()->owner = b;
+    return b->Context();
+  }
+  std::vector<Completion> Done() {
+    std::lock_guard<std::mutex> g(mu);
+    return done;
+  }
+  // Completions of `op` on key, in order.
+  std::vector<Completion> Of(int op, int key) {
+    std::vector<Completion> out;
+    for (const Completion& c : Done())
+      if (c.ctx && c.ctx->operation == op && static_cast<int>(c.key) == key) out.push_back(c);
+    return out;
+  }
+  // Waits in real time (engine threads deliver) until `pred` holds.
+  static bool WaitUntil(const std::function<bool()>& pred, int ms = 10000) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    while (!pred()) {
+      if (std::chrono::steady_clock::now() > end) return false;
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
+  }
+  // Moves the manual clock and runs the socket clocks that fell due.
+  void Advance(int64_t ms) {
+    now += ms;
+    fakeTcpStepTicks();
+  }
+  IoEPseudoTcpSocketRef SocketOf(int s) { return united->SocketForTesting(s); }
+  int StateOf(int s) {
+    IoEPseudoTcpSocketRef socket = SocketOf(s);
+    if (!socket) return -1;
+    CritScope sl(&socket->lock());
+    return socket->state();
+  }
+
+  std::atomic<int64_t> now{1000};
+  RecordingSink engineSink;
+  FakeCore core;
+  IoESharedData shared;
+  std::shared_ptr<IoEPseudoTcpUnited> united;
+  IoECompletionPort* port = nullptr;
+  std::thread worker;
+  std::mutex mu;
+  std::vector<Completion> done;
+  std::vector<OutBufferRef> requests;
+  std::vector<int> sockets;
+  std::unique_ptr<CarrierPair> link;
+};
+
+}  // namespace duv::testing
