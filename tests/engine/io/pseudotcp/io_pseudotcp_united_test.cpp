@@ -495,3 +495,98 @@ TEST_F(PseudoTcpUnitedTest, RandomMutationsOfArrivingPacketsNeverHurt) {
 
 }  // namespace
 }  // namespace duv
+
+namespace duv {
+namespace {
+
+uint8_t PatternAt(uint64_t i) {
+  return static_cast<uint8_t>((i ^ (i >> 8) ^ (i >> 16) ^ (i >> 24)) * 167u);
+}
+
+TEST_F(PseudoTcpUnitedTest, FiftyMegabytesArriveIntactOverALossyReorderingCarrier) {
+  lossylink::LinkModel model;
+  model.loss = 0.05;
+  model.reorder = 0.02;
+  model.delay_ms = 5;
+  CarrierPair& link = Link(model, 21);
+  const int l = Socket();
+  ASSERT_EQ(fakeTcpBind(l, link.b, 7, link.toA.get(), 0), 0);
+  ASSERT_EQ(fakeTcpListen(l, 0), 0);
+  Attach(l);
+  const int a = Socket();
+  uint32_t n = 0, flags = 0;
+  ASSERT_TRUE(fakeTcpAcceptEx(l, a, &n, Request(kOpAccept, 512)));
+  const int c = Socket();
+  ASSERT_EQ(fakeTcpBind(c, link.a, 7, link.toB.get(), 0), 0);
+  Attach(c);
+  ASSERT_TRUE(united->connectEx(c, link.AddressB(), 576, Request(kOpConnect)));
+
+  constexpr uint64_t kTotal = 50ull << 20;
+  constexpr int kChunk = 65536;
+  _PER_IO_CONTEXT* sendBuffers[2] = {Request(kOpSend, kChunk), Request(kOpSend, kChunk)};
+  _PER_IO_CONTEXT* recvBuffer = Request(kOpRecv, kChunk);
+  uint64_t queued = 0, sent = 0, received = 0;
+  int sendsOut = 0;
+  bool recvOut = false, attached = false;
+  size_t seen = 0;
+  uint64_t mismatches = 0;
+  for (int step = 0; step < 5000000 && received < kTotal; ++step) {
+    link.Settle();
+    // Time moves only once the worker holds no completion: the reader re-arms at once.
+    while (!port->queue(0)->Idle()) std::this_thread::yield();
+    const bool up = StateOf(c) == IoEPseudoTcpSocket::kEstablished &&
+                    StateOf(a) == IoEPseudoTcpSocket::kEstablished;
+    if (up && !attached) {
+      Attach(a);
+      attached = true;
+    }
+    bool posted = false;
+    if (attached) {
+      std::vector<Completion> all = Done();
+      for (; seen < all.size(); ++seen) {
+        const Completion& x = all[seen];
+        if (!x.ctx) continue;
+        ASSERT_TRUE(x.ok || x.ctx->operation == kOpConnect)
+            << "op " << x.ctx->operation << " error " << x.bytes << " received " << received
+            << " now " << now.load();
+        if (x.ctx->operation == kOpSend) {
+          sent += x.bytes;
+          --sendsOut;
+        } else if (x.ctx->operation == kOpRecv) {
+          for (uint32_t i = 0; i < x.bytes; ++i)
+            mismatches += x.ctx->data[i] != PatternAt(received + i);
+          received += x.bytes;
+          recvOut = false;
+        }
+      }
+      ASSERT_EQ(mismatches, 0u);
+      while (sendsOut < 2 && queued < kTotal) {
+        _PER_IO_CONTEXT* b = sendBuffers[(queued / kChunk) % 2];
+        for (int i = 0; i < kChunk; ++i) b->data[i] = PatternAt(queued + static_cast<uint64_t>(i));
+        ASSERT_EQ(fakeTcpWSASend(c, &n, 0, b), 0);
+        queued += kChunk;
+        ++sendsOut;
+        posted = true;
+      }
+      if (!recvOut && received < kTotal) {
+        ASSERT_EQ(fakeTcpWSARecv(a, &n, &flags, recvBuffer), 0);
+        recvOut = true;
+        posted = true;
+      }
+    }
+    if (posted) continue;
+    // Jump to the next thing that happens: a datagram due or a socket clock.
+    std::optional<int64_t> next = link.NextDue();
+    const std::optional<int64_t> tick = united->NextTickForTesting();
+    if (tick && (!next || *tick < *next)) next = tick;
+    if (!next) break;
+    Advance(std::max<int64_t>(*next - now.load(), 0));
+  }
+  EXPECT_EQ(received, kTotal);
+  EXPECT_EQ(sent, kTotal);
+  EXPECT_GT(link.toB->stats().dropped, 0u);
+  EXPECT_GT(link.toB->stats().reordered, 0u);
+}
+
+}  // namespace
+}  // namespace duv
