@@ -190,9 +190,10 @@ class PseudoTcpTransportTest : public ::testing::Test {
     b->Context()->owner = b;
     return b->Context();
   }
-  std::vector<Completion> Done() {
+  std::vector<Completion> Done(size_t from = 0) {
     std::lock_guard<std::mutex> g(mu);
-    return done;
+    if (from >= done.size()) return {};
+    return std::vector<Completion>(done.begin() + static_cast<std::ptrdiff_t>(from), done.end());
   }
   // Completions of `op` on key, in order.
   std::vector<Completion> Of(int op, int key) {

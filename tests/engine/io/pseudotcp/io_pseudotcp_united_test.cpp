@@ -542,9 +542,9 @@ TEST_F(PseudoTcpUnitedTest, FiftyMegabytesArriveIntactOverALossyReorderingCarrie
     }
     bool posted = false;
     if (attached) {
-      std::vector<Completion> all = Done();
-      for (; seen < all.size(); ++seen) {
-        const Completion& x = all[seen];
+      const std::vector<Completion> fresh = Done(seen);
+      seen += fresh.size();
+      for (const Completion& x : fresh) {
         if (!x.ctx) continue;
         ASSERT_TRUE(x.ok || x.ctx->operation == kOpConnect)
             << "op " << x.ctx->operation << " error " << x.bytes << " received " << received
