@@ -140,8 +140,10 @@ class PseudoTcpTransportTest : public ::testing::Test {
   static constexpr uint32_t kLocalError = 0xFFFFFFFFu;
 
   void SetUp() override {
-    fakeTcpSetClock([this] { return now.load(); });
-    fakeTcpSetManualTicks(true);
+    if (manualClock) {
+      fakeTcpSetClock([this] { return now.load(); });
+      fakeTcpSetManualTicks(true);
+    }
     ASSERT_TRUE(shared.Start(&core, &engineSink));
     fakeTcpStartup(&shared);
     united = std::dynamic_pointer_cast<IoEPseudoTcpUnited>(fakeTcpGetInstance(kFakeTcpPseudoTcp));
@@ -217,6 +219,66 @@ class PseudoTcpTransportTest : public ::testing::Test {
     fakeTcpStepTicks();
   }
   IoEPseudoTcpSocketRef SocketOf(int s) { return united->SocketForTesting(s); }
+
+  static uint8_t PatternAt(uint64_t i) {
+    return static_cast<uint8_t>((i ^ (i >> 8) ^ (i >> 16) ^ (i >> 24)) * 167u);
+  }
+  // Streams `total` bytes of a pattern from c to a (both established and attached),
+  // two 64 KiB sends and one receive outstanding. `pump(posted)` moves packets and time
+  // on; false stops. Returns the bytes that arrived, all checked against the pattern.
+  uint64_t Stream(int c, int a, uint64_t total, const std::function<bool(bool)>& pump) {
+    constexpr int kChunk = 65536;
+    _PER_IO_CONTEXT* sendBuffers[2] = {Request(kOpSend, kChunk), Request(kOpSend, kChunk)};
+    _PER_IO_CONTEXT* recvBuffer = Request(kOpRecv, kChunk);
+    uint64_t queued = 0, sent = 0, received = 0;
+    int sendsOut = 0;
+    bool recvOut = false;
+    size_t seen = Done().size();
+    uint32_t n = 0, flags = 0;
+    while (received < total) {
+      // Only once the worker holds no completion: the reader re-arms at once.
+      while (!port->queue(0)->Idle()) std::this_thread::yield();
+      const std::vector<Completion> fresh = Done(seen);
+      seen += fresh.size();
+      for (const Completion& x : fresh) {
+        if (!x.ctx || static_cast<int>(x.key) != (x.ctx->operation == kOpSend ? c : a)) continue;
+        if (!x.ok) {
+          ADD_FAILURE() << "operation " << x.ctx->operation << " failed with " << x.bytes;
+          return received;
+        }
+        if (x.ctx->operation == kOpSend) {
+          sent += x.bytes;
+          --sendsOut;
+        } else if (x.ctx->operation == kOpRecv) {
+          for (uint32_t i = 0; i < x.bytes; ++i) {
+            if (x.ctx->data[i] != PatternAt(received + i)) {
+              ADD_FAILURE() << "byte " << received + i << " differs";
+              return received;
+            }
+          }
+          received += x.bytes;
+          recvOut = false;
+        }
+      }
+      bool posted = false;
+      while (sendsOut < 2 && queued < total) {
+        _PER_IO_CONTEXT* b = sendBuffers[(queued / kChunk) % 2];
+        for (int i = 0; i < kChunk; ++i) b->data[i] = PatternAt(queued + static_cast<uint64_t>(i));
+        b->size = static_cast<int>(std::min<uint64_t>(kChunk, total - queued));
+        if (fakeTcpWSASend(c, &n, 0, b) != 0) return received;
+        queued += static_cast<uint64_t>(b->size);
+        ++sendsOut;
+        posted = true;
+      }
+      if (!recvOut && received < total) {
+        if (fakeTcpWSARecv(a, &n, &flags, recvBuffer) != 0) return received;
+        recvOut = true;
+        posted = true;
+      }
+      if (!pump(posted)) break;
+    }
+    return received;
+  }
   int StateOf(int s) {
     IoEPseudoTcpSocketRef socket = SocketOf(s);
     if (!socket) return -1;
@@ -224,6 +286,8 @@ class PseudoTcpTransportTest : public ::testing::Test {
     return socket->state();
   }
 
+  // Off: the transport's own clock thread on real time.
+  bool manualClock = true;
   std::atomic<int64_t> now{1000};
   RecordingSink engineSink;
   FakeCore core;

@@ -5,6 +5,7 @@
 
 #include "engine/io/pseudotcp/io_pseudotcp_packet.h"
 #include "tests/engine/io/pseudotcp/io_pseudotcp_transport_fixture.h"
+#include "tools/lossy-link/lossy_udp_relay.h"
 
 namespace duv {
 namespace {
@@ -96,6 +97,7 @@ class PseudoTcpUnitedTest : public PseudoTcpTransportTest {
     return {c, a};
   }
   void SettleCompletions() { ASSERT_TRUE(fakeTcpWaitIdle(10000)); }
+  size_t handled = 0;
 };
 
 TEST_F(PseudoTcpUnitedTest, HandlesAreTableIndexesOfTypeThreeAndTheTableHolds1024) {
@@ -499,10 +501,6 @@ TEST_F(PseudoTcpUnitedTest, RandomMutationsOfArrivingPacketsNeverHurt) {
 namespace duv {
 namespace {
 
-uint8_t PatternAt(uint64_t i) {
-  return static_cast<uint8_t>((i ^ (i >> 8) ^ (i >> 16) ^ (i >> 24)) * 167u);
-}
-
 TEST_F(PseudoTcpUnitedTest, FiftyMegabytesArriveIntactOverALossyReorderingCarrier) {
   lossylink::LinkModel model;
   model.loss = 0.05;
@@ -514,78 +512,72 @@ TEST_F(PseudoTcpUnitedTest, FiftyMegabytesArriveIntactOverALossyReorderingCarrie
   ASSERT_EQ(fakeTcpListen(l, 0), 0);
   Attach(l);
   const int a = Socket();
-  uint32_t n = 0, flags = 0;
+  uint32_t n = 0;
   ASSERT_TRUE(fakeTcpAcceptEx(l, a, &n, Request(kOpAccept, 512)));
   const int c = Socket();
   ASSERT_EQ(fakeTcpBind(c, link.a, 7, link.toB.get(), 0), 0);
   Attach(c);
   ASSERT_TRUE(united->connectEx(c, link.AddressB(), 576, Request(kOpConnect)));
-
-  constexpr uint64_t kTotal = 50ull << 20;
-  constexpr int kChunk = 65536;
-  _PER_IO_CONTEXT* sendBuffers[2] = {Request(kOpSend, kChunk), Request(kOpSend, kChunk)};
-  _PER_IO_CONTEXT* recvBuffer = Request(kOpRecv, kChunk);
-  uint64_t queued = 0, sent = 0, received = 0;
-  int sendsOut = 0;
-  bool recvOut = false, attached = false;
-  size_t seen = 0;
-  uint64_t mismatches = 0;
-  for (int step = 0; step < 5000000 && received < kTotal; ++step) {
+  // Each step carries what is due, then jumps to the next datagram or socket clock.
+  auto pump = [&](bool posted) {
     link.Settle();
-    // Time moves only once the worker holds no completion: the reader re-arms at once.
+    if (posted) return true;
     while (!port->queue(0)->Idle()) std::this_thread::yield();
-    const bool up = StateOf(c) == IoEPseudoTcpSocket::kEstablished &&
-                    StateOf(a) == IoEPseudoTcpSocket::kEstablished;
-    if (up && !attached) {
-      Attach(a);
-      attached = true;
-    }
-    bool posted = false;
-    if (attached) {
-      const std::vector<Completion> fresh = Done(seen);
-      seen += fresh.size();
-      for (const Completion& x : fresh) {
-        if (!x.ctx) continue;
-        ASSERT_TRUE(x.ok || x.ctx->operation == kOpConnect)
-            << "op " << x.ctx->operation << " error " << x.bytes << " received " << received
-            << " now " << now.load();
-        if (x.ctx->operation == kOpSend) {
-          sent += x.bytes;
-          --sendsOut;
-        } else if (x.ctx->operation == kOpRecv) {
-          for (uint32_t i = 0; i < x.bytes; ++i)
-            mismatches += x.ctx->data[i] != PatternAt(received + i);
-          received += x.bytes;
-          recvOut = false;
-        }
-      }
-      ASSERT_EQ(mismatches, 0u);
-      while (sendsOut < 2 && queued < kTotal) {
-        _PER_IO_CONTEXT* b = sendBuffers[(queued / kChunk) % 2];
-        for (int i = 0; i < kChunk; ++i) b->data[i] = PatternAt(queued + static_cast<uint64_t>(i));
-        ASSERT_EQ(fakeTcpWSASend(c, &n, 0, b), 0);
-        queued += kChunk;
-        ++sendsOut;
-        posted = true;
-      }
-      if (!recvOut && received < kTotal) {
-        ASSERT_EQ(fakeTcpWSARecv(a, &n, &flags, recvBuffer), 0);
-        recvOut = true;
-        posted = true;
-      }
-    }
-    if (posted) continue;
-    // Jump to the next thing that happens: a datagram due or a socket clock.
+    if (Done().size() > handled) return true;
     std::optional<int64_t> next = link.NextDue();
     const std::optional<int64_t> tick = united->NextTickForTesting();
     if (tick && (!next || *tick < *next)) next = tick;
-    if (!next) break;
+    if (!next) return false;
     Advance(std::max<int64_t>(*next - now.load(), 0));
+    return true;
+  };
+  for (int i = 0; i < 100000 && (StateOf(c) != IoEPseudoTcpSocket::kEstablished ||
+                                 StateOf(a) != IoEPseudoTcpSocket::kEstablished); ++i) {
+    handled = Done().size();
+    ASSERT_TRUE(pump(false));
   }
-  EXPECT_EQ(received, kTotal);
-  EXPECT_EQ(sent, kTotal);
+  ASSERT_TRUE(fakeTcpWaitIdle(10000));
+  Attach(a);
+  constexpr uint64_t kTotal = 50ull << 20;
+  auto counted = [&](bool posted) {
+    handled = Done().size();
+    return pump(posted);
+  };
+  EXPECT_EQ(Stream(c, a, kTotal, counted), kTotal);
   EXPECT_GT(link.toB->stats().dropped, 0u);
   EXPECT_GT(link.toB->stats().reordered, 0u);
+}
+
+class PseudoTcpRealClockTest : public PseudoTcpUnitedTest {
+ protected:
+  PseudoTcpRealClockTest() { manualClock = false; }
+};
+
+TEST_F(PseudoTcpRealClockTest, FiveMegabytesArriveIntactOverLoopbackUdpThroughALossyRelay) {
+  std::vector<int> accepting;
+  const int l = UdpListener(1, &accepting);
+  lossylink::LinkModel model;
+  model.loss = 0.05;
+  model.reorder = 0.02;
+  lossylink::LossyUdpRelay relay(model, 31, PortOf(l));
+  ASSERT_TRUE(relay.ok());
+  const int c = UdpClient();
+  ASSERT_TRUE(united->connectEx(c, SocketAddress("127.0.0.1", relay.front_port()), 576,
+                                Request(kOpConnect)));
+  ASSERT_TRUE(WaitUntil([&] { return !Of(kOpConnect, c).empty() && !Of(kOpAccept, l).empty(); },
+                        60000));
+  ASSERT_EQ(Of(kOpConnect, c)[0].bytes, 0u);
+  const int a = accepting[0];
+  Attach(a);
+  constexpr uint64_t kTotal = 5ull << 20;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(8);
+  auto pump = [&](bool posted) {
+    if (!posted) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    return std::chrono::steady_clock::now() < deadline;
+  };
+  EXPECT_EQ(Stream(c, a, kTotal, pump), kTotal);
+  relay.Stop();
+  EXPECT_GT(relay.forward_stats().dropped, 0u);
 }
 
 }  // namespace
