@@ -125,6 +125,20 @@ ZOOM_INDICATOR = {
 # A one-point line across the bar's top edge.
 SEPARATOR = {"separatorLine": box(0, 0, 1, 1)}
 
+# The pairing screen: the scan window's corner brackets, the sweeping line (a band that
+# fades towards its top) and the settings button's outline, pressed darker.
+SCAN_FRAME = {
+    "yellow": union(polyline([(0.02, 0.2), (0.02, 0.02), (0.2, 0.02)]), polyline([(0.8, 0.02), (0.98, 0.02), (0.98, 0.2)]),
+                    polyline([(0.98, 0.8), (0.98, 0.98), (0.8, 0.98)]), polyline([(0.2, 0.98), (0.02, 0.98), (0.02, 0.8)])),
+}
+SCAN_LINE = {"scan_code_line": lambda x, y: 0.1 <= x <= 0.9 and 0.9 <= y <= 0.93}
+BUTTONS = {
+    "button_normal": minus(box(0, 0, 1, 1), box(0.05, 0.05, 0.95, 0.95)),
+}
+BUTTONS_PRESSED = {
+    "button_press": box(0, 0, 1, 1),
+}
+
 # The application icon: the logo's screen and remote on a rounded tile.
 ICON = {
     "icon": minus(box(0, 0, 1, 1), union(minus(box(0.12, 0.22, 0.62, 0.6), box(0.18, 0.28, 0.56, 0.54)),
@@ -148,6 +162,10 @@ SETS = [
     (os.path.join("default.bundle", "tvbox"), ZOOM_SCALE, (70, 30), (0xFF, 0xFF, 0xFF)),
     (os.path.join("default.bundle", "tvbox"), ZOOM_INDICATOR, (100, 20), (0xFF, 0xFF, 0xFF)),
     (os.path.join("default.bundle", "tvbox"), SEPARATOR, (16, 1), (0xDD, 0xDD, 0xDD)),
+    (os.path.join("default.bundle", "tvbox"), SCAN_FRAME, (60, 60), (0xFF, 0xC8, 0x00)),
+    (os.path.join("default.bundle", "tvbox"), SCAN_LINE, (100, 100), (0x33, 0xDD, 0x66)),
+    (os.path.join("default.bundle", "tvbox"), BUTTONS, (40, 40), (0x1E, 0x88, 0xE5)),
+    (os.path.join("default.bundle", "tvbox"), BUTTONS_PRESSED, (40, 40), (0x1E, 0x88, 0xE5)),
     (os.path.join("default.bundle", "image"), LOGO, (120, 100), (0x1E, 0x88, 0xE5)),
     (os.path.join("default.bundle", "image"), ICON, (60, 60), (0x1E, 0x88, 0xE5)),
 ]

@@ -424,6 +424,10 @@ void RelaySim::OnCommand(const std::string& text, size_t fragments, bool compres
              (compressed ? ", compressed" : "") + "): " + text);
   commands_.push_back(c);
   if (!c.json.is_object()) return;
+  if (withheld_.count(c.commandId)) {
+    Log(1, "answer to command " + std::to_string(c.commandId) + " withheld");
+    return;
+  }
   for (const auto& reply : AnswerCommand(script_, c.commandId, c.json)) QueueText(reply, true);
 }
 
@@ -606,6 +610,15 @@ void RelaySim::setCompressLongTexts(bool compress) {
 void RelaySim::setCommandResult(int commandId, int64_t result) {
   std::lock_guard lock(mutex_);
   script_.results[commandId] = result;
+}
+
+void RelaySim::withholdAnswer(int commandId, bool withhold) {
+  std::lock_guard lock(mutex_);
+  if (withhold) {
+    withheld_.insert(commandId);
+  } else {
+    withheld_.erase(commandId);
+  }
 }
 
 void RelaySim::setScript(const ConferenceScript& script) {

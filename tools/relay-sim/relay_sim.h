@@ -13,6 +13,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -155,6 +156,9 @@ class RelaySim {
   void setSilent(bool silent);            // the box neither receives nor sends
   void setCompressLongTexts(bool compress);
   void setCommandResult(int commandId, int64_t result);
+  // The box records the command but sends nothing in reply (no answer, no notification)
+  // while it is withheld; the phone's fragments are still acknowledged.
+  void withholdAnswer(int commandId, bool withhold = true);
   void setScript(const ConferenceScript& script);
   ConferenceScript script() const;
   void injectFault(Fault fault);
@@ -232,6 +236,7 @@ class RelaySim {
   bool compress_ = true;
   std::optional<Fault> fault_;
   ConferenceScript script_;
+  std::set<int> withheld_;
   std::function<void(const std::string&)> log_sink_;
   std::vector<std::string> log_lines_;
 

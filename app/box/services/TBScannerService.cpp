@@ -29,8 +29,9 @@ std::vector<std::string_view> split(std::string_view text, char separator) {
     }
 }
 
-// Outside text in a log line stays on its line.
-std::string printable(std::string_view text) {
+}  // namespace
+
+std::string TBScannerService::printable(std::string_view text) {
     std::string out(text);
     for (char& c : out) {
         if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) {
@@ -39,8 +40,6 @@ std::string printable(std::string_view text) {
     }
     return out;
 }
-
-}  // namespace
 
 std::shared_ptr<TBScannerService> TBScannerService::sharedInstance() {
     static const std::shared_ptr<TBScannerService> instance =

@@ -45,6 +45,8 @@ public:
     // Reads a box QR text "address?boxid=SERIAL&...". On success stores the address as the
     // cache's qtCodeUrl and the serial as boxID; a rejected text changes neither.
     bool analyzeStr(std::string_view text);
+    // Outside text as a log line may carry it: control characters become "?".
+    static std::string printable(std::string_view text);
     // A serial the relay may see: not empty, not too long, no blanks or control characters.
     static bool isAcceptableBoxID(std::string_view serial);
 

@@ -568,3 +568,23 @@ TEST_F(RelaySimTest, KeepAliveCarriesTheBodyItIsSetTo) {
 }
 
 }  // namespace
+
+TEST_F(RelaySimTest, WithheldCommandIsRecordedButNotAnsweredUntilReleased) {
+  uint32_t seq = 100;
+  uint32_t box_seq = ConnectPhone(seq);
+  const std::string enter = nlohmann::json{{"CommandID", "2"}, {"CommandData", {{"EnterType", "0"}}}}.dump(4);
+  sim_->withholdAnswer(2);
+  SendCommand(enter, seq);
+  ASSERT_TRUE(sim_->waitForCommand(2, 2000ms));
+  EXPECT_FALSE(phone_.ReceiveType(106, 500ms));
+  // Other commands are still answered.
+  SendCommand(nlohmann::json{{"CommandID", "5"}, {"CommandData", ""}}.dump(4), seq);
+  auto layout = ReceiveText(box_seq);
+  ASSERT_TRUE(layout);
+  EXPECT_EQ((*layout)["CommandID"], 6);
+  sim_->withholdAnswer(2, false);
+  SendCommand(enter, seq);
+  auto answer = ReceiveText(box_seq);
+  ASSERT_TRUE(answer);
+  EXPECT_EQ((*answer)["CommandID"], 3);
+}

@@ -39,7 +39,8 @@ const char kUsage[] =
 
 const char kCommands[] =
     "commands: notify ID [JSON] | text JSON | pantilt TEXT | disconnect | kick | relay-answer N\n"
-    "          find-mode MODE | connect-result N | result CMD RLT | drop-acks N | ack-delay MS\n"
+    "          find-mode MODE | connect-result N | result CMD RLT | withhold CMD [off]\n"
+    "          drop-acks N | ack-delay MS\n"
     "          silent on|off | fault duplicate|skip|wrong-id|wrong-box\n"
     "          garbage short|truncated|chunk|type | stats | commands | help | quit\n";
 
@@ -123,6 +124,14 @@ bool RunCommand(RelaySim& sim, const std::string& line) {
     long long id = 0, rlt = 0;
     if (args >> id >> rlt) sim.setCommandResult(static_cast<int>(id), rlt);
     report(bool(args));
+  } else if (cmd == "withhold") {
+    std::istringstream args(rest);
+    long long id = 0;
+    std::string off;
+    const bool ok = bool(args >> id) && (!(args >> off) || off == "off");
+    if (ok) sim.withholdAnswer(static_cast<int>(id), off != "off");
+    if (!ok) std::puts("withhold CMD [off]");
+    else report(true);
   } else if (cmd == "drop-acks" && ParseInt(rest.c_str(), n)) {
     sim.dropNextAcks(static_cast<int>(n));
     report(true);
