@@ -146,6 +146,7 @@ void BarcodeReader::queueFrameLocked(const CameraScene::Frame& frame) {
   queue_->async([weak, frame, run, area] {
     std::vector<std::string> codes;
     if (frame.text) codes.push_back(*frame.text);
+    else if (frame.held) codes = QRCodeDecoder::decode(*frame.picture);
     else codes = QRCodeDecoder::decode(*frame.picture, area);
     if (codes.empty()) return;
     MainLoop::shared().post([weak, frame, run, codes = std::move(codes)] { deliver(weak, frame.serial, run, codes); });

@@ -66,17 +66,18 @@ void CameraScene::replace(Frame frame, std::optional<std::uint64_t> onlyIfOnceFr
   for (auto& fn : observers) (*fn)(frame);
 }
 
-void CameraScene::showPicture(Image picture, bool once) {
+void CameraScene::showPicture(Image picture, bool once, bool held) {
   Frame f;
   f.picture = std::make_shared<const Image>(std::move(picture));
   f.once = once;
+  f.held = held;
   show(std::move(f));
 }
 
-bool CameraScene::showPictureFile(const std::string& path, bool once, std::string* error) {
+bool CameraScene::showPictureFile(const std::string& path, bool once, std::string* error, bool held) {
   auto image = png::readFile(path, error);
   if (!image) return false;
-  showPicture(std::move(*image), once);
+  showPicture(std::move(*image), once, held);
   return true;
 }
 

@@ -48,15 +48,18 @@ class CameraScene {
     std::optional<std::string> text;
     // The person lowers the phone once a reader has read this frame.
     bool once = false;
+    // A code the person holds up and aims into the reader's scan area, rather than a whole
+    // camera picture: a reader decodes all of it, wherever its scan area lies.
+    bool held = false;
     bool empty() const { return !picture && !text; }
   };
   using Observer = std::function<void(const Frame&)>;
 
   static CameraScene& shared();
 
-  void showPicture(Image picture, bool once = false);
+  void showPicture(Image picture, bool once = false, bool held = false);
   // A PNG file as the picture; false, with the reason, when it cannot be read.
-  bool showPictureFile(const std::string& path, bool once = false, std::string* error = nullptr);
+  bool showPictureFile(const std::string& path, bool once = false, std::string* error = nullptr, bool held = false);
   void showText(std::string text, bool once = false);
   void clear();
   Frame current() const;

@@ -414,7 +414,8 @@ bool Console::scan(const std::string& args, bool isText) {
     static const char kPng[8] = {'\x89', 'P', 'N', 'G', '\r', '\n', '\x1a', '\n'};
     if (file.gcount() == 8 && std::equal(signature, signature + 8, kPng)) {
       std::string error;
-      if (!scene.showPictureFile(args, true, &error)) return fail(error);
+      // The person holds the code up to the camera, inside the screen's scan window.
+      if (!scene.showPictureFile(args, true, &error, true)) return fail(error);
     } else {
       file.clear();
       file.seekg(0);

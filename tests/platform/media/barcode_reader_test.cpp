@@ -82,6 +82,14 @@ TEST_F(BarcodeReaderTest, ReadsACodeInsideTheScanAreaOnlyOncePerPicture) {
   EXPECT_EQ(delegate->read, (std::vector<std::string>{"boxid=INSIDE", "boxid=TEXT"}));
 }
 
+TEST_F(BarcodeReaderTest, HeldCodeIsReadWhereverTheScanAreaLies) {
+  reader->setScanArea({0, 0, 0.5, 0.5});
+  reader->start();
+  CameraScene::shared().showPicture(pictureWithCode("boxid=HELD", false), false, true);
+  settle();
+  EXPECT_EQ(delegate->read, std::vector<std::string>{"boxid=HELD"});
+}
+
 TEST_F(BarcodeReaderTest, StartingReadsWhatIsAlreadyInFrontOfTheCamera) {
   CameraScene::shared().showText("boxid=WAITING");
   reader->start();

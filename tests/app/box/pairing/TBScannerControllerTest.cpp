@@ -13,6 +13,7 @@
 #include "platform/foundation/string_format.h"
 #include "platform/foundation/system_services.h"
 #include "platform/media/camera.h"
+#include "platform/media/qr_code.h"
 #include "platform/media/system_sound.h"
 #include "platform/ui/alert_controller.h"
 #include "platform/ui/image_view.h"
@@ -385,6 +386,47 @@ TEST_F(TBScannerControllerTest, OutsideTheScanWindowTheScreenIsDimmed) {
     EXPECT_NEAR(corner.b, inside.b * 0.5, 3);
     EXPECT_GT(inside.r + inside.g + inside.b, 300);  // clear: the screen's own light background
   }
+}
+
+}  // namespace
+
+namespace {
+
+// A camera picture of `side` pixels, white, with the box's code drawn at (x, y).
+platform::Image pictureWithCode(const std::string& text, int side, int x0, int y0, int codeSide = 200) {
+  auto code = platform::QRCodeWriter::encode(text, platform::QRCodeWriter::Level::L, 4, codeSide);
+  platform::Image picture(side, side, platform::PixelFormat::RGB8);
+  for (int y = 0; y < side; ++y) {
+    for (int x = 0; x < side; ++x) picture.setPixel(x, y, {255, 255, 255, 255});
+  }
+  for (int y = 0; y < codeSide; ++y) {
+    for (int x = 0; x < codeSide; ++x) picture.setPixel(x0 + x, y0 + y, code->pixel(x, y));
+  }
+  return picture;
+}
+
+TEST_F(TBScannerControllerTest, OnlyACodeInsideTheScanWindowIsRead) {
+  TBScannerService::sharedInstance()->setSelectedPcode("246810");
+  ASSERT_NE(openScanner(), nullptr);
+  // The camera sees the code in a corner, outside the window: nothing is read.
+  platform::CameraScene::shared().showPicture(pictureWithCode(kBoxCode, 600, 0, 0), true);
+  scanner->capture()->waitForPendingReads();
+  platform::MainLoop::shared().runPending();
+  EXPECT_TRUE(readerScans());
+  // In the window (x 0.11 to 0.89, y 0.13 to 0.57 of the picture).
+  platform::CameraScene::shared().showPicture(pictureWithCode(kBoxCode, 600, 200, 113), true);
+  scanner->capture()->waitForPendingReads();
+  platform::MainLoop::shared().runPending();
+  EXPECT_TRUE(scanner->isScannerConnected());
+  ASSERT_TRUE(pumpUntil([&] { return boxScreensShown(); }));
+}
+
+TEST_F(TBScannerControllerTest, TextReadIsLoggedOnOneLine) {
+  ASSERT_NE(openScanner(), nullptr);
+  LogCapture log;
+  holdCode("http://h/d\n?boxid=\x01");
+  EXPECT_TRUE(log.contains(" 扫描结果 =http://h/d??boxid=?"));
+  ASSERT_TRUE(pumpUntil([&] { return tipShows(localized("MessageIllegalQTcode")); }));
 }
 
 }  // namespace
