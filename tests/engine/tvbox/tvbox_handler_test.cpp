@@ -9,6 +9,7 @@
 #include "engine/tvbox/tvbox_remote_engine_impl.h"
 #include "tests/engine/tvbox/box_wire.h"
 #include "tests/engine/tvbox/engine_fixture.h"
+#include "tests/engine/tvbox/mock_io_session.h"
 
 namespace tvboxremote::testing {
 namespace {
@@ -28,6 +29,7 @@ class HandlerTest : public ::testing::Test {
         &host_, RelayLinkEnvironment{}, [this](duv::IoESelectModel& model, short owner) -> duv::IoSession* {
           attempts_.push_back(tick_);
           if (refuse_) return nullptr;
+          if (lend_ != nullptr) return lend_;
           return model.CreateIoSession("", 0, owner, 0, SOCK_DGRAM, 0);
         });
     ASSERT_TRUE(handler_->OnAttach(host_.io_engine(), &signals_, kId));
@@ -55,6 +57,7 @@ class HandlerTest : public ::testing::Test {
   duv::IoHandlerSignals signals_;
   std::unique_ptr<TVBoxHandler> handler_;
   bool refuse_ = false;
+  duv::IoSession* lend_ = nullptr;  // handed out instead of a real session when set
   bool attached_ = true;
   int tick_ = -1;  // -1: the attempt made while attaching
   std::vector<int> attempts_;
@@ -105,6 +108,28 @@ TEST_F(HandlerTest, ADatagramOfAnotherSessionNeverReachesTheController) {
   ASSERT_TRUE(handler_->has_session());
   Deliver(handler_->session(), answer);
   EXPECT_EQ(handler_->link_state(), RelayLinkClient::kFoundTVBoxState);
+}
+
+TEST_F(HandlerTest, OnlyADatagramOfItsOwnSessionReArmsTheReceive) {
+  ::testing::NiceMock<MockIoSession> own;
+  ::testing::NiceMock<MockIoSession> other;
+  handler_->OnDetach(&signals_);
+  lend_ = &own;
+  ASSERT_TRUE(handler_->OnAttach(host_.io_engine(), &signals_, kId));
+  ASSERT_EQ(handler_->session(), &own);
+
+  EXPECT_CALL(own, PostReceive(::testing::_)).Times(0);
+  EXPECT_CALL(other, PostReceive(::testing::_)).Times(0);
+  Deliver(&other, {0x01, 0x02});
+  Deliver(nullptr, {0x01, 0x02});
+  ::testing::Mock::VerifyAndClearExpectations(&own);
+
+  EXPECT_CALL(own, PostReceive(1)).Times(1);
+  Deliver(&own, {0x01, 0x02});
+  ::testing::Mock::VerifyAndClearExpectations(&own);
+  ::testing::Mock::VerifyAndClearExpectations(&other);
+  handler_->OnDetach(&signals_);  // before the borrowed sessions go
+  attached_ = false;
 }
 
 TEST_F(HandlerTest, ATimerSignalAfterDetachDoesNothing) {
