@@ -1,6 +1,11 @@
 #include "platform/services/mail_composer.h"
 
+#include <sstream>
+
 #include <gtest/gtest.h>
+
+#include "platform/services/mail_console.h"
+#include "platform/ui/console.h"
 
 #include "tests/platform/ui/ui_fixture.h"
 
@@ -94,6 +99,38 @@ TEST_F(MailComposerTest, CanSendMailFollowsTheAccountSwitch) {
   EXPECT_TRUE(MailComposeViewController::canSendMail());
   MailOutbox::shared().setHasMailAccount(false);
   EXPECT_FALSE(MailComposeViewController::canSendMail());
+}
+
+TEST_F(MailComposerTest, ConsoleSwitchesTheAccountAndFinishesTheComposerOnScreen) {
+  auto run = [](const std::string& script, std::ostringstream& out) {
+    std::istringstream in(script);
+    Console console(in, out);
+    addMailCommands(console);
+    return console.run();
+  };
+  std::ostringstream out;
+  EXPECT_EQ(run("mail account off\n", out), 0) << out.str();
+  EXPECT_FALSE(MailComposeViewController::canSendMail());
+  EXPECT_EQ(run("mail account on\n", out), 0);
+  EXPECT_TRUE(MailComposeViewController::canSendMail());
+
+  present();
+  std::ostringstream sent;
+  EXPECT_EQ(run("mail finish sent\nmail outbox\n", sent), 0) << sent.str();
+  EXPECT_EQ(listener->results, std::vector{MailComposeResult::Sent});
+  EXPECT_EQ(driver.presentedController(), nullptr);
+  EXPECT_NE(sent.str().find("sent: to a@example.com, b@example.com | 周会"), std::string::npos) << sent.str();
+
+  // Nothing to finish, an unknown ending and an unknown verb each fail and change nothing.
+  for (const char* line : {"mail finish sent\n", "mail finish later\n", "mail send\n", "mail account maybe\n"}) {
+    SCOPED_TRACE(line);
+    std::ostringstream failed;
+    EXPECT_EQ(run(line, failed), 1);
+    EXPECT_NE(failed.str().find("! "), std::string::npos) << failed.str();
+  }
+  EXPECT_EQ(listener->results.size(), 1u);
+  EXPECT_EQ(MailOutbox::shared().drafts().size(), 1u);
+  EXPECT_TRUE(MailComposeViewController::canSendMail());
 }
 
 }  // namespace

@@ -1,0 +1,74 @@
+#include "platform/services/mail_console.h"
+
+#include <ostream>
+#include <string>
+
+#include "platform/services/mail_composer.h"
+#include "platform/ui/console.h"
+
+namespace platform {
+namespace {
+
+std::string joined(const std::vector<std::string>& items) {
+  std::string out;
+  for (const auto& item : items) out += (out.empty() ? "" : ", ") + item;
+  return out;
+}
+
+bool parseResult(const std::string& text, MailComposeResult& result) {
+  for (auto r : {MailComposeResult::Sent, MailComposeResult::Saved, MailComposeResult::Cancelled,
+                 MailComposeResult::Failed}) {
+    if (text == toString(r)) {
+      result = r;
+      return true;
+    }
+  }
+  return false;
+}
+
+bool fail(Console& console, const std::string& message) {
+  console.out() << "! " << message << "\n";
+  return false;
+}
+
+bool finish(Console& console, const std::string& how) {
+  MailComposeResult result;
+  if (!parseResult(how, result)) return fail(console, "mail finish needs sent, saved, cancelled or failed");
+  auto* composer = dynamic_cast<MailComposeViewController*>(console.driver().presentedController());
+  if (composer == nullptr || composer->isFinished()) return fail(console, "no mail is being written");
+  composer->finish(result, result == MailComposeResult::Failed ? std::optional<std::string>("failed at the console")
+                                                                 : std::nullopt);
+  console.driver().wait(0);
+  return true;
+}
+
+void listOutbox(Console& console) {
+  const auto drafts = MailOutbox::shared().drafts();
+  if (drafts.empty()) console.out() << "  (no mail)\n";
+  for (const auto& d : drafts) {
+    console.out() << "  " << toString(d.result) << ": to " << escapeControlCharacters(joined(d.toRecipients))
+                  << " | " << escapeControlCharacters(d.subject) << "\n";
+  }
+}
+
+}  // namespace
+
+void addMailCommands(Console& console) {
+  console.addCommand("mail", [](Console& c, const std::string& args) {
+    const auto space = args.find(' ');
+    const std::string verb = args.substr(0, space);
+    const std::string rest = space == std::string::npos ? std::string() : args.substr(space + 1);
+    if (verb == "account" && (rest == "on" || rest == "off")) {
+      MailOutbox::shared().setHasMailAccount(rest == "on");
+      return true;
+    }
+    if (verb == "finish") return finish(c, rest);
+    if (verb == "outbox" && rest.empty()) {
+      listOutbox(c);
+      return true;
+    }
+    return fail(c, "mail account on|off, mail finish sent|saved|cancelled|failed, or mail outbox");
+  });
+}
+
+}  // namespace platform

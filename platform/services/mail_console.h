@@ -1,0 +1,14 @@
+#pragma once
+
+namespace platform {
+
+class Console;
+
+// The console's "mail" command, so a person at the console can do what the mail app
+// would:
+//   mail account on|off                         whether a mail account is set up
+//   mail finish sent|saved|cancelled|failed     ends the composer on screen that way
+//   mail outbox                                  the finished drafts, oldest first
+void addMailCommands(Console& console);
+
+}  // namespace platform
