@@ -8,6 +8,7 @@
 #include "app/uikit/TCScreenRegistry.h"
 #include "app/uikit/TCThemeHelper.h"
 #include "platform/foundation/bundle.h"
+#include "platform/foundation/device.h"
 #include "platform/ui/application.h"
 #include "platform/ui/navigation_controller.h"
 #include "platform/ui/screen.h"
@@ -76,6 +77,9 @@ void TCSideViewController::initWithLeftViewAndMainView(const std::shared_ptr<pla
 
 void TCSideViewController::viewDidAppear(bool animated) {
   ViewController::viewDidAppear(animated);
+  auto& device = platform::Device::current();
+  device.setOrientation(platform::Device::kOrientationPortrait);
+  device.endGeneratingDeviceOrientationNotifications();
 }
 
 void TCSideViewController::handlePan(platform::PanGestureRecognizer& pan) {

@@ -4,6 +4,7 @@
 #include "app/uikit/TCResourceImage.h"
 #include "app/uikit/TCThemeHelper.h"
 #include "platform/foundation/bundle.h"
+#include "platform/foundation/device.h"
 #include "platform/foundation/notification_center.h"
 #include "platform/ui/bar_button_item.h"
 #include "platform/ui/view.h"
@@ -16,6 +17,11 @@ void TCBaseViewController::viewDidLoad() {
   BaseViewController::viewDidLoad();
   setEdgesForExtendedLayout(15);  // all four edges
   navigationItem().setBackBarButtonItem(platform::BarButtonItem::withTitle(platform::localized("返回")));
+}
+
+void TCBaseViewController::viewDidAppear(bool animated) {
+  BaseViewController::viewDidAppear(animated);
+  platform::Device::current().setOrientation(platform::Device::kOrientationPortrait);
 }
 
 int TCBaseViewController::supportedInterfaceOrientations() const { return platform::kOrientationPortrait; }

@@ -21,6 +21,8 @@ class TCBaseViewController : public BaseViewController {
   std::string className() const override { return "TCBaseViewController"; }
 
   void viewDidLoad() override;
+  // Turns a screen that comes into view while the phone is held sideways back to portrait.
+  void viewDidAppear(bool animated) override;
   int supportedInterfaceOrientations() const override;
   bool shouldAutorotate() const override { return true; }
 

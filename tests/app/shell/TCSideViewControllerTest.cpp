@@ -9,6 +9,7 @@
 #include "app/shell/TCSettingViewController.h"
 #include "app/uikit/TCScreenRegistry.h"
 #include "app/uikit/TCThemeHelper.h"
+#include "platform/foundation/device.h"
 #include "platform/ui/application.h"
 #include "platform/ui/navigation_controller.h"
 #include "platform/ui/text_field.h"
@@ -93,6 +94,19 @@ TEST_F(SideContainerTest, TapClosesResetsTheStyleAndEndsEditing) {
   expectClosed();
   EXPECT_FALSE(field->isFirstResponder());
   EXPECT_EQ(platform::Application::shared().statusBarStyle(), TCThemeHelper::sharedGTThemeHelper().getStatusBarStyle());
+}
+
+TEST_F(SideContainerTest, ComingIntoViewForcesPortraitAndStopsOrientationNotifications) {
+  auto& device = platform::Device::current();
+  device.setOrientation(platform::Device::kOrientationLandscapeRight);
+  device.beginGeneratingDeviceOrientationNotifications();
+  auto other = std::make_shared<TCSideViewController>();
+  window->setRootViewController(other);
+  window->layoutIfNeeded();
+  driver.wait(0);
+  EXPECT_EQ(device.orientation(), platform::Device::kOrientationPortrait);
+  EXPECT_FALSE(device.isGeneratingDeviceOrientationNotifications());
+  device.reset();
 }
 
 TEST_F(SideContainerTest, TogglingTwiceGivesBackTheClosedGeometry) {

@@ -11,6 +11,7 @@
 #include "app/uikit/TCThemeHelper.h"
 #include "app/uikit/UILabelTCIcon.h"
 #include "platform/foundation/bundle.h"
+#include "platform/foundation/device.h"
 #include "platform/ui/alert_controller.h"
 #include "platform/ui/animation.h"
 #include "platform/ui/button.h"
@@ -325,6 +326,15 @@ TEST_F(FailurePresentationTest, ScreenPushedAboveABaseScreenShowsTheLocalisedBac
   ASSERT_NE(page->navigationItem().backBarButtonItem(), nullptr);
   EXPECT_EQ(page->navigationItem().backBarButtonItem()->title(), platform::localized("返回"));
   EXPECT_NE(driver.findByText(platform::localized("返回")), nullptr);
+}
+
+TEST_F(FailurePresentationTest, AScreenComingIntoViewSidewaysTurnsThePhoneBackToPortrait) {
+  auto& device = platform::Device::current();
+  device.setOrientation(platform::Device::kOrientationLandscapeLeft);
+  nav->pushViewController(std::make_shared<TCBaseViewController>(), false);
+  driver.wait(0);
+  EXPECT_EQ(device.orientation(), platform::Device::kOrientationPortrait);
+  device.reset();
 }
 
 }  // namespace
