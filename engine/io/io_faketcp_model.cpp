@@ -14,11 +14,23 @@ IoSession* CreateFakeTcpManagerSession(IoESharedData* shared, uint32_t subtype,
                                   idHandler, shared->GetSessionSink(), headerRoom);
 }
 
-IoEPseudoTcpModel* IoEPseudoTcpModel::GetInterface(IoEngine* engine) {
+namespace {
+// The facet of the engine object, with an engine reference that Release gives back.
+template <class Impl>
+Impl* FacetOf(IoEngine* engine) {
   if (!engine) return nullptr;
   IoEngineImpl* impl = IoEngineImpl::From(engine);
   impl->AddRef();
-  return static_cast<IoEPseudoTcpModelImpl*>(impl);
+  return static_cast<Impl*>(impl);
+}
+}  // namespace
+
+IoERudpModel* IoERudpModel::GetInterface(IoEngine* engine) {
+  return FacetOf<IoERudpModelImpl>(engine);
+}
+
+IoEPseudoTcpModel* IoEPseudoTcpModel::GetInterface(IoEngine* engine) {
+  return FacetOf<IoEPseudoTcpModelImpl>(engine);
 }
 
 }  // namespace duv

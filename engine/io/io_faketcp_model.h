@@ -78,6 +78,20 @@ class IoEFakeTcpModelImpl : public Interface {
   IoESharedData* shared_;
 };
 
+// Sessions over RUDP sockets (subtype 2).
+class IoERudpModel : public IoEFakeTcpModel {
+ public:
+  static IoERudpModel* GetInterface(IoEngine* engine);
+
+ protected:
+  ~IoERudpModel() override = default;
+};
+
+class IoERudpModelImpl : public IoEFakeTcpModelImpl<IoERudpModel, kIoST_FakeTcpRudp> {
+ public:
+  using IoEFakeTcpModelImpl::IoEFakeTcpModelImpl;
+};
+
 // Sessions over pseudo-TCP sockets (subtype 4).
 class IoEPseudoTcpModel : public IoEFakeTcpModel {
  public:

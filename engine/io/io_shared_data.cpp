@@ -9,13 +9,17 @@
 #include "engine/base/duv_time.h"
 #include "engine/io/pseudotcp/io_pseudotcp_united.h"
 #include "engine/io/faketcp/io_faketcp_session_manager.h"
+#include "engine/io/rudp/io_rudp_united.h"
 
 namespace duv {
 
 IoESharedData::IoESharedData(IoEngine* engine) : engine_(engine) {
   // The built-in transports behind the emulated sockets; tests may register their own.
   static std::once_flag installed;
-  std::call_once(installed, [] { InstallPseudoTcpTransport(); });
+  std::call_once(installed, [] {
+    InstallPseudoTcpTransport();
+    IoERudpUnited::RegisterDefault();
+  });
   cfsocket_ = std::make_unique<IoECFSocketSessionManager>(this);
   select_ = std::make_unique<IoESelectSessionManager>(this);
   pipe_ = std::make_unique<IoEPipeSessionManager>(this);

@@ -74,10 +74,6 @@ class IoEP2PModelImpl : public IoETransportFacet {
  public:
   using IoETransportFacet::IoETransportFacet;
 };
-class IoERudpModelImpl : public IoETransportFacet {
- public:
-  using IoETransportFacet::IoETransportFacet;
-};
 class IoESGRudpModelImpl : public IoETransportFacet {
  public:
   using IoETransportFacet::IoETransportFacet;

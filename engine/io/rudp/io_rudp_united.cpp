@@ -72,6 +72,10 @@ void IoERudpUnited::Register() {
   fakeTcpRegisterTransport(kFakeTcpRudp, [] { return std::make_shared<IoERudpUnited>(); });
 }
 
+void IoERudpUnited::RegisterDefault() {
+  fakeTcpSetDefaultTransport(kFakeTcpRudp, [] { return std::make_shared<IoERudpUnited>(); });
+}
+
 IoERudpUnited::~IoERudpUnited() { Uninit(); }
 
 bool IoERudpUnited::Init(IoESharedServices* shared) {

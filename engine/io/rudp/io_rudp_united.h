@@ -31,6 +31,8 @@ class IoERudpUnited : public IoEFakeTcpUnited,
 
   // Makes the socket layer create this transport for type 0 from now on.
   static void Register();
+  // The transport the layer makes for type 0 while none is registered (a test's stand-in).
+  static void RegisterDefault();
 
   IoERudpUnited() = default;
   ~IoERudpUnited() override;

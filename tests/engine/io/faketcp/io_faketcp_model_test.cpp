@@ -92,6 +92,21 @@ TEST_F(PseudoTcpModelTest, NothingWhileTheNetworkIsUnreachable) {
   EXPECT_NE(Keep(model->CreateIoSession(7)), nullptr);
 }
 
+TEST_F(PseudoTcpModelTest, TheRudpFacetMakesSessionsOfSubtypeTwo) {
+  IoERudpModel* rudp = IoERudpModel::GetInterface(engine);
+  ASSERT_NE(rudp, nullptr);
+  IoSession* s = Keep(rudp->CreateIoSession("127.0.0.1", 7030, 4));
+  ASSERT_NE(s, nullptr);
+  EXPECT_EQ(GETIOSESSIONMGRTYPE(s->GetId()), 2u);
+  EXPECT_EQ(GETIOSESSIONTYPE(s->GetId()), kIoST_FakeTcpRudp);
+  EXPECT_EQ(GETIOSESSIONHANDLER(s->GetId()), 4u);
+  ASSERT_TRUE(s->Listen(1));
+  const int socket = static_cast<IoEFakeTcpSession*>(s->QueryKind(kIoKindFakeTcp))->socket();
+  EXPECT_EQ(fakeTcpSocketType(socket), kFakeTcpRudp);
+  EXPECT_EQ(stubs[kFakeTcpRudp].SockOf(socket).ports, std::vector<uint16_t>{7030});
+  rudp->Release();
+}
+
 TEST(PseudoTcpModel, NothingFromAnEngineNotStartedAndNoFacetForANullEngine) {
   StubTransports stubs;
   IoEngine* engine = IoEngine::Create();
