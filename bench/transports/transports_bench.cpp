@@ -131,6 +131,8 @@ class RatioReporter : public benchmark::ConsoleReporter {
 
 }  // namespace
 
+void PrintRudpRatios(const std::map<std::string, double>& rates);
+
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   RatioReporter reporter;
@@ -155,6 +157,7 @@ int main(int argc, char** argv) {
     if (a != reporter.rates.end() && b != reporter.rates.end() && b->second > 0)
       std::printf("%s / kernel TCP: %.4f\n", name, a->second / b->second);
   }
+  PrintRudpRatios(reporter.rates);
   benchmark::Shutdown();
   return 0;
 }

@@ -1,6 +1,8 @@
 #include "engine/io/faketcp/io_faketcp_socket.h"
 
 #include <array>
+#include <chrono>
+#include <thread>
 #include <set>
 #include <unordered_map>
 #include <utility>
@@ -557,7 +559,8 @@ bool fakeTcpWaitIdle(int timeoutMs) {
     streak = idleNow() ? streak + 1 : 0;
     if (streak >= 2) break;
     if (SystemTimeNanos() > deadline) return false;
-    Thread::SleepMs(1);
+    // Short naps: transport tests wait here after every step of their manual clock.
+    std::this_thread::sleep_for(std::chrono::microseconds(50));
   }
   return true;
 }

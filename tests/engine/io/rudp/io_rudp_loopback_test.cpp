@@ -16,6 +16,7 @@
 
 #include "engine/io/io_shared_data.h"
 #include "tests/engine/io/rudp/rudp_test_util.h"
+#include "tools/lossy-link/lossy_udp_relay.h"
 
 namespace duv {
 namespace {
@@ -200,6 +201,97 @@ TEST_F(RudpLoopbackTest, ProbeAnswersAndTheSpeedEchoOnTheWire) {
   // An answer is not answered again: one forged datagram must not bounce for ever.
   peer.SendTo(port, expected);
   EXPECT_FALSE(peer.Receive(200));
+}
+
+// A carrier made of a loopback UDP session: RUDP's bytes for it go to one fixed target
+// port, and what the session receives is handed to the transport as the carrier's.
+class UdpCarrier : public IoESender, public IoSessionSink {
+ public:
+  explicit UdpCarrier(IoESharedServices* shared)
+      : entry_(new RefCountImpl<IoEUdpSessionMuxer>(shared)) {
+    opened_ = entry_->Open(this, "127.0.0.1", 0);
+    if (opened_) entry_->session()->GetLocalName(text_, sizeof(text_), &port_);
+  }
+  bool opened() const { return opened_; }
+  IoSession* session() const { return entry_->session(); }
+  uint16_t port() const { return port_; }
+  void set_target(uint16_t port) { target_ = testing::Storage("127.0.0.1", port); }
+
+  bool Send(uint32_t, OutBuffer* b, int) override {
+    return session()->SendTo(&target_, b->GetData(), b->GetSize());
+  }
+  void ReceiveFrom(int error, IoSession* s, unsigned char* data, int length,
+                   const sockaddr_storage* from) override {
+    if (error == 0) fakeTcpOnReceiveFrom(kFakeTcpRudp, s, data, length, from);
+    s->PostReceive(1);
+  }
+  void Accept(int, IoSession*, const sockaddr_storage*, const sockaddr_storage*) override {}
+  void P2PAccept(int, IoSession*, const char*, unsigned short) override {}
+  void Connect(int, IoSession*) override {}
+  void Receive(int, IoSession*, unsigned char, unsigned char, unsigned short, unsigned char*,
+               int&, IOSESSIONCHANNEL) override {}
+  void Send(int, IoSession*, int) override {}
+  void Error(int, IoSession*) override {}
+  void UnrecvTimer(int, IoSession*) override {}
+  void UnsendTimer(int, IoSession*) override {}
+  void Timer(IoSession*, unsigned, uint64_t) override {}
+
+ private:
+  IoEUdpSessionMuxerRef entry_;
+  bool opened_ = false;
+  char text_[64] = {};
+  unsigned short port_ = 0;
+  sockaddr_storage target_{};
+};
+
+TEST(RudpRelayTest, FiveMegabytesCrossALossyUdpRelayWhole) {
+  testing::FakeCore core;
+  testing::RecordingSink engineSink;
+  IoESharedData shared;
+  ASSERT_TRUE(shared.Start(&core, &engineSink));
+  {
+    RudpLayer layer(&shared, false);
+    UdpCarrier a(&shared), b(&shared);
+    ASSERT_TRUE(a.opened() && b.opened());
+    lossylink::LinkModel model;
+    model.loss = 0.05;
+    lossylink::LossyUdpRelay relay(model, 5, b.port());
+    ASSERT_TRUE(relay.ok());
+    a.set_target(relay.front_port());
+    b.set_target(relay.back_port());
+    const int sa = fakeTcpSocket(kFakeTcpRudp);
+    const int sb = fakeTcpSocket(kFakeTcpRudp);
+    const int accepted = fakeTcpSocket(kFakeTcpRudp);
+    ASSERT_EQ(fakeTcpBind(sa, a.session(), 7000, &a, 0), 0);
+    ASSERT_EQ(fakeTcpBind(sb, b.session(), 7000, &b, 0), 0);
+    layer.Attach(sa);
+    layer.Attach(sb);
+    ASSERT_EQ(fakeTcpListen(sb, 0), 0);
+    Request connect, accept;
+    ASSERT_TRUE(fakeTcpAcceptEx(sb, accepted, nullptr, &accept.ctx));
+    ASSERT_TRUE(layer.united()->connectEx(sa, SocketAddress("127.0.0.1", relay.front_port()),
+                                          kFakeTcpConnectPacketSize, &connect.ctx));
+    for (int i = 0; i < 5000 && (layer.State(sa) != 8 || layer.State(accepted) != 8); ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    ASSERT_EQ(layer.State(sa), 8);
+    ASSERT_EQ(layer.State(accepted), 8);
+    layer.Attach(accepted);
+    layer.Completions();
+    const Bytes data = testing::Pattern(5u << 20, 77);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(240);
+    const Bytes got = testing::Transfer(layer, sa, accepted, data, [&] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      return std::chrono::steady_clock::now() < deadline;
+    });
+    relay.Stop();
+    ASSERT_EQ(got.size(), data.size());
+    EXPECT_TRUE(got == data);
+    EXPECT_GT(relay.forward_stats().dropped, 100u);
+    fakeTcpCloseSocket(sa, true);
+    fakeTcpCloseSocket(accepted, true);
+    fakeTcpCloseSocket(sb, true);
+  }
+  shared.Stop();
 }
 
 }  // namespace

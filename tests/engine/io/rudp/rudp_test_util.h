@@ -128,13 +128,15 @@ inline sockaddr_storage Storage(const char* ip, int port) {
   return s;
 }
 
-// The layer with the RUDP transport on the test's clock and ticks.
+// The layer with the RUDP transport on the test's clock and ticks (or on real time).
 class RudpLayer {
  public:
-  explicit RudpLayer(IoESharedServices* shared) : shared_(shared) {
+  explicit RudpLayer(IoESharedServices* shared, bool manual = true) : shared_(shared) {
     IoERudpUnited::Register();
-    fakeTcpSetManualTicks(true);
-    fakeTcpSetClock([this] { return now.load(); });
+    if (manual) {
+      fakeTcpSetManualTicks(true);
+      fakeTcpSetClock([this] { return now.load(); });
+    }
     fakeTcpStartup(shared_);
   }
   ~RudpLayer() {
@@ -226,6 +228,71 @@ class CarrierPair {
   int b = -1;
   int accepted = -1;
 };
+
+inline std::vector<uint8_t> Pattern(size_t n, uint32_t seed) {
+  std::vector<uint8_t> b(n);
+  for (size_t i = 0; i < n; ++i) b[i] = static_cast<uint8_t>((i * 131 + seed * 7 + (i >> 9)) & 0xFF);
+  return b;
+}
+
+// A send request carrying its bytes.
+struct SendRequest {
+  explicit SendRequest(std::vector<uint8_t> b) : bytes(std::move(b)) {
+    ctx.data = bytes.data();
+    ctx.size = static_cast<int>(bytes.size());
+  }
+  std::vector<uint8_t> bytes;
+  _PER_IO_CONTEXT ctx;
+};
+
+// Moves `data` from socket `from` to socket `to` (both attached to the layer's queue),
+// four 16 KiB sends and one 64 KiB receive at a time, and returns what arrived.
+// `step` runs whenever nothing moved (it delivers or lets time pass); false stops.
+inline std::vector<uint8_t> Transfer(RudpLayer& layer, int from, int to,
+                                     const std::vector<uint8_t>& data,
+                                     const std::function<bool()>& step) {
+  constexpr size_t kChunk = 16384;
+  std::deque<std::unique_ptr<SendRequest>> sends;
+  std::unique_ptr<Request> recv;
+  size_t offset = 0;
+  int sendsOut = 0;
+  std::vector<uint8_t> got;
+  auto postSend = [&] {
+    while (offset < data.size() && sendsOut < 4) {
+      const size_t n = std::min(kChunk, data.size() - offset);
+      sends.push_back(std::make_unique<SendRequest>(
+          std::vector<uint8_t>(data.begin() + offset, data.begin() + offset + n)));
+      if (fakeTcpWSASend(from, nullptr, 0, &sends.back()->ctx) != 0) return false;
+      offset += n;
+      ++sendsOut;
+    }
+    return true;
+  };
+  auto postRecv = [&] {
+    recv = std::make_unique<Request>(65536);
+    return fakeTcpWSARecv(to, nullptr, nullptr, &recv->ctx) == 0;
+  };
+  if (!postSend() || !postRecv()) return got;
+  while (got.size() < data.size()) {
+    bool moved = false;
+    for (const Completion& c : layer.Completions()) {
+      if (c.error != 0) return got;
+      if (c.kind == kIoECompletionSend) {
+        --sendsOut;
+        moved = true;
+      } else if (c.kind == kIoECompletionRecv && c.ctx == &recv->ctx) {
+        got.insert(got.end(), recv->buffer.begin(), recv->buffer.begin() + c.bytes);
+        moved = true;
+        if (!postRecv()) return got;
+      }
+    }
+    // Sent requests complete when queued; the last few stay alive for their completions.
+    while (sends.size() > 8) sends.pop_front();
+    if (!postSend()) return got;
+    if (!moved && !step()) return got;
+  }
+  return got;
+}
 
 inline uint16_t FlagsOf(const std::vector<uint8_t>& b) {
   return static_cast<uint16_t>(b[0] | (b[1] << 8));
