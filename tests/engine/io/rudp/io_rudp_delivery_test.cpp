@@ -351,11 +351,11 @@ class LossyPair {
       : manager_(&shared_),
         carrierA_(manager_.Create(kIoST_UDP)),
         carrierB_(manager_.Create(kIoST_UDP)),
-        layer(&shared_),
         aToB(model, seed, [this] { return layer.now.load(); },
              {kFakeTcpRudp, carrierB_, testing::Storage("10.0.0.1", 7000)}),
         bToA(model, seed + 1, [this] { return layer.now.load(); },
-             {kFakeTcpRudp, carrierA_, testing::Storage("10.0.0.2", 7000)}) {}
+             {kFakeTcpRudp, carrierA_, testing::Storage("10.0.0.2", 7000)}),
+        layer(&shared_) {}
   ~LossyPair() {
     carrierA_->Release();
     carrierB_->Release();
@@ -404,9 +404,10 @@ class LossyPair {
   int64_t nextTick_ = 0;
 
  public:
-  testing::RudpLayer layer;
+  // The links outlive the layer: its cleanup stops the thread that sends into them.
   lossylink::LossyCarrier aToB;
   lossylink::LossyCarrier bToA;
+  testing::RudpLayer layer;
   int a = -1, b = -1, accepted = -1;
 };
 

@@ -250,8 +250,9 @@ TEST(RudpRelayTest, FiveMegabytesCrossALossyUdpRelayWhole) {
   IoESharedData shared;
   ASSERT_TRUE(shared.Start(&core, &engineSink));
   {
-    RudpLayer layer(&shared, false);
+    // The carriers outlive the layer: its cleanup stops the thread that sends into them.
     UdpCarrier a(&shared), b(&shared);
+    RudpLayer layer(&shared, false);
     ASSERT_TRUE(a.opened() && b.opened());
     lossylink::LinkModel model;
     model.loss = 0.05;

@@ -175,9 +175,9 @@ class CarrierPair {
       : manager_(&shared_),
         carrierA_(manager_.Create(kIoST_UDP)),
         carrierB_(manager_.Create(kIoST_UDP)),
-        layer(&shared_),
         aToB(carrierB_, Storage("10.0.0.1", 7000)),
-        bToA(carrierA_, Storage("10.0.0.2", 7000)) {}
+        bToA(carrierA_, Storage("10.0.0.2", 7000)),
+        layer(&shared_) {}
   ~CarrierPair() {
     carrierA_->Release();
     carrierB_->Release();
@@ -221,9 +221,10 @@ class CarrierPair {
   IoSession* carrierB_;
 
  public:
-  RudpLayer layer;
+  // The taps outlive the layer: its cleanup stops the thread that sends into them.
   TapLink aToB;
   TapLink bToA;
+  RudpLayer layer;
   int a = -1;
   int b = -1;
   int accepted = -1;
