@@ -7,9 +7,20 @@
 // Idle: 511 established RUDP connections (1022 sockets and the listener fill the
 // transport's table of 1024) ticking on the transport's 1 ms wheel with nothing to send
 // but keep-alives; reported as process CPU milliseconds per second of wall time.
+// Streams: one RUDP stream (four 16 KiB sends and one 64 KiB receive outstanding) at
+// 0, 1, 5 and 10% loss, over the in-process lossy link (carrier-bound sockets, the
+// link driven on the real clock by the benchmark thread) and over loopback UDP through
+// the lossy relay (carriers on UDP sessions); ENet (reliable 16 KiB packets, at most 64
+// unacknowledged, both hosts serviced by the benchmark thread) and UDT (blocking
+// send and receive threads) through the same relay; kernel TCP is the pseudo-TCP
+// benchmark's BM_KernelTcpLoopback with the same byte counts. 8 MiB at 0 and 1%,
+// 1 MiB at 5 and 10%. Counters: bytes_per_second and cpu_ms_per_MB. RUDP's own
+// ceilings bound it: cwnd at most 64 KiB (one window per round trip), MSS 528, and
+// retransmission only on the 50 ms ticks (an RTO floor of 50 ms).
 #include <benchmark/benchmark.h>
 
 #include <enet/enet.h>
+#include <udt/udt.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <sys/socket.h>
@@ -17,6 +28,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <functional>
 #include <cstdio>
 #include <map>
 #include <memory>
@@ -24,9 +36,12 @@
 #include <thread>
 #include <vector>
 
+#include "engine/base/duv_time.h"
 #include "engine/io/faketcp/io_faketcp_socket.h"
 #include "engine/io/io_shared_data.h"
 #include "engine/io/rudp/io_rudp_united.h"
+#include "tools/lossy-link/lossy_carrier.h"
+#include "tools/lossy-link/lossy_udp_relay.h"
 
 namespace {
 
@@ -74,6 +89,7 @@ class RudpWorld {
     shared_.Stop();
   }
   std::shared_ptr<IoEFakeTcpUnited> u() { return fakeTcpGetInstance(kFakeTcpRudp); }
+  IoESharedServices* shared() { return &shared_; }
   int Bound() {
     const int s = fakeTcpSocket(kFakeTcpRudp);
     const uint16_t zero = 0;
@@ -248,6 +264,336 @@ void BM_RudpIdleConnections(benchmark::State& state) {
 }
 BENCHMARK(BM_RudpIdleConnections)->Iterations(3)->UseRealTime()->Unit(benchmark::kMillisecond);
 
+
+// ---- streams ----
+
+void ReportStream(benchmark::State& state, size_t bytes, double cpu) {
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * bytes));
+  state.counters["cpu_ms_per_MB"] =
+      cpu * 1000.0 / (static_cast<double>(state.iterations() * bytes) / (1 << 20));
+}
+
+lossylink::LinkModel LossOf(benchmark::State& state) {
+  lossylink::LinkModel m;
+  m.loss = static_cast<double>(state.range(0)) / 100.0;
+  return m;
+}
+
+// What the queue holds now, without blocking: a marker goes behind it.
+std::vector<std::pair<uint32_t, std::unique_ptr<IoEMessage>>> DrainQueue(IoECompletionQueue* q) {
+  constexpr uint32_t kMarker = 0xFFFFFFF0u;
+  q->PostPosted(0, kMarker, nullptr);
+  std::vector<std::pair<uint32_t, std::unique_ptr<IoEMessage>>> out;
+  for (;;) {
+    Message m;
+    q->Take(&m);
+    std::unique_ptr<IoEMessage> item(static_cast<IoEMessage*>(m.data));
+    if (m.id == kIoECompletionPosted && (item->word & 0xFFFFFFFFu) == kMarker) break;
+    out.emplace_back(m.id, std::move(item));
+  }
+  return out;
+}
+
+// Moves `total` bytes from one established socket to another; `idle` runs when nothing
+// moved. False when a request failed.
+bool RudpStream(IoECompletionQueue* queue, int from, int to, size_t total,
+                const std::function<void()>& idle) {
+  constexpr size_t kChunk = 16384;
+  static const std::vector<unsigned char> block(kChunk, 'r');
+  std::vector<unsigned char> receive(65536);
+  std::vector<_PER_IO_CONTEXT> sends(4);
+  _PER_IO_CONTEXT recv;
+  recv.data = receive.data();
+  recv.size = static_cast<int>(receive.size());
+  size_t queued = 0, got = 0;
+  int free = 4;
+  auto post = [&] {
+    for (auto& ctx : sends) {
+      if (free == 0 || queued >= total) break;
+      if (ctx.operation == 1) continue;
+      ctx.operation = 1;
+      ctx.data = const_cast<unsigned char*>(block.data());
+      ctx.size = static_cast<int>(std::min(kChunk, total - queued));
+      queued += static_cast<size_t>(ctx.size);
+      --free;
+      if (fakeTcpWSASend(from, nullptr, 0, &ctx) != 0) return false;
+    }
+    return true;
+  };
+  if (!post() || fakeTcpWSARecv(to, nullptr, nullptr, &recv) != 0) return false;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+  while (got < total) {
+    bool moved = false;
+    for (auto& [kind, item] : DrainQueue(queue)) {
+      if ((item->word >> 32) != 0) return false;
+      auto* ctx = item->record ? item->record->overlapped : nullptr;
+      if (kind == kIoECompletionSend && ctx) {
+        ctx->operation = 0;
+        ++free;
+        moved = true;
+      } else if (kind == kIoECompletionRecv) {
+        got += static_cast<size_t>(static_cast<EXERECVINFO*>(item->record)->bytes);
+        moved = true;
+        if (got < total && fakeTcpWSARecv(to, nullptr, nullptr, &recv) != 0) return false;
+      }
+    }
+    if (!post()) return false;
+    if (!moved) {
+      if (std::chrono::steady_clock::now() > deadline) return false;
+      idle();
+    }
+  }
+  return true;
+}
+
+// A UDP session of the engine standing in for a carrier: bytes for it go to one target
+// port, and what it receives goes to the RUDP transport as the carrier's.
+class UdpCarrier : public IoESender, public NullSink {
+ public:
+  explicit UdpCarrier(IoESharedServices* shared) : entry_(new RefCountImpl<IoEUdpSessionMuxer>(shared)) {
+    entry_->Open(this, "127.0.0.1", 0);
+    char text[64];
+    if (entry_->session()) entry_->session()->GetLocalName(text, sizeof(text), &port_);
+  }
+  IoSession* session() const { return entry_->session(); }
+  uint16_t port() const { return port_; }
+  void set_target(uint16_t port) { SocketAddress("127.0.0.1", port).ToSockAddrStorage(&target_); }
+  bool Send(uint32_t, OutBuffer* b, int) override {
+    return session()->SendTo(&target_, b->GetData(), b->GetSize());
+  }
+  void ReceiveFrom(int error, IoSession* s, unsigned char* data, int length,
+                   const sockaddr_storage* from) override {
+    if (error == 0) fakeTcpOnReceiveFrom(kFakeTcpRudp, s, data, length, from);
+    s->PostReceive(1);
+  }
+
+ private:
+  IoEUdpSessionMuxerRef entry_;
+  unsigned short port_ = 0;
+  sockaddr_storage target_{};
+};
+
+// Two carrier-bound sockets (port 7000 on both carriers), connected: b listens, a connects.
+struct CarrierSockets {
+  int a = -1, b = -1, accepted = -1;
+  Requests requests;
+  bool Open(RudpWorld& world, IoSession* carrierA, IoESender* toB, IoSession* carrierB,
+            IoESender* toA, const SocketAddress& peerOfA, const std::function<void()>& idle) {
+    a = fakeTcpSocket(kFakeTcpRudp);
+    b = fakeTcpSocket(kFakeTcpRudp);
+    accepted = fakeTcpSocket(kFakeTcpRudp);
+    if (fakeTcpBind(a, carrierA, 7000, toB, 0) != 0 || fakeTcpBind(b, carrierB, 7000, toA, 0) != 0)
+      return false;
+    world.u()->AssociateQueue(a, &world.queue, static_cast<uint32_t>(a), 0);
+    world.u()->AssociateQueue(b, &world.queue, static_cast<uint32_t>(b), 0);
+    if (fakeTcpListen(b, 0) != 0 || !fakeTcpAcceptEx(b, accepted, nullptr, &requests.accept) ||
+        !world.u()->connectEx(a, peerOfA, kFakeTcpConnectPacketSize, &requests.connect))
+      return false;
+    int done = 0;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (done < 2 && std::chrono::steady_clock::now() < deadline) {
+      for (auto& [kind, item] : DrainQueue(&world.queue)) {
+        if ((item->word >> 32) != 0) return false;
+        ++done;
+      }
+      idle();
+    }
+    world.u()->AssociateQueue(accepted, &world.queue, static_cast<uint32_t>(accepted), 0);
+    return done == 2;
+  }
+  void Close() {
+    for (int s : {a, accepted, b}) fakeTcpCloseSocket(s, true);
+  }
+};
+
+void BM_RudpStreamLossyLink(benchmark::State& state) {
+  const auto bytes = static_cast<size_t>(state.range(1));
+  RudpWorld world;
+  UdpCarrier idA(world.shared()), idB(world.shared());  // their ids name the carriers
+  auto now = [] { return static_cast<int64_t>(SystemTimeNanos() / 1000000); };
+  auto storage = [](const char* ip) {
+    sockaddr_storage s{};
+    SocketAddress(ip, 7000).ToSockAddrStorage(&s);
+    return s;
+  };
+  lossylink::LossyCarrier toB(LossOf(state), 11, now,
+                              {kFakeTcpRudp, idB.session(), storage("10.0.0.1")});
+  lossylink::LossyCarrier toA(LossOf(state), 12, now,
+                              {kFakeTcpRudp, idA.session(), storage("10.0.0.2")});
+  auto pump = [&] {
+    if (toB.DeliverDue() + toA.DeliverDue() == 0)
+      std::this_thread::sleep_for(std::chrono::microseconds(200));
+  };
+  double cpu = 0;
+  for (auto _ : state) {
+    CarrierSockets sockets;
+    if (!sockets.Open(world, idA.session(), &toB, idB.session(), &toA,
+                      SocketAddress("10.0.0.2", 7000), pump)) {
+      state.SkipWithError("no connection");
+      break;
+    }
+    const double c0 = CpuSeconds();
+    const bool ok = RudpStream(&world.queue, sockets.a, sockets.accepted, bytes, pump);
+    cpu += CpuSeconds() - c0;
+    sockets.Close();
+    if (!ok) {
+      state.SkipWithError("stream failed");
+      break;
+    }
+  }
+  ReportStream(state, bytes, cpu);
+}
+
+void BM_RudpStreamUdpRelay(benchmark::State& state) {
+  const auto bytes = static_cast<size_t>(state.range(1));
+  RudpWorld world;
+  double cpu = 0;
+  for (auto _ : state) {
+    UdpCarrier a(world.shared()), b(world.shared());
+    lossylink::LossyUdpRelay relay(LossOf(state), 21, b.port());
+    a.set_target(relay.front_port());
+    b.set_target(relay.back_port());
+    auto nap = [] { std::this_thread::sleep_for(std::chrono::microseconds(200)); };
+    CarrierSockets sockets;
+    if (!sockets.Open(world, a.session(), &a, b.session(), &b,
+                      SocketAddress("127.0.0.1", relay.front_port()), nap)) {
+      state.SkipWithError("no connection");
+      break;
+    }
+    const double c0 = CpuSeconds();
+    const bool ok = RudpStream(&world.queue, sockets.a, sockets.accepted, bytes, nap);
+    cpu += CpuSeconds() - c0;
+    sockets.Close();
+    relay.Stop();
+    if (!ok) {
+      state.SkipWithError("stream failed");
+      break;
+    }
+  }
+  ReportStream(state, bytes, cpu);
+}
+
+void BM_EnetStreamUdpRelay(benchmark::State& state) {
+  const auto bytes = static_cast<size_t>(state.range(1));
+  constexpr size_t kPacket = 16384;
+  enet_initialize();
+  double cpu = 0;
+  std::vector<unsigned char> block(kPacket, 'e');
+  for (auto _ : state) {
+    ENetAddress address{};
+    enet_address_set_host(&address, "127.0.0.1");
+    ENetHost* server = enet_host_create(&address, 4, 1, 0, 0);
+    ENetHost* client = enet_host_create(nullptr, 1, 1, 0, 0);
+    if (!server || !client) {
+      state.SkipWithError("no ENet hosts");
+      break;
+    }
+    lossylink::LossyUdpRelay relay(LossOf(state), 31, server->address.port);
+    ENetAddress to{};
+    enet_address_set_host(&to, "127.0.0.1");
+    to.port = relay.front_port();
+    ENetPeer* peer = enet_host_connect(client, &to, 1, 0);
+    const double c0 = CpuSeconds();
+    size_t sent = 0, got = 0;
+    bool connected = false;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    ENetEvent e;
+    while (got < bytes && std::chrono::steady_clock::now() < deadline) {
+      while (connected && sent < bytes && sent - got < 64 * kPacket) {
+        const size_t n = std::min(kPacket, bytes - sent);
+        enet_peer_send(peer, 0, enet_packet_create(block.data(), n, ENET_PACKET_FLAG_RELIABLE));
+        sent += n;
+      }
+      while (enet_host_service(client, &e, 0) > 0) {
+        if (e.type == ENET_EVENT_TYPE_CONNECT) connected = true;
+        if (e.type == ENET_EVENT_TYPE_RECEIVE) enet_packet_destroy(e.packet);
+      }
+      while (enet_host_service(server, &e, 1) > 0) {
+        if (e.type == ENET_EVENT_TYPE_RECEIVE) {
+          got += e.packet->dataLength;
+          enet_packet_destroy(e.packet);
+        }
+      }
+    }
+    cpu += CpuSeconds() - c0;
+    enet_host_destroy(client);
+    enet_host_destroy(server);
+    relay.Stop();
+    if (got < bytes) {
+      state.SkipWithError("ENet stream timed out");
+      break;
+    }
+  }
+  enet_deinitialize();
+  ReportStream(state, bytes, cpu);
+}
+
+void BM_UdtStreamUdpRelay(benchmark::State& state) {
+  const auto bytes = static_cast<size_t>(state.range(1));
+  UDT::startup();
+  double cpu = 0;
+  for (auto _ : state) {
+    UDTSOCKET listener = UDT::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    int len = sizeof(addr);
+    if (UDT::bind(listener, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) == UDT::ERROR ||
+        UDT::listen(listener, 1) == UDT::ERROR ||
+        UDT::getsockname(listener, reinterpret_cast<sockaddr*>(&addr), &len) == UDT::ERROR) {
+      state.SkipWithError("no UDT listener");
+      UDT::close(listener);
+      break;
+    }
+    lossylink::LossyUdpRelay relay(LossOf(state), 41, ntohs(addr.sin_port));
+    UDTSOCKET writer = UDT::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in to = addr;
+    to.sin_port = htons(relay.front_port());
+    const double c0 = CpuSeconds();
+    std::thread connecting([&] { UDT::connect(writer, reinterpret_cast<sockaddr*>(&to), sizeof(to)); });
+    UDTSOCKET reader = UDT::accept(listener, nullptr, nullptr);
+    connecting.join();
+    std::thread sending([&] {
+      std::vector<char> block(65536, 'u');
+      size_t sent = 0;
+      while (sent < bytes) {
+        const int n = UDT::send(writer, block.data(), static_cast<int>(std::min(block.size(), bytes - sent)), 0);
+        if (n == UDT::ERROR) return;
+        sent += static_cast<size_t>(n);
+      }
+    });
+    std::vector<char> buffer(65536);
+    size_t got = 0;
+    while (got < bytes) {
+      const int n = UDT::recv(reader, buffer.data(), static_cast<int>(buffer.size()), 0);
+      if (n == UDT::ERROR) break;
+      got += static_cast<size_t>(n);
+    }
+    sending.join();
+    cpu += CpuSeconds() - c0;
+    UDT::close(reader);
+    UDT::close(writer);
+    UDT::close(listener);
+    relay.Stop();
+    if (got < bytes) {
+      state.SkipWithError("UDT stream broke");
+      break;
+    }
+  }
+  UDT::cleanup();
+  ReportStream(state, bytes, cpu);
+}
+
+// Loss in percent, bytes: as the kernel TCP benchmark's sizes.
+void StreamArgs(benchmark::internal::Benchmark* b) {
+  b->Args({0, 8 << 20})->Args({1, 8 << 20})->Args({5, 1 << 20})->Args({10, 1 << 20});
+  b->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
+}
+BENCHMARK(BM_RudpStreamLossyLink)->Apply(StreamArgs);
+BENCHMARK(BM_RudpStreamUdpRelay)->Apply(StreamArgs);
+BENCHMARK(BM_EnetStreamUdpRelay)->Apply(StreamArgs);
+BENCHMARK(BM_UdtStreamUdpRelay)->Apply(StreamArgs);
+
 }  // namespace
 
 // RUDP connection set-up against the kernel's and ENet's, from the runs' rates.
@@ -264,5 +610,19 @@ void PrintRudpRatios(const std::map<std::string, double>& rates) {
   for (const char* other : {"BM_KernelTcpConnect", "BM_EnetConnect"}) {
     const double o = find(other);
     if (rudp > 0 && o > 0) std::printf("RUDP connects / %s: %.3f\n", other + 3, rudp / o);
+  }
+  // Streams, by loss: each RUDP path against the others moving as many bytes.
+  for (const char* args : {"0/8388608", "1/8388608", "5/1048576", "10/1048576"}) {
+    const std::string a = args;
+    const std::string size = a.substr(a.find('/') + 1);
+    const double kernel = find("BM_KernelTcpLoopback/" + size);
+    const double enet = find("BM_EnetStreamUdpRelay/" + a);
+    const double udt = find("BM_UdtStreamUdpRelay/" + a);
+    for (const char* path : {"BM_RudpStreamLossyLink/", "BM_RudpStreamUdpRelay/"}) {
+      const double r = find(path + a);
+      if (r <= 0) continue;
+      std::printf("%s%s: / kernel TCP %.4f, / ENet %.3f, / UDT %.3f\n", path + 3, args,
+                  kernel > 0 ? r / kernel : 0.0, enet > 0 ? r / enet : 0.0, udt > 0 ? r / udt : 0.0);
+    }
   }
 }

@@ -111,8 +111,7 @@ void IoERudpUnited::Uninit() {
     CritScope cs(&lock_);
     if (!started_) return;
     started_ = false;
-    stopTimer = timerRunning_;
-    timerRunning_ = false;
+    stopTimer = timerRunning_.exchange(false);
     sockets.swap(table_);
     connections_.clear();
     listenerOf_.clear();

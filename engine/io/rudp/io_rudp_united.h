@@ -8,6 +8,7 @@
 // sessions, the muxer pool and the started flag. Order: lock_, then a listener's lock,
 // then an accepting socket's lock; a socket's lock is never held while taking lock_.
 
+#include <atomic>
 #include <map>
 #include <memory>
 #include <utility>
@@ -106,7 +107,8 @@ class IoERudpUnited : public IoEFakeTcpUnited,
 
   CriticalSection lock_;
   bool started_ = false;
-  bool manualTicks_ = false;
+  // Read under socket locks as well: set under lock_, before any socket exists.
+  std::atomic<bool> manualTicks_{false};
   IoESharedServices* shared_ = nullptr;
   std::unique_ptr<IoEUdpSessionMuxerPool> pool_;
   std::vector<IoERudpSocketRef> table_;
@@ -114,7 +116,7 @@ class IoERudpUnited : public IoEFakeTcpUnited,
   std::map<std::pair<SocketAddress, uint32_t>, int> connections_;
   std::map<const IoSession*, int> listenerOf_;  // a listener's sessions
   MultipleTimer timer_;
-  bool timerRunning_ = false;
+  std::atomic<bool> timerRunning_{false};
 };
 
 }  // namespace duv
