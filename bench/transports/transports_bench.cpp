@@ -132,6 +132,7 @@ class RatioReporter : public benchmark::ConsoleReporter {
 }  // namespace
 
 void PrintRudpRatios(const std::map<std::string, double>& rates);
+void PrintPseudoTcpStackRatios(const std::map<std::string, double>& rates);
 
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
@@ -158,6 +159,7 @@ int main(int argc, char** argv) {
       std::printf("%s / kernel TCP: %.4f\n", name, a->second / b->second);
   }
   PrintRudpRatios(reporter.rates);
+  PrintPseudoTcpStackRatios(reporter.rates);
   benchmark::Shutdown();
   return 0;
 }

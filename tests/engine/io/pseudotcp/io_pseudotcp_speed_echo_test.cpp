@@ -1,0 +1,102 @@
+// The speed measurement through the pseudo-TCP transport's echo: probes sent to a
+// listener's muxer session come back, directly and through a lossy relay.
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstring>
+#include <mutex>
+#include <vector>
+
+#include "engine/io/io_faketcp_model.h"
+#include "engine/io/io_speed_facet.h"
+#include "tests/engine/io/io_engine_test_util.h"
+#include "tests/engine/io/io_test_wait.h"
+#include "tools/lossy-link/lossy_udp_relay.h"
+
+namespace duv {
+namespace {
+
+using testing::EngineFixture;
+using testing::RecordingHandler;
+
+class ResultSink : public IoESpeedSink {
+ public:
+  void OnSpeedResult(int, const SpeedTargetResult*, const SpeedTargetResult* results,
+                     int count) override {
+    std::lock_guard<std::mutex> g(mu);
+    this->results.assign(results, results + count);
+    ++calls;
+  }
+  std::mutex mu;
+  std::vector<SpeedTargetResult> results;
+  std::atomic<int> calls{0};
+};
+
+SpeedTarget Target(uint16_t port) {
+  SpeedTarget t{};
+  std::strcpy(t.host, "127.0.0.1");
+  t.port = port;
+  return t;
+}
+
+class PseudoTcpSpeedEchoTest : public EngineFixture {
+ protected:
+  void SetUp() override {
+    EngineFixture::SetUp();
+    model = IoEPseudoTcpModel::GetInterface(engine);
+    speed = IoESpeed::GetInterface(engine);
+    testing::PlainUdpSocket free;
+    port = free.port();
+  }
+  void TearDown() override {
+    if (listener) base->CloseSession(listener);
+    speed->Release();
+    model->Release();
+    EngineFixture::TearDown();
+  }
+  // One measurement of `packets` probes towards `to`; the target's result.
+  SpeedTargetResult Measure(uint16_t to, int packets) {
+    ResultSink sink;
+    const SpeedTarget target = Target(to);
+    EXPECT_GE(speed->StartMeasure(&sink, &target, 1, packets, 0), 0);
+    EXPECT_TRUE(testing::WaitUntil([&] { return sink.calls.load() == 1; },
+                                   packets * 50 + 10000));
+    std::lock_guard<std::mutex> g(sink.mu);
+    return sink.results.empty() ? SpeedTargetResult{} : sink.results[0];
+  }
+
+  IoEPseudoTcpModel* model = nullptr;
+  IoESpeed* speed = nullptr;
+  IoSession* listener = nullptr;
+  uint16_t port = 0;
+};
+
+TEST_F(PseudoTcpSpeedEchoTest, ProbesComeBackFromAListenersMuxerSessionAndLossIsWhatTheRelayDropped) {
+  RecordingHandler& h = NewHandler();
+  ASSERT_TRUE(base->RegisterHandler(&h, 0));
+  listener = model->CreateIoSession("127.0.0.1", port, h.id, 0);
+  ASSERT_NE(listener, nullptr);
+  ASSERT_TRUE(listener->Listen(1));
+
+  const SpeedTargetResult direct = Measure(port, 10);
+  EXPECT_EQ(direct.sent, 10);
+  EXPECT_EQ(direct.lost, 0);
+  EXPECT_GE(direct.average, 0.0);
+
+  lossylink::LinkModel lossy;
+  lossy.loss = 0.2;
+  lossylink::LossyUdpRelay relay(lossy, 73, port);
+  ASSERT_TRUE(relay.ok());
+  const SpeedTargetResult through = Measure(relay.front_port(), 60);
+  relay.Stop();
+  const uint64_t dropped = relay.forward_stats().dropped + relay.return_stats().dropped;
+  EXPECT_EQ(through.sent, 60);
+  EXPECT_GT(dropped, 0u);
+  EXPECT_EQ(static_cast<uint64_t>(through.lost), dropped);
+  // Every request the relay passed on was answered.
+  EXPECT_EQ(relay.forward_stats().delivered, relay.return_stats().sent);
+}
+
+}  // namespace
+}  // namespace duv
