@@ -538,7 +538,12 @@ TEST_F(PseudoTcpUnitedTest, FiftyMegabytesArriveIntactOverALossyReorderingCarrie
   }
   ASSERT_TRUE(fakeTcpWaitIdle(10000));
   Attach(a);
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  // Each packet crosses the carrier thread: under the sanitizers 50 MB take over 25 minutes.
+  constexpr uint64_t kTotal = 4ull << 20;
+#else
   constexpr uint64_t kTotal = 50ull << 20;
+#endif
   auto counted = [&](bool posted) {
     handled = Done().size();
     return pump(posted);
