@@ -39,12 +39,8 @@ class IoEProxySessionManager : public IoEMinimalSessionManager {
   explicit IoEProxySessionManager(IoESharedServices* s) : IoEMinimalSessionManager(s, 3) {}
 };
 
-// In-process loopback; a network change does not concern it.
-class IoEPipeSessionManager : public IoEMinimalSessionManager {
- public:
-  explicit IoEPipeSessionManager(IoESharedServices* s) : IoEMinimalSessionManager(s, 4) {}
-  void CheckSessions(int) override {}
-};
+// Manager type 4 lives with the pipe sessions (engine/io/pipe).
+class IoEPipeSessionManager;
 
 class IoEP2PSessionManager : public IoEMinimalSessionManager {
  public:
@@ -65,10 +61,6 @@ class IoETransportFacet {
 
  private:
   IoESharedServices* shared_;
-};
-class IoEPipeModelImpl : public IoETransportFacet {
- public:
-  using IoETransportFacet::IoETransportFacet;
 };
 class IoEP2PModelImpl : public IoETransportFacet {
  public:
