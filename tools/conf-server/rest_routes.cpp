@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <ctime>
 #include <map>
 #include <memory>
@@ -514,6 +515,15 @@ void installRestDefaults(ConfServer& server, const RestAccount& account, const s
 
   // Push-server sign-in and the phone log upload, as the shell and box services send them.
   post("/push/login", [](const RecordedRequest&) { return Reply::json(ok({{"token", "push-demo"}})); });
+  // The message server's sign-in: a script call "cb({...})" naming the user's channel.
+  server.route("GET", base + "/message/message/signMessage", [](const RecordedRequest& r) {
+    std::string cname;
+    if (const auto it = r.params.find("cname"); it != r.params.end()) cname = it->second;
+    const nlohmann::json channel = {{"sub_url", "http://" + r.header("host") + "/message/sub"},
+                                    {"cname", cname},
+                                    {"token", "push-" + std::to_string(std::hash<std::string>{}(cname) % 1000000)}};
+    return Reply::text("cb(" + channel.dump() + ")", "text/javascript");
+  });
   server.route("POST", "/log/upload", [](const RecordedRequest& r) {
     return Reply::json(ok({{"files", static_cast<int>(r.files.size())}}));
   });

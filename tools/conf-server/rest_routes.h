@@ -55,7 +55,8 @@ bool isValidLogForm(const RecordedRequest& request, const std::string& sessionKe
 // served at GET "/avatar/<userId>"), meetings of a day range from a meeting store per user
 // (reserving, editing and cancelling change it), the recent meetings, meeting
 // details, directory units and search, reserving, editing and cancelling conferences and their
-// links, the version, push sign-in and log upload. Accounts live as long as the server; scripted
+// links, the version, push sign-in (GET <base>/message/message/signMessage answers
+// "cb({...})") and log upload. Accounts live as long as the server; scripted
 // routes registered later replace any of these.
 void installRestDefaults(ConfServer& server, const RestAccount& account = {}, const std::string& base = "/rest");
 
