@@ -47,7 +47,8 @@ void listOutbox(Console& console) {
   if (drafts.empty()) console.out() << "  (no mail)\n";
   for (const auto& d : drafts) {
     console.out() << "  " << toString(d.result) << ": to " << escapeControlCharacters(joined(d.toRecipients))
-                  << " | " << escapeControlCharacters(d.subject) << "\n";
+                  << " | " << escapeControlCharacters(d.subject) << " | "
+                  << escapeControlCharacters(d.body) << "\n";
   }
 }
 

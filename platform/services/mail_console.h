@@ -8,7 +8,7 @@ class Console;
 // would:
 //   mail account on|off                         whether a mail account is set up
 //   mail finish sent|saved|cancelled|failed     ends the composer on screen that way
-//   mail outbox                                  the finished drafts, oldest first
+//   mail outbox                                  the finished drafts (recipients, subject, body), oldest first
 void addMailCommands(Console& console);
 
 }  // namespace platform

@@ -447,7 +447,8 @@ void installRestDefaults(ConfServer& server, const RestAccount& account, const s
     return Reply::json(ok());
   });
   server.routePrefix("POST", base + "/conference/conference/getConfLinkToUC", [](const RecordedRequest& r) {
-    return Reply::json(ok({{"link", "https://meet.tvbox.example/j/" + member(r.json(), "conferenceId")}}));
+    // The link is the result itself, as text.
+    return Reply::json(ok("https://meet.tvbox.example/j/" + member(r.json(), "conferenceId")));
   });
 
   // A small directory: the root holds two units; people sit in the units. Among them one

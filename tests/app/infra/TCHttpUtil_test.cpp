@@ -372,7 +372,7 @@ TEST_F(TCHttpUtilTest, FakeServiceAnswersTheRestPathsTheAppSends) {
       {util.validActiveCodeInterface(), true, {{"activeCode", "000000"}}, 52008, ""},
       {util.validActiveCodeInterface(), true, {{"activeCode", "123456"}}, 0, "userId"},
       {util.createConference(), true, {{"title", "t"}}, 0, "conferenceId"},
-      {util.getConfLink(), true, {{"conferenceId", "6001"}}, 0, "link"},
+      {util.getConfLink(), true, {{"conferenceId", "6001"}}, 0, ""},
       {util.getEnterpriseContacts() + "0?wqz_p=b&user_id=1", false, nullptr, 0, "nodes"},
       {util.getMobileVersion() + "10001", true, nlohmann::json::object(), 0, "version"},
       {util.uploadLogsInterface(), true, {{"userId", "1"}, {"description", "d"}}, 0, ""},
@@ -391,6 +391,8 @@ TEST_F(TCHttpUtilTest, FakeServiceAnswersTheRestPathsTheAppSends) {
     EXPECT_EQ((*reply)["status"], c.status);
     if (*c.resultKey) {
       EXPECT_TRUE((*reply)["result"].contains(c.resultKey)) << reply->dump();
+    } else if (c.url == util.getConfLink()) {
+      EXPECT_EQ((*reply)["result"], "https://meet.tvbox.example/j/6001");
     }
   }
 }

@@ -119,7 +119,8 @@ TEST_F(MailComposerTest, ConsoleSwitchesTheAccountAndFinishesTheComposerOnScreen
   EXPECT_EQ(run("mail finish sent\nmail outbox\n", sent), 0) << sent.str();
   EXPECT_EQ(listener->results, std::vector{MailComposeResult::Sent});
   EXPECT_EQ(driver.presentedController(), nullptr);
-  EXPECT_NE(sent.str().find("sent: to a@example.com, b@example.com | 周会"), std::string::npos) << sent.str();
+  EXPECT_NE(sent.str().find("sent: to a@example.com, b@example.com | 周会 | <p>见附件</p>"), std::string::npos)
+      << sent.str();
 
   // Nothing to finish, an unknown ending and an unknown verb each fail and change nothing.
   for (const char* line : {"mail finish sent\n", "mail finish later\n", "mail send\n", "mail account maybe\n"}) {
