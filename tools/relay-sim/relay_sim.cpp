@@ -186,6 +186,10 @@ void RelaySim::Stop() {
   FlushLogs();
 }
 
+std::string RelaySim::qrText() const {
+  return "http://tvbox.example/remote/bind?boxid=" + options_.boxSerial + "&ver=1";
+}
+
 std::string RelaySim::relayList() const {
   std::string out;
   for (const auto& a : options_.relayAddresses) out += (out.empty() ? "" : ";") + a;

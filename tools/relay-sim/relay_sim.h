@@ -146,6 +146,9 @@ class RelaySim {
   const std::vector<std::string>& relayAddresses() const { return options_.relayAddresses; }
   std::string relayList() const;  // the addresses joined with ";"
   const std::string& boxSerial() const { return options_.boxSerial; }
+  // The code the box shows on the television: an address, then a query whose first item
+  // names the box ("boxid=<serial>") and a second item.
+  std::string qrText() const;
 
   // Knobs.
   void setFindMode(FindMode mode);

@@ -12,11 +12,10 @@
 #include <string>
 
 #include "tools/relay-sim/relay_sim.h"
+#include "tools/relay-sim/sim_commands.h"
 
 namespace {
 
-using relaysim::Fault;
-using relaysim::Garbage;
 using relaysim::RelaySim;
 
 const char kUsage[] =
@@ -37,133 +36,10 @@ const char kUsage[] =
     "  -v, --verbose        log events; twice: every datagram\n"
     "  -h, --help           this text\n";
 
-const char kCommands[] =
-    "commands: notify ID [JSON] | text JSON | pantilt TEXT | disconnect | kick | relay-answer N\n"
-    "          find-mode MODE | connect-result N | result CMD RLT | withhold CMD [off]\n"
-    "          drop-acks N | ack-delay MS\n"
-    "          silent on|off | fault duplicate|skip|wrong-id|wrong-box\n"
-    "          garbage short|truncated|chunk|type | stats | commands | help | quit\n";
-
 bool ParseInt(const char* s, long long& out) {
   char* end = nullptr;
   out = std::strtoll(s, &end, 10);
   return end != s && *end == '\0';
-}
-
-void PrintStats(const RelaySim& sim) {
-  const auto c = sim.counters();
-  std::printf(
-      "connected=%d received=%llu header-violations=%llu (short %llu type %llu length %llu checksum %llu) "
-      "body-violations=%llu payload-violations=%llu identity-mismatches=%llu sequence-violations=%llu\n"
-      "finds=%llu answered=%llu connects=%llu disconnects=%llu leaves=%llu keep-alives in=%llu out=%llu\n"
-      "fragments in=%llu duplicates=%llu commands=%llu acks sent=%llu dropped=%llu received=%llu matched=%llu\n"
-      "fragments out=%llu resends=%llu texts out=%llu acknowledged=%llu\n",
-      sim.connected(), (unsigned long long)c.datagramsReceived, (unsigned long long)c.headerViolations,
-      (unsigned long long)c.shortDatagrams, (unsigned long long)c.typeViolations,
-      (unsigned long long)c.lengthViolations, (unsigned long long)c.checksumViolations,
-      (unsigned long long)c.bodyViolations, (unsigned long long)c.payloadViolations,
-      (unsigned long long)c.identityMismatches, (unsigned long long)c.sequenceViolations,
-      (unsigned long long)c.findsReceived, (unsigned long long)c.findsAnswered,
-      (unsigned long long)c.connectsReceived, (unsigned long long)c.disconnectsReceived,
-      (unsigned long long)c.leavesReceived, (unsigned long long)c.keepAlivesReceived,
-      (unsigned long long)c.keepAlivesSent, (unsigned long long)c.fragmentsReceived,
-      (unsigned long long)c.duplicateFragments, (unsigned long long)c.commandsReceived,
-      (unsigned long long)c.acksSent, (unsigned long long)c.acksDropped, (unsigned long long)c.acksReceived,
-      (unsigned long long)c.acksMatched, (unsigned long long)c.fragmentsSent, (unsigned long long)c.resends,
-      (unsigned long long)c.notificationsSent, (unsigned long long)c.notificationsAcknowledged);
-}
-
-// Returns false on "quit".
-bool RunCommand(RelaySim& sim, const std::string& line) {
-  std::istringstream in(line);
-  std::string cmd;
-  if (!(in >> cmd)) return true;
-  std::string rest;
-  std::getline(in >> std::ws, rest);
-  long long n = 0;
-  auto report = [](bool ok) { std::puts(ok ? "ok" : "failed (no connected phone?)"); };
-
-  if (cmd == "quit" || cmd == "exit") return false;
-  if (cmd == "help") {
-    std::fputs(kCommands, stdout);
-  } else if (cmd == "notify") {
-    std::istringstream args(rest);
-    std::string id_text, json_text;
-    args >> id_text;
-    std::getline(args >> std::ws, json_text);
-    if (!ParseInt(id_text.c_str(), n)) {
-      std::puts("notify ID [JSON]");
-    } else if (json_text.empty()) {
-      report(sim.pushNotification(static_cast<int>(n)));
-    } else {
-      auto data = nlohmann::json::parse(json_text, nullptr, false);
-      if (data.is_discarded())
-        std::puts("not JSON");
-      else
-        report(sim.pushNotification(static_cast<int>(n), data));
-    }
-  } else if (cmd == "text") {
-    report(sim.pushText(rest));
-  } else if (cmd == "pantilt") {
-    report(sim.pushPanTilt(rest));
-  } else if (cmd == "disconnect") {
-    report(sim.disconnectPhone());
-  } else if (cmd == "kick") {
-    report(sim.kickOut());
-  } else if (cmd == "relay-answer" && ParseInt(rest.c_str(), n)) {
-    report(sim.sendRelayAnswer(static_cast<int32_t>(n)));
-  } else if (cmd == "find-mode") {
-    auto mode = relaysim::FindModeFromName(rest);
-    if (mode) sim.setFindMode(*mode);
-    report(mode.has_value());
-  } else if (cmd == "connect-result" && ParseInt(rest.c_str(), n)) {
-    sim.setConnectResult(static_cast<int32_t>(n));
-    report(true);
-  } else if (cmd == "result") {
-    std::istringstream args(rest);
-    long long id = 0, rlt = 0;
-    if (args >> id >> rlt) sim.setCommandResult(static_cast<int>(id), rlt);
-    report(bool(args));
-  } else if (cmd == "withhold") {
-    std::istringstream args(rest);
-    long long id = 0;
-    std::string off;
-    const bool ok = bool(args >> id) && (!(args >> off) || off == "off");
-    if (ok) sim.withholdAnswer(static_cast<int>(id), off != "off");
-    if (!ok) std::puts("withhold CMD [off]");
-    else report(true);
-  } else if (cmd == "drop-acks" && ParseInt(rest.c_str(), n)) {
-    sim.dropNextAcks(static_cast<int>(n));
-    report(true);
-  } else if (cmd == "ack-delay" && ParseInt(rest.c_str(), n)) {
-    sim.setAckDelay(relaysim::milliseconds(n));
-    report(true);
-  } else if (cmd == "silent" && (rest == "on" || rest == "off")) {
-    sim.setSilent(rest == "on");
-    report(true);
-  } else if (cmd == "fault") {
-    if (rest == "duplicate") sim.injectFault(Fault::kDuplicateSequence);
-    else if (rest == "skip") sim.injectFault(Fault::kSkipSequence);
-    else if (rest == "wrong-id") sim.injectFault(Fault::kWrongLocalId);
-    else if (rest == "wrong-box") sim.injectFault(Fault::kWrongBoxSerial);
-    else { std::puts("fault duplicate|skip|wrong-id|wrong-box"); return true; }
-    report(true);
-  } else if (cmd == "garbage") {
-    if (rest == "short") report(sim.sendGarbage(Garbage::kTooShort));
-    else if (rest == "truncated") report(sim.sendGarbage(Garbage::kTruncated));
-    else if (rest == "chunk") report(sim.sendGarbage(Garbage::kChunkLengthMismatch));
-    else if (rest == "type") report(sim.sendGarbage(Garbage::kUnknownType));
-    else std::puts("garbage short|truncated|chunk|type");
-  } else if (cmd == "stats") {
-    PrintStats(sim);
-  } else if (cmd == "commands") {
-    for (const auto& c : sim.commands()) std::printf("%d: %s\n", c.commandId, c.text.c_str());
-  } else {
-    std::printf("unknown command '%s'\n", line.c_str());
-    std::fputs(kCommands, stdout);
-  }
-  std::fflush(stdout);
-  return true;
 }
 
 }  // namespace
@@ -281,12 +157,12 @@ int main(int argc, char** argv) {
       while (!quit && (nl = pending.find('\n')) != std::string::npos) {
         const std::string line = pending.substr(0, nl);
         pending.erase(0, nl + 1);
-        quit = !RunCommand(sim, line);
+        quit = relaysim::runCommand(sim, line, std::cout).quit;
       }
       if (quit) break;
     }
   }
   sim.Stop();
-  PrintStats(sim);
+  relaysim::printStats(sim, std::cout);
   return 0;
 }

@@ -1,0 +1,45 @@
+#include "app/main/TVBoxApp.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "app/account/TCLoginViewController.h"
+#include "app/box/conference/TBSideViewController.h"
+#include "app/box/pairing/TBScannerController.h"
+#include "app/contacts/TCContactPresenterView.h"
+#include "app/infra/TCPushSignInHook.h"
+#include "app/meetings/TCMeetingInvitation.h"
+#include "app/uikit/TCScreenRegistry.h"
+#include "tests/app/uikit/uikit_fixture.h"
+
+namespace {
+
+class TVBoxAppTest : public UikitTest {};
+
+TEST_F(TVBoxAppTest, EntryRegistersTheLandedScreensByClassName) {
+  registerApplicationScreens();
+  registerApplicationScreens();  // twice is harmless
+  const auto login = TCScreenRegistry::makeScreen("TCLoginViewController");
+  EXPECT_TRUE(std::dynamic_pointer_cast<TCLoginViewController>(login));
+  EXPECT_TRUE(std::dynamic_pointer_cast<TBScannerController>(TCScreenRegistry::makeScreen("TBScannerController")));
+  EXPECT_TRUE(std::dynamic_pointer_cast<TBSideViewController>(TCScreenRegistry::makeScreen("TBSideViewController")));
+  // A screen whose feature has not landed is still a placeholder of that name.
+  const auto other = TCScreenRegistry::makeScreen("TCNoSuchViewController");
+  EXPECT_TRUE(std::dynamic_pointer_cast<TCPlaceholderViewController>(other));
+}
+
+TEST_F(TVBoxAppTest, EntryInstallsThePushSignInAndTheMeetingStrip) {
+  registerApplicationScreens();
+  EXPECT_TRUE(TCPushSignInHook::installed());
+  const auto strip = std::dynamic_pointer_cast<TCContactPresenterView>(TCMeetingInvitation::contactStrip(
+      {{std::string("张三"), std::string("13800000001"), std::nullopt}, {std::string("李四"), std::nullopt, std::nullopt}}));
+  ASSERT_TRUE(strip);
+  ASSERT_EQ(strip->arrDataSource().size(), 2u);
+  EXPECT_EQ(strip->arrDataSource()[0]->compositeName(), "张三");
+  EXPECT_EQ(strip->arrDataSource()[0]->prePhone(), "13800000001");
+  EXPECT_EQ(strip->arrDataSource()[1]->compositeName(), "李四");
+  TCMeetingInvitation::uninstall();
+}
+
+}  // namespace

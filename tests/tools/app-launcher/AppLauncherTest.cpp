@@ -1,0 +1,123 @@
+#include <sys/wait.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "tests/support/scratch.h"
+#include "tests/support/test_paths.h"
+
+namespace {
+
+struct AppRun {
+  int status = -1;
+  std::string out;
+};
+
+std::string shellQuoted(const std::string& s) {
+  std::string q = "'";
+  for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return q + "'";
+}
+
+std::string readFile(const std::string& path) {
+  std::stringstream text;
+  text << std::ifstream(path).rdbuf();
+  return text.str();
+}
+
+// Runs tvbox-app with `args`, its input from /dev/null; standard output and error collected.
+AppRun runApp(const std::string& args) {
+  AppRun run;
+  const std::string command = shellQuoted(TVBOX_APP_PATH) + " " + args + " </dev/null 2>&1";
+  FILE* pipe = ::popen(command.c_str(), "r");
+  if (!pipe) return run;
+  char buffer[4096];
+  std::size_t n = 0;
+  while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) run.out.append(buffer, n);
+  const int status = ::pclose(pipe);
+  run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return run;
+}
+
+class AppLauncherTest : public ::testing::Test {
+ protected:
+  std::string writeScript(const std::string& name, const std::string& text) {
+    const std::string path = scratch.file(name);
+    std::ofstream(path) << text;
+    return path;
+  }
+  AppRun runScript(const std::string& script, bool fresh = true) {
+    return runApp(std::string(fresh ? "--fresh " : "") + "--home " + shellQuoted(home) + " --script " + shellQuoted(script));
+  }
+  nlohmann::json records() const { return nlohmann::json::parse(readFile(home + "/backends.json"), nullptr, false); }
+
+  duvtest::ScratchDir scratch{"launcher"};
+  std::string home = scratch.file("home");
+};
+
+TEST_F(AppLauncherTest, StartsOnTheSignInScreenAgainstTheEmbeddedBackEnds) {
+  const AppRun run = runScript(writeScript("start.txt", "wait 0.5\nexpect 登录\nexpect 输入密码\nquit\n"));
+  EXPECT_EQ(run.status, 0) << run.out;
+  // The banner names the demo account, the back ends on loopback and the QR files.
+  EXPECT_NE(run.out.find("demo account"), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("127.0.0.1"), std::string::npos);
+  EXPECT_NE(run.out.find(home + "/box-qr.png"), std::string::npos);
+  EXPECT_NE(readFile(home + "/box-qr.txt").find("boxid=SIMBOX0001&"), std::string::npos);
+  EXPECT_EQ(readFile(home + "/box-qr.png").substr(1, 3), "PNG");
+  // The log lines went to the data folder, not to the screen.
+  EXPECT_EQ(run.out.find("TevomarUI:"), std::string::npos);
+  EXPECT_NE(readFile(home + "/stderr.log").find("TevomarUI:"), std::string::npos);
+
+  const auto r = records();
+  ASSERT_TRUE(r.is_object());
+  EXPECT_EQ(r["restBaseUsed"], r["restBase"]);
+  EXPECT_EQ(r["relayServersUsed"], r["relayServers"]);
+  EXPECT_TRUE(r["restBase"].get<std::string>().starts_with("http://127.0.0.1:"));
+  EXPECT_GE(r["relay"]["finds"].get<int>() + r["relay"]["connects"].get<int>(), 0);
+  EXPECT_EQ(r["relay"]["headerViolations"], 0);
+  EXPECT_EQ(r["relay"]["bodyViolations"], 0);
+  int versions = 0;
+  for (const auto& p : r["requests"]) versions += p.get<std::string>().find("getVersion") != std::string::npos;
+  EXPECT_EQ(versions, 1) << r["requests"].dump();
+}
+
+TEST_F(AppLauncherTest, FailingCommandsEndTheScriptWithStatusOneAndTheOutline) {
+  struct Case {
+    const char* script;
+    const char* says;
+  };
+  const Case cases[] = {
+      {"expect 这段文字不在屏幕上\nquit\n", "这段文字不在屏幕上"},
+      {"frobnicate now\nquit\n", "frobnicate"},
+      {"box frobnicate\nquit\n", "unknown command"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.script);
+    const AppRun run = runScript(writeScript("fail.txt", c.script));
+    EXPECT_EQ(run.status, 1) << run.out;
+    EXPECT_NE(run.out.find(c.says), std::string::npos) << run.out;
+    // The outline of the screen it stopped on.
+    EXPECT_NE(run.out.find("输入密码"), std::string::npos) << run.out;
+  }
+}
+
+TEST_F(AppLauncherTest, EndOfInputWithoutQuitTerminatesTheApplication) {
+  const AppRun run = runScript(writeScript("eof.txt", "expect 登录\n"));
+  EXPECT_EQ(run.status, 0) << run.out;
+  EXPECT_TRUE(records().is_object());
+}
+
+TEST_F(AppLauncherTest, BoxAndServerCommandsReachTheBackEnds) {
+  const AppRun run = runScript(writeScript("cmds.txt", "wait 0.5\nbox stats\nserver\nquit\n"));
+  EXPECT_EQ(run.status, 0) << run.out;
+  EXPECT_NE(run.out.find("header-violations=0"), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("GET /rest/rs/boxs/getVersion/app/ios"), std::string::npos) << run.out;
+}
+
+}  // namespace

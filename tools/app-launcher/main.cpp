@@ -1,0 +1,318 @@
+// tvbox-app: the application as the main job. One process starts the back ends on loopback
+// (the relay server with its simulated box, the conferencing service), points the
+// application at them and runs it with the console on standard input and output.
+#include <fcntl.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <memory>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "app/box/services/TBRemoteCltService.h"
+#include "app/infra/TCHttpUtil.h"
+#include "app/main/TVBoxApp.h"
+#include "app/rcmodel/RCLogMask.h"
+#include "platform/foundation/settings_store.h"
+#include "platform/media/png_codec.h"
+#include "platform/media/qr_code.h"
+#include "platform/runloop/data_folder.h"
+#include "tools/conf-server/conf_server.h"
+#include "tools/conf-server/rest_routes.h"
+#include "tools/relay-sim/relay_sim.h"
+#include "tools/relay-sim/sim_commands.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const char kUsage[] =
+    "usage: tvbox-app [options]\n"
+    "  --home DIR      data folder (default: $DUV_HOME, else run-home in the build folder)\n"
+    "  --fresh         empty the data folder first\n"
+    "  --script FILE   run the console commands of FILE, then exit (1 at the first failure)\n"
+    "  -v              show the application's log lines here instead of in <data folder>/stderr.log\n"
+    "  -h, --help      this text\n";
+
+constexpr int kEnterConferenceCommand = 2;
+
+struct Options {
+  std::optional<std::string> home;
+  bool fresh = false;
+  std::optional<std::string> script;
+  bool verbose = false;
+  std::vector<std::string> passOn;  // given to the application as its arguments
+};
+
+std::string defaultHome() {
+  if (const char* env = std::getenv("DUV_HOME"); env && *env) return env;
+  return std::string(DUV_BUILD_DIR) + "/run-home";
+}
+
+bool emptyFolder(const fs::path& folder, std::string& error) {
+  std::error_code ec;
+  for (const auto& entry : fs::directory_iterator(folder, ec)) {
+    fs::remove_all(entry.path(), ec);
+    if (ec) break;
+  }
+  if (ec) error = ec.message();
+  return !ec;
+}
+
+// A command text the box received, as the console may show it: secrets masked.
+std::string maskedCommand(const std::string& text) {
+  const auto json = nlohmann::json::parse(text, nullptr, false);
+  if (json.is_discarded() || !json.is_object()) return "(not a command envelope)";
+  auto copy = json;
+  // The envelope may carry its data as a JSON text of its own.
+  if (auto it = copy.find("CommandData"); it != copy.end() && it->is_string()) {
+    auto inner = nlohmann::json::parse(it->get<std::string>(), nullptr, false);
+    if (!inner.is_discarded() && inner.is_object()) *it = inner;
+  }
+  return rcjson::maskedText(copy);
+}
+
+// The passcode an enter-conference command carries, or none.
+std::optional<std::string> enterPasscode(const relaysim::ReceivedCommand& command) {
+  if (!command.json.is_object()) return std::nullopt;
+  auto data = command.json.value("CommandData", nlohmann::json());
+  if (data.is_string()) data = nlohmann::json::parse(data.get<std::string>(), nullptr, false);
+  if (!data.is_object()) return std::nullopt;
+  const auto code = data.find("ConfCode");
+  if (code == data.end() || !code->is_string()) return std::string();
+  return code->get<std::string>();
+}
+
+class Launcher {
+ public:
+  explicit Launcher(Options options) : options_(std::move(options)) {}
+
+  int run(int argc0, char* argv0) {
+    const fs::path home = fs::absolute(options_.home ? *options_.home : defaultHome());
+    std::error_code ec;
+    fs::create_directories(home, ec);
+    if (ec) return fail("cannot make the data folder " + home.string() + ": " + ec.message());
+    std::string error;
+    if (options_.fresh && !emptyFolder(home, error)) return fail("cannot empty " + home.string() + ": " + error);
+    home_ = home;
+    platform::setDataFolder(home.string());
+    ::setenv("DUV_HOME", home.c_str(), 1);
+
+    std::unique_ptr<std::ifstream> script;
+    if (options_.script) {
+      script = std::make_unique<std::ifstream>(*options_.script);
+      if (!*script) return fail("cannot read " + *options_.script);
+    }
+
+    if (!startBackEnds(error)) return fail(error);
+    pointApplicationAtBackEnds();
+    if (!writeQrFiles(error)) return fail(error);
+    printBanner();
+    if (!options_.verbose && !redirectLog(error)) return fail(error);
+
+    std::vector<std::string> args{argv0 ? argv0 : "tvbox-app"};
+    args.insert(args.end(), options_.passOn.begin(), options_.passOn.end());
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    (void)argc0;
+
+    TVBoxAppOptions app;
+    if (script) {
+      app.in = script.get();
+      app.mode = platform::Console::Mode::CommandFile;
+    }
+    app.addCommands = [this](platform::Console& console) { addCommands(console); };
+    const int status = tvboxAppMain(static_cast<int>(args.size()), argv.data(), app);
+
+    writeRecords();
+    relay_->Stop();
+    conf_.reset();
+    std::cout.flush();
+    return status;
+  }
+
+ private:
+  int fail(const std::string& message) {
+    std::cerr << "tvbox-app: " << message << "\n";
+    return 1;
+  }
+
+  bool startBackEnds(std::string& error) {
+    relaysim::Options relay;
+    relay.relayAddresses = {"127.0.0.1", "127.0.0.2"};
+    relay.boxSerial = "SIMBOX0001";
+    relay_ = std::make_unique<relaysim::RelaySim>(relay);
+    if (!relay_->Start(&error)) {
+      error = "relay simulator: " + error;
+      return false;
+    }
+    conf_ = std::make_unique<confserver::ConfServer>();
+    // An address the sign-in screen's e-mail check accepts (top-level domain of 2-6 letters).
+    account_.loginId = "demo@tvbox.cn";
+    account_.iconUrl = conf_->baseUrl() + "/static/avatar/" + std::to_string(account_.userId) + ".png";
+    confserver::installRestDefaults(*conf_, account_);
+    return true;
+  }
+
+  std::string restBase() const { return conf_->baseUrl() + "/rest"; }
+
+  std::vector<std::string> relayServers() const {
+    std::vector<std::string> list;
+    for (const auto& address : relay_->relayAddresses()) list.push_back(address + ":" + std::to_string(relay_->port()));
+    return list;
+  }
+
+  void pointApplicationAtBackEnds() {
+    std::string relays;
+    for (const auto& r : relayServers()) relays += (relays.empty() ? "" : ";") + r;
+    ::setenv(TBRemoteCltService::kRelayServersEnv, relays.c_str(), 1);
+    ::setenv(TCHttpUtil::kBaseUrlEnvironment, restBase().c_str(), 1);
+    ::setenv("TVBOX_LOG_UPLOAD_BASE_URL", conf_->baseUrl().c_str(), 1);
+    ::setenv("DUV_REACHABILITY", "wifi", 1);
+    // Settings win over the environment: ones left in the data folder would lead elsewhere.
+    auto& store = platform::SettingsStore::standard();
+    for (const char* key : {TCHttpUtil::kBaseUrlSetting, TCHttpUtil::kServerUrlsSetting,
+                            TBRemoteCltService::kRelayServersKey, "logUploadBaseURL"}) {
+      store.remove(key);
+    }
+  }
+
+  bool writeQrFiles(std::string& error) {
+    const std::string text = relay_->qrText();
+    auto picture = platform::QRCodeWriter::encode(text, platform::QRCodeWriter::Level::L, 4, 250, &error);
+    if (!picture) {
+      error = "QR code: " + error;
+      return false;
+    }
+    qrPng_ = (home_ / "box-qr.png").string();
+    if (!platform::png::writeFile(*picture, qrPng_, &error)) {
+      error = "cannot write " + qrPng_ + ": " + error;
+      return false;
+    }
+    qrTxt_ = (home_ / "box-qr.txt").string();
+    std::ofstream(qrTxt_) << text << "\n";
+    return true;
+  }
+
+  void printBanner() {
+    std::string relays;
+    for (const auto& r : relayServers()) relays += (relays.empty() ? "" : ", ") + r;
+    std::cout << "tvbox-app: the remote control against back ends on this machine\n"
+              << "  demo account   " << account_.loginId << " / " << account_.password << "\n"
+              << "  relay servers  " << relays << " (simulated box " << relay_->boxSerial() << ")\n"
+              << "  conferencing   " << restBase() << "\n"
+              << "  box QR code    " << qrPng_ << " (text in " << qrTxt_ << ")\n"
+              << "  data folder    " << home_.string() << "\n"
+              << "Walk-through: type the account and password, tap \"登录\", tap \"立即入会\",\n"
+              << "  scan " << qrPng_ << ", then drive the box screens.\n"
+              << "Launcher commands: box <simulator command> (box help), server (paths the service\n"
+              << "  received); the console's own: tap, type, back, scan, background, foreground,\n"
+              << "  await, expect, urls, show, quit.\n";
+    std::cout.flush();
+  }
+
+  // The application echoes its log lines to the standard error stream; they go to a file so
+  // the screen stays readable.
+  bool redirectLog(std::string& error) {
+    const std::string path = (home_ / "stderr.log").string();
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+    if (fd < 0 || ::dup2(fd, STDERR_FILENO) < 0) {
+      error = "cannot write " + path;
+      if (fd >= 0) ::close(fd);
+      return false;
+    }
+    ::close(fd);
+    return true;
+  }
+
+  void addCommands(platform::Console& console) {
+    console.addCommand("box", [this](platform::Console& c, const std::string& args) {
+      std::ostringstream out;
+      const auto outcome = relaysim::runCommand(*relay_, args, out, maskedCommand);
+      c.out() << out.str();
+      if (outcome.quit) {
+        c.out() << "the simulated box cannot quit; quit ends the application\n";
+        return false;
+      }
+      return outcome.ok;
+    });
+    console.addCommand("server", [this](platform::Console& c, const std::string&) {
+      for (const auto& r : conf_->requests()) c.out() << r.method << " " << r.path << "\n";
+      return true;
+    });
+  }
+
+  // What the back ends saw and what the application used, for whoever checks the run.
+  void writeRecords() {
+    nlohmann::json records;
+    records["restBase"] = restBase();
+    records["relayServers"] = relayServers();
+    records["restBaseUsed"] = TCHttpUtil::sharedHttpUtil().mainHost;
+    records["relayServersUsed"] = TBRemoteCltService::sharedInstance()->relayServers();
+    nlohmann::json paths = nlohmann::json::array();
+    for (const auto& r : conf_->requests()) paths.push_back(r.method + " " + r.path);
+    records["requests"] = paths;
+    const auto counters = relay_->counters();
+    records["relay"] = {{"finds", counters.findsReceived},
+                        {"connects", counters.connectsReceived},
+                        {"commands", counters.commandsReceived},
+                        {"headerViolations", counters.headerViolations},
+                        {"bodyViolations", counters.bodyViolations}};
+    int enters = 0, withHostPasscode = 0;
+    for (const auto& c : relay_->commands()) {
+      if (c.commandId != kEnterConferenceCommand) continue;
+      ++enters;
+      if (enterPasscode(c) == account_.pcode1) ++withHostPasscode;
+    }
+    records["enterCommands"] = enters;
+    records["enterCommandsWithHostPasscode"] = withHostPasscode;
+    std::ofstream((home_ / "backends.json").string()) << records.dump(2) << "\n";
+  }
+
+  Options options_;
+  fs::path home_;
+  confserver::RestAccount account_;
+  std::unique_ptr<relaysim::RelaySim> relay_;
+  std::unique_ptr<confserver::ConfServer> conf_;
+  std::string qrPng_, qrTxt_;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  Options options;
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    auto value = [&]() -> std::optional<std::string> {
+      if (i + 1 >= argc) return std::nullopt;
+      return std::string(argv[++i]);
+    };
+    if (arg == "-h" || arg == "--help") {
+      std::cout << kUsage;
+      return 0;
+    } else if (arg == "--home" || arg == "--script") {
+      auto v = value();
+      if (!v) {
+        std::cerr << "tvbox-app: " << arg << " needs a value\n" << kUsage;
+        return 2;
+      }
+      (arg == "--home" ? options.home : options.script) = *v;
+    } else if (arg == "--fresh") {
+      options.fresh = true;
+    } else if (arg == "-v" || arg == "--verbose") {
+      options.verbose = true;
+    } else {
+      options.passOn.push_back(arg);
+    }
+  }
+  return Launcher(std::move(options)).run(argc, argv[0]);
+}

@@ -1,0 +1,157 @@
+#include "tools/relay-sim/sim_commands.h"
+
+#include <cstdint>
+#include <cstdlib>
+#include <ostream>
+#include <sstream>
+
+#include "tools/relay-sim/relay_sim.h"
+
+namespace relaysim {
+
+const char kCommandHelp[] =
+    "commands: notify ID [JSON] | text JSON | pantilt TEXT | disconnect | kick | relay-answer N\n"
+    "          find-mode MODE | connect-result N | result CMD RLT | withhold CMD [off]\n"
+    "          drop-acks N | ack-delay MS\n"
+    "          silent on|off | fault duplicate|skip|wrong-id|wrong-box\n"
+    "          garbage short|truncated|chunk|type | stats | commands | help | quit\n";
+
+namespace {
+
+bool parseInt(const std::string& s, long long& out) {
+  const char* begin = s.c_str();
+  char* end = nullptr;
+  out = std::strtoll(begin, &end, 10);
+  return end != begin && *end == '\0';
+}
+
+}  // namespace
+
+void printStats(const RelaySim& sim, std::ostream& out) {
+  const auto c = sim.counters();
+  out << "connected=" << sim.connected() << " received=" << c.datagramsReceived
+      << " header-violations=" << c.headerViolations << " (short " << c.shortDatagrams << " type "
+      << c.typeViolations << " length " << c.lengthViolations << " checksum " << c.checksumViolations << ") "
+      << "body-violations=" << c.bodyViolations << " payload-violations=" << c.payloadViolations
+      << " identity-mismatches=" << c.identityMismatches << " sequence-violations=" << c.sequenceViolations << "\n"
+      << "finds=" << c.findsReceived << " answered=" << c.findsAnswered << " connects=" << c.connectsReceived
+      << " disconnects=" << c.disconnectsReceived << " leaves=" << c.leavesReceived
+      << " keep-alives in=" << c.keepAlivesReceived << " out=" << c.keepAlivesSent << "\n"
+      << "fragments in=" << c.fragmentsReceived << " duplicates=" << c.duplicateFragments
+      << " commands=" << c.commandsReceived << " acks sent=" << c.acksSent << " dropped=" << c.acksDropped
+      << " received=" << c.acksReceived << " matched=" << c.acksMatched << "\n"
+      << "fragments out=" << c.fragmentsSent << " resends=" << c.resends << " texts out=" << c.notificationsSent
+      << " acknowledged=" << c.notificationsAcknowledged << "\n";
+}
+
+CommandOutcome runCommand(RelaySim& sim, const std::string& line, std::ostream& out,
+                          const std::function<std::string(const std::string&)>& showText) {
+  CommandOutcome outcome;
+  std::istringstream in(line);
+  std::string cmd;
+  if (!(in >> cmd)) return outcome;
+  std::string rest;
+  std::getline(in >> std::ws, rest);
+  long long n = 0;
+  auto report = [&](bool ok) {
+    out << (ok ? "ok" : "failed (no connected phone?)") << "\n";
+    outcome.ok = ok;
+  };
+  auto usage = [&](const char* text) {
+    out << text << "\n";
+    outcome.ok = false;
+  };
+
+  if (cmd == "quit" || cmd == "exit") {
+    outcome.quit = true;
+  } else if (cmd == "help") {
+    out << kCommandHelp;
+  } else if (cmd == "notify") {
+    std::istringstream args(rest);
+    std::string idText, jsonText;
+    args >> idText;
+    std::getline(args >> std::ws, jsonText);
+    if (!parseInt(idText, n)) {
+      usage("notify ID [JSON]");
+    } else if (jsonText.empty()) {
+      report(sim.pushNotification(static_cast<int>(n)));
+    } else {
+      auto data = nlohmann::json::parse(jsonText, nullptr, false);
+      if (data.is_discarded()) usage("not JSON");
+      else report(sim.pushNotification(static_cast<int>(n), data));
+    }
+  } else if (cmd == "text") {
+    report(sim.pushText(rest));
+  } else if (cmd == "pantilt") {
+    report(sim.pushPanTilt(rest));
+  } else if (cmd == "disconnect") {
+    report(sim.disconnectPhone());
+  } else if (cmd == "kick") {
+    report(sim.kickOut());
+  } else if (cmd == "relay-answer" && parseInt(rest, n)) {
+    report(sim.sendRelayAnswer(static_cast<int32_t>(n)));
+  } else if (cmd == "find-mode") {
+    auto mode = FindModeFromName(rest);
+    if (mode) sim.setFindMode(*mode);
+    report(mode.has_value());
+  } else if (cmd == "connect-result" && parseInt(rest, n)) {
+    sim.setConnectResult(static_cast<int32_t>(n));
+    report(true);
+  } else if (cmd == "result") {
+    std::istringstream args(rest);
+    long long id = 0, rlt = 0;
+    if (args >> id >> rlt) {
+      sim.setCommandResult(static_cast<int>(id), rlt);
+      report(true);
+    } else {
+      usage("result CMD RLT");
+    }
+  } else if (cmd == "withhold") {
+    std::istringstream args(rest);
+    long long id = 0;
+    std::string off;
+    const bool ok = bool(args >> id) && (!(args >> off) || off == "off");
+    if (ok) {
+      sim.withholdAnswer(static_cast<int>(id), off != "off");
+      report(true);
+    } else {
+      usage("withhold CMD [off]");
+    }
+  } else if (cmd == "drop-acks" && parseInt(rest, n)) {
+    sim.dropNextAcks(static_cast<int>(n));
+    report(true);
+  } else if (cmd == "ack-delay" && parseInt(rest, n)) {
+    sim.setAckDelay(milliseconds(n));
+    report(true);
+  } else if (cmd == "silent" && (rest == "on" || rest == "off")) {
+    sim.setSilent(rest == "on");
+    report(true);
+  } else if (cmd == "fault") {
+    if (rest == "duplicate") sim.injectFault(Fault::kDuplicateSequence);
+    else if (rest == "skip") sim.injectFault(Fault::kSkipSequence);
+    else if (rest == "wrong-id") sim.injectFault(Fault::kWrongLocalId);
+    else if (rest == "wrong-box") sim.injectFault(Fault::kWrongBoxSerial);
+    else {
+      usage("fault duplicate|skip|wrong-id|wrong-box");
+      return outcome;
+    }
+    report(true);
+  } else if (cmd == "garbage") {
+    if (rest == "short") report(sim.sendGarbage(Garbage::kTooShort));
+    else if (rest == "truncated") report(sim.sendGarbage(Garbage::kTruncated));
+    else if (rest == "chunk") report(sim.sendGarbage(Garbage::kChunkLengthMismatch));
+    else if (rest == "type") report(sim.sendGarbage(Garbage::kUnknownType));
+    else usage("garbage short|truncated|chunk|type");
+  } else if (cmd == "stats") {
+    printStats(sim, out);
+  } else if (cmd == "commands") {
+    for (const auto& c : sim.commands()) out << c.commandId << ": " << (showText ? showText(c.text) : c.text) << "\n";
+  } else {
+    out << "unknown command '" << line << "'\n" << kCommandHelp;
+    outcome.ok = false;
+  }
+  out.flush();
+  return outcome;
+}
+
+}  // namespace relaysim
