@@ -10,31 +10,70 @@
 #include "app/box/pairing/TBScannerController.h"
 #include "app/contacts/TCContactPresenterView.h"
 #include "app/infra/TCPushSignInHook.h"
+#include "app/invite/ShareMail.h"
+#include "app/invite/ShareQQ.h"
+#include "app/invite/ShareWX.h"
+#include "app/invite/TCInviteService.h"
 #include "app/meetings/TCMeetingInvitation.h"
 #include "app/rcmodel/CDevudiRCCom.h"
 #include "app/rcmodel/RCBoxEngine.h"
 #include "app/shell/AppDelegate.h"
+#include "app/shell/TCSideViewController.h"
 #include "app/shell/push/TCPushMessage.h"
 #include "app/uikit/TCScreenRegistry.h"
 #include "platform/services/mail_console.h"
+#include "platform/services/share_kits.h"
+#include "platform/ui/application.h"
 #include "platform/ui/application_main.h"
 
 namespace {
 
 // What the meeting screens use of the contacts and invitation sides, as far as those exist.
+PersonCardList personCards(const std::vector<MeetingContact>& contacts) {
+  PersonCardList cards;
+  for (const auto& contact : contacts) {
+    auto card = std::make_shared<PersonCard>();
+    card->setCompositeName(contact.compositeName);
+    card->setPrePhone(contact.prePhone);
+    card->setPreEmail(contact.preEmail);
+    cards.push_back(card);
+  }
+  return cards;
+}
+
+// What the meeting screens use of the contacts and invitation sides.
 TCMeetingInvitation::Services meetingInvitationServices() {
+  using Share = TCMeetingInvitation::MeetingShare;
   TCMeetingInvitation::Services services;
+  services.isWXInstalled = [] { return ShareWX::shareWX()->isWXInstalled(); };
+  services.isQQInstalled = [] { return ShareQQ::shareQQ()->QQInstalled(); };
+  services.sendByWeixin = [](const Share& s) {
+    ShareWX::shareWX()->sendMeetingInfoByWeixinTitleNamePcode2TimeConfId(s.title, s.name, s.pcode2, s.time, s.confId);
+  };
+  services.sendByQQ = [](const Share& s) {
+    ShareQQ::shareQQ()->sendMeetingInfoByQQTitleNamePcode2TimeConfId(s.title, s.name, s.pcode2, s.time, s.confId);
+  };
+  services.sendByMail = [](const Share& s) {
+    ShareMail::sharedMail()->sendMeetingInfoByMailTitleNamePcode2TimeConfId(s.title, s.name, s.pcode2, s.time,
+                                                                           s.confId);
+  };
+  services.cancelConference = [](const std::string& userId, const std::string& conferenceId,
+                                 const std::string& endDate, TCMeetingInvitation::OkBlock ok,
+                                 TCMeetingInvitation::NgBlock ng) {
+    TCInviteService::sharedInviteService()->cancelConferenceUserIdConferenceIdEndDateOkBlockNgBlock(
+        userId, conferenceId, endDate, std::move(ok), std::move(ng));
+  };
+  services.startArrange = [](const TCMeetingInvitation::ArrangeRequest& r, TCMeetingInvitation::OkBlock ok,
+                             TCMeetingInvitation::NgBlock ng) {
+    TCInviteService::sharedInviteService()
+        ->startArrangeTitleLengthStarttimeLocationSetingInviteeListInviteeGroupListUserIdActionJoinTypeConferenceIdArrangeTypeOkBlockNgBlock(
+            r.title, r.length, r.starttime, r.location, r.seting, personCards(r.inviteeList),
+            nlohmann::json(r.inviteeGroupList), r.userId, r.action, r.joinType, r.conferenceId, r.arrangeType,
+            std::move(ok), std::move(ng));
+  };
   services.contactStrip = [](const std::vector<MeetingContact>& contacts) -> std::shared_ptr<platform::View> {
-    PersonCardList cards;
-    for (const auto& contact : contacts) {
-      auto card = std::make_shared<PersonCard>();
-      card->setCompositeName(contact.compositeName);
-      card->setPrePhone(contact.prePhone);
-      card->setPreEmail(contact.preEmail);
-      cards.push_back(card);
-    }
     auto strip = BaseView::make<TCContactPresenterView>(platform::Rect());
-    strip->setChosedContact(std::move(cards));
+    strip->setChosedContact(personCards(contacts));
     return strip;
   };
   return services;
@@ -50,6 +89,9 @@ void registerApplicationScreens() {
   TCLoginViewController::installOpener();
   TCRegisterViewController::installOpener();
   TCMeetingInvitation::install(meetingInvitationServices());
+  TCSideViewController::setWxInvite([] { ShareWX::shareWX()->wxInvite(); });
+  // Mail drafts are presented over the application's main window.
+  ShareMail::setWindowProvider([] { return platform::Application::shared().mainWindow(); });
   TCPushSignInHook::install([](const std::string& userId, const std::string& signUrl) {
     TCPushMessage::startPushMsgServerUserIdSignUrl(userId, signUrl);
   });
@@ -69,6 +111,7 @@ int tvboxAppMain(int argc, char** argv, const TVBoxAppOptions& options) {
   platform::Console console(options.in ? *options.in : std::cin, options.out ? *options.out : std::cout, nullptr,
                             options.mode);
   platform::addMailCommands(console);
+  platform::addShareCommands(console);
   if (options.addCommands) options.addCommands(console);
   const int status = platform::applicationMain(argc, argv, delegate, console);
   TBApplicationState::setSource({});

@@ -10,7 +10,10 @@
 #include "app/contacts/TCContactPresenterView.h"
 #include "app/infra/TCPushSignInHook.h"
 #include "app/meetings/TCMeetingInvitation.h"
+#include "app/shell/TCSideViewController.h"
 #include "app/uikit/TCScreenRegistry.h"
+#include "platform/foundation/settings_store.h"
+#include "platform/services/share_kits.h"
 #include "tests/app/uikit/uikit_fixture.h"
 
 namespace {
@@ -39,6 +42,30 @@ TEST_F(TVBoxAppTest, EntryInstallsThePushSignInAndTheMeetingStrip) {
   EXPECT_EQ(strip->arrDataSource()[0]->compositeName(), "张三");
   EXPECT_EQ(strip->arrDataSource()[0]->prePhone(), "13800000001");
   EXPECT_EQ(strip->arrDataSource()[1]->compositeName(), "李四");
+  TCMeetingInvitation::uninstall();
+}
+
+TEST_F(TVBoxAppTest, EntryConnectsTheSharersToTheMeetingSideAndTheSideMenu) {
+  auto& kit = platform::WeChatKit::shared();
+  kit.reset();
+  registerApplicationScreens();
+  EXPECT_FALSE(TCMeetingInvitation::isWXInstalled());
+  kit.setAppInstalled(true);
+  EXPECT_TRUE(TCMeetingInvitation::isWXInstalled());
+
+  // Row 1 of the side menu: the invitation to the user's own room goes to WeChat.
+  auto& store = platform::SettingsStore::standard();
+  store.set("name", platform::PlistValue("演示用户"));
+  store.set("pcode2", platform::PlistValue("112233"));
+  auto side = std::make_shared<TCSideViewController>();
+  window->setRootViewController(side);
+  side->didSelectMenuItem(1);
+  advance(1);
+  ASSERT_EQ(kit.sent().size(), 1u);
+  EXPECT_FALSE(kit.sent()[0].bText);
+  store.remove("pcode2");
+  store.remove("name");
+  kit.reset();
   TCMeetingInvitation::uninstall();
 }
 
