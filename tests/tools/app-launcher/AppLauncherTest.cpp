@@ -113,6 +113,24 @@ TEST_F(AppLauncherTest, EndOfInputWithoutQuitTerminatesTheApplication) {
   EXPECT_TRUE(records().is_object());
 }
 
+TEST_F(AppLauncherTest, SecondRunWithTheSameFolderStartsSignedIn) {
+  const AppRun first = runScript(writeScript(
+      "signin.txt", "type 3 demo@tvbox.cn\ntype 5 demo1234\ntap 登录\nawait 扫描重新遥控 10\nquit\n"));
+  ASSERT_EQ(first.status, 0) << first.out;
+  // The password field echoed dots; the password shows only in the banner's demo line.
+  EXPECT_NE(first.out.find("> type 5 ••••••••"), std::string::npos) << first.out;
+  EXPECT_EQ(first.out.find("demo1234"), first.out.rfind("demo1234"));
+  int signIns = 0;
+  const auto firstRecords = records();
+  for (const auto& p : firstRecords["requests"]) signIns += p.get<std::string>().find("/user/login/loginAccount") != std::string::npos;
+  EXPECT_EQ(signIns, 1) << firstRecords["requests"].dump();
+
+  const AppRun second = runScript(writeScript("again.txt", "expect 扫描重新遥控\nexpect-not 输入密码\n"), false);
+  EXPECT_EQ(second.status, 0) << second.out;
+  const auto secondRecords = records();
+  for (const auto& p : secondRecords["requests"]) EXPECT_EQ(p.get<std::string>().find("/user/login/loginAccount"), std::string::npos);
+}
+
 TEST_F(AppLauncherTest, BoxAndServerCommandsReachTheBackEnds) {
   const AppRun run = runScript(writeScript("cmds.txt", "wait 0.5\nbox stats\nserver\nquit\n"));
   EXPECT_EQ(run.status, 0) << run.out;
