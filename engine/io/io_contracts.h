@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -19,6 +20,16 @@ namespace duv {
 class IoSession;
 class IoESessionManager;
 class IoEBaseImpl;
+
+// The proxy configuration: kind 2 is SOCKS5, 0 none. An empty user name means no
+// authentication.
+struct IoEProxySettings {
+  int32_t kind = 0;
+  std::string host;
+  uint16_t port = 0;
+  std::string user;
+  std::string password;
+};
 
 // Network status codes.
 enum : int {
@@ -125,6 +136,9 @@ class IoESharedServices {
   virtual IoESessionManager* GetManager(int /*type*/) { return nullptr; }
   // Whether sessions go through the proxy manager.
   virtual bool HasProxy() { return false; }
+  // A copy of the proxy configuration, taken under the shared data's lock; none while
+  // it is cleared.
+  virtual std::optional<IoEProxySettings> GetProxy() { return std::nullopt; }
 };
 
 }  // namespace duv

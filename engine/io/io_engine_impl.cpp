@@ -19,7 +19,7 @@ IoSession* IoEEventModelImpl<Interface>::CreateIoSession(const char* localAddres
   IoESessionManager* manager = shared_->GetManager(managerType_);
   IoESessionManager* creator = manager;
   // With a proxy configured the proxy transport builds the session on top.
-  if (shared_->GetProxy()) {
+  if (shared_->HasProxy()) {
     if (IoESessionManager* proxy = shared_->GetManager(3)) creator = proxy;
   }
   if (!manager || !creator) return nullptr;

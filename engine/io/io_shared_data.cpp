@@ -10,6 +10,7 @@
 #include "engine/io/pseudotcp/io_pseudotcp_united.h"
 #include "engine/io/faketcp/io_faketcp_session_manager.h"
 #include "engine/io/pipe/io_pipe_session_manager.h"
+#include "engine/io/proxy/io_proxy_session_manager.h"
 #include "engine/io/rudp/io_rudp_united.h"
 
 namespace duv {
@@ -164,8 +165,19 @@ std::string IoESharedData::GetNetworkString() {
 }
 
 void IoESharedData::SetProxy(const IoEProxySettings* settings) {
+  CritScope cs(&lock_);
   proxy_.reset();
-  if (settings && settings->kind != 0) proxy_ = std::make_unique<IoEProxySettings>(*settings);
+  if (settings && settings->kind != 0) proxy_ = *settings;
+}
+
+std::optional<IoEProxySettings> IoESharedData::GetProxy() {
+  CritScope cs(&lock_);
+  return proxy_;
+}
+
+bool IoESharedData::HasProxy() {
+  CritScope cs(&lock_);
+  return proxy_.has_value();
 }
 
 }  // namespace duv

@@ -25,8 +25,8 @@ class IoEngine;
 // The engine's registry: owns the session managers (index = manager type), the
 // three worker threads, the local IP list, the network status and the proxy
 // record; routes session ids to their managers.
-// Start/Stop run on the engine's owner thread; lock_ guards the IP list and the
-// description; status and started flag are atomics read from any thread.
+// Start/Stop run on the engine's owner thread; lock_ guards the IP list, the
+// description and the proxy record; status and started flag are atomics read from any thread.
 class IoESharedData : public IoESharedServices {
  public:
   static constexpr int kManagerCount = 6;
@@ -64,7 +64,7 @@ class IoESharedData : public IoESharedServices {
   std::string GetNetworkString();
   // Keeps a copy while the record's kind is not 0; otherwise clears it.
   void SetProxy(const IoEProxySettings* settings);
-  const IoEProxySettings* GetProxy() const { return proxy_.get(); }
+  std::optional<IoEProxySettings> GetProxy() override;
   // The core's timer wheel, stored when the core is built.
   void SetTimerWheel(IoETimerWheel* wheel) { wheel_ = wheel; }
   void SetTimerWheel(MultipleTimer* timer) {
@@ -83,7 +83,7 @@ class IoESharedData : public IoESharedServices {
   }
 
   IoESessionManager* GetManager(int type) override;
-  bool HasProxy() override { return proxy_ != nullptr; }
+  bool HasProxy() override;
   IoESelectSessionManager* SelectManager() { return select_.get(); }
   IoEngine* engine() const { return engine_; }
   // The thread that started the engine: its Thread object (null for a thread
@@ -114,7 +114,7 @@ class IoESharedData : public IoESharedServices {
   std::unique_ptr<IoEFileManager> fileManager_;
   std::unique_ptr<IoEBroadcastManager> broadcast_;
   std::unique_ptr<IoESpeedManager> speed_;
-  std::unique_ptr<IoEProxySettings> proxy_;
+  std::optional<IoEProxySettings> proxy_;  // guarded by lock_
   std::unique_ptr<IoEMultipleTimerWheel> ownWheel_;
   IoETimerWheel* wheel_ = nullptr;
   std::vector<IoESessionManager*> arSessionMgr_;

@@ -34,10 +34,8 @@ class IoEMinimalSessionManager : public IoESessionManager {
 // Manager type 2 lives with the emulated sockets (engine/io/faketcp).
 class IoEFakeTcpSessionManager;
 
-class IoEProxySessionManager : public IoEMinimalSessionManager {
- public:
-  explicit IoEProxySessionManager(IoESharedServices* s) : IoEMinimalSessionManager(s, 3) {}
-};
+// Manager type 3 lives with the proxy sessions (engine/io/proxy).
+class IoEProxySessionManager;
 
 // Manager type 4 lives with the pipe sessions (engine/io/pipe).
 class IoEPipeSessionManager;
@@ -71,13 +69,5 @@ class IoESGRudpModelImpl : public IoETransportFacet {
   using IoETransportFacet::IoETransportFacet;
 };
 
-// The proxy settings record; only its kind matters to the engine's core paths.
-struct IoEProxySettings {
-  int32_t kind = 0;  // 0: no proxy
-  std::string host;
-  uint16_t port = 0;
-  std::string user;
-  std::string password;
-};
 
 }  // namespace duv

@@ -9,6 +9,7 @@
 
 #include "engine/io/faketcp/io_faketcp_session_manager.h"
 #include "engine/io/pipe/io_pipe_session_manager.h"
+#include "engine/io/proxy/io_proxy_session_manager.h"
 #include "tests/engine/io/io_test_fakes.h"
 
 namespace duv {
@@ -89,11 +90,13 @@ TEST_F(SharedDataTest, ProxyRecordIsKeptOnlyWhileItsKindIsSet) {
   p.kind = 5;
   p.host = "127.0.0.1";
   shared.SetProxy(&p);
-  ASSERT_NE(shared.GetProxy(), nullptr);
+  ASSERT_TRUE(shared.GetProxy().has_value());
   EXPECT_EQ(shared.GetProxy()->host, "127.0.0.1");
+  EXPECT_TRUE(shared.HasProxy());
   p.kind = 0;
   shared.SetProxy(&p);
-  EXPECT_EQ(shared.GetProxy(), nullptr);
+  EXPECT_FALSE(shared.GetProxy().has_value());
+  EXPECT_FALSE(shared.HasProxy());
 }
 
 TEST_F(SharedDataTest, InjectedResolverAnswersConnectsByName) {
