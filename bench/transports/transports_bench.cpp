@@ -133,6 +133,7 @@ class RatioReporter : public benchmark::ConsoleReporter {
 
 void PrintRudpRatios(const std::map<std::string, double>& rates);
 void PrintPseudoTcpStackRatios(const std::map<std::string, double>& rates);
+void PrintPipeProxyRatios(const std::map<std::string, double>& rates);
 
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
@@ -160,6 +161,7 @@ int main(int argc, char** argv) {
   }
   PrintRudpRatios(reporter.rates);
   PrintPseudoTcpStackRatios(reporter.rates);
+  PrintPipeProxyRatios(reporter.rates);
   benchmark::Shutdown();
   return 0;
 }
