@@ -64,8 +64,12 @@ uint32_t SinglePacketFlags(bool ackNow) {
   return flags;
 }
 
-// The position of a usable sequence number within the cycle 255 ... 0xFFFFFF00.
-uint64_t Ordinal(uint32_t s) { return static_cast<uint64_t>(s) - kSGRudpFirstSequence; }
+// The position of a sequence number within the cycle 255 ... 0xFFFFFF00. A value
+// outside it (254 stands for "nothing yet") sits just before 255.
+uint64_t Ordinal(uint32_t s) {
+  if (s < kSGRudpFirstSequence || s > kSGRudpLastSequence) return kSequenceSpace - 1;
+  return static_cast<uint64_t>(s) - kSGRudpFirstSequence;
+}
 
 }  // namespace
 
