@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "platform/ui/animation.h"
+#include "platform/ui/image_drawing.h"
 
 namespace platform {
 
@@ -74,14 +75,20 @@ void Slider::drawRect(cairo_t* cr, const Rect& rect) const {
   double y = bounds().size.height / 2;
   cairo_save(cr);
   cairo_set_line_width(cr, 2);
-  cairo_set_source_rgba(cr, minTrack_.r, minTrack_.g, minTrack_.b, minTrack_.a);
-  cairo_move_to(cr, 2, y);
-  cairo_line_to(cr, c.x, y);
-  cairo_stroke(cr);
-  cairo_set_source_rgba(cr, maxTrack_.r, maxTrack_.g, maxTrack_.b, maxTrack_.a);
-  cairo_move_to(cr, c.x, y);
-  cairo_line_to(cr, bounds().size.width - 2, y);
-  cairo_stroke(cr);
+  // A track picture keeps its own height, centred on the track's line.
+  auto trackPart = [&](const std::shared_ptr<const Image>& image, Color tint, double from, double to) {
+    if (image && !image->isEmpty()) {
+      const double h = std::min(image->height(), bounds().size.height);
+      drawImage(cr, *image, Rect(from, y - h / 2, std::max(0.0, to - from), h));
+      return;
+    }
+    cairo_set_source_rgba(cr, tint.r, tint.g, tint.b, tint.a);
+    cairo_move_to(cr, from, y);
+    cairo_line_to(cr, to, y);
+    cairo_stroke(cr);
+  };
+  trackPart(minTrackImage_, minTrack_, 2, c.x);
+  trackPart(maxTrackImage_, maxTrack_, c.x, bounds().size.width - 2);
   cairo_arc(cr, c.x, c.y, kThumbSize / 2 - 1, 0, 2 * M_PI);
   cairo_set_source_rgba(cr, 1, 1, 1, 1);
   cairo_fill_preserve(cr);

@@ -1,5 +1,8 @@
 #pragma once
 
+#include <memory>
+
+#include "platform/media/image.h"
 #include "platform/ui/control.h"
 
 namespace platform {
@@ -25,6 +28,12 @@ class Slider : public Control {
   void setMinimumTrackTintColor(Color c) { minTrack_ = c; }
   Color maximumTrackTintColor() const { return maxTrack_; }
   void setMaximumTrackTintColor(Color c) { maxTrack_ = c; }
+  // Pictures of the track left and right of the thumb (usually stretchable); they replace
+  // the tinted lines when set.
+  std::shared_ptr<const Image> minimumTrackImage() const { return minTrackImage_; }
+  void setMinimumTrackImage(std::shared_ptr<const Image> image) { minTrackImage_ = std::move(image); }
+  std::shared_ptr<const Image> maximumTrackImage() const { return maxTrackImage_; }
+  void setMaximumTrackImage(std::shared_ptr<const Image> image) { maxTrackImage_ = std::move(image); }
   // The value under a point of the track (own coordinates).
   double valueAtPoint(Point p) const;
   // Where the thumb's centre is for the current value.
@@ -38,14 +47,19 @@ class Slider : public Control {
 
   static constexpr double kThumbSize = 28;
 
- private:
+ protected:
+  // Moves the value to the touch and reports the change as the continuity asks.
   void track(const Touch& t, bool last);
+
+ private:
   double value_ = 0;
   double min_ = 0;
   double max_ = 1;
   bool continuous_ = true;
   Color minTrack_ = Color::systemBlue();
   Color maxTrack_ = Color::white(0.72);
+  std::shared_ptr<const Image> minTrackImage_;
+  std::shared_ptr<const Image> maxTrackImage_;
 };
 
 }  // namespace platform

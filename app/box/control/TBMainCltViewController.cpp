@@ -1,5 +1,9 @@
 #include "app/box/control/TBMainCltViewController.h"
 
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+
 #include "app/box/control/SidebarController.h"
 #include "app/box/control/TBApplicationState.h"
 #include "app/box/control/TBUIView.h"
@@ -16,12 +20,14 @@
 #include "app/uikit/TCThemeHelper.h"
 #include "app/uikit/UIButtonEnlargeEdge.h"
 #include "platform/foundation/bundle.h"
+#include "platform/runloop/main_loop.h"
 #include "platform/ui/animation.h"
 #include "platform/ui/application.h"
+#include "platform/ui/bubble_slider.h"
 #include "platform/ui/image_view.h"
 #include "platform/ui/label.h"
+#include "platform/ui/progress_hud.h"
 #include "platform/ui/screen.h"
-#include "platform/ui/slider.h"
 
 using platform::ControlState::Highlighted;
 using platform::ControlState::Normal;
@@ -63,6 +69,7 @@ std::string leaveReasonText(std::int64_t reason) {
 TBMainCltViewController::~TBMainCltViewController() {
   stopObservingActivation();
   if (firstTip_) platform::ui_clock::cancel(firstTip_);
+  if (longPressTimer_) platform::MainLoop::shared().cancel(longPressTimer_);
 }
 
 std::weak_ptr<TBMainCltViewController> TBMainCltViewController::weakSelf() {
@@ -198,21 +205,25 @@ void TBMainCltViewController::displayView() {
 
   const double focusTop = indicator->frame().maxY() + H * 28 / 1334;
   const double focusWidth = Tool::focusWidth(), focusHeight = Tool::focusHeight();
-  auto zoomButton = [&](const char* image, const char* pressed, double x, const char* id) {
+  using Action = void (TBMainCltViewController::*)();
+  auto zoomButton = [&](const char* image, const char* pressed, double x, const char* id, Action down, Action up) {
     auto button = UIButtonEnlargeEdge::buttonWithType();
     button->setImageForState(TCResourceImage::tvboxImageNamed(image), Normal);
     button->setImageForState(TCResourceImage::tvboxImageNamed(pressed), Highlighted);
     button->imageView()->setContentMode(platform::ContentMode::ScaleAspectFit);
     button->setFrame(Rect(x, focusTop, focusWidth, focusHeight));
     button->setAccessibilityIdentifier(id);
-    addAction(*button, platform::ControlEvent::TouchDown, &TBMainCltViewController::zoomPressed);
-    addAction(*button, platform::ControlEvent::TouchUpInside | platform::ControlEvent::TouchUpOutside,
-                   &TBMainCltViewController::zoomReleased);
+    addAction(*button, platform::ControlEvent::TouchDown, down);
+    // A finger that slid off the button must still end the repeat.
+    addAction(*button, platform::ControlEvent::TouchUpInside | platform::ControlEvent::TouchUpOutside, up);
     shotView_->addSubview(button);
     return button;
   };
-  minusFocusBtn_ = zoomButton("minus_foucs", "minus_foucs_press", midX - focusWidth, "minusFocusBtn");
-  addFocusBtn_ = zoomButton("add_foucs", "add_foucs_press", midX, "addFocusBtn");
+  minusFocusBtn_ = zoomButton("minus_foucs", "minus_foucs_press", midX - focusWidth, "minusFocusBtn",
+                              &TBMainCltViewController::minusFocusTouchDown,
+                              &TBMainCltViewController::minusFocusTouchUp);
+  addFocusBtn_ = zoomButton("add_foucs", "add_foucs_press", midX, "addFocusBtn",
+                            &TBMainCltViewController::addFocusTouchDown, &TBMainCltViewController::addFocusTouchUp);
 
   focusCaption_ = makeLabel(platform::localized("LensFocus"), Tool::ratioFontSize(), platform::Color::gray());
   focusCaption_->setMinimumScaleFactor(0.5);
@@ -262,9 +273,8 @@ void TBMainCltViewController::displayView() {
   auto line = std::make_shared<platform::ImageView>(TCResourceImage::tvboxImageNamed("separatorLine"));
   line->setFrame(Rect(0, 0, W, 1));
   cloudBottomView_->addSubview(line);
-  slider_ = std::make_shared<platform::Slider>(middle(sliderX, W - W * 40 / 750 - sliderX, sliderHeight));
-  slider_->setAccessibilityIdentifier("slider");
-  addAction(*slider_, platform::ControlEvent::ValueChanged, &TBMainCltViewController::volumeAction);
+  slider_ = std::make_shared<platform::BubbleSlider>(middle(sliderX, W - W * 40 / 750 - sliderX, sliderHeight));
+  setUpSlider();
   cloudBottomView_->addSubview(slider_);
   recordingView_ = std::make_shared<LDButton>();
   recordingView_->setFrame(micFrame);
@@ -273,9 +283,11 @@ void TBMainCltViewController::displayView() {
   cloudBottomView_->addSubview(recordingView_);
   volumeSmallImageView_ = std::make_shared<LDButton>();
   volumeSmallImageView_->setFrame(speakerFrame);
+  volumeSmallImageView_->setBackgroundColor(platform::Color::clear());
+  volumeSmallImageView_->setImageForState(TCResourceImage::tvboxImageNamed("volume_small"), Normal);
   volumeSmallImageView_->setAccessibilityIdentifier("volumeSmallImageView");
   addAction(*volumeSmallImageView_, platform::ControlEvent::TouchUpInside,
-                 &TBMainCltViewController::volumeAction);
+            &TBMainCltViewController::muteActionPress);
   cloudBottomView_->addSubview(volumeSmallImageView_);
 }
 
@@ -284,26 +296,252 @@ void TBMainCltViewController::initData() {
   refreshRatio();
 }
 
-// The control groups fill these in.
-void TBMainCltViewController::showSoundLevel() {}
-void TBMainCltViewController::refreshRatio() {}
+void TBMainCltViewController::setUpSlider() {
+  auto& theme = TCThemeHelper::sharedGTThemeHelper();
+  slider_->setAccessibilityIdentifier("slider");
+  slider_->setBackgroundColor(platform::Color::clear());
+  slider_->setMinimumValue(0);
+  slider_->setMaximumValue(10);
+  slider_->setContinuous(true);
+  slider_->setMinimumTrackTintColor(theme.getTvBoxSliderMinColor());
+  slider_->setMaximumTrackTintColor(platform::Color::gray());
+  const platform::Image::Caps caps{0, 14, 0, 14};
+  auto track = [&](const char* name) -> std::shared_ptr<const platform::Image> {
+    auto image = TCResourceImage::tvboxImageNamed(name);
+    if (!image) return nullptr;
+    return std::make_shared<const platform::Image>(image->resizableImageWithCapInsets(caps));
+  };
+  slider_->setMinimumTrackImage(track("volume_min"));
+  slider_->setMaximumTrackImage(track("volume_max"));
+  slider_->setPopUpViewColor(theme.getTvBoxSliderPopUpColor());
+  slider_->setTextColor(platform::Color::whiteColor());
+  slider_->setPopUpViewCornerRadius(6);
+  std::weak_ptr<TBMainCltViewController> weak = weakSelf();
+  slider_->setTextSource([weak](platform::BubbleSlider&, float value) {
+    auto self = weak.lock();
+    return self ? self->volumeText(value) : std::string();
+  });
+  addAction(*slider_, platform::ControlEvent::ValueChanged, &TBMainCltViewController::sliderChange);
+  slider_->setTapAction([weak](platform::BubbleSlider&, platform::Point where) {
+    if (auto self = weak.lock()) self->sliderTapped(where);
+  });
+}
+
+float TBMainCltViewController::getVolume(float value) {
+  if (value > 0 && value < 1) return 1;
+  if (value > 9 && value < 10) return 9;
+  return std::ceil(value);
+}
+
+std::string TBMainCltViewController::volumeText(float value) const {
+  char number[32];
+  std::snprintf(number, sizeof number, "%0.f", static_cast<double>(getVolume(value)));
+  const std::string text = std::string(number) + "     ";
+  TC_FLOG << " format:" << text;
+  return text;
+}
+
+void TBMainCltViewController::sliderChange() {
+  if (passesGate()) volumeChange();
+}
+
+void TBMainCltViewController::sliderTapped(const platform::Point& where) {
+  if (!passesGate() || slider_->isHighlighted()) return;
+  const double width = slider_->frame().width();
+  if (width <= 0) return;
+  slider_->setValueAnimated(where.x / width * (slider_->maximumValue() - slider_->minimumValue()), true);
+  volumeChange();
+  slider_->showPopUpViewAnimated(true);
+  std::weak_ptr<TBMainCltViewController> weak = weakSelf();
+  platform::ui_clock::after(kVolumePopUpTime, [weak] {
+    if (auto self = weak.lock()) self->hideVolumePopUpViewAnimated();
+  });
+}
+
+void TBMainCltViewController::volumeChange() {
+  const float volume = getVolume(static_cast<float>(slider_->value()));
+  // One command per whole step of a drag, not one per movement.
+  if (std::fabs(lastVolume_ - volume) < 1) return;
+  const auto n = static_cast<std::int32_t>(std::min(volume, 10.0f));
+  if (!TBMainCltService::sharedInstance()->setLoudspeakerVolume(n)) {
+    // Not handed to the box: the slider goes back to what the box has.
+    slider_->setValue(lastVolume_);
+    return;
+  }
+  showIsMuteattendeeInfo();
+  lastVolume_ = static_cast<float>(n);
+  if (n >= 1) lastAudibleVolume_ = lastVolume_;
+}
+
+void TBMainCltViewController::hideVolumePopUpViewAnimated() { slider_->hidePopUpViewAnimated(true); }
+
+void TBMainCltViewController::setVolumeImageState(float) {
+  volumeSmallImageView_->setImageForState(TCResourceImage::tvboxImageNamed(isLocalMate_ ? "mute" : "volume_small"),
+                                          Normal);
+  slider_->setEnabled(!isLocalMate_);
+}
+
+void TBMainCltViewController::muteActionPress() {
+  if (!passesGate()) return;
+  auto service = TBMainCltService::sharedInstance();
+  auto& cache = TCTVBoxCache::sharedVideoCache();
+  if (slider_->isEnabled()) {
+    if (!service->setLoudspeakerVolume(0)) {
+      onShowErrorMessage(platform::localized("volumnChangeFailed"));
+      return;
+    }
+    // The slider keeps its value, so that unmuting can bring it back.
+    isLocalMate_ = true;
+    cache.setNSpeakerVolume(0);
+    setVolumeImageState(0);
+    return;
+  }
+  // A box that reported silence has its slider at 0: unmuting brings back the last volume
+  // heard (the middle of the track when none was), never 0.
+  const float volume = lastAudibleVolume_ >= 1 ? lastAudibleVolume_ : kDefaultUnmuteVolume;
+  const auto n = static_cast<std::int32_t>(volume);
+  if (!service->setLoudspeakerVolume(n)) {
+    onShowErrorMessage(platform::localized("volumnChangeFailed"));
+    return;
+  }
+  isLocalMate_ = false;
+  cache.setNSpeakerVolume(n);
+  slider_->setValue(n);
+  lastVolume_ = static_cast<float>(n);
+  lastAudibleVolume_ = lastVolume_;
+  setVolumeImageState(static_cast<float>(n));
+}
+
+void TBMainCltViewController::showSoundLevel() {
+  auto& cache = TCTVBoxCache::sharedVideoCache();
+  if (cache.nSpeakerVolume() == 0) cache.setNSpeakerVolume(TBMainCltService::sharedInstance()->getLoudSpeakerVolume());
+  const std::int32_t volume = cache.nSpeakerVolume();
+  isLocalMate_ = volume < 1;
+  TC_FLOG << "mainV volume" << volume;
+  slider_->setValue(volume);
+  setVolumeImageState(static_cast<float>(volume));
+  lastVolume_ = static_cast<float>(slider_->value());
+  if (lastVolume_ >= 1) lastAudibleVolume_ = lastVolume_;
+}
+
+void TBMainCltViewController::onLoudSpeakerVolumeNotify(std::int32_t) { showSoundLevel(); }
+
+void TBMainCltViewController::rockerTouchDown(Rocker& rocker) {
+  if (!passesGate()) return;
+  static const char* const kTurnNames[] = {"turn_left", "turn_top", "turn_right", "turn_bottom"};
+  const std::int64_t direction = rocker.direction();
+  if (direction < Rocker::kLeft || direction > Rocker::kDown) return;
+  const std::string name = kTurnNames[direction];
+  TC_FLOG << " rocker direction:" << name;
+  const auto text = CCameraCtrlCmdWrapper::sharedInstance().getCmd_TurnStr(name);
+  if (!text || text->empty()) return;
+  if (TBMainCltService::sharedInstance()->controlPTZ(*text)) {
+    turning_ = true;
+  } else {
+    onShowErrorMessage(platform::localized("turnDirectionFailed"));
+  }
+}
+
+void TBMainCltViewController::rockerTouchUp(Rocker&) {
+  const bool open = isMainCltViewEnable();
+  // With the gate closed a release says nothing, but a turn this screen started is still
+  // stopped: the camera must not keep turning until the box's conference is back.
+  if (!open && !turning_) return;
+  turning_ = false;
+  const bool sent = TBMainCltService::sharedInstance()->controlPTZ(CCameraCtrlCmdWrapper::sharedInstance().getCmd_Stop());
+  if (!sent && open) onShowErrorMessage(platform::localized("stopTurnDirectionFailed"));
+}
+
+void TBMainCltViewController::addFocusTouchDown() { zoomPress(true); }
+void TBMainCltViewController::minusFocusTouchDown() { zoomPress(false); }
+void TBMainCltViewController::addFocusTouchUp() { zoomRelease(true); }
+void TBMainCltViewController::minusFocusTouchUp() { zoomRelease(false); }
+
+void TBMainCltViewController::zoomPress(bool in) {
+  if (!passesGate()) return;
+  const int step = CCameraCtrlCmdWrapper::sharedInstance().getM_CurrentZoomRatio();
+  if (in ? step <= 9 : step > 1) {
+    isZoom_ = in;
+    startLongPressTime();
+    return;
+  }
+  platform::Toast::showInView(*view(), platform::localized(in ? "MessageMaximum" : "MessageMinimum"), kZoomToastTime,
+                              platform::Toast::Position::Center);
+}
+
+void TBMainCltViewController::zoomRelease(bool in) {
+  // The repeat ends on every release, also with the gate closed: otherwise it would retry
+  // the same step for ever.
+  const bool open = passesGate();
+  const int step = CCameraCtrlCmdWrapper::sharedInstance().getM_CurrentZoomRatio();
+  if (!open || (in ? step <= 9 : step > 1)) stopLongPressTime();
+}
+
+void TBMainCltViewController::startLongPressTime() {
+  if (longPressTimer_) return;
+  TC_FLOG << "mainVClt::startLongPressTime";
+  std::weak_ptr<TBMainCltViewController> weak = weakSelf();
+  longPressTimer_ = platform::MainLoop::shared().postRepeating(
+      std::chrono::duration_cast<platform::MainLoop::Duration>(std::chrono::duration<double>(kZoomRepeatInterval)),
+      [weak] {
+        if (auto self = weak.lock()) self->longPressTimeAction();
+      });
+  // The first step happens on the press itself.
+  longPressTimeAction();
+}
+
+void TBMainCltViewController::longPressTimeAction() {
+  auto& camera = CCameraCtrlCmdWrapper::sharedInstance();
+  const int step = camera.getM_CurrentZoomRatio();
+  int next;
+  if (isZoom_) {
+    next = step + 1;
+    if (step >= 9) {
+      stopLongPressTime();
+      next = std::min(next, 10);
+    }
+  } else {
+    next = step - 1;
+    if (step <= 2) {
+      stopLongPressTime();
+      next = std::max(next, 1);
+    }
+  }
+  // A step not handed over is not recorded; the next tick tries it again.
+  if (!TBMainCltService::sharedInstance()->controlPTZ(camera.getCmd_ZoomTo(next))) return;
+  camera.setM_CurrentZoomRatio(next);
+  refreshRatio();
+}
+
+void TBMainCltViewController::stopLongPressTime() {
+  if (!longPressTimer_) return;
+  TC_FLOG << "mainVClt::stopLongPressTime";
+  platform::MainLoop::shared().cancel(longPressTimer_);
+  longPressTimer_ = 0;
+  refreshRatio();
+}
+
+void TBMainCltViewController::refreshRatio() {
+  const int step = CCameraCtrlCmdWrapper::sharedInstance().currentZoomRatio();
+  ratiolbl_->setText(std::to_string(step <= 0 ? 1 : step) + platform::localized("Multiple"));
+}
+
+void TBMainCltViewController::onPTZInfoNotify(const std::shared_ptr<CPTZInfo>& ptz) {
+  if (ptz && ptz->TurnLimit()) showTipMessage(platform::localized("MessageRunToTheEnd"));
+  refreshRatio();
+}
+
+// The audio-way group fills these in.
+void TBMainCltViewController::showIsMuteattendeeInfo() {}
 void TBMainCltViewController::displayAudioChooseView() {}
 void TBMainCltViewController::refreshChooseVoiceLabelView() {}
 void TBMainCltViewController::unloadChangeConfVoiceView() {}
 void TBMainCltViewController::unloadDialView() {}
 void TBMainCltViewController::unloadLoginVoiceWaitingView() {}
 void TBMainCltViewController::onSelectAudioCommandRltWith(std::int64_t, const std::shared_ptr<CAudioSelectorJSON>&) {}
-void TBMainCltViewController::onLoudSpeakerVolumeNotify(std::int32_t) {}
-void TBMainCltViewController::onPTZInfoNotify(const std::shared_ptr<CPTZInfo>&) {}
 
 void TBMainCltViewController::voiceAction() { passesGate(); }
-void TBMainCltViewController::volumeAction() { passesGate(); }
 void TBMainCltViewController::recordingAction() { passesGate(); }
-void TBMainCltViewController::zoomPressed() { passesGate(); }
-void TBMainCltViewController::zoomReleased() { passesGate(); }
-void TBMainCltViewController::rockerTouchDown(int) { passesGate(); }
-// A release with the gate closed answers nothing at all.
-void TBMainCltViewController::rockerTouchUp(int) {}
 
 bool TBMainCltViewController::isMainCltViewEnable() const {
   return TBMainCltService::sharedInstance()->isConferenceDataReady();
@@ -377,6 +615,7 @@ void TBMainCltViewController::quitTVBoxMainView() {
 }
 
 void TBMainCltViewController::unloadAllSubView() {
+  stopLongPressTime();
   if (auto side = sidebarController()) side->hideSideBar();
   hiddenTipReconnectToast();
   unloadChangeConfVoiceView();

@@ -16,10 +16,11 @@ class TCAlertView;
 class UIButtonEnlargeEdge;
 
 namespace platform {
+class BubbleSlider;
 class Control;
 class ImageView;
 class Label;
-class Slider;
+struct Point;
 }  // namespace platform
 
 // The conference remote control: the main pane of the box container once the box has
@@ -32,6 +33,13 @@ class TBMainCltViewController : public TBBaseViewController, public TBMainCltSer
  public:
   static constexpr double kFirstTipDelay = 0.8;
   static constexpr double kReconnectMsgDelay = 0.1;
+  // The bubble stays this long after a tap on the volume track.
+  static constexpr double kVolumePopUpTime = 3.0;
+  // Zoom steps repeat this often while a zoom button is held.
+  static constexpr double kZoomRepeatInterval = 0.25;
+  static constexpr double kZoomToastTime = 2.0;
+  // Unmuting a box that was never heard sounding brings it to the middle of the track.
+  static constexpr float kDefaultUnmuteVolume = 5;
 
   ~TBMainCltViewController() override;
   std::string className() const override { return "TBMainCltViewController"; }
@@ -60,9 +68,9 @@ class TBMainCltViewController : public TBBaseViewController, public TBMainCltSer
   void onPTZInfoNotify(const std::shared_ptr<CPTZInfo>& ptz) override;
   void onBoxSMEventNotify(const std::shared_ptr<CBoxSMEvent>& event) override;
 
-  // RockerDelegate.
-  void rockerTouchDown(int direction) override;
-  void rockerTouchUp(int direction) override;
+  // RockerDelegate: turning the camera while an arrow is held.
+  void rockerTouchDown(Rocker& rocker) override;
+  void rockerTouchUp(Rocker& rocker) override;
 
   // The gate: the conference data is ready.
   bool isMainCltViewEnable() const;
@@ -83,9 +91,37 @@ class TBMainCltViewController : public TBBaseViewController, public TBMainCltSer
   void onShowReconnectMsg();
   void showReconnectAlertViewWithMsg(const std::optional<std::string>& msg);
 
-  // The control groups' operations.
+  // The loudspeaker volume.
+  // A slider value as a whole volume: values inside (0, 1) give 1 and inside (9, 10) give 9,
+  // so that only the very ends of the track reach 0 and 10; others round up.
+  static float getVolume(float value);
+  // The bubble's text for a slider value.
+  std::string volumeText(float value) const;
+  void sliderChange();
+  // A tap on the track, at a point of the slider.
+  void sliderTapped(const platform::Point& where);
+  // Sends the slider's value when it is a whole step away from the last one.
+  void volumeChange();
+  void hideVolumePopUpViewAnimated();
+  void setVolumeImageState(float volume);
+  void muteActionPress();
   void showSoundLevel();
+  bool isLocalMate() const { return isLocalMate_; }
+  float lastVolume() const { return lastVolume_; }
+
+  // The camera zoom.
+  void addFocusTouchDown();
+  void minusFocusTouchDown();
+  void addFocusTouchUp();
+  void minusFocusTouchUp();
+  void startLongPressTime();
+  void longPressTimeAction();
+  void stopLongPressTime();
+  bool isZoomRepeating() const { return longPressTimer_ != 0; }
   void refreshRatio();
+
+  // The control groups' operations.
+  void showIsMuteattendeeInfo();
   void displayAudioChooseView();
   void refreshChooseVoiceLabelView();
   void unloadChangeConfVoiceView();
@@ -105,7 +141,7 @@ class TBMainCltViewController : public TBBaseViewController, public TBMainCltSer
   std::shared_ptr<UIButtonEnlargeEdge> addFocusBtn() const { return addFocusBtn_; }
   std::shared_ptr<UIButtonEnlargeEdge> minusFocusBtn() const { return minusFocusBtn_; }
   std::shared_ptr<platform::View> cloudBottomView() const { return cloudBottomView_; }
-  std::shared_ptr<platform::Slider> slider() const { return slider_; }
+  std::shared_ptr<platform::BubbleSlider> slider() const { return slider_; }
   std::shared_ptr<LDButton> volumeSmallImageView() const { return volumeSmallImageView_; }
   std::shared_ptr<LDButton> recordingView() const { return recordingView_; }
   std::shared_ptr<UIButtonEnlargeEdge> voiceChooseBtn() const { return voiceChooseBtn_; }
@@ -130,10 +166,10 @@ class TBMainCltViewController : public TBBaseViewController, public TBMainCltSer
   bool passesGate();
   void addAction(platform::Control& control, unsigned events, void (TBMainCltViewController::*action)());
   void voiceAction();
-  void volumeAction();
   void recordingAction();
-  void zoomPressed();
-  void zoomReleased();
+  void zoomPress(bool in);
+  void zoomRelease(bool in);
+  void setUpSlider();
   void showLeaveAlert(const std::string& text);
   void stopObservingActivation();
   std::weak_ptr<TBMainCltViewController> weakSelf();
@@ -151,7 +187,7 @@ class TBMainCltViewController : public TBBaseViewController, public TBMainCltSer
   std::shared_ptr<UIButtonEnlargeEdge> minusFocusBtn_;
   std::shared_ptr<platform::Label> focusCaption_;
   std::shared_ptr<platform::View> cloudBottomView_;
-  std::shared_ptr<platform::Slider> slider_;
+  std::shared_ptr<platform::BubbleSlider> slider_;
   std::shared_ptr<LDButton> volumeSmallImageView_;
   std::shared_ptr<LDButton> recordingView_;
   std::shared_ptr<UIButtonEnlargeEdge> voiceChooseBtn_;
@@ -162,7 +198,12 @@ class TBMainCltViewController : public TBBaseViewController, public TBMainCltSer
   bool isLoadChooseVoiceView_ = false;
   bool isLocalMate_ = false;
   float lastVolume_ = 0;
+  // The last volume of 1 or more shown or sent; 0 while none is known.
+  float lastAudibleVolume_ = 0;
   bool isZoom_ = false;
+  std::uint64_t longPressTimer_ = 0;
+  // A turn this screen started and has not stopped yet.
+  bool turning_ = false;
   platform::Rect rcTip_;
   std::uint64_t activeObserver_ = 0;
   std::uint64_t firstTip_ = 0;

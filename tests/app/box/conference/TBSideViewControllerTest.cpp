@@ -333,7 +333,7 @@ TEST_F(TBSideViewControllerTest, ClosedGateAnswersEveryControlButTheExit) {
   EXPECT_TRUE(gateTip());
   ASSERT_TRUE(driver.release(main->addFocusBtn()));
   EXPECT_TRUE(gateTip());
-  main->rockerTouchUp(1);
+  main->rockerTouchUp(*main->rocker());
   EXPECT_FALSE(gateTip());
   main->cloudBottomView()->setHidden(false);
   for (const auto& control : std::vector<std::shared_ptr<platform::View>>{

@@ -6,6 +6,7 @@
 // scale 2 with the main loop's manual clock for the screens' timers. The box's answers are
 // awaited in real time with generous bounds.
 
+#include <atomic>
 #include <chrono>
 #include <functional>
 #include <memory>
@@ -39,6 +40,55 @@ using std::chrono::milliseconds;
 
 inline constexpr const char* kBoxCode = "http://h/d?boxid=SIMBOX0001&x=1";
 
+// While set, the engine takes no command text for the box (as an engine whose link has just
+// gone does) although the model still holds the conference: the screens' "not handed over"
+// paths.
+inline std::atomic<bool>& refuseBoxCommands() {
+  static std::atomic<bool> refuse{false};
+  return refuse;
+}
+
+// The process's box engine behind the refusal switch.
+class RefusableEngine : public tvboxremote::TVBoxRemoteEngine {
+ public:
+  explicit RefusableEngine(tvboxremote::TVBoxRemoteEngine* engine) : engine_(engine) {}
+  ~RefusableEngine() override {
+    if (engine_) tvboxremote::ReleaseTVBoxRemoteEngine(engine_);
+  }
+  int Init() override { return engine_->Init(); }
+  int Uninit() override { return engine_->Uninit(); }
+  int AddObserver(Observer* observer) override { return engine_->AddObserver(observer); }
+  int RemoveObserver(Observer* observer) override { return engine_->RemoveObserver(observer); }
+  int FindTVBox(const char* serial) override { return engine_->FindTVBox(serial); }
+  int ConnectTVBox(const char* serial) override { return engine_->ConnectTVBox(serial); }
+  int DisconnectTVBox() override { return engine_->DisconnectTVBox(); }
+  int ToTVBoxCommand(const char* command) override {
+    return refuseBoxCommands() ? -1 : engine_->ToTVBoxCommand(command);
+  }
+  int ToPanTiltCommand(const char* command) override {
+    return refuseBoxCommands() ? -1 : engine_->ToPanTiltCommand(command);
+  }
+  int Reserved() override { return engine_->Reserved(); }
+  int SetRelayServers(const char* servers) override { return engine_->SetRelayServers(servers); }
+
+ private:
+  tvboxremote::TVBoxRemoteEngine* engine_;
+};
+
+inline RCEngineProvider refusableEngineProvider() {
+  return RCEngineProvider{
+      []() -> tvboxremote::TVBoxRemoteEngine* {
+        auto* engine = tvboxremote::CreateTVBoxRemoteEngine();
+        return engine ? new RefusableEngine(engine) : nullptr;
+      },
+      [](tvboxremote::TVBoxRemoteEngine*& engine) {
+        delete engine;
+        engine = nullptr;
+        return true;
+      },
+  };
+}
+
 // The simulator, the model and the hub, made once for the program and ended after its tests.
 class BoxBackEnd : public ::testing::Environment {
  public:
@@ -63,7 +113,7 @@ class BoxBackEnd : public ::testing::Environment {
       relays += (relays.empty() ? "" : ";") + address + ":" + std::to_string(sim_->port());
     }
     platform::SettingsStore::standard().set(TBRemoteCltService::kRelayServersKey, platform::PlistValue(relays));
-    CDevudiRCCom::setDefaultEngineProvider(boxEngineProvider());
+    CDevudiRCCom::setDefaultEngineProvider(refusableEngineProvider());
     if (!RemoteControllerModel::initializeModule()) {
       error = "the model did not initialise";
       return false;
@@ -122,6 +172,7 @@ class BoxScreenTest : public UikitTest {
   }
 
   void TearDown() override {
+    refuseBoxCommands() = false;
     resetBoxSide();
     TBApplicationState::setSource({});
     navi->setMainWindow(nullptr);

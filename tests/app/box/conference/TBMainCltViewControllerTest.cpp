@@ -1,0 +1,379 @@
+// The main control screen's loudspeaker volume and camera groups, in the box container
+// pushed as the navigation does once the box has entered the conference, against the
+// simulated box.
+#include "app/box/control/TBMainCltViewController.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "app/box/conference/TBSideViewController.h"
+#include "app/uikit/LDButton.h"
+#include "app/uikit/TCResourceImage.h"
+#include "app/uikit/TCScreenRegistry.h"
+#include "app/uikit/UIButtonEnlargeEdge.h"
+#include "platform/foundation/bundle.h"
+#include "platform/ui/bubble_slider.h"
+#include "platform/ui/label.h"
+#include "platform/ui/progress_hud.h"
+#include "platform/ui/shape_button.h"
+#include "tests/app/box/control/BoxScreenFixture.h"
+
+namespace {
+
+using boxscreens::BoxScreenTest;
+using boxscreens::refuseBoxCommands;
+using platform::localized;
+using platform::Point;
+using std::chrono::milliseconds;
+
+class TBMainCltViewControllerTest : public BoxScreenTest {
+ protected:
+  void SetUp() override {
+    BoxScreenTest::SetUp();
+    registerBoxConferenceScreens();
+    scanner = std::make_shared<TCPlaceholderViewController>("TBScannerController");
+    navigation->pushViewController(scanner, false);
+  }
+
+  // Enters the box with the script's volume and opens the box screens over the pairing
+  // screen, with the volume bar shown (the audio way decides that elsewhere).
+  void openWithVolume(int volume, bool boxAnswers = true) {
+    auto script = relaysim::ConferenceScript::Default();
+    script.volume = volume;
+    script.reactToCommands = boxAnswers;
+    sim().setScript(script);
+    enterBox();
+    // The model keeps the last volume of an earlier conference until the box reports.
+    ASSERT_TRUE(pumpUntil([&] {
+      return TCTVBoxCache::sharedVideoCache().nSpeakerVolume() == volume &&
+             TBMainCltService::sharedInstance()->getLoudSpeakerVolume() == volume;
+    })) << "the box's volume never came";
+    navi->showTvBoxMainWithCurrent(scanner.get());
+    advance(1);  // the push
+    side = std::dynamic_pointer_cast<TBSideViewController>(navigation->topViewController());
+    ASSERT_NE(side, nullptr);
+    main = side->mainViewController();
+    ASSERT_NE(main, nullptr);
+    main->cloudBottomView()->setHidden(false);
+    window->layoutIfNeeded();
+    slider = main->slider();
+  }
+
+  // The command data of every command of this id the box received in this test, once
+  // `count` of them came (or the wait ran out); a count of 0 reads what came by now.
+  std::vector<std::string> received(int id, std::size_t count) {
+    pumpUntil([&] { return commandsOf(id) >= count; }, milliseconds(5000));
+    // Anything sent by mistake after them has a moment to arrive too.
+    pumpUntil([] { return false; }, milliseconds(300));
+    std::vector<std::string> data;
+    const auto all = sim().commands();
+    for (std::size_t i = commandsBefore; i < all.size(); ++i) {
+      if (all[i].commandId != id) continue;
+      const auto& json = all[i].json;
+      data.push_back(json.is_object() && json.contains("CommandData") && json["CommandData"].is_string()
+                         ? json["CommandData"].get<std::string>()
+                         : "(not a text)");
+    }
+    return data;
+  }
+  std::vector<std::string> volumesSent(std::size_t count) { return received(16, count); }
+  std::vector<std::string> cameraSent(std::size_t count) { return received(19, count); }
+
+  Point trackPoint(double value) const {
+    const double usable = slider->bounds().width() - platform::Slider::kThumbSize;
+    return {platform::Slider::kThumbSize / 2 + value / 10 * usable, slider->bounds().height() / 2};
+  }
+  bool drag(double from, double to) { return driver.pan(slider, trackPoint(from), trackPoint(to), 8); }
+  void tapTrack(double fraction) {
+    driver.tapAt(slider->convertPointToView({fraction * slider->bounds().width(), slider->bounds().height() / 2}, nullptr));
+  }
+  bool shows(const std::string& key) { return driver.findByText(localized(key)) != nullptr; }
+  bool speakerShows(const char* image) {
+    return main->volumeSmallImageView()->imageForState(platform::ControlState::Normal) ==
+           TCResourceImage::tvboxImageNamed(image);
+  }
+  // The tips and toasts of a step go before the next step looks for its own.
+  void letTipsGo() { advance(3); }
+
+  std::shared_ptr<TCPlaceholderViewController> scanner;
+  std::shared_ptr<TBSideViewController> side;
+  std::shared_ptr<TBMainCltViewController> main;
+  std::shared_ptr<platform::BubbleSlider> slider;
+};
+
+TEST_F(TBMainCltViewControllerTest, VolumeRoundsTowardsTheInsideOfTheTrack) {
+  struct Case {
+    float value, volume;
+  };
+  for (const Case c : {Case{0, 0}, Case{0.2f, 1}, Case{0.999f, 1}, Case{1, 1}, Case{1.01f, 2}, Case{3.01f, 4},
+                       Case{4, 4}, Case{9, 9}, Case{9.01f, 9}, Case{9.5f, 9}, Case{9.99f, 9}, Case{10, 10}}) {
+    EXPECT_EQ(TBMainCltViewController::getVolume(c.value), c.volume) << c.value;
+  }
+}
+
+TEST_F(TBMainCltViewControllerTest, DragSendsOneCommandPerWholeStepWithTheBubbleText) {
+  openWithVolume(3, false);
+  EXPECT_EQ(slider->value(), 3);
+  EXPECT_EQ(slider->minimumValue(), 0);
+  EXPECT_EQ(slider->maximumValue(), 10);
+  EXPECT_TRUE(slider->isEnabled());
+  EXPECT_TRUE(speakerShows("volume_small"));
+
+  ASSERT_TRUE(drag(3, 3.01));
+  EXPECT_EQ(volumesSent(1), std::vector<std::string>{"4"});
+  EXPECT_EQ(boxReceives(16), nlohmann::json::parse(R"({"CommandID":"16","CommandData":"4"})"));
+  EXPECT_EQ(slider->popUpText(), "4     ");
+  EXPECT_EQ(main->lastVolume(), 4);
+  ASSERT_TRUE(drag(3.01, 4.0));
+  EXPECT_EQ(volumesSent(1), std::vector<std::string>{"4"});
+  ASSERT_TRUE(drag(4.0, 3.0));
+  EXPECT_EQ(volumesSent(2), (std::vector<std::string>{"4", "3"}));
+  EXPECT_EQ(slider->popUpText(), "3     ");
+}
+
+TEST_F(TBMainCltViewControllerTest, TapOnTheTrackSendsItsVolumeAndShowsTheBubbleForThreeSeconds) {
+  openWithVolume(3, false);
+  tapTrack(0.95);
+  EXPECT_EQ(volumesSent(1), std::vector<std::string>{"9"});
+  EXPECT_TRUE(slider->isPopUpViewShown());
+  EXPECT_EQ(slider->popUpText(), "9     ");
+  advance(TBMainCltViewController::kVolumePopUpTime - 0.1);
+  EXPECT_TRUE(slider->isPopUpViewShown());
+  advance(0.1);
+  EXPECT_FALSE(slider->isPopUpViewShown());
+
+  tapTrack(1.0);
+  EXPECT_EQ(volumesSent(2), (std::vector<std::string>{"9", "10"}));
+  EXPECT_EQ(slider->value(), 10);
+  // On the thumb a tap is the thumb's own: nothing is sent.
+  driver.tapAt(slider->convertPointToView(trackPoint(10), nullptr));
+  EXPECT_EQ(volumesSent(0).size(), 2u);
+}
+
+TEST_F(TBMainCltViewControllerTest, ARefusedDragSpringsBackWithoutAWord) {
+  openWithVolume(5, false);
+  refuseBoxCommands() = true;
+  ASSERT_TRUE(drag(5, 8));
+  EXPECT_EQ(slider->value(), 5);
+  EXPECT_EQ(main->lastVolume(), 5);
+  EXPECT_FALSE(shows("volumnChangeFailed"));
+  EXPECT_FALSE(shows("disconnectConference"));
+  refuseBoxCommands() = false;
+  EXPECT_TRUE(volumesSent(0).empty());
+}
+
+TEST_F(TBMainCltViewControllerTest, TheBoxsReportsMuteAndRestoreTheBar) {
+  openWithVolume(4);
+  sim().pushNotification(1004, nlohmann::json(0));
+  ASSERT_TRUE(pumpUntil([&] { return main->isLocalMate(); }));
+  EXPECT_TRUE(speakerShows("mute"));
+  EXPECT_FALSE(slider->isEnabled());
+  EXPECT_EQ(slider->value(), 0);
+  sim().pushNotification(1004, nlohmann::json(7));
+  ASSERT_TRUE(pumpUntil([&] { return !main->isLocalMate(); }));
+  EXPECT_TRUE(speakerShows("volume_small"));
+  EXPECT_TRUE(slider->isEnabled());
+  EXPECT_EQ(slider->value(), 7);
+  EXPECT_EQ(main->lastVolume(), 7);
+}
+
+TEST_F(TBMainCltViewControllerTest, LoudspeakerButtonMutesKeepingTheSliderAndUnmutesToTheLastVolumeHeard) {
+  openWithVolume(7);
+  ASSERT_TRUE(driver.tap(main->volumeSmallImageView()));
+  EXPECT_EQ(volumesSent(1), std::vector<std::string>{"0"});
+  EXPECT_TRUE(speakerShows("mute"));
+  EXPECT_FALSE(slider->isEnabled());
+  EXPECT_EQ(TCTVBoxCache::sharedVideoCache().nSpeakerVolume(), 0);
+  // The box confirms the silence, which brings the slider to 0 ...
+  ASSERT_TRUE(pumpUntil([&] { return slider->value() == 0; })) << "the box never confirmed";
+  // ... and unmuting still brings back the 7 it had, not the 0 it reported.
+  ASSERT_TRUE(driver.tap(main->volumeSmallImageView()));
+  EXPECT_EQ(volumesSent(2), (std::vector<std::string>{"0", "7"}));
+  EXPECT_TRUE(speakerShows("volume_small"));
+  EXPECT_TRUE(slider->isEnabled());
+  EXPECT_EQ(slider->value(), 7);
+  ASSERT_TRUE(pumpUntil([&] { return TCTVBoxCache::sharedVideoCache().nSpeakerVolume() == 7; }));
+
+  // A refused change says so and keeps the state.
+  letTipsGo();
+  refuseBoxCommands() = true;
+  ASSERT_TRUE(driver.tap(main->volumeSmallImageView()));
+  EXPECT_TRUE(shows("volumnChangeFailed"));
+  EXPECT_FALSE(main->isLocalMate());
+  EXPECT_TRUE(slider->isEnabled());
+  EXPECT_TRUE(speakerShows("volume_small"));
+}
+
+TEST_F(TBMainCltViewControllerTest, UnmutingABoxNeverHeardSoundingBringsItToTheMiddle) {
+  openWithVolume(0, false);
+  EXPECT_TRUE(main->isLocalMate());
+  EXPECT_FALSE(slider->isEnabled());
+  ASSERT_TRUE(driver.tap(main->volumeSmallImageView()));
+  EXPECT_EQ(volumesSent(1), std::vector<std::string>{"5"});
+  EXPECT_EQ(slider->value(), 5);
+  EXPECT_TRUE(slider->isEnabled());
+}
+
+TEST_F(TBMainCltViewControllerTest, HoldingAnArrowTurnsTheCameraUntilReleasedInsideOrOutside) {
+  openWithVolume(3);
+  const auto& camera = CCameraCtrlCmdWrapper::sharedInstance();
+  auto rocker = main->rocker();
+  // The pad's right is the camera's left.
+  ASSERT_TRUE(driver.press(rocker->rightBtn()));
+  EXPECT_EQ(cameraSent(1), std::vector<std::string>{camera.getCmd_TurnLeft()});
+  ASSERT_TRUE(driver.release(rocker->rightBtn(), false));
+  EXPECT_EQ(cameraSent(2), (std::vector<std::string>{camera.getCmd_TurnLeft(), camera.getCmd_Stop()}));
+  struct Case {
+    std::shared_ptr<platform::ShapeButton> arrow;
+    std::string turn;
+  };
+  for (const Case& c : std::vector<Case>{{rocker->leftBtn(), camera.getCmd_TurnRight()},
+                                         {rocker->upBtn(), camera.getCmd_TurnTop()},
+                                         {rocker->downBtn(), camera.getCmd_TurnBottom()}}) {
+    commandsBefore = sim().commands().size();
+    ASSERT_TRUE(driver.tap(c.arrow));
+    EXPECT_EQ(cameraSent(2), (std::vector<std::string>{c.turn, camera.getCmd_Stop()}));
+  }
+  // Refused turns and stops say so.
+  refuseBoxCommands() = true;
+  ASSERT_TRUE(driver.press(rocker->upBtn()));
+  EXPECT_TRUE(shows("turnDirectionFailed"));
+  letTipsGo();
+  ASSERT_TRUE(driver.release(rocker->upBtn()));
+  EXPECT_TRUE(shows("stopTurnDirectionFailed"));
+}
+
+TEST_F(TBMainCltViewControllerTest, HeldZoomStepsAtOnceThenEveryQuarterSecond) {
+  openWithVolume(3);
+  auto& camera = CCameraCtrlCmdWrapper::sharedInstance();
+  camera.setM_CurrentZoomRatio(3);
+  ASSERT_TRUE(driver.press(main->addFocusBtn()));
+  EXPECT_TRUE(main->isZoomRepeating());
+  advance(0.9);
+  ASSERT_TRUE(driver.release(main->addFocusBtn()));
+  EXPECT_FALSE(main->isZoomRepeating());
+  EXPECT_EQ(cameraSent(4), (std::vector<std::string>{camera.getCmd_ZoomTo(4), camera.getCmd_ZoomTo(5),
+                                                      camera.getCmd_ZoomTo(6), camera.getCmd_ZoomTo(7)}));
+  EXPECT_EQ(camera.getM_CurrentZoomRatio(), 7);
+  EXPECT_EQ(main->ratiolbl()->text(), "7" + localized("Multiple"));
+  advance(1);
+  EXPECT_EQ(cameraSent(0).size(), 4u) << "the release ended the repeat";
+
+  // Zooming out, released outside the button.
+  commandsBefore = sim().commands().size();
+  ASSERT_TRUE(driver.press(main->minusFocusBtn()));
+  advance(0.3);
+  ASSERT_TRUE(driver.release(main->minusFocusBtn(), false));
+  EXPECT_FALSE(main->isZoomRepeating());
+  EXPECT_EQ(cameraSent(2), (std::vector<std::string>{camera.getCmd_ZoomTo(6), camera.getCmd_ZoomTo(5)}));
+  EXPECT_EQ(main->ratiolbl()->text(), "5" + localized("Multiple"));
+}
+
+TEST_F(TBMainCltViewControllerTest, ZoomStopsAtEitherEndAndSaysSoOnTheNextPress) {
+  openWithVolume(3);
+  auto& camera = CCameraCtrlCmdWrapper::sharedInstance();
+  struct Case {
+    int from;
+    std::shared_ptr<UIButtonEnlargeEdge> button;
+    int end;
+    const char* toast;
+  };
+  for (const Case& c : std::vector<Case>{{9, main->addFocusBtn(), 10, "MessageMaximum"},
+                                         {2, main->minusFocusBtn(), 1, "MessageMinimum"}}) {
+    SCOPED_TRACE(c.toast);
+    commandsBefore = sim().commands().size();
+    camera.setM_CurrentZoomRatio(c.from);
+    ASSERT_TRUE(driver.press(c.button));
+    EXPECT_FALSE(main->isZoomRepeating());
+    advance(0.6);
+    ASSERT_TRUE(driver.release(c.button));
+    EXPECT_EQ(cameraSent(1), std::vector<std::string>{camera.getCmd_ZoomTo(c.end)});
+    EXPECT_EQ(camera.getM_CurrentZoomRatio(), c.end);
+    EXPECT_FALSE(shows(c.toast));
+    ASSERT_TRUE(driver.press(c.button));
+    auto toast = driver.findByKind("Toast");
+    ASSERT_NE(toast, nullptr);
+    EXPECT_EQ(toast->displayText(), localized(c.toast));
+    EXPECT_NEAR(toast->frameInWindow().midY(), main->view()->frameInWindow().midY(), 1) << "in the centre";
+    driver.release(c.button);
+    advance(TBMainCltViewController::kZoomToastTime + 0.5);
+    EXPECT_FALSE(shows(c.toast));
+    EXPECT_EQ(driver.findByKind("Toast"), nullptr);
+    EXPECT_EQ(cameraSent(0).size(), 1u);
+  }
+}
+
+TEST_F(TBMainCltViewControllerTest, ARefusedZoomStepIsRetriedAndNotRecorded) {
+  openWithVolume(3);
+  auto& camera = CCameraCtrlCmdWrapper::sharedInstance();
+  camera.setM_CurrentZoomRatio(4);
+  main->refreshRatio();
+  refuseBoxCommands() = true;
+  ASSERT_TRUE(driver.press(main->addFocusBtn()));
+  advance(0.5);
+  EXPECT_EQ(camera.getM_CurrentZoomRatio(), 4);
+  refuseBoxCommands() = false;
+  advance(0.25);
+  ASSERT_TRUE(driver.release(main->addFocusBtn()));
+  EXPECT_EQ(cameraSent(1), std::vector<std::string>{camera.getCmd_ZoomTo(5)});
+  EXPECT_EQ(main->ratiolbl()->text(), "5" + localized("Multiple"));
+}
+
+TEST_F(TBMainCltViewControllerTest, TurnLimitReportShowsTheTipAndRedrawsTheStep) {
+  openWithVolume(3);
+  ASSERT_TRUE(sim().pushNotification(1006, nlohmann::json{{"ZoomRatio", 4}, {"TurnLimit", 1}}));
+  ASSERT_TRUE(pumpUntil([&] { return shows("MessageRunToTheEnd"); }));
+  EXPECT_EQ(main->ratiolbl()->text(), "4" + localized("Multiple"));
+  letTipsGo();
+  ASSERT_TRUE(sim().pushNotification(1006, nlohmann::json{{"ZoomRatio", 6}, {"TurnLimit", 0}}));
+  ASSERT_TRUE(pumpUntil([&] { return main->ratiolbl()->text() == "6" + localized("Multiple"); }));
+  EXPECT_FALSE(shows("MessageRunToTheEnd"));
+  // A step of 0 or less reads 1.
+  CCameraCtrlCmdWrapper::sharedInstance().setCurrentZoomRatio(0);
+  main->refreshRatio();
+  EXPECT_EQ(main->ratiolbl()->text(), "1" + localized("Multiple"));
+}
+
+TEST_F(TBMainCltViewControllerTest, ZoomRepeatEndsOnAReleaseWithTheGateClosedAndWhenTheScreenUnloads) {
+  openWithVolume(3);
+  auto& camera = CCameraCtrlCmdWrapper::sharedInstance();
+  camera.setM_CurrentZoomRatio(3);
+  ASSERT_TRUE(driver.press(main->addFocusBtn()));
+  ASSERT_TRUE(main->isZoomRepeating());
+  model()->unBindFromBox(false);
+  ASSERT_FALSE(main->isMainCltViewEnable());
+  ASSERT_TRUE(main->isZoomRepeating());
+  ASSERT_TRUE(driver.release(main->addFocusBtn()));
+  EXPECT_TRUE(shows("disconnectConference"));
+  EXPECT_FALSE(main->isZoomRepeating()) << "the repeat would retry the same step for ever";
+
+  // Unloading the screen's views ends a running repeat too.
+  main->startLongPressTime();
+  ASSERT_TRUE(main->isZoomRepeating());
+  main->unloadAllSubView();
+  EXPECT_FALSE(main->isZoomRepeating());
+}
+
+TEST_F(TBMainCltViewControllerTest, ATurnStartedBeforeTheGateClosedIsStillStopped) {
+  openWithVolume(3);
+  const auto& camera = CCameraCtrlCmdWrapper::sharedInstance();
+  auto arrow = main->rocker()->upBtn();
+  ASSERT_TRUE(driver.press(arrow));
+  ASSERT_EQ(cameraSent(1), std::vector<std::string>{camera.getCmd_TurnTop()});
+  // The host ends the meeting: the box is still bound, the gate closed (the leave notice
+  // comes up meanwhile).
+  ASSERT_TRUE(sim().pushNotification(1003, nlohmann::json{{"LeaveConfReason", 4000}, {"UserID", 1003}}));
+  ASSERT_TRUE(pumpUntil([&] { return !main->isMainCltViewEnable(); }));
+  ASSERT_TRUE(model()->isBindedToBox());
+  main->rockerTouchUp(*main->rocker());
+  EXPECT_EQ(cameraSent(2), (std::vector<std::string>{camera.getCmd_TurnTop(), camera.getCmd_Stop()}));
+  EXPECT_FALSE(shows("disconnectConference"));
+  EXPECT_FALSE(shows("stopTurnDirectionFailed"));
+  // A release with no turn of this screen's says nothing and sends nothing.
+  main->rockerTouchUp(*main->rocker());
+  EXPECT_EQ(cameraSent(0).size(), 2u);
+}
+
+}  // namespace
