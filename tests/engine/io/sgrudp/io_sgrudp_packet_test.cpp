@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/engine/io/sgrudp/sgrudp_test_util.h"
+
 #include <algorithm>
 #include <cstring>
 #include <memory>
@@ -14,11 +16,8 @@ namespace {
 
 const std::string kConnId = "0123456789abcdef0123456789ABCDEF";
 
-RudpIds Ids(uint32_t sender, uint32_t receiver) {
-  RudpIds ids;
-  ids.sender = sender;
-  ids.receiver = receiver;
-  return ids;
+RudpIds Ids(uint32_t sender = 1, uint32_t receiver = 2) {
+  return testing::SGRudpIds(sender, receiver);
 }
 
 RudpHead Head(const std::vector<uint8_t>& d) {

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/engine/io/sgrudp/sgrudp_test_util.h"
+
 #include <algorithm>
 #include <random>
 #include <string>
@@ -12,11 +14,8 @@ namespace {
 
 using Result = IoESGRudpReceiver::Result;
 
-RudpIds Ids() {
-  RudpIds ids;
-  ids.sender = 1;
-  ids.receiver = 2;
-  return ids;
+RudpIds Ids(uint32_t sender = 1, uint32_t receiver = 2) {
+  return testing::SGRudpIds(sender, receiver);
 }
 
 // A message cut as the sender cuts it, parsed back into head and payload.
