@@ -272,14 +272,17 @@ void TCUnshowContactSearchViewController::didSelectedContact(const PersonCardPtr
   reloadView();
 }
 
+bool TCUnshowContactSearchViewController::refuseOverLimit(platform::ViewController& screen, std::size_t count) {
+  if (count <= kMaxInvitees) return false;
+  auto alert = platform::AlertController::make(platform::localized("邀请已超过30人"),
+                                               platform::localized("一下呼叫这么多人好累啊，先减少一些，稍后再呼叫其他人吧~"));
+  alert->addAction(platform::AlertAction::make(platform::localized("确定"), platform::AlertActionStyle::Default));
+  screen.presentViewController(alert, true);
+  return true;
+}
+
 void TCUnshowContactSearchViewController::didCommitChose() {
-  if (selectedPeople_.size() > kMaxInvitees) {
-    auto alert = platform::AlertController::make(platform::localized("邀请已超过30人"),
-                                                 platform::localized("一下呼叫这么多人好累啊，先减少一些，稍后再呼叫其他人吧~"));
-    alert->addAction(platform::AlertAction::make(platform::localized("确定"), platform::AlertActionStyle::Default));
-    presentViewController(alert, true);
-    return;
-  }
+  if (refuseOverLimit(*this, selectedPeople_.size())) return;
   dismissThen(selectedPeople_);
 }
 

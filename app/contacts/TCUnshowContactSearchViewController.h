@@ -50,6 +50,10 @@ class TCUnshowContactSearchViewController : public TCBaseViewController,
   const PersonCardList& selectedPeople() const { return selectedPeople_; }
   void setContactInviteBlock(ContactInviteBlock block) { contactInviteBlock_ = std::move(block); }
 
+  // Shows the alert of a choice over the invitee limit on `screen` and answers true when
+  // `count` is over it; false (nothing shown) otherwise.
+  static bool refuseOverLimit(platform::ViewController& screen, std::size_t count);
+
   void searchEnterpriseContactKeyWord(const std::string& text);
   void reloadView();
   void addSeletcedContact(const PersonCardPtr& contact);
