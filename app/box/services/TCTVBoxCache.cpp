@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "app/infra/TCLog.h"
+#include "app/infra/Tool.h"
 #include "app/rcmodel/RCJSONFields.h"
 #include "platform/foundation/bundle.h"
 #include "platform/foundation/string_format.h"
@@ -255,14 +256,15 @@ std::optional<std::string> TCTVBoxCache::getMessageFromCacheMessage() {
 
 // The box's expiry day as a number. A text with no number in it reads as 0, "never
 // expires", as boxes may rely on; the fault is logged so that it can be found.
-std::int32_t TCTVBoxCache::expireDays() const {
+std::optional<std::int32_t> TCTVBoxCache::expireDays() const {
     const auto& text = m_pclBoxConfigInfo->ExpireDay();
     if (!text) {
-        return 0;
+        return std::nullopt;
     }
-    const auto digit = text->find_first_not_of(" \t\n\r\f\v+-");
-    if (digit == std::string::npos || (*text)[digit] < '0' || (*text)[digit] > '9') {
-        TC_FLOG_WARNING << "sett::ExpireDay is not a number; read as never expiring";
+    // Read as 0 an unreadable day would promise a service that never ends.
+    if (!Tool::isPureInt(*text)) {
+        TC_FLOG_WARNING << "sett::ExpireDay is not a number; expiry unknown";
+        return std::nullopt;
     }
     return rcjson::decimalTextValue(*text);
 }
@@ -271,11 +273,14 @@ int TCTVBoxCache::getExpireStatus() const {
     if (!m_pclBoxConfigInfo) {
         return 0;
     }
-    const std::int32_t days = expireDays();
-    if (days >= 1 && days <= 30) {
+    const auto days = expireDays();
+    if (!days) {
+        return 0;
+    }
+    if (*days >= 1 && *days <= 30) {
         return 1;
     }
-    return days == 0 ? 2 : 0;
+    return *days == 0 ? 2 : 0;
 }
 
 std::string TCTVBoxCache::expireDay() const {
@@ -287,7 +292,11 @@ std::string TCTVBoxCache::expireDayStr() const {
         return {};
     }
     const std::string day = m_pclBoxConfigInfo->ExpireDay().value_or(std::string());
-    if (expireDays() == 0) {
+    const auto days = expireDays();
+    if (!days) {
+        return {};
+    }
+    if (*days == 0) {
         return platform::localized("never_expire");
     }
     return platform::format(platform::localized("left_date"), day);

@@ -78,7 +78,8 @@ public:
     void addToCacheMessageList(const std::optional<std::string>& text);
     std::optional<std::string> getMessageFromCacheMessage();
 
-    // Configuration display texts; empty texts when no configuration is cached.
+    // Configuration display texts; empty texts when no configuration is cached. An expiry
+    // day that is absent or no decimal integer is unknown: status 0 and no text.
     int getExpireStatus() const;
     std::string expireDay() const;
     std::string expireDayStr() const;
@@ -125,7 +126,8 @@ public:
     const std::optional<std::string>& bundleVersion() const { return m_bundleVersion; }
 
 private:
-    std::int32_t expireDays() const;
+    // Nothing when the box sent no day or one that is no decimal integer.
+    std::optional<std::int32_t> expireDays() const;
     std::optional<std::string> configText(const std::optional<std::string>& field) const;
 
     std::optional<AttendeeDict> m_attendeeDict;

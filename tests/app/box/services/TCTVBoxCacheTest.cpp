@@ -281,25 +281,28 @@ TEST(TCTVBoxCacheTest, ExpiryStatusAndTexts) {
         EXPECT_EQ(text, "") << "no configuration cached";
     }
     const std::vector<ExpireCase> cases = {
-        {"30", 1}, {"1", 1}, {"31", 0}, {"0", 2}, {"-1", 0}, {std::nullopt, 2}, {"soon", 2}, {" 12days", 1},
+        {"30", 1}, {"1", 1}, {"31", 0}, {"0", 2}, {"-1", 0}, {"+12", 1},
+        // Unknown: never read as a service that never ends.
+        {std::nullopt, 0}, {"", 0}, {"soon", 0}, {" 12days", 0}, {"12 ", 0},
     };
     auto config = std::make_shared<CBoxConfigInfo>();
     cache.setPclBoxConfigInfo(config);
     for (const auto& c : cases) {
         config->setExpireDay(c.day);
         EXPECT_EQ(cache.getExpireStatus(), c.status) << c.day.value_or("none");
-        const std::string expected = c.status == 2 ? "never expires" : *c.day + " days left";
+        const bool known = c.day && !c.day->empty() && c.day->find_first_not_of("+-0123456789") == std::string::npos;
+        const std::string expected = !known ? "" : c.status == 2 ? "never expires" : *c.day + " days left";
         EXPECT_EQ(cache.expireDayStr(), expected) << c.day.value_or("none");
     }
 }
 
-TEST(TCTVBoxCacheTest, AnExpiryDayThatIsNoNumberReadsAsNeverButIsLogged) {
+TEST(TCTVBoxCacheTest, AnExpiryDayThatIsNoNumberIsLogged) {
     struct Case {
         std::optional<std::string> day;
         bool warned;
     };
     const std::vector<Case> cases = {
-        {"soon", true}, {"", true}, {"-x", true}, {"0", false}, {" 12days", false}, {"-3", false}, {std::nullopt, false},
+        {"soon", true}, {"", true}, {"-x", true}, {"0", false}, {" 12days", true}, {"-3", false}, {std::nullopt, false},
     };
     TCTVBoxCache cache;
     auto config = std::make_shared<CBoxConfigInfo>();
