@@ -10,7 +10,7 @@ void IoESGRudpReceiver::Start(uint32_t sequence) {
   highestInOrder_ = sequence;
   map_.clear();
   outOfOrder_.clear();
-  waitStart_ = 0;
+  waiting_ = false;
 }
 
 const std::vector<uint32_t> IoESGRudpReceiver::OutOfOrder() const {
@@ -100,7 +100,10 @@ bool IoESGRudpReceiver::Reassemble(int64_t now) {
     for (uint16_t i = 0; i < count; ++i) {
       auto it = map_.find(s);
       if (it == map_.end()) {
-        if (waitStart_ == 0) waitStart_ = now;
+        if (!waiting_) {
+          waiting_ = true;
+          waitStart_ = now;
+        }
         return true;
       }
       const Stored& p = it->second;
@@ -113,7 +116,7 @@ bool IoESGRudpReceiver::Reassemble(int64_t now) {
       sequences.push_back(s);
       s = NextRudpSequence(s);
     }
-    waitStart_ = 0;
+    waiting_ = false;
     for (uint32_t seq : sequences) {
       auto it = map_.find(seq);
       it->second.messageLength = total;

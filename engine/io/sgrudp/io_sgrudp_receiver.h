@@ -54,7 +54,7 @@ class IoESGRudpReceiver {
 
   // True when a message has waited for its missing packets more than 20 s.
   bool ReassemblyExpired(int64_t now) const {
-    return waitStart_ != 0 && now - waitStart_ >= kReassemblyLimitMs;
+    return waiting_ && now - waitStart_ >= kReassemblyLimitMs;
   }
 
   // Copies whole packets (a channel's messages with their 7-byte prefix) into `out`
@@ -101,6 +101,7 @@ class IoESGRudpReceiver {
   std::vector<Entry> outOfOrder_;
   uint32_t ackCounter_ = 0;
   int64_t lastStateTime_;
+  bool waiting_ = false;  // a message waits for missing packets since waitStart_
   int64_t waitStart_ = 0;
   std::deque<Stored> inOrder_;
   std::deque<Stored> datagrams_;

@@ -120,6 +120,13 @@ TEST(SGRudpReceiver, AMessageThatNeverCompletesExpiresAfterTwentySeconds) {
   Feed(r, a[2], 1500);
   EXPECT_FALSE(r.ReassemblyExpired(20999));
   EXPECT_TRUE(r.ReassemblyExpired(21000));
+  // The clock may start at 0: a wait that began then still counts.
+  IoESGRudpReceiver early(0);
+  early.Start(254);
+  uint32_t s2 = 255;
+  auto b = Message(1, Text(1100, 'y'), &s2);
+  Feed(early, b[0], 0);
+  EXPECT_TRUE(early.ReassemblyExpired(20000));
 }
 
 TEST(SGRudpReceiver, AcknowledgementsCarryReceiveStateEveryFourthPacketOrAfter400ms) {
