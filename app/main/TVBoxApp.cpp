@@ -13,6 +13,7 @@
 #include "app/invite/ShareMail.h"
 #include "app/invite/ShareQQ.h"
 #include "app/invite/ShareWX.h"
+#include "app/invite/TCContactInviteViewController.h"
 #include "app/invite/TCInviteService.h"
 #include "app/meetings/TCMeetingInvitation.h"
 #include "app/rcmodel/CDevudiRCCom.h"
@@ -71,6 +72,21 @@ TCMeetingInvitation::Services meetingInvitationServices() {
             nlohmann::json(r.inviteeGroupList), r.userId, r.action, r.joinType, r.conferenceId, r.arrangeType,
             std::move(ok), std::move(ng));
   };
+  services.contactPicker = [](const std::vector<MeetingContact>& seed,
+                              std::function<void(const std::vector<MeetingContact>&)> commit)
+      -> std::shared_ptr<platform::ViewController> {
+    auto picker = std::make_shared<TCContactInviteViewController>();
+    picker->setShowOther(false);
+    picker->setSelectedPeople(personCards(seed));
+    picker->setContactInviteBlock([commit = std::move(commit)](const PersonCardList& chosen) {
+      std::vector<MeetingContact> contacts;
+      for (const auto& card : chosen) {
+        if (card) contacts.push_back({card->compositeName(), card->prePhone(), card->preEmail()});
+      }
+      if (commit) commit(contacts);
+    });
+    return picker;
+  };
   services.contactStrip = [](const std::vector<MeetingContact>& contacts) -> std::shared_ptr<platform::View> {
     auto strip = BaseView::make<TCContactPresenterView>(platform::Rect());
     strip->setChosedContact(personCards(contacts));
@@ -84,6 +100,8 @@ TCMeetingInvitation::Services meetingInvitationServices() {
 void registerApplicationScreens() {
   TCScreenRegistry::registerScreen("TCLoginViewController",
                                    [] { return std::make_shared<TCLoginViewController>(); });
+  TCScreenRegistry::registerScreen("TCContactInviteViewController",
+                                   [] { return std::make_shared<TCContactInviteViewController>(); });
   registerBoxPairingScreens();
   registerBoxConferenceScreens();
   TCLoginViewController::installOpener();

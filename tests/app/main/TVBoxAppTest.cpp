@@ -9,6 +9,7 @@
 #include "app/box/pairing/TBScannerController.h"
 #include "app/contacts/TCContactPresenterView.h"
 #include "app/infra/TCPushSignInHook.h"
+#include "app/invite/TCContactInviteViewController.h"
 #include "app/meetings/TCMeetingInvitation.h"
 #include "app/shell/TCSideViewController.h"
 #include "app/uikit/TCScreenRegistry.h"
@@ -27,6 +28,8 @@ TEST_F(TVBoxAppTest, EntryRegistersTheLandedScreensByClassName) {
   EXPECT_TRUE(std::dynamic_pointer_cast<TCLoginViewController>(login));
   EXPECT_TRUE(std::dynamic_pointer_cast<TBScannerController>(TCScreenRegistry::makeScreen("TBScannerController")));
   EXPECT_TRUE(std::dynamic_pointer_cast<TBSideViewController>(TCScreenRegistry::makeScreen("TBSideViewController")));
+  EXPECT_TRUE(std::dynamic_pointer_cast<TCContactInviteViewController>(
+      TCScreenRegistry::makeScreen("TCContactInviteViewController")));
   // A screen whose feature has not landed is still a placeholder of that name.
   const auto other = TCScreenRegistry::makeScreen("TCNoSuchViewController");
   EXPECT_TRUE(std::dynamic_pointer_cast<TCPlaceholderViewController>(other));
@@ -42,6 +45,25 @@ TEST_F(TVBoxAppTest, EntryInstallsThePushSignInAndTheMeetingStrip) {
   EXPECT_EQ(strip->arrDataSource()[0]->compositeName(), "张三");
   EXPECT_EQ(strip->arrDataSource()[0]->prePhone(), "13800000001");
   EXPECT_EQ(strip->arrDataSource()[1]->compositeName(), "李四");
+  TCMeetingInvitation::uninstall();
+}
+
+TEST_F(TVBoxAppTest, MeetingContactPickerIsTheInviteScreenSeededAndCommittingMeetingContacts) {
+  registerApplicationScreens();
+  std::vector<MeetingContact> committed;
+  const std::vector<MeetingContact> seed = {{std::string("张三"), std::string("13800000001"), std::nullopt}};
+  auto picker = std::dynamic_pointer_cast<TCContactInviteViewController>(
+      TCMeetingInvitation::contactPicker(seed, [&](const std::vector<MeetingContact>& c) { committed = c; }));
+  ASSERT_TRUE(picker);
+  ASSERT_EQ(picker->selectedPeople().size(), 1u);
+  EXPECT_EQ(picker->selectedPeople()[0]->compositeName(), "张三");
+  ASSERT_TRUE(picker->contactInviteBlock());
+  auto card = std::make_shared<PersonCard>();
+  card->setCompositeName(std::string("李四"));
+  card->setPreEmail(std::string("li@tvbox.cn"));
+  picker->contactInviteBlock()({card});
+  const std::vector<MeetingContact> expected = {{std::string("李四"), std::nullopt, std::string("li@tvbox.cn")}};
+  EXPECT_EQ(committed, expected);
   TCMeetingInvitation::uninstall();
 }
 
