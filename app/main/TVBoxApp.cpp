@@ -14,6 +14,7 @@
 #include "app/invite/ShareQQ.h"
 #include "app/invite/ShareWX.h"
 #include "app/invite/TCContactInviteViewController.h"
+#include "app/invite/TCQRCodeViewController.h"
 #include "app/invite/TCInviteService.h"
 #include "app/meetings/TCMeetingInvitation.h"
 #include "app/rcmodel/CDevudiRCCom.h"
@@ -102,6 +103,7 @@ void registerApplicationScreens() {
                                    [] { return std::make_shared<TCLoginViewController>(); });
   TCScreenRegistry::registerScreen("TCContactInviteViewController",
                                    [] { return std::make_shared<TCContactInviteViewController>(); });
+  TCScreenRegistry::registerScreen("TCQRCodeViewController", [] { return std::make_shared<TCQRCodeViewController>(); });
   registerBoxPairingScreens();
   registerBoxConferenceScreens();
   TCLoginViewController::installOpener();

@@ -10,6 +10,7 @@
 #include "app/contacts/TCContactPresenterView.h"
 #include "app/infra/TCPushSignInHook.h"
 #include "app/invite/TCContactInviteViewController.h"
+#include "app/invite/TCQRCodeViewController.h"
 #include "app/meetings/TCMeetingInvitation.h"
 #include "app/shell/TCSideViewController.h"
 #include "app/uikit/TCScreenRegistry.h"
@@ -30,6 +31,7 @@ TEST_F(TVBoxAppTest, EntryRegistersTheLandedScreensByClassName) {
   EXPECT_TRUE(std::dynamic_pointer_cast<TBSideViewController>(TCScreenRegistry::makeScreen("TBSideViewController")));
   EXPECT_TRUE(std::dynamic_pointer_cast<TCContactInviteViewController>(
       TCScreenRegistry::makeScreen("TCContactInviteViewController")));
+  EXPECT_TRUE(std::dynamic_pointer_cast<TCQRCodeViewController>(TCScreenRegistry::makeScreen("TCQRCodeViewController")));
   // A screen whose feature has not landed is still a placeholder of that name.
   const auto other = TCScreenRegistry::makeScreen("TCNoSuchViewController");
   EXPECT_TRUE(std::dynamic_pointer_cast<TCPlaceholderViewController>(other));
