@@ -1,0 +1,149 @@
+#include "engine/io/unitedtcp/io_united_tcp_flow.h"
+
+#include <algorithm>
+#include <cstring>
+#include <functional>
+
+#include "engine/base/duv_bytestream.h"
+#include "engine/base/duv_memorystream.h"
+
+namespace duv {
+
+namespace {
+
+std::vector<uint8_t> Written(const std::function<void(ByteStream&)>& write) {
+  MemoryStream s;
+  write(s);
+  return std::vector<uint8_t>(s.GetBuffer(), s.GetBuffer() + s.Size());
+}
+
+}  // namespace
+
+std::vector<uint8_t> WriteUnitedConnect(uint8_t command, uint32_t sender, uint32_t receiver,
+                                        uint16_t port, const std::string& name) {
+  return Written([&](ByteStream& s) {
+    s.WriteUInt8(command);
+    s.WriteUInt32(sender);
+    s.WriteUInt32(receiver);
+    s.WriteUInt16(port);
+    s.WriteString(name);
+  });
+}
+
+std::vector<uint8_t> WriteUnitedClose(uint32_t sender, uint32_t receiver, const std::string& name) {
+  return Written([&](ByteStream& s) {
+    s.WriteUInt8(kUnitedClose);
+    s.WriteUInt32(sender);
+    s.WriteUInt32(receiver);
+    s.WriteString(name);
+  });
+}
+
+std::vector<uint8_t> WriteUnitedFlow(uint32_t sender, uint32_t receiver, bool go) {
+  return Written([&](ByteStream& s) {
+    s.WriteUInt8(kUnitedFlow);
+    s.WriteUInt32(sender);
+    s.WriteUInt32(receiver);
+    s.WriteUInt8(go ? 1 : 0);
+  });
+}
+
+std::vector<uint8_t> WriteUnitedData(uint32_t sender, uint32_t receiver, const uint8_t* data,
+                                     size_t length) {
+  return Written([&](ByteStream& s) {
+    s.WriteUInt8(kUnitedData);
+    s.WriteUInt32(sender);
+    s.WriteUInt32(receiver);
+    if (data && length) s.WriteBytes(data, length);
+  });
+}
+
+bool ReadUnitedMessage(const uint8_t* data, size_t length, UnitedMessage* out) {
+  static const uint8_t kNothing = 0;
+  ByteStream s(data ? data : &kNothing, data ? length : 0);
+  UnitedMessage m;
+  try {
+    s.ReadUInt8(&m.command);
+    if (m.command < kUnitedConnectRequest || m.command > kUnitedData) return false;
+    s.ReadUInt32(&m.sender);
+    s.ReadUInt32(&m.receiver);
+    switch (m.command) {
+      case kUnitedConnectRequest:
+      case kUnitedConnectAccept:
+        s.ReadUInt16(&m.port);
+        s.ReadString(&m.name);
+        break;
+      case kUnitedClose:
+        s.ReadString(&m.name);
+        break;
+      case kUnitedFlow:
+        s.ReadUInt8(&m.flag);
+        break;
+      default:
+        m.dataOffset = s.Tell();
+        m.dataLength = length - m.dataOffset;
+        break;
+    }
+  } catch (...) {
+    return false;
+  }
+  *out = std::move(m);
+  return true;
+}
+
+UnitedTcpFlow::Signal UnitedTcpFlow::OnData(const uint8_t* data, size_t length, bool* broken) {
+  *broken = false;
+  if (length == 0 || !data) return Signal::kNone;
+  if (buffered_ + length > kHardCap) {
+    *broken = true;
+    return Signal::kNone;
+  }
+  segments_.emplace_back(data, data + length);
+  buffered_ += length;
+  if (!pauseSent_ && buffered_ > kStopAbove) {
+    pauseSent_ = true;
+    return Signal::kStop;
+  }
+  return Signal::kNone;
+}
+
+UnitedTcpFlow::Signal UnitedTcpFlow::Take(uint8_t* out, size_t room, size_t* taken) {
+  *taken = 0;
+  while (!segments_.empty() && *taken < room) {
+    std::vector<uint8_t>& front = segments_.front();
+    const size_t n = std::min(room - *taken, front.size() - frontOffset_);
+    std::memcpy(out + *taken, front.data() + frontOffset_, n);
+    *taken += n;
+    frontOffset_ += n;
+    if (frontOffset_ == front.size()) {
+      segments_.pop_front();
+      frontOffset_ = 0;
+    }
+  }
+  buffered_ -= *taken;
+  if (pauseSent_ && buffered_ <= kGoAtOrBelow) {
+    pauseSent_ = false;
+    return Signal::kGo;
+  }
+  return Signal::kNone;
+}
+
+bool UnitedTcpFlow::TrySend() {
+  if (!maySend_ || peerPaused_) return false;
+  maySend_ = false;
+  return true;
+}
+
+bool UnitedTcpFlow::OnCarrierSend(int queued) {
+  if (queued > kCarrierDrained) return false;
+  maySend_ = true;
+  return !peerPaused_;
+}
+
+bool UnitedTcpFlow::OnFlow(bool go) {
+  peerPaused_ = !go;
+  // After a go the oldest pending send may leave at once, not a carrier completion later.
+  return go && maySend_;
+}
+
+}  // namespace duv

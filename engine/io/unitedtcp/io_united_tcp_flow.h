@@ -1,0 +1,85 @@
+#pragma once
+
+// United TCP: virtual stream connections inside a carrier session. This file holds the
+// carrier messages (connect request and accept, close, stop/go flow, data) and one
+// connection's flow state as protocol cores without I/O: the transport feeds them what
+// arrives and sends what they ask for.
+
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <string>
+#include <vector>
+
+namespace duv {
+
+enum : uint8_t {
+  kUnitedConnectRequest = 1,
+  kUnitedConnectAccept = 2,
+  kUnitedClose = 3,
+  kUnitedFlow = 4,
+  kUnitedData = 5,
+};
+constexpr uint32_t kUnitedNoHandle = 0xFFFFFFFFu;
+
+struct UnitedMessage {
+  uint8_t command = 0;
+  uint32_t sender = kUnitedNoHandle;
+  uint32_t receiver = kUnitedNoHandle;
+  uint16_t port = 0;      // connect request and accept
+  std::string name;       // connect request, accept and close
+  uint8_t flag = 0;       // flow: 0 stop, 1 go
+  size_t dataOffset = 0;  // data: the bytes run to the end of the payload
+  size_t dataLength = 0;
+};
+
+std::vector<uint8_t> WriteUnitedConnect(uint8_t command, uint32_t sender, uint32_t receiver,
+                                        uint16_t port, const std::string& name);
+std::vector<uint8_t> WriteUnitedClose(uint32_t sender, uint32_t receiver, const std::string& name);
+std::vector<uint8_t> WriteUnitedFlow(uint32_t sender, uint32_t receiver, bool go);
+std::vector<uint8_t> WriteUnitedData(uint32_t sender, uint32_t receiver, const uint8_t* data,
+                                     size_t length);
+// False for an unknown command or a message that runs short.
+bool ReadUnitedMessage(const uint8_t* data, size_t length, UnitedMessage* out);
+
+// One connection's receive buffer and send gate.
+// Not locked: the transport's lock guards it with its socket.
+class UnitedTcpFlow {
+ public:
+  static constexpr size_t kStopAbove = 0x80000;  // buffered bytes before stop is sent
+  static constexpr size_t kGoAtOrBelow = 0x40000;
+  // A peer that ignores stop cannot grow the buffer beyond this: the connection breaks.
+  static constexpr size_t kHardCap = 4u << 20;
+  // The carrier counts as drained with this many buffers or fewer still in it.
+  static constexpr int kCarrierDrained = 2;
+
+  enum class Signal { kNone, kStop, kGo };
+
+  // Data from the peer. kStop when a stop must be sent now; false (via `broken`) when
+  // the peer went past the hard cap.
+  Signal OnData(const uint8_t* data, size_t length, bool* broken);
+  // Fills a receive of `room` bytes, oldest bytes first; a segment larger than the room
+  // is split, so a small receive never stalls. kGo when a go must be sent now.
+  Signal Take(uint8_t* out, size_t room, size_t* taken);
+  size_t buffered() const { return buffered_; }
+
+  // The send gate: one data segment at a time in the carrier, none while the peer has
+  // asked to stop. True when a send may leave now (and the gate closes behind it).
+  bool TrySend();
+  // The carrier's send completion with the buffers it still holds: true when the gate
+  // reopened and a pending send may leave.
+  bool OnCarrierSend(int queued);
+  // A flow message from the peer: true when a go reopened the gate for a pending send.
+  bool OnFlow(bool go);
+  bool peerPaused() const { return peerPaused_; }
+
+ private:
+  std::deque<std::vector<uint8_t>> segments_;
+  size_t frontOffset_ = 0;  // bytes already taken from the oldest segment
+  size_t buffered_ = 0;
+  bool pauseSent_ = false;
+  bool maySend_ = true;
+  bool peerPaused_ = false;
+};
+
+}  // namespace duv

@@ -1,0 +1,138 @@
+#include "engine/io/unitedtcp/io_united_tcp_flow.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace duv {
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+using Signal = UnitedTcpFlow::Signal;
+
+TEST(UnitedTcpMessage, EveryMessageReadsBackAsWritten) {
+  UnitedMessage m;
+  const Bytes connect = WriteUnitedConnect(kUnitedConnectRequest, 7, kUnitedNoHandle, 4000, "name-1");
+  // Command, little-endian handles and port, the name with its compact length.
+  EXPECT_EQ(Bytes(connect.begin(), connect.begin() + 11),
+            (Bytes{1, 7, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF, 0xA0, 0x0F}));
+  ASSERT_TRUE(ReadUnitedMessage(connect.data(), connect.size(), &m));
+  EXPECT_EQ(m.command, kUnitedConnectRequest);
+  EXPECT_EQ(m.receiver, kUnitedNoHandle);
+  EXPECT_EQ(m.port, 4000);
+  EXPECT_EQ(m.name, "name-1");
+
+  const Bytes close = WriteUnitedClose(7, 9, "name-1");
+  ASSERT_TRUE(ReadUnitedMessage(close.data(), close.size(), &m));
+  EXPECT_EQ(m.command, kUnitedClose);
+  EXPECT_EQ(m.receiver, 9u);
+  EXPECT_EQ(m.name, "name-1");
+
+  const Bytes go = WriteUnitedFlow(7, 9, true);
+  ASSERT_EQ(go.size(), 10u);
+  ASSERT_TRUE(ReadUnitedMessage(go.data(), go.size(), &m));
+  EXPECT_EQ(m.flag, 1);
+
+  const uint8_t payload[] = {1, 2, 3};
+  const Bytes data = WriteUnitedData(7, 9, payload, 3);
+  ASSERT_TRUE(ReadUnitedMessage(data.data(), data.size(), &m));
+  EXPECT_EQ(m.dataOffset, 9u);
+  EXPECT_EQ(m.dataLength, 3u);
+
+  Bytes unknown = go;
+  unknown[0] = 6;
+  EXPECT_FALSE(ReadUnitedMessage(unknown.data(), unknown.size(), &m));
+  EXPECT_FALSE(ReadUnitedMessage(connect.data(), connect.size() - 1, &m));
+}
+
+TEST(UnitedTcpMessage, RandomMutationsNeverOverRead) {
+  std::mt19937 rng(3);
+  const uint8_t payload[] = {1, 2, 3};
+  const std::vector<Bytes> seeds = {WriteUnitedConnect(1, 1, 2, 3, "n"), WriteUnitedClose(1, 2, "n"),
+                                    WriteUnitedFlow(1, 2, false), WriteUnitedData(1, 2, payload, 3)};
+  for (int round = 0; round < 10000; ++round) {
+    Bytes d = seeds[rng() % seeds.size()];
+    if (rng() % 2 && !d.empty()) d[rng() % d.size()] = static_cast<uint8_t>(rng());
+    d.resize(rng() % (d.size() + 3));
+    std::unique_ptr<uint8_t[]> exact(new uint8_t[d.size() ? d.size() : 1]);
+    std::copy(d.begin(), d.end(), exact.get());
+    UnitedMessage m;
+    if (ReadUnitedMessage(exact.get(), d.size(), &m)) {
+      EXPECT_LE(m.dataOffset + m.dataLength, d.size());
+    }
+  }
+}
+
+TEST(UnitedTcpFlow, StopAbove512KiBAndGoAt256KiB) {
+  UnitedTcpFlow f;
+  const Bytes block(64 * 1024, 'b');
+  bool broken = false;
+  for (int i = 0; i < 8; ++i) EXPECT_EQ(f.OnData(block.data(), block.size(), &broken), Signal::kNone);
+  EXPECT_EQ(f.buffered(), 0x80000u);
+  // One byte more than 512 KiB: stop, once.
+  EXPECT_EQ(f.OnData(block.data(), 1, &broken), Signal::kStop);
+  EXPECT_EQ(f.OnData(block.data(), 1, &broken), Signal::kNone);
+  Bytes out(0x40000);
+  size_t taken = 0;
+  // Still above 256 KiB: no go yet; the go comes once 256 KiB or less are buffered.
+  EXPECT_EQ(f.Take(out.data(), 0x40000, &taken), Signal::kNone);
+  EXPECT_EQ(f.buffered(), 0x40002u);
+  EXPECT_EQ(f.Take(out.data(), 1, &taken), Signal::kNone);
+  EXPECT_EQ(f.Take(out.data(), 1, &taken), Signal::kGo);
+  EXPECT_EQ(f.buffered(), 0x40000u);
+}
+
+TEST(UnitedTcpFlow, SegmentsLargerThanAReceiveAreSplitInOrder) {
+  UnitedTcpFlow f;
+  std::string all;
+  for (int i = 0; i < 3; ++i) all += std::string(5000, static_cast<char>('a' + i));
+  bool broken = false;
+  for (int i = 0; i < 3; ++i)
+    f.OnData(reinterpret_cast<const uint8_t*>(all.data()) + i * 5000, 5000, &broken);
+  std::string got;
+  Bytes room(4096);
+  size_t taken = 0;
+  while (f.buffered() > 0) {
+    f.Take(room.data(), room.size(), &taken);
+    ASSERT_GT(taken, 0u);
+    got.append(reinterpret_cast<char*>(room.data()), taken);
+  }
+  EXPECT_EQ(got, all);
+}
+
+TEST(UnitedTcpFlow, APeerIgnoringStopBreaksAtTheHardCap) {
+  UnitedTcpFlow f;
+  const Bytes block(1 << 20, 'x');
+  bool broken = false;
+  for (int i = 0; i < 4; ++i) {
+    f.OnData(block.data(), block.size(), &broken);
+    EXPECT_FALSE(broken);
+  }
+  f.OnData(block.data(), 1, &broken);
+  EXPECT_TRUE(broken);
+  EXPECT_EQ(f.buffered(), 4u << 20);
+}
+
+TEST(UnitedTcpFlow, OneSegmentInTheCarrierAndNoneWhilePaused) {
+  UnitedTcpFlow f;
+  EXPECT_TRUE(f.TrySend());
+  EXPECT_FALSE(f.TrySend());
+  // The carrier still holds 3 buffers: nothing is released.
+  EXPECT_FALSE(f.OnCarrierSend(3));
+  EXPECT_FALSE(f.TrySend());
+  EXPECT_TRUE(f.OnCarrierSend(2));
+  // A stop closes the gate even when the carrier is drained.
+  EXPECT_FALSE(f.OnFlow(false));
+  EXPECT_FALSE(f.TrySend());
+  EXPECT_FALSE(f.OnCarrierSend(0));
+  // A go lets the pending send leave at once.
+  EXPECT_TRUE(f.OnFlow(true));
+  EXPECT_TRUE(f.TrySend());
+  EXPECT_FALSE(f.OnFlow(true));
+}
+
+}  // namespace
+}  // namespace duv
