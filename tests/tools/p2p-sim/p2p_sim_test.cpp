@@ -1,0 +1,129 @@
+// The servers of p2p-sim against the engine's own message writers and readers: each side
+// was written from the formats separately, so they check each other.
+
+#include "tools/p2p-sim/p2p_sim.h"
+
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "engine/io/p2p/io_p2p_packet.h"
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+struct Udp {
+  Udp() {
+    fd = socket(AF_INET, SOCK_DGRAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof(a));
+    socklen_t len = sizeof(a);
+    getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
+    port = ntohs(a.sin_port);
+  }
+  ~Udp() { close(fd); }
+  void Send(uint16_t to, const Bytes& d) const {
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    a.sin_port = htons(to);
+    sendto(fd, d.data(), d.size(), 0, reinterpret_cast<sockaddr*>(&a), sizeof(a));
+  }
+  // The next datagram within `ms`, parsed; false when none came.
+  bool Receive(duv::P2PUdpMessage* m, Bytes* raw = nullptr, int ms = 2000) const {
+    pollfd p{fd, POLLIN, 0};
+    if (poll(&p, 1, ms) <= 0) return false;
+    Bytes buf(65536);
+    const ssize_t n = recv(fd, buf.data(), buf.size(), 0);
+    if (n <= 0) return false;
+    buf.resize(static_cast<size_t>(n));
+    if (raw) *raw = buf;
+    return duv::ReadP2PUdpMessage(buf.data(), buf.size(), m);
+  }
+  int fd;
+  uint16_t port = 0;
+};
+
+TEST(P2PSim, AddressServerAnswersWithTheRequestsSource) {
+  p2psim::P2PSim sim;
+  ASSERT_TRUE(sim.ok());
+  Udp client;
+  // What the client says of itself does not matter: the answer is what the server saw.
+  client.Send(sim.address_port(), duv::WriteP2PAddressRequest("10.9.9.9", 1));
+  duv::P2PUdpMessage m;
+  ASSERT_TRUE(client.Receive(&m));
+  EXPECT_EQ(m.type, duv::UDP_T_PUBLIC_ADDR_RSP);
+  EXPECT_EQ(m.ip, "127.0.0.1");
+  EXPECT_EQ(m.port, client.port);
+  // Anything else is refused without an answer.
+  client.Send(sim.address_port(), Bytes{0x01, 0x05, 'a'});
+  EXPECT_FALSE(client.Receive(&m, nullptr, 200));
+  EXPECT_EQ(sim.stats().refused, 1u);
+}
+
+TEST(P2PSim, UdpRelayPairsTwoUsersAndForwardsBetweenThem) {
+  p2psim::P2PSim sim;
+  Udp a1, b1;
+  a1.Send(sim.udp_relay_port(), duv::WriteP2PRelayRequest(1, "a1", "b1", "relay", "zone"));
+  duv::P2PUdpMessage m;
+  // Nobody to pair with yet.
+  EXPECT_FALSE(a1.Receive(&m, nullptr, 200));
+  b1.Send(sim.udp_relay_port(), duv::WriteP2PRelayRequest(2, "b1", "a1", "relay", "zone"));
+  duv::P2PUdpMessage ra, rb;
+  ASSERT_TRUE(a1.Receive(&ra));
+  ASSERT_TRUE(b1.Receive(&rb));
+  EXPECT_EQ(ra.step, duv::kP2PRelayConnectRsp);
+  EXPECT_EQ(ra.relayId, rb.relayId);
+  EXPECT_EQ(ra.sender, "b1");
+  EXPECT_EQ(ra.receiver, "a1");
+  EXPECT_EQ(rb.sender, "a1");
+  // Long names travel with a two-byte length.
+  const std::string longA(200, 'a'), longB(130, 'b');
+  a1.Send(sim.udp_relay_port(), duv::WriteP2PRelayRequest(1, longA, longB, "", ""));
+  b1.Send(sim.udp_relay_port(), duv::WriteP2PRelayRequest(1, longB, longA, "", ""));
+  ASSERT_TRUE(a1.Receive(&m));
+  EXPECT_EQ(m.sender, longB);
+  EXPECT_EQ(m.receiver, longA);
+  ASSERT_TRUE(b1.Receive(&m));
+  EXPECT_EQ(m.sender, longA);
+
+  // Steps 2 and 3, data and keep-alives cross unchanged.
+  const uint8_t payload[] = {7, 7, 7};
+  const Bytes syn = duv::WriteP2PRelayConnectSyn(ra.relayId, 3, "a1", "b1");
+  a1.Send(sim.udp_relay_port(), syn);
+  Bytes raw;
+  ASSERT_TRUE(b1.Receive(&m, &raw));
+  EXPECT_EQ(raw, syn);
+  b1.Send(sim.udp_relay_port(), duv::WriteP2PRelayConnectAck(ra.relayId, 4, "b1", "a1"));
+  ASSERT_TRUE(a1.Receive(&m));
+  EXPECT_EQ(m.step, duv::kP2PRelayConnectAck);
+  a1.Send(sim.udp_relay_port(), duv::WriteP2PRelayData(ra.relayId, "a1", "b1", payload, 3));
+  ASSERT_TRUE(b1.Receive(&m, &raw));
+  EXPECT_EQ(m.type, duv::UDP_T_RELAY_DATA);
+  EXPECT_EQ(Bytes(raw.begin() + static_cast<long>(m.payloadOffset), raw.end()), Bytes(payload, payload + 3));
+  b1.Send(sim.udp_relay_port(), duv::WriteP2PRelayKeepAlive(ra.relayId, "b1", "a1"));
+  ASSERT_TRUE(a1.Receive(&m));
+  EXPECT_EQ(m.type, duv::UDP_T_RELAY_KEEPALIVE);
+
+  // Dropped on command; an unknown relay id is refused.
+  sim.DropUdp(1);
+  a1.Send(sim.udp_relay_port(), duv::WriteP2PRelayKeepAlive(ra.relayId, "a1", "b1"));
+  EXPECT_FALSE(b1.Receive(&m, nullptr, 200));
+  a1.Send(sim.udp_relay_port(), duv::WriteP2PRelayKeepAlive(ra.relayId + 100, "a1", "b1"));
+  EXPECT_FALSE(b1.Receive(&m, nullptr, 200));
+  const p2psim::Stats s = sim.stats();
+  EXPECT_EQ(s.relayPairs, 2u);
+  EXPECT_EQ(s.forwarded, 4u);
+  EXPECT_EQ(s.dropped, 1u);
+  EXPECT_EQ(s.refused, 1u);
+}
+
+}  // namespace

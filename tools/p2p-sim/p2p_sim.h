@@ -1,0 +1,74 @@
+#pragma once
+
+// The peer-to-peer servers for tests, on 127.0.0.1 with ephemeral ports: the address
+// server, which answers an address request with the request's source address, and the
+// UDP relay, which pairs the relay requests of two users naming each other, answers each
+// with a relay id, and forwards the connect steps, data and keep-alives between them.
+// Written from the message formats with a codec of its own, so a fault in the engine's
+// codec cannot hide itself. One thread owns both sockets; the destructor joins it.
+
+#include <netinet/in.h>
+
+#include <atomic>
+#include <cstdint>
+#include <map>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <utility>
+
+namespace p2psim {
+
+struct Stats {
+  uint64_t addressAnswers = 0;
+  uint64_t relayPairs = 0;
+  uint64_t forwarded = 0;
+  uint64_t dropped = 0;
+  uint64_t refused = 0;  // datagrams that did not parse
+};
+
+class P2PSim {
+ public:
+  P2PSim();
+  ~P2PSim();
+  P2PSim(const P2PSim&) = delete;
+  P2PSim& operator=(const P2PSim&) = delete;
+
+  bool ok() const { return address_ >= 0 && relay_ >= 0; }
+  uint16_t address_port() const { return addressPort_; }
+  uint16_t udp_relay_port() const { return relayPort_; }
+  // Drops the next `n` datagrams the relay would forward.
+  void DropUdp(int n) { dropUdp_.store(n); }
+  Stats stats();
+
+ private:
+  struct Endpoint {
+    std::string name;
+    sockaddr_in address{};
+  };
+  struct Pair {
+    Endpoint a, b;
+  };
+
+  void Run();
+  void OnAddressDatagram(const uint8_t* data, size_t length, const sockaddr_in& from);
+  void OnRelayDatagram(const uint8_t* data, size_t length, const sockaddr_in& from);
+  void SendTo(int socket, const std::string& bytes, const sockaddr_in& to);
+
+  int address_ = -1;
+  int relay_ = -1;
+  int wake_[2] = {-1, -1};
+  uint16_t addressPort_ = 0;
+  uint16_t relayPort_ = 0;
+  std::atomic<int> dropUdp_{0};
+  std::atomic<bool> stop_{false};
+  std::mutex mu_;  // guards stats_ (the relay state is the thread's own)
+  Stats stats_;
+  // Requests waiting for their partner, by (sender, receiver).
+  std::map<std::pair<std::string, std::string>, Endpoint> waiting_;
+  std::map<uint32_t, Pair> pairs_;
+  uint32_t nextRelayId_ = 1000;
+  std::thread thread_;
+};
+
+}  // namespace p2psim
