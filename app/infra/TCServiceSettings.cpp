@@ -11,6 +11,10 @@ std::string TCServiceSettings::serviceHotline(const platform::SettingsStore& sto
   return settingOr(store, kServiceHotlineKey, kDefaultServiceHotline);
 }
 
+std::string TCServiceSettings::serviceMail(const platform::SettingsStore& store) {
+  return settingOr(store, kServiceMailKey, kDefaultServiceMail);
+}
+
 std::string TCServiceSettings::smsPlaceholderPassword(const platform::SettingsStore& store) {
   return settingOr(store, kSmsPlaceholderPasswordKey, kDefaultSmsPlaceholderPassword);
 }

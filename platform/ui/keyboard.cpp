@@ -9,6 +9,7 @@
 #include "platform/ui/responder.h"
 #include "platform/ui/screen.h"
 #include "platform/ui/text_field.h"
+#include "platform/ui/view_controller.h"
 
 namespace platform {
 
@@ -80,6 +81,28 @@ std::shared_ptr<KeyboardToolbar> KeyboardManager::toolbarOf(const TextField& fie
   return std::dynamic_pointer_cast<KeyboardToolbar>(field.inputAccessoryView());
 }
 
+std::shared_ptr<KeyboardToolbar> KeyboardManager::shownToolbarOf(const TextField& field) const {
+  for (Responder* r = field.nextResponder(); r; r = r->nextResponder()) {
+    if (auto* screen = dynamic_cast<ViewController*>(r)) {
+      if (isToolbarDisabledInClass(screen->className())) return nullptr;
+      break;
+    }
+  }
+  return toolbarOf(field);
+}
+
+void KeyboardManager::setToolbarDisabledInClass(const std::string& className, bool disabled) {
+  if (disabled) {
+    toolbarOffClasses_.insert(className);
+  } else {
+    toolbarOffClasses_.erase(className);
+  }
+}
+
+bool KeyboardManager::isToolbarDisabledInClass(const std::string& className) const {
+  return toolbarOffClasses_.count(className) != 0;
+}
+
 TextField* KeyboardManager::activeField() const {
   return dynamic_cast<TextField*>(Responder::currentFirstResponder());
 }
@@ -94,7 +117,7 @@ Rect KeyboardManager::keyboardFrame() const {
 bool KeyboardManager::tapDone() {
   auto* field = activeField();
   if (!field) return false;
-  if (auto bar = toolbarOf(*field)) {
+  if (auto bar = shownToolbarOf(*field)) {
     bar->done();
   } else {
     field->resignFirstResponder();

@@ -2,6 +2,7 @@
 
 #include <functional>
 #include <memory>
+#include <set>
 #include <string>
 
 #include "platform/ui/geometry.h"
@@ -68,6 +69,12 @@ class KeyboardManager {
   std::shared_ptr<KeyboardToolbar> addToolbar(const std::shared_ptr<TextField>& field, bool previousEnabled,
                                               bool nextEnabled, std::function<void()> done = {});
   static std::shared_ptr<KeyboardToolbar> toolbarOf(const TextField& field);
+  // The bar shown above the field's keyboard: its own, unless the screen it sits in (the
+  // first controller along its responder chain) is of a class whose bar is switched off.
+  std::shared_ptr<KeyboardToolbar> shownToolbarOf(const TextField& field) const;
+  // Switches the bar off (or back on) for every screen of a class.
+  void setToolbarDisabledInClass(const std::string& className, bool disabled);
+  bool isToolbarDisabledInClass(const std::string& className) const;
 
   // True while a text field is the first responder.
   bool isKeyboardUp() const;
@@ -83,6 +90,8 @@ class KeyboardManager {
 
  private:
   void post(const char* name) const;
+
+  std::set<std::string> toolbarOffClasses_;
 };
 
 }  // namespace platform

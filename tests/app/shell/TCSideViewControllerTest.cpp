@@ -42,6 +42,10 @@ class SideContainerTest : public ShellTest {
     EXPECT_DOUBLE_EQ(front->frame().minX(), 375 * 0.675) << "the front view starts where the menu's table ends";
   }
 
+  // A point of the window where the home screen shows only its background (the gesture
+  // view): its top-left corner, clear of the controls and of the keyboard.
+  platform::Point background() const { return gesture->convertPointToView({15, 300}, nullptr); }
+
   std::shared_ptr<TCSideViewController> side;
   std::shared_ptr<platform::View> front;
   std::shared_ptr<platform::View> gesture;
@@ -57,14 +61,14 @@ TEST_F(SideContainerTest, DraggingOpensPastTheThresholdAndAnyLeftwardMoveCloses)
       midScale = front->transform().sx;
     }
   });
-  ASSERT_TRUE(driver.pan(gesture, {50, 300}, {200, 300}, 5));
+  ASSERT_TRUE(driver.pan(gesture, {50, 500}, {200, 500}, 5));
   EXPECT_DOUBLE_EQ(midX, 187.5 + 75);
   EXPECT_DOUBLE_EQ(midScale, 0.925);
   expectOpen();
   EXPECT_EQ(platform::Application::shared().statusBarStyle(), TCThemeHelper::sharedGTThemeHelper().getStatusStyleMenu());
 
   side->showMainViewAnimated(false);
-  ASSERT_TRUE(driver.pan(gesture, {50, 300}, {150, 300}, 5));
+  ASSERT_TRUE(driver.pan(gesture, {50, 500}, {150, 500}, 5));
   expectClosed();
 
   // Right 120, then a step back left: closed at once, whatever was dragged.
@@ -72,7 +76,7 @@ TEST_F(SideContainerTest, DraggingOpensPastTheThresholdAndAnyLeftwardMoveCloses)
   auto send = [&](platform::TouchPhase phase, double x) {
     platform::Touch t;
     t.phase = phase;
-    t.location = {x, 300};
+    t.location = {x, 500};
     window->sendTouch(t);
   };
   send(platform::TouchPhase::Began, 50);
@@ -90,7 +94,7 @@ TEST_F(SideContainerTest, TapClosesResetsTheStyleAndEndsEditing) {
   side->homeViewController()->view()->addSubview(field);
   ASSERT_TRUE(field->becomeFirstResponder());
   platform::Application::shared().setStatusBarStyle(-7);
-  ASSERT_TRUE(driver.tap(gesture));
+  ASSERT_TRUE(driver.tapAt(background()));
   expectClosed();
   EXPECT_FALSE(field->isFirstResponder());
   EXPECT_EQ(platform::Application::shared().statusBarStyle(), TCThemeHelper::sharedGTThemeHelper().getStatusBarStyle());
@@ -197,7 +201,7 @@ TEST_F(SideContainerTest, AReplacedContainerIsNeverCalledByItsRecognizers) {
   EXPECT_TRUE(weak.expired()) << "nothing holds the container but the window";
   // The home screen outlives it here; its recognizers fire without reaching the container.
   window->addSubview(home->view());
-  EXPECT_TRUE(driver.tap(gesture));
+  EXPECT_TRUE(driver.tapAt(background()));
   EXPECT_TRUE(driver.pan(gesture, {10, 10}, {200, 10}));
 }
 

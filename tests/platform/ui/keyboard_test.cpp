@@ -6,6 +6,7 @@
 
 #include "platform/foundation/notification_center.h"
 #include "platform/ui/text_field.h"
+#include "platform/ui/view_controller.h"
 #include "tests/platform/ui/ui_fixture.h"
 
 namespace platform::testing {
@@ -72,6 +73,45 @@ TEST_F(KeyboardTest, DoneRunsTheScreensActionOrElseClosesTheKeyboard) {
     EXPECT_EQ(doneRuns, c.runs);
     EXPECT_EQ(driver.isKeyboardUp(), c.upAfterDone);
   }
+}
+
+// A screen class whose bar is switched off: Done there only closes the keyboard, whatever
+// bar the field was given; other screens keep theirs.
+TEST_F(KeyboardTest, ScreensOfAClassWithTheBarSwitchedOffShowNone) {
+  class Home : public ViewController {
+   public:
+    std::string className() const override { return "KeyboardTestHome"; }
+  };
+  auto home = std::make_shared<Home>();
+  auto other = std::make_shared<ViewController>();
+  auto& keyboard = KeyboardManager::shared();
+  int doneRuns = 0;
+  auto inHome = std::make_shared<TextField>(Rect(15, 300, 345, 54));
+  auto inOther = std::make_shared<TextField>(Rect(15, 400, 345, 54));
+  home->view()->addSubview(inHome);
+  other->view()->addSubview(inOther);
+  window->addSubview(home->view());
+  window->addSubview(other->view());
+  home->view()->setFrame(Rect(0, 0, 375, 360));
+  other->view()->setFrame(Rect(0, 360, 375, 300));
+  inOther->setFrame(Rect(15, 20, 345, 54));
+  for (const auto& f : {inHome, inOther}) keyboard.addToolbar(f, false, false, [&] { ++doneRuns; });
+
+  keyboard.setToolbarDisabledInClass("KeyboardTestHome", true);
+  EXPECT_TRUE(keyboard.isToolbarDisabledInClass("KeyboardTestHome"));
+  EXPECT_EQ(keyboard.shownToolbarOf(*inHome), nullptr);
+  EXPECT_NE(keyboard.shownToolbarOf(*inOther), nullptr);
+  ASSERT_TRUE(driver.tap(inHome));
+  ASSERT_TRUE(driver.tapKeyboardDone());
+  EXPECT_EQ(doneRuns, 0);
+  EXPECT_FALSE(driver.isKeyboardUp()) << "closed as by a field without a bar";
+  ASSERT_TRUE(driver.tap(inOther));
+  ASSERT_TRUE(driver.tapKeyboardDone());
+  EXPECT_EQ(doneRuns, 1);
+
+  keyboard.setToolbarDisabledInClass("KeyboardTestHome", false);
+  EXPECT_EQ(keyboard.shownToolbarOf(*inHome), inHome->inputAccessoryView());
+  inOther->resignFirstResponder();
 }
 
 }  // namespace

@@ -1,0 +1,313 @@
+#include "app/shell/TCMainViewController.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <string>
+
+#include "app/infra/NSUserDefaultsTCUserDefaults.h"
+#include "app/infra/TCHttpUtil.h"
+#include "app/shell/TCSideViewController.h"
+#include "app/uikit/TCScreenRegistry.h"
+#include "platform/foundation/bundle.h"
+#include "platform/foundation/notification_center.h"
+#include "platform/foundation/reachability.h"
+#include "platform/foundation/property_list.h"
+#include "platform/runloop/main_loop.h"
+#include "platform/ui/bar_button_item.h"
+#include "platform/ui/button.h"
+#include "platform/ui/image_view.h"
+#include "platform/ui/keyboard.h"
+#include "platform/ui/label.h"
+#include "platform/ui/navigation_controller.h"
+#include "platform/ui/text_field.h"
+#include "tests/app/box/services/LogCapture.h"
+#include "tests/app/shell/shell_fixture.h"
+#include "tools/conf-server/conf_server.h"
+#include "tools/conf-server/rest_routes.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr const char* kHistoryPath = "/rest/conference/business/getTimelyconfList";
+
+// The home screen as the side container makes it, with the shared REST layer aimed at the
+// fake service.
+class HomeScreenTest : public ShellTest {
+ protected:
+  void SetUp() override {
+    ShellTest::SetUp();
+    auto& store = platform::SettingsStore::standard();
+    for (const char* key : {"recentEnterConferecePcode", "pcode1", "confListHistory"}) store.remove(key);
+    store.set("userId", platform::PlistValue(std::string("10001")));
+    confserver::installRestDefaults(server, {});
+    store.set(TCHttpUtil::kBaseUrlSetting, platform::PlistValue(server.baseUrl() + "/rest"));
+    TCHttpUtil::sharedHttpUtil().resetServer();
+    TCHttpUtil::sharedHttpUtil().setNetworkReachabilityStatus(2);
+    scanner->setSelectedPcode(std::nullopt);
+  }
+  void TearDown() override {
+    home.reset();
+    side.reset();
+    TCHttpUtil::sharedHttpUtil().setNetworkReachabilityStatus(0);
+    platform::SettingsStore::standard().remove(TCHttpUtil::kBaseUrlSetting);
+    ShellTest::TearDown();
+  }
+  // Signs in, which makes a new side container with a new home screen.
+  void show() {
+    side.reset();
+    home.reset();
+    NSUserDefaultsTCUserDefaults().setIsLogin(true);
+    advance(1);
+    side = navi->sideViewController();
+    ASSERT_NE(side, nullptr);
+    window->layoutIfNeeded();
+    home = side->homeViewController();
+    home->view()->layoutIfNeeded();
+  }
+  // A point of the window where only the background shows: the left margin.
+  platform::Point background() const { return home->viewForGesture()->convertPointToView({15, 300}, nullptr); }
+  static bool runUntil(const std::function<bool()>& pred) { return platform::MainLoop::shared().runUntil(pred, 10s); }
+  void postReachability(int status) {
+    platform::NotificationCenter::defaultCenter().post(platform::Reachability::kChangedNotification, nullptr,
+                                                       {{"status", status}});
+  }
+  std::string hello() const { return platform::localized("你好"); }
+
+  confserver::ConfServer server;
+  std::shared_ptr<TCSideViewController> side;
+  std::shared_ptr<TCMainViewController> home;
+};
+
+TEST_F(HomeScreenTest, LayoutFollowsTheDropDown) {
+  show();
+  auto avatar = home->avatorImgView();
+  auto greeting = home->labelHiMessage();
+  auto field = home->autoCompleteField();
+  auto button = home->btnEnterMeeting();
+  auto root = home->view();
+  EXPECT_EQ(root->kind(), "MainScrollView");
+  EXPECT_EQ(root->subviews().front(), home->viewForGesture()) << "the gesture view lies beneath everything";
+
+  auto expectClosedLayout = [&] {
+    EXPECT_FALSE(avatar->isHidden());
+    EXPECT_FALSE(greeting->isHidden());
+    EXPECT_EQ(avatar->frame(), (platform::Rect{(375 - 110) / 2.0, 70, 110, 110}));
+    EXPECT_DOUBLE_EQ(greeting->frame().minY(), 70 + 110 + 16);
+    EXPECT_DOUBLE_EQ(greeting->frame().midX(), 187.5);
+    EXPECT_DOUBLE_EQ(field->frame().maxY(), greeting->frame().maxY() + 106);
+    EXPECT_EQ(field->frame().height(), 44);
+    EXPECT_DOUBLE_EQ(field->frame().minX(), 36);
+    EXPECT_DOUBLE_EQ(field->frame().maxX(), 375 - 36);
+    EXPECT_DOUBLE_EQ(button->frame().minY(), field->frame().maxY() + 32);
+    EXPECT_DOUBLE_EQ(button->frame().height(), 44);
+    EXPECT_DOUBLE_EQ(button->frame().minX(), 36);
+    EXPECT_DOUBLE_EQ(button->frame().width(), 375 - 72);
+  };
+  expectClosedLayout();
+  const platform::Rect closedField = field->frame();
+  EXPECT_DOUBLE_EQ(avatar->layer().cornerRadius, 55);
+  EXPECT_DOUBLE_EQ(avatar->layer().borderWidth, 3);
+  EXPECT_DOUBLE_EQ(button->layer().cornerRadius, 22);
+
+  // The toggle opens the drop-down: the field moves up to 20, the button follows its bottom.
+  ASSERT_TRUE(driver.tap(field->toggleButton()));
+  EXPECT_TRUE(field->isDropDownOpen());
+  EXPECT_TRUE(avatar->isHidden());
+  EXPECT_TRUE(greeting->isHidden());
+  EXPECT_DOUBLE_EQ(field->frame().minY(), 20);
+  EXPECT_DOUBLE_EQ(field->frame().height(), 44 + 216);
+  EXPECT_DOUBLE_EQ(button->frame().minY(), 20 + 260 + 32);
+  EXPECT_DOUBLE_EQ(field->frame().minX(), 36);
+
+  ASSERT_TRUE(driver.tap(field->toggleButton()));
+  expectClosedLayout();
+  EXPECT_EQ(field->frame(), closedField);
+
+  // Typing opens it too, and the side container's tap on the background closes both the
+  // keyboard and the drop-down.
+  ASSERT_TRUE(driver.type(field->textField(), "1"));
+  EXPECT_TRUE(field->isDropDownOpen());
+  EXPECT_DOUBLE_EQ(field->frame().minY(), 20);
+  ASSERT_TRUE(driver.tapAt(background()));
+  EXPECT_FALSE(driver.isKeyboardUp()) << driver.dump() << background().x << "," << background().y;
+  EXPECT_FALSE(field->isDropDownOpen());
+  expectClosedLayout();
+}
+
+TEST_F(HomeScreenTest, GreetingAndAvatarFollowTheStoredProfile) {
+  show();
+  auto avatar = home->avatorImgView();
+  EXPECT_EQ(home->labelHiMessage()->text(), "," + hello());
+  const auto placeholder = avatar->image();
+  ASSERT_TRUE(placeholder != nullptr);
+
+  NSUserDefaultsTCUserDefaults defaults;
+  defaults.setName(platform::PlistValue(std::string("演示用户")));
+  EXPECT_EQ(home->labelHiMessage()->text(), "演示用户," + hello()) << "changed at once, without a new screen";
+  EXPECT_EQ(home->btnEnterMeeting()->currentTitle(), platform::localized("立即入会"));
+
+  defaults.setIcon_url(platform::PlistValue(server.baseUrl() + "/static/avatar/10001.png"));
+  ASSERT_TRUE(runUntil([&] { return avatar->image() != placeholder; })) << "the stored avatar replaces the placeholder";
+  EXPECT_GT(avatar->image()->width(), 0);
+
+  // An address that gives no picture leaves the placeholder.
+  defaults.setIcon_url(platform::PlistValue(server.baseUrl() + "/static/avatar/none.png"));
+  EXPECT_EQ(avatar->image()->name(), placeholder->name());
+  platform::MainLoop::shared().runFor(200ms);
+  EXPECT_EQ(avatar->image()->name(), placeholder->name());
+}
+
+TEST_F(HomeScreenTest, JoinNowStoresThePasscodeAndOpensTheScanner) {
+  platform::SettingsStore::standard().set("pcode1", platform::PlistValue(std::string("887766")));
+  show();
+  auto navi = side->naviHomeController();
+  {
+    LogCapture log;
+    ASSERT_TRUE(driver.tap(home->btnEnterMeeting()));
+    EXPECT_EQ(scanner->selectedPcode(), std::optional<std::string>("887766")) << "the pre-filled own passcode";
+    ASSERT_EQ(navi->viewControllers().size(), 2u);
+    EXPECT_EQ(navi->viewControllers().back()->className(), "TBScannerController");
+    EXPECT_EQ(TCTVBoxCache::sharedVideoCache().lEnterType(), 0);
+    EXPECT_FALSE(TCTVBoxCache::sharedVideoCache().isShowTVBoxMainView());
+    EXPECT_EQ(model->commands, std::vector<std::string>{"unBindFromBox 0"});
+    EXPECT_TRUE(log.contains("actionEnterMeeting pcode :")) << ::testing::PrintToString(log.lines());
+    EXPECT_FALSE(log.contains("887766")) << "the passcode never reaches the log in clear";
+  }
+
+  // A cleared field still joins, with an empty passcode.
+  navi->popToRootViewController(false);
+  ASSERT_TRUE(home->autoCompleteField()->textField()->tapClearButton());
+  ASSERT_TRUE(driver.tap(home->btnEnterMeeting()));
+  EXPECT_EQ(scanner->selectedPcode(), std::optional<std::string>(""));
+  EXPECT_EQ(navi->viewControllers().size(), 2u);
+}
+
+TEST_F(HomeScreenTest, JoinNowWithoutAnyPasscodeOnlyLogs) {
+  show();
+  auto navi = side->naviHomeController();
+  LogCapture log;
+  ASSERT_TRUE(driver.tap(home->btnEnterMeeting()));
+  EXPECT_EQ(scanner->selectedPcode(), std::nullopt);
+  EXPECT_EQ(navi->viewControllers().size(), 1u);
+  EXPECT_TRUE(model->commands.empty());
+  EXPECT_TRUE(log.contains("actionEnterMeeting pcode is nil return"));
+
+  // The last entered conference wins over the own passcode for the pre-fill.
+  auto& store = platform::SettingsStore::standard();
+  store.set("pcode1", platform::PlistValue(std::string("887766")));
+  store.set("recentEnterConferecePcode", platform::PlistValue(445566));
+  show();
+  EXPECT_EQ(home->autoCompleteField()->selectedPcode(), std::optional<std::string>("445566"));
+  EXPECT_EQ(home->autoCompleteField()->textField()->text(), "445566");
+}
+
+TEST_F(HomeScreenTest, NetworkBannerFollowsReachabilityChanges) {
+  show();
+  const std::string lost = platform::localized("网络已断开，请检查您的网络设置后重试");
+  auto bannerShown = [&] {
+    auto banner = home->failureViews().labelErrorMessage();
+    return banner && !banner->isHidden() && banner->superview() != nullptr;
+  };
+  EXPECT_FALSE(bannerShown()) << "the status at creation is not looked at";
+  struct Case {
+    int status;
+    bool shown;
+  };
+  for (const Case& c : {Case{0, true}, Case{-1, false}, Case{0, true}, Case{2, false}, Case{0, true}, Case{1, false}}) {
+    postReachability(c.status);
+    advance(1);
+    EXPECT_EQ(bannerShown(), c.shown) << c.status;
+    if (c.shown) {
+      EXPECT_NE(home->failureViews().labelErrorMessage()->text().find(lost), std::string::npos);
+    }
+  }
+  // A status that is not a number changes nothing.
+  postReachability(0);
+  advance(1);
+  platform::NotificationCenter::defaultCenter().post(platform::Reachability::kChangedNotification, nullptr,
+                                                     {{"status", std::string("2")}});
+  advance(1);
+  EXPECT_TRUE(bannerShown());
+}
+
+TEST_F(HomeScreenTest, HiddenControlsAndTheNavigationBar) {
+  show();
+  auto tab = home->tabView();
+  ASSERT_TRUE(tab != nullptr);
+  EXPECT_TRUE(tab->isHidden());
+  EXPECT_FALSE(tab->isVisibleOnScreen());
+  EXPECT_EQ(tab->frame().size, (platform::Size{120, 32}));
+  EXPECT_EQ(driver.findByText("会议列表"), nullptr);
+  EXPECT_TRUE(home->btnRight()->isHidden());
+  EXPECT_EQ(driver.findByText(platform::localized("多方通话")), nullptr);
+  EXPECT_EQ(home->title(), platform::localized("朗越云会议"));
+  EXPECT_EQ(home->navigationItem().rightBarButtonItem()->customView(), home->btnRight());
+
+  // The left button opens and closes the menu.
+  auto left = home->navigationItem().leftBarButtonItem()->customView();
+  ASSERT_TRUE(left != nullptr);
+  ASSERT_TRUE(driver.tap(left));
+  EXPECT_FALSE(side->isShowMain());
+  side->showMainViewAnimated(false);
+
+  // The tab, were it reachable, opens the schedule screen and keeps it.
+  home->didTapTabView(*tab);
+  ASSERT_TRUE(home->mainConfListViewController() != nullptr);
+  EXPECT_EQ(side->naviHomeController()->viewControllers().back()->className(), "TCMeetingArrangeMentViewController");
+  EXPECT_TRUE(platform::KeyboardManager::shared().isToolbarDisabledInClass("TCMainViewController"));
+}
+
+TEST_F(HomeScreenTest, AvatarTapOpensTheProfile) {
+  show();
+  ASSERT_TRUE(driver.tap(home->avatorImgView()));
+  EXPECT_EQ(side->naviHomeController()->viewControllers().back()->className(), "TCUserProfileViewController");
+}
+
+TEST_F(HomeScreenTest, HistoryIsRefreshedOncePerHomeScreen) {
+  show();
+  ASSERT_TRUE(runUntil([&] { return platform::SettingsStore::standard().object("confListHistory").has_value(); }));
+  EXPECT_EQ(server.requestsTo(kHistoryPath).size(), 1u);
+  EXPECT_TRUE(server.requestsTo(kHistoryPath).at(0).json().contains("userId"));
+
+  // Coming back to the screen does not ask again; a new home screen does.
+  side->naviHomeController()->pushViewController(std::make_shared<platform::ViewController>(), false);
+  side->naviHomeController()->popViewController(false);
+  platform::MainLoop::shared().runFor(100ms);
+  EXPECT_EQ(server.requestsTo(kHistoryPath).size(), 1u);
+  show();
+  ASSERT_TRUE(server.waitForRequests(2, 10s));
+  EXPECT_EQ(server.requestsTo(kHistoryPath).size(), 2u);
+}
+
+TEST_F(HomeScreenTest, DormantInvitationChooserDoesNothingWithoutItsView) {
+  show();
+  ASSERT_EQ(home->choseView(), nullptr);
+  auto rightBefore = home->navigationItem().rightBarButtonItem();
+  home->showInvite();
+  EXPECT_EQ(home->navigationItem().rightBarButtonItem(), rightBefore);
+  EXPECT_FALSE(home->navigationItem().leftBarButtonItem()->customView()->isHidden());
+  home->actionDismissInvite();
+  advance(1);
+  EXPECT_EQ(home->navigationItem().rightBarButtonItem(), rightBefore);
+
+  home->startInviteViewController();
+  EXPECT_EQ(side->naviHomeController()->viewControllers().back()->className(), "TCInviteMainViewController");
+}
+
+TEST_F(HomeScreenTest, TheTabDoesNotKeepTheHomeScreenAlive) {
+  show();
+  std::weak_ptr<TCMainViewController> weak = home;
+  auto tab = home->tabView();
+  home.reset();
+  side.reset();
+  window->setRootViewController(std::make_shared<platform::ViewController>());
+  EXPECT_TRUE(weak.expired());
+  EXPECT_EQ(tab->delegate(), nullptr);
+}
+
+}  // namespace
