@@ -68,8 +68,17 @@ TEST_F(SharersTest, MeetingInvitationByWeChatAndQQCarriesTheServersLink) {
   EXPECT_EQ(asked[0].json()["name"], "张三");
   EXPECT_EQ(asked[0].json()["pcode"], "112233");
   EXPECT_EQ(asked[0].json()["conferenceId"], "5001");
+}
+
+TEST_F(SharersTest, MakingASharerRegistersTheProgramsIdentifiers) {
+  // The shared instances were made by whichever test ran first; fresh ones show the step.
+  ShareWX wx;
+  ShareQQ qq;
   EXPECT_EQ(platform::WeChatKit::shared().registeredAppId(), TCInviteSettings::kDefaultWeChatAppId);
   EXPECT_EQ(platform::QQKit::shared().registeredAppId(), TCInviteSettings::kDefaultQQAppId);
+  store().set(TCInviteSettings::kWeChatAppIdKey, platform::PlistValue("wx-of-this-deployment"));
+  ShareWX other;
+  EXPECT_EQ(platform::WeChatKit::shared().registeredAppId(), "wx-of-this-deployment");
 }
 
 TEST_F(SharersTest, FailedLinkRequestSendsNothingAndReportsOnlyWhenAsked) {
