@@ -118,11 +118,51 @@ bool Same(const sockaddr_in& a, const sockaddr_in& b) {
   return a.sin_addr.s_addr == b.sin_addr.s_addr && a.sin_port == b.sin_port;
 }
 
+int OpenTcpListener(uint16_t* port) {
+  const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return -1;
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t len = sizeof(a);
+  if (bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof(a)) != 0 || listen(fd, 16) != 0 ||
+      getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len) != 0) {
+    close(fd);
+    return -1;
+  }
+  *port = ntohs(a.sin_port);
+  return fd;
+}
+
+// Reads exactly n bytes within 5 s.
+bool ReadExact(int fd, uint8_t* out, size_t n) {
+  size_t done = 0;
+  while (done < n) {
+    pollfd p{fd, POLLIN, 0};
+    if (poll(&p, 1, 5000) <= 0) return false;
+    const ssize_t r = recv(fd, out + done, n - done, 0);
+    if (r <= 0) return false;
+    done += static_cast<size_t>(r);
+  }
+  return true;
+}
+
+bool WriteAll(int fd, const uint8_t* data, size_t n) {
+  size_t done = 0;
+  while (done < n) {
+    const ssize_t w = send(fd, data + done, n - done, MSG_NOSIGNAL);
+    if (w <= 0) return false;
+    done += static_cast<size_t>(w);
+  }
+  return true;
+}
+
 }  // namespace
 
 P2PSim::P2PSim() {
   address_ = OpenUdp(&addressPort_);
   relay_ = OpenUdp(&relayPort_);
+  tcpRelay_ = OpenTcpListener(&tcpRelayPort_);
   if (pipe(wake_) != 0) wake_[0] = wake_[1] = -1;
   thread_ = std::thread([this] { Run(); });
 }
@@ -134,7 +174,15 @@ P2PSim::~P2PSim() {
     [[maybe_unused]] const ssize_t n = write(wake_[1], &c, 1);
   }
   thread_.join();
-  for (int fd : {address_, relay_, wake_[0], wake_[1]})
+  std::vector<std::thread> splicers;
+  {
+    std::lock_guard<std::mutex> g(mu_);
+    for (int fd : tcpOpen_) shutdown(fd, SHUT_RDWR);
+    splicers.swap(splicers_);
+  }
+  for (std::thread& t : splicers) t.join();
+  for (auto& [names, waiting] : tcpWaiting_) close(waiting.first);
+  for (int fd : {address_, relay_, tcpRelay_, wake_[0], wake_[1]})
     if (fd >= 0) close(fd);
 }
 
@@ -150,8 +198,13 @@ void P2PSim::SendTo(int socket, const std::string& bytes, const sockaddr_in& to)
 void P2PSim::Run() {
   std::vector<uint8_t> buf(65536);
   while (!stop_) {
-    pollfd fds[3] = {{address_, POLLIN, 0}, {relay_, POLLIN, 0}, {wake_[0], POLLIN, 0}};
-    if (poll(fds, 3, 100) <= 0) continue;
+    pollfd fds[4] = {{address_, POLLIN, 0}, {relay_, POLLIN, 0}, {wake_[0], POLLIN, 0},
+                     {tcpRelay_, POLLIN, 0}};
+    if (poll(fds, 4, 100) <= 0) continue;
+    if (fds[3].revents & POLLIN) {
+      const int c = accept4(tcpRelay_, nullptr, nullptr, SOCK_CLOEXEC);
+      if (c >= 0) OnTcpConnection(c);
+    }
     for (int i = 0; i < 2; ++i) {
       if (!(fds[i].revents & POLLIN)) continue;
       sockaddr_in from{};
@@ -251,6 +304,91 @@ void P2PSim::OnRelayDatagram(const uint8_t* data, size_t length, const sockaddr_
   SendTo(relay_, std::string(reinterpret_cast<const char*>(data), length), to);
   std::lock_guard<std::mutex> g(mu_);
   ++stats_.forwarded;
+}
+
+void P2PSim::OnTcpConnection(int fd) {
+  if (dropTcp_.load() > 0) {
+    --dropTcp_;
+    close(fd);
+    std::lock_guard<std::mutex> g(mu_);
+    ++stats_.dropped;
+    return;
+  }
+  // The first PDU: an 8-byte head (command, body length, flags, two head bytes; little
+  // endian) and a plain body holding the two names.
+  uint8_t head[8];
+  std::string pdu;
+  std::string sender, receiver;
+  bool ok = ReadExact(fd, head, sizeof(head));
+  if (ok) {
+    const uint16_t command = static_cast<uint16_t>(head[0] | head[1] << 8);
+    const uint16_t length = static_cast<uint16_t>(head[2] | head[3] << 8);
+    const uint16_t flags = static_cast<uint16_t>(head[4] | head[5] << 8);
+    std::vector<uint8_t> body(length);
+    ok = command == 16 && (flags & 0x3) == 0 && ReadExact(fd, body.data(), body.size());
+    In in(body.data(), body.size());
+    ok = ok && in.Text(&sender) && in.Text(&receiver);
+    pdu.assign(reinterpret_cast<const char*>(head), sizeof(head));
+    pdu.append(body.begin(), body.end());
+  }
+  if (!ok) {
+    close(fd);
+    std::lock_guard<std::mutex> g(mu_);
+    ++stats_.refused;
+    return;
+  }
+  auto partner = tcpWaiting_.find({receiver, sender});
+  if (partner == tcpWaiting_.end()) {
+    // A newer connection of the same pair replaces the waiting one.
+    auto same = tcpWaiting_.find({sender, receiver});
+    if (same != tcpWaiting_.end()) close(same->second.first);
+    tcpWaiting_[{sender, receiver}] = {fd, pdu};
+    return;
+  }
+  const int other = partner->second.first;
+  const std::string otherPdu = partner->second.second;
+  tcpWaiting_.erase(partner);
+  // Each side gets the other's request, then the bytes flow both ways.
+  if (!WriteAll(fd, reinterpret_cast<const uint8_t*>(otherPdu.data()), otherPdu.size()) ||
+      !WriteAll(other, reinterpret_cast<const uint8_t*>(pdu.data()), pdu.size())) {
+    close(fd);
+    close(other);
+    return;
+  }
+  std::lock_guard<std::mutex> g(mu_);
+  ++stats_.tcpPairs;
+  tcpOpen_.push_back(fd);
+  tcpOpen_.push_back(other);
+  splicers_.emplace_back([this, fd, other] { Splice(fd, other); });
+}
+
+void P2PSim::Splice(int a, int b) {
+  std::vector<uint8_t> buf(65536);
+  for (;;) {
+    pollfd fds[2] = {{a, POLLIN, 0}, {b, POLLIN, 0}};
+    if (poll(fds, 2, 100) < 0) break;
+    if (stop_) break;
+    bool closed = false;
+    for (int i = 0; i < 2 && !closed; ++i) {
+      if (!(fds[i].revents & (POLLIN | POLLHUP | POLLERR))) continue;
+      const ssize_t n = recv(fds[i].fd, buf.data(), buf.size(), 0);
+      closed = n <= 0 || !WriteAll(fds[1 - i].fd, buf.data(), static_cast<size_t>(n));
+    }
+    if (closed) break;
+  }
+  // One end gone: the other learns it too.
+  shutdown(a, SHUT_RDWR);
+  shutdown(b, SHUT_RDWR);
+  std::lock_guard<std::mutex> g(mu_);
+  for (int fd : {a, b}) {
+    for (auto it = tcpOpen_.begin(); it != tcpOpen_.end(); ++it) {
+      if (*it == fd) {
+        tcpOpen_.erase(it);
+        break;
+      }
+    }
+    close(fd);
+  }
 }
 
 }  // namespace p2psim

@@ -1,9 +1,11 @@
 #pragma once
 
 // The peer-to-peer servers for tests, on 127.0.0.1 with ephemeral ports: the address
-// server, which answers an address request with the request's source address, and the
-// UDP relay, which pairs the relay requests of two users naming each other, answers each
-// with a relay id, and forwards the connect steps, data and keep-alives between them.
+// server, which answers an address request with the request's source address; the UDP
+// relay, which pairs the relay requests of two users naming each other, answers each
+// with a relay id, and forwards the connect steps, data and keep-alives between them;
+// and the TCP relay, which pairs two connections by the names of their first PDU (a
+// TCP_PDU_SYN_REQ), hands each the other's, and then carries the bytes both ways.
 // Written from the message formats with a codec of its own, so a fault in the engine's
 // codec cannot hide itself. One thread owns both sockets; the destructor joins it.
 
@@ -16,6 +18,7 @@
 #include <string>
 #include <thread>
 #include <utility>
+#include <vector>
 
 namespace p2psim {
 
@@ -25,6 +28,7 @@ struct Stats {
   uint64_t forwarded = 0;
   uint64_t dropped = 0;
   uint64_t refused = 0;  // datagrams that did not parse
+  uint64_t tcpPairs = 0;
 };
 
 class P2PSim {
@@ -34,11 +38,14 @@ class P2PSim {
   P2PSim(const P2PSim&) = delete;
   P2PSim& operator=(const P2PSim&) = delete;
 
-  bool ok() const { return address_ >= 0 && relay_ >= 0; }
+  bool ok() const { return address_ >= 0 && relay_ >= 0 && tcpRelay_ >= 0; }
   uint16_t address_port() const { return addressPort_; }
   uint16_t udp_relay_port() const { return relayPort_; }
+  uint16_t tcp_relay_port() const { return tcpRelayPort_; }
   // Drops the next `n` datagrams the relay would forward.
   void DropUdp(int n) { dropUdp_.store(n); }
+  // Closes the next `n` TCP connections instead of pairing them.
+  void DropTcp(int n) { dropTcp_.store(n); }
   Stats stats();
 
  private:
@@ -54,13 +61,18 @@ class P2PSim {
   void OnAddressDatagram(const uint8_t* data, size_t length, const sockaddr_in& from);
   void OnRelayDatagram(const uint8_t* data, size_t length, const sockaddr_in& from);
   void SendTo(int socket, const std::string& bytes, const sockaddr_in& to);
+  void OnTcpConnection(int fd);
+  void Splice(int a, int b);
 
   int address_ = -1;
   int relay_ = -1;
   int wake_[2] = {-1, -1};
   uint16_t addressPort_ = 0;
   uint16_t relayPort_ = 0;
+  int tcpRelay_ = -1;
+  uint16_t tcpRelayPort_ = 0;
   std::atomic<int> dropUdp_{0};
+  std::atomic<int> dropTcp_{0};
   std::atomic<bool> stop_{false};
   std::mutex mu_;  // guards stats_ (the relay state is the thread's own)
   Stats stats_;
@@ -68,6 +80,10 @@ class P2PSim {
   std::map<std::pair<std::string, std::string>, Endpoint> waiting_;
   std::map<uint32_t, Pair> pairs_;
   uint32_t nextRelayId_ = 1000;
+  // TCP connections waiting for their partner, by (sender, receiver): fd and first PDU.
+  std::map<std::pair<std::string, std::string>, std::pair<int, std::string>> tcpWaiting_;
+  std::vector<int> tcpOpen_;            // guarded by mu_: shut down on destruction
+  std::vector<std::thread> splicers_;  // guarded by mu_
   std::thread thread_;
 };
 

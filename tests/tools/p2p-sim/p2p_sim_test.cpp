@@ -9,6 +9,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -124,6 +125,79 @@ TEST(P2PSim, UdpRelayPairsTwoUsersAndForwardsBetweenThem) {
   EXPECT_EQ(s.forwarded, 4u);
   EXPECT_EQ(s.dropped, 1u);
   EXPECT_EQ(s.refused, 1u);
+}
+
+// A TCP client speaking PDUs: 8-byte head (command, body length, flags, head bytes).
+struct Tcp {
+  explicit Tcp(uint16_t port) {
+    fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    a.sin_port = htons(port);
+    connected = connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof(a)) == 0;
+  }
+  ~Tcp() { close(fd); }
+  void SendPdu(uint16_t command, const Bytes& body) const {
+    Bytes d = {static_cast<uint8_t>(command), static_cast<uint8_t>(command >> 8),
+               static_cast<uint8_t>(body.size()), static_cast<uint8_t>(body.size() >> 8), 0, 0, 255, 255};
+    d.insert(d.end(), body.begin(), body.end());
+    send(fd, d.data(), d.size(), MSG_NOSIGNAL);
+  }
+  // Reads exactly n bytes within 2 s.
+  Bytes Read(size_t n) const {
+    Bytes out;
+    while (out.size() < n) {
+      pollfd p{fd, POLLIN, 0};
+      if (poll(&p, 1, 2000) <= 0) break;
+      uint8_t buf[4096];
+      const ssize_t r = recv(fd, buf, std::min(sizeof(buf), n - out.size()), 0);
+      if (r <= 0) break;
+      out.insert(out.end(), buf, buf + r);
+    }
+    return out;
+  }
+  int fd;
+  bool connected = false;
+};
+
+TEST(P2PSim, TcpRelayPairsBySynRequestNamesAndCarriesBytesBothWays) {
+  p2psim::P2PSim sim;
+  Tcp a1(sim.tcp_relay_port()), b1(sim.tcp_relay_port()), stray(sim.tcp_relay_port());
+  ASSERT_TRUE(a1.connected && b1.connected && stray.connected);
+  const Bytes synA = duv::WriteP2PTcpBody(duv::TCP_PDU_SYN_REQ, "a1", "b1");
+  const Bytes synB = duv::WriteP2PTcpBody(duv::TCP_PDU_SYN_REQ, "b1", "a1");
+  a1.SendPdu(duv::TCP_PDU_SYN_REQ, synA);
+  // A first PDU that is not a connect request is refused: the connection closes.
+  stray.SendPdu(duv::TCP_PDU_KEEPLIVE, synA);
+  EXPECT_TRUE(stray.Read(1).empty());
+  b1.SendPdu(duv::TCP_PDU_SYN_REQ, synB);
+  // Each side receives the other's request as it was sent.
+  const Bytes atA = a1.Read(8 + synB.size());
+  ASSERT_EQ(atA.size(), 8 + synB.size());
+  EXPECT_EQ(Bytes(atA.begin() + 8, atA.end()), synB);
+  duv::P2PTcpMessage m;
+  ASSERT_TRUE(duv::ReadP2PTcpBody(static_cast<uint16_t>(atA[0] | atA[1] << 8), atA.data() + 8,
+                                  atA.size() - 8, &m));
+  EXPECT_EQ(m.sender, "b1");
+  EXPECT_EQ(b1.Read(8 + synA.size()).size(), 8 + synA.size());
+  // Then whatever either side sends reaches the other.
+  const Bytes ack = duv::WriteP2PTcpBody(duv::TCP_PDU_SYN_ACK, "a1", "b1");
+  a1.SendPdu(duv::TCP_PDU_SYN_ACK, ack);
+  const Bytes atB = b1.Read(8 + ack.size());
+  ASSERT_EQ(atB.size(), 8 + ack.size());
+  EXPECT_EQ(Bytes(atB.begin() + 8, atB.end()), ack);
+  const Bytes big(100000, 'z');
+  send(b1.fd, big.data(), big.size(), MSG_NOSIGNAL);
+  EXPECT_EQ(a1.Read(big.size()), big);
+  EXPECT_EQ(sim.stats().tcpPairs, 1u);
+
+  // Dropped on command: the next connection is closed unpaired.
+  sim.DropTcp(1);
+  Tcp dropped(sim.tcp_relay_port());
+  dropped.SendPdu(duv::TCP_PDU_SYN_REQ, synA);
+  EXPECT_TRUE(dropped.Read(1).empty());
+  EXPECT_EQ(sim.stats().dropped, 1u);
 }
 
 }  // namespace
