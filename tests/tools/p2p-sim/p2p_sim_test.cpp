@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -168,10 +169,12 @@ TEST(P2PSim, TcpRelayPairsBySynRequestNamesAndCarriesBytesBothWays) {
   const Bytes synA = duv::WriteP2PTcpBody(duv::TCP_PDU_SYN_REQ, "a1", "b1");
   const Bytes synB = duv::WriteP2PTcpBody(duv::TCP_PDU_SYN_REQ, "b1", "a1");
   a1.SendPdu(duv::TCP_PDU_SYN_REQ, synA);
-  // A first PDU that is not a connect request is refused: the connection closes.
-  stray.SendPdu(duv::TCP_PDU_KEEPLIVE, synA);
-  EXPECT_TRUE(stray.Read(1).empty());
   b1.SendPdu(duv::TCP_PDU_SYN_REQ, synB);
+  // A first PDU that is not a connect request is refused: the connection closes at once.
+  stray.SendPdu(duv::TCP_PDU_KEEPLIVE, synA);
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_TRUE(stray.Read(1).empty());
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(1500));
   // Each side receives the other's request as it was sent.
   const Bytes atA = a1.Read(8 + synB.size());
   ASSERT_EQ(atA.size(), 8 + synB.size());
