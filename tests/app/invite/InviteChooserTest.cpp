@@ -5,6 +5,7 @@
 #include "app/invite/TCInviteMainViewController.h"
 #include "app/invite/TCWXQQMailInvite.h"
 #include "app/uikit/GridChoseView.h"
+#include "app/uikit/TCScreenRegistry.h"
 #include "app/uikit/TCThemeHelper.h"
 #include "platform/ui/alert_controller.h"
 #include "platform/ui/bar_button_item.h"
@@ -278,6 +279,21 @@ TEST_F(InviteChooserTest, ChooserStoresTheWayAndShowsItsPanel) {
   ASSERT_TRUE(screen->navigationItem().rightBarButtonItem());
   EXPECT_EQ(screen->title(), "选择邀请方式");
   EXPECT_TRUE(screen->mutiCallInvite());
+}
+
+TEST_F(InviteChooserTest, HomeScreenOpensTheChooserByName) {
+  // What the application's entry registers, and how the home screen makes the screen.
+  TCScreenRegistry::registerScreen("TCInviteMainViewController",
+                                   [] { return std::make_shared<TCInviteMainViewController>(); });
+  auto made = TCScreenRegistry::makeScreen("TCInviteMainViewController");
+  TCScreenRegistry::registerScreen("TCInviteMainViewController", {});
+  store().remove("inviteType");
+  nav->pushViewController(made, true);
+  advance(1);
+  auto screen = std::dynamic_pointer_cast<TCInviteMainViewController>(nav->topViewController());
+  ASSERT_TRUE(screen);
+  EXPECT_EQ(screen->title(), "通讯录");
+  EXPECT_TRUE(screen->contactInviteView());
 }
 
 }  // namespace
