@@ -25,6 +25,25 @@ RudpIds IoESGRudpConnection::Ids() const {
 bool IoESGRudpConnection::Connect(int64_t now, uint32_t timeoutMs) {
   if (state_ != kClosed) return false;
   timeoutMs_ = timeoutMs == 0 ? kDefaultTimeoutMs : timeoutMs;
+  return SendConnect(now);
+}
+
+bool IoESGRudpConnection::ConnectProbing(int64_t now, uint32_t timeoutMs) {
+  if (state_ != kClosed) return false;
+  timeoutMs_ = timeoutMs == 0 ? kDefaultTimeoutMs : timeoutMs;
+  state_ = kProbing;
+  probeStart_ = now;
+  lastProbe_ = now;
+  return true;
+}
+
+bool IoESGRudpConnection::OnProbeAnswer(int64_t now) {
+  if (state_ != kProbing) return false;
+  return SendConnect(now);
+}
+
+bool IoESGRudpConnection::SendConnect(int64_t now) {
+  if (state_ != kClosed && state_ != kProbing) return false;
   connectTime_ = now;
   state_ = kConnectSent;
   std::vector<uint8_t> body;
@@ -177,6 +196,20 @@ void IoESGRudpConnection::OnDataPacket(const RudpHead& head, const uint8_t* body
 
 void IoESGRudpConnection::OnTick(int64_t now) {
   switch (state_) {
+    case kProbing:
+      if (now - probeStart_ >= kProbeGiveUpMs) {
+        state_ = kClosed;
+        events_->OnConnected(kTimedOut);
+        return;
+      }
+      if (now - lastProbe_ >= kProbeIntervalMs) {
+        lastProbe_ = now;
+        if (!events_->OnProbeDue()) {
+          state_ = kClosed;
+          events_->OnConnected(kTimedOut);
+        }
+      }
+      return;
     case kConnectSent:
       if (now - connectTime_ >= timeoutMs_) {
         Fail(kTimedOut);
@@ -205,6 +238,14 @@ void IoESGRudpConnection::Close() {
     for (int i = 0; i < kResetCopies; ++i) put_(reset);
   }
   state_ = kClosed;
+}
+
+bool IoESGRudpConnection::SendDatagram(uint16_t channel, const uint8_t* data, size_t length) {
+  if (state_ != kEstablished) return false;
+  const std::vector<uint8_t> datagram = WriteRudpDatagram(Ids(), channel, data, length);
+  if (datagram.empty()) return false;
+  put_(datagram);
+  return true;
 }
 
 bool IoESGRudpConnection::SendMessage(uint16_t channel, const uint8_t* data, size_t length,

@@ -21,6 +21,7 @@ class IoESGRudpConnection {
  public:
   enum State : int {
     kClosed = 0,
+    kProbing = 1,
     kConnectSent = 2,
     kAcceptPrepared = 4,
     kEstablished = 8,
@@ -29,6 +30,8 @@ class IoESGRudpConnection {
   static constexpr uint32_t kDefaultTimeoutMs = 75000;
   static constexpr int64_t kReassemblyCheckMs = 100;
   static constexpr int kResetCopies = 4;
+  static constexpr int64_t kProbeGiveUpMs = 10000;
+  static constexpr int64_t kProbeIntervalMs = 100;
   // Error codes the events carry.
   static constexpr int kTimedOut = 10060;
   static constexpr int kResetByPeer = 64;
@@ -41,6 +44,9 @@ class IoESGRudpConnection {
     // The connection is dead (state 15) or, before it was up, gone (state 0).
     virtual void OnFailed(int /*error*/) {}
     virtual void OnReadable() {}
+    // Probing: the probe requests are due again on every shared session; false when
+    // they could not be sent (the connect fails).
+    virtual bool OnProbeDue() { return true; }
   };
   using Put = std::function<void(const std::vector<uint8_t>&)>;
 
@@ -54,6 +60,13 @@ class IoESGRudpConnection {
   // Active open: the connect packet goes out and is repeated until answered or the
   // time-out (0 means the default 75000 ms) has passed.
   bool Connect(int64_t now, uint32_t timeoutMs);
+  // The connect packet, from state 0 or 1.
+  bool SendConnect(int64_t now);
+  // Active open over shared sessions: probes first (the owner sends them now and on each
+  // OnProbeDue); the answer's arrival is OnProbeAnswer. No answer in 10 s: 10060.
+  bool ConnectProbing(int64_t now, uint32_t timeoutMs);
+  // The probe answer chose the path: the connect packet goes out.
+  bool OnProbeAnswer(int64_t now);
   // Passive open: waits for a connect packet.
   bool PrepareAccept();
   // A datagram from the peer (the transport has matched it to this connection).
@@ -66,6 +79,12 @@ class IoESGRudpConnection {
   // A reliable message; false when refused (not established, empty, too big) or while
   // more than 65535 bytes are unacknowledged (the caller's request waits).
   bool SendMessage(uint16_t channel, const uint8_t* data, size_t length, int64_t now);
+  // An unreliable datagram (948 bytes without channel, 1024 on one); false when refused.
+  bool SendDatagram(uint16_t channel, const uint8_t* data, size_t length);
+  // The oldest datagram with its prefix; one too big for `room` is dropped.
+  bool ReceiveDatagram(uint8_t* out, size_t room, size_t* copied, bool* dropped) {
+    return receiver_.TakeDatagram(out, room, copied, dropped);
+  }
   // Whole messages into `out`, as the receiver's copy does.
   bool Receive(uint8_t* out, size_t room, size_t* copied) {
     return receiver_.CopyOut(out, room, copied);
@@ -93,6 +112,8 @@ class IoESGRudpConnection {
   bool peerKnown_ = false;
   uint32_t timeoutMs_ = kDefaultTimeoutMs;
   int64_t connectTime_ = 0;
+  int64_t probeStart_ = 0;
+  int64_t lastProbe_ = 0;
   int64_t lastReassemblyCheck_ = 0;
   IoESGRudpSender sender_;
   IoESGRudpReceiver receiver_;

@@ -17,7 +17,11 @@ using Bytes = std::vector<uint8_t>;
 
 struct Recorder : IoESGRudpConnection::Events {
   std::vector<int> connected, failed;
-  int accepted = 0, readable = 0;
+  int accepted = 0, readable = 0, probes = 0;
+  bool OnProbeDue() override {
+    ++probes;
+    return true;
+  }
   void OnConnected(int error) override { connected.push_back(error); }
   void OnAccepted() override { ++accepted; }
   void OnFailed(int error) override { failed.push_back(error); }
@@ -149,6 +153,49 @@ TEST(SGRudpConnection, AConnectNobodyAnswersTimesOut) {
     EXPECT_EQ(p.ea.connected, (std::vector<int>{IoESGRudpConnection::kTimedOut})) << c.timeout;
     EXPECT_EQ(p.a.state(), IoESGRudpConnection::kClosed);
   }
+}
+
+TEST(SGRudpConnection, ProbingRepeatsEvery100msAndGivesUpAfterTenSeconds) {
+  Pair p;
+  ASSERT_TRUE(p.a.ConnectProbing(0, 0));
+  EXPECT_EQ(p.a.state(), IoESGRudpConnection::kProbing);
+  p.Run(9950);
+  EXPECT_TRUE(p.ea.connected.empty());
+  EXPECT_GE(p.ea.probes, 99);
+  EXPECT_LE(p.ea.probes, 100);
+  p.Run(50);
+  EXPECT_EQ(p.ea.connected, (std::vector<int>{IoESGRudpConnection::kTimedOut}));
+  EXPECT_EQ(p.a.state(), IoESGRudpConnection::kClosed);
+
+  // An answer in time goes on with the connect packet.
+  Pair q;
+  ASSERT_TRUE(q.b.PrepareAccept());
+  ASSERT_TRUE(q.a.ConnectProbing(0, 0));
+  q.Run(300);
+  EXPECT_FALSE(q.b.OnProbeAnswer(q.now));  // not probing
+  ASSERT_TRUE(q.a.OnProbeAnswer(q.now));
+  q.Deliver();
+  EXPECT_EQ(q.ea.connected, (std::vector<int>{0}));
+}
+
+TEST(SGRudpConnection, DatagramsTravelBesideMessagesWithinTheirLimits) {
+  Pair p;
+  p.Connect();
+  const std::vector<uint8_t> d(1024, 'd');
+  EXPECT_TRUE(p.a.SendDatagram(kSGRudpNoChannel, d.data(), 948));
+  EXPECT_FALSE(p.a.SendDatagram(kSGRudpNoChannel, d.data(), 949));
+  EXPECT_TRUE(p.a.SendDatagram(9, d.data(), 1024));
+  p.Deliver();
+  std::vector<uint8_t> room(2000);
+  size_t n = 0;
+  bool dropped = false;
+  ASSERT_TRUE(p.b.ReceiveDatagram(room.data(), room.size(), &n, &dropped));
+  EXPECT_EQ(n, 948u);
+  ASSERT_TRUE(p.b.ReceiveDatagram(room.data(), room.size(), &n, &dropped));
+  EXPECT_EQ(n, 7u + 1024u);
+  EXPECT_EQ(room[0], 9);
+  EXPECT_FALSE(p.b.ReceiveDatagram(room.data(), room.size(), &n, &dropped));
+  EXPECT_FALSE(dropped);
 }
 
 TEST(SGRudpConnection, AResetFailsTheEstablishedPeerWith64) {
