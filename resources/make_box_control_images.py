@@ -9,7 +9,7 @@ in a deeper colour. Run from anywhere.
 import math
 import os
 
-from make_drawn_images import HERE, box, disc, minus, png, polyline, render, ring, seg_dist, triangle, union
+from make_drawn_images import box, disc, minus, polyline, ring, seg_dist, triangle, union, write_sets
 
 ORANGE = (0xFF, 0x8C, 0x00)
 ORANGE_DEEP = (0xC8, 0x64, 0x00)
@@ -92,13 +92,8 @@ SETS = [
 
 
 def main():
-    out = os.path.join(HERE, "default.bundle", "tvbox")
-    for pictures, (width, height), color in SETS:
-        for name, shape in pictures.items():
-            for scale, suffix in ((1, ""), (2, "@2x")):
-                w, h = width * scale, height * scale
-                with open(os.path.join(out, name + suffix + ".png"), "wb") as f:
-                    f.write(png(w, h, render(shape, w, h, color)))
+    tvbox = os.path.join("default.bundle", "tvbox")
+    write_sets([(tvbox, pictures, size, color) for pictures, size, color in SETS])
 
 
 if __name__ == "__main__":

@@ -191,8 +191,9 @@ def png(width, height, raw):
     return b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", header) + chunk(b"IDAT", zlib.compress(raw, 9)) + chunk(b"IEND", b"")
 
 
-def main():
-    for folder, pictures, (width, height), color in SETS:
+def write_sets(sets):
+    """Writes the 1x and @2x file of every picture of (folder, pictures, size, colour) sets."""
+    for folder, pictures, (width, height), color in sets:
         out = os.path.join(HERE, folder)
         os.makedirs(out, exist_ok=True)
         for name, shape in pictures.items():
@@ -200,6 +201,10 @@ def main():
                 w, h = width * scale, height * scale
                 with open(os.path.join(out, name + suffix + ".png"), "wb") as f:
                     f.write(png(w, h, render(shape, w, h, color)))
+
+
+def main():
+    write_sets(SETS)
 
 
 if __name__ == "__main__":

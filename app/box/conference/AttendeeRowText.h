@@ -1,0 +1,45 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "platform/ui/geometry.h"
+
+class CConfUserInfo;
+class CConfUserPreviewInfo;
+
+namespace platform {
+class Label;
+}  // namespace platform
+
+// What the attendee rows of the layout editor and of the meeting manager write the same way.
+namespace AttendeeRowText {
+
+// The tag text of an entry's row: "isDesktop" alone for a desktop share; otherwise "me",
+// "isMaster" and "isSpeaker" in that order, joined by "comma" inside "leftBracket" and
+// "rightBracket" (the user's own row as host and speaker tags "me" and "isSpeaker" only);
+// none without any tag.
+std::optional<std::string> roleTags(const CConfUserPreviewInfo& entry, const CConfUserInfo& user,
+                                    std::int64_t selfUserID);
+
+// Lays out the name from `left` and the tags right after it, the name cut short so that the
+// whole tag text fits before `limit`; returns where the tags (or the name) end. Without tags
+// the tag label hides. Both labels span `height`.
+double layoutNameAndTags(platform::Label& name, platform::Label& tags, const std::string& userName,
+                         const std::optional<std::string>& tagText, double left, double limit, double height);
+
+// The rows that write attendees.
+enum class Row { Editor, Manager };
+
+// The device icon after the text's end `anchor`, by entry kind: a desktop share, a PC (in the
+// editor only: the manager's avatar already says PC) or a phone; none otherwise.
+struct DeviceIcon {
+  std::string image;
+  platform::Rect frame;
+};
+std::optional<DeviceIcon> deviceIcon(const CConfUserPreviewInfo& entry, const CConfUserInfo& user, double anchor,
+                                     Row row);
+
+}  // namespace AttendeeRowText
