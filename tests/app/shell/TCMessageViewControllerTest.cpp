@@ -8,7 +8,10 @@
 #include <memory>
 #include <string>
 
+#include "app/shell/ShellScreens.h"
 #include "app/shell/TCMsgCell.h"
+#include "app/shell/TCSideViewController.h"
+#include "app/uikit/TCScreenRegistry.h"
 #include "platform/foundation/bundle.h"
 #include "platform/ui/label.h"
 #include "platform/ui/navigation_controller.h"
@@ -131,6 +134,21 @@ TEST_F(MessageListTest, UnusableSampleFilesGiveNoRowsOrEmptyLabels) {
       EXPECT_EQ(second->labelName()->text(), "") << "a number is not a text";
     }
   }
+}
+
+// The side container's entry 5 opens the real list once the shell's screens are registered.
+TEST_F(MessageListTest, SideContainerOpensTheListByName) {
+  useSampleFile(plistOf("<array>" + row("会议助手", "09:30", "短消息") + "</array>"));
+  registerShellScreens();
+  auto side = std::make_shared<TCSideViewController>();
+  window->setRootViewController(side);
+  window->layoutIfNeeded();
+  side->didSelectMenuItem(5);
+  advance(1);
+  auto list = std::dynamic_pointer_cast<TCMessageViewController>(side->naviHomeController()->topViewController());
+  ASSERT_NE(list, nullptr);
+  EXPECT_EQ(list->tableViewMain()->numberOfRowsInSection(0), 1);
+  TCScreenRegistry::registerScreen("TCMessageViewController", {});
 }
 
 }  // namespace
