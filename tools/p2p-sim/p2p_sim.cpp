@@ -5,6 +5,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -174,14 +175,15 @@ P2PSim::~P2PSim() {
     [[maybe_unused]] const ssize_t n = write(wake_[1], &c, 1);
   }
   thread_.join();
-  std::vector<std::thread> splicers;
+  // No new threads now: end every connection, wait for their threads, close what waits.
+  std::vector<std::thread> threads;
   {
     std::lock_guard<std::mutex> g(mu_);
     for (int fd : tcpOpen_) shutdown(fd, SHUT_RDWR);
-    splicers.swap(splicers_);
+    threads.swap(tcpThreads_);
   }
-  for (std::thread& t : splicers) t.join();
-  for (auto& [names, waiting] : tcpWaiting_) close(waiting.first);
+  for (std::thread& t : threads) t.join();
+  for (int fd : tcpOpen_) close(fd);
   for (int fd : {address_, relay_, tcpRelay_, wake_[0], wake_[1]})
     if (fd >= 0) close(fd);
 }
@@ -203,7 +205,11 @@ void P2PSim::Run() {
     if (poll(fds, 4, 100) <= 0) continue;
     if (fds[3].revents & POLLIN) {
       const int c = accept4(tcpRelay_, nullptr, nullptr, SOCK_CLOEXEC);
-      if (c >= 0) OnTcpConnection(c);
+      if (c >= 0) {
+        std::lock_guard<std::mutex> g(mu_);
+        tcpOpen_.push_back(c);
+        tcpThreads_.emplace_back([this, c] { OnTcpConnection(c); });
+      }
     }
     for (int i = 0; i < 2; ++i) {
       if (!(fds[i].revents & POLLIN)) continue;
@@ -306,10 +312,21 @@ void P2PSim::OnRelayDatagram(const uint8_t* data, size_t length, const sockaddr_
   ++stats_.forwarded;
 }
 
+void P2PSim::CloseTcp(int fd) {
+  std::lock_guard<std::mutex> g(mu_);
+  for (auto it = tcpOpen_.begin(); it != tcpOpen_.end(); ++it) {
+    if (*it == fd) {
+      tcpOpen_.erase(it);
+      close(fd);
+      return;
+    }
+  }
+}
+
 void P2PSim::OnTcpConnection(int fd) {
   if (dropTcp_.load() > 0) {
     --dropTcp_;
-    close(fd);
+    CloseTcp(fd);
     std::lock_guard<std::mutex> g(mu_);
     ++stats_.dropped;
     return;
@@ -332,62 +349,53 @@ void P2PSim::OnTcpConnection(int fd) {
     pdu.append(body.begin(), body.end());
   }
   if (!ok) {
-    close(fd);
+    CloseTcp(fd);
     std::lock_guard<std::mutex> g(mu_);
     ++stats_.refused;
     return;
   }
-  auto partner = tcpWaiting_.find({receiver, sender});
-  if (partner == tcpWaiting_.end()) {
-    // A newer connection of the same pair replaces the waiting one.
-    auto same = tcpWaiting_.find({sender, receiver});
-    if (same != tcpWaiting_.end()) close(same->second.first);
-    tcpWaiting_[{sender, receiver}] = {fd, pdu};
-    return;
+  int other = -1;
+  std::string otherPdu;
+  {
+    std::lock_guard<std::mutex> g(mu_);
+    auto partner = tcpWaiting_.find({receiver, sender});
+    if (partner == tcpWaiting_.end()) {
+      // A newer connection of the same pair replaces the waiting one, which is closed
+      // (no thread holds a waiting connection).
+      auto same = tcpWaiting_.find({sender, receiver});
+      if (same != tcpWaiting_.end()) {
+        const int old = same->second.first;
+        tcpOpen_.erase(std::find(tcpOpen_.begin(), tcpOpen_.end(), old));
+        close(old);
+      }
+      tcpWaiting_[{sender, receiver}] = {fd, pdu};
+      return;
+    }
+    other = partner->second.first;
+    otherPdu = partner->second.second;
+    tcpWaiting_.erase(partner);
+    ++stats_.tcpPairs;
   }
-  const int other = partner->second.first;
-  const std::string otherPdu = partner->second.second;
-  tcpWaiting_.erase(partner);
   // Each side gets the other's request, then the bytes flow both ways.
-  if (!WriteAll(fd, reinterpret_cast<const uint8_t*>(otherPdu.data()), otherPdu.size()) ||
-      !WriteAll(other, reinterpret_cast<const uint8_t*>(pdu.data()), pdu.size())) {
-    close(fd);
-    close(other);
-    return;
+  if (WriteAll(fd, reinterpret_cast<const uint8_t*>(otherPdu.data()), otherPdu.size()) &&
+      WriteAll(other, reinterpret_cast<const uint8_t*>(pdu.data()), pdu.size())) {
+    Splice(fd, other);
   }
-  std::lock_guard<std::mutex> g(mu_);
-  ++stats_.tcpPairs;
-  tcpOpen_.push_back(fd);
-  tcpOpen_.push_back(other);
-  splicers_.emplace_back([this, fd, other] { Splice(fd, other); });
+  CloseTcp(fd);
+  CloseTcp(other);
 }
 
 void P2PSim::Splice(int a, int b) {
   std::vector<uint8_t> buf(65536);
-  for (;;) {
+  while (!stop_) {
     pollfd fds[2] = {{a, POLLIN, 0}, {b, POLLIN, 0}};
-    if (poll(fds, 2, 100) < 0) break;
-    if (stop_) break;
-    bool closed = false;
-    for (int i = 0; i < 2 && !closed; ++i) {
+    if (poll(fds, 2, 100) < 0) return;
+    for (int i = 0; i < 2; ++i) {
       if (!(fds[i].revents & (POLLIN | POLLHUP | POLLERR))) continue;
       const ssize_t n = recv(fds[i].fd, buf.data(), buf.size(), 0);
-      closed = n <= 0 || !WriteAll(fds[1 - i].fd, buf.data(), static_cast<size_t>(n));
+      // One end gone: the caller closes both, so the other learns it too.
+      if (n <= 0 || !WriteAll(fds[1 - i].fd, buf.data(), static_cast<size_t>(n))) return;
     }
-    if (closed) break;
-  }
-  // One end gone: the other learns it too.
-  shutdown(a, SHUT_RDWR);
-  shutdown(b, SHUT_RDWR);
-  std::lock_guard<std::mutex> g(mu_);
-  for (int fd : {a, b}) {
-    for (auto it = tcpOpen_.begin(); it != tcpOpen_.end(); ++it) {
-      if (*it == fd) {
-        tcpOpen_.erase(it);
-        break;
-      }
-    }
-    close(fd);
   }
 }
 

@@ -61,8 +61,11 @@ class P2PSim {
   void OnAddressDatagram(const uint8_t* data, size_t length, const sockaddr_in& from);
   void OnRelayDatagram(const uint8_t* data, size_t length, const sockaddr_in& from);
   void SendTo(int socket, const std::string& bytes, const sockaddr_in& to);
+  // Runs on a thread of its own per connection: reads its first PDU, pairs it, and for
+  // the second of a pair carries the bytes both ways until one end closes.
   void OnTcpConnection(int fd);
   void Splice(int a, int b);
+  void CloseTcp(int fd);
 
   int address_ = -1;
   int relay_ = -1;
@@ -74,16 +77,17 @@ class P2PSim {
   std::atomic<int> dropUdp_{0};
   std::atomic<int> dropTcp_{0};
   std::atomic<bool> stop_{false};
-  std::mutex mu_;  // guards stats_ (the relay state is the thread's own)
+  std::mutex mu_;  // guards stats_ and the TCP relay's state (the UDP relay's is the thread's own)
   Stats stats_;
   // Requests waiting for their partner, by (sender, receiver).
   std::map<std::pair<std::string, std::string>, Endpoint> waiting_;
   std::map<uint32_t, Pair> pairs_;
   uint32_t nextRelayId_ = 1000;
-  // TCP connections waiting for their partner, by (sender, receiver): fd and first PDU.
+  // Guarded by mu_: TCP connections waiting for their partner, by (sender, receiver):
+  // fd and first PDU; every open TCP connection (shut down on destruction); the threads.
   std::map<std::pair<std::string, std::string>, std::pair<int, std::string>> tcpWaiting_;
-  std::vector<int> tcpOpen_;            // guarded by mu_: shut down on destruction
-  std::vector<std::thread> splicers_;  // guarded by mu_
+  std::vector<int> tcpOpen_;
+  std::vector<std::thread> tcpThreads_;
   std::thread thread_;
 };
 

@@ -145,12 +145,12 @@ struct Tcp {
     d.insert(d.end(), body.begin(), body.end());
     send(fd, d.data(), d.size(), MSG_NOSIGNAL);
   }
-  // Reads exactly n bytes within 2 s.
-  Bytes Read(size_t n) const {
+  // Reads exactly n bytes within `ms`.
+  Bytes Read(size_t n, int ms = 2000) const {
     Bytes out;
     while (out.size() < n) {
       pollfd p{fd, POLLIN, 0};
-      if (poll(&p, 1, 2000) <= 0) break;
+      if (poll(&p, 1, ms) <= 0) break;
       uint8_t buf[4096];
       const ssize_t r = recv(fd, buf, std::min(sizeof(buf), n - out.size()), 0);
       if (r <= 0) break;
@@ -164,6 +164,8 @@ struct Tcp {
 
 TEST(P2PSim, TcpRelayPairsBySynRequestNamesAndCarriesBytesBothWays) {
   p2psim::P2PSim sim;
+  // A connection that says nothing does not hold up the others.
+  Tcp silent(sim.tcp_relay_port());
   Tcp a1(sim.tcp_relay_port()), b1(sim.tcp_relay_port()), stray(sim.tcp_relay_port());
   ASSERT_TRUE(a1.connected && b1.connected && stray.connected);
   const Bytes synA = duv::WriteP2PTcpBody(duv::TCP_PDU_SYN_REQ, "a1", "b1");
@@ -194,6 +196,14 @@ TEST(P2PSim, TcpRelayPairsBySynRequestNamesAndCarriesBytesBothWays) {
   send(b1.fd, big.data(), big.size(), MSG_NOSIGNAL);
   EXPECT_EQ(a1.Read(big.size()), big);
   EXPECT_EQ(sim.stats().tcpPairs, 1u);
+
+  // A second request of the same pair replaces the waiting one, which is closed.
+  Tcp first(sim.tcp_relay_port()), second(sim.tcp_relay_port());
+  const Bytes synC = duv::WriteP2PTcpBody(duv::TCP_PDU_SYN_REQ, "c1", "d1");
+  first.SendPdu(duv::TCP_PDU_SYN_REQ, synC);
+  EXPECT_TRUE(first.Read(1, 300).empty());
+  second.SendPdu(duv::TCP_PDU_SYN_REQ, synC);
+  EXPECT_TRUE(first.Read(1).empty());
 
   // Dropped on command: the next connection is closed unpaired.
   sim.DropTcp(1);
