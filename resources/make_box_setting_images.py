@@ -48,6 +48,18 @@ PICTURES = {
     "no_camera": ((143, 133), GREY, union(polyline([(0.15, 0.35), (0.7, 0.35), (0.7, 0.75), (0.15, 0.75), (0.15, 0.35)]),
                                           triangle((0.7, 0.55), (0.88, 0.4), (0.88, 0.7)),
                                           polyline([(0.1, 0.15), (0.9, 0.9)]))),
+    # A loudspeaker crossed out.
+    "no_speaker": ((101, 85), GREY, union(triangle((0.15, 0.5), (0.55, 0.15), (0.55, 0.85)), box(0.15, 0.38, 0.3, 0.62),
+                                          polyline([(0.1, 0.1), (0.9, 0.8)]))),
+    # A microphone crossed out.
+    "no_mic": ((100, 95), GREY, union(box(0.42, 0.1, 0.58, 0.55), arc(0.5, 0.5, 0.25, 0, 180),
+                                      polyline([(0.5, 0.75), (0.5, 0.88)]), polyline([(0.15, 0.1), (0.85, 0.85)]))),
+    # A microphone with sound waves on both sides.
+    "mic_recording": ((233, 112), ORANGE, union(box(0.46, 0.1, 0.54, 0.32), arc(0.5, 0.3, 0.1, 0, 180),
+                                                arc(0.5, 0.22, 0.18, 300, 60), arc(0.5, 0.22, 0.18, 120, 240))),
+    # A white microphone for the dark recording overlay.
+    "recording": ((53, 83), (0xFF, 0xFF, 0xFF), union(box(0.35, 0.05, 0.65, 0.8), arc(0.5, 0.75, 0.3, 0, 180),
+                                                      polyline([(0.5, 1.05), (0.5, 1.4)]))),
 }
 
 

@@ -5,6 +5,9 @@
 #include "app/box/pairing/LeftImage_LRTextCell.h"
 #include "app/box/pairing/TBBoxAccountInfoController.h"
 #include "app/box/pairing/TBCameraInfoController.h"
+#include "app/box/pairing/TBMicInfoController.h"
+#include "app/box/pairing/TBSpeakerInfoController.h"
+#include "app/box/pairing/TBVideoResolutionController.h"
 #include "app/box/pairing/UITableViewCommon.h"
 #include "app/box/services/TCTVBoxCache.h"
 #include "app/infra/TCLog.h"
@@ -42,10 +45,10 @@ const std::vector<std::vector<Row>>& rows() {
   static const std::vector<std::vector<Row>> all = {
       {{"Box", "box", 36, 42, 44, Value::None, nullptr},
        {"Account", "account", 36, 38, 44, Value::Account, &make<TBBoxAccountInfoController>}},
-      {{"Speaker", "speaker", 36, 40, 40, Value::Speaker, nullptr},
-       {"Mic", "mic", 36, 35, 51, Value::Mic, nullptr},
+      {{"Speaker", "speaker", 36, 40, 40, Value::Speaker, &make<TBSpeakerInfoController>},
+       {"Mic", "mic", 36, 35, 51, Value::Mic, &make<TBMicInfoController>},
        {"Camera", "camera", 36, 38, 44, Value::Camera, &make<TBCameraInfoController>}},
-      {{"VideoResolution", "resolution", 40, 36, 36, Value::Resolution, nullptr}},
+      {{"VideoResolution", "resolution", 40, 36, 36, Value::Resolution, &make<TBVideoResolutionController>}},
       {{"handbook", "handbookview", 42, 38, 42, Value::None, nullptr}},
   };
   return all;

@@ -1,0 +1,61 @@
+#include "app/box/pairing/TBSpeakerInfoController.h"
+
+#include <gtest/gtest.h>
+
+#include "tests/app/box/pairing/settings_fixture.h"
+
+#include "app/box/pairing/LeftImage_LRTextCell.h"
+#include "app/uikit/UIButtonEnlargeEdge.h"
+#include "platform/ui/label.h"
+
+namespace {
+
+using platform::localized;
+
+class TBSpeakerInfoControllerTest : public SettingsPageTest {};
+
+TEST_F(TBSpeakerInfoControllerTest, EmptyLoudspeakerShowsThePlaceholder) {
+  auto config = std::make_shared<CBoxConfigInfo>();
+  config->setAudioOutput(std::string());
+  TCTVBoxCache::sharedVideoCache().setPclBoxConfigInfo(config);
+  auto page = push<TBSpeakerInfoController>();
+  EXPECT_FALSE(page->noSpeaker()->isHidden());
+  EXPECT_TRUE(page->settingTableView()->isHidden());
+  EXPECT_TRUE(page->playWavBtn()->isHidden());
+  EXPECT_TRUE(page->speakerList().empty());
+  // A sync that carries a loudspeaker brings the row; one without the flag changes nothing.
+  config->setAudioOutput(std::string("spk1"));
+  page->onBoxConfigInfoSyncNotifyRedisplayVideoRedisplayAudioInputRedisplayAudioOutput(config, true, true, false);
+  EXPECT_TRUE(page->speakerList().empty());
+  page->onBoxConfigInfoSyncNotifyRedisplayVideoRedisplayAudioInputRedisplayAudioOutput(config, false, false, true);
+  auto row = shownRow<LeftImage_LRTextCheckCell>(*page->settingTableView(), {0, 0});
+  ASSERT_NE(row, nullptr);
+  EXPECT_EQ(row->leftLabel()->text(), "spk1");
+  EXPECT_TRUE(row->checkState());
+  EXPECT_TRUE(page->noSpeaker()->isHidden());
+}
+
+TEST_F(TBSpeakerInfoControllerTest, TestTonesAreSpacedFiveSecondsApartAndARefusalShows) {
+  // Not bound: the model refuses.
+  auto config = std::make_shared<CBoxConfigInfo>();
+  config->setAudioOutput(std::string("spk1"));
+  TCTVBoxCache::sharedVideoCache().setPclBoxConfigInfo(config);
+  auto page = push<TBSpeakerInfoController>();
+  ASSERT_TRUE(driver.tap(page->playWavBtn()));
+  EXPECT_TRUE(pumpUntil([&] { return tipShows(localized("playTestToneFailed")); }, std::chrono::milliseconds(2000)));
+  advance(3);
+
+  enterWithConfiguration();
+  page->displayView();
+  ASSERT_TRUE(driver.tap(page->playWavBtn()));
+  EXPECT_FALSE(boxReceives(25).is_null());
+  advance(1);
+  ASSERT_TRUE(driver.tap(page->playWavBtn()));
+  advance(5);  // 6 s after the first
+  ASSERT_TRUE(driver.tap(page->playWavBtn()));
+  EXPECT_TRUE(pumpUntil([&] { return commandsOf(25) == 2; }));
+  pumpUntil([] { return false; }, std::chrono::milliseconds(300));
+  EXPECT_EQ(commandsOf(25), 2u);
+}
+
+}  // namespace
