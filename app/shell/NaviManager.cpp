@@ -106,18 +106,17 @@ void NaviManager::showMainViewController(platform::ViewController* current) {
   platform::Application::shared().setStatusBarHidden(false);
   auto* navi = current ? current->navigationController() : nullptr;
   if (!navi) return;  // a screen outside any stack has nowhere to return to
-  if (platform::SettingsStore::standard().integer("productType") != 0) {
+  auto home = platform::SettingsStore::standard().integer("productType") != 0
+                  ? nullptr
+                  : firstInStack(*navi, [](const platform::ViewController& vc) {
+                      return dynamic_cast<const TCMainViewController*>(&vc) != nullptr;
+                    });
+  if (home) {
+    navi->popToViewController(home.get(), true);
+  } else {
     navi->popToRootViewController(true);
-    return;
   }
-  auto home = firstInStack(*navi, [](const platform::ViewController& vc) {
-    return dynamic_cast<const TCMainViewController*>(&vc) != nullptr;
-  });
-  if (!home) {
-    navi->popToRootViewController(true);
-    return;
-  }
-  navi->popToViewController(home.get(), true);
+  // The box container hid the bar; without it the home screen would lose its menu button.
   if (navi->isNavigationBarHidden()) navi->setNavigationBarHidden(false, false);
 }
 

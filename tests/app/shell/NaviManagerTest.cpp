@@ -178,9 +178,8 @@ TEST_F(NaviManagerTest, BoxContainerAndTheWayHome) {
     EXPECT_EQ(s.navi->viewControllers().size(), h.depthAfter);
     EXPECT_FALSE(platform::Application::shared().isStatusBarHidden());
     EXPECT_TRUE(TCTVBoxCache::sharedVideoCache().isShowTVBoxMainView()) << "returning home leaves the flag";
-    if (h.depthAfter == 2) {
-      EXPECT_FALSE(s.navi->isNavigationBarHidden());
-    }
+    // The bar the box container hid comes back whichever screen the stack returns to.
+    EXPECT_FALSE(s.navi->isNavigationBarHidden());
   }
 }
 

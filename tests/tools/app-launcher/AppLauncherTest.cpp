@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -31,10 +32,12 @@ std::string readFile(const std::string& path) {
   return text.str();
 }
 
-// Runs tvbox-app with `args`, its input from /dev/null; standard output and error collected.
-AppRun runApp(const std::string& args) {
+// Runs tvbox-app with `args` in the folder `cwd` (the test's own when empty), its input from
+// /dev/null; standard output and error collected.
+AppRun runApp(const std::string& args, const std::string& cwd = {}) {
   AppRun run;
-  const std::string command = shellQuoted(TVBOX_APP_PATH) + " " + args + " </dev/null 2>&1";
+  const std::string command = (cwd.empty() ? std::string() : "cd " + shellQuoted(cwd) + " && ") +
+                              shellQuoted(TVBOX_APP_PATH) + " " + args + " </dev/null 2>&1";
   FILE* pipe = ::popen(command.c_str(), "r");
   if (!pipe) return run;
   char buffer[4096];
@@ -87,6 +90,35 @@ TEST_F(AppLauncherTest, StartsOnTheSignInScreenAgainstTheEmbeddedBackEnds) {
   EXPECT_EQ(versions, 1) << r["requests"].dump();
 }
 
+// The tour walks the whole road: sign-in, home, scanner, box screens, home, sign-out.
+TEST_F(AppLauncherTest, TourWalksTheWholeRoadAgainstTheEmbeddedBackEnds) {
+  std::filesystem::create_directories(home);
+  const std::string tour = std::string(duvtest::sourceDir()) + "/tools/app-launcher/tour.txt";
+  const AppRun run = runApp("--fresh --home " + shellQuoted(home) + " --script " + shellQuoted(tour), home);
+  ASSERT_EQ(run.status, 0) << run.out;
+  // The box's record of the enter command is printed with its passcode masked.
+  EXPECT_NE(run.out.find("\"ConfCode\":\"******\""), std::string::npos) << run.out;
+  EXPECT_EQ(run.out.find("\"ConfCode\":\"887766\""), std::string::npos);
+
+  const auto r = records();
+  ASSERT_TRUE(r.is_object());
+  int signIns = 0, versions = 0;
+  for (const auto& p : r["requests"]) {
+    signIns += p.get<std::string>().find("/user/login/loginAccount") != std::string::npos;
+    versions += p.get<std::string>().find("getVersion/app/ios") != std::string::npos;
+  }
+  EXPECT_EQ(signIns, 1) << r["requests"].dump();
+  EXPECT_EQ(versions, 1) << r["requests"].dump();
+  EXPECT_EQ(r["restBaseUsed"], r["restBase"]);
+  EXPECT_EQ(r["relayServersUsed"], r["relayServers"]);
+  EXPECT_GE(r["relay"]["finds"].get<int>(), 1);
+  EXPECT_EQ(r["relay"]["headerViolations"], 0);
+  EXPECT_EQ(r["relay"]["bodyViolations"], 0);
+  // Exactly one enter command reached the box, carrying the host passcode of the home screen.
+  EXPECT_EQ(r["enterCommands"], 1);
+  EXPECT_EQ(r["enterCommandsWithHostPasscode"], 1);
+}
+
 TEST_F(AppLauncherTest, FailingCommandsEndTheScriptWithStatusOneAndTheOutline) {
   struct Case {
     const char* script;
@@ -115,7 +147,7 @@ TEST_F(AppLauncherTest, EndOfInputWithoutQuitTerminatesTheApplication) {
 
 TEST_F(AppLauncherTest, SecondRunWithTheSameFolderStartsSignedIn) {
   const AppRun first = runScript(writeScript(
-      "signin.txt", "type 3 demo@tvbox.cn\ntype 5 demo1234\ntap 登录\nawait 扫描重新遥控 10\nquit\n"));
+      "signin.txt", "type 3 demo@tvbox.cn\ntype 5 demo1234\ntap 登录\nawait 演示用户,你好 10\nquit\n"));
   ASSERT_EQ(first.status, 0) << first.out;
   // The password field echoed dots; the password shows only in the banner's demo line.
   EXPECT_NE(first.out.find("> type 5 ••••••••"), std::string::npos) << first.out;
@@ -125,7 +157,7 @@ TEST_F(AppLauncherTest, SecondRunWithTheSameFolderStartsSignedIn) {
   for (const auto& p : firstRecords["requests"]) signIns += p.get<std::string>().find("/user/login/loginAccount") != std::string::npos;
   EXPECT_EQ(signIns, 1) << firstRecords["requests"].dump();
 
-  const AppRun second = runScript(writeScript("again.txt", "expect 扫描重新遥控\nexpect-not 输入密码\n"), false);
+  const AppRun second = runScript(writeScript("again.txt", "await 演示用户,你好 10\nexpect-not 输入密码\n"), false);
   EXPECT_EQ(second.status, 0) << second.out;
   const auto secondRecords = records();
   for (const auto& p : secondRecords["requests"]) EXPECT_EQ(p.get<std::string>().find("/user/login/loginAccount"), std::string::npos);
