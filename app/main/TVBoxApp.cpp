@@ -14,12 +14,14 @@
 #include "app/invite/ShareQQ.h"
 #include "app/invite/ShareWX.h"
 #include "app/invite/TCContactInviteViewController.h"
+#include "app/invite/TCInviteMainViewController.h"
 #include "app/invite/TCQRCodeViewController.h"
 #include "app/invite/TCInviteService.h"
 #include "app/meetings/TCMeetingInvitation.h"
 #include "app/rcmodel/CDevudiRCCom.h"
 #include "app/rcmodel/RCBoxEngine.h"
 #include "app/shell/AppDelegate.h"
+#include "app/shell/ShellScreens.h"
 #include "app/shell/TCSideViewController.h"
 #include "app/shell/push/TCPushMessage.h"
 #include "app/uikit/TCScreenRegistry.h"
@@ -104,6 +106,9 @@ void registerApplicationScreens() {
   TCScreenRegistry::registerScreen("TCContactInviteViewController",
                                    [] { return std::make_shared<TCContactInviteViewController>(); });
   TCScreenRegistry::registerScreen("TCQRCodeViewController", [] { return std::make_shared<TCQRCodeViewController>(); });
+  TCScreenRegistry::registerScreen("TCInviteMainViewController",
+                                   [] { return std::make_shared<TCInviteMainViewController>(); });
+  registerShellScreens();
   registerBoxPairingScreens();
   registerBoxConferenceScreens();
   TCLoginViewController::installOpener();

@@ -10,7 +10,9 @@
 #include "app/contacts/TCContactPresenterView.h"
 #include "app/infra/TCPushSignInHook.h"
 #include "app/invite/TCContactInviteViewController.h"
+#include "app/invite/TCInviteMainViewController.h"
 #include "app/invite/TCQRCodeViewController.h"
+#include "app/shell/TCMessageViewController.h"
 #include "app/meetings/TCMeetingInvitation.h"
 #include "app/shell/TCSideViewController.h"
 #include "app/uikit/TCScreenRegistry.h"
@@ -32,6 +34,9 @@ TEST_F(TVBoxAppTest, EntryRegistersTheLandedScreensByClassName) {
   EXPECT_TRUE(std::dynamic_pointer_cast<TCContactInviteViewController>(
       TCScreenRegistry::makeScreen("TCContactInviteViewController")));
   EXPECT_TRUE(std::dynamic_pointer_cast<TCQRCodeViewController>(TCScreenRegistry::makeScreen("TCQRCodeViewController")));
+  EXPECT_TRUE(std::dynamic_pointer_cast<TCInviteMainViewController>(
+      TCScreenRegistry::makeScreen("TCInviteMainViewController")));
+  EXPECT_TRUE(std::dynamic_pointer_cast<TCMessageViewController>(TCScreenRegistry::makeScreen("TCMessageViewController")));
   // A screen whose feature has not landed is still a placeholder of that name.
   const auto other = TCScreenRegistry::makeScreen("TCNoSuchViewController");
   EXPECT_TRUE(std::dynamic_pointer_cast<TCPlaceholderViewController>(other));
