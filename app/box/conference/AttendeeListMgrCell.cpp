@@ -19,11 +19,6 @@ using platform::Rect;
 
 namespace {
 
-platform::Size screenSize() {
-  const Rect b = platform::Screen::mainScreen().bounds();
-  return {b.width(), b.height()};
-}
-
 std::shared_ptr<platform::Button> makeButton() {
   auto button = platform::Button::buttonWithType(platform::ButtonType::Custom);
   button->setBackgroundColor(platform::Color::clear());
@@ -32,22 +27,17 @@ std::shared_ptr<platform::Button> makeButton() {
 
 }  // namespace
 
-Rect AttendeeListMgrCell::getViewFrame() {
-  const auto s = screenSize();
-  return Rect(0, 0, s.width * 665 / 750, s.height * 115 / 1334);
-}
+Rect AttendeeListMgrCell::getViewFrame() { return AttendeeRowText::rowFrame(); }
 
 double AttendeeListMgrCell::getCellWidth() { return getViewFrame().width(); }
 
 double AttendeeListMgrCell::getCellHeight() { return getViewFrame().height(); }
 
-platform::Font AttendeeListMgrCell::getAttendeeMgrFont() {
-  return platform::Font::systemFontOfSize(static_cast<int>(screenSize().height) > 568 ? 15 : 12);
-}
+platform::Font AttendeeListMgrCell::getAttendeeMgrFont() { return AttendeeRowText::screenFont(15, 12); }
 
 AttendeeListMgrCell::AttendeeListMgrCell(const std::string& reuseIdentifier)
     : platform::TableViewCell(platform::TableViewCellStyle::Subtitle, reuseIdentifier) {
-  const auto s = screenSize();
+  const auto s = AttendeeRowText::screenSize();
   const double W = s.width, H = s.height, RW = getCellWidth(), RH = getCellHeight();
   auto& theme = TCThemeHelper::sharedGTThemeHelper();
   const platform::Color text = theme.getTvBoxTextDeepGrayColor();
@@ -63,16 +53,9 @@ AttendeeListMgrCell::AttendeeListMgrCell(const std::string& reuseIdentifier)
   showImgBtn_->setUserInteractionEnabled(false);
   content->addSubview(showImgBtn_);
 
-  showAttendeeNameLabel_ = std::make_shared<platform::Label>();
-  showAttendeeNameLabel_->setFont(platform::Font::systemFontOfSize(18));
-  showAttendeeNameLabel_->setTextAlignment(platform::TextAlignment::Left);
-  showAttendeeNameLabel_->setTextColor(text);
+  showAttendeeNameLabel_ = AttendeeRowText::makeTextLabel(18);
   content->addSubview(showAttendeeNameLabel_);
-
-  showAttionalInfoLabel_ = std::make_shared<platform::Label>();
-  showAttionalInfoLabel_->setFont(platform::Font::systemFontOfSize(15));
-  showAttionalInfoLabel_->setTextAlignment(platform::TextAlignment::Left);
-  showAttionalInfoLabel_->setTextColor(text);
+  showAttionalInfoLabel_ = AttendeeRowText::makeTextLabel(15);
   showAttionalInfoLabel_->setHidden(true);
   content->addSubview(showAttionalInfoLabel_);
 
@@ -133,12 +116,7 @@ AttendeeListMgrCell::AttendeeListMgrCell(const std::string& reuseIdentifier)
   content->addSubview(kickOutImgBtn_);
   showCommands(false, false, false, false);
 
-  const double X0 = W * 40 / 750 + W * 36 / 750 + W * 20 / 750;
-  nullAttendName_ = std::make_shared<platform::Label>(Rect(X0, 0, RW - X0, RH + 10));
-  nullAttendName_->setTextAlignment(platform::TextAlignment::Left);
-  nullAttendName_->setFont(platform::Font::systemFontOfSize(Tool::cellSmallFontSize()));
-  nullAttendName_->setTextColor(theme.getTvBoxNullTextColor());
-  nullAttendName_->setHidden(true);
+  nullAttendName_ = AttendeeRowText::makePlaceholder();
   content->addSubview(nullAttendName_);
 }
 
@@ -171,8 +149,7 @@ void AttendeeListMgrCell::showPlaceholder() {
   previewInfo_.reset();
   clearAttendee();
   showAttendeeNameLabel_->setHidden(true);
-  nullAttendName_->setText(platform::localized("unDisplayNullAttendNames"));
-  nullAttendName_->setHidden(false);
+  AttendeeRowText::showPlaceholder(*nullAttendName_);
 }
 
 void AttendeeListMgrCell::refreshInfoCellIndexPath(const std::shared_ptr<CConfUserPreviewInfo>& entry,
@@ -192,7 +169,7 @@ void AttendeeListMgrCell::refreshInfoCellIndexPath(const std::shared_ptr<CConfUs
     clearAttendee();
     return;
   }
-  const auto s = screenSize();
+  const auto s = AttendeeRowText::screenSize();
   const double W = s.width, RW = getCellWidth(), RH = getCellHeight();
 
   const char* avatar = user->isBoxClient() ? "boxjoin" : user->isPCClient() ? "pcjoin" : user->isPhoneClient() ? "avatar_03" : nullptr;
@@ -224,7 +201,7 @@ void AttendeeListMgrCell::refreshInfoCellIndexPath(const std::shared_ptr<CConfUs
   } else if (user->isPhoneClient()) {
     limit -= W * 24 / 750 + W * 20 / 750;
   }
-  const double X0 = W * 40 / 750 + W * 36 / 750 + W * 20 / 750;
+  const double X0 = AttendeeRowText::nameLeft();
   const double anchor = AttendeeRowText::layoutNameAndTags(
       *showAttendeeNameLabel_, *showAttionalInfoLabel_, user->UserName().value_or(""),
       AttendeeRowText::roleTags(*entry, *user, main->getSelfUserID()), X0, limit, RH);

@@ -3,8 +3,10 @@
 #include <algorithm>
 #include <vector>
 
+#include "app/infra/Tool.h"
 #include "app/rcmodel/CConfUserInfo.h"
 #include "app/rcmodel/CConfUserPreviewInfo.h"
+#include "app/uikit/TCThemeHelper.h"
 #include "platform/foundation/bundle.h"
 #include "platform/ui/label.h"
 #include "platform/ui/screen.h"
@@ -18,6 +20,51 @@ constexpr double kNameFont = 18;
 constexpr double kTagFont = 15;
 
 }  // namespace
+
+platform::Size screenSize() {
+  const platform::Rect b = platform::Screen::mainScreen().bounds();
+  return {b.width(), b.height()};
+}
+
+platform::Rect rowFrame() {
+  const platform::Rect screen = platform::Screen::mainScreen().bounds();
+  return platform::Rect(0, 0, screen.width() * 665 / 750, screen.height() * 115 / 1334);
+}
+
+double nameLeft() {
+  const double W = platform::Screen::mainScreen().bounds().width();
+  return W * 40 / 750 + W * 36 / 750 + W * 20 / 750;
+}
+
+platform::Font screenFont(double large, double small) {
+  return platform::Font::systemFontOfSize(static_cast<int>(platform::Screen::mainScreen().bounds().height()) > 568
+                                              ? large
+                                              : small);
+}
+
+std::shared_ptr<platform::Label> makeTextLabel(double fontSize) {
+  auto label = std::make_shared<platform::Label>();
+  label->setFont(platform::Font::systemFontOfSize(fontSize));
+  label->setTextAlignment(platform::TextAlignment::Left);
+  label->setTextColor(TCThemeHelper::sharedGTThemeHelper().getTvBoxTextDeepGrayColor());
+  return label;
+}
+
+std::shared_ptr<platform::Label> makePlaceholder() {
+  const platform::Rect row = rowFrame();
+  const double left = nameLeft();
+  auto label = std::make_shared<platform::Label>(platform::Rect(left, 0, row.width() - left, row.height() + 10));
+  label->setTextAlignment(platform::TextAlignment::Left);
+  label->setFont(platform::Font::systemFontOfSize(Tool::cellSmallFontSize()));
+  label->setTextColor(TCThemeHelper::sharedGTThemeHelper().getTvBoxNullTextColor());
+  label->setHidden(true);
+  return label;
+}
+
+void showPlaceholder(platform::Label& placeholder) {
+  placeholder.setText(platform::localized("unDisplayNullAttendNames"));
+  placeholder.setHidden(false);
+}
 
 std::optional<std::string> roleTags(const CConfUserPreviewInfo& entry, const CConfUserInfo& user,
                                     std::int64_t selfUserID) {

@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 
+#include "platform/ui/font.h"
 #include "platform/ui/geometry.h"
 
 class CConfUserInfo;
@@ -16,6 +17,21 @@ class Label;
 
 // What the attendee rows of the layout editor and of the meeting manager write the same way.
 namespace AttendeeRowText {
+
+// The main screen's size in points.
+platform::Size screenSize();
+// Both rows' frame: W x 665 / 750 by H x 115 / 1334 of the main screen.
+platform::Rect rowFrame();
+// Where the name starts: W x 96 / 750.
+double nameLeft();
+// The system font of `large` points on screens over 568 points high, else of `small`.
+platform::Font screenFont(double large, double small);
+// A left-aligned label in the name colour.
+std::shared_ptr<platform::Label> makeTextLabel(double fontSize);
+// The hidden placeholder label of an empty section.
+std::shared_ptr<platform::Label> makePlaceholder();
+// Shows the placeholder text.
+void showPlaceholder(platform::Label& placeholder);
 
 // The tag text of an entry's row: "isDesktop" alone for a desktop share; otherwise "me",
 // "isMaster" and "isSpeaker" in that order, joined by "comma" inside "leftBracket" and

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "app/box/conference/AttendeeListCell.h"
 #include "app/box/conference/AttendeeListMgrCell.h"
 #include "app/box/conference/AttendeeRowText.h"
 #include "app/box/services/TBAttendeeListService.h"
@@ -32,6 +33,16 @@ using platform::Rect;
 using std::chrono::milliseconds;
 
 constexpr std::int64_t kPlain = 1, kSpeaker = 2, kHost = 4;
+
+class RowTaps : public AttendeeListCellDelegate {
+ public:
+  void changeVideoDiplayStatus(const std::shared_ptr<CConfUserPreviewInfo>& e) override { heard.push_back(said("display", e)); }
+  void amplifyDisplay(const std::shared_ptr<CConfUserPreviewInfo>& e) override { heard.push_back(said("amplify", e)); }
+  static std::string said(const char* what, const std::shared_ptr<CConfUserPreviewInfo>& e) {
+    return std::string(what) + " " + std::to_string(e->UserID()) + "/" + std::to_string(e->PreviewType());
+  }
+  std::vector<std::string> heard;
+};
 
 class Recorder : public TBMeetingMgrViewControllerDelegate {
  public:
@@ -477,6 +488,132 @@ TEST_F(TBMeetingMgrViewControllerTest, BackAsksTheDelegate) {
   openManager();
   ASSERT_TRUE(driver.tap(manager->returnBtn()));
   EXPECT_EQ(recorder->heard, std::vector<std::string>{"backTo"});
+}
+
+// The layout editor's row, filled from the editor's local copy of the layout.
+TEST_F(TBMeetingMgrViewControllerTest, EditorRowShowsTheDisplayStateAndTheAmplifyLook) {
+  auto s = script(kHost);
+  s.find(1001)->mediaShare = 3;
+  s.preview = {{1001, 1}, {1002, 1}, {1001, 2}};
+  enterWith(s);
+  auto& cache = TCTVBoxCache::sharedVideoCache();
+  cache.refreshLocalUICache();
+  cache.setLPreviewLayoutTypeLocalUI(0);
+  struct Case {
+    std::int64_t user, type;
+    const char* icon;
+    bool amplify;  // shown, and filled when `filled`
+    bool filled;
+  };
+  for (const Case& c : std::vector<Case>{{1001, 1, "display", true, true},
+                                         {1002, 1, "display", true, false},
+                                         {1001, 2, "unCheckVideo", true, false},
+                                         {1003, 1, "undisplay", false, false},
+                                         {1003, 0, "noVideo", true, false}}) {
+    SCOPED_TRACE(std::to_string(c.user) + "/" + std::to_string(c.type));
+    AttendeeListCell cell;
+    cell.refreshInfoCellIndexPath(std::make_shared<CConfUserPreviewInfo>(c.user, c.type), {0, 0});
+    EXPECT_EQ(cell.frame(), Rect(0, 0, 332.5, 57.5));
+    EXPECT_EQ(cell.showStatusBtn()->frame(), Rect(20, 19, 19, 19));
+    EXPECT_EQ(cell.showStatusBtn()->imageForState(0), TCResourceImage::tvboxImageNamed(c.icon));
+    EXPECT_NEAR(cell.showAttendeeNameLabel()->frame().origin.x, 48, 1e-9);
+    auto amplify = cell.showVideoStatusBtn();
+    EXPECT_EQ(!amplify->isHidden(), c.amplify);
+    if (c.type == 0) {
+      EXPECT_FALSE(amplify->isEnabled());
+      EXPECT_EQ(amplify->titleForState(0), localized("noVideo"));
+      EXPECT_NEAR(amplify->frame().width(), 50, 1e-9);
+      EXPECT_TRUE(cell.showVideoStatusBigBtn()->isHidden());
+    } else if (c.amplify) {
+      EXPECT_EQ(amplify->frame(), Rect(271.5, 18.75, 41, 20));
+      EXPECT_EQ(cell.showVideoStatusBigBtn()->frame(), Rect(271.5, 0, 41, 57.5));
+      EXPECT_EQ(amplify->backgroundImageForState(0) != nullptr, c.filled);
+      EXPECT_EQ(amplify->titleColorForState(0) == platform::Color::whiteColor(), c.filled);
+      EXPECT_EQ(amplify->layer().borderWidth, 2.0);
+    }
+  }
+  // In the average layout no entry is filled.
+  cache.setLPreviewLayoutTypeLocalUI(1);
+  AttendeeListCell cell;
+  cell.refreshInfoCellIndexPath(std::make_shared<CConfUserPreviewInfo>(1001, 1), {0, 0});
+  EXPECT_EQ(cell.showVideoStatusBtn()->backgroundImageForState(0), nullptr);
+}
+
+TEST_F(TBMeetingMgrViewControllerTest, EditorRowDeviceIconsFollowTheTags) {
+  auto s = script(kHost);
+  s.find(1001)->mediaShare = 3;
+  s.preview = {{1001, 1}, {1002, 1}, {1001, 2}};
+  enterWith(s);
+  TCTVBoxCache::sharedVideoCache().refreshLocalUICache();
+  struct Case {
+    std::int64_t user, type;
+    const char* icon;
+    double gap;  // design units after the tags (or the name)
+  };
+  for (const Case& c : std::vector<Case>{{1001, 1, "pc", 29}, {1002, 1, "phone", 20}, {1001, 2, "desktop", 20}}) {
+    SCOPED_TRACE(c.icon);
+    AttendeeListCell cell;
+    cell.refreshInfoCellIndexPath(std::make_shared<CConfUserPreviewInfo>(c.user, c.type), {0, 0});
+    ASSERT_FALSE(cell.showModeImg()->isHidden());
+    EXPECT_EQ(cell.showModeImg()->imageForState(0), TCResourceImage::tvboxImageNamed(c.icon));
+    const double textEnd = cell.showAttionalInfoLabel()->isHidden() ? cell.showAttendeeNameLabel()->frame().maxX()
+                                                                   : cell.showAttionalInfoLabel()->frame().maxX();
+    EXPECT_NEAR(cell.showModeImg()->frame().origin.x - textEnd, 375.0 * c.gap / 750, 1e-9);
+  }
+  AttendeeListCell own;
+  own.refreshInfoCellIndexPath(std::make_shared<CConfUserPreviewInfo>(1003, 1), {0, 0});
+  EXPECT_TRUE(own.showModeImg()->isHidden()) << "a box has no device icon";
+  EXPECT_EQ(own.showAttionalInfoLabel()->text(), tags({"me", "isMaster"}));
+  // A row reused for an entry without record keeps nothing of the previous attendee.
+  own.refreshInfoCellIndexPath(std::make_shared<CConfUserPreviewInfo>(1002, 1), {0, 0});
+  ASSERT_EQ(own.showAttendeeNameLabel()->text(), "Bob Guest");
+  own.refreshInfoCellIndexPath(std::make_shared<CConfUserPreviewInfo>(4242, 1), {0, 0});
+  EXPECT_EQ(own.showAttendeeNameLabel()->text(), "");
+  EXPECT_TRUE(own.showAttionalInfoLabel()->isHidden());
+  EXPECT_TRUE(own.showModeImg()->isHidden());
+}
+
+TEST_F(TBMeetingMgrViewControllerTest, EditorRowTapsReachTheDelegateWithTheEntry) {
+  auto s = script(kHost);
+  s.preview = {{1001, 1}, {1002, 1}};
+  enterWith(s);
+  TCTVBoxCache::sharedVideoCache().refreshLocalUICache();
+  auto taps = std::make_shared<RowTaps>();
+  panel = std::make_shared<platform::ViewController>();
+  navigation->setNavigationBarHidden(true, false);
+  navigation->pushViewController(panel, false);
+  advance(1);
+  auto shown = std::make_shared<CConfUserPreviewInfo>(1002, 1);
+  auto noVideo = std::make_shared<CConfUserPreviewInfo>(1003, 0);
+  auto cell = std::make_shared<AttendeeListCell>();
+  cell->setFrame(Rect(0, 100, 332.5, 57.5));
+  cell->setDelegate(taps);
+  panel->view()->addSubview(cell);
+  cell->refreshInfoCellIndexPath(shown, {0, 0});
+  window->layoutIfNeeded();
+  ASSERT_TRUE(driver.tap(cell->showStatusBtn()));
+  ASSERT_TRUE(driver.tap(cell->showVideoStatusBtn()));
+  // The tap area beside the button, at the row's top.
+  driver.tapAt(cell->showVideoStatusBigBtn()->convertPointToView({20, 3}, nullptr));
+  EXPECT_EQ(taps->heard, (std::vector<std::string>{"display 1002/1", "amplify 1002/1", "amplify 1002/1"}));
+  // A no-video entry: the icon still reaches the editor, the disabled text does not.
+  taps->heard.clear();
+  cell->refreshInfoCellIndexPath(noVideo, {0, 0});
+  window->layoutIfNeeded();
+  driver.tap(cell->showVideoStatusBtn());
+  ASSERT_TRUE(driver.tap(cell->showStatusBtn()));
+  EXPECT_EQ(taps->heard, std::vector<std::string>{"display 1003/0"});
+  // A placeholder, and a row whose entry has gone, pass nothing on.
+  taps->heard.clear();
+  cell->refreshInfoCellIndexPath(nullptr, {0, 0});
+  EXPECT_TRUE(cell->nullAttendName()->isVisibleOnScreen());
+  EXPECT_EQ(cell->nullAttendName()->text(), localized("unDisplayNullAttendNames"));
+  driver.tap(cell);
+  cell->refreshInfoCellIndexPath(shown, {0, 0});
+  shown.reset();
+  cell->CheckDisplayAction(cell->showStatusBtn().get());
+  cell->AmplifyAction(cell->showVideoStatusBtn().get());
+  EXPECT_TRUE(taps->heard.empty());
 }
 
 }  // namespace
