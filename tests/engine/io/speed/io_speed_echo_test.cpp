@@ -1,5 +1,6 @@
-// The speed measurement through the pseudo-TCP transport's echo: probes sent to a
-// listener's muxer session come back, directly and through a lossy relay.
+// The speed measurement through the echo of the datagram transports: probes sent to a
+// pseudo-TCP or RUDP listener's muxer session come back, directly and through a lossy
+// relay.
 
 #include <gtest/gtest.h>
 
@@ -40,11 +41,12 @@ SpeedTarget Target(uint16_t port) {
   return t;
 }
 
-class PseudoTcpSpeedEchoTest : public EngineFixture {
+template <typename Model>
+class SpeedEchoTest : public EngineFixture {
  protected:
   void SetUp() override {
     EngineFixture::SetUp();
-    model = IoEPseudoTcpModel::GetInterface(engine);
+    model = Model::GetInterface(engine);
     speed = IoESpeed::GetInterface(engine);
     testing::PlainUdpSocket free;
     port = free.port();
@@ -66,29 +68,32 @@ class PseudoTcpSpeedEchoTest : public EngineFixture {
     return sink.results.empty() ? SpeedTargetResult{} : sink.results[0];
   }
 
-  IoEPseudoTcpModel* model = nullptr;
+  Model* model = nullptr;
   IoESpeed* speed = nullptr;
   IoSession* listener = nullptr;
   uint16_t port = 0;
 };
 
-TEST_F(PseudoTcpSpeedEchoTest, ProbesComeBackFromAListenersMuxerSessionAndLossIsWhatTheRelayDropped) {
-  RecordingHandler& h = NewHandler();
-  ASSERT_TRUE(base->RegisterHandler(&h, 0));
-  listener = model->CreateIoSession("127.0.0.1", port, h.id, 0);
-  ASSERT_NE(listener, nullptr);
-  ASSERT_TRUE(listener->Listen(1));
+using Transports = ::testing::Types<IoEPseudoTcpModel, IoERudpModel>;
+TYPED_TEST_SUITE(SpeedEchoTest, Transports);
 
-  const SpeedTargetResult direct = Measure(port, 10);
+TYPED_TEST(SpeedEchoTest, ProbesComeBackFromAListenersMuxerSessionAndLossIsWhatTheRelayDropped) {
+  RecordingHandler& h = this->NewHandler();
+  ASSERT_TRUE(this->base->RegisterHandler(&h, 0));
+  this->listener = this->model->CreateIoSession("127.0.0.1", this->port, h.id, 0);
+  ASSERT_NE(this->listener, nullptr);
+  ASSERT_TRUE(this->listener->Listen(1));
+
+  const SpeedTargetResult direct = this->Measure(this->port, 10);
   EXPECT_EQ(direct.sent, 10);
   EXPECT_EQ(direct.lost, 0);
   EXPECT_GE(direct.average, 0.0);
 
   lossylink::LinkModel lossy;
   lossy.loss = 0.2;
-  lossylink::LossyUdpRelay relay(lossy, 73, port);
+  lossylink::LossyUdpRelay relay(lossy, 73, this->port);
   ASSERT_TRUE(relay.ok());
-  const SpeedTargetResult through = Measure(relay.front_port(), 60);
+  const SpeedTargetResult through = this->Measure(relay.front_port(), 60);
   relay.Stop();
   const uint64_t dropped = relay.forward_stats().dropped + relay.return_stats().dropped;
   EXPECT_EQ(through.sent, 60);
