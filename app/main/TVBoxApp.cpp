@@ -21,6 +21,7 @@
 #include "app/rcmodel/CDevudiRCCom.h"
 #include "app/rcmodel/RCBoxEngine.h"
 #include "app/shell/AppDelegate.h"
+#include "app/shell/NaviManager.h"
 #include "app/shell/ShellScreens.h"
 #include "app/shell/TCSideViewController.h"
 #include "app/shell/push/TCPushMessage.h"
@@ -140,5 +141,13 @@ int tvboxAppMain(int argc, char** argv, const TVBoxAppOptions& options) {
   if (options.addCommands) options.addCommands(console);
   const int status = platform::applicationMain(argc, argv, delegate, console);
   TBApplicationState::setSource({});
+  // The screens go while the application object is still there: screens still on the stack
+  // (the box screens at a quit) unregister from it as they go, which its own destruction at
+  // exit would no longer allow.
+  NaviManager::sharedNaviManager()->setMainWindow(nullptr);
+  auto& app = platform::Application::shared();
+  app.setMainWindow(nullptr);
+  app.setDelegate(nullptr);
+  delegate.reset();
   return status;
 }

@@ -119,6 +119,20 @@ TEST_F(AppLauncherTest, TourWalksTheWholeRoadAgainstTheEmbeddedBackEnds) {
   EXPECT_EQ(r["enterCommandsWithHostPasscode"], 1);
 }
 
+// Quitting while the box screens show (and the camera was steered) ends as cleanly as anywhere.
+TEST_F(AppLauncherTest, QuitWhileTheBoxScreensShowEndsWithStatusZero) {
+  std::filesystem::create_directories(home);
+  const std::string script = writeScript(
+      "box.txt",
+      "type 3 demo@tvbox.cn\ntype 5 demo1234\ntap 登录\nawait 演示用户,你好 30\ntap 立即入会\n"
+      "await 扫描二维码 30\nscan box-qr.png\nawait 会议遥控 30\ntap 6\nwait 0.5\nbox commands\nquit\n");
+  const AppRun run = runApp("--fresh --home " + shellQuoted(home) + " --script " + shellQuoted(script), home);
+  EXPECT_EQ(run.status, 0) << run.out;
+  // The camera pad's step reached the box as a camera command.
+  EXPECT_NE(run.out.find("\"CommandID\":\"19\""), std::string::npos) << run.out;
+  EXPECT_EQ(records()["enterCommands"], 1);
+}
+
 TEST_F(AppLauncherTest, FailingCommandsEndTheScriptWithStatusOneAndTheOutline) {
   struct Case {
     const char* script;
