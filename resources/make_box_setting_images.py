@@ -60,6 +60,13 @@ PICTURES = {
     # A white microphone for the dark recording overlay.
     "recording": ((53, 83), (0xFF, 0xFF, 0xFF), union(box(0.35, 0.05, 0.65, 0.8), arc(0.5, 0.75, 0.3, 0, 180),
                                                       polyline([(0.5, 1.05), (0.5, 1.4)]))),
+    # A small QR-like square for the download row's marker.
+    "qt_code": ((23, 23), ORANGE, union(minus(box(0.05, 0.05, 0.42, 0.42), box(0.15, 0.15, 0.32, 0.32)),
+                                        minus(box(0.58, 0.05, 0.95, 0.42), box(0.68, 0.15, 0.85, 0.32)),
+                                        minus(box(0.05, 0.58, 0.42, 0.95), box(0.15, 0.68, 0.32, 0.85)),
+                                        box(0.6, 0.6, 0.75, 0.75), box(0.8, 0.8, 0.95, 0.95))),
+    # The white card behind the QR code.
+    "qt_code_bg": ((254, 272), (0xFF, 0xFF, 0xFF), box(0, 0, 1, 1.1)),
 }
 
 

@@ -5,7 +5,9 @@
 #include "app/box/pairing/LeftImage_LRTextCell.h"
 #include "app/box/pairing/TBBoxAccountInfoController.h"
 #include "app/box/pairing/TBCameraInfoController.h"
+#include "app/box/pairing/TBHelpWebViewController.h"
 #include "app/box/pairing/TBMicInfoController.h"
+#include "app/box/pairing/TBSettingBoxController.h"
 #include "app/box/pairing/TBSpeakerInfoController.h"
 #include "app/box/pairing/TBVideoResolutionController.h"
 #include "app/box/pairing/UITableViewCommon.h"
@@ -43,13 +45,13 @@ std::shared_ptr<platform::ViewController> make() {
 
 const std::vector<std::vector<Row>>& rows() {
   static const std::vector<std::vector<Row>> all = {
-      {{"Box", "box", 36, 42, 44, Value::None, nullptr},
+      {{"Box", "box", 36, 42, 44, Value::None, &make<TBSettingBoxController>},
        {"Account", "account", 36, 38, 44, Value::Account, &make<TBBoxAccountInfoController>}},
       {{"Speaker", "speaker", 36, 40, 40, Value::Speaker, &make<TBSpeakerInfoController>},
        {"Mic", "mic", 36, 35, 51, Value::Mic, &make<TBMicInfoController>},
        {"Camera", "camera", 36, 38, 44, Value::Camera, &make<TBCameraInfoController>}},
       {{"VideoResolution", "resolution", 40, 36, 36, Value::Resolution, &make<TBVideoResolutionController>}},
-      {{"handbook", "handbookview", 42, 38, 42, Value::None, nullptr}},
+      {{"handbook", "handbookview", 42, 38, 42, Value::None, &make<TBHelpWebViewController>}},
   };
   return all;
 }

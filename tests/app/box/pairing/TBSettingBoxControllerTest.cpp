@@ -1,0 +1,97 @@
+#include "app/box/pairing/TBSettingBoxController.h"
+
+#include <gtest/gtest.h>
+
+#include "tests/app/box/pairing/settings_fixture.h"
+
+#include "app/box/pairing/LeftImage_LRTextCell.h"
+#include "app/box/pairing/TBBoxNetWorkInfoViewController.h"
+#include "app/box/pairing/TBMakeQtCodeController.h"
+#include "app/infra/Tool.h"
+#include "app/uikit/UIButtonEnlargeEdge.h"
+#include "platform/ui/label.h"
+
+namespace {
+
+using platform::localized;
+using S = TVBoxLogUploadService;
+
+class TBSettingBoxControllerTest : public SettingsPageTest {
+ protected:
+  void SetUp() override {
+    SettingsPageTest::SetUp();
+    TVBoxLogUploadService::sharedInstance()->resetUploadLogState();
+    sim().setCommandResult(28, 0);
+  }
+  void TearDown() override {
+    sim().setCommandResult(28, 0);
+    TVBoxLogUploadService::sharedInstance()->resetUploadLogState();
+    TVBoxLogUploadService::sharedInstance()->setDelegate({});
+    SettingsPageTest::TearDown();
+  }
+  std::string button(const std::shared_ptr<TBSettingBoxController>& page) {
+    auto b = page->uploadLog();
+    return b->titleForState(platform::ControlState::Normal).value_or("") + (b->isEnabled() ? "" : " (disabled)");
+  }
+};
+
+TEST_F(TBSettingBoxControllerTest, DisplayRuleOverBothFlags) {
+  struct Case {
+    long box, local;
+    int state;
+  };
+  const std::vector<Case> cases = {
+      {S::kRunning, S::kIdle, 0},   {S::kDone, S::kRunning, 0},   {S::kFailed, S::kRunning, 0},
+      {S::kDone, S::kDone, 1},      {S::kIdle, S::kIdle, 3},      {S::kFailed, S::kIdle, 2},
+      {S::kDone, S::kFailed, 2},    {S::kFailed, S::kFailed, 2},  {S::kDone, S::kIdle, 3},
+      {S::kIdle, S::kDone, 3},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(TBSettingBoxController::displayStateFor(c.box, c.local), c.state) << c.box << "/" << c.local;
+  }
+  auto page = push<TBSettingBoxController>();
+  const std::vector<std::pair<int, std::string>> shown = {{0, localized("MessageUploading") + " (disabled)"},
+                                                          {1, localized("MessageUploadSuccess")},
+                                                          {2, localized("MessageUploadFailed")},
+                                                          {3, localized("MessageImmediatelyUpload")}};
+  for (const auto& [state, text] : shown) {
+    page->updateUploadLogState(state);
+    EXPECT_EQ(button(page), text);
+  }
+  page->updateUploadLogState(7);
+  EXPECT_EQ(button(page), localized("MessageImmediatelyUpload"));
+}
+
+TEST_F(TBSettingBoxControllerTest, WithoutABoxTheButtonShowsTheFlagsAtOnceAndTheRowsLead) {
+  auto page = push<TBSettingBoxController>();
+  EXPECT_EQ(button(page), localized("MessageImmediatelyUpload"));
+  auto version = shownRow<LeftImage_LRTextCell>(*page->settingTableView(), {1, 3});
+  ASSERT_NE(version, nullptr);
+  EXPECT_EQ(version->rightLabel()->text(), Tool::versionString());
+  EXPECT_EQ(version->rightLabel()->text().substr(0, 1), "V");
+  auto upload = shownRow<LeftImage_LRTextCell>(*page->settingTableView(), {1, 1});
+  ASSERT_NE(upload, nullptr);
+  EXPECT_EQ(upload->accessoryView(), page->uploadLog());
+  auto qr = shownRow<LeftImage_LRTextCell>(*page->settingTableView(), {0, 0});
+  ASSERT_NE(qr, nullptr);
+  EXPECT_NE(qr->alertView()->image(), nullptr);
+
+  ASSERT_TRUE(driver.select(page->settingTableView(), 1, 0));
+  EXPECT_NE(std::dynamic_pointer_cast<TBBoxNetWorkInfoViewController>(navigation->topViewController()), nullptr);
+  navigation->popViewController(false);
+  ASSERT_TRUE(driver.select(page->settingTableView(), 0, 0));
+  EXPECT_NE(std::dynamic_pointer_cast<TBMakeQtCodeController>(navigation->topViewController()), nullptr);
+}
+
+TEST_F(TBSettingBoxControllerTest, BoxStillUploadingDisablesTheButton) {
+  enterWithConfiguration();
+  sim().setCommandResult(28, 2001);
+  auto page = push<TBSettingBoxController>();
+  EXPECT_FALSE(boxReceives(28).is_null());
+  EXPECT_TRUE(pumpUntil([&] { return button(page) == localized("MessageUploading") + " (disabled)"; }));
+  auto version = shownRow<LeftImage_LRTextCell>(*page->settingTableView(), {1, 2});
+  ASSERT_NE(version, nullptr);
+  EXPECT_EQ(version->rightLabel()->text(), "V" + sim().script().config.appVersion);
+}
+
+}  // namespace
