@@ -12,6 +12,7 @@
 #include "engine/io/pipe/io_pipe_session_manager.h"
 #include "engine/io/proxy/io_proxy_session_manager.h"
 #include "engine/io/rudp/io_rudp_united.h"
+#include "engine/io/sgrudp/io_sgrudp_united.h"
 
 namespace duv {
 
@@ -21,6 +22,7 @@ IoESharedData::IoESharedData(IoEngine* engine) : engine_(engine) {
   std::call_once(installed, [] {
     InstallPseudoTcpTransport();
     IoERudpUnited::RegisterDefault();
+    IoESGRudpUnited::RegisterDefault();
   });
   cfsocket_ = std::make_unique<IoECFSocketSessionManager>(this);
   select_ = std::make_unique<IoESelectSessionManager>(this);

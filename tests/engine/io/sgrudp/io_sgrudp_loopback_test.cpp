@@ -1,0 +1,300 @@
+// SG-RUDP sockets through the socket layer, bound to loopback UDP sessions of the real
+// engine shared data: creation and its log line, probe, connect and accept, accepts
+// completing in order, a listener's close, the probe's give-up on the manual clock,
+// messages with their channel prefix both ways, resets.
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstring>
+#include <optional>
+#include <string>
+#include <thread>
+
+#include "engine/base/duv_logging.h"
+#include "engine/io/io_shared_data.h"
+#include "engine/io/sgrudp/io_sgrudp_united.h"
+#include "tests/engine/io/rudp/rudp_test_util.h"
+
+namespace duv {
+namespace {
+
+using testing::Completion;
+using testing::Request;
+using Bytes = std::vector<uint8_t>;
+
+// The layer with the SG-RUDP transport on the test's clock and ticks.
+class SGLayer {
+ public:
+  explicit SGLayer(IoESharedServices* shared) : shared_(shared) {
+    IoESGRudpUnited::Register();
+    fakeTcpSetManualTicks(true);
+    fakeTcpSetClock([this] { return now.load(); });
+    fakeTcpStartup(shared_);
+  }
+  ~SGLayer() {
+    fakeTcpCleanup(shared_);
+    fakeTcpSetClock({});
+    fakeTcpSetManualTicks(false);
+  }
+  std::shared_ptr<IoESGRudpUnited> united() {
+    return std::dynamic_pointer_cast<IoESGRudpUnited>(fakeTcpGetInstance(kFakeTcpSGRudp));
+  }
+  IoECompletionQueue* queue() { return &queue_; }
+  void Attach(int s) {
+    ASSERT_EQ(united()->AssociateQueue(s, &queue_, static_cast<uint32_t>(s), 0), &queue_);
+  }
+  int State(int s) { return united()->StateOf(s); }
+  std::vector<Completion> Completions() { return testing::Drain(&queue_); }
+  void Advance(int64_t ms) {
+    now += ms;
+    fakeTcpStepTicks();
+    ASSERT_TRUE(fakeTcpWaitIdle(10000));
+  }
+  std::atomic<int64_t> now{1000000};
+
+ private:
+  IoESharedServices* shared_;
+  IoECompletionQueue queue_{0};
+};
+
+// A plain UDP socket on 127.0.0.1 that stays silent.
+class SilentPeer {
+ public:
+  SilentPeer() {
+    fd_ = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof(a));
+    socklen_t len = sizeof(a);
+    getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len);
+    port_ = ntohs(a.sin_port);
+  }
+  ~SilentPeer() { close(fd_); }
+  uint16_t port() const { return port_; }
+  int Count(int timeoutMs) {
+    int n = 0;
+    pollfd p{fd_, POLLIN, 0};
+    while (poll(&p, 1, timeoutMs) > 0) {
+      uint8_t b[2048];
+      if (recv(fd_, b, sizeof(b), 0) == static_cast<ssize_t>(kSGRudpProbeRequestSize) &&
+          b[0] == kSGRudpProbeRequest)
+        ++n;
+    }
+    return n;
+  }
+
+ private:
+  int fd_ = -1;
+  uint16_t port_ = 0;
+};
+
+class SGRudpLoopbackTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(shared_.Start(&core_, &engineSink_));
+    layer_ = std::make_unique<SGLayer>(&shared_);
+  }
+  void TearDown() override {
+    layer_.reset();
+    shared_.Stop();
+  }
+  int Bound(uint16_t channel = 9) {
+    const int s = fakeTcpSGSocket(channel);
+    const uint16_t zero = 0;
+    EXPECT_EQ(fakeTcpBindMultiPort(s, "127.0.0.1", &zero, 1), 0);
+    layer_->Attach(s);
+    return s;
+  }
+  SocketAddress NameOf(int s) {
+    SocketAddress name;
+    EXPECT_EQ(fakeTcpGetSockName(s, &name), 0);
+    return name;
+  }
+  std::vector<Completion> WaitFor(size_t count, int seconds = 10) {
+    std::vector<Completion> all;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    while (all.size() < count && std::chrono::steady_clock::now() < deadline) {
+      for (const auto& c : layer_->Completions()) all.push_back(c);
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return all;
+  }
+  bool Connect(int client, int listener, Request* connect) {
+    return layer_->united()->connectEx(client, NameOf(listener), kFakeTcpConnectPacketSize,
+                                       &connect->ctx);
+  }
+  // listener, accepted and client, both ends established; the accepted end attached.
+  struct Pair {
+    int listener = -1, accepted = -1, client = -1;
+  };
+  Pair Establish() {
+    Pair p;
+    p.listener = Bound();
+    EXPECT_EQ(fakeTcpListen(p.listener, 0), 0);
+    p.accepted = fakeTcpSGSocket(9);
+    EXPECT_TRUE(fakeTcpAcceptEx(p.listener, p.accepted, nullptr, &accept_.ctx));
+    p.client = Bound();
+    EXPECT_TRUE(Connect(p.client, p.listener, &connect_));
+    const auto cs = WaitFor(2);
+    EXPECT_EQ(cs.size(), 2u);
+    for (const auto& c : cs) EXPECT_EQ(c.error, 0u);
+    layer_->Attach(p.accepted);
+    return p;
+  }
+
+  testing::FakeCore core_;
+  testing::RecordingSink engineSink_;
+  IoESharedData shared_;
+  std::unique_ptr<SGLayer> layer_;
+  Request accept_{512}, connect_{512};
+};
+
+TEST_F(SGRudpLoopbackTest, CreateLogsChannelHandleAndTypeAndListenNeedsAPath) {
+  std::vector<std::string> lines;
+  LogSeams seams;
+  seams.console = [&lines](std::string_view line) { lines.emplace_back(line); };
+  SetLogSeams(std::move(seams));
+  const int s = fakeTcpSGSocket(7);
+  SetLogSeams({});
+  ASSERT_GE(s, 0);
+  EXPECT_TRUE(s & 0x200000);
+  EXPECT_EQ(fakeTcpSocketType(s), kFakeTcpSGRudp);
+  const std::string want = "CreateSGSocket: IoESGRudpUnited::CreateSGSocket channel=7 socket=" +
+                           std::to_string(s) + " TYPE=2";
+  bool found = false;
+  for (const auto& l : lines) found = found || l.find(want) != std::string::npos;
+  EXPECT_TRUE(found) << (lines.empty() ? "no line" : lines.back());
+  EXPECT_EQ(fakeTcpListen(s, 0), -1);
+  Request connect;
+  EXPECT_FALSE(layer_->united()->connectEx(s, SocketAddress("127.0.0.1", 9), 0, &connect.ctx));
+  fakeTcpCloseSocket(s, true);
+}
+
+TEST_F(SGRudpLoopbackTest, ProbeConnectAndAcceptThenMessagesWithPrefixBothWays) {
+  const Pair p = Establish();
+  EXPECT_EQ(layer_->State(p.client), 8);
+  EXPECT_EQ(layer_->State(p.accepted), 8);
+  sockaddr_storage local{}, peer{};
+  std::memcpy(&local, accept_.buffer.data(), 128);
+  std::memcpy(&peer, accept_.buffer.data() + 128, 128);
+  SocketAddress localAddress, peerAddress;
+  ASSERT_TRUE(SocketAddressFromSockAddrStorage(local, &localAddress));
+  ASSERT_TRUE(SocketAddressFromSockAddrStorage(peer, &peerAddress));
+  EXPECT_EQ(localAddress, NameOf(p.listener));
+  EXPECT_EQ(peerAddress, NameOf(p.client));
+
+  struct Case {
+    int from, to;
+    size_t size;
+    int channel;
+  };
+  for (const Case& c : {Case{p.client, p.accepted, 600, 5}, Case{p.accepted, p.client, 1200, 0x1234},
+                        Case{p.client, p.accepted, 3000, 0xFFFF}}) {
+    testing::SendRequest send(testing::Pattern(c.size, static_cast<uint32_t>(c.size)));
+    send.ctx.channel = c.channel;
+    ASSERT_EQ(fakeTcpWSASend(c.from, nullptr, 0, &send.ctx), 0);
+    Request recv(8192);
+    ASSERT_EQ(fakeTcpWSARecv(c.to, nullptr, nullptr, &recv.ctx), 0);
+    std::optional<Completion> got;
+    for (const auto& done : WaitFor(2)) {
+      EXPECT_EQ(done.error, 0u);
+      if (done.ctx == &recv.ctx) got = done;
+    }
+    ASSERT_TRUE(got);
+    Bytes expected;
+    if (c.channel != 0xFFFF) {
+      uint8_t prefix[kSGRudpPrefix];
+      WriteRudpPrefix(static_cast<uint16_t>(c.channel), static_cast<uint32_t>(c.size), prefix);
+      expected.assign(prefix, prefix + kSGRudpPrefix);
+    }
+    expected.insert(expected.end(), send.bytes.begin(), send.bytes.end());
+    ASSERT_EQ(got->bytes, static_cast<int32_t>(expected.size()));
+    EXPECT_TRUE(Bytes(recv.buffer.begin(), recv.buffer.begin() + got->bytes) == expected);
+  }
+  // The 600-byte message on channel 5 starts 05 00 58 02 00 00 00.
+  uint8_t prefix[kSGRudpPrefix];
+  WriteRudpPrefix(5, 600, prefix);
+  EXPECT_EQ(Bytes(prefix, prefix + kSGRudpPrefix), (Bytes{5, 0, 0x58, 2, 0, 0, 0}));
+
+  // The client's close resets the peer: its waiting receive fails with 64.
+  Request waiting(512);
+  ASSERT_EQ(fakeTcpWSARecv(p.accepted, nullptr, nullptr, &waiting.ctx), 0);
+  fakeTcpCloseSocket(p.client, true);
+  const auto cs = WaitFor(1);
+  ASSERT_EQ(cs.size(), 1u);
+  EXPECT_EQ(cs[0].ctx, &waiting.ctx);
+  EXPECT_EQ(cs[0].error, 64u);
+  EXPECT_EQ(layer_->State(p.accepted), 15);
+  // Requests after the failure complete with 10054.
+  Request late(512);
+  EXPECT_EQ(fakeTcpWSARecv(p.accepted, nullptr, nullptr, &late.ctx), -1);
+  const auto after = WaitFor(1);
+  ASSERT_EQ(after.size(), 1u);
+  EXPECT_EQ(after[0].error, 10054u);
+}
+
+TEST_F(SGRudpLoopbackTest, TwoAcceptsCompleteInOrderAndAClosedListenerFailsTheRest) {
+  const int listener = Bound();
+  ASSERT_EQ(fakeTcpListen(listener, 0), 0);
+  Request a1, a2, a3;
+  const int first = fakeTcpSGSocket(9), second = fakeTcpSGSocket(9), third = fakeTcpSGSocket(9);
+  ASSERT_TRUE(fakeTcpAcceptEx(listener, first, nullptr, &a1.ctx));
+  ASSERT_TRUE(fakeTcpAcceptEx(listener, second, nullptr, &a2.ctx));
+  ASSERT_TRUE(fakeTcpAcceptEx(listener, third, nullptr, &a3.ctx));
+  EXPECT_EQ(layer_->State(first), 4);
+  for (Request* c : {&connect_, &accept_}) {
+    const int client = Bound();
+    ASSERT_TRUE(Connect(client, listener, c));
+    const auto cs = WaitFor(2);
+    ASSERT_EQ(cs.size(), 2u);
+    for (const auto& done : cs) {
+      EXPECT_EQ(done.error, 0u);
+      if (done.kind == kIoECompletionAccept) {
+        EXPECT_EQ(done.ctx, c == &connect_ ? &a1.ctx : &a2.ctx);
+      }
+    }
+  }
+  EXPECT_EQ(layer_->State(first), 8);
+  EXPECT_EQ(layer_->State(second), 8);
+  EXPECT_EQ(layer_->State(third), 4);
+  fakeTcpCloseSocket(listener, true);
+  const auto cs = WaitFor(1);
+  ASSERT_EQ(cs.size(), 1u);
+  EXPECT_EQ(cs[0].kind, kIoECompletionAccept);
+  EXPECT_EQ(cs[0].ctx, &a3.ctx);
+  EXPECT_EQ(cs[0].error, 0xFFFFFFFFu);
+  EXPECT_EQ(layer_->State(third), 15);
+  EXPECT_EQ(layer_->State(listener), -1);
+}
+
+TEST_F(SGRudpLoopbackTest, UnansweredProbesFailTheConnectAfterTenSeconds) {
+  SilentPeer silent;
+  const int client = Bound();
+  Request connect;
+  ASSERT_TRUE(layer_->united()->connectEx(client, SocketAddress("127.0.0.1", silent.port()),
+                                          kFakeTcpConnectPacketSize, &connect.ctx));
+  EXPECT_EQ(layer_->State(client), 1);
+  EXPECT_EQ(silent.Count(200), 1);
+  layer_->Advance(100);
+  EXPECT_EQ(silent.Count(200), 1);
+  for (int t = 100; t < 9950; t += 50) layer_->Advance(50);
+  EXPECT_EQ(layer_->State(client), 1);
+  EXPECT_TRUE(layer_->Completions().empty());
+  layer_->Advance(50);
+  const auto cs = layer_->Completions();
+  ASSERT_EQ(cs.size(), 1u);
+  EXPECT_EQ(cs[0].kind, kIoECompletionConnect);
+  EXPECT_EQ(cs[0].error, 10060u);
+  EXPECT_EQ(layer_->State(client), 0);
+}
+
+}  // namespace
+}  // namespace duv
