@@ -66,6 +66,16 @@ ZOOM = {
     "minus_foucs": union(ring(0.5, 0.5, 0.4), polyline([(0.3, 0.5), (0.7, 0.5)])),
 }
 
+# The audio chooser's two choices: a microphone, and a handset.
+MIC = union(minus(box(0.4, 0.2, 0.6, 0.55), box(0.45, 0.25, 0.55, 0.5)), polyline([(0.5, 0.66), (0.5, 0.8)]),
+            polyline([(0.38, 0.8), (0.62, 0.8)]))
+HANDSET = union(polyline([(0.3, 0.3), (0.45, 0.3)]), polyline([(0.3, 0.3), (0.3, 0.7)]),
+                polyline([(0.3, 0.7), (0.45, 0.7)]))
+CHOICES = {
+    "microphone": union(ring(0.5, 0.5, 0.45), MIC),
+    "voiceoverip": union(ring(0.5, 0.5, 0.45), HANDSET, polyline([(0.55, 0.4), (0.7, 0.5), (0.55, 0.6)])),
+}
+
 SPEAKER = box(0.12, 0.36, 0.3, 0.64)
 CONE = triangle((0.3, 0.36), (0.55, 0.12), (0.55, 0.88))
 VOLUME = {
@@ -88,6 +98,7 @@ SETS = [
     (VOLUME, (20, 20), GREY),
     ({"volume_min": TRACK}, (32, 6), ORANGE),
     ({"volume_max": TRACK}, (32, 6), GREY),
+    (CHOICES, (75, 75), ORANGE),
 ]
 
 
