@@ -8,11 +8,13 @@
 #include "app/invite/ShareWX.h"
 #include "app/invite/TCContactInviteView.h"
 #include "app/meetings/TCArrangeViewController.h"
+#include "app/uikit/TCBaseViewController.h"
 #include "app/uikit/TCResourceImage.h"
 #include "app/uikit/UIButtonTCButton.h"
 #include "platform/foundation/bundle.h"
 #include "platform/foundation/settings_store.h"
 #include "platform/ui/layout_constraint.h"
+#include "platform/ui/navigation_controller.h"
 
 namespace {
 
@@ -101,9 +103,19 @@ void TCWXQQMailInvite::startShareTimeStrPcode2(const std::string& confId, const 
   const std::string title = arrangeView_->title().value_or("");
   const std::string name = platform::SettingsStore::standard().string("name").value_or("");
   auto weak = std::weak_ptr<TCWXQQMailInvite>(std::static_pointer_cast<TCWXQQMailInvite>(shared_from_this()));
-  // The meeting exists whatever happens to the share; a share that fails says so.
-  auto fail = [weak](const FailureRecord& failure) {
-    if (auto me = weak.lock()) me->showMessage(failure);
+  std::weak_ptr<platform::ViewController> stack, shown;
+  if (auto* screen = viewController()) {
+    shown = screen->weak_from_this();
+    if (auto* nav = screen->navigationController()) stack = nav->weak_from_this();
+  }
+  // The meeting exists whatever happens to the share; a share that fails says so, on the
+  // panel while its screen is on top, else on the screen the stack went back to.
+  auto fail = [weak, stack, shown](const FailureRecord& failure) {
+    auto nav = std::dynamic_pointer_cast<platform::NavigationController>(stack.lock());
+    const auto top = nav ? nav->topViewController() : nullptr;
+    auto me = weak.lock();
+    if (me && (!nav || top == shown.lock())) return me->showMessage(failure);
+    if (auto beneath = std::dynamic_pointer_cast<TCBaseViewController>(top)) beneath->showMessage(failure);
   };
   switch (inviteType_) {
     case kMail:

@@ -6,6 +6,7 @@
 #include "app/invite/TCWXQQMailInvite.h"
 #include "app/uikit/GridChoseView.h"
 #include "app/uikit/TCScreenRegistry.h"
+#include "app/uikit/TCBaseViewController.h"
 #include "app/uikit/TCThemeHelper.h"
 #include "platform/ui/alert_controller.h"
 #include "platform/ui/bar_button_item.h"
@@ -229,6 +230,32 @@ TEST_F(InviteChooserTest, ShareThatFailsAfterCreationIsShown) {
   ASSERT_TRUE(waitFor([&] { return platform::ProgressHUD::HUDForView(*panel) != nullptr; }));
   EXPECT_EQ(platform::ProgressHUD::HUDForView(*panel)->detailsLabelText(), "您还没有安装QQ");
   EXPECT_TRUE(platform::QQKit::shared().sent().empty());
+}
+
+TEST_F(InviteChooserTest, ShareFailingAfterThePanelWentIsShownOnTheScreenBeneath) {
+  platform::WeChatKit::shared().setAppInstalled(true);
+  auto home = std::make_shared<TCBaseViewController>();
+  nav = std::make_shared<platform::NavigationController>(home);
+  window->setRootViewController(nav);
+  window->layoutIfNeeded();
+  server->reply("POST", "/rest/conference/conference/getConfLinkToUC",
+                Reply::delayed(std::chrono::milliseconds(1500), Reply::json({{"status", 1}})));
+  auto screen = open(3);
+  auto panel = screen->wxQQMailInvite();
+  typeSubject(*panel->arrangeView(), "周会");
+  ASSERT_TRUE(driver.tap(panel->btnMeetingInvite()));
+  // Created; the link's reply is 1.5 s away (the server records a request once answered).
+  ASSERT_TRUE(waitFor([&] { return hud() && hud()->detailsLabelText() == "会议安排成功"; }));
+  advance(2.0);  // the pop after 1 s and its animation
+  ASSERT_EQ(nav->topViewController(), home);
+  ASSERT_EQ(home->alert(), nullptr);
+  // The link request's failure is an alert (1003) on the screen beneath.
+  ASSERT_TRUE(waitFor([&] { return home->alert() != nullptr; }));
+  advance(0.5);
+  ASSERT_TRUE(driver.alert());
+  EXPECT_EQ(driver.alert()->message(), "朗越服务器出了小问题，等等再试…");
+  EXPECT_EQ(requestsTo("getConfLinkToUC").size(), 1u);
+  EXPECT_TRUE(platform::WeChatKit::shared().sent().empty());
 }
 
 TEST_F(InviteChooserTest, ChooserStoresTheWayAndShowsItsPanel) {
