@@ -1,6 +1,8 @@
 #pragma once
 
+#include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -10,6 +12,10 @@
 #include "platform/ui/table_view.h"
 #include "platform/ui/text_field.h"
 
+class TCCountryNumButton;
+namespace platform {
+class BarButtonItem;
+}  // namespace platform
 class TCUITableView;
 
 // Base of the account screens built as a form: a grouped table of 54-point rows, one text
@@ -42,6 +48,49 @@ class TCAccountScreen : public TCBaseViewController {
   }
 
   double viewWidth();
+
+  // The left bar item of a screen presented in a navigation controller of its own: a plain
+  // "取消" in `color` (both states), 16 pt, sized to fit, running `action`.
+  void setCancelItem(platform::Color color, std::function<void()> action);
+  // A bar item of a plain button titled `title` in `color` (both states), sized to fit.
+  static std::shared_ptr<platform::BarButtonItem> plainBarItem(const std::string& title, platform::Color color,
+                                                               std::optional<double> fontSize,
+                                                               std::function<void()> action);
+  // A field on white with a thin light border, its text indented 20 points, 14 pt.
+  static std::shared_ptr<platform::TextField> makeInsetField(const std::string& placeholder);
+  // Dismisses this screen's navigation controller (the whole presented flow), animated.
+  void dismissOwnNavigation();
+  // Presents `screen` as the root of a navigation controller of its own, animated.
+  void presentInOwnNavigation(const std::shared_ptr<platform::ViewController>& screen);
+  // A number of digits only is confirmed in the alert "确认手机号码" (the shown calling code
+  // and the number) and `send` runs on "确定"; any other text shows "手机号格式不正确".
+  void confirmMobileThen(const std::string& shownCode, const std::string& mobile, std::function<void()> send);
+
+  // The code screens' parts: a plain link button (clear, 14 pt, `color`), the round "确认"
+  // button, and their layout: the link centred 30 under `above`, the button 40 under the
+  // link, 90 % of the width, 44 high.
+  static std::shared_ptr<platform::Button> makeLinkButton(const std::string& title, platform::Color color,
+                                                          std::function<void()> action);
+  static std::shared_ptr<platform::Button> makeSubmitButton(std::function<void()> action);
+  void layoutLinkAndSubmit(const std::shared_ptr<platform::View>& above, const std::shared_ptr<platform::Button>& link,
+                           const std::shared_ptr<platform::Button>& submit);
+
+  // A request's failure callback: while the screen lives, hides the overlay and shows the
+  // failure record.
+  std::function<void(const FailureRecord&)> failureShown(bool animatedHide);
+
+  // The calling-code button showing `code` (a member of this screen); a tap pushes the
+  // country list.
+  std::shared_ptr<TCCountryNumButton> makeCountryNumButton(std::string& code);
+  // Pushes the country list; the code chosen there lands in `code` and on `button`.
+  void pushCountryList(const std::shared_ptr<TCCountryNumButton>& button, std::string& code);
+
+  // A new password of at least 6 characters, typed the same twice; else the failure HUD and
+  // false.
+  bool checkNewPassword(const std::string& password, const std::string& repeat);
+  // The request overlay turns into the check mark with the detail "修改成功" (its text stays)
+  // and hides 1 s later.
+  void showChangedOverlay();
 
   std::shared_ptr<platform::ProgressHUD> HUD_;
 };
@@ -80,8 +129,14 @@ class TCAccountFormViewController : public TCAccountScreen,
   // A form field with the given placeholder, 15 pt, this screen as its delegate; appended as
   // the next row.
   std::shared_ptr<platform::TextField> addFormField(const std::string& placeholder);
+  // The same field, not yet a row.
+  std::shared_ptr<platform::TextField> makeFormField(const std::string& placeholder);
+  // Appends a field made elsewhere as the next row, with this screen as its delegate.
+  void adoptFormField(const std::shared_ptr<platform::TextField>& field);
   // The confirm button titled `title`, disabled, running `action`.
   std::shared_ptr<UIButtonEnlargeEdge> makeConfirmButton(const std::string& title, std::function<void()> action);
+  // A footer of kFooterHeight holding the confirm button, its bottom 15 above the footer's.
+  std::shared_ptr<platform::View> confirmFooter(const std::string& title, std::function<void()> action);
   // The grouped table with `header` and `footer`, added to the view.
   void setupFormTable(std::shared_ptr<platform::View> header, std::shared_ptr<platform::View> footer);
   // The form fills the view.

@@ -3,20 +3,20 @@
 #include "app/account/TCAccountActions.h"
 #include "app/account/TCChoseServerViewController.h"
 #include "app/account/TCCountryNumButton.h"
-#include "app/account/CountryCodeViewController.h"
 #include "app/account/TCLoginService.h"
+#include "app/account/TCEnterpriseLoginViewController.h"
 #include "app/account/TCRegisterViewController.h"
-#include "app/baselib/UIButtonAddition.h"
+#include "app/account/TCResetPWDViewController.h"
 #include "app/infra/NSUserDefaultsTCUserDefaults.h"
 #include "app/uikit/TCResourceImage.h"
-#include "app/uikit/TCScreenRegistry.h"
 #include "app/uikit/TCThemeHelper.h"
 #include "app/uikit/TCUITableView.h"
 #include "app/uikit/UIButtonTCButton.h"
 #include "platform/foundation/bundle.h"
+#include "platform/foundation/device.h"
 #include "platform/foundation/notification_center.h"
 #include "platform/runloop/main_loop.h"
-#include "platform/ui/alert_controller.h"
+#include "platform/services/image_loader.h"
 #include "platform/ui/bar_button_item.h"
 #include "platform/ui/button.h"
 #include "platform/ui/gesture_recognizer.h"
@@ -54,6 +54,30 @@ void TCLoginViewController::installOpener() {
   });
 }
 
+void TCLoginViewController::viewDidLoad() {
+  TCAccountScreen::viewDidLoad();
+  if (auto* nav = navigationController()) nav->navigationBar()->setTranslucent(true);
+  platform::Device::current().endGeneratingDeviceOrientationNotifications();
+  platform::Device::current().setOrientation(platform::Device::kOrientationPortrait);
+}
+
+void TCLoginViewController::viewDidAppear(bool animated) {
+  TCAccountScreen::viewDidAppear(animated);
+  platform::Device::current().endGeneratingDeviceOrientationNotifications();
+  // The header shows through: no bar colour and no hairline.
+  if (auto* nav = navigationController()) {
+    auto bar = nav->navigationBar();
+    bar->setCustomBackgroundColor(platform::Color::clear());
+    bar->setShadowImage(std::make_shared<platform::Image>());
+  }
+}
+
+void TCLoginViewController::viewWillDisappear(bool animated) {
+  TCAccountScreen::viewWillDisappear(animated);
+  // The screens pushed from here show the standard bar.
+  if (auto* nav = navigationController()) nav->navigationBar()->resetCustomBackground();
+}
+
 void TCLoginViewController::initViews() {
   TCAccountScreen::initViews();
   view()->setBackgroundColor(platform::Color::whiteColor());
@@ -80,10 +104,7 @@ void TCLoginViewController::setTableViewTextField() {
     textFieldID_->setPlaceholder(platform::localized("输入邮箱"));
     textFieldID_->addTargetActionForControlEvents(changed, platform::ControlEvent::EditingChanged);
     countryCode_ = "+86";
-    btnCountryNum_ = TCCountryNumButton::initWithNum(countryCode_);
-    btnCountryNum_->addTargetActionForControlEvents(
-        whileAlive<Self>([](Self& self, platform::Control&) { self.actionChoseCountryNum(); }),
-        platform::ControlEvent::TouchUpInside);
+    btnCountryNum_ = makeCountryNumButton(countryCode_);
   }
   if (!textFieldPassword_) {
     textFieldPassword_ = std::make_shared<platform::TextField>(platform::Rect(kFieldInset, 0, width, 54));
@@ -149,15 +170,11 @@ std::shared_ptr<platform::View> TCLoginViewController::tableViewFooter() {
   login->setFrame(platform::Rect((viewWidth() - login->frame().width()) / 2, 45, login->frame().width(), 44));
   footer->addSubview(login);
   auto link = [&](const char* title, auto action, bool rightAligned) {
-    auto b = UIButtonAddition::buttonWithStr(platform::localized(title));
-    b->setBackgroundColor(platform::Color::clear());
-    b->setTitleColorForState(platform::Color::gray(), platform::ControlState::Normal);
-    b->titleLabel()->setFont(platform::Font::systemFontOfSize(14));
+    auto b = makeLinkButton(platform::localized(title), platform::Color::gray(),
+                            whileAlive<Self>([action](Self& self) { (self.*action)(); }));
     const auto f = b->frame();
     const double x = rightAligned ? login->frame().maxX() - f.width() : login->frame().minX();
     b->setFrame(platform::Rect(x, login->frame().maxY() + 25, f.width(), f.height()));
-    b->addTargetActionForControlEvents(whileAlive<Self>([action](Self& self, platform::Control&) { (self.*action)(); }),
-                                       platform::ControlEvent::TouchUpInside);
     footer->addSubview(b);
   };
   link("立即注册", &Self::actionRegister, false);
@@ -264,11 +281,19 @@ void TCLoginViewController::setLoginType(std::int64_t type) {
 }
 
 void TCLoginViewController::resetData() {
-  // The picture stays the placeholder until an image loader serves the stored address.
   if (!avatorImgView_) return;
   avatorImgView_->layer().borderColor = platform::Color::clear();
   avatorImgView_->setClipsToBounds(false);
-  avatorImgView_->setImage(TCResourceImage::imageNamed("Login_default_avator"));
+  // The loader hands a picture over only to a view that still exists; the ring needs the
+  // screen too.
+  platform::ImageLoader::shared().loadInto(
+      avatorImgView_, NSUserDefaultsTCUserDefaults().iconUrlText(), TCResourceImage::imageNamed("Login_default_avator"),
+      whileAlive<Self>([](Self& self, std::shared_ptr<const platform::Image> picture,
+                          const std::optional<platform::ImageLoadError>&) {
+        if (!picture || !self.avatorImgView_) return;
+        self.avatorImgView_->layer().borderColor = TCThemeHelper::sharedGTThemeHelper().getAppMainColor();
+        self.avatorImgView_->setClipsToBounds(true);
+      }));
 }
 
 void TCLoginViewController::textFieldDidChange() {
@@ -292,10 +317,7 @@ void TCLoginViewController::actionLogin() {
   showRequestOverlay(platform::localized("登录中"));
   service.loginUserNamePasswordCountryCodeOkBlockNgBlock(
       account, password, code, whileAlive<Self>([](Self& self, const nlohmann::json&) { self.afterLogin(); }),
-      whileAlive<Self>([](Self& self, const FailureRecord& failure) {
-        self.hideRequestOverlay(true);
-        self.showMessage(failure);
-      }));
+      failureShown(true));
 }
 
 void TCLoginViewController::afterLogin() {
@@ -306,23 +328,10 @@ void TCLoginViewController::afterLogin() {
   hideError();
 }
 
-void TCLoginViewController::actionChoseCountryNum() {
-  auto list = std::make_shared<CountryCodeViewController>();
-  list->setCountryCodeBlock(whileAlive<Self>([](Self& self, const std::string& code) {
-    self.countryCode_ = code;
-    self.btnCountryNum_->setCountryNum(code);
-  }));
-  if (auto* nav = navigationController()) nav->pushViewController(list, true);
-}
+void TCLoginViewController::actionChoseCountryNum() { pushCountryList(btnCountryNum_, countryCode_); }
 
 void TCLoginViewController::actionChoseServer() {
   if (auto* nav = navigationController()) nav->pushViewController(std::make_shared<TCChoseServerViewController>(), true);
-}
-
-void TCLoginViewController::presentInOwnNavigation(const std::shared_ptr<platform::ViewController>& screen) {
-  platform::ViewController* presenter = navigationController();
-  if (!presenter) presenter = this;
-  presenter->presentViewController(std::make_shared<platform::NavigationController>(screen), true, {});
 }
 
 void TCLoginViewController::actionChangeLoginType() {
@@ -330,48 +339,29 @@ void TCLoginViewController::actionChangeLoginType() {
 }
 
 void TCLoginViewController::actionLoginTypeEnt() {
-  presentInOwnNavigation(TCScreenRegistry::makeScreen("TCEnterpriseLoginViewController"));
+  presentInOwnNavigation(std::make_shared<TCEnterpriseLoginViewController>());
 }
 
 void TCLoginViewController::actionRegister() { presentInOwnNavigation(std::make_shared<TCRegisterViewController>()); }
 
-void TCLoginViewController::actionResetPWD() {
-  auto sheet = platform::AlertController::make(platform::localized("选择找回方式!"), std::nullopt,
-                                               platform::AlertControllerStyle::ActionSheet);
-  for (const char* way : {"手机找回", "邮箱找回"}) {
-    sheet->addAction(platform::AlertAction::make(
-        platform::localized(way), platform::AlertActionStyle::Default,
-        whileAlive<Self>([](Self& self, platform::AlertAction&) {
-          self.presentInOwnNavigation(TCScreenRegistry::makeScreen("TCResetPWDViewController"));
-        })));
-  }
-  sheet->addAction(platform::AlertAction::make(platform::localized("取消"), platform::AlertActionStyle::Cancel));
-  presentViewController(sheet, true, {});
-}
+void TCLoginViewController::actionResetPWD() { TCResetPWDViewController::presentChoiceFrom(*this); }
 
 // The phone screen.
 
 void TCLoginByPhoneViewController::viewDidLoad() {
   TCLoginViewController::viewDidLoad();
   setTitle(platform::localized("登录"));
-  auto cancel = platform::Button::buttonWithType(platform::ButtonType::Custom);
-  const auto color = TCThemeHelper::sharedGTThemeHelper().getNavigationBarTitleColor();
-  for (unsigned state : {platform::ControlState::Normal, platform::ControlState::Highlighted}) {
-    cancel->setTitleForState(platform::localized("取消"), state);
-    cancel->setTitleColorForState(color, state);
-  }
-  cancel->titleLabel()->setFont(platform::Font::systemFontOfSize(16));
-  cancel->sizeToFit();
-  cancel->addTargetActionForControlEvents(
-      whileAlive<TCLoginByPhoneViewController>(
-          [](TCLoginByPhoneViewController& self, platform::Control&) { self.actionCancel(); }),
-      platform::ControlEvent::TouchUpInside);
-  navigationItem().setLeftBarButtonItem(platform::BarButtonItem::withCustomView(cancel));
+  setCancelItem(TCThemeHelper::sharedGTThemeHelper().getNavigationBarTitleColor(),
+                whileAlive<TCLoginByPhoneViewController>([](TCLoginByPhoneViewController& self) { self.actionCancel(); }));
 }
 
-void TCLoginByPhoneViewController::actionCancel() {
-  if (auto* nav = navigationController()) nav->dismissViewController(true);
+void TCLoginByPhoneViewController::viewDidAppear(bool animated) {
+  // Skips the e-mail screen's transparent bar: this one always shows the standard look.
+  TCAccountScreen::viewDidAppear(animated);
+  if (auto* nav = navigationController()) nav->navigationBar()->resetCustomBackground();
 }
+
+void TCLoginByPhoneViewController::actionCancel() { dismissOwnNavigation(); }
 
 void TCLoginByPhoneViewController::initService() {
   TCLoginViewController::initService();

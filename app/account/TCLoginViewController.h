@@ -29,6 +29,9 @@ class TCLoginViewController : public TCAccountScreen,
   // Makes "open sign-in" of the account services push a new sign-in screen.
   static void installOpener();
 
+  void viewDidLoad() override;
+  void viewDidAppear(bool animated) override;
+  void viewWillDisappear(bool animated) override;
   void initViews() override;
   void initService() override;
   void setUpContraint() override;
@@ -71,9 +74,6 @@ class TCLoginViewController : public TCAccountScreen,
  protected:
   // The login button: the themed main button, as wide as the account field, 44 high.
   std::shared_ptr<platform::Button> makeLoginButton();
-  // Presents `screen` in a navigation controller of its own from this screen's navigation
-  // controller.
-  void presentInOwnNavigation(const std::shared_ptr<platform::ViewController>& screen);
 
   std::shared_ptr<platform::TextField> textFieldID_, textFieldPassword_;
   std::shared_ptr<platform::Button> btnLogin_;
@@ -91,6 +91,7 @@ class TCLoginByPhoneViewController : public TCLoginViewController {
   std::string className() const override { return "TCLoginByPhoneViewController"; }
 
   void viewDidLoad() override;
+  void viewDidAppear(bool animated) override;
   void initService() override;
   void setupTableViewMain() override;
   std::shared_ptr<platform::View> tableViewHeader() override;

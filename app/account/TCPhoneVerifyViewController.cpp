@@ -6,16 +6,13 @@
 #include "app/account/TCLoginService.h"
 #include "app/account/TCResetPWDByPhoneViewController.h"
 #include "app/account/UserCenterService.h"
-#include "app/baselib/UIButtonAddition.h"
 #include "app/infra/NSUserDefaultsTCUserDefaults.h"
 #include "app/uikit/TCAlertView.h"
-#include "app/uikit/TCResourceImage.h"
 #include "app/uikit/TCThemeHelper.h"
 #include "app/uikit/UIButtonTCButton.h"
 #include "platform/foundation/bundle.h"
 #include "platform/ui/alert_controller.h"
 #include "platform/ui/button.h"
-#include "platform/ui/image_view.h"
 #include "platform/ui/layout_constraint.h"
 #include "platform/ui/navigation_controller.h"
 
@@ -34,59 +31,34 @@ void TCPhoneVerifyViewController::initViews() {
   setTextField();
   const auto& theme = TCThemeHelper::sharedGTThemeHelper();
 
-  btnResendCode_ = UIButtonAddition::buttonWithStr(platform::localized("正在发送验证码") + "(60)");
-  btnResendCode_->setTitleColorForState(theme.getFontColorInputColor(), platform::ControlState::Normal);
-  btnResendCode_->setBackgroundColor(platform::Color::clear());
-  btnResendCode_->titleLabel()->setFont(platform::Font::systemFontOfSize(14));
+  btnResendCode_ = makeLinkButton(platform::localized("正在发送验证码") + "(60)", theme.getFontColorInputColor(),
+                                  whileAlive<Self>([](Self& self) { self.actionResendCode(); }));
   btnResendCode_->setEnabled(false);
-  btnResendCode_->addTargetActionForControlEvents(
-      whileAlive<Self>([](Self& self, platform::Control&) { self.actionResendCode(); }),
-      platform::ControlEvent::TouchUpInside);
   view()->addSubview(btnResendCode_);
-
-  btnSubmit_ = UIButtonTCButton::tcButtonWithStr(platform::localized("确认"));
-  btnSubmit_->layer().cornerRadius = 22;
-  btnSubmit_->addTargetActionForControlEvents(whileAlive<Self>([](Self& self, platform::Control&) { self.actionSubmit(); }),
-                                              platform::ControlEvent::TouchUpInside);
+  btnSubmit_ = makeSubmitButton(whileAlive<Self>([](Self& self) { self.actionSubmit(); }));
   view()->addSubview(btnSubmit_);
   setUpContraint();
 }
 
 void TCPhoneVerifyViewController::setTextField() {
-  textFieldID_ = std::make_shared<platform::TextField>(platform::Rect(15, 0, viewWidth() - 30, 54));
-  textFieldID_->setFont(platform::Font::systemFontOfSize(14));
+  textFieldID_ = makeInsetField(platform::localized("请输入验证码"));
+  textFieldID_->setFrame(platform::Rect(15, 0, viewWidth() - 30, 54));
   textFieldID_->setKeyboardType(platform::KeyboardType::NumberPad);
   textFieldID_->setClearButtonMode(platform::TextFieldViewMode::WhileEditing);
   textFieldID_->setDelegate(std::dynamic_pointer_cast<platform::TextFieldDelegate>(shared_from_this()));
-  textFieldID_->setPlaceholder(platform::localized("请输入验证码"));
-  textFieldID_->setBackgroundColor(platform::Color::whiteColor());
-  textFieldID_->layer().borderWidth = 0.4;
-  textFieldID_->layer().borderColor = platform::Color::white(1, 0.6);
-  textFieldID_->setLeftView(std::make_shared<platform::View>(platform::Rect(0, 0, 20, 54)));
-  textFieldID_->setLeftViewMode(platform::TextFieldViewMode::Always);
   view()->addSubview(textFieldID_);
 }
 
 void TCPhoneVerifyViewController::setUpContraint() {
   auto root = view();
   auto field = textFieldID_;
-  auto resend = btnResendCode_;
   platform::makeConstraints(field, [&](platform::ConstraintMaker& m) {
     m.top().equalTo(root).offset(20);
     m.left().equalTo(root);
     m.right().equalTo(root);
     m.height().equalTo(54);
   });
-  platform::makeConstraints(resend, [&](platform::ConstraintMaker& m) {
-    m.top().equalTo(platform::ViewAttribute{field, platform::LayoutAttribute::Bottom}).offset(30);
-    m.centerX().equalTo(root);
-  });
-  platform::makeConstraints(btnSubmit_, [&](platform::ConstraintMaker& m) {
-    m.top().equalTo(platform::ViewAttribute{resend, platform::LayoutAttribute::Bottom}).offset(40);
-    m.centerX().equalTo(root);
-    m.width().equalTo(root).multipliedBy(0.9);
-    m.height().equalTo(44);
-  });
+  layoutLinkAndSubmit(field, btnResendCode_, btnSubmit_);
 }
 
 void TCPhoneVerifyViewController::initService() {
@@ -144,20 +116,11 @@ void TCPhoneVerifyViewController::actionResendCode() {
 void TCPhoneVerifyViewController::resend() {
   showRequestOverlay(platform::localized("发送验证码"));
   auto ok = whileAlive<Self>([](Self& self, const nlohmann::json&) {
-    if (self.HUD_) {
-      auto check = std::make_shared<platform::ImageView>(TCResourceImage::imageNamed("right"));
-      self.HUD_->setCustomView(check);
-      self.HUD_->setMode(platform::ProgressHUDMode::CustomView);
-      self.HUD_->setLabelText(platform::localized("重发成功"));
-      self.HUD_->setDetailsLabelText(platform::localized("修改成功"));
-      self.HUD_->hideAfterDelay(true, 1.0);
-    }
+    if (self.HUD_) self.HUD_->setLabelText(platform::localized("重发成功"));
+    self.showChangedOverlay();
     self.reStartTimer();
   });
-  auto ng = whileAlive<Self>([](Self& self, const FailureRecord& failure) {
-    self.hideRequestOverlay(true);
-    self.showMessage(failure);
-  });
+  auto ng = failureShown(true);
   auto& login = *TCLoginService::sharedLoginService();
   // Modes 0 and 1 send again the request that sent the first code: a profile change would
   // carry the typed name (or nothing) as the user's id and could bind the number to
@@ -180,10 +143,7 @@ void TCPhoneVerifyViewController::actionSubmit() {
   showRequestOverlay(platform::localized("验证中"));
   const std::string code = textFieldID_->text();
   auto ok = whileAlive<Self>([](Self& self, const nlohmann::json&) { self.onSubmitted(); });
-  auto ng = whileAlive<Self>([](Self& self, const FailureRecord& failure) {
-    self.hideRequestOverlay(true);
-    self.showMessage(failure);
-  });
+  auto ng = failureShown(true);
   switch (type_) {
     case 0:
       TCLoginService::sharedLoginService()->verifyPhoneCodeMobileCountryCodeOkBlockNgBlock(code, strPhonenum_,

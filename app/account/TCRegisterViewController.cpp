@@ -1,13 +1,10 @@
 #include "app/account/TCRegisterViewController.h"
 
-#include "app/account/CountryCodeViewController.h"
 #include "app/account/TCAccountActions.h"
 #include "app/account/TCCountryNumButton.h"
 #include "app/account/TCLoginService.h"
 #include "app/account/TCPhoneVerifyViewController.h"
-#include "app/baselib/NSStringRegular.h"
 #include "app/baselib/UIWebViewController.h"
-#include "app/uikit/TCAlertView.h"
 #include "app/uikit/TCThemeHelper.h"
 #include "platform/foundation/bundle.h"
 #include "platform/ui/attributed_string.h"
@@ -30,19 +27,8 @@ void TCRegisterViewController::presentFrom(platform::ViewController* from) {
 void TCRegisterViewController::viewDidLoad() {
   TCAccountFormViewController::viewDidLoad();
   setTitle(platform::localized("注册"));
-  auto cancel = platform::Button::buttonWithType(platform::ButtonType::Custom);
-  const std::string title = platform::localized("取消");
-  const auto black = TCThemeHelper::sharedGTThemeHelper().getFontColorBlack();
-  for (unsigned state : {platform::ControlState::Normal, platform::ControlState::Highlighted}) {
-    cancel->setTitleForState(title, state);
-    cancel->setTitleColorForState(black, state);
-  }
-  cancel->titleLabel()->setFont(platform::Font::systemFontOfSize(16));
-  cancel->sizeToFit();
-  cancel->addTargetActionForControlEvents(
-      whileAlive<TCRegisterViewController>([](TCRegisterViewController& self, platform::Control&) { self.actionCancel(); }),
-      platform::ControlEvent::TouchUpInside);
-  navigationItem().setLeftBarButtonItem(platform::BarButtonItem::withCustomView(cancel));
+  setCancelItem(TCThemeHelper::sharedGTThemeHelper().getFontColorBlack(),
+                whileAlive<TCRegisterViewController>([](TCRegisterViewController& self) { self.actionCancel(); }));
 }
 
 void TCRegisterViewController::initViews() {
@@ -63,11 +49,7 @@ void TCRegisterViewController::setTableViewTextField() {
   textFieldPhone_->setClearButtonMode(platform::TextFieldViewMode::WhileEditing);
   textFieldPhone_->setLeftViewMode(platform::TextFieldViewMode::Always);
   countryCode_ = "+86";
-  btnCountryNum_ = TCCountryNumButton::initWithNum(countryCode_);
-  btnCountryNum_->addTargetActionForControlEvents(
-      whileAlive<TCRegisterViewController>(
-          [](TCRegisterViewController& self, platform::Control&) { self.actionChoseCountryNum(); }),
-      platform::ControlEvent::TouchUpInside);
+  btnCountryNum_ = makeCountryNumButton(countryCode_);
   textFieldPhone_->setLeftView(btnCountryNum_);
 }
 
@@ -111,31 +93,16 @@ void TCRegisterViewController::actionCancel() {
   }
 }
 
-void TCRegisterViewController::actionChoseCountryNum() {
-  auto list = std::make_shared<CountryCodeViewController>();
-  list->setCountryCodeBlock(whileAlive<TCRegisterViewController>([](TCRegisterViewController& self, const std::string& code) {
-    self.countryCode_ = code;
-    self.btnCountryNum_->setCountryNum(code);
-  }));
-  if (auto* nav = navigationController()) nav->pushViewController(list, true);
-}
+void TCRegisterViewController::actionChoseCountryNum() { pushCountryList(btnCountryNum_, countryCode_); }
 
 void TCRegisterViewController::actionRegister() {
   if (textFieldPhone_->isFirstResponder()) textFieldPhone_->resignFirstResponder();
   const std::string name = textFieldID_->text();
   const std::string mobile = textFieldPhone_->text();
-  if (!NSStringRegular::isNumber(mobile)) {
-    showMessage(FailureRecord::make(FailureRecord::kHud, platform::localized("手机号格式不正确")));
-    return;
-  }
-  auto confirm = TCAlertView::titleMessageCancelButtonTitleOtherButtonTitles(
-      platform::localized("确认手机号码"),
-      platform::localized("我们将发送验证码短信到这个号码:") + btnCountryNum_->countryNum() + mobile,
-      platform::localized("取消"), platform::localized("确定"));
-  confirm->setAlertBlock(whileAlive<TCRegisterViewController>([name, mobile](TCRegisterViewController& self, bool ok) {
-    if (ok) self.sendRegistration(name, mobile);
-  }));
-  confirm->show();
+  confirmMobileThen(btnCountryNum_->countryNum(), mobile,
+                    whileAlive<TCRegisterViewController>([name, mobile](TCRegisterViewController& self) {
+                      self.sendRegistration(name, mobile);
+                    }));
 }
 
 void TCRegisterViewController::sendRegistration(const std::string& name, const std::string& mobile) {
@@ -151,10 +118,7 @@ void TCRegisterViewController::sendRegistration(const std::string& name, const s
         verify->setUserId(name);
         if (auto* nav = self.navigationController()) nav->pushViewController(verify, true);
       }),
-      whileAlive<TCRegisterViewController>([](TCRegisterViewController& self, const FailureRecord& failure) {
-        self.hideRequestOverlay(false);
-        self.showMessage(failure);
-      }));
+      failureShown(false));
 }
 
 void TCRegisterViewController::actionShowContract() {

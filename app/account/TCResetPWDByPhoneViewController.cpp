@@ -1,7 +1,6 @@
 #include "app/account/TCResetPWDByPhoneViewController.h"
 
 #include "app/account/TCLoginService.h"
-#include "app/baselib/NSStringRegular.h"
 #include "app/uikit/UIButtonTCButton.h"
 #include "platform/foundation/bundle.h"
 #include "platform/ui/keyboard.h"
@@ -43,11 +42,7 @@ std::shared_ptr<platform::View> TCResetPWDByPhoneViewController::tableViewHeader
 }
 
 std::shared_ptr<platform::View> TCResetPWDByPhoneViewController::tableViewFooter() {
-  auto footer = std::make_shared<platform::View>(platform::Rect(0, 0, viewWidth(), kFooterHeight));
-  auto send = makeConfirmButton(platform::localized("完成"), whileAlive<Self>([](Self& self) { self.actionSend(); }));
-  send->setCenter(platform::Point{viewWidth() / 2, kFooterHeight - 15 - 22});
-  footer->addSubview(send);
-  return footer;
+  return confirmFooter(platform::localized("完成"), whileAlive<Self>([](Self& self) { self.actionSend(); }));
 }
 
 void TCResetPWDByPhoneViewController::initService() {
@@ -61,14 +56,7 @@ void TCResetPWDByPhoneViewController::actionDone() {
 
 void TCResetPWDByPhoneViewController::actionSend() {
   const std::string password = textFieldNewPwd_->text();
-  if (!NSStringRegular::matchesWhole(password, "^.{6,}$")) {
-    showMessage(FailureRecord::make(FailureRecord::kHud, platform::localized("密码至少包含6个字符")));
-    return;
-  }
-  if (textFieldNewConfirmPwd_->text() != password) {
-    showMessage(FailureRecord::make(FailureRecord::kHud, platform::localized("两次输入的密码不一致")));
-    return;
-  }
+  if (!checkNewPassword(password, textFieldNewConfirmPwd_->text())) return;
   resignFormFields();
   showRequestOverlay(platform::localized("提交中"));
   TCLoginService::sharedLoginService()->resetPasswordByPhoneCountryCodePasswordOkBlockNgBlock(
@@ -77,8 +65,5 @@ void TCResetPWDByPhoneViewController::actionSend() {
         self.hideRequestOverlay(true);
         if (auto* nav = self.navigationController()) nav->dismissViewController(true);
       }),
-      whileAlive<Self>([](Self& self, const FailureRecord& failure) {
-        self.hideRequestOverlay(false);
-        self.showMessage(failure);
-      }));
+      failureShown(false));
 }

@@ -90,6 +90,14 @@ class NSUserDefaultsTCUserDefaults : public NSUserDefaultsAddition {
   std::int64_t speakMethod() const { return integer("MeetSpeakMethod"); }
   void setSpeakMethod(std::int64_t v) { setInteger("MeetSpeakMethod", v); }
 
+  // The profile values as the screens show them: a number reads as its digits, anything
+  // missing or not a text or number as the empty text.
+  std::string nameText() const { return text("name").value_or(std::string()); }
+  std::string phoneNumberText() const { return text("phoneNumber").value_or(std::string()); }
+  std::string iconUrlText() const { return text("icon_url").value_or(std::string()); }
+  std::string newMailText() const { return text("newMail").value_or(std::string()); }
+  std::string userLoginSiteText() const { return text("userLoginSite").value_or(std::string()); }
+
   // Copies the user record of a sign-in reply's `result` into the store: only the keys the
   // reply holds (null counts as missing), "newMail" always emptied. Anything that is not an
   // object changes nothing.

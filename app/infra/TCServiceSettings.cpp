@@ -18,3 +18,7 @@ std::string TCServiceSettings::serviceMail(const platform::SettingsStore& store)
 std::string TCServiceSettings::smsPlaceholderPassword(const platform::SettingsStore& store) {
   return settingOr(store, kSmsPlaceholderPasswordKey, kDefaultSmsPlaceholderPassword);
 }
+
+std::string TCServiceSettings::enterpriseDomainSuffix(const platform::SettingsStore& store) {
+  return settingOr(store, kEnterpriseDomainSuffixKey, kDefaultEnterpriseDomainSuffix);
+}

@@ -31,6 +31,21 @@ std::shared_ptr<View> NavigationBar::viewFor(const std::shared_ptr<BarButtonItem
   return b;
 }
 
+namespace {
+NavigationBar::TitleTextAttributes& sharedTitleAttributes() {
+  static NavigationBar::TitleTextAttributes attributes;
+  return attributes;
+}
+}  // namespace
+
+const NavigationBar::TitleTextAttributes& NavigationBar::appearanceTitleTextAttributes() {
+  return sharedTitleAttributes();
+}
+
+void NavigationBar::setAppearanceTitleTextAttributes(TitleTextAttributes attributes) {
+  sharedTitleAttributes() = std::move(attributes);
+}
+
 void NavigationBar::show(NavigationItem& item, const std::shared_ptr<BarButtonItem>& back, std::function<void()> onBack) {
   for (auto& v : left_) v->removeFromSuperview();
   for (auto& v : right_) v->removeFromSuperview();
@@ -39,7 +54,9 @@ void NavigationBar::show(NavigationItem& item, const std::shared_ptr<BarButtonIt
   right_.clear();
   titleView_ = item.titleView();
   title_->setText(item.title());
-  title_->setTextColor(titleColor_);
+  const auto& shared = sharedTitleAttributes();
+  title_->setTextColor(shared.color.value_or(titleColor_));
+  title_->setFont(shared.font.value_or(Font::boldSystemFontOfSize(17)));
   title_->setHidden(titleView_ != nullptr);
   if (titleView_) addSubview(titleView_);
 

@@ -1,8 +1,11 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <vector>
 
+#include "platform/media/image.h"
+#include "platform/ui/font.h"
 #include "platform/ui/view.h"
 #include "platform/ui/view_controller.h"
 
@@ -19,11 +22,41 @@ class NavigationBar : public View {
   NavigationBar();
   std::string kind() const override { return "NavigationBar"; }
   Color barTintColor() const { return barTint_; }
-  void setBarTintColor(Color c) { barTint_ = c; setBackgroundColor(c); }
+  void setBarTintColor(Color c) {
+    barTint_ = c;
+    if (!customBackground_) setBackgroundColor(c);
+  }
+  // The background-colour setter: a colour of the screen's own over the bar's look (clear
+  // makes the bar fully transparent), until resetCustomBackground brings back the standard
+  // look, shadow line included.
+  void setCustomBackgroundColor(Color c) {
+    customBackground_ = c;
+    setBackgroundColor(c);
+  }
+  const std::optional<Color>& customBackgroundColor() const { return customBackground_; }
+  void resetCustomBackground() {
+    customBackground_.reset();
+    shadowImage_.reset();
+    setBackgroundColor(barTint_);
+  }
+  // The hairline under the bar: absent is the standard line; an empty picture hides it.
+  void setShadowImage(std::shared_ptr<const Image> image) { shadowImage_ = std::move(image); }
+  const std::optional<std::shared_ptr<const Image>>& shadowImage() const { return shadowImage_; }
+  bool showsShadowLine() const { return !shadowImage_ || (*shadowImage_ && !(*shadowImage_)->isEmpty()); }
   bool isTranslucent() const { return translucent_; }
   void setTranslucent(bool t) { translucent_ = t; }
   Color titleColor() const { return titleColor_; }
   void setTitleColor(Color c) { titleColor_ = c; }
+
+  // The title look shared by every bar (the bars' appearance); a value set here wins over
+  // the bar's own title colour from the next time a bar shows a title.
+  struct TitleTextAttributes {
+    std::optional<Color> color;
+    std::optional<Font> font;
+    bool operator==(const TitleTextAttributes&) const = default;
+  };
+  static const TitleTextAttributes& appearanceTitleTextAttributes();
+  static void setAppearanceTitleTextAttributes(TitleTextAttributes attributes);
   // Rebuilds the bar's buttons for `item`; `back` is the back item, or null at the root.
   void show(NavigationItem& item, const std::shared_ptr<BarButtonItem>& back, std::function<void()> onBack);
   std::shared_ptr<Label> titleLabel() const { return title_; }
@@ -33,6 +66,8 @@ class NavigationBar : public View {
   std::shared_ptr<View> viewFor(const std::shared_ptr<BarButtonItem>& item, std::function<void()> action);
   Color barTint_ = Color::white(0.97);
   Color titleColor_ = Color::black();
+  std::optional<Color> customBackground_;
+  std::optional<std::shared_ptr<const Image>> shadowImage_;
   bool translucent_ = true;
   std::shared_ptr<Label> title_;
   std::shared_ptr<View> titleView_;

@@ -10,7 +10,7 @@ namespace confserver {
 
 // The demo account and data the default REST replies are built from.
 struct RestAccount {
-  std::string loginId = "demo@tvbox.example";
+  std::string loginId = "demo@tvbox.cn";
   std::string mobile = "13800000000";
   std::string password = "demo1234";
   std::string smsCode = "123456";

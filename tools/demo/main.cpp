@@ -117,7 +117,7 @@ class Demo {
 
     Step("enter the box's conference");
     auto login = std::make_shared<CUserLoginJSON>();
-    login->setNormalLoginInfoWithPWWithCode("demo@tvbox.example", "demo1234", "886600");
+    login->setNormalLoginInfoWithPWWithCode("demo@tvbox.cn", "demo1234", "886600");
     if (!model_->enterConference(login) || !WaitHeard("conference data ready")) return Fail("no conference");
     // The box follows its answer with the attendee list, the layout and the volume.
     if (!WaitUntil([&] {

@@ -123,8 +123,8 @@ TEST_F(TCLoginServiceTest, EveryRequestPostsItsBodyToItsPath) {
        [](auto ok, auto ng) { service().sendResetByPhoneCountryCodeOkBlockNgBlock("13800000000", "86", ok, ng); },
        {{"mobile", "13800000000"}, {"countryCode", "86"}}},
       {"/account/mobile/sendResetRequest",
-       [](auto ok, auto ng) { service().sendResetByMailOkBlockNgBlock("demo@tvbox.example", ok, ng); },
-       {{"email", "demo@tvbox.example"}}},
+       [](auto ok, auto ng) { service().sendResetByMailOkBlockNgBlock("demo@tvbox.cn", ok, ng); },
+       {{"email", "demo@tvbox.cn"}}},
       {"/user/setting/userInfo",
        [](auto ok, auto ng) {
          service().resendActiveCodeCountryCodeUserIdOkBlockNgBlock("139", "86", std::string("777"), ok, ng);

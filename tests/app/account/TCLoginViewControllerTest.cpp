@@ -2,9 +2,15 @@
 
 #include "app/account/TCAccountActions.h"
 #include "app/account/TCCountryNumButton.h"
+#include "app/account/TCEnterpriseLoginViewController.h"
 #include "app/account/TCRegisterViewController.h"
-#include "app/uikit/TCScreenRegistry.h"
+#include "app/account/TCResetPWDViewController.h"
+#include "app/uikit/TCResourceImage.h"
+#include "app/uikit/TCThemeHelper.h"
+#include "platform/media/png_codec.h"
+#include "platform/services/image_loader.h"
 #include "platform/ui/image_view.h"
+#include "platform/ui/renderer.h"
 #include "tests/app/account/account_screen_fixture.h"
 
 namespace accounttest {
@@ -181,6 +187,137 @@ TEST_F(LoginScreenTest, OnlyThreeTapsOnTheAvatarOpenTheServerChooser) {
   ASSERT_EQ(driver.navigationStack().size(), 2u);
   EXPECT_EQ(driver.navigationStack().back()->className(), "TCChoseServerViewController");
   EXPECT_EQ(store().dictionaryRepresentation(), before);
+}
+
+
+// True when `c` is the theme's main colour (within rounding of the drawing).
+bool isMainColour(platform::Image::Rgba c) {
+  const auto m = TCThemeHelper::sharedGTThemeHelper().getAppMainColor();
+  auto near = [](int a, double b) { return std::abs(a - static_cast<int>(b * 255 + 0.5)) <= 2; };
+  return near(c.r, m.r) && near(c.g, m.g) && near(c.b, m.b) && c.a == 255;
+}
+
+TEST_F(LoginScreenTest, AStoredAvatarAddressReloadsTheHiddenScreensPictureWithARing) {
+  platform::ImageLoader::shared().clearCache();
+  auto screen = load();
+  const auto placeholder = TCResourceImage::imageNamed("Login_default_avator");
+  EXPECT_EQ(screen->avatorImgView()->image(), placeholder);
+  // The sign-in screen is hidden under the registration flow while the profile changes.
+  screen->actionRegister();
+  settle();
+  NSUserDefaultsTCUserDefaults().setIcon_url(platform::PlistValue(server->baseUrl() + "/static/avatar/10001.png"));
+  ASSERT_TRUE(waitFor([&] { return screen->avatorImgView()->image() != placeholder; }));
+  EXPECT_TRUE(screen->avatorImgView()->clipsToBounds());
+  EXPECT_EQ(screen->avatorImgView()->layer().borderColor, TCThemeHelper::sharedGTThemeHelper().getAppMainColor());
+  EXPECT_EQ(server->requestsTo("/static/avatar/10001.png").size(), 1u);
+
+  // An address nobody answers at keeps the placeholder without a ring.
+  NSUserDefaultsTCUserDefaults().setIcon_url(platform::PlistValue(std::string("http://127.0.0.1:1/avatar.png")));
+  EXPECT_EQ(screen->avatorImgView()->image(), placeholder) << "the placeholder while it loads";
+  EXPECT_FALSE(screen->avatorImgView()->clipsToBounds());
+  platform::MainLoop::shared().runFor(std::chrono::milliseconds(500));
+  EXPECT_EQ(screen->avatorImgView()->image(), placeholder);
+  EXPECT_FALSE(screen->avatorImgView()->clipsToBounds());
+  EXPECT_EQ(screen->avatorImgView()->layer().borderColor, platform::Color::clear());
+}
+
+TEST_F(LoginScreenTest, APictureArrivingAfterTheScreenIsGoneTouchesNothing) {
+  platform::ImageLoader::shared().clearCache();
+  NSUserDefaultsTCUserDefaults().setIcon_url(platform::PlistValue(server->baseUrl() + "/static/avatar/7.png"));
+  auto screen = load();
+  std::weak_ptr<platform::ImageView> avatar = screen->avatorImgView();
+  std::weak_ptr<TCLoginViewController> weak = screen;
+  screen.reset();
+  login.reset();
+  nav.reset();
+  window->setRootViewController(std::make_shared<TCBaseViewController>());
+  settle();
+  EXPECT_TRUE(weak.expired());
+  ASSERT_TRUE(server->waitForRequests(1, std::chrono::seconds(10)));
+  platform::MainLoop::shared().runFor(std::chrono::milliseconds(300));
+}
+
+TEST_F(LoginScreenTest, TheBarIsTransparentHereAndStandardOnTheScreensPushedFromHere) {
+  auto screen = load();
+  auto bar = nav->navigationBar();
+  EXPECT_TRUE(bar->isTranslucent());
+  EXPECT_EQ(bar->customBackgroundColor(), platform::Color::clear());
+  EXPECT_FALSE(bar->showsShadowLine());
+  screen->actionChoseServer();
+  settle();
+  EXPECT_FALSE(bar->customBackgroundColor().has_value());
+  EXPECT_TRUE(bar->showsShadowLine());
+  nav->popViewController(false);
+  settle();
+  EXPECT_EQ(bar->customBackgroundColor(), platform::Color::clear());
+
+  screen->actionChangeLoginType();
+  settle();
+  auto* phoneNav = dynamic_cast<platform::NavigationController*>(driver.presentedController());
+  ASSERT_NE(phoneNav, nullptr);
+  EXPECT_FALSE(phoneNav->navigationBar()->customBackgroundColor().has_value()) << "the phone screen's bar is standard";
+  EXPECT_TRUE(phoneNav->navigationBar()->showsShadowLine());
+}
+
+TEST_F(LoginScreenTest, EnterpriseAndResetChoicesOpenTheirScreensInTheirOwnNavigation) {
+  struct Case {
+    std::function<void(TCLoginViewController&)> act;
+    std::string choice;
+    std::string rootClass;
+    std::uint64_t resetBy;
+  };
+  const std::vector<Case> cases = {
+      {[](TCLoginViewController& s) { s.actionLoginTypeEnt(); }, "", "TCEnterpriseLoginViewController", 0},
+      {[](TCLoginViewController& s) { s.actionResetPWD(); }, "手机找回", "TCResetPWDViewController", 0},
+      {[](TCLoginViewController& s) { s.actionResetPWD(); }, "邮箱找回", "TCResetPWDViewController", 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.rootClass + " " + c.choice);
+    auto screen = load();
+    c.act(*screen);
+    if (!c.choice.empty()) {
+      ASSERT_NE(driver.alert(), nullptr);
+      EXPECT_EQ(driver.alert()->alertTitle(), std::optional<std::string>("选择找回方式!"));
+      ASSERT_TRUE(driver.choose(c.choice));
+    }
+    settle();
+    auto* presented = dynamic_cast<platform::NavigationController*>(driver.presentedController());
+    ASSERT_NE(presented, nullptr);
+    auto root = presented->viewControllers().front();
+    EXPECT_EQ(root->className(), c.rootClass);
+    if (auto* reset = dynamic_cast<TCResetPWDViewController*>(root.get())) {
+      EXPECT_EQ(reset->resetBy(), c.resetBy);
+    }
+    TearDown();
+    SetUp();
+  }
+}
+
+TEST_F(LoginScreenTest, TheRenderedScreenShowsTheRoundAvatarAndTheLoginButtonInTheMainColour) {
+  platform::ImageLoader::shared().clearCache();
+  NSUserDefaultsTCUserDefaults().setIcon_url(platform::PlistValue(server->baseUrl() + "/static/avatar/10001.png"));
+  remember(0, account.loginId, account.password);
+  auto screen = load();
+  ASSERT_TRUE(waitFor([&] { return screen->avatorImgView()->clipsToBounds(); }));
+  window->layoutIfNeeded();
+  const auto path = std::filesystem::temp_directory_path() / ("login-shot-" + std::to_string(::getpid()) + ".png");
+  ASSERT_TRUE(platform::png::writeFile(platform::render(*window), path.string()));
+  const auto shot = platform::png::readFile(path.string());
+  std::filesystem::remove(path);
+  ASSERT_TRUE(shot.has_value());
+
+  auto at = [&](const std::shared_ptr<platform::View>& v, platform::Point p) {
+    const auto w = v->convertPointToView(p, nullptr);
+    return shot->pixel(static_cast<int>(w.x), static_cast<int>(w.y));
+  };
+  const auto login = screen->btnLogin();
+  EXPECT_TRUE(isMainColour(at(login, {8, login->bounds().height() / 2}))) << "the login button";
+  const auto avatar = screen->avatorImgView();
+  const double side = avatar->bounds().width();
+  EXPECT_TRUE(isMainColour(at(avatar, {side / 2, 1.5}))) << "the ring at the top";
+  EXPECT_TRUE(isMainColour(at(avatar, {1.5, side / 2}))) << "the ring at the left";
+  EXPECT_EQ(at(avatar, {2, 2}), (platform::Image::Rgba{255, 255, 255, 255})) << "a corner outside the circle";
+  EXPECT_FALSE(isMainColour(at(avatar, {side / 2, side / 2}))) << "the picture inside the ring";
 }
 
 }  // namespace

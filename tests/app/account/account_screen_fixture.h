@@ -76,6 +76,23 @@ class AccountScreenTest : public HeadlessScreenTest, protected AccountBackend {
     return std::dynamic_pointer_cast<platform::Button>(driver.findByText(title));
   }
 
+  // The demo account as a sign-in leaves it in the settings (no sign-in hook call).
+  void storeSignedInDemo() {
+    store().set("userId", platform::PlistValue(account.userId));
+    store().set("name", platform::PlistValue(account.selfName));
+    store().set("phoneNumber", platform::PlistValue(account.mobile));
+    store().set("email", platform::PlistValue(account.loginId));
+    store().set("isLogin", platform::PlistValue(true));
+  }
+  // Pushes `screen` over the home screen as the profile would, and lets it appear.
+  template <class Screen>
+  std::shared_ptr<Screen> pushFromProfile(std::shared_ptr<Screen> screen) {
+    nav->pushViewController(screen, false);
+    window->layoutIfNeeded();
+    advance(0.5);
+    return screen;
+  }
+
   std::shared_ptr<TCBaseViewController> home;
   std::shared_ptr<platform::NavigationController> nav;
 };

@@ -1,6 +1,7 @@
 #include "platform/ui/navigation_controller.h"
 
 #include "platform/ui/label.h"
+#include "platform/ui/renderer.h"
 #include "tests/platform/ui/sample_screen.h"
 #include "tests/platform/ui/ui_fixture.h"
 
@@ -108,6 +109,32 @@ TEST_F(NavigationTest, BarShowsRightItemsAndTitleAndCanHide) {
   EXPECT_EQ(nav->navigationBar()->titleLabel()->text(), "Renamed");
   nav->setNavigationBarHidden(true);
   EXPECT_EQ(driver.findByText("Edit"), nullptr);
+}
+
+TEST_F(NavigationTest, CustomBarBackgroundCoversTheTintUntilTheStandardLookReturns) {
+  auto bar = nav->navigationBar();
+  const Color tint = Color::rgb(10, 120, 200);
+  bar->setBarTintColor(tint);
+  EXPECT_TRUE(bar->showsShadowLine()) << "the standard look has the hairline";
+
+  bar->setCustomBackgroundColor(Color::clear());
+  bar->setShadowImage(std::make_shared<Image>());
+  bar->setBarTintColor(Color::rgb(1, 2, 3));  // a tint set meanwhile stays behind the custom colour
+  EXPECT_EQ(bar->backgroundColor(), Color::clear());
+  EXPECT_EQ(bar->customBackgroundColor(), Color::clear());
+  EXPECT_FALSE(bar->showsShadowLine()) << "an empty shadow picture hides the hairline";
+  window->layoutIfNeeded();
+  // A point of the bar left of any button or title, in window coordinates.
+  const Point spot = bar->convertPointToView(Point{2, bar->bounds().height() / 2}, nullptr);
+  const Image::Rgba seen = render(*window).pixel(static_cast<int>(spot.x), static_cast<int>(spot.y));
+  EXPECT_NE(seen, (Image::Rgba{1, 2, 3, 255}));
+  EXPECT_NE(seen, (Image::Rgba{10, 120, 200, 255})) << "the screen shows through a clear bar";
+
+  bar->resetCustomBackground();
+  EXPECT_EQ(bar->backgroundColor(), Color::rgb(1, 2, 3)) << "the latest tint";
+  EXPECT_FALSE(bar->customBackgroundColor().has_value());
+  EXPECT_TRUE(bar->showsShadowLine());
+  EXPECT_EQ(render(*window).pixel(static_cast<int>(spot.x), static_cast<int>(spot.y)), (Image::Rgba{1, 2, 3, 255}));
 }
 
 TEST_F(NavigationTest, PanOnTheCardIsReplayedToItsEndState) {
