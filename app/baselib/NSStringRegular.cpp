@@ -3,6 +3,7 @@
 #include <memory>
 
 #include <unicode/brkiter.h>
+#include <unicode/uchar.h>
 #include <unicode/regex.h>
 #include <unicode/unistr.h>
 
@@ -35,6 +36,26 @@ bool isInternetUrl(std::string_view text) {
 }
 
 }  // namespace NSStringRegular
+
+namespace NSStringTrimming {
+
+std::string trimWhitespaceAndNewlines(std::string_view text) {
+  const icu::UnicodeString u =
+      icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
+  int32_t begin = 0;
+  int32_t end = u.length();
+  while (begin < end && u_isUWhiteSpace(u.char32At(begin))) begin = u.moveIndex32(begin, 1);
+  while (end > begin) {
+    const int32_t last = u.moveIndex32(end, -1);
+    if (!u_isUWhiteSpace(u.char32At(last))) break;
+    end = last;
+  }
+  std::string out;
+  u.tempSubStringBetween(begin, end).toUTF8String(out);
+  return out;
+}
+
+}  // namespace NSStringTrimming
 
 namespace NSStringFilterEmoji {
 

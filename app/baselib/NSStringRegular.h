@@ -22,6 +22,12 @@ bool isInternetUrl(std::string_view text);
 
 }  // namespace NSStringRegular
 
+namespace NSStringTrimming {
+// The text without leading and trailing white space and line breaks (the Unicode White_Space
+// characters).
+std::string trimWhitespaceAndNewlines(std::string_view text);
+}  // namespace NSStringTrimming
+
 namespace NSStringFilterEmoji {
 // Whether any user-perceived character of the text is an emoji (surrogate pairs of the
 // symbol planes, keycaps, and the single-unit symbol ranges).

@@ -53,6 +53,20 @@ TEST(NSStringRegularTest, ValidatorsMatchTheWholeText) {
   for (const auto& c : cases) EXPECT_EQ(c.fn(c.text), c.accepted) << c.validator << ": " << c.text;
 }
 
+TEST(NSStringTrimmingTest, OnlyOuterBlanksAndLineBreaksGo) {
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"  会议室A  ", "会议室A"},
+      {"\t\r\nname\n", "name"},
+      {"\u3000全角空格\u3000", "全角空格"},  // ideographic space
+      {"\u00a0nbsp\u2028", "nbsp"},         // no-break space, line separator
+      {"a b", "a b"},
+      {"   ", ""},
+      {"", ""},
+      {"\xf0\x9f\x98\x80 ", "\xf0\x9f\x98\x80"},  // a character outside the basic plane stays whole
+  };
+  for (const auto& [in, out] : cases) EXPECT_EQ(NSStringTrimming::trimWhitespaceAndNewlines(in), out) << in;
+}
+
 TEST(NSStringRegularTest, EmojiAreFoundBySurrogatesKeycapsAndSymbolRanges) {
   const std::vector<std::pair<const char*, bool>> cases = {
       {"hello", false}, {"中文，标点。", false}, {"smile 😀", true}, {"1\u20e3", true},

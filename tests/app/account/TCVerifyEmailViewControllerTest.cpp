@@ -1,0 +1,79 @@
+#include "app/account/TCVerifyEmailViewController.h"
+
+#include "app/uikit/TCThemeHelper.h"
+#include "platform/ui/button.h"
+#include "platform/ui/label.h"
+#include "tests/app/account/account_screen_fixture.h"
+
+namespace accounttest {
+namespace {
+
+using confserver::Reply;
+
+constexpr const char* kInfoPath = "/rest/user/setting/userInfo";
+
+class VerifyEmailTest : public AccountScreenTest {
+ protected:
+  void SetUp() override {
+    AccountScreenTest::SetUp();
+    storeSignedInDemo();
+    NSUserDefaultsTCUserDefaults().setNewMail(platform::PlistValue(std::string("new@tvbox.cn")));
+    form = std::make_shared<TCBaseViewController>();
+    nav->pushViewController(form, false);
+    screen = pushFromProfile(std::make_shared<TCVerifyEmailViewController>());
+  }
+  void TearDown() override {
+    screen.reset();
+    form.reset();
+    AccountScreenTest::TearDown();
+  }
+  std::shared_ptr<TCBaseViewController> form;
+  std::shared_ptr<TCVerifyEmailViewController> screen;
+};
+
+TEST_F(VerifyEmailTest, TheConfirmButtonWakesWithTheFirstDigitAndStaysAwake) {
+  EXPECT_EQ(screen->title(), "填写验证码");
+  EXPECT_EQ(screen->labelHiMessage()->text(), "我们已将验证码发送到:new@tvbox.cn");
+  auto submit = screen->btnSubmit();
+  EXPECT_FALSE(submit->isEnabled());
+  EXPECT_EQ(submit->backgroundColor(), platform::Color::rgb(207, 215, 227));
+  EXPECT_EQ(screen->btnResendCode()->titleColorForState(platform::ControlState::Normal), platform::Color::rgb(42, 178, 181));
+  ASSERT_TRUE(driver.type(screen->textFieldID(), "1"));
+  EXPECT_TRUE(submit->isEnabled());
+  EXPECT_EQ(submit->backgroundColor(), TCThemeHelper::sharedGTThemeHelper().getAppMainColor());
+  ASSERT_TRUE(driver.type(screen->textFieldID(), "\b"));
+  EXPECT_TRUE(submit->isEnabled()) << "deleting the digit keeps it enabled";
+  ASSERT_TRUE(driver.tap(submit));
+  advance(0.5);
+  EXPECT_EQ(nav->topViewController(), form) << "confirm goes back to the form";
+  EXPECT_EQ(server->requestCount(), 0u) << "the code is neither checked nor sent";
+}
+
+TEST_F(VerifyEmailTest, ResendingPostsThePendingAddressAndShowsTheOutcome) {
+  ASSERT_TRUE(driver.tap(screen->btnResendCode()));
+  ASSERT_TRUE(driver.choose("取消"));
+  platform::MainLoop::shared().runFor(std::chrono::milliseconds(20));
+  EXPECT_EQ(server->requestCount(), 0u) << "cancelling the sheet sends nothing";
+
+  ASSERT_TRUE(driver.tap(screen->btnResendCode()));
+  ASSERT_TRUE(driver.choose("重新获取验证码"));
+  EXPECT_EQ(overlayTexts(), std::vector<std::string>{"提交中"});
+  ASSERT_TRUE(platform::MainLoop::shared().runUntil(
+      [&] { return overlayTexts() == std::vector<std::string>{"重发成功"}; }, std::chrono::seconds(10)));
+  EXPECT_EQ(server->requestsTo(kInfoPath).at(0).json(),
+            (nlohmann::json{{"email", "new@tvbox.cn"}, {"userId", std::to_string(account.userId)}}));
+  advance(2.9);
+  EXPECT_EQ(overlayTexts(), std::vector<std::string>{"重发成功"});
+  advance(0.6);
+  EXPECT_TRUE(overlayTexts().empty());
+  EXPECT_EQ(NSUserDefaultsTCUserDefaults().newMailText(), "new@tvbox.cn");
+
+  server->reply("POST", kInfoPath, Reply::json({{"status", 0}, {"result", {{"result", "emailExist"}}}}));
+  ASSERT_TRUE(driver.tap(screen->btnResendCode()));
+  ASSERT_TRUE(driver.choose("重新获取验证码"));
+  ASSERT_TRUE(waitFor([&] { return overlayTexts() == std::vector<std::string>{"此邮箱已绑定，请输入新邮箱"}; }));
+  EXPECT_EQ(nav->topViewController(), screen);
+}
+
+}  // namespace
+}  // namespace accounttest
