@@ -13,6 +13,7 @@
 #include <memory>
 #include <sstream>
 
+#include "platform/foundation/base64.h"
 #include "platform/foundation/file_util.h"
 
 namespace platform {
@@ -235,31 +236,7 @@ bool writePlistFileAtomically(const std::string& path, const PlistValue& value, 
 
 namespace {
 
-std::string base64(const PlistValue::Data& d) {
-  static const char* kChars = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-  std::string out;
-  std::size_t i = 0;
-  for (; i + 2 < d.size(); i += 3) {
-    const unsigned n = (d[i] << 16) | (d[i + 1] << 8) | d[i + 2];
-    out += kChars[(n >> 18) & 63];
-    out += kChars[(n >> 12) & 63];
-    out += kChars[(n >> 6) & 63];
-    out += kChars[n & 63];
-  }
-  if (i + 1 == d.size()) {
-    const unsigned n = d[i] << 16;
-    out += kChars[(n >> 18) & 63];
-    out += kChars[(n >> 12) & 63];
-    out += "==";
-  } else if (i + 2 == d.size()) {
-    const unsigned n = (d[i] << 16) | (d[i + 1] << 8);
-    out += kChars[(n >> 18) & 63];
-    out += kChars[(n >> 12) & 63];
-    out += kChars[(n >> 6) & 63];
-    out += '=';
-  }
-  return out;
-}
+std::string base64(const PlistValue::Data& d) { return base64Encode(d.data(), d.size()); }
 
 }  // namespace
 

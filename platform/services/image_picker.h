@@ -1,0 +1,87 @@
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/media/image.h"
+#include "platform/ui/view_controller.h"
+
+namespace platform {
+
+class ImagePickerController;
+
+enum class ImagePickerSourceType { PhotoLibrary = 0, Camera = 1, SavedPhotosAlbum = 2 };
+enum class ImagePickerQualityType { High = 0, Medium = 1, Low = 2 };
+
+// The media type of still images.
+inline constexpr const char* kMediaTypeImage = "public.image";
+
+// What the person picked: the picture as taken or chosen, and the edited (cropped) one when
+// the picker allowed editing and the person gave one.
+struct ImagePickerMediaInfo {
+  std::string mediaType;
+  std::shared_ptr<const Image> originalImage;
+  std::shared_ptr<const Image> editedImage;
+};
+
+// Optional operations have empty defaults.
+class ImagePickerControllerDelegate {
+ public:
+  virtual ~ImagePickerControllerDelegate() = default;
+  virtual void imagePickerControllerDidFinishPickingMediaWithInfo(ImagePickerController&,
+                                                                  const ImagePickerMediaInfo&) {}
+  virtual void imagePickerControllerDidCancel(ImagePickerController&) {}
+};
+
+// The phone's picture picker, headless: a screen presented modally whose choice comes from
+// a test or the console (pick a given picture, with or without an edited version, or
+// cancel). Every configuration it is shown with is recorded. Main thread only.
+class ImagePickerController : public ViewController {
+ public:
+  // A picker's settings when it came on screen.
+  struct Configuration {
+    ImagePickerSourceType sourceType = ImagePickerSourceType::PhotoLibrary;
+    std::vector<std::string> mediaTypes;
+    bool allowsEditing = false;
+    ImagePickerQualityType videoQuality = ImagePickerQualityType::Medium;
+    double videoMaximumDuration = 600;
+    bool operator==(const Configuration&) const = default;
+  };
+
+  ImagePickerController();
+  std::string className() const override { return "ImagePickerController"; }
+
+  ImagePickerSourceType sourceType() const { return config_.sourceType; }
+  void setSourceType(ImagePickerSourceType t) { config_.sourceType = t; }
+  const std::vector<std::string>& mediaTypes() const { return config_.mediaTypes; }
+  void setMediaTypes(std::vector<std::string> types) { config_.mediaTypes = std::move(types); }
+  bool allowsEditing() const { return config_.allowsEditing; }
+  void setAllowsEditing(bool e) { config_.allowsEditing = e; }
+  ImagePickerQualityType videoQuality() const { return config_.videoQuality; }
+  void setVideoQuality(ImagePickerQualityType q) { config_.videoQuality = q; }
+  double videoMaximumDuration() const { return config_.videoMaximumDuration; }
+  void setVideoMaximumDuration(double seconds) { config_.videoMaximumDuration = seconds; }
+  const Configuration& configuration() const { return config_; }
+
+  std::shared_ptr<ImagePickerControllerDelegate> delegate() const { return delegate_.lock(); }
+  void setDelegate(const std::shared_ptr<ImagePickerControllerDelegate>& d) { delegate_ = d; }
+
+  // The person's choice. An edited picture reaches the delegate only when editing is allowed.
+  void pick(std::shared_ptr<const Image> original, std::shared_ptr<const Image> edited = nullptr);
+  void cancel();
+
+  // The configurations of the pickers that came on screen, oldest first.
+  static const std::vector<Configuration>& shownConfigurations();
+  static void clearShownConfigurations();
+
+  void viewDidLoad() override;
+  void viewDidAppear(bool animated) override;
+
+ private:
+  Configuration config_;
+  std::weak_ptr<ImagePickerControllerDelegate> delegate_;
+};
+
+}  // namespace platform
