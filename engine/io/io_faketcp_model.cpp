@@ -29,6 +29,10 @@ IoERudpModel* IoERudpModel::GetInterface(IoEngine* engine) {
   return FacetOf<IoERudpModelImpl>(engine);
 }
 
+IoESGRudpModel* IoESGRudpModel::GetInterface(IoEngine* engine) {
+  return FacetOf<IoESGRudpModelImpl>(engine);
+}
+
 IoEPseudoTcpModel* IoEPseudoTcpModel::GetInterface(IoEngine* engine) {
   return FacetOf<IoEPseudoTcpModelImpl>(engine);
 }

@@ -106,4 +106,37 @@ class IoEPseudoTcpModelImpl : public IoEFakeTcpModelImpl<IoEPseudoTcpModel, kIoS
   using IoEFakeTcpModelImpl::IoEFakeTcpModelImpl;
 };
 
+// Sessions over SG-RUDP sockets (subtype 3): each socket carries one channel.
+class IoESGRudpModel {
+ public:
+  static IoESGRudpModel* GetInterface(IoEngine* engine);
+  virtual int Release() = 0;
+  // A session bound to (localIp, port) whose socket speaks on `channel`, header room 0.
+  // Null while the engine is not started, the network is not reachable or there is no
+  // manager.
+  virtual IoSession* CreateIoSession(const char* localIp, unsigned short port, int idHandler,
+                                     unsigned short channel) = 0;
+
+ protected:
+  virtual ~IoESGRudpModel() = default;
+};
+
+class IoESGRudpModelImpl : public IoESGRudpModel {
+ public:
+  explicit IoESGRudpModelImpl(IoESharedData* shared) : shared_(shared) {}
+  IoSession* CreateIoSession(const char* localIp, unsigned short port, int idHandler,
+                             unsigned short channel) override {
+    // The manager takes the last entry of the list as the socket's channel.
+    const unsigned short ports[2] = {port, channel};
+    return CreateFakeTcpManagerSession(shared_, kIoST_FakeTcpSGRudp, localIp, ports, 2,
+                                       idHandler, 0);
+  }
+
+ protected:
+  ~IoESGRudpModelImpl() override = default;
+
+ private:
+  IoESharedData* shared_;
+};
+
 }  // namespace duv

@@ -64,10 +64,6 @@ class IoEP2PModelImpl : public IoETransportFacet {
  public:
   using IoETransportFacet::IoETransportFacet;
 };
-class IoESGRudpModelImpl : public IoETransportFacet {
- public:
-  using IoETransportFacet::IoETransportFacet;
-};
 
 
 }  // namespace duv
