@@ -21,6 +21,7 @@
 #include "engine/io/io_shared_data.h"
 #include "engine/io/sgrudp/io_sgrudp_united.h"
 #include "tests/engine/io/rudp/rudp_test_util.h"
+#include "tools/lossy-link/lossy_udp_relay.h"
 
 namespace duv {
 namespace {
@@ -32,10 +33,12 @@ using Bytes = std::vector<uint8_t>;
 // The layer with the SG-RUDP transport on the test's clock and ticks.
 class SGLayer {
  public:
-  explicit SGLayer(IoESharedServices* shared) : shared_(shared) {
+  explicit SGLayer(IoESharedServices* shared, bool manual = true) : shared_(shared) {
     IoESGRudpUnited::Register();
-    fakeTcpSetManualTicks(true);
-    fakeTcpSetClock([this] { return now.load(); });
+    if (manual) {
+      fakeTcpSetManualTicks(true);
+      fakeTcpSetClock([this] { return now.load(); });
+    }
     fakeTcpStartup(shared_);
   }
   ~SGLayer() {
@@ -294,6 +297,114 @@ TEST_F(SGRudpLoopbackTest, UnansweredProbesFailTheConnectAfterTenSeconds) {
   EXPECT_EQ(cs[0].kind, kIoECompletionConnect);
   EXPECT_EQ(cs[0].error, 10060u);
   EXPECT_EQ(layer_->State(client), 0);
+}
+
+// Messages of 1 byte to 20 KB on three channels, each in its own send request.
+struct Message {
+  uint16_t channel;
+  Bytes data;
+};
+std::vector<Message> Messages(size_t count) {
+  std::vector<Message> out;
+  for (uint32_t i = 0; i < count; ++i) {
+    const size_t size = 1 + (static_cast<size_t>(i) * 7919u) % 20000u;
+    out.push_back({static_cast<uint16_t>(3 + i % 3), testing::Pattern(size, i)});
+  }
+  return out;
+}
+
+// Checks a received byte stream against the messages: each with its 7-byte prefix.
+void ExpectPrefixed(const Bytes& got, const std::vector<Message>& sent) {
+  size_t at = 0;
+  for (size_t i = 0; i < sent.size(); ++i) {
+    uint8_t prefix[kSGRudpPrefix];
+    WriteRudpPrefix(sent[i].channel, static_cast<uint32_t>(sent[i].data.size()), prefix);
+    ASSERT_LE(at + kSGRudpPrefix + sent[i].data.size(), got.size()) << "message " << i;
+    ASSERT_EQ(std::memcmp(got.data() + at, prefix, kSGRudpPrefix), 0) << "message " << i;
+    at += kSGRudpPrefix;
+    ASSERT_EQ(std::memcmp(got.data() + at, sent[i].data.data(), sent[i].data.size()), 0)
+        << "message " << i;
+    at += sent[i].data.size();
+  }
+  EXPECT_EQ(at, got.size());
+}
+
+TEST(SGRudpRelayTest, TwoHundredMessagesCrossALossyUdpRelayInOrderWithPrefixes) {
+  testing::FakeCore core;
+  testing::RecordingSink engineSink;
+  IoESharedData shared;
+  ASSERT_TRUE(shared.Start(&core, &engineSink));
+  {
+    // The carriers outlive the layer: its cleanup stops the thread that sends into them.
+    testing::UdpCarrier a(&shared, kFakeTcpSGRudp), b(&shared, kFakeTcpSGRudp);
+    SGLayer layer(&shared, false);
+    ASSERT_TRUE(a.opened() && b.opened());
+    lossylink::LinkModel model;
+    model.loss = 0.05;
+    model.reorder = 0.02;
+    model.duplicate = 0.01;
+    lossylink::LossyUdpRelay relay(model, 11, b.port());
+    ASSERT_TRUE(relay.ok());
+    a.set_target(relay.front_port());
+    b.set_target(relay.back_port());
+    // Over carriers a connect finds the listener whose port is the connector's channel.
+    const int sa = fakeTcpSGSocket(7000);
+    const int sb = fakeTcpSGSocket(7000);
+    const int accepted = fakeTcpSGSocket(7000);
+    ASSERT_EQ(fakeTcpBind(sa, a.session(), 7000, &a, 0), 0);
+    ASSERT_EQ(fakeTcpBind(sb, b.session(), 7000, &b, 0), 0);
+    layer.Attach(sa);
+    layer.Attach(sb);
+    ASSERT_EQ(fakeTcpListen(sb, 0), 0);
+    Request connect, accept;
+    ASSERT_TRUE(fakeTcpAcceptEx(sb, accepted, nullptr, &accept.ctx));
+    ASSERT_TRUE(layer.united()->connectEx(sa, SocketAddress("127.0.0.1", relay.front_port()),
+                                          kFakeTcpConnectPacketSize, &connect.ctx));
+    for (int i = 0; i < 5000 && (layer.State(sa) != 8 || layer.State(accepted) != 8); ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    ASSERT_EQ(layer.State(sa), 8);
+    ASSERT_EQ(layer.State(accepted), 8);
+    layer.Attach(accepted);
+    layer.Completions();
+
+    const std::vector<Message> sent = Messages(200);
+    size_t total = 0;
+    std::vector<std::unique_ptr<testing::SendRequest>> sends;
+    for (const Message& m : sent) {
+      sends.push_back(std::make_unique<testing::SendRequest>(m.data));
+      sends.back()->ctx.channel = m.channel;
+      ASSERT_EQ(fakeTcpWSASend(sa, nullptr, 0, &sends.back()->ctx), 0);
+      total += kSGRudpPrefix + m.data.size();
+    }
+    Bytes got;
+    auto recv = std::make_unique<Request>(65536);
+    ASSERT_EQ(fakeTcpWSARecv(accepted, nullptr, nullptr, &recv->ctx), 0);
+    size_t sendsDone = 0;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    while ((got.size() < total || sendsDone < sent.size()) &&
+           std::chrono::steady_clock::now() < deadline) {
+      for (const Completion& c : layer.Completions()) {
+        ASSERT_EQ(c.error, 0u);
+        if (c.kind == kIoECompletionSend) {
+          ++sendsDone;
+        } else if (c.kind == kIoECompletionRecv && c.ctx == &recv->ctx) {
+          got.insert(got.end(), recv->buffer.begin(), recv->buffer.begin() + c.bytes);
+          recv = std::make_unique<Request>(65536);
+          ASSERT_EQ(fakeTcpWSARecv(accepted, nullptr, nullptr, &recv->ctx), 0);
+        }
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    relay.Stop();
+    EXPECT_EQ(sendsDone, sent.size());
+    ASSERT_EQ(got.size(), total);
+    ExpectPrefixed(got, sent);
+    EXPECT_GT(relay.forward_stats().dropped, 20u);
+    fakeTcpCloseSocket(sa, true);
+    fakeTcpCloseSocket(accepted, true);
+    fakeTcpCloseSocket(sb, true);
+  }
+  shared.Stop();
 }
 
 }  // namespace
