@@ -1,0 +1,271 @@
+#include "app/account/TCUserProfileViewController.h"
+
+#include <stdio.h>
+
+#include <jpeglib.h>
+
+#include "app/account/TCChangeEmailViewController.h"
+#include "app/account/TCChangePhoneNumViewController.h"
+#include "app/account/TCChangePwdViewController.h"
+#include "app/account/TCChangeUserNameViewController.h"
+#include "app/account/TCUserFieldCell.h"
+#include "app/uikit/TCResourceImage.h"
+#include "platform/foundation/current_date.h"
+#include "platform/foundation/http_client.h"
+#include "platform/media/camera.h"
+#include "platform/services/image_loader.h"
+#include "platform/services/image_picker.h"
+#include "platform/ui/application.h"
+#include "platform/ui/image_view.h"
+#include "tests/app/account/account_screen_fixture.h"
+
+namespace accounttest {
+namespace {
+
+using confserver::Reply;
+
+constexpr const char* kInfoPath = "/rest/user/setting/userInfo";
+
+// The size libjpeg reads from the bytes; 0 x 0 when they are no JPEG.
+std::pair<int, int> jpegSize(const std::string& text) {
+  const std::vector<std::uint8_t> bytes(text.begin(), text.end());
+  if (bytes.size() < 3 || bytes[0] != 0xFF || bytes[1] != 0xD8) return {0, 0};
+  jpeg_decompress_struct info{};
+  jpeg_error_mgr errors{};
+  info.err = jpeg_std_error(&errors);
+  jpeg_create_decompress(&info);
+  jpeg_mem_src(&info, bytes.data(), static_cast<unsigned long>(bytes.size()));
+  jpeg_read_header(&info, TRUE);
+  const std::pair<int, int> size{static_cast<int>(info.image_width), static_cast<int>(info.image_height)};
+  jpeg_destroy_decompress(&info);
+  return size;
+}
+
+class ProfileTest : public AccountScreenTest {
+ protected:
+  void SetUp() override {
+    AccountScreenTest::SetUp();
+    storeSignedInDemo();
+    store().set("newMail", platform::PlistValue(std::string()));
+    platform::ImageLoader::shared().clearCache();
+    platform::CameraAuthorization::shared().reset();
+    platform::ImagePickerController::clearShownConfigurations();
+  }
+  void TearDown() override {
+    profile.reset();
+    platform::NavigationBar::setAppearanceTitleTextAttributes({});
+    platform::CameraAuthorization::shared().reset();
+    platform::setCurrentDate(std::nullopt);
+    AccountScreenTest::TearDown();
+  }
+  std::shared_ptr<TCUserProfileViewController> open() {
+    profile = pushFromProfile(std::make_shared<TCUserProfileViewController>());
+    return profile;
+  }
+  TCUserFieldCell* row(int r) {
+    window->layoutIfNeeded();
+    return dynamic_cast<TCUserFieldCell*>(profile->tableViewMain()->cellForRowAtIndexPath({0, r}).get());
+  }
+  platform::ImagePickerController* picker() const {
+    return dynamic_cast<platform::ImagePickerController*>(driver.presentedController());
+  }
+  // Picks `picture` through the sheet's choice `source`, with camera access granted.
+  void pickThrough(const std::string& source, std::shared_ptr<const platform::Image> picture) {
+    platform::CameraAuthorization::shared().setStatus(platform::CameraAuthorizationStatus::Authorized);
+    ASSERT_TRUE(driver.tap(profile->avatorImgView()));
+    ASSERT_TRUE(driver.choose(source));
+    ASSERT_TRUE(platform::MainLoop::shared().runUntil([&] { return picker() != nullptr; }, std::chrono::seconds(5)));
+    advance(0.5);
+    if (picture) {
+      picker()->pick(std::move(picture));
+    } else {
+      picker()->cancel();
+    }
+    advance(0.5);
+    platform::MainLoop::shared().runFor(std::chrono::milliseconds(20));
+  }
+  std::shared_ptr<TCUserProfileViewController> profile;
+};
+
+TEST_F(ProfileTest, TheRowsShowTheStoredValuesAndEachOpensItsScreen) {
+  open();
+  const auto& theme = TCThemeHelper::sharedGTThemeHelper();
+  const std::vector<std::pair<std::string, std::string>> rows = {
+      {"姓名", account.selfName}, {"手机", account.mobile}, {"邮箱", account.loginId}, {"密码", "修改登录密码"}};
+  for (int r = 0; r < 4; ++r) {
+    auto* cell = row(r);
+    ASSERT_NE(cell, nullptr);
+    EXPECT_EQ(cell->labelName()->text(), rows[r].first);
+    EXPECT_EQ(cell->labelValue()->text(), rows[r].second);
+  }
+  EXPECT_EQ(row(3)->labelValue()->textColor(), theme.getFontColorBlack());
+
+  const std::vector<std::string> screens = {"TCChangeUserNameViewController", "TCChangePhoneNumViewController",
+                                            "TCChangeEmailViewController", "TCChangePwdViewController"};
+  for (int r = 0; r < 4; ++r) {
+    SCOPED_TRACE(screens[r]);
+    ASSERT_TRUE(driver.select(profile->tableViewMain(), 0, r));
+    advance(0.5);
+    EXPECT_EQ(nav->topViewController()->className(), screens[r]);
+    if (r == 0) {
+      // A change made meanwhile shows when the profile comes back.
+      store().set("phoneNumber", platform::PlistValue(std::string("13900000001")));
+    }
+    nav->popViewController(false);
+    advance(0.5);
+  }
+  EXPECT_EQ(row(1)->labelValue()->text(), "13900000001");
+}
+
+TEST_F(ProfileTest, TheEmailRowTellsAPendingAddressFromAMissingOne) {
+  struct Case {
+    std::string email, pending, shown;
+    platform::Color colour;
+  };
+  const auto& theme = TCThemeHelper::sharedGTThemeHelper();
+  const std::vector<Case> cases = {
+      {"", "", "(未设置)", theme.getFontGray()},
+      {"a@tvbox.cn", "", "a@tvbox.cn", theme.getFontGray()},
+      {"a@tvbox.cn", "b@tvbox.cn", "b@tvbox.cn(未验证)", platform::Color::rgb(236, 111, 111)},
+      {"", "b@tvbox.cn", "b@tvbox.cn(未验证)", platform::Color::rgb(236, 111, 111)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.shown);
+    store().set("email", platform::PlistValue(c.email));
+    store().set("newMail", platform::PlistValue(c.pending));
+    open();
+    EXPECT_EQ(row(2)->labelValue()->text(), c.shown);
+    EXPECT_EQ(row(2)->labelValue()->textColor(), c.colour);
+    TearDown();
+    SetUp();
+  }
+}
+
+TEST_F(ProfileTest, WithoutAnAddressTheAvatarIsThePlaceholderAndTheHeaderOnlyItsOverlay) {
+  store().remove("icon_url");
+  auto s = open();
+  platform::MainLoop::shared().runFor(std::chrono::milliseconds(50));
+  EXPECT_EQ(s->avatorImgView()->image(), TCResourceImage::imageNamed("avatar_01"));
+  EXPECT_EQ(s->imgDarkKinghtView()->image(), nullptr);
+  ASSERT_EQ(s->imgDarkKinghtView()->subviews().size(), 3u);
+  EXPECT_EQ(s->imgDarkKinghtView()->subviews()[0]->backgroundColor(), platform::Color::rgb(38, 38, 38, 0.8));
+  EXPECT_EQ(s->avatorImgView()->frame().size, (platform::Size{110, 110}));
+}
+
+TEST_F(ProfileTest, APhotoIsUploadedAsJpegAndTheNewAvatarLoadsFromTheReply) {
+  // 09:05 on 2 March 2017 in UTC+8.
+  platform::setCurrentDate(std::chrono::system_clock::from_time_t(1488416700));
+  auto s = open();
+  auto picture = std::make_shared<platform::Image>(640, 480);
+  pickThrough("拍照", picture);
+  const auto& shown = platform::ImagePickerController::shownConfigurations();
+  ASSERT_EQ(shown.size(), 1u);
+  EXPECT_EQ(shown[0].sourceType, platform::ImagePickerSourceType::Camera);
+  EXPECT_EQ(shown[0].mediaTypes, std::vector<std::string>{platform::kMediaTypeImage});
+  EXPECT_FALSE(shown[0].allowsEditing);
+  EXPECT_EQ(overlayTexts(), std::vector<std::string>{"正在上传......."});
+
+  ASSERT_TRUE(platform::MainLoop::shared().runUntil(
+      [&] { return overlayTexts() == std::vector<std::string>{"上传成功"}; }, std::chrono::seconds(10)));
+  const auto sent = server->requestsTo(kInfoPath);
+  ASSERT_EQ(sent.size(), 1u);
+  const auto body = sent[0].json();
+  EXPECT_EQ(body["userId"], std::to_string(account.userId));
+  EXPECT_EQ(body["filename"], "2017-03-02 01:05:00 +0000.jpg");
+  const std::string filedata = body["filedata"];
+  std::size_t start = 0;
+  for (std::size_t end; (end = filedata.find("\r\n", start)) != std::string::npos; start = end + 2) {
+    ASSERT_EQ(end - start, 64u) << "every full line is 64 characters";
+  }
+  EXPECT_LE(filedata.size() - start, 64u);
+
+  const std::string url = NSUserDefaultsTCUserDefaults().iconUrlText();
+  EXPECT_EQ(url, server->baseUrl() + "/avatar/" + std::to_string(account.userId));
+  // The fake service decoded the upload and serves those bytes back.
+  std::optional<std::string> served;
+  platform::HttpClient client;
+  platform::HttpRequest request;
+  request.url = url;
+  client.send(request, [&](const platform::HttpResponse& r) { served = r.body; },
+              [&](const platform::HttpError&) { served = ""; });
+  ASSERT_TRUE(platform::MainLoop::shared().runUntil([&] { return served.has_value(); }, std::chrono::seconds(10)));
+  EXPECT_EQ(jpegSize(*served), (std::pair<int, int>{640, 480}));
+  ASSERT_TRUE(waitFor([&] { return s->imgDarkKinghtView()->image() != nullptr; }));
+  ASSERT_TRUE(waitFor([&] { return s->avatorImgView()->image() != TCResourceImage::imageNamed("avatar_01"); }));
+  EXPECT_EQ(s->avatorImgView()->image()->pixelWidth(), 640) << "the served picture";
+  EXPECT_EQ(server->requestsTo("/avatar/" + std::to_string(account.userId)).size(), 2u)
+      << "one fetch for header and avatar, one by this test";
+  advance(2.1);
+  EXPECT_TRUE(overlayTexts().empty());
+}
+
+TEST_F(ProfileTest, AReplyWithoutAnAddressAndACancelledPickerChangeNothing) {
+  store().set("icon_url", platform::PlistValue(std::string("http://127.0.0.1:1/old.png")));
+  open();
+  pickThrough("从手机相册选择", nullptr);
+  EXPECT_TRUE(overlayTexts().empty()) << "a cancel uploads nothing";
+  EXPECT_EQ(server->requestCount(), 0u);
+
+  server->reply("POST", kInfoPath, Reply::json({{"status", 0}, {"result", nlohmann::json::object()}}));
+  pickThrough("从手机相册选择", std::make_shared<platform::Image>(32, 32));
+  EXPECT_EQ(platform::ImagePickerController::shownConfigurations().back().sourceType,
+            platform::ImagePickerSourceType::SavedPhotosAlbum);
+  ASSERT_TRUE(waitFor([&] { return driver.alert() != nullptr; }));
+  EXPECT_EQ(alertMessage(), "朗越服务器出了小问题，等等再试…");
+  EXPECT_EQ(NSUserDefaultsTCUserDefaults().iconUrlText(), "http://127.0.0.1:1/old.png");
+}
+
+TEST_F(ProfileTest, RefusedCameraAccessOpensNoPickerForEitherSource) {
+  open();
+  for (const std::string source : {"拍照", "从手机相册选择"}) {
+    SCOPED_TRACE(source);
+    platform::CameraAuthorization::shared().setStatus(platform::CameraAuthorizationStatus::Denied);
+    ASSERT_TRUE(driver.tap(profile->avatorImgView()));
+    ASSERT_TRUE(driver.choose(source));
+    ASSERT_TRUE(platform::MainLoop::shared().runUntil([&] { return driver.alert() != nullptr; }, std::chrono::seconds(5)));
+    EXPECT_EQ(alertMessage(), "需要访问您的相机。\n请启用相机-设置/隐私/相机");
+    EXPECT_EQ(alertButtons(), std::vector<std::string>{"知道了"});
+    ASSERT_TRUE(driver.choose("知道了"));
+    advance(0.5);
+    EXPECT_EQ(picker(), nullptr);
+  }
+  EXPECT_TRUE(platform::ImagePickerController::shownConfigurations().empty());
+  EXPECT_EQ(server->requestCount(), 0u);
+}
+
+TEST_F(ProfileTest, TheBarIsClearWithWhiteTitlesOnlyWhileTheProfileShows) {
+  const auto& theme = TCThemeHelper::sharedGTThemeHelper();
+  open();
+  auto bar = nav->navigationBar();
+  EXPECT_TRUE(bar->isTranslucent());
+  EXPECT_EQ(bar->customBackgroundColor(), platform::Color::clear());
+  EXPECT_FALSE(bar->showsShadowLine());
+  EXPECT_EQ(bar->tintColor(), platform::Color::whiteColor());
+  EXPECT_EQ(platform::NavigationBar::appearanceTitleTextAttributes().color, platform::Color::whiteColor());
+  EXPECT_EQ(platform::NavigationBar::appearanceTitleTextAttributes().font, platform::Font::systemFontOfSize(19));
+  EXPECT_EQ(platform::Application::shared().statusBarStyle(), 1);
+
+  ASSERT_TRUE(driver.select(profile->tableViewMain(), 0, 3));
+  advance(0.5);
+  EXPECT_FALSE(bar->isTranslucent());
+  EXPECT_FALSE(bar->customBackgroundColor().has_value());
+  EXPECT_TRUE(bar->showsShadowLine());
+  EXPECT_EQ(bar->tintColor(), theme.getNavigationBarTitleColor());
+  EXPECT_EQ(platform::NavigationBar::appearanceTitleTextAttributes(), platform::NavigationBar::TitleTextAttributes{});
+  EXPECT_EQ(platform::Application::shared().statusBarStyle(), theme.getStatusBarStyle());
+}
+
+TEST_F(ProfileTest, AnUploadReplyAfterTheScreenIsGoneStillStoresTheAddress) {
+  auto s = open();
+  s->uploadImage(std::make_shared<platform::Image>(16, 16));
+  nav->popViewController(false);
+  s.reset();
+  profile.reset();
+  advance(0.5);
+  ASSERT_TRUE(platform::MainLoop::shared().runUntil([&] { return !NSUserDefaultsTCUserDefaults().iconUrlText().empty(); },
+                                                    std::chrono::seconds(10)));
+  EXPECT_EQ(NSUserDefaultsTCUserDefaults().iconUrlText(), server->baseUrl() + "/avatar/" + std::to_string(account.userId));
+}
+
+}  // namespace
+}  // namespace accounttest
