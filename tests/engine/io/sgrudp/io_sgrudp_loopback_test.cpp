@@ -21,7 +21,9 @@
 #include "engine/io/io_shared_data.h"
 #include "engine/io/sgrudp/io_sgrudp_united.h"
 #include "tests/engine/io/rudp/rudp_test_util.h"
+#include "tools/lossy-link/lossy_link.h"
 #include "tools/lossy-link/lossy_udp_relay.h"
+#include "tests/engine/io/io_fake_manager.h"
 
 namespace duv {
 namespace {
@@ -405,6 +407,124 @@ TEST(SGRudpRelayTest, TwoHundredMessagesCrossALossyUdpRelayInOrderWithPrefixes) 
     fakeTcpCloseSocket(sb, true);
   }
   shared.Stop();
+}
+
+// One direction of a lossy link between two carriers on the manual clock: what the
+// sender's transport hands over waits here until the test moves it onto the link.
+class LinkSender : public IoESender {
+ public:
+  LinkSender(IoSession* to, const char* fromIp, lossylink::LinkModel model, uint64_t seed)
+      : to_(to), from_(testing::Storage(fromIp, 7000)), link_(model, seed) {
+    link_.set_receiver([this](const uint8_t* data, size_t length) {
+      fakeTcpOnReceiveFrom(kFakeTcpSGRudp, to_, data, static_cast<int>(length), &from_);
+    });
+  }
+  bool Send(uint32_t, OutBuffer* buffer, int) override {
+    std::lock_guard<std::mutex> g(mu_);
+    waiting_.emplace_back(buffer->GetData(), buffer->GetData() + buffer->GetSize());
+    return true;
+  }
+  // Puts what waits on the link at `now`, then delivers what is due.
+  size_t Step(int64_t now) {
+    std::vector<Bytes> due;
+    {
+      std::lock_guard<std::mutex> g(mu_);
+      due.swap(waiting_);
+    }
+    for (const Bytes& b : due) link_.Send(b.data(), b.size(), now);
+    return due.size() + link_.DeliverDue(now);
+  }
+  const lossylink::LinkStats& stats() const { return link_.stats(); }
+
+ private:
+  IoSession* to_;
+  sockaddr_storage from_;
+  lossylink::LossyLink link_;
+  std::mutex mu_;
+  std::vector<Bytes> waiting_;
+};
+
+TEST(SGRudpLossyLinkTest, TwoThousandMessagesSurviveLossReorderingAndDuplicates) {
+  testing::FakeShared shared;
+  testing::FakeManager manager(&shared);
+  IoSession* carrierA = manager.Create(kIoST_UDP);
+  IoSession* carrierB = manager.Create(kIoST_UDP);
+  lossylink::LinkModel model;
+  model.loss = 0.10;
+  model.reorder = 0.02;
+  model.duplicate = 0.01;
+  model.delay_ms = 10;
+  {
+    LinkSender aToB(carrierB, "10.0.0.1", model, 21), bToA(carrierA, "10.0.0.2", model, 22);
+    SGLayer layer(&shared);
+    const int sa = fakeTcpSGSocket(7000);
+    const int sb = fakeTcpSGSocket(7000);
+    const int accepted = fakeTcpSGSocket(7000);
+    ASSERT_EQ(fakeTcpBind(sa, carrierA, 7000, &aToB, 0), 0);
+    ASSERT_EQ(fakeTcpBind(sb, carrierB, 7000, &bToA, 0), 0);
+    layer.Attach(sa);
+    layer.Attach(sb);
+    ASSERT_EQ(fakeTcpListen(sb, 0), 0);
+    Request connect, accept;
+    ASSERT_TRUE(fakeTcpAcceptEx(sb, accepted, nullptr, &accept.ctx));
+    ASSERT_TRUE(layer.united()->connectEx(sa, SocketAddress("10.0.0.2", 7000),
+                                          kFakeTcpConnectPacketSize, &connect.ctx));
+    // 10 ms steps; the transport's tick every fifth.
+    int step = 0;
+    auto advance = [&] {
+      layer.now += 10;
+      if (++step % 5 == 0) fakeTcpStepTicks();
+      for (int i = 0; i < 4; ++i) {
+        ASSERT_TRUE(fakeTcpWaitIdle(10000));
+        if (aToB.Step(layer.now) + bToA.Step(layer.now) == 0) break;
+      }
+    };
+    for (int i = 0; i < 2000 && (layer.State(sa) != 8 || layer.State(accepted) != 8); ++i)
+      advance();
+    ASSERT_EQ(layer.State(sa), 8);
+    ASSERT_EQ(layer.State(accepted), 8);
+    layer.Attach(accepted);
+    layer.Completions();
+
+    const std::vector<Message> sent = Messages(2000);
+    size_t total = 0;
+    std::vector<std::unique_ptr<testing::SendRequest>> sends;
+    for (const Message& m : sent) {
+      sends.push_back(std::make_unique<testing::SendRequest>(m.data));
+      sends.back()->ctx.channel = m.channel;
+      ASSERT_EQ(fakeTcpWSASend(sa, nullptr, 0, &sends.back()->ctx), 0);
+      total += kSGRudpPrefix + m.data.size();
+    }
+    Bytes got;
+    auto recv = std::make_unique<Request>(65536);
+    ASSERT_EQ(fakeTcpWSARecv(accepted, nullptr, nullptr, &recv->ctx), 0);
+    size_t sendsDone = 0;
+    // Far more simulated time than the transfer needs; the loop ends when all arrived.
+    for (int i = 0; i < 400000 && (got.size() < total || sendsDone < sent.size()); ++i) {
+      advance();
+      for (const Completion& c : layer.Completions()) {
+        ASSERT_EQ(c.error, 0u);
+        if (c.kind == kIoECompletionSend) {
+          ++sendsDone;
+        } else if (c.kind == kIoECompletionRecv && c.ctx == &recv->ctx) {
+          got.insert(got.end(), recv->buffer.begin(), recv->buffer.begin() + c.bytes);
+          recv = std::make_unique<Request>(65536);
+          ASSERT_EQ(fakeTcpWSARecv(accepted, nullptr, nullptr, &recv->ctx), 0);
+        }
+      }
+    }
+    EXPECT_EQ(sendsDone, sent.size());
+    ASSERT_EQ(got.size(), total);
+    ExpectPrefixed(got, sent);
+    EXPECT_GT(aToB.stats().dropped, 100u);
+    EXPECT_GT(aToB.stats().reordered, 10u);
+    EXPECT_GT(aToB.stats().duplicated, 5u);
+    fakeTcpCloseSocket(sa, true);
+    fakeTcpCloseSocket(accepted, true);
+    fakeTcpCloseSocket(sb, true);
+  }
+  carrierA->Release();
+  carrierB->Release();
 }
 
 }  // namespace
