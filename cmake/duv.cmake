@@ -22,6 +22,18 @@ elseif(NOT DUV_SANITIZE STREQUAL "")
   message(FATAL_ERROR "DUV_SANITIZE must be empty, 'address' or 'thread'")
 endif()
 
+# Fuzzers: every library is built with coverage and sanitizers, the fuzz targets link
+# libFuzzer's driver. Only clang has it; any other compiler skips the fuzzers.
+if(DUV_FUZZ AND NOT CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+  message(STATUS "Fuzzers skipped: DUV_FUZZ needs clang, the compiler is ${CMAKE_CXX_COMPILER_ID}")
+  set(DUV_FUZZ OFF)
+endif()
+if(DUV_FUZZ)
+  add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-omit-frame-pointer
+                      -fno-sanitize-recover=undefined)
+  add_link_options(-fsanitize=address,undefined)
+endif()
+
 # The compiler cache: paths inside the checkout are hashed relative to it, so a fresh
 # clone in another folder reuses what an earlier build compiled.
 find_program(DUV_CCACHE ccache)

@@ -1,0 +1,37 @@
+// The text of a box's QR code through the pairing service's check: decoding, the address
+// and its items, and the serial's rules. An accepted text must leave a serial the service
+// would bind to.
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include <unistd.h>
+
+#include "app/box/services/TBScannerService.h"
+#include "fuzz/quiet_logs.h"
+#include "platform/foundation/settings_store.h"
+
+namespace {
+
+platform::SettingsStore& scratchStore() {
+  static const std::string path =
+      (std::filesystem::temp_directory_path() / ("fuzz_box_qr_" + std::to_string(::getpid()) + ".plist")).string();
+  static platform::SettingsStore store(path);
+  return store;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  const std::string_view text(reinterpret_cast<const char*>(data), size);
+  TBScannerService scanner(nullptr, scratchStore());
+  if (scanner.analyzeStr(text)) {
+    if (!scanner.boxID() || !TBScannerService::isAcceptableBoxID(*scanner.boxID())) std::abort();
+  }
+  (void)TBScannerService::printable(text);
+  return 0;
+}
