@@ -10,6 +10,7 @@
 #include "app/account/TCChangeUserNameViewController.h"
 #include "app/account/TCUserFieldCell.h"
 #include "app/uikit/TCResourceImage.h"
+#include "app/uikit/TCScreenRegistry.h"
 #include "platform/foundation/current_date.h"
 #include "platform/foundation/http_client.h"
 #include "platform/media/camera.h"
@@ -265,6 +266,18 @@ TEST_F(ProfileTest, AnUploadReplyAfterTheScreenIsGoneStillStoresTheAddress) {
   ASSERT_TRUE(platform::MainLoop::shared().runUntil([&] { return !NSUserDefaultsTCUserDefaults().iconUrlText().empty(); },
                                                     std::chrono::seconds(10)));
   EXPECT_EQ(NSUserDefaultsTCUserDefaults().iconUrlText(), server->baseUrl() + "/avatar/" + std::to_string(account.userId));
+}
+
+TEST_F(ProfileTest, TheEntrysRegistrationMakesTheProfileForTheShell) {
+  // What the entry does at start-up; the home screen and the side menu open it by name.
+  TCScreenRegistry::registerScreen("TCUserProfileViewController",
+                                   [] { return std::make_shared<TCUserProfileViewController>(); });
+  auto made = TCScreenRegistry::makeScreen("TCUserProfileViewController");
+  ASSERT_NE(made, nullptr);
+  profile = std::dynamic_pointer_cast<TCUserProfileViewController>(made);
+  ASSERT_NE(profile, nullptr);
+  pushFromProfile(profile);
+  EXPECT_EQ(row(0)->labelValue()->text(), account.selfName);
 }
 
 }  // namespace
