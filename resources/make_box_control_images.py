@@ -76,6 +76,13 @@ CHOICES = {
     "voiceoverip": union(ring(0.5, 0.5, 0.45), HANDSET, polyline([(0.55, 0.4), (0.7, 0.5), (0.55, 0.6)])),
 }
 
+# The box's own audio: microphone on and off, the self-mute and switch-to-telephone icons.
+MIC_ON = union(MIC, ring(0.5, 0.5, 0.45))
+MIC_OFF = union(MIC, polyline([(0.25, 0.2), (0.75, 0.85)]))
+SELF_AUDIO = {"micVoice": MIC_ON, "micSilient": MIC_OFF, "changeTel": union(HANDSET, polyline([(0.55, 0.4), (0.7, 0.5), (0.55, 0.6)]))}
+SELF_MUTE = {"muteSelf": MIC_OFF, "cancel_muteSelf": MIC_ON}
+SELF_MUTE_PRESSED = {"muteSelf_click": MIC_OFF, "cancelMuteSelf_click": MIC_ON}
+
 SPEAKER = box(0.12, 0.36, 0.3, 0.64)
 CONE = triangle((0.3, 0.36), (0.55, 0.12), (0.55, 0.88))
 VOLUME = {
@@ -99,6 +106,9 @@ SETS = [
     ({"volume_min": TRACK}, (32, 6), ORANGE),
     ({"volume_max": TRACK}, (32, 6), GREY),
     (CHOICES, (75, 75), ORANGE),
+    (SELF_AUDIO, (24, 24), GREY),
+    (SELF_MUTE, (24, 24), ORANGE),
+    (SELF_MUTE_PRESSED, (24, 24), WHITE),
 ]
 
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <map>
 
 #include "app/box/control/SidebarController.h"
 #include "app/box/control/TBApplicationState.h"
@@ -19,6 +20,7 @@
 #include "app/uikit/TCResourceImage.h"
 #include "app/uikit/TCThemeHelper.h"
 #include "app/uikit/UIButtonEnlargeEdge.h"
+#include "app/uikit/UIButtonTCButton.h"
 #include "platform/foundation/bundle.h"
 #include "platform/runloop/main_loop.h"
 #include "platform/ui/animation.h"
@@ -233,20 +235,32 @@ void TBMainCltViewController::displayView() {
 
   // The audio-way buttons lie in the screen's view, below the zoom caption.
   const double voiceTop = shotTop + focusCaption_->frame().maxY() + H * 16 / 1334;
-  auto voiceButton = [&](const char* id) {
+  auto voiceButton = [&](const char* id, void (TBMainCltViewController::*action)()) {
     auto button = UIButtonEnlargeEdge::buttonWithType();
     button->setFrame(centredBelow(midX, voiceTop, W * 284 / 750, H * 70 / 1334));
     button->layer().cornerRadius = cornerRadius();
     button->setClipsToBounds(true);
     button->titleLabel()->setFont(platform::Font::systemFontOfSize(getVoiceManagerFont()));
     button->setAccessibilityIdentifier(id);
-    addAction(*button, platform::ControlEvent::TouchUpInside, &TBMainCltViewController::voiceAction);
+    addAction(*button, platform::ControlEvent::TouchUpInside, action);
     root->addSubview(button);
     return button;
   };
-  voiceChooseBtn_ = voiceButton("voiceChooseBtn");
-  changeTelBtn_ = voiceButton("changeTelBtn");
-  muteSelfBtn_ = voiceButton("muteSelfBtn");
+  const platform::Color yellow = theme.getTvBoxTextDeepYellowColor();
+  voiceChooseBtn_ = voiceButton("voiceChooseBtn", &TBMainCltViewController::voiceAction);
+  voiceChooseBtn_->setBackgroundColor(yellow);
+  voiceChooseBtn_->setTitleColorForState(platform::Color::whiteColor(), Normal);
+  voiceChooseBtn_->setTitleForState(platform::localized("ChooseVoiceWay"), Normal);
+  changeTelBtn_ = voiceButton("changeTelBtn", &TBMainCltViewController::voiceAction);
+  changeTelBtn_->setBackgroundColor(yellow);
+  changeTelBtn_->setTitleColorForState(platform::Color::whiteColor(), Normal);
+  changeTelBtn_->setTitleForState(platform::localized("ChangeToTel"), Normal);
+  changeTelBtn_->setImageForState(TCResourceImage::tvboxImageNamed("changeTel"), Normal);
+  changeTelBtn_->setImageEdgeInsets({H * 10 / 1334, W * 10 / 750, H * 10 / 1334, 0});
+  changeTelBtn_->setTitleEdgeInsets({H * 10 / 1334, H * 40 / 1334, W * 10 / 750, W * 10 / 750});
+  muteSelfBtn_ = voiceButton("muteSelfBtn", &TBMainCltViewController::MuteSelfAction);
+  muteSelfBtn_->setBackgroundColor(platform::Color::clear());
+  muteSelfBtn_->layer().borderWidth = 2;
   // One of the three shows at a time; the audio way decides which.
   changeTelBtn_->setHidden(true);
   muteSelfBtn_->setHidden(true);
@@ -279,7 +293,9 @@ void TBMainCltViewController::displayView() {
   recordingView_ = std::make_shared<LDButton>();
   recordingView_->setFrame(micFrame);
   recordingView_->setAccessibilityIdentifier("recordingView");
-  addAction(*recordingView_, platform::ControlEvent::TouchUpInside, &TBMainCltViewController::recordingAction);
+  recordingView_->setBackgroundColor(platform::Color::clear());
+  recordingView_->imageView()->setContentMode(platform::ContentMode::ScaleAspectFit);
+  addAction(*recordingView_, platform::ControlEvent::TouchUpInside, &TBMainCltViewController::recordingViewPress);
   cloudBottomView_->addSubview(recordingView_);
   volumeSmallImageView_ = std::make_shared<LDButton>();
   volumeSmallImageView_->setFrame(speakerFrame);
@@ -532,16 +548,97 @@ void TBMainCltViewController::onPTZInfoNotify(const std::shared_ptr<CPTZInfo>& p
 }
 
 // The audio-way group fills these in.
-void TBMainCltViewController::showIsMuteattendeeInfo() {}
+void TBMainCltViewController::showIsMuteattendeeInfo() {
+  const bool muted = TBMainCltService::sharedInstance()->isSelfAudioMute();
+  recordingView_->setImageForState(TCResourceImage::tvboxImageNamed(muted ? "micSilient" : "micVoice"), Normal);
+}
+
+void TBMainCltViewController::tipChooseVoiceLabelView() {
+  if (!tipChooseVoiceLabel_) {
+    auto& theme = TCThemeHelper::sharedGTThemeHelper();
+    tipChooseVoiceLabel_ = std::make_shared<platform::Label>(rcTip_);
+    tipChooseVoiceLabel_->setBackgroundColor(theme.getTvBoxTipOrangeBgColor());
+    tipChooseVoiceLabel_->setTextColor(theme.getTvBoxTipOrangeTextColor());
+    tipChooseVoiceLabel_->setTextAlignment(platform::TextAlignment::Center);
+    tipChooseVoiceLabel_->setFont(platform::Font::systemFontOfSize(14));
+    tipChooseVoiceLabel_->setText(platform::localized("TipChooseVoice"));
+    tipChooseVoiceLabel_->setHidden(true);
+    view()->addSubview(tipChooseVoiceLabel_);
+  }
+  refreshChooseVoiceLabelView();
+}
+
+void TBMainCltViewController::styleMuteSelfButton(bool muted) {
+  auto& theme = TCThemeHelper::sharedGTThemeHelper();
+  const Rect screen = screenBounds();
+  const double W = screen.width(), H = screen.height();
+  const platform::Color colour = muted ? theme.getTvBoxRedBtnColor() : theme.getTvBoxOrangeBtnColor();
+  muteSelfBtn_->setTitleForState(platform::localized(muted ? "CancelMuteSelf" : "MuteSelf"), Normal);
+  muteSelfBtn_->setImageForState(TCResourceImage::tvboxImageNamed(muted ? "cancel_muteSelf" : "muteSelf"), Normal);
+  muteSelfBtn_->setImageForState(TCResourceImage::tvboxImageNamed(muted ? "cancelMuteSelf_click" : "muteSelf_click"),
+                                 Highlighted);
+  muteSelfBtn_->setTitleColorForState(colour, Normal);
+  muteSelfBtn_->setTitleColorForState(platform::Color::whiteColor(), Highlighted);
+  muteSelfBtn_->layer().borderColor = colour;
+  muteSelfBtn_->setBackgroundImageForState(nullptr, Normal);
+  muteSelfBtn_->setBackgroundImageForState(UIButtonTCButton::imageWithColor(colour), Highlighted);
+  muteSelfBtn_->setImageEdgeInsets({H * 12 / 1334, W * 48 / 750, H * 12 / 1334, W * 192 / 750});
+}
+
+std::optional<std::string> TBMainCltViewController::getSelectAudioCommandErrorCode(std::int64_t code) {
+  static const std::map<std::int64_t, const char*> kKeys = {
+      {1200, "audioSelectorInvalidError"}, {1201, "audioSessionInvalidError"}, {1202, "audioPstnHangupByApi"},
+      {1203, "audioPstnHangupByRemote"},   {1204, "audioPstnNoReply"},         {1205, "audioPstnBusy"},
+      {1207, "audioAccError"},             {1208, "audioNoConfRes"},           {1209, "audioSafeConf"},
+      {1210, "audioNotAllowCallUp"},       {1211, "audioVpnError"},            {1212, "audioRefused"}};
+  const auto it = kKeys.find(code);
+  if (it == kKeys.end()) return std::nullopt;
+  return platform::localized(it->second);
+}
+
+void TBMainCltViewController::MuteSelfAction() {
+  if (!passesGate()) return;
+  auto service = TBMainCltService::sharedInstance();
+  if (service->isSelfAudioMute()) {
+    if (!service->unMuteSelfAudio()) onShowErrorMessage(platform::localized("unMuteSelfAudioFailed"));
+  } else if (!service->muteSelfAudio()) {
+    onShowErrorMessage(platform::localized("muteSelfAudioFailed"));
+  }
+}
+
+void TBMainCltViewController::recordingViewPress() {
+  if (!passesGate()) return;
+  auto service = TBMainCltService::sharedInstance();
+  // The result shows in the box's updated attendee record.
+  if (service->isSelfAudioMute()) {
+    service->unMuteSelfAudio();
+  } else {
+    service->muteSelfAudio();
+  }
+  showIsMuteattendeeInfo();
+}
 void TBMainCltViewController::displayAudioChooseView() {}
-void TBMainCltViewController::refreshChooseVoiceLabelView() {}
+void TBMainCltViewController::refreshChooseVoiceLabelView() {
+  auto service = TBMainCltService::sharedInstance();
+  const bool open = service->isSelfAudioOpen();
+  const bool voip = open && service->isSelfAudioVOIP(), pstn = open && service->isSelfAudioPSTN();
+  voiceChooseBtn_->setHidden(voip || pstn);
+  changeTelBtn_->setHidden(!voip);
+  muteSelfBtn_->setHidden(!pstn);
+  cloudBottomView_->setHidden(!voip);
+  if (tipChooseVoiceLabel_) tipChooseVoiceLabel_->setHidden(open || isLoadChooseVoiceView_);
+  if (voip) {
+    view()->bringSubviewToFront(cloudBottomView_.get());
+    showIsMuteattendeeInfo();
+  }
+  if (pstn) styleMuteSelfButton(service->isSelfAudioMute());
+}
 void TBMainCltViewController::unloadChangeConfVoiceView() {}
 void TBMainCltViewController::unloadDialView() {}
 void TBMainCltViewController::unloadLoginVoiceWaitingView() {}
 void TBMainCltViewController::onSelectAudioCommandRltWith(std::int64_t, const std::shared_ptr<CAudioSelectorJSON>&) {}
 
 void TBMainCltViewController::voiceAction() { passesGate(); }
-void TBMainCltViewController::recordingAction() { passesGate(); }
 
 bool TBMainCltViewController::isMainCltViewEnable() const {
   return TBMainCltService::sharedInstance()->isConferenceDataReady();

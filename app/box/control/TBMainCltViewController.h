@@ -120,8 +120,16 @@ class TBMainCltViewController : public TBBaseViewController, public TBMainCltSer
   bool isZoomRepeating() const { return longPressTimer_ != 0; }
   void refreshRatio();
 
-  // The control groups' operations.
+  // The box's own audio: which way it joins, and its mute.
   void showIsMuteattendeeInfo();
+  void tipChooseVoiceLabelView();
+  void MuteSelfAction();
+  void recordingViewPress();
+  // The tip text of an audio answer's result code; none for success, 1206 and unknown codes.
+  static std::optional<std::string> getSelectAudioCommandErrorCode(std::int64_t code);
+  std::shared_ptr<platform::Label> tipChooseVoiceLabel() const { return tipChooseVoiceLabel_; }
+
+  // The control groups' operations.
   void displayAudioChooseView();
   void refreshChooseVoiceLabelView();
   void unloadChangeConfVoiceView();
@@ -166,7 +174,7 @@ class TBMainCltViewController : public TBBaseViewController, public TBMainCltSer
   bool passesGate();
   void addAction(platform::Control& control, unsigned events, void (TBMainCltViewController::*action)());
   void voiceAction();
-  void recordingAction();
+  void styleMuteSelfButton(bool muted);
   void zoomPress(bool in);
   void zoomRelease(bool in);
   void setUpSlider();
@@ -194,6 +202,7 @@ class TBMainCltViewController : public TBBaseViewController, public TBMainCltSer
   std::shared_ptr<UIButtonEnlargeEdge> changeTelBtn_;
   std::shared_ptr<UIButtonEnlargeEdge> muteSelfBtn_;
   std::shared_ptr<TBUIView> loginVoiceWaiting_;
+  std::shared_ptr<platform::Label> tipChooseVoiceLabel_;
   std::shared_ptr<TCAlertView> reconnectAlertView_;
   bool isLoadChooseVoiceView_ = false;
   bool isLocalMate_ = false;

@@ -12,6 +12,7 @@
 #include "app/uikit/LDButton.h"
 #include "app/uikit/TCResourceImage.h"
 #include "app/uikit/TCScreenRegistry.h"
+#include "app/uikit/TCThemeHelper.h"
 #include "app/uikit/UIButtonEnlargeEdge.h"
 #include "platform/foundation/bundle.h"
 #include "platform/ui/bubble_slider.h"
@@ -39,9 +40,10 @@ class TBMainCltViewControllerTest : public BoxScreenTest {
 
   // Enters the box with the script's volume and opens the box screens over the pairing
   // screen, with the volume bar shown (the audio way decides that elsewhere).
-  void openWithVolume(int volume, bool boxAnswers = true) {
+  void openWithVolume(int volume, bool boxAnswers = true, std::int64_t ownAudio = 1) {
     auto script = relaysim::ConferenceScript::Default();
     script.volume = volume;
+    script.find(1003)->audioStatus = ownAudio;
     script.reactToCommands = boxAnswers;
     sim().setScript(script);
     enterBox();
@@ -374,6 +376,61 @@ TEST_F(TBMainCltViewControllerTest, ATurnStartedBeforeTheGateClosedIsStillStoppe
   // A release with no turn of this screen's says nothing and sends nothing.
   main->rockerTouchUp(*main->rocker());
   EXPECT_EQ(cameraSent(0).size(), 2u);
+}
+
+TEST_F(TBMainCltViewControllerTest, AudioAnswerCodesAsTips) {
+  const std::vector<std::pair<std::int64_t, const char*>> keys = {
+      {1200, "audioSelectorInvalidError"}, {1201, "audioSessionInvalidError"}, {1202, "audioPstnHangupByApi"},
+      {1203, "audioPstnHangupByRemote"},   {1204, "audioPstnNoReply"},         {1205, "audioPstnBusy"},
+      {1207, "audioAccError"},             {1208, "audioNoConfRes"},           {1209, "audioSafeConf"},
+      {1210, "audioNotAllowCallUp"},       {1211, "audioVpnError"},            {1212, "audioRefused"}};
+  for (const auto& [code, key] : keys) {
+    EXPECT_EQ(TBMainCltViewController::getSelectAudioCommandErrorCode(code), localized(key)) << code;
+  }
+  for (const std::int64_t silent : {0, 1206, 1199, 1213, -1}) {
+    EXPECT_EQ(TBMainCltViewController::getSelectAudioCommandErrorCode(silent), std::nullopt) << silent;
+  }
+}
+
+TEST_F(TBMainCltViewControllerTest, NetworkVoiceShowsTheBarAndTheMicrophoneMutesTheBox) {
+  openWithVolume(3, true, 1);
+  main->refreshChooseVoiceLabelView();
+  EXPECT_FALSE(main->cloudBottomView()->isHidden());
+  EXPECT_FALSE(main->changeTelBtn()->isHidden());
+  EXPECT_TRUE(main->voiceChooseBtn()->isHidden());
+  EXPECT_TRUE(main->muteSelfBtn()->isHidden());
+  auto mic = [&] { return main->recordingView()->imageForState(platform::ControlState::Normal); };
+  EXPECT_EQ(mic(), TCResourceImage::tvboxImageNamed("micVoice"));
+  ASSERT_TRUE(driver.tap(main->recordingView()));
+  EXPECT_EQ(boxReceives(12), nlohmann::json::parse(R"({"CommandID":"12","CommandData":"1003"})"));
+  ASSERT_TRUE(pumpUntil([&] { return mic() == TCResourceImage::tvboxImageNamed("micSilient"); }))
+      << "the box's record never showed the mute";
+  ASSERT_TRUE(driver.tap(main->recordingView()));
+  EXPECT_EQ(boxReceives(13), nlohmann::json::parse(R"({"CommandID":"13","CommandData":"1003"})"));
+  ASSERT_TRUE(pumpUntil([&] { return mic() == TCResourceImage::tvboxImageNamed("micVoice"); }));
+}
+
+TEST_F(TBMainCltViewControllerTest, TelephoneWayMutesItselfWithTheButtonStyledByTheMute) {
+  openWithVolume(3, true, 4);
+  main->refreshChooseVoiceLabelView();
+  auto button = main->muteSelfBtn();
+  ASSERT_FALSE(button->isHidden());
+  EXPECT_TRUE(main->cloudBottomView()->isHidden());
+  EXPECT_TRUE(main->changeTelBtn()->isHidden());
+  auto& theme = TCThemeHelper::sharedGTThemeHelper();
+  EXPECT_EQ(button->titleForState(0), localized("MuteSelf"));
+  EXPECT_EQ(button->layer().borderColor, theme.getTvBoxOrangeBtnColor());
+  EXPECT_EQ(button->imageForState(0), TCResourceImage::tvboxImageNamed("muteSelf"));
+  ASSERT_TRUE(driver.tap(button));
+  EXPECT_EQ(boxReceives(12), nlohmann::json::parse(R"({"CommandID":"12","CommandData":"1003"})"));
+  ASSERT_TRUE(pumpUntil([&] { return button->titleForState(0) == localized("CancelMuteSelf"); }));
+  EXPECT_EQ(button->layer().borderColor, theme.getTvBoxRedBtnColor());
+  EXPECT_EQ(button->imageForState(0), TCResourceImage::tvboxImageNamed("cancel_muteSelf"));
+  EXPECT_NE(button->backgroundImageForState(platform::ControlState::Highlighted), nullptr);
+  refuseBoxCommands() = true;
+  ASSERT_TRUE(driver.tap(button));
+  EXPECT_TRUE(shows("unMuteSelfAudioFailed"));
+  EXPECT_EQ(button->titleForState(0), localized("CancelMuteSelf"));
 }
 
 }  // namespace
