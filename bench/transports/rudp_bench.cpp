@@ -37,6 +37,7 @@
 #include <vector>
 
 #include "engine/base/duv_time.h"
+#include "engine/io/faketcp/io_callback_thread.h"
 #include "engine/io/faketcp/io_faketcp_socket.h"
 #include "engine/io/io_shared_data.h"
 #include "engine/io/rudp/io_rudp_united.h"
@@ -85,8 +86,15 @@ class RudpWorld {
     fakeTcpStartup(&shared_);
   }
   ~RudpWorld() {
-    fakeTcpCleanup(&shared_);
+    StopLayer();
     shared_.Stop();
+  }
+  // Stops the socket layer's threads. Links the sockets send into (resets go on after a
+  // close) must live until this returns.
+  void StopLayer() {
+    if (layerStopped_) return;
+    layerStopped_ = true;
+    fakeTcpCleanup(&shared_);
   }
   std::shared_ptr<IoEFakeTcpUnited> u() { return fakeTcpGetInstance(kFakeTcpRudp); }
   IoESharedServices* shared() { return &shared_; }
@@ -114,6 +122,7 @@ class RudpWorld {
   NullCore core_;
   NullSink sink_;
   IoESharedData shared_;
+  bool layerStopped_ = false;
 };
 
 struct Requests {
@@ -401,8 +410,11 @@ struct CarrierSockets {
     world.u()->AssociateQueue(accepted, &world.queue, static_cast<uint32_t>(accepted), 0);
     return done == 2;
   }
+  // Closes the sockets and waits until the carrier thread has sent the resets they left,
+  // so the carriers they were bound to may go.
   void Close() {
     for (int s : {a, accepted, b}) fakeTcpCloseSocket(s, true);
+    while (!CallBackThread::IdleNow()) std::this_thread::yield();
   }
 };
 
@@ -441,6 +453,7 @@ void BM_RudpStreamLossyLink(benchmark::State& state) {
       break;
     }
   }
+  world.StopLayer();  // before toA and toB go
   ReportStream(state, bytes, cpu);
 }
 
