@@ -83,11 +83,12 @@ std::optional<PlistValue> fromNode(plist_t node, int depth) {
       return PlistValue(d);
     }
     case PLIST_STRING: {
-      char* s = nullptr;
-      plist_get_string_val(node, &s);
-      std::string text = s ? s : "";
-      std::free(s);
-      return PlistValue(std::move(text));
+      // A raw NUL byte inside a string makes the library's copying getter abort the process;
+      // the library keeps only the text before it (its length counts the rest), so that is
+      // what is read, and the other values of the list are kept.
+      uint64_t length = 0;
+      const char* s = plist_get_string_ptr(node, &length);
+      return PlistValue(s ? std::string(s, ::strnlen(s, static_cast<std::size_t>(length))) : std::string());
     }
     case PLIST_DATA: {
       char* d = nullptr;

@@ -50,6 +50,25 @@ TEST(PropertyListTest, MalformedInputIsRejectedWithoutThrowing) {
   for (const auto& in : inputs) EXPECT_FALSE(platform::parsePlist(in).has_value()) << in;
 }
 
+// A string with a raw NUL byte inside (a damaged settings file) used to abort the process
+// inside the library. The text before the byte is what the library keeps; the other values
+// of the file survive.
+TEST(PropertyListTest, StringWithNulByteIsReadUpToIt) {
+  const std::string xml(
+      "<plist version=\"1.0\"><dict><key>k</key><string>a\0b</string><key>n</key><integer>7</integer>"
+      "</dict></plist>",
+      106);
+  const auto value = platform::parsePlist(xml);
+  ASSERT_TRUE(value.has_value());
+  ASSERT_NE(value->dictionary(), nullptr);
+  const auto& dict = *value->dictionary();
+  ASSERT_EQ(dict.count("k"), 1u);
+  ASSERT_NE(dict.at("k").string(), nullptr);
+  EXPECT_EQ(*dict.at("k").string(), "a");
+  ASSERT_EQ(dict.count("n"), 1u);
+  EXPECT_EQ(dict.at("n").integer(), 7);
+}
+
 TEST(PropertyListTest, TypedAccessorsAnswerOnlyForTheirOwnKind) {
   const PlistValue v = sample();
   ASSERT_NE(v.find("text"), nullptr);
