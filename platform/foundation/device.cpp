@@ -29,6 +29,16 @@ void Device::setSystemVersion(std::string version) {
   systemVersion_ = std::move(version);
 }
 
+bool Device::isForceTouchAvailable() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return forceTouch_;
+}
+
+void Device::setForceTouchAvailable(bool available) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  forceTouch_ = available;
+}
+
 bool Device::hasBackCamera() const {
   std::lock_guard<std::mutex> lock(mutex_);
   return backCamera_;
@@ -89,6 +99,7 @@ void Device::reset() {
   systemVersion_ = versionFromEnvironment();
   backCamera_ = true;
   multitasking_ = true;
+  forceTouch_ = false;
   orientation_ = kOrientationPortrait;
   orientationNotifications_ = 0;
   idiom_ = UserInterfaceIdiom::Phone;

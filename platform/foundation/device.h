@@ -31,6 +31,10 @@ class Device {
   void setSystemVersion(std::string version);
   bool hasBackCamera() const;
   void setHasBackCamera(bool has);
+  // Whether the screen senses a firm press (force touch); off unless a test or the console
+  // says so.
+  bool isForceTouchAvailable() const;
+  void setForceTouchAvailable(bool available);
   bool isMultitaskingSupported() const;
   void setMultitaskingSupported(bool supported);
 
@@ -54,6 +58,7 @@ class Device {
   std::string systemVersion_;
   bool backCamera_ = true;
   bool multitasking_ = true;
+  bool forceTouch_ = false;
   int orientation_ = kOrientationPortrait;
   int orientationNotifications_ = 0;
   UserInterfaceIdiom idiom_ = UserInterfaceIdiom::Phone;

@@ -45,6 +45,8 @@ std::optional<std::string> stripDiacritics(std::string_view text) {
 
 std::string lowercase(std::string_view text) { return utf8(unicode(text).toLower(icu::Locale::getRoot())); }
 
+std::string uppercase(std::string_view text) { return utf8(unicode(text).toUpper(icu::Locale::getRoot())); }
+
 std::string foldCase(std::string_view text) { return utf8(unicode(text).foldCase()); }
 
 }  // namespace platform::TextTransform

@@ -15,6 +15,8 @@ std::optional<std::string> mandarinToLatin(std::string_view text);
 std::optional<std::string> stripDiacritics(std::string_view text);
 // Lower case by the root locale's rules.
 std::string lowercase(std::string_view text);
+// Upper case by the root locale's rules.
+std::string uppercase(std::string_view text);
 // Case-folded for comparisons that ignore case.
 std::string foldCase(std::string_view text);
 }  // namespace TextTransform

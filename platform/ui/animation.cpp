@@ -60,6 +60,11 @@ void View::animateWithDurationDelay(double duration, double delay, const std::fu
   if (completion) ui_clock::after(duration + delay, [c = std::move(completion)] { c(true); });
 }
 
+void animateNamed(const std::string& name, double duration, const std::function<void()>& animations) {
+  AnimationLog::shared().record(name, duration);
+  if (animations) animations();
+}
+
 void View::transitionWithView(View*, double duration, const std::function<void()>& animations,
                               std::function<void(bool)> completion) {
   AnimationLog::shared().record("transition", duration);

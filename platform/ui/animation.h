@@ -36,6 +36,10 @@ void soon(std::function<void()> fn);
 double nowSeconds();
 }  // namespace ui_clock
 
+// A named block of view changes (the platform's begin-with-a-name, duration, commit): the
+// changes apply at once and the log records the animation under its name.
+void animateNamed(const std::string& name, double duration, const std::function<void()>& animations);
+
 // Runs `done` now when not animated, otherwise after `duration` on the loop's clock
 // (recording the animation as `kind`).
 void finishTransition(bool animated, const std::string& kind, double duration, std::function<void()> done);

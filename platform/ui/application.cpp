@@ -6,6 +6,7 @@
 #include "platform/foundation/device.h"
 #include "platform/foundation/system_services.h"
 #include "platform/runloop/main_loop.h"
+#include "platform/ui/menu_controller.h"
 #include "platform/ui/screen.h"
 #include "platform/ui/window.h"
 
@@ -174,6 +175,7 @@ void Application::reset() {
   auto delegate = std::move(delegate_);
   *this = Application();
   SystemUrlOpener::shared().reset();
+  MenuController::sharedMenuController().reset();
 }
 
 }  // namespace platform

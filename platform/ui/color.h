@@ -22,6 +22,8 @@ struct Color {
   static Color green() { return {0, 1, 0, 1}; }
   static Color blue() { return {0, 0, 1, 1}; }
   static Color gray() { return {0.5, 0.5, 0.5, 1}; }
+  // The platform's light text colour: white at 60 %.
+  static Color lightText() { return {1, 1, 1, 0.6}; }
   static Color lightGray() { return {2 / 3.0, 2 / 3.0, 2 / 3.0, 1}; }
   static Color darkGray() { return {1 / 3.0, 1 / 3.0, 1 / 3.0, 1}; }
   // The tint of system buttons and switches.

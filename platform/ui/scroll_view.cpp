@@ -42,7 +42,26 @@ void ScrollView::setContentOffset(Point p) {
   b.origin = p;
   setBounds(b);
   contentOffsetDidChange();
-  if (auto d = scrollDelegate()) d->scrollViewDidScroll(*this);
+  notify([this](ScrollViewDelegate& d) { d.scrollViewDidScroll(*this); });
+}
+
+void ScrollView::addScrollObserver(std::weak_ptr<ScrollViewDelegate> o) { observers_.push_back(std::move(o)); }
+
+void ScrollView::removeScrollObserver(const ScrollViewDelegate* o) {
+  std::erase_if(observers_, [o](const std::weak_ptr<ScrollViewDelegate>& w) {
+    auto s = w.lock();
+    return !s || s.get() == o;
+  });
+}
+
+void ScrollView::notify(const std::function<void(ScrollViewDelegate&)>& call) {
+  if (auto d = scrollDelegate()) call(*d);
+  std::erase_if(observers_, [](const std::weak_ptr<ScrollViewDelegate>& w) { return w.expired(); });
+  std::vector<std::shared_ptr<ScrollViewDelegate>> live;
+  for (const auto& w : observers_) {
+    if (auto o = w.lock()) live.push_back(std::move(o));
+  }
+  for (const auto& o : live) call(*o);
 }
 
 void ScrollView::setContentOffsetAnimated(Point p, bool animated) {
@@ -87,19 +106,20 @@ void ScrollView::setZoomScale(double z) {
 
 void ScrollView::onPan() {
   auto keep = shared_from_this();
-  auto d = scrollDelegate();
   Point t = pan_->translationInView(this);
   switch (pan_->state()) {
     case GestureState::Began:
       dragging_ = true;
       dragStart_ = contentOffset();
-      if (d) d->scrollViewWillBeginDragging(*this);
+      notify([this](ScrollViewDelegate& d) { d.scrollViewWillBeginDragging(*this); });
       [[fallthrough]];
     case GestureState::Changed: {
       Point p{dragStart_.x - t.x, dragStart_.y - t.y};
       // Only axes with something to scroll move.
       if (contentSize_.width + inset_.left + inset_.right <= bounds().size.width) p.x = dragStart_.x;
-      if (contentSize_.height + inset_.top + inset_.bottom <= bounds().size.height) p.y = dragStart_.y;
+      if (!alwaysBounceV_ && contentSize_.height + inset_.top + inset_.bottom <= bounds().size.height) {
+        p.y = dragStart_.y;
+      }
       setContentOffset(bounces_ ? p : clamp(p));
       break;
     }
@@ -114,8 +134,8 @@ void ScrollView::onPan() {
       }
       bool decelerate = paging_ || p != contentOffset();
       setContentOffset(p);
-      if (d) d->scrollViewDidEndDraggingWillDecelerate(*this, decelerate);
-      if (d && decelerate) d->scrollViewDidEndDecelerating(*this);
+      notify([this, decelerate](ScrollViewDelegate& d) { d.scrollViewDidEndDraggingWillDecelerate(*this, decelerate); });
+      if (decelerate) notify([this](ScrollViewDelegate& d) { d.scrollViewDidEndDecelerating(*this); });
       break;
     }
     default: break;

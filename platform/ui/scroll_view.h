@@ -1,6 +1,8 @@
 #pragma once
 
+#include <functional>
 #include <memory>
+#include <vector>
 
 #include "platform/ui/view.h"
 
@@ -45,6 +47,9 @@ class ScrollView : public View {
   void setPagingEnabled(bool p) { paging_ = p; }
   bool bounces() const { return bounces_; }
   void setBounces(bool b) { bounces_ = b; }
+  // A drag moves the content vertically even when it fits (as pull-to-refresh needs).
+  bool alwaysBounceVertical() const { return alwaysBounceV_; }
+  void setAlwaysBounceVertical(bool b) { alwaysBounceV_ = b; }
   bool showsVerticalScrollIndicator() const { return showsV_; }
   void setShowsVerticalScrollIndicator(bool s) { showsV_ = s; }
   bool showsHorizontalScrollIndicator() const { return showsH_; }
@@ -64,6 +69,10 @@ class ScrollView : public View {
 
   void setScrollDelegate(std::weak_ptr<ScrollViewDelegate> d) { scrollDelegate_ = std::move(d); }
   std::shared_ptr<ScrollViewDelegate> scrollDelegate() const { return scrollDelegate_.lock(); }
+  // Attachments (refresh headers) that follow the scrolling beside the delegate; told after
+  // it, over a snapshot. Held weakly; gone observers are dropped.
+  void addScrollObserver(std::weak_ptr<ScrollViewDelegate> o);
+  void removeScrollObserver(const ScrollViewDelegate* o);
 
  protected:
   virtual void contentOffsetDidChange() {}
@@ -71,12 +80,15 @@ class ScrollView : public View {
  private:
   void onPan();
   Point clamp(Point p) const;
+  // The delegate, then every live observer.
+  void notify(const std::function<void(ScrollViewDelegate&)>& call);
 
   Size contentSize_;
   EdgeInsets inset_;
   bool scrollEnabled_ = true;
   bool paging_ = false;
   bool bounces_ = true;
+  bool alwaysBounceV_ = false;
   bool showsV_ = true;
   bool showsH_ = true;
   bool delaysTouches_ = true;
@@ -86,6 +98,7 @@ class ScrollView : public View {
   Point dragStart_;
   std::shared_ptr<PanGestureRecognizer> pan_;
   std::weak_ptr<ScrollViewDelegate> scrollDelegate_;
+  std::vector<std::weak_ptr<ScrollViewDelegate>> observers_;
 };
 
 }  // namespace platform

@@ -441,6 +441,19 @@ Rect TableView::rectForRowAtIndexPath(IndexPath ip) {
   return Rect(0, g.rowY[ip.row], bounds().size.width, g.rowHeight[ip.row]);
 }
 
+std::optional<IndexPath> TableView::indexPathForRowAtPoint(Point p) {
+  computeGeometry();
+  for (size_t s = 0; s < geometry_.size(); ++s) {
+    const auto& g = geometry_[s];
+    for (size_t r = 0; r < g.rowY.size(); ++r) {
+      if (p.y >= g.rowY[r] && p.y < g.rowY[r] + g.rowHeight[r]) {
+        return IndexPath{static_cast<int>(s), static_cast<int>(r)};
+      }
+    }
+  }
+  return std::nullopt;
+}
+
 Rect TableView::rectForHeaderInSection(int section) {
   computeGeometry();
   if (section < 0 || section >= static_cast<int>(geometry_.size())) return Rect();

@@ -108,6 +108,9 @@ class TableView : public ScrollView {
   std::vector<IndexPath> indexPathsForVisibleRows();
   std::optional<IndexPath> indexPathForCell(const TableViewCell& cell);
   Rect rectForRowAtIndexPath(IndexPath ip);
+  // The row under a point of the table's content (its own coordinates); none over headers,
+  // footers or the space below the last row.
+  std::optional<IndexPath> indexPathForRowAtPoint(Point p);
   Rect rectForHeaderInSection(int section);
   std::shared_ptr<View> headerViewForSection(int section);
   std::vector<std::string> sectionIndexTitles();

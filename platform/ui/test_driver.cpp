@@ -11,6 +11,7 @@
 #include "platform/ui/button.h"
 #include "platform/ui/control.h"
 #include "platform/ui/keyboard.h"
+#include "platform/ui/menu_controller.h"
 #include "platform/ui/navigation_controller.h"
 #include "platform/ui/sublayer.h"
 #include "platform/ui/table_view.h"
@@ -233,6 +234,66 @@ bool TestDriver::tapAt(Point p, int taps) {
     touch(static_cast<int>(TouchPhase::Ended), p, i);
   }
   return hit;
+}
+
+namespace {
+// Every screen shown in a window: the root, its children and what each presents.
+void collectControllers(ViewController* vc, std::vector<ViewController*>& out) {
+  if (!vc) return;
+  out.push_back(vc);
+  for (const auto& c : vc->childViewControllers()) collectControllers(c.get(), out);
+  collectControllers(vc->presentedViewController(), out);
+}
+}  // namespace
+
+std::shared_ptr<ViewController> TestDriver::forcePress(const std::shared_ptr<View>& view, std::optional<Point> at) {
+  preview_.reset();
+  previewContext_.reset();
+  if (!view || !view->isVisibleOnScreen() || !view->window()) return nullptr;
+  Window& own = *view->window();
+  const Point inView = at ? *at : Point{view->bounds().midX(), view->bounds().midY()};
+  const Point inWindow = view->convertPointToView(inView, nullptr);
+  auto hit = own.hitTest(own.convertPointFromView(inWindow, nullptr));
+  std::vector<ViewController*> controllers;
+  collectControllers(own.rootViewController().get(), controllers);
+  // The front-most registration whose source view lies under the finger.
+  std::shared_ptr<ViewControllerPreviewing> context;
+  for (auto* vc : controllers) {
+    for (const auto& c : vc->previewingContexts()) {
+      auto source = c->sourceView();
+      if (source && hit && (hit == source || hit->isDescendantOfView(source.get()))) context = c;
+    }
+  }
+  if (!context) {
+    tapAt(onScreen(own, inWindow));
+    return nullptr;
+  }
+  auto delegate = context->delegate();
+  if (!delegate) return nullptr;
+  auto source = context->sourceView();
+  preview_ = delegate->previewingContextViewControllerForLocation(*context, source->convertPointFromView(inWindow, nullptr));
+  if (preview_) previewContext_ = context;
+  return preview_;
+}
+
+bool TestDriver::chooseMenuItem(const std::string& title) {
+  return MenuController::sharedMenuController().chooseItem(title);
+}
+
+bool TestDriver::commitPreview() {
+  auto context = previewContext_.lock();
+  auto preview = std::move(preview_);
+  previewContext_.reset();
+  if (!context || !preview) return false;
+  auto delegate = context->delegate();
+  if (!delegate) return false;
+  delegate->previewingContextCommitViewController(*context, preview);
+  return true;
+}
+
+void TestDriver::cancelPreview() {
+  preview_.reset();
+  previewContext_.reset();
 }
 
 bool TestDriver::press(const std::shared_ptr<View>& view) {

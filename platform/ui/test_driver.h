@@ -18,6 +18,7 @@ class TableView;
 class AlertController;
 
 class Sublayer;
+class ViewControllerPreviewing;
 
 // One line of a screen's outline; actionable views carry a number for the console.
 // A line for a layer beneath a view's subviews names the layer and its view.
@@ -76,8 +77,21 @@ class TestDriver {
   bool tapKeyboardDone();
   bool pan(const std::shared_ptr<View>& view, Point from, Point to, int steps = 5);
   bool longPress(const std::shared_ptr<View>& view, double seconds = 1.0);
+  // A firm press at `at` in `view`'s coordinates (its centre when not given). Where a
+  // screen registered the view under the finger (or one of its ancestors) for previewing,
+  // its delegate is asked for a preview, which the driver holds as the shown preview
+  // (null: none given). Where nothing is registered the press is an ordinary tap.
+  std::shared_ptr<ViewController> forcePress(const std::shared_ptr<View>& view, std::optional<Point> at = {});
+  // The preview shown by the last firm press, if any.
+  std::shared_ptr<ViewController> shownPreview() const { return preview_; }
+  // Presses deeper into the shown preview: its delegate commits it. False with no preview.
+  bool commitPreview();
+  // Lifts the finger off the shown preview without committing.
+  void cancelPreview();
   // Selects a row of a table as a person would: scrolls it into view, then taps it.
   bool select(const std::shared_ptr<TableView>& table, int section, int row);
+  // Chooses the item of the shown edit menu with that title; false when none is shown.
+  bool chooseMenuItem(const std::string& title);
   // The alert or action sheet on top, if one is shown.
   std::shared_ptr<AlertController> alert() const;
   // Taps the button of the shown alert with that title.
@@ -107,6 +121,8 @@ class TestDriver {
   void touch(int phase, Point screenPoint, int taps);
   std::shared_ptr<Window> window_;
   std::shared_ptr<Window> touchWindow_;  // the window of the touch under way
+  std::shared_ptr<ViewController> preview_;
+  std::weak_ptr<ViewControllerPreviewing> previewContext_;
 };
 
 }  // namespace platform

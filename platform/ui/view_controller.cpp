@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "platform/foundation/device.h"
 #include "platform/ui/animation.h"
 #include "platform/ui/navigation_controller.h"
 #include "platform/ui/screen.h"
@@ -177,6 +178,33 @@ void ViewController::dismissViewController(bool animated, std::function<void()> 
                      if (covers) presenter->endAppearanceTransition();
                      if (completion) completion();
                    });
+}
+
+void ViewController::showViewController(const std::shared_ptr<ViewController>& vc) {
+  if (!vc) return;
+  if (auto* nav = navigationController()) {
+    nav->pushViewController(vc, true);
+  } else {
+    presentViewController(vc, true);
+  }
+}
+
+TraitCollection ViewController::traitCollection() const {
+  TraitCollection t;
+  t.forceTouchCapability =
+      Device::current().isForceTouchAvailable() ? ForceTouchCapability::Available : ForceTouchCapability::Unavailable;
+  return t;
+}
+
+std::shared_ptr<ViewControllerPreviewing> ViewController::registerForPreviewingWithDelegateSourceView(
+    std::weak_ptr<ViewControllerPreviewingDelegate> delegate, const std::shared_ptr<View>& sourceView) {
+  auto context = std::make_shared<ViewControllerPreviewing>(std::move(delegate), sourceView);
+  previewing_.push_back(context);
+  return context;
+}
+
+void ViewController::unregisterForPreviewingWithContext(const ViewControllerPreviewing* context) {
+  std::erase_if(previewing_, [context](const auto& c) { return c.get() == context; });
 }
 
 Responder* ViewController::nextResponder() const {

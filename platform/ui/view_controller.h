@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "platform/ui/bar_button_item.h"
+#include "platform/ui/previewing.h"
 #include "platform/ui/responder.h"
 
 namespace platform {
@@ -92,6 +93,17 @@ class ViewController : public Responder, public std::enable_shared_from_this<Vie
   ModalPresentationStyle modalPresentationStyle() const { return modalStyle_; }
   void setModalPresentationStyle(ModalPresentationStyle s) { modalStyle_ = s; }
 
+  // Shows `vc` from this screen: pushed on its navigation controller, else presented.
+  void showViewController(const std::shared_ptr<ViewController>& vc);
+
+  // Traits of the phone (force touch as the device reports it).
+  TraitCollection traitCollection() const;
+  // Firm presses on `sourceView` go to `delegate` (the test driver makes them).
+  std::shared_ptr<ViewControllerPreviewing> registerForPreviewingWithDelegateSourceView(
+      std::weak_ptr<ViewControllerPreviewingDelegate> delegate, const std::shared_ptr<View>& sourceView);
+  void unregisterForPreviewingWithContext(const ViewControllerPreviewing* context);
+  const std::vector<std::shared_ptr<ViewControllerPreviewing>>& previewingContexts() const { return previewing_; }
+
   Responder* nextResponder() const override;
 
  protected:
@@ -115,6 +127,7 @@ class ViewController : public Responder, public std::enable_shared_from_this<Vie
   ModalPresentationStyle modalStyle_ = ModalPresentationStyle::FullScreen;
   Appearance appearance_ = Appearance::Disappeared;
   bool appearingAnimated_ = false;
+  std::vector<std::shared_ptr<ViewControllerPreviewing>> previewing_;
 };
 
 }  // namespace platform

@@ -2,6 +2,7 @@
 
 #include "platform/ui/application.h"
 #include "platform/ui/gesture_recognizer.h"
+#include "platform/ui/menu_controller.h"
 #include "platform/ui/screen.h"
 #include "platform/ui/view_controller.h"
 
@@ -62,6 +63,8 @@ void Window::endTouchSequence() {
 void Window::sendTouch(Touch t) {
   t.window = this;
   if (t.phase == TouchPhase::Began) {
+    // A touch anywhere but on the edit menu's items closes it.
+    MenuController::sharedMenuController().setMenuVisibleAnimated(false, true);
     endTouchSequence();
     layoutIfNeeded();
     touchView_ = hitTest(convertPointFromView(t.location, nullptr));

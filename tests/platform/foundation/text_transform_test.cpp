@@ -16,6 +16,8 @@ TEST(TextTransformTest, MandarinBecomesLatinAndMarksCanBeStripped) {
   EXPECT_EQ(TextTransform::mandarinToLatin("Anna Maria"), "Anna Maria");
   EXPECT_EQ(TextTransform::stripDiacritics("Éclair naïve"), "Eclair naive");
   EXPECT_EQ(TextTransform::lowercase("ÉCLAIR Anna"), "éclair anna");
+  EXPECT_EQ(TextTransform::uppercase("éclair sun 周日"), "ÉCLAIR SUN 周日");
+  EXPECT_EQ(TextTransform::uppercase("straße"), "STRASSE");
   EXPECT_EQ(TextTransform::foldCase("LI Straße"), "li strasse");
 }
 

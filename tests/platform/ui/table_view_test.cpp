@@ -200,6 +200,15 @@ TEST_F(TableViewTest, SectionsWithHeadersAndRowRectsFollowTheHeights) {
   ASSERT_NE(header, nullptr);
   EXPECT_EQ(header->displayText(), "A");
   EXPECT_EQ(screen->table->cellForRowAtIndexPath({1, 0})->frame(), Rect(0, 122, 375, 50));
+  // Rows under points; none over a header or below the last row.
+  struct Case {
+    double y;
+    std::optional<IndexPath> row;
+  };
+  const std::vector<Case> cases = {{10, std::nullopt},          {22, IndexPath{0, 0}}, {71.5, IndexPath{0, 0}},
+                                   {72, IndexPath{0, 1}},       {171, IndexPath{1, 0}}, {172, std::nullopt},
+                                   {-5, std::nullopt}};
+  for (const auto& c : cases) EXPECT_EQ(screen->table->indexPathForRowAtPoint({100, c.y}), c.row) << c.y;
 }
 
 TEST_F(TableViewTest, ConsoleSelectsRows) {
