@@ -7,6 +7,7 @@
 // owning transport through the callback set it gave the pool.
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -66,6 +67,46 @@ class IoEUdpSessionMuxerPool {
  private:
   IoESharedServices* shared_;
   IoSessionSink* callbacks_;
+};
+
+// The callback set of a transport's UDP sessions. It finds the transport through the
+// socket layer (`find`), so a late datagram after the transport went away finds nothing
+// and only re-arms the session's receive. `Transport` has OnMuxerReceive, OnMuxerError
+// and a static OnMuxerConnect (called with every connect result, before anything else).
+template <class Transport, std::shared_ptr<Transport> (*find)()>
+class IoEUdpMuxerCallbacks : public IoSessionSink {
+ public:
+  void Accept(int, IoSession*, const sockaddr_storage*, const sockaddr_storage*) override {}
+  void P2PAccept(int, IoSession*, const char*, unsigned short) override {}
+  void Connect(int error, IoSession* session) override {
+    Transport::OnMuxerConnect(error);
+    if (error != 0) {
+      if (auto u = find()) u->OnMuxerError(session);
+      return;
+    }
+    session->PostReceive(1);
+  }
+  void Receive(int, IoSession*, unsigned char, unsigned char, unsigned short, unsigned char*,
+               int&, IOSESSIONCHANNEL) override {}
+  void ReceiveFrom(int error, IoSession* session, unsigned char* data, int length,
+                   const sockaddr_storage* from) override {
+    if (error != 0) {
+      Error(error, session);
+      return;
+    }
+    if (auto u = find()) {
+      u->OnMuxerReceive(session, data, length, from);
+    } else {
+      session->PostReceive(1);
+    }
+  }
+  void Send(int, IoSession*, int) override {}
+  void Error(int, IoSession* session) override {
+    if (auto u = find()) u->OnMuxerError(session);
+  }
+  void UnrecvTimer(int, IoSession*) override {}
+  void UnsendTimer(int, IoSession*) override {}
+  void Timer(IoSession*, unsigned, uint64_t) override {}
 };
 
 }  // namespace duv

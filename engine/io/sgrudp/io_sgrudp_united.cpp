@@ -17,50 +17,12 @@ uint64_t TimerId(uint32_t event, int handle) {
   return (static_cast<uint64_t>(event) << 32) | static_cast<uint32_t>(handle);
 }
 
-// The callback set of the transport's UDP sessions. It reaches the transport through
-// the layer, so a late datagram after the transport went away finds nothing.
-class MuxerCallbacks : public IoSessionSink {
- public:
-  void Accept(int, IoSession*, const sockaddr_storage*, const sockaddr_storage*) override {}
-  void P2PAccept(int, IoSession*, const char*, unsigned short) override {}
-  void Connect(int error, IoSession* session) override {
-    DUV_LOG(LS_INFO) << "OnConnect: IoESGRudpUnited::OnConnect error=" << error;
-    if (error != 0) {
-      if (auto u = Transport()) u->OnMuxerError(session);
-      return;
-    }
-    session->PostReceive(1);
-  }
-  void Receive(int, IoSession*, unsigned char, unsigned char, unsigned short, unsigned char*,
-               int&, IOSESSIONCHANNEL) override {}
-  void ReceiveFrom(int error, IoSession* session, unsigned char* data, int length,
-                   const sockaddr_storage* from) override {
-    if (error != 0) {
-      Error(error, session);
-      return;
-    }
-    if (auto u = Transport()) {
-      u->OnMuxerReceive(session, data, length, from);
-    } else {
-      session->PostReceive(1);
-    }
-  }
-  void Send(int, IoSession*, int) override {}
-  void Error(int, IoSession* session) override {
-    if (auto u = Transport()) u->OnMuxerError(session);
-  }
-  void UnrecvTimer(int, IoSession*) override {}
-  void UnsendTimer(int, IoSession*) override {}
-  void Timer(IoSession*, unsigned, uint64_t) override {}
+std::shared_ptr<IoESGRudpUnited> FindIoESGRudpUnited() {
+  return std::dynamic_pointer_cast<IoESGRudpUnited>(fakeTcpGetInstance(kFakeTcpSGRudp));
+}
 
- private:
-  static std::shared_ptr<IoESGRudpUnited> Transport() {
-    return std::dynamic_pointer_cast<IoESGRudpUnited>(fakeTcpGetInstance(kFakeTcpSGRudp));
-  }
-};
-
-MuxerCallbacks& Callbacks() {
-  static MuxerCallbacks callbacks;
+IoSessionSink& Callbacks() {
+  static IoEUdpMuxerCallbacks<IoESGRudpUnited, &FindIoESGRudpUnited> callbacks;
   return callbacks;
 }
 
@@ -475,6 +437,10 @@ void IoESGRudpUnited::OnProbeAnswer(const uint8_t* data, size_t length, IoSessio
 }
 
 // ---- path loss ----
+
+void IoESGRudpUnited::OnMuxerConnect(int error) {
+  DUV_LOG(LS_INFO) << "OnConnect: IoESGRudpUnited::OnConnect error=" << error;
+}
 
 void IoESGRudpUnited::OnMuxerError(IoSession* session) {
   CritScope cs(&lock_);

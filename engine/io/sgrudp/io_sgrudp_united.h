@@ -80,6 +80,8 @@ class IoESGRudpUnited : public IoEFakeTcpUnited,
   void OnMuxerReceive(IoSession* session, const uint8_t* data, int length,
                       const sockaddr_storage* from);
   void OnMuxerError(IoSession* session);
+  // Logs every connect result of a shared session.
+  static void OnMuxerConnect(int error);
 
   // For tests: the socket's state, -1 when the handle names none.
   int StateOf(int s);
