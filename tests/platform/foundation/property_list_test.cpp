@@ -69,6 +69,37 @@ TEST(PropertyListTest, StringWithNulByteIsReadUpToIt) {
   EXPECT_EQ(dict.at("n").integer(), 7);
 }
 
+// A binary list whose dictionary key holds a NUL character used to abort the process
+// inside the library; it is refused as malformed, as is such a string value.
+TEST(PropertyListTest, BinaryStringWithNulCharacterIsRefused) {
+  auto binaryDict = [](const std::string& key) {
+    // bplist00, object 0: dictionary of one pair (key object 1, value object 2),
+    // object 1: the key as an ASCII string, object 2: integer 7; offset table; trailer.
+    std::string b("bplist00", 8);
+    b += std::string("\xD1\x01\x02", 3);
+    const std::size_t keyAt = b.size();
+    b += static_cast<char>(0x50 | key.size());
+    b += key;
+    const std::size_t valueAt = b.size();
+    b += std::string("\x10\x07", 2);
+    const std::size_t table = b.size();
+    b += static_cast<char>(8);
+    b += static_cast<char>(keyAt);
+    b += static_cast<char>(valueAt);
+    std::string trailer(32, '\0');
+    trailer[6] = 1;
+    trailer[7] = 1;
+    trailer[15] = 3;
+    trailer[31] = static_cast<char>(table);
+    return b + trailer;
+  };
+  const auto good = platform::parsePlist(binaryDict("key"));
+  ASSERT_TRUE(good.has_value());
+  ASSERT_NE(good->dictionary(), nullptr);
+  EXPECT_EQ(good->dictionary()->at("key").integer(), 7);
+  EXPECT_FALSE(platform::parsePlist(binaryDict(std::string("k\0y", 3))).has_value());
+}
+
 TEST(PropertyListTest, TypedAccessorsAnswerOnlyForTheirOwnKind) {
   const PlistValue v = sample();
   ASSERT_NE(v.find("text"), nullptr);
