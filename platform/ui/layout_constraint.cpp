@@ -271,7 +271,9 @@ class System {
   }
 
   void apply(const std::vector<Real>& x) {
-    for (auto [view, base] : vars_) {
+    for (const auto& var : vars_) {
+      View* view = var.first;
+      const auto base = var.second;
       if (view == &root_) continue;
       auto r = [&](int i) { return static_cast<double>(std::round(x[base + i] * 1000) / 1000); };
       view->setFrame(Rect(r(0), r(1), std::max(0.0, r(2)), std::max(0.0, r(3))));
