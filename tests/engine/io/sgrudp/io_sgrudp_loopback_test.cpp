@@ -13,6 +13,7 @@
 
 #include <chrono>
 #include <cstring>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
@@ -162,25 +163,42 @@ class SGRudpLoopbackTest : public ::testing::Test {
   Request accept_{512}, connect_{512};
 };
 
-TEST_F(SGRudpLoopbackTest, CreateLogsChannelHandleAndTypeAndListenNeedsAPath) {
+// The log seams are not for changing while engine threads log: they are set before the
+// engine starts and cleared after it stopped.
+TEST(SGRudpLogTest, CreateLogsChannelHandleAndTypeAndListenNeedsAPath) {
+  std::mutex mu;
   std::vector<std::string> lines;
   LogSeams seams;
-  seams.console = [&lines](std::string_view line) { lines.emplace_back(line); };
+  seams.console = [&](std::string_view line) {
+    std::lock_guard<std::mutex> g(mu);
+    lines.emplace_back(line);
+  };
   SetLogSeams(std::move(seams));
-  const int s = fakeTcpSGSocket(7);
+  int s = -1;
+  {
+    testing::FakeCore core;
+    testing::RecordingSink engineSink;
+    IoESharedData shared;
+    ASSERT_TRUE(shared.Start(&core, &engineSink));
+    {
+      SGLayer layer(&shared);
+      s = fakeTcpSGSocket(7);
+      ASSERT_GE(s, 0);
+      EXPECT_TRUE(s & 0x200000);
+      EXPECT_EQ(fakeTcpSocketType(s), kFakeTcpSGRudp);
+      EXPECT_EQ(fakeTcpListen(s, 0), -1);
+      Request connect;
+      EXPECT_FALSE(layer.united()->connectEx(s, SocketAddress("127.0.0.1", 9), 0, &connect.ctx));
+      fakeTcpCloseSocket(s, true);
+    }
+    shared.Stop();
+  }
   SetLogSeams({});
-  ASSERT_GE(s, 0);
-  EXPECT_TRUE(s & 0x200000);
-  EXPECT_EQ(fakeTcpSocketType(s), kFakeTcpSGRudp);
   const std::string want = "CreateSGSocket: IoESGRudpUnited::CreateSGSocket channel=7 socket=" +
                            std::to_string(s) + " TYPE=2";
   bool found = false;
   for (const auto& l : lines) found = found || l.find(want) != std::string::npos;
   EXPECT_TRUE(found) << (lines.empty() ? "no line" : lines.back());
-  EXPECT_EQ(fakeTcpListen(s, 0), -1);
-  Request connect;
-  EXPECT_FALSE(layer_->united()->connectEx(s, SocketAddress("127.0.0.1", 9), 0, &connect.ctx));
-  fakeTcpCloseSocket(s, true);
 }
 
 TEST_F(SGRudpLoopbackTest, ProbeConnectAndAcceptThenMessagesWithPrefixBothWays) {
