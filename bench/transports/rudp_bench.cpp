@@ -486,9 +486,9 @@ void BM_RudpStreamUdpRelay(benchmark::State& state) {
   ReportStream(state, bytes, cpu);
 }
 
-void BM_EnetStreamUdpRelay(benchmark::State& state) {
+// Reliable ENet packets of `kPacket` bytes through the relay, at most 64 unacknowledged.
+void EnetStream(benchmark::State& state, size_t kPacket) {
   const auto bytes = static_cast<size_t>(state.range(1));
-  constexpr size_t kPacket = 16384;
   enet_initialize();
   double cpu = 0;
   std::vector<unsigned char> block(kPacket, 'e');
@@ -539,6 +539,14 @@ void BM_EnetStreamUdpRelay(benchmark::State& state) {
   }
   enet_deinitialize();
   ReportStream(state, bytes, cpu);
+  state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * (bytes / kPacket)));
+}
+
+void BM_EnetStreamUdpRelay(benchmark::State& state) { EnetStream(state, 16384); }
+
+// Beside the SG-RUDP message benchmark: packets of range(2) bytes.
+void BM_EnetMessagesUdpRelay(benchmark::State& state) {
+  EnetStream(state, static_cast<size_t>(state.range(2)));
 }
 
 void BM_UdtStreamUdpRelay(benchmark::State& state) {
@@ -606,6 +614,11 @@ BENCHMARK(BM_RudpStreamLossyLink)->Apply(StreamArgs);
 BENCHMARK(BM_RudpStreamUdpRelay)->Apply(StreamArgs);
 BENCHMARK(BM_EnetStreamUdpRelay)->Apply(StreamArgs);
 BENCHMARK(BM_UdtStreamUdpRelay)->Apply(StreamArgs);
+BENCHMARK(BM_EnetMessagesUdpRelay)
+    ->ArgsProduct({{0, 1, 5, 10}, {1 << 20}, {1024, 16384}})
+    ->Iterations(1)
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
