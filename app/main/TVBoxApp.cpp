@@ -3,6 +3,7 @@
 #include <iostream>
 #include <memory>
 
+#include "app/account/TCChoseServerViewController.h"
 #include "app/account/TCLoginViewController.h"
 #include "app/account/TCRegisterViewController.h"
 #include "app/box/conference/TBSideViewController.h"
@@ -104,6 +105,10 @@ TCMeetingInvitation::Services meetingInvitationServices() {
 void registerApplicationScreens() {
   TCScreenRegistry::registerScreen("TCLoginViewController",
                                    [] { return std::make_shared<TCLoginViewController>(); });
+  TCScreenRegistry::registerScreen("TCRegisterViewController",
+                                   [] { return std::make_shared<TCRegisterViewController>(); });
+  TCScreenRegistry::registerScreen("TCChoseServerViewController",
+                                   [] { return std::make_shared<TCChoseServerViewController>(); });
   TCScreenRegistry::registerScreen("TCContactInviteViewController",
                                    [] { return std::make_shared<TCContactInviteViewController>(); });
   TCScreenRegistry::registerScreen("TCQRCodeViewController", [] { return std::make_shared<TCQRCodeViewController>(); });

@@ -4,7 +4,9 @@
 
 #include <string>
 
+#include "app/account/TCChoseServerViewController.h"
 #include "app/account/TCLoginViewController.h"
+#include "app/account/TCRegisterViewController.h"
 #include "app/box/conference/TBSideViewController.h"
 #include "app/box/pairing/TBScannerController.h"
 #include "app/contacts/TCContactPresenterView.h"
@@ -29,6 +31,9 @@ TEST_F(TVBoxAppTest, EntryRegistersTheLandedScreensByClassName) {
   registerApplicationScreens();  // twice is harmless
   const auto login = TCScreenRegistry::makeScreen("TCLoginViewController");
   EXPECT_TRUE(std::dynamic_pointer_cast<TCLoginViewController>(login));
+  EXPECT_TRUE(std::dynamic_pointer_cast<TCRegisterViewController>(TCScreenRegistry::makeScreen("TCRegisterViewController")));
+  EXPECT_TRUE(std::dynamic_pointer_cast<TCChoseServerViewController>(
+      TCScreenRegistry::makeScreen("TCChoseServerViewController")));
   EXPECT_TRUE(std::dynamic_pointer_cast<TBScannerController>(TCScreenRegistry::makeScreen("TBScannerController")));
   EXPECT_TRUE(std::dynamic_pointer_cast<TBSideViewController>(TCScreenRegistry::makeScreen("TBSideViewController")));
   EXPECT_TRUE(std::dynamic_pointer_cast<TCContactInviteViewController>(
