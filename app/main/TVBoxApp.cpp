@@ -6,6 +6,7 @@
 #include "app/account/TCChoseServerViewController.h"
 #include "app/account/TCLoginViewController.h"
 #include "app/account/TCRegisterViewController.h"
+#include "app/account/TCUserProfileViewController.h"
 #include "app/box/conference/TBSideViewController.h"
 #include "app/box/control/TBApplicationState.h"
 #include "app/box/pairing/TBScannerController.h"
@@ -109,6 +110,8 @@ void registerApplicationScreens() {
                                    [] { return std::make_shared<TCRegisterViewController>(); });
   TCScreenRegistry::registerScreen("TCChoseServerViewController",
                                    [] { return std::make_shared<TCChoseServerViewController>(); });
+  TCScreenRegistry::registerScreen("TCUserProfileViewController",
+                                   [] { return std::make_shared<TCUserProfileViewController>(); });
   TCScreenRegistry::registerScreen("TCContactInviteViewController",
                                    [] { return std::make_shared<TCContactInviteViewController>(); });
   TCScreenRegistry::registerScreen("TCQRCodeViewController", [] { return std::make_shared<TCQRCodeViewController>(); });

@@ -7,6 +7,7 @@
 #include "app/account/TCChoseServerViewController.h"
 #include "app/account/TCLoginViewController.h"
 #include "app/account/TCRegisterViewController.h"
+#include "app/account/TCUserProfileViewController.h"
 #include "app/box/conference/TBSideViewController.h"
 #include "app/box/pairing/TBScannerController.h"
 #include "app/contacts/TCContactPresenterView.h"
@@ -34,6 +35,8 @@ TEST_F(TVBoxAppTest, EntryRegistersTheLandedScreensByClassName) {
   EXPECT_TRUE(std::dynamic_pointer_cast<TCRegisterViewController>(TCScreenRegistry::makeScreen("TCRegisterViewController")));
   EXPECT_TRUE(std::dynamic_pointer_cast<TCChoseServerViewController>(
       TCScreenRegistry::makeScreen("TCChoseServerViewController")));
+  EXPECT_TRUE(std::dynamic_pointer_cast<TCUserProfileViewController>(
+      TCScreenRegistry::makeScreen("TCUserProfileViewController")));
   EXPECT_TRUE(std::dynamic_pointer_cast<TBScannerController>(TCScreenRegistry::makeScreen("TBScannerController")));
   EXPECT_TRUE(std::dynamic_pointer_cast<TBSideViewController>(TCScreenRegistry::makeScreen("TBSideViewController")));
   EXPECT_TRUE(std::dynamic_pointer_cast<TCContactInviteViewController>(
