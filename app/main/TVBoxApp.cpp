@@ -19,6 +19,7 @@
 #include "app/invite/TCInviteMainViewController.h"
 #include "app/invite/TCQRCodeViewController.h"
 #include "app/invite/TCInviteService.h"
+#include "app/meetings/TCMeetingArrangeMentViewController.h"
 #include "app/meetings/TCMeetingInvitation.h"
 #include "app/rcmodel/CDevudiRCCom.h"
 #include "app/rcmodel/RCBoxEngine.h"
@@ -112,6 +113,8 @@ void registerApplicationScreens() {
                                    [] { return std::make_shared<TCChoseServerViewController>(); });
   TCScreenRegistry::registerScreen("TCUserProfileViewController",
                                    [] { return std::make_shared<TCUserProfileViewController>(); });
+  TCScreenRegistry::registerScreen("TCMeetingArrangeMentViewController",
+                                   [] { return std::make_shared<TCMeetingArrangeMentViewController>(); });
   TCScreenRegistry::registerScreen("TCContactInviteViewController",
                                    [] { return std::make_shared<TCContactInviteViewController>(); });
   TCScreenRegistry::registerScreen("TCQRCodeViewController", [] { return std::make_shared<TCQRCodeViewController>(); });

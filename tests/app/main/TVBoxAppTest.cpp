@@ -16,6 +16,7 @@
 #include "app/invite/TCInviteMainViewController.h"
 #include "app/invite/TCQRCodeViewController.h"
 #include "app/shell/TCMessageViewController.h"
+#include "app/meetings/TCMeetingArrangeMentViewController.h"
 #include "app/meetings/TCMeetingInvitation.h"
 #include "app/shell/TCSideViewController.h"
 #include "app/uikit/TCScreenRegistry.h"
@@ -37,6 +38,8 @@ TEST_F(TVBoxAppTest, EntryRegistersTheLandedScreensByClassName) {
       TCScreenRegistry::makeScreen("TCChoseServerViewController")));
   EXPECT_TRUE(std::dynamic_pointer_cast<TCUserProfileViewController>(
       TCScreenRegistry::makeScreen("TCUserProfileViewController")));
+  EXPECT_TRUE(std::dynamic_pointer_cast<TCMeetingArrangeMentViewController>(
+      TCScreenRegistry::makeScreen("TCMeetingArrangeMentViewController")));
   EXPECT_TRUE(std::dynamic_pointer_cast<TBScannerController>(TCScreenRegistry::makeScreen("TBScannerController")));
   EXPECT_TRUE(std::dynamic_pointer_cast<TBSideViewController>(TCScreenRegistry::makeScreen("TBSideViewController")));
   EXPECT_TRUE(std::dynamic_pointer_cast<TCContactInviteViewController>(
