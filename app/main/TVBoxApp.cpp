@@ -19,7 +19,9 @@
 #include "app/invite/TCInviteMainViewController.h"
 #include "app/invite/TCQRCodeViewController.h"
 #include "app/invite/TCInviteService.h"
+#include "app/meetings/TCConfRecordListViewController.h"
 #include "app/meetings/TCMeetingArrangeMentViewController.h"
+#include "app/meetings/TCPCodeViewController.h"
 #include "app/meetings/TCMeetingInvitation.h"
 #include "app/rcmodel/CDevudiRCCom.h"
 #include "app/rcmodel/RCBoxEngine.h"
@@ -115,6 +117,9 @@ void registerApplicationScreens() {
                                    [] { return std::make_shared<TCUserProfileViewController>(); });
   TCScreenRegistry::registerScreen("TCMeetingArrangeMentViewController",
                                    [] { return std::make_shared<TCMeetingArrangeMentViewController>(); });
+  TCScreenRegistry::registerScreen("TCPCodeViewController", [] { return std::make_shared<TCPCodeViewController>(); });
+  TCScreenRegistry::registerScreen("TCConfRecordListViewController",
+                                   [] { return std::make_shared<TCConfRecordListViewController>(); });
   TCScreenRegistry::registerScreen("TCContactInviteViewController",
                                    [] { return std::make_shared<TCContactInviteViewController>(); });
   TCScreenRegistry::registerScreen("TCQRCodeViewController", [] { return std::make_shared<TCQRCodeViewController>(); });

@@ -16,7 +16,9 @@
 #include "app/invite/TCInviteMainViewController.h"
 #include "app/invite/TCQRCodeViewController.h"
 #include "app/shell/TCMessageViewController.h"
+#include "app/meetings/TCConfRecordListViewController.h"
 #include "app/meetings/TCMeetingArrangeMentViewController.h"
+#include "app/meetings/TCPCodeViewController.h"
 #include "app/meetings/TCMeetingInvitation.h"
 #include "app/shell/TCSideViewController.h"
 #include "app/uikit/TCScreenRegistry.h"
@@ -40,6 +42,9 @@ TEST_F(TVBoxAppTest, EntryRegistersTheLandedScreensByClassName) {
       TCScreenRegistry::makeScreen("TCUserProfileViewController")));
   EXPECT_TRUE(std::dynamic_pointer_cast<TCMeetingArrangeMentViewController>(
       TCScreenRegistry::makeScreen("TCMeetingArrangeMentViewController")));
+  EXPECT_TRUE(std::dynamic_pointer_cast<TCPCodeViewController>(TCScreenRegistry::makeScreen("TCPCodeViewController")));
+  EXPECT_TRUE(std::dynamic_pointer_cast<TCConfRecordListViewController>(
+      TCScreenRegistry::makeScreen("TCConfRecordListViewController")));
   EXPECT_TRUE(std::dynamic_pointer_cast<TBScannerController>(TCScreenRegistry::makeScreen("TBScannerController")));
   EXPECT_TRUE(std::dynamic_pointer_cast<TBSideViewController>(TCScreenRegistry::makeScreen("TBSideViewController")));
   EXPECT_TRUE(std::dynamic_pointer_cast<TCContactInviteViewController>(
