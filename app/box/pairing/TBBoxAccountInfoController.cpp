@@ -1,8 +1,8 @@
 #include "app/box/pairing/TBBoxAccountInfoController.h"
 
 #include "app/baselib/UIColorAddition.h"
-#include "app/box/pairing/LeftImage_LRTextCell.h"
-#include "app/box/pairing/UITableViewCommon.h"
+#include "app/uikit/LeftImage_LRTextCell.h"
+#include "app/uikit/UITableViewCommon.h"
 #include "app/box/services/TCTVBoxCache.h"
 #include "app/infra/TCServiceSettings.h"
 #include "app/infra/Tool.h"

@@ -1,6 +1,6 @@
 #include "app/box/pairing/TBCameraInfoController.h"
 
-#include "app/box/pairing/LeftImage_LRTextCell.h"
+#include "app/uikit/LeftImage_LRTextCell.h"
 #include "app/box/services/TCTVBoxCache.h"
 #include "platform/foundation/bundle.h"
 #include "platform/ui/label.h"

@@ -1,6 +1,6 @@
 #include "app/box/pairing/TBMicInfoController.h"
 
-#include "app/box/pairing/LeftImage_LRTextCell.h"
+#include "app/uikit/LeftImage_LRTextCell.h"
 #include "app/box/services/TCTVBoxCache.h"
 #include "app/infra/TCLog.h"
 #include "app/uikit/TCResourceImage.h"

@@ -2,7 +2,7 @@
 
 #include "app/baselib/ProgressHUDMoreExtensions.h"
 #include "app/baselib/UIColorAddition.h"
-#include "app/box/pairing/LeftImage_LRTextCell.h"
+#include "app/uikit/LeftImage_LRTextCell.h"
 #include "app/box/pairing/TBBoxAccountInfoController.h"
 #include "app/box/pairing/TBCameraInfoController.h"
 #include "app/box/pairing/TBHelpWebViewController.h"
@@ -10,7 +10,7 @@
 #include "app/box/pairing/TBSettingBoxController.h"
 #include "app/box/pairing/TBSpeakerInfoController.h"
 #include "app/box/pairing/TBVideoResolutionController.h"
-#include "app/box/pairing/UITableViewCommon.h"
+#include "app/uikit/UITableViewCommon.h"
 #include "app/box/services/TCTVBoxCache.h"
 #include "app/infra/TCLog.h"
 #include "app/uikit/TCResourceImage.h"

@@ -1,9 +1,9 @@
 #include "app/box/pairing/TBSettingBoxController.h"
 
-#include "app/box/pairing/LeftImage_LRTextCell.h"
+#include "app/uikit/LeftImage_LRTextCell.h"
 #include "app/box/pairing/TBBoxNetWorkInfoViewController.h"
 #include "app/box/pairing/TBMakeQtCodeController.h"
-#include "app/box/pairing/UITableViewCommon.h"
+#include "app/uikit/UITableViewCommon.h"
 #include "app/box/services/TCTVBoxCache.h"
 #include "app/infra/TCLog.h"
 #include "app/infra/Tool.h"

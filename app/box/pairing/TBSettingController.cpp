@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "app/box/pairing/LeftImage_LRTextCell.h"
-#include "app/box/pairing/UITableViewCommon.h"
+#include "app/uikit/LeftImage_LRTextCell.h"
+#include "app/uikit/UITableViewCommon.h"
 #include "app/box/services/TBMainCltService.h"
 #include "app/infra/TCLog.h"
 #include "app/uikit/TCResourceImage.h"

@@ -1,6 +1,6 @@
 #include "app/box/pairing/TBSpeakerInfoController.h"
 
-#include "app/box/pairing/LeftImage_LRTextCell.h"
+#include "app/uikit/LeftImage_LRTextCell.h"
 #include "app/box/services/TCTVBoxCache.h"
 #include "app/uikit/TCThemeHelper.h"
 #include "app/uikit/UIButtonEnlargeEdge.h"

@@ -5,7 +5,7 @@
 
 #include "tests/app/box/pairing/settings_fixture.h"
 
-#include "app/box/pairing/LeftImage_LRTextCell.h"
+#include "app/uikit/LeftImage_LRTextCell.h"
 #include "app/box/pairing/TBBoxAccountInfoController.h"
 #include "app/box/pairing/TBCameraInfoController.h"
 #include "app/uikit/TCViewUtil.h"

@@ -4,7 +4,7 @@
 
 #include "tests/app/box/pairing/settings_fixture.h"
 
-#include "app/box/pairing/LeftImage_LRTextCell.h"
+#include "app/uikit/LeftImage_LRTextCell.h"
 #include "app/box/pairing/TBBoxNetWorkInfoViewController.h"
 #include "app/box/pairing/TBMakeQtCodeController.h"
 #include "app/infra/Tool.h"

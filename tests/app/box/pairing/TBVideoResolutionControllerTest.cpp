@@ -4,7 +4,7 @@
 
 #include "tests/app/box/pairing/settings_fixture.h"
 
-#include "app/box/pairing/LeftImage_LRTextCell.h"
+#include "app/uikit/LeftImage_LRTextCell.h"
 #include "platform/foundation/string_format.h"
 #include "platform/ui/label.h"
 

@@ -1,4 +1,4 @@
-#include "app/box/pairing/LeftImage_LRTextCell.h"
+#include "app/uikit/LeftImage_LRTextCell.h"
 
 #include "app/uikit/TCResourceImage.h"
 #include "app/uikit/TCThemeHelper.h"

@@ -1,17 +1,16 @@
-#include "app/box/pairing/LeftImage_LRTextCell.h"
+#include "app/uikit/LeftImage_LRTextCell.h"
 
 #include <gtest/gtest.h>
 
-#include "tests/app/box/pairing/settings_fixture.h"
-
-#include "app/box/pairing/UITableViewCommon.h"
 #include "app/uikit/TCResourceImage.h"
 #include "app/uikit/TCThemeHelper.h"
+#include "app/uikit/UITableViewCommon.h"
 #include "platform/ui/image_view.h"
 #include "platform/ui/label.h"
 #include "platform/ui/renderer.h"
 #include "platform/ui/sublayer.h"
 #include "platform/ui/text_layout.h"
+#include "tests/app/uikit/shown_row.h"
 #include "tests/app/uikit/uikit_fixture.h"
 
 namespace {

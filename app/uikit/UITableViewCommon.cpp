@@ -1,4 +1,4 @@
-#include "app/box/pairing/UITableViewCommon.h"
+#include "app/uikit/UITableViewCommon.h"
 
 #include <memory>
 
