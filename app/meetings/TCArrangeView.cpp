@@ -105,7 +105,7 @@ std::shared_ptr<platform::View> TCArrangeView::tableViewFooter() {
     if (auto button = delegate->viewForFooter()) {
       button->setFrame(Rect(0, 0, width - 60, 44));
       footer->addSubview(button);
-      button->setCenter(platform::Point(width / 2, kFooterHeight / 2));
+      button->setCenter(platform::Point{width / 2, kFooterHeight / 2});
     }
   }
   return footer;
