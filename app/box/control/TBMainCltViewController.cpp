@@ -30,6 +30,7 @@
 #include "platform/ui/label.h"
 #include "platform/ui/progress_hud.h"
 #include "platform/ui/screen.h"
+#include "platform/ui/window.h"
 
 using platform::ControlState::Highlighted;
 using platform::ControlState::Normal;
@@ -247,7 +248,7 @@ void TBMainCltViewController::displayView() {
     return button;
   };
   const platform::Color yellow = theme.getTvBoxTextDeepYellowColor();
-  voiceChooseBtn_ = voiceButton("voiceChooseBtn", &TBMainCltViewController::voiceAction);
+  voiceChooseBtn_ = voiceButton("voiceChooseBtn", &TBMainCltViewController::StartVoiceAction);
   voiceChooseBtn_->setBackgroundColor(yellow);
   voiceChooseBtn_->setTitleColorForState(platform::Color::whiteColor(), Normal);
   voiceChooseBtn_->setTitleForState(platform::localized("ChooseVoiceWay"), Normal);
@@ -548,6 +549,64 @@ void TBMainCltViewController::onPTZInfoNotify(const std::shared_ptr<CPTZInfo>& p
 }
 
 // The audio-way group fills these in.
+void TBMainCltViewController::StartVoiceAction() {
+  if (passesGate()) loadChangeConfVoiceView();
+}
+
+void TBMainCltViewController::loadChangeConfVoiceView() {
+  isLoadChooseVoiceView_ = true;
+  refreshChooseVoiceLabelView();
+  if (!changeConfVoiceView_) {
+    changeConfVoiceView_ = std::make_shared<ChangeConfVoice>();
+    changeConfVoiceView_->loadViewWithDelegate(
+        std::static_pointer_cast<ChangeConfVoiceDelegate>(std::dynamic_pointer_cast<TBMainCltViewController>(shared_from_this())));
+  }
+  if (auto key = platform::Application::shared().keyWindow()) key->addSubview(changeConfVoiceView_);
+}
+
+void TBMainCltViewController::OnAfterCloseView() {
+  TC_FLOG << "mainVClt::OnAfterCloseView";
+  isLoadChooseVoiceView_ = false;
+  refreshChooseVoiceLabelView();
+}
+
+bool TBMainCltViewController::OnChooseConfVoice(std::int32_t kind) {
+  TC_FLOG << "mainVClt::OnChooseConfVoice type=" << kind;
+  if (kind == ChangeConfVoice::kNetVoice) {
+    loadLoginVoiceWaitingView(LoginVoiceWaiting::kNetVoice);
+    TBMainCltService::sharedInstance()->selectSelfAudioWith(0, std::string());
+  }
+  isLoadChooseVoiceView_ = false;
+  refreshChooseVoiceLabelView();
+  return true;
+}
+
+void TBMainCltViewController::loadLoginVoiceWaitingView(std::int32_t kind) {
+  auto overlay = std::dynamic_pointer_cast<LoginVoiceWaiting>(loginVoiceWaiting_);
+  if (!overlay) {
+    overlay = std::make_shared<LoginVoiceWaiting>();
+    overlay->loadViewWithDelegate(
+        std::static_pointer_cast<LoginVoiceWaitingDelegate>(std::dynamic_pointer_cast<TBMainCltViewController>(shared_from_this())));
+    loginVoiceWaiting_ = overlay;
+  }
+  overlay->showOnKeyWindow(kind);
+}
+
+void TBMainCltViewController::onHangUp() {
+  unloadDialView();
+  refreshChooseVoiceLabelView();
+}
+
+void TBMainCltViewController::onSelectAudioCommandRltWith(std::int64_t result,
+                                                          const std::shared_ptr<CAudioSelectorJSON>& audio) {
+  if (audio && audio->AudioType() == 0) {
+    unloadLoginVoiceWaitingView();
+    showSoundLevel();
+  }
+  refreshChooseVoiceLabelView();
+  if (const auto text = getSelectAudioCommandErrorCode(result); text && !text->empty()) showTipMessage(*text);
+}
+
 void TBMainCltViewController::showIsMuteattendeeInfo() {
   const bool muted = TBMainCltService::sharedInstance()->isSelfAudioMute();
   recordingView_->setImageForState(TCResourceImage::tvboxImageNamed(muted ? "micSilient" : "micVoice"), Normal);
@@ -633,10 +692,14 @@ void TBMainCltViewController::refreshChooseVoiceLabelView() {
   }
   if (pstn) styleMuteSelfButton(service->isSelfAudioMute());
 }
-void TBMainCltViewController::unloadChangeConfVoiceView() {}
+void TBMainCltViewController::unloadChangeConfVoiceView() {
+  isLoadChooseVoiceView_ = false;
+  if (changeConfVoiceView_) changeConfVoiceView_->RemoveView();
+}
 void TBMainCltViewController::unloadDialView() {}
-void TBMainCltViewController::unloadLoginVoiceWaitingView() {}
-void TBMainCltViewController::onSelectAudioCommandRltWith(std::int64_t, const std::shared_ptr<CAudioSelectorJSON>&) {}
+void TBMainCltViewController::unloadLoginVoiceWaitingView() {
+  if (auto overlay = std::dynamic_pointer_cast<LoginVoiceWaiting>(loginVoiceWaiting_)) overlay->RemoveView();
+}
 
 void TBMainCltViewController::voiceAction() { passesGate(); }
 

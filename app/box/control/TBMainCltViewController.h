@@ -5,6 +5,8 @@
 #include <optional>
 #include <string>
 
+#include "app/box/control/ChangeConfVoice.h"
+#include "app/box/control/LoginVoiceWaiting.h"
 #include "app/box/control/Rocker.h"
 #include "app/box/services/TBMainCltService.h"
 #include "app/uikit/TBBaseViewController.h"
@@ -29,7 +31,11 @@ struct Point;
 // leaving the conference and to connection losses and reconnection; it shows the queued
 // box tips while the side panel is closed. Main thread only; box notifications reach it on
 // the main loop through TBMainCltService.
-class TBMainCltViewController : public TBBaseViewController, public TBMainCltServiceDelegete, public RockerDelegate {
+class TBMainCltViewController : public TBBaseViewController,
+                                public TBMainCltServiceDelegete,
+                                public RockerDelegate,
+                                public ChangeConfVoiceDelegate,
+                                public LoginVoiceWaitingDelegate {
  public:
   static constexpr double kFirstTipDelay = 0.8;
   static constexpr double kReconnectMsgDelay = 0.1;
@@ -120,7 +126,16 @@ class TBMainCltViewController : public TBBaseViewController, public TBMainCltSer
   bool isZoomRepeating() const { return longPressTimer_ != 0; }
   void refreshRatio();
 
+  // ChangeConfVoiceDelegate and LoginVoiceWaitingDelegate.
+  void OnAfterCloseView() override;
+  bool OnChooseConfVoice(std::int32_t kind) override;
+  void onHangUp() override;
+
   // The box's own audio: which way it joins, and its mute.
+  void StartVoiceAction();
+  void loadChangeConfVoiceView();
+  void loadLoginVoiceWaitingView(std::int32_t kind);
+  std::shared_ptr<ChangeConfVoice> changeConfVoiceView() const { return changeConfVoiceView_; }
   void showIsMuteattendeeInfo();
   void tipChooseVoiceLabelView();
   void MuteSelfAction();
@@ -203,6 +218,7 @@ class TBMainCltViewController : public TBBaseViewController, public TBMainCltSer
   std::shared_ptr<UIButtonEnlargeEdge> muteSelfBtn_;
   std::shared_ptr<TBUIView> loginVoiceWaiting_;
   std::shared_ptr<platform::Label> tipChooseVoiceLabel_;
+  std::shared_ptr<ChangeConfVoice> changeConfVoiceView_;
   std::shared_ptr<TCAlertView> reconnectAlertView_;
   bool isLoadChooseVoiceView_ = false;
   bool isLocalMate_ = false;

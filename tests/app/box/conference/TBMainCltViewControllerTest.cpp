@@ -433,4 +433,33 @@ TEST_F(TBMainCltViewControllerTest, TelephoneWayMutesItselfWithTheButtonStyledBy
   EXPECT_EQ(button->titleForState(0), localized("CancelMuteSelf"));
 }
 
+TEST_F(TBMainCltViewControllerTest, ChoosingNetworkVoiceWaitsForTheBoxsAnswerBehindTheOverlay) {
+  openWithVolume(3, true, 0);
+  main->refreshChooseVoiceLabelView();
+  ASSERT_FALSE(main->voiceChooseBtn()->isHidden());
+  ASSERT_TRUE(driver.tap(main->voiceChooseBtn()));
+  auto chooser = main->changeConfVoiceView();
+  ASSERT_NE(chooser, nullptr);
+  ASSERT_NE(chooser->window(), nullptr);
+  // A touch above the sheet closes it; the button opens the same chooser again.
+  driver.tapAt({187, 100});
+  EXPECT_EQ(chooser->window(), nullptr);
+  ASSERT_TRUE(driver.tap(main->voiceChooseBtn()));
+  ASSERT_TRUE(driver.tap(chooser->btnNetVoice()));
+  EXPECT_EQ(chooser->window(), nullptr);
+  auto overlay = std::dynamic_pointer_cast<LoginVoiceWaiting>(main->loginVoiceWaiting());
+  ASSERT_NE(overlay, nullptr);
+  EXPECT_NE(overlay->window(), nullptr);
+  EXPECT_EQ(overlay->type(), LoginVoiceWaiting::kNetVoice);
+  const auto command = boxReceives(9);
+  ASSERT_TRUE(command.is_object());
+  EXPECT_EQ(command["CommandData"]["AudioType"], "0");
+  EXPECT_EQ(command["CommandData"]["Param"], "");
+  ASSERT_TRUE(pumpUntil([&] { return overlay->window() == nullptr; })) << "the answer never closed the overlay";
+  // With the gate closed the chooser does not open.
+  model()->unBindFromBox(false);
+  main->StartVoiceAction();
+  EXPECT_EQ(chooser->window(), nullptr);
+}
+
 }  // namespace
