@@ -359,7 +359,8 @@ TEST_F(TCContactInviteViewControllerTest, SubScreensAddTheirCommitAndBackHandsNo
   auto li = phoneRow(*book, "李丽");
   ASSERT_TRUE(li);
   ASSERT_TRUE(driver.tap(li->checkBox()));
-  ASSERT_TRUE(driver.tap(book->chosedContactView()->btnInvite()));
+  // The strip takes the new choice from the main loop; its button answers once it has.
+  ASSERT_TRUE(waitFor([&] { return driver.tap(book->chosedContactView()->btnInvite()); }));
   advance(1);
   EXPECT_EQ(nav->topViewController(), screen);
   EXPECT_EQ(namesOf(screen->selectedPeople()), (std::vector<std::string>{"甲", "乙", "李丽"}));
