@@ -7,6 +7,7 @@
 #include "app/account/TCLoginViewController.h"
 #include "app/account/TCRegisterViewController.h"
 #include "app/account/TCUserProfileViewController.h"
+#include "app/box/conference/TBMeetingInfoHook.h"
 #include "app/box/conference/TBSideViewController.h"
 #include "app/box/control/TBApplicationState.h"
 #include "app/box/pairing/TBScannerController.h"
@@ -23,6 +24,7 @@
 #include "app/meetings/TCMeetingArrangeMentViewController.h"
 #include "app/meetings/TCPCodeViewController.h"
 #include "app/meetings/TCMeetingInvitation.h"
+#include "app/meetings/MeetingService.h"
 #include "app/rcmodel/CDevudiRCCom.h"
 #include "app/rcmodel/RCBoxEngine.h"
 #include "app/shell/AppDelegate.h"
@@ -131,6 +133,11 @@ void registerApplicationScreens() {
   TCLoginViewController::installOpener();
   TCRegisterViewController::installOpener();
   TCMeetingInvitation::install(meetingInvitationServices());
+  TBMeetingInfoHook::install([](const std::string& confId, const std::string& userId, const std::string& isMember,
+                                const std::string& lang, TBMeetingInfoHook::OkBlock ok, TBMeetingInfoHook::NgBlock ng) {
+    MeetingService::sharedMeetingService()->requestMeetingInfoWithConfIdUserIdIsMemberLangOkBlockNgBlock(
+        confId, userId, isMember, lang, std::move(ok), std::move(ng));
+  });
   TCSideViewController::setWxInvite([] { ShareWX::shareWX()->wxInvite(); });
   // Mail drafts are presented over the application's main window.
   ShareMail::setWindowProvider([] { return platform::Application::shared().mainWindow(); });
