@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+
 #include "tests/app/box/pairing/settings_fixture.h"
 
 #include "app/uikit/LeftImage_LRTextCell.h"
@@ -9,12 +12,32 @@
 #include "app/box/pairing/TBMakeQtCodeController.h"
 #include "app/infra/Tool.h"
 #include "app/uikit/UIButtonEnlargeEdge.h"
+#include "platform/foundation/settings_store.h"
 #include "platform/ui/label.h"
+#include "tools/conf-server/conf_server.h"
+#include "tools/conf-server/rest_routes.h"
 
 namespace {
 
 using platform::localized;
 using S = TVBoxLogUploadService;
+
+// The phone-log form handler of the fake conferencing service, up before any test: the
+// shared upload service takes its target from the settings when it is first made.
+class LogFormServer : public ::testing::Environment {
+ public:
+  void SetUp() override {
+    server = std::make_unique<confserver::ConfServer>();
+    confserver::installRestDefaults(*server);
+    platform::SettingsStore::standard().set(S::kBaseUrlSetting, platform::PlistValue(server->baseUrl()));
+  }
+  void TearDown() override {
+    platform::SettingsStore::standard().remove(S::kBaseUrlSetting);
+    server.reset();
+  }
+  std::unique_ptr<confserver::ConfServer> server;
+};
+auto* const logForm = static_cast<LogFormServer*>(::testing::AddGlobalTestEnvironment(new LogFormServer));
 
 class TBSettingBoxControllerTest : public SettingsPageTest {
  protected:
@@ -92,6 +115,44 @@ TEST_F(TBSettingBoxControllerTest, BoxStillUploadingDisablesTheButton) {
   auto version = shownRow<LeftImage_LRTextCell>(*page->settingTableView(), {1, 2});
   ASSERT_NE(version, nullptr);
   EXPECT_EQ(version->rightLabel()->text(), "V" + sim().script().config.appVersion);
+}
+
+TEST_F(TBSettingBoxControllerTest, EndToEndUploadSendsTheBoxCommandAndPostsThePhonesArchive) {
+  // A log file of the phone's own, to find in the archive.
+  auto upload = TVBoxLogUploadService::sharedInstance();
+  std::filesystem::create_directories(upload->getLogPath());
+  const std::string logName = "Brivane_upload_probe.txt";
+  std::ofstream(upload->getLogPath() + "/" + logName) << "a line of the phone's log\n";
+  auto& server = *logForm->server;
+  server.clearRequests();
+  enterWithConfiguration();
+  auto page = push<TBSettingBoxController>();
+  ASSERT_FALSE(boxReceives(28).is_null());
+  ASSERT_TRUE(pumpUntil([&] { return button(page) == localized("MessageImmediatelyUpload"); })) << button(page);
+  window->layoutIfNeeded();  // the rows, with the button, are made as the table lays out
+  ASSERT_TRUE(driver.tap(page->uploadLog()));
+  EXPECT_EQ(button(page), localized("MessageUploading") + " (disabled)");
+  EXPECT_FALSE(boxReceives(23).is_null());
+  ASSERT_TRUE(pumpUntil([&] { return button(page) == localized("MessageUploadSuccess"); })) << button(page);
+  EXPECT_EQ(upload->uploadBoxLogActionStateFlag(), S::kDone);
+  EXPECT_EQ(upload->uploadLocalLogActionStateFlag(), S::kDone);
+
+  const auto posts = server.requestsTo("/log/formhandle.php");
+  ASSERT_EQ(posts.size(), 1u);
+  ASSERT_TRUE(confserver::isValidLogForm(posts[0], confserver::RestAccount{}.logSessionKey));
+  const auto& archive = posts[0].files.front().name == "veskLogFile" ? posts[0].files.front() : posts[0].files.back();
+  EXPECT_EQ(archive.content.substr(0, 4), std::string("PK\x03\x04", 4)) << "a zip archive";
+  EXPECT_NE(archive.content.find(logName), std::string::npos) << "the phone's log file is in it";
+  EXPECT_FALSE(std::filesystem::exists(upload->getZipFileNamePath())) << "the archive goes after the reply";
+
+  // A log server that drops the connection: the phone's part fails, and so the whole.
+  server.reply("POST", "/log/formhandle.php", confserver::Reply::closeWithoutReply());
+  ASSERT_TRUE(driver.tap(page->uploadLog()));
+  ASSERT_TRUE(pumpUntil([&] { return button(page) == localized("MessageUploadFailed"); })) << button(page);
+  EXPECT_EQ(upload->uploadLocalLogActionStateFlag(), S::kFailed);
+  EXPECT_TRUE(page->uploadLog()->isEnabled());
+  std::filesystem::remove(upload->getLogPath() + "/" + logName);
+  confserver::installRestDefaults(server);  // the handler as it was
 }
 
 }  // namespace
