@@ -83,7 +83,7 @@ TEST_F(ConfInfoTest, RowsShowWhateverTheReplyHolds) {
       {"no result at all", nullptr, {"", "主持人:", "", "主持人密码:", "参会者密码:"}},
   };
   open();
-  ASSERT_TRUE(answered(1));  // the stored route knows no such conference: an alert
+  ASSERT_TRUE(answered(1));  // nothing answers the path yet: an alert
   dismissAlert();
   int n = 1;
   for (const auto& c : cases) {
