@@ -225,6 +225,19 @@ bool IoEFakeTcpSessionManager::ExecConnectEx(int socket, const SocketAddress& pe
 }
 
 bool IoEFakeTcpSessionManager::SafeSend(uint32_t idSession, OutBuffer* buffer) {
+  return SendOn(idSession, buffer, &fakeTcpSend);
+}
+
+// SG-RUDP sessions only. A buffer marked for queued sending goes out as a reliable
+// message on its channel, like any queued send; the immediate path is one unreliable
+// datagram on the channel.
+bool IoEFakeTcpSessionManager::SafeSendStream(uint32_t idSession, OutBuffer* buffer) {
+  if (GETIOSESSIONTYPE(idSession) != kIoST_FakeTcpSGRudp) return false;
+  return SendOn(idSession, buffer, &fakeTcpSendOnChannel);
+}
+
+bool IoEFakeTcpSessionManager::SendOn(uint32_t idSession, OutBuffer* buffer,
+                                      int (*immediate)(int, OutBuffer*)) {
   if (!buffer || !buffer->GetData() || buffer->GetSize() < 1) return false;
   CritScope cs(&lock_);
   IoEFakeTcpSession* s = LookupFakeLocked(idSession);
@@ -248,21 +261,9 @@ bool IoEFakeTcpSessionManager::SafeSend(uint32_t idSession, OutBuffer* buffer) {
     TraceSend(s, buffer->GetData(), buffer->GetSize());
     return true;
   }
-  const int r = fakeTcpSend(s->socket(), shared);
+  const int r = immediate(s->socket(), shared);
   TraceSend(s, buffer->GetData(), buffer->GetSize());
   shared->Release();
-  return r != -1;
-}
-
-bool IoEFakeTcpSessionManager::SafeSendStream(uint32_t idSession, OutBuffer* buffer) {
-  if (!buffer || !buffer->GetData() || buffer->GetSize() < 1) return false;
-  if (GETIOSESSIONTYPE(idSession) != kIoST_FakeTcpSGRudp) return false;
-  CritScope cs(&lock_);
-  IoEFakeTcpSession* s = LookupFakeLocked(idSession);
-  if (!s || s->state() != kIoSS_ESTABLISHED) return false;
-  OutBufferRef shared(OutBuffer::Share(buffer));
-  const int r = fakeTcpSendOnChannel(s->socket(), shared.get());
-  TraceSend(s, buffer->GetData(), buffer->GetSize());
   return r != -1;
 }
 

@@ -60,6 +60,9 @@ class IoEFakeTcpSessionManager : public IoESessionManager, public RunnableEx {
   bool PostAccept(int listenSocket, OutBuffer* request);
   bool ExecConnectEx(int socket, const SocketAddress& peer, OutBuffer* request);
   bool IssueReceive(IoEFakeTcpSession* session, OutBuffer* request);
+  // The send of SafeSend and SafeSendStream: queued buffers through the overlapped
+  // send, others through `immediate`.
+  bool SendOn(uint32_t idSession, OutBuffer* buffer, int (*immediate)(int, OutBuffer*));
   void ReportError(int code, uint32_t idSession);
   // Completion handlers; true when the request buffer was handed on.
   bool OnFailed(int operation, uint32_t bytes, uint32_t key, _PER_IO_CONTEXT* ctx);

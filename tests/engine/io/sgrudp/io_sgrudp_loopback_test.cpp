@@ -22,6 +22,7 @@
 #include "engine/io/io_shared_data.h"
 #include "engine/io/sgrudp/io_sgrudp_united.h"
 #include "tests/engine/io/rudp/rudp_test_util.h"
+#include "tests/engine/io/sgrudp/sgrudp_test_util.h"
 #include "tools/lossy-link/lossy_link.h"
 #include "tools/lossy-link/lossy_udp_relay.h"
 #include "tests/engine/io/io_fake_manager.h"
@@ -32,6 +33,9 @@ namespace {
 using testing::Completion;
 using testing::Request;
 using Bytes = std::vector<uint8_t>;
+using testing::ExpectPrefixed;
+using testing::Message;
+using testing::Messages;
 
 // The layer with the SG-RUDP transport on the test's clock and ticks.
 class SGLayer {
@@ -317,36 +321,6 @@ TEST_F(SGRudpLoopbackTest, UnansweredProbesFailTheConnectAfterTenSeconds) {
   EXPECT_EQ(cs[0].kind, kIoECompletionConnect);
   EXPECT_EQ(cs[0].error, 10060u);
   EXPECT_EQ(layer_->State(client), 0);
-}
-
-// Messages of 1 byte to 20 KB on three channels, each in its own send request.
-struct Message {
-  uint16_t channel;
-  Bytes data;
-};
-std::vector<Message> Messages(size_t count) {
-  std::vector<Message> out;
-  for (uint32_t i = 0; i < count; ++i) {
-    const size_t size = 1 + (static_cast<size_t>(i) * 7919u) % 20000u;
-    out.push_back({static_cast<uint16_t>(3 + i % 3), testing::Pattern(size, i)});
-  }
-  return out;
-}
-
-// Checks a received byte stream against the messages: each with its 7-byte prefix.
-void ExpectPrefixed(const Bytes& got, const std::vector<Message>& sent) {
-  size_t at = 0;
-  for (size_t i = 0; i < sent.size(); ++i) {
-    uint8_t prefix[kSGRudpPrefix];
-    WriteRudpPrefix(sent[i].channel, static_cast<uint32_t>(sent[i].data.size()), prefix);
-    ASSERT_LE(at + kSGRudpPrefix + sent[i].data.size(), got.size()) << "message " << i;
-    ASSERT_EQ(std::memcmp(got.data() + at, prefix, kSGRudpPrefix), 0) << "message " << i;
-    at += kSGRudpPrefix;
-    ASSERT_EQ(std::memcmp(got.data() + at, sent[i].data.data(), sent[i].data.size()), 0)
-        << "message " << i;
-    at += sent[i].data.size();
-  }
-  EXPECT_EQ(at, got.size());
 }
 
 TEST(SGRudpRelayTest, TwoHundredMessagesCrossALossyUdpRelayInOrderWithPrefixes) {
