@@ -26,6 +26,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/transports/transport_bench_util.h"
 #include "engine/base/duv_logging.h"
 #include "engine/base/duv_sigslot.h"
 #include "engine/io/io_engine.h"
@@ -280,14 +281,7 @@ BENCHMARK(BM_DirectTcpSession)->Iterations(1)->Unit(benchmark::kMillisecond)->Us
 // Pipe pairs against the engine's TCP pairs at each size, and the proxy's 10 MB against
 // the direct session's.
 void PrintPipeProxyRatios(const std::map<std::string, double>& rates) {
-  auto find = [&rates](const std::string& prefix) -> double {
-    for (const auto& [name, rate] : rates) {
-      if (name.rfind(prefix, 0) == 0 && name.find("_stddev") == std::string::npos &&
-          name.find("_cv") == std::string::npos)
-        return rate;
-    }
-    return 0;
-  };
+  auto find = [&rates](const std::string& prefix) { return duv::benchutil::RateOf(rates, prefix); };
   for (const char* size : {"64", "1024", "16384"}) {
     const double pipe = find(std::string("BM_PipeSessionPair/") + size);
     const double tcp = find(std::string("BM_EngineTcpSessionPair/") + size);

@@ -24,6 +24,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/transports/transport_bench_util.h"
 #include "engine/base/duv_logging.h"
 #include "engine/base/duv_time.h"
 #include "engine/io/pseudotcp/pseudotcp.h"
@@ -33,17 +34,8 @@ namespace {
 
 constexpr std::size_t kBlock = 8192;
 
-double CpuSeconds() {
-  timespec ts{};
-  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
-  return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
-}
-
-void Report(benchmark::State& state, std::size_t bytes, double cpu) {
-  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * bytes));
-  state.counters["cpu_ms_per_MB"] =
-      cpu * 1000.0 / (static_cast<double>(state.iterations() * bytes) / (1 << 20));
-}
+using duv::benchutil::CpuSeconds;
+using duv::benchutil::ReportBytes;
 
 class Endpoint : public duv::IPseudoTcpNotify {
  public:
@@ -125,7 +117,7 @@ void BM_PseudoTcpOverLossyLink(benchmark::State& state) {
     cpu += CpuSeconds() - start;
     if (b.received < data.size()) state.SkipWithError("the stream closed");
   }
-  Report(state, bytes, cpu);
+  ReportBytes(state, bytes, cpu);
 }
 BENCHMARK(BM_PseudoTcpOverLossyLink)
     ->Args({0, 8 << 20})
@@ -141,25 +133,11 @@ void BM_KernelTcpLoopback(benchmark::State& state) {
   const std::vector<char> data(bytes, 'k');
   double cpu = 0;
   for (auto _ : state) {
-    const int listener = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof addr;
-    bind(listener, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-    listen(listener, 1);
-    getsockname(listener, reinterpret_cast<sockaddr*>(&addr), &len);
-    const int writer = socket(AF_INET, SOCK_STREAM, 0);
-    connect(writer, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-    const int reader = accept(listener, nullptr, nullptr);
-    close(listener);
-    if (reader < 0) {
+    int writer = -1, reader = -1;
+    if (!duv::benchutil::LoopbackTcpPair(&writer, &reader)) {
       state.SkipWithError("no loopback connection");
-      close(writer);
       return;
     }
-    fcntl(writer, F_SETFL, O_NONBLOCK);
-    fcntl(reader, F_SETFL, O_NONBLOCK);
     const double start = CpuSeconds();
     std::size_t sent = 0, received = 0;
     char buffer[kBlock];
@@ -179,7 +157,7 @@ void BM_KernelTcpLoopback(benchmark::State& state) {
     close(writer);
     close(reader);
   }
-  Report(state, bytes, cpu);
+  ReportBytes(state, bytes, cpu);
 }
 BENCHMARK(BM_KernelTcpLoopback)->Arg(8 << 20)->Arg(1 << 20)->Unit(benchmark::kMillisecond)->UseRealTime();
 

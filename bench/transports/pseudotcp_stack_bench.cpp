@@ -29,6 +29,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/transports/transport_bench_util.h"
 #include "engine/base/duv_logging.h"
 #include "engine/io/faketcp/io_callback_thread.h"
 #include "engine/io/faketcp/io_faketcp_socket.h"
@@ -336,14 +337,7 @@ BENCHMARK(BM_PseudoTcpConnect)->Iterations(20)->Unit(benchmark::kMicrosecond)->U
 // The stack's streams against kernel TCP, ENet and UDT moving as many bytes at the same
 // loss, and its connects against the kernel's, from the runs' rates.
 void PrintPseudoTcpStackRatios(const std::map<std::string, double>& rates) {
-  auto find = [&rates](const std::string& prefix) -> double {
-    for (const auto& [name, rate] : rates) {
-      if (name.rfind(prefix, 0) == 0 && name.find("_stddev") == std::string::npos &&
-          name.find("_cv") == std::string::npos)
-        return rate;
-    }
-    return 0;
-  };
+  auto find = [&rates](const std::string& prefix) { return duv::benchutil::RateOf(rates, prefix); };
   const double connects = find("BM_PseudoTcpConnect");
   const double kernelConnects = find("BM_KernelTcpConnect");
   if (connects > 0 && kernelConnects > 0)

@@ -41,40 +41,19 @@
 #include "engine/io/faketcp/io_faketcp_socket.h"
 #include "engine/io/io_shared_data.h"
 #include "engine/io/rudp/io_rudp_united.h"
+#include "bench/transports/transport_bench_util.h"
 #include "tools/lossy-link/lossy_carrier.h"
 #include "tools/lossy-link/lossy_udp_relay.h"
+#include "tools/lossy-link/udp_carrier.h"
 
 namespace {
 
 using namespace duv;
-
-double CpuSeconds() {
-  timespec ts{};
-  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
-  return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
-}
-
-class NullCore : public IoECoreOperations {
- public:
-  bool SendPdu(IoESessionManager*, IoSession*, OutBuffer*) override { return false; }
-  void DropPduFragments(IoSession*) override {}
-  void OnNetworkStatusChanged(int) override {}
-};
-
-class NullSink : public IoSessionSink {
- public:
-  void Accept(int, IoSession*, const sockaddr_storage*, const sockaddr_storage*) override {}
-  void P2PAccept(int, IoSession*, const char*, unsigned short) override {}
-  void Connect(int, IoSession*) override {}
-  void Receive(int, IoSession*, unsigned char, unsigned char, unsigned short, unsigned char*,
-               int&, IOSESSIONCHANNEL) override {}
-  void ReceiveFrom(int, IoSession*, unsigned char*, int, const sockaddr_storage*) override {}
-  void Send(int, IoSession*, int) override {}
-  void Error(int, IoSession*) override {}
-  void UnrecvTimer(int, IoSession*) override {}
-  void UnsendTimer(int, IoSession*) override {}
-  void Timer(IoSession*, unsigned, uint64_t) override {}
-};
+using benchutil::CpuSeconds;
+using benchutil::DrainQueue;
+using benchutil::NullCore;
+using benchutil::NullSink;
+using lossylink::UdpCarrier;
 
 // The engine's shared data with the socket layer and the RUDP transport on real time.
 class RudpWorld {
@@ -276,31 +255,10 @@ BENCHMARK(BM_RudpIdleConnections)->Iterations(3)->UseRealTime()->Unit(benchmark:
 
 // ---- streams ----
 
-void ReportStream(benchmark::State& state, size_t bytes, double cpu) {
-  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * bytes));
-  state.counters["cpu_ms_per_MB"] =
-      cpu * 1000.0 / (static_cast<double>(state.iterations() * bytes) / (1 << 20));
-}
-
 lossylink::LinkModel LossOf(benchmark::State& state) {
   lossylink::LinkModel m;
   m.loss = static_cast<double>(state.range(0)) / 100.0;
   return m;
-}
-
-// What the queue holds now, without blocking: a marker goes behind it.
-std::vector<std::pair<uint32_t, std::unique_ptr<IoEMessage>>> DrainQueue(IoECompletionQueue* q) {
-  constexpr uint32_t kMarker = 0xFFFFFFF0u;
-  q->PostPosted(0, kMarker, nullptr);
-  std::vector<std::pair<uint32_t, std::unique_ptr<IoEMessage>>> out;
-  for (;;) {
-    Message m;
-    q->Take(&m);
-    std::unique_ptr<IoEMessage> item(static_cast<IoEMessage*>(m.data));
-    if (m.id == kIoECompletionPosted && (item->word & 0xFFFFFFFFu) == kMarker) break;
-    out.emplace_back(m.id, std::move(item));
-  }
-  return out;
 }
 
 // Moves `total` bytes from one established socket to another; `idle` runs when nothing
@@ -355,33 +313,6 @@ bool RudpStream(IoECompletionQueue* queue, int from, int to, size_t total,
   return true;
 }
 
-// A UDP session of the engine standing in for a carrier: bytes for it go to one target
-// port, and what it receives goes to the RUDP transport as the carrier's.
-class UdpCarrier : public IoESender, public NullSink {
- public:
-  explicit UdpCarrier(IoESharedServices* shared) : entry_(new RefCountImpl<IoEUdpSessionMuxer>(shared)) {
-    entry_->Open(this, "127.0.0.1", 0);
-    char text[64];
-    if (entry_->session()) entry_->session()->GetLocalName(text, sizeof(text), &port_);
-  }
-  IoSession* session() const { return entry_->session(); }
-  uint16_t port() const { return port_; }
-  void set_target(uint16_t port) { SocketAddress("127.0.0.1", port).ToSockAddrStorage(&target_); }
-  bool Send(uint32_t, OutBuffer* b, int) override {
-    return session()->SendTo(&target_, b->GetData(), b->GetSize());
-  }
-  void ReceiveFrom(int error, IoSession* s, unsigned char* data, int length,
-                   const sockaddr_storage* from) override {
-    if (error == 0) fakeTcpOnReceiveFrom(kFakeTcpRudp, s, data, length, from);
-    s->PostReceive(1);
-  }
-
- private:
-  IoEUdpSessionMuxerRef entry_;
-  unsigned short port_ = 0;
-  sockaddr_storage target_{};
-};
-
 // Two carrier-bound sockets (port 7000 on both carriers), connected: b listens, a connects.
 struct CarrierSockets {
   int a = -1, b = -1, accepted = -1;
@@ -421,7 +352,8 @@ struct CarrierSockets {
 void BM_RudpStreamLossyLink(benchmark::State& state) {
   const auto bytes = static_cast<size_t>(state.range(1));
   RudpWorld world;
-  UdpCarrier idA(world.shared()), idB(world.shared());  // their ids name the carriers
+  // Their ids name the carriers.
+  UdpCarrier idA(world.shared(), kFakeTcpRudp), idB(world.shared(), kFakeTcpRudp);
   auto now = [] { return static_cast<int64_t>(SystemTimeNanos() / 1000000); };
   auto storage = [](const char* ip) {
     sockaddr_storage s{};
@@ -454,7 +386,7 @@ void BM_RudpStreamLossyLink(benchmark::State& state) {
     }
   }
   world.StopLayer();  // before toA and toB go
-  ReportStream(state, bytes, cpu);
+  benchutil::ReportBytes(state, bytes, cpu);
 }
 
 void BM_RudpStreamUdpRelay(benchmark::State& state) {
@@ -462,7 +394,7 @@ void BM_RudpStreamUdpRelay(benchmark::State& state) {
   RudpWorld world;
   double cpu = 0;
   for (auto _ : state) {
-    UdpCarrier a(world.shared()), b(world.shared());
+    UdpCarrier a(world.shared(), kFakeTcpRudp), b(world.shared(), kFakeTcpRudp);
     lossylink::LossyUdpRelay relay(LossOf(state), 21, b.port());
     a.set_target(relay.front_port());
     b.set_target(relay.back_port());
@@ -483,7 +415,7 @@ void BM_RudpStreamUdpRelay(benchmark::State& state) {
       break;
     }
   }
-  ReportStream(state, bytes, cpu);
+  benchutil::ReportBytes(state, bytes, cpu);
 }
 
 // Reliable ENet packets of `kPacket` bytes through the relay, at most 64 unacknowledged.
@@ -538,7 +470,7 @@ void EnetStream(benchmark::State& state, size_t kPacket) {
     }
   }
   enet_deinitialize();
-  ReportStream(state, bytes, cpu);
+  benchutil::ReportBytes(state, bytes, cpu);
   state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * (bytes / kPacket)));
 }
 
@@ -602,7 +534,7 @@ void BM_UdtStreamUdpRelay(benchmark::State& state) {
     }
   }
   UDT::cleanup();
-  ReportStream(state, bytes, cpu);
+  benchutil::ReportBytes(state, bytes, cpu);
 }
 
 // Loss in percent, bytes: as the kernel TCP benchmark's sizes.
@@ -624,14 +556,7 @@ BENCHMARK(BM_EnetMessagesUdpRelay)
 
 // RUDP connection set-up against the kernel's and ENet's, from the runs' rates.
 void PrintRudpRatios(const std::map<std::string, double>& rates) {
-  auto find = [&rates](const std::string& prefix) -> double {
-    for (const auto& [name, rate] : rates) {
-      if (name.rfind(prefix, 0) == 0 && name.find("_stddev") == std::string::npos &&
-          name.find("_cv") == std::string::npos)
-        return rate;
-    }
-    return 0;
-  };
+  auto find = [&rates](const std::string& prefix) { return duv::benchutil::RateOf(rates, prefix); };
   const double rudp = find("BM_RudpConnect");
   for (const char* other : {"BM_KernelTcpConnect", "BM_EnetConnect"}) {
     const double o = find(other);

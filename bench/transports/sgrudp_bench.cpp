@@ -1,112 +1,56 @@
 // SG-RUDP messages over loopback UDP through the lossy relay: two carrier-bound sockets
 // (carriers on UDP sessions, real ticks), 1 KiB and 16 KiB messages on one channel at 0,
-// 1, 5 and 10% loss; 16 sends and one 64 KiB receive outstanding. Counters: messages per
-// second (items_per_second), bytes_per_second and cpu_ms_per_MB. The transport's own
+// 1, 5 and 10% loss; 16 sends and one 64 KiB receive outstanding; beside it kernel TCP
+// carrying length-prefixed messages of the same sizes over loopback (ENet's reliable
+// packets through the same relay are in rudp_bench). Counters: messages per second
+// (items_per_second), bytes_per_second and cpu_ms_per_MB. The transport's own
 // ceiling bounds it: at most 80 packets of 512 bytes (40 KiB) in flight, and a lost
 // packet is repeated no sooner than 100 ms (its interval estimate, clamped 100..2000 ms).
 #include <benchmark/benchmark.h>
 
-#include <time.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
+#include <cstring>
 #include <deque>
+#include <map>
 #include <memory>
+#include <string>
 #include <thread>
 #include <vector>
 
+#include "bench/transports/transport_bench_util.h"
 #include "engine/io/faketcp/io_faketcp_socket.h"
-#include "engine/io/faketcp/io_udp_session_muxer.h"
 #include "engine/io/io_shared_data.h"
 #include "engine/io/sgrudp/io_sgrudp_united.h"
 #include "tools/lossy-link/lossy_udp_relay.h"
+#include "tools/lossy-link/udp_carrier.h"
 
 namespace {
 
 using namespace duv;
 
-double Cpu() {
-  timespec ts{};
-  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
-  return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
-}
-
-class QuietCore : public IoECoreOperations {
- public:
-  bool SendPdu(IoESessionManager*, IoSession*, OutBuffer*) override { return false; }
-  void DropPduFragments(IoSession*) override {}
-  void OnNetworkStatusChanged(int) override {}
-};
-
-class QuietSink : public IoSessionSink {
- public:
-  void Accept(int, IoSession*, const sockaddr_storage*, const sockaddr_storage*) override {}
-  void P2PAccept(int, IoSession*, const char*, unsigned short) override {}
-  void Connect(int, IoSession*) override {}
-  void Receive(int, IoSession*, unsigned char, unsigned char, unsigned short, unsigned char*,
-               int&, IOSESSIONCHANNEL) override {}
-  void ReceiveFrom(int, IoSession*, unsigned char*, int, const sockaddr_storage*) override {}
-  void Send(int, IoSession*, int) override {}
-  void Error(int, IoSession*) override {}
-  void UnrecvTimer(int, IoSession*) override {}
-  void UnsendTimer(int, IoSession*) override {}
-  void Timer(IoSession*, unsigned, uint64_t) override {}
-};
-
-// A UDP session of the engine standing in for a carrier: the transport's bytes go to
-// one target port, what arrives goes to the transport.
-class SGCarrier : public IoESender, public QuietSink {
- public:
-  explicit SGCarrier(IoESharedServices* shared) : entry_(new RefCountImpl<IoEUdpSessionMuxer>(shared)) {
-    entry_->Open(this, "127.0.0.1", 0);
-    char text[64];
-    if (entry_->session()) entry_->session()->GetLocalName(text, sizeof(text), &port_);
-  }
-  IoSession* session() const { return entry_->session(); }
-  uint16_t port() const { return port_; }
-  void set_target(uint16_t port) { SocketAddress("127.0.0.1", port).ToSockAddrStorage(&target_); }
-  bool Send(uint32_t, OutBuffer* b, int) override {
-    return session()->SendTo(&target_, b->GetData(), b->GetSize());
-  }
-  void ReceiveFrom(int error, IoSession* s, unsigned char* data, int length,
-                   const sockaddr_storage* from) override {
-    if (error == 0) fakeTcpOnReceiveFrom(kFakeTcpSGRudp, s, data, length, from);
-    s->PostReceive(1);
-  }
-
- private:
-  IoEUdpSessionMuxerRef entry_;
-  unsigned short port_ = 0;
-  sockaddr_storage target_{};
-};
-
-// Everything pushed on the queue so far, without blocking.
-std::vector<std::pair<uint32_t, std::unique_ptr<IoEMessage>>> Drain(IoECompletionQueue* q) {
-  constexpr uint32_t kMarker = 0xFFFFFFF0u;
-  q->PostPosted(0, kMarker, nullptr);
-  std::vector<std::pair<uint32_t, std::unique_ptr<IoEMessage>>> out;
-  for (;;) {
-    Message m;
-    q->Take(&m);
-    std::unique_ptr<IoEMessage> item(static_cast<IoEMessage*>(m.data));
-    if (m.id == kIoECompletionPosted && (item->word & 0xFFFFFFFFu) == kMarker) break;
-    out.emplace_back(m.id, std::move(item));
-  }
-  return out;
-}
+using benchutil::CpuSeconds;
+using benchutil::DrainQueue;
+using lossylink::UdpCarrier;
 
 void BM_SGRudpMessagesUdpRelay(benchmark::State& state) {
   const auto size = static_cast<size_t>(state.range(1));
   const size_t total = state.range(0) <= 1 ? (4u << 20) : (1u << 20);
   const size_t count = total / size;
-  QuietCore core;
-  QuietSink sink;
+  benchutil::NullCore core;
+  benchutil::NullSink sink;
   IoESharedData shared;
   IoESGRudpUnited::Register();
   shared.Start(&core, &sink);
   shared.SetNetworkStatus(kIoNetOther);
   double cpu = 0;
   {
-    SGCarrier a(&shared), b(&shared);
+    UdpCarrier a(&shared, kFakeTcpSGRudp), b(&shared, kFakeTcpSGRudp);
     fakeTcpStartup(&shared);
     auto u = fakeTcpGetInstance(kFakeTcpSGRudp);
     IoECompletionQueue queue{0};
@@ -131,7 +75,7 @@ void BM_SGRudpMessagesUdpRelay(benchmark::State& state) {
       u->connectEx(sa, SocketAddress("127.0.0.1", relay.front_port()), 0, &connect);
       int up = 0;
       for (int i = 0; i < 5000 && up < 2; ++i) {
-        for (auto& c : Drain(&queue)) up += (c.second->word >> 32) == 0 ? 1 : 0;
+        for (auto& c : DrainQueue(&queue)) up += (c.second->word >> 32) == 0 ? 1 : 0;
         std::this_thread::sleep_for(std::chrono::microseconds(500));
       }
       if (up < 2) {
@@ -139,7 +83,7 @@ void BM_SGRudpMessagesUdpRelay(benchmark::State& state) {
         break;
       }
       u->AssociateQueue(acc, &queue, static_cast<uint32_t>(acc), 0);
-      const double c0 = Cpu();
+      const double c0 = CpuSeconds();
       std::deque<_PER_IO_CONTEXT> sends;
       size_t posted = 0, outstanding = 0, got = 0;
       const size_t want = count * (size + kSGRudpPrefix);
@@ -161,7 +105,7 @@ void BM_SGRudpMessagesUdpRelay(benchmark::State& state) {
           ++outstanding;
         }
         bool moved = false;
-        for (auto& [kind, item] : Drain(&queue)) {
+        for (auto& [kind, item] : DrainQueue(&queue)) {
           if ((item->word >> 32) != 0) failed = true;
           if (kind == kIoECompletionSend) {
             --outstanding;
@@ -175,7 +119,7 @@ void BM_SGRudpMessagesUdpRelay(benchmark::State& state) {
         while (sends.size() > 64) sends.pop_front();
         if (!moved) std::this_thread::sleep_for(std::chrono::microseconds(200));
       }
-      cpu += Cpu() - c0;
+      cpu += CpuSeconds() - c0;
       fakeTcpCloseSocket(sa, true);
       fakeTcpCloseSocket(acc, true);
       fakeTcpCloseSocket(sb, true);
@@ -188,10 +132,7 @@ void BM_SGRudpMessagesUdpRelay(benchmark::State& state) {
     fakeTcpCleanup(&shared);  // before the carriers go: resets may still be on their way
   }
   shared.Stop();
-  state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * count));
-  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * count * size));
-  state.counters["cpu_ms_per_MB"] =
-      cpu * 1000.0 / (static_cast<double>(state.iterations() * count * size) / (1 << 20));
+  benchutil::ReportMessages(state, count, size, cpu);
 }
 
 BENCHMARK(BM_SGRudpMessagesUdpRelay)
@@ -199,4 +140,87 @@ BENCHMARK(BM_SGRudpMessagesUdpRelay)
     ->UseRealTime()
     ->Unit(benchmark::kMillisecond);
 
+// 4 MiB of length-prefixed messages of range(0) bytes on kernel TCP over loopback (no
+// loss): one write per message of a 4-byte length and the payload, TCP_NODELAY as a
+// message protocol sets it; the reader cuts the stream at the lengths and counts whole
+// messages. Both ends in this thread with poll.
+void BM_KernelTcpMessages(benchmark::State& state) {
+  const auto size = static_cast<size_t>(state.range(0));
+  const size_t count = (4u << 20) / size;
+  std::vector<unsigned char> frame(4 + size, 'k');
+  const auto length = static_cast<uint32_t>(size);
+  std::memcpy(frame.data(), &length, 4);
+  double cpu = 0;
+  for (auto _ : state) {
+    int writer = -1, reader = -1;
+    if (!benchutil::LoopbackTcpPair(&writer, &reader)) {
+      state.SkipWithError("no loopback connection");
+      break;
+    }
+    const int on = 1;
+    setsockopt(writer, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+    const double c0 = CpuSeconds();
+    size_t sent = 0, at = 0, got = 0;  // messages written, bytes of the current one, messages read
+    std::vector<unsigned char> in;
+    std::vector<unsigned char> block(65536);
+    bool broken = false;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (got < count && !broken && std::chrono::steady_clock::now() < deadline) {
+      pollfd fds[2] = {{writer, static_cast<short>(sent < count ? POLLOUT : 0), 0},
+                       {reader, POLLIN, 0}};
+      poll(fds, 2, 100);
+      while ((fds[0].revents & POLLOUT) && sent < count) {
+        const ssize_t n = write(writer, frame.data() + at, frame.size() - at);
+        if (n <= 0) break;
+        at += static_cast<size_t>(n);
+        if (at == frame.size()) {
+          at = 0;
+          ++sent;
+        }
+      }
+      if (fds[1].revents & POLLIN) {
+        ssize_t n;
+        while ((n = read(reader, block.data(), block.size())) > 0)
+          in.insert(in.end(), block.begin(), block.begin() + n);
+        size_t from = 0;
+        while (in.size() - from >= 4) {
+          uint32_t len = 0;
+          std::memcpy(&len, in.data() + from, 4);
+          if (len != length) broken = true;
+          if (broken || in.size() - from - 4 < len) break;
+          from += 4 + len;
+          ++got;
+        }
+        in.erase(in.begin(), in.begin() + static_cast<std::ptrdiff_t>(from));
+      }
+    }
+    cpu += CpuSeconds() - c0;
+    close(writer);
+    close(reader);
+    if (got < count) {
+      state.SkipWithError("messages did not all arrive");
+      break;
+    }
+  }
+  benchutil::ReportMessages(state, count, size, cpu);
+}
+BENCHMARK(BM_KernelTcpMessages)->Arg(1024)->Arg(16384)->UseRealTime()->Unit(benchmark::kMillisecond);
+
 }  // namespace
+
+// SG-RUDP messages against ENet's reliable packets through the same relay at the same
+// loss, and against kernel TCP's length-prefixed messages on plain loopback.
+void PrintSGRudpRatios(const std::map<std::string, double>& rates) {
+  auto find = [&rates](const std::string& prefix) { return duv::benchutil::RateOf(rates, prefix); };
+  for (const char* size : {"1024", "16384"}) {
+    const double kernel = find(std::string("BM_KernelTcpMessages/") + size);
+    for (const char* loss : {"0", "1", "5", "10"}) {
+      const double sg = find(std::string("BM_SGRudpMessagesUdpRelay/") + loss + "/" + size + "/");
+      const double enet =
+          find(std::string("BM_EnetMessagesUdpRelay/") + loss + "/1048576/" + size + "/");
+      if (sg <= 0) continue;
+      std::printf("SGRudpMessagesUdpRelay/%s/%s: / ENet %.3f, / kernel TCP (no loss) %.4f\n",
+                  loss, size, enet > 0 ? sg / enet : 0.0, kernel > 0 ? sg / kernel : 0.0);
+    }
+  }
+}

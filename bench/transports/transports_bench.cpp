@@ -134,6 +134,7 @@ class RatioReporter : public benchmark::ConsoleReporter {
 void PrintRudpRatios(const std::map<std::string, double>& rates);
 void PrintPseudoTcpStackRatios(const std::map<std::string, double>& rates);
 void PrintPipeProxyRatios(const std::map<std::string, double>& rates);
+void PrintSGRudpRatios(const std::map<std::string, double>& rates);
 
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
@@ -162,6 +163,7 @@ int main(int argc, char** argv) {
   PrintRudpRatios(reporter.rates);
   PrintPseudoTcpStackRatios(reporter.rates);
   PrintPipeProxyRatios(reporter.rates);
+  PrintSGRudpRatios(reporter.rates);
   benchmark::Shutdown();
   return 0;
 }

@@ -21,6 +21,7 @@
 #include "engine/io/rudp/io_rudp_united.h"
 #include "tests/engine/io/io_fake_manager.h"
 #include "tests/engine/io/io_test_fakes.h"
+#include "tools/lossy-link/udp_carrier.h"
 
 namespace duv::testing {
 
@@ -305,46 +306,6 @@ inline uint32_t WordAt(const std::vector<uint8_t>& b, size_t at) {
   return v;
 }
 
-// A carrier made of a loopback UDP session: RUDP's bytes for it go to one fixed target
-// port, and what the session receives is handed to the transport as the carrier's.
-class UdpCarrier : public IoESender, public IoSessionSink {
- public:
-  UdpCarrier(IoESharedServices* shared, int type)
-      : type_(type), entry_(new RefCountImpl<IoEUdpSessionMuxer>(shared)) {
-    opened_ = entry_->Open(this, "127.0.0.1", 0);
-    if (opened_) entry_->session()->GetLocalName(text_, sizeof(text_), &port_);
-  }
-  bool opened() const { return opened_; }
-  IoSession* session() const { return entry_->session(); }
-  uint16_t port() const { return port_; }
-  void set_target(uint16_t port) { target_ = Storage("127.0.0.1", port); }
-
-  bool Send(uint32_t, OutBuffer* b, int) override {
-    return session()->SendTo(&target_, b->GetData(), b->GetSize());
-  }
-  void ReceiveFrom(int error, IoSession* s, unsigned char* data, int length,
-                   const sockaddr_storage* from) override {
-    if (error == 0) fakeTcpOnReceiveFrom(type_, s, data, length, from);
-    s->PostReceive(1);
-  }
-  void Accept(int, IoSession*, const sockaddr_storage*, const sockaddr_storage*) override {}
-  void P2PAccept(int, IoSession*, const char*, unsigned short) override {}
-  void Connect(int, IoSession*) override {}
-  void Receive(int, IoSession*, unsigned char, unsigned char, unsigned short, unsigned char*,
-               int&, IOSESSIONCHANNEL) override {}
-  void Send(int, IoSession*, int) override {}
-  void Error(int, IoSession*) override {}
-  void UnrecvTimer(int, IoSession*) override {}
-  void UnsendTimer(int, IoSession*) override {}
-  void Timer(IoSession*, unsigned, uint64_t) override {}
-
- private:
-  int type_;
-  IoEUdpSessionMuxerRef entry_;
-  bool opened_ = false;
-  char text_[64] = {};
-  unsigned short port_ = 0;
-  sockaddr_storage target_{};
-};
+using UdpCarrier = lossylink::UdpCarrier;
 
 }  // namespace duv::testing
