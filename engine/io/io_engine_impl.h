@@ -8,6 +8,7 @@
 #include "engine/io/io_speed_facet.h"
 #include "engine/io/io_traffic_facets.h"
 #include "engine/io/io_transport_managers.h"
+#include "engine/io/p2p/io_p2p_model.h"
 #include "engine/io/pipe/io_pipe_model.h"
 
 namespace duv {

@@ -9,6 +9,7 @@
 #include "engine/base/duv_time.h"
 #include "engine/io/pseudotcp/io_pseudotcp_united.h"
 #include "engine/io/faketcp/io_faketcp_session_manager.h"
+#include "engine/io/p2p/io_p2p_session_manager.h"
 #include "engine/io/pipe/io_pipe_session_manager.h"
 #include "engine/io/proxy/io_proxy_session_manager.h"
 #include "engine/io/rudp/io_rudp_united.h"

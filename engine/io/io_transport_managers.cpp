@@ -22,11 +22,4 @@ int IoEMinimalSessionManager::CloseSocket(IoSession*, int socket, int) {
   return socket >= 0 ? close(socket) : -1;
 }
 
-bool IoEP2PSessionManager::OnTimer(uint64_t timerId, uint64_t userData) {
-  const auto event = static_cast<uint32_t>(timerId & 0xFFFFFFFFu);
-  if (event == kRefreshPublicAddressA || event == kRefreshPublicAddressB || event == kPeerTimer)
-    return true;
-  return IoESessionManager::OnTimer(timerId, userData);
-}
-
 }  // namespace duv

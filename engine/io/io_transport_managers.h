@@ -40,30 +40,7 @@ class IoEProxySessionManager;
 // Manager type 4 lives with the pipe sessions (engine/io/pipe).
 class IoEPipeSessionManager;
 
-class IoEP2PSessionManager : public IoEMinimalSessionManager {
- public:
-  static constexpr uint32_t kRefreshPublicAddressA = 0x1002A;
-  static constexpr uint32_t kRefreshPublicAddressB = 0x1002B;
-  static constexpr uint32_t kPeerTimer = 0x1002C;
-  explicit IoEP2PSessionManager(IoESharedServices* s) : IoEMinimalSessionManager(s, 5) {}
-  bool OnTimer(uint64_t timerId, uint64_t userData) override;
-};
-
-// Facets of the alternative transports on the engine object: they hold the
-// shared data and nothing else until their transports are built.
-class IoETransportFacet {
- public:
-  explicit IoETransportFacet(IoESharedServices* shared) : shared_(shared) {}
-  virtual ~IoETransportFacet() = default;
-  IoESharedServices* shared() const { return shared_; }
-
- private:
-  IoESharedServices* shared_;
-};
-class IoEP2PModelImpl : public IoETransportFacet {
- public:
-  using IoETransportFacet::IoETransportFacet;
-};
-
+// Manager type 5 lives with the peer-to-peer paths (engine/io/p2p).
+class IoEP2PSessionManager;
 
 }  // namespace duv

@@ -56,6 +56,8 @@ struct IoEP2PRemoteUser {
   std::vector<SocketAddress> localUdp;
   std::vector<SocketAddress> localTcp;
   std::vector<SocketAddress> publicUdp;
+  // Probe sources added to publicUdp while connecting (the upper side learns a few).
+  size_t learnedSources = 0;
   std::vector<P2PRelayServer> relays;
 };
 

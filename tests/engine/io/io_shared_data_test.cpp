@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "engine/io/faketcp/io_faketcp_session_manager.h"
+#include "engine/io/p2p/io_p2p_session_manager.h"
 #include "engine/io/pipe/io_pipe_session_manager.h"
 #include "engine/io/proxy/io_proxy_session_manager.h"
 #include "tests/engine/io/io_test_fakes.h"

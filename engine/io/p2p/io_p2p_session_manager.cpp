@@ -1,0 +1,937 @@
+#include "engine/io/p2p/io_p2p_session_manager.h"
+
+#include <algorithm>
+
+#include "engine/base/duv_logging.h"
+#include "engine/base/duv_time.h"
+#include "engine/io/faketcp/io_udp_session_muxer.h"
+
+namespace duv {
+
+namespace {
+
+constexpr int kProxyManager = 3;
+constexpr int kCarrierBufferSize = 65536;
+constexpr uint32_t kNoUser = 0xFFFFFFFFu;
+constexpr int kPduHead = IO_PDU_HEAD_SZIE;
+
+const char* ModeName(int mode) {
+  switch (mode) {
+    case IoEP2PSessionManager::RELAY_TCP:
+      return "RELAY_TCP";
+    case IoEP2PSessionManager::DIRECT_TCP:
+      return "DIRECT_TCP";
+    case IoEP2PSessionManager::RELAY_UDP:
+      return "RELAY_UDP";
+    default:
+      return "DIRECT_UDP";
+  }
+}
+
+// A TCP carrier's user value: the mode in the high half, the user id in the low half.
+void* CarrierValue(int mode, uint32_t id) {
+  return reinterpret_cast<void*>((static_cast<uintptr_t>(mode) << 32) | id);
+}
+int CarrierMode(IoSession* s) {
+  void* v = nullptr;
+  s->GetUserData(&v);
+  return static_cast<int>(reinterpret_cast<uintptr_t>(v) >> 32);
+}
+uint32_t CarrierUser(IoSession* s) {
+  void* v = nullptr;
+  s->GetUserData(&v);
+  return static_cast<uint32_t>(reinterpret_cast<uintptr_t>(v) & 0xFFFFFFFFu);
+}
+
+std::vector<P2PAddress> ToP2P(const std::vector<SocketAddress>& list) {
+  std::vector<P2PAddress> out;
+  out.reserve(list.size());
+  for (const SocketAddress& a : list) out.push_back(P2PAddress{a.ipaddr().ToString(), a.port()});
+  return out;
+}
+
+bool Contains(const std::vector<SocketAddress>& list, const SocketAddress& a) {
+  return std::find(list.begin(), list.end(), a) != list.end();
+}
+
+uint32_t Time32() { return static_cast<uint32_t>(TimeMillis()); }
+
+}  // namespace
+
+IoEP2PSessionManager::IoEP2PSessionManager(IoESharedServices* shared)
+    : IoESessionManager(shared) {
+  iosmtype_ = kManagerType;
+}
+
+IoEP2PSessionManager::~IoEP2PSessionManager() { IoEP2PSessionManager::Stop(); }
+
+bool IoEP2PSessionManager::EnsureStartedLocked() {
+  if (!shared()->IsInitialized()) return false;
+  if (started_) return true;
+  InitTable(kTableSize);
+  started_ = true;
+  set_running(true);
+  return true;
+}
+
+void IoEP2PSessionManager::RunReports(Reports& reports) {
+  for (auto& r : reports) r();
+  reports.clear();
+}
+
+// ---- carriers ----
+
+IoESessionManager* IoEP2PSessionManager::BaseManager() {
+  return shared()->GetManager(GetUdpSessionManagerKind() == 1 ? 0 : 1);
+}
+
+IoSession* IoEP2PSessionManager::NewCarrier(unsigned type, uint64_t settings) {
+  IoESessionManager* base = BaseManager();
+  if (!base) return nullptr;
+  IoESessionManager* creating = shared()->HasProxy() ? shared()->GetManager(kProxyManager) : base;
+  if (!creating) return nullptr;
+  const unsigned short port = 0;
+  return creating->CreateIoSession(base, type, "", &port, 1, -1, &callbacks_, settings);
+}
+
+std::vector<SocketAddress> IoEP2PSessionManager::LocalAddressesOf(IoSession* carrier) {
+  char ip[64];
+  unsigned short port = 0;
+  carrier->GetLocalName(ip, sizeof(ip), &port);
+  std::vector<std::string> ips;
+  shared()->GetLocalIPs(&ips);
+  std::vector<SocketAddress> out;
+  for (const std::string& a : ips) out.emplace_back(a, port);
+  return out;
+}
+
+void IoEP2PSessionManager::CreateUdpCarrierLocked() {
+  localUdp_.clear();
+  udp_ = NewCarrier(kIoST_UDP, 0);
+  if (!udp_) return;
+  udp_->SetSendBufferSize(kCarrierBufferSize);
+  udp_->SetRecvBufferSize(kCarrierBufferSize);
+  if (shared()->HasProxy()) {
+    udp_->Connect(nullptr, 0, 20000, 0);
+  } else {
+    udp_->Listen(20);
+  }
+  localUdp_ = LocalAddressesOf(udp_);
+}
+
+void IoEP2PSessionManager::CreateTcpListenerLocked() {
+  localTcp_.clear();
+  tcpListener_ = NewCarrier(kIoST_TCP, 1);
+  if (!tcpListener_) return;
+  if (!tcpListener_->Listen(20)) {
+    CloseCarrierLocked(tcpListener_);
+    tcpListener_ = nullptr;
+    return;
+  }
+  localTcp_ = LocalAddressesOf(tcpListener_);
+}
+
+void IoEP2PSessionManager::CloseCarrierLocked(IoSession* session) {
+  if (session) shared()->CloseSession(session);
+}
+
+void IoEP2PSessionManager::CloseTcpLocked(IoSession* session) {
+  if (!session) return;
+  auto it = tcp_.find(session->GetId());
+  if (it == tcp_.end() || it->second != session) return;
+  tcp_.erase(it);
+  pduStore_.Drop(session->GetId());
+  // A user whose path this was has lost it with the carrier.
+  for (const auto& [name, u] : users_.users())
+    if (u->lastSession == session) u->lastSession = nullptr;
+  shared()->CloseSession(session);
+}
+
+void IoEP2PSessionManager::BreakTcpLocked(IoSession* session, Reports* reports) {
+  IoEP2PRemoteUser* r = users_.FindById(static_cast<int32_t>(CarrierUser(session)));
+  if (r && r->state == kIoSS_ESTABLISHED && r->lastSession == session) {
+    CloseUserLocked(r);
+    if (IoEP2PModelObserver* o = observer_)
+      reports->push_back([o, name = r->name] { o->OnDisconnected(-1, name.c_str()); });
+  }
+  CloseTcpLocked(session);
+}
+
+bool IoEP2PSessionManager::IsOwnTcp(IoSession* session) {
+  auto it = tcp_.find(session->GetId());
+  return it != tcp_.end() && it->second == session;
+}
+
+void IoEP2PSessionManager::SendPublicAddressRequestLocked() {
+  if (localUdp_.empty() || !udp_) return;
+  const SocketAddress& first = localUdp_.front();
+  SendUdpLocked(udpServer_, WriteP2PAddressRequest(first.ipaddr().ToString(), first.port()));
+}
+
+// ---- facet operations ----
+
+bool IoEP2PSessionManager::Init(IoEP2PModelObserver* observer, const char* localUser,
+                                const char* udpSrvAddr, unsigned short udpSrvPort,
+                                const P2PRelayServer* relays, int count) {
+  DUV_CHECK(observer && localUser && udpSrvAddr && udpSrvPort != 0);
+  CritScope cs(&lock_);
+  if (!EnsureStartedLocked()) return false;
+  IoETimerWheel* wheel = shared()->GetTimerWheel();
+  // A second Init starts over with new carriers.
+  if (wheel) {
+    wheel->KillTimer(kPeerTimer);
+    wheel->KillTimer(kRefreshPublicAddressA);
+    wheel->KillTimer(kRefreshPublicAddressB);
+  }
+  CloseCarrierLocked(udp_);
+  udp_ = nullptr;
+  CloseCarrierLocked(tcpListener_);
+  tcpListener_ = nullptr;
+  localName_ = localUser;
+  observer_ = observer;
+  udpServer_ = SocketAddress(udpSrvAddr, udpSrvPort);
+  relays_.clear();
+  if (relays && count > 0) relays_.assign(relays, relays + count);
+  for (P2PRelayServer& r : relays_) {
+    r.first[sizeof(r.first) - 1] = '\0';
+    r.second[sizeof(r.second) - 1] = '\0';
+  }
+  CreateUdpCarrierLocked();
+  CreateTcpListenerLocked();
+  if ((!udp_ && !tcpListener_) || (localUdp_.empty() && localTcp_.empty())) return false;
+  publicKnown_ = false;
+  initialised_ = true;
+  if (wheel) {
+    if (!manualTicks_) wheel->SetTimer(kPeerTimer, 100, 0, false);
+    wheel->SetTimer(kRefreshPublicAddressA, 200, 0, false);
+  }
+  SendPublicAddressRequestLocked();
+  return true;
+}
+
+bool IoEP2PSessionManager::GetLocalNetInfo(P2PNetInfo* info) {
+  DUV_CHECK(info);
+  CritScope cs(&lock_);
+  if (!EnsureStartedLocked()) return false;
+  P2PAddressLists lists{ToP2P(publicUdp_), ToP2P(localUdp_), ToP2P(localTcp_)};
+  // Lists that do not fit the record fail the call instead of overrunning it.
+  return WriteP2PNetInfo(lists, info);
+}
+
+bool IoEP2PSessionManager::NewRemoteUser(const char* remoteName, int connectTimeoutMs) {
+  DUV_CHECK(remoteName);
+  CritScope cs(&lock_);
+  if (!EnsureStartedLocked()) return false;
+  return users_.NewRemoteUser(remoteName,
+                              static_cast<uint32_t>(std::max(connectTimeoutMs, 0)));
+}
+
+bool IoEP2PSessionManager::RemoveRemoteUser(const char* remoteName) {
+  DUV_CHECK(remoteName);
+  CritScope cs(&lock_);
+  IoEP2PRemoteUser* r = users_.Find(remoteName);
+  if (!r) return false;
+  if (r->lastSession && r->lastSession != udp_) CloseTcpLocked(r->lastSession);
+  users_.RemoveRemoteUser(remoteName);
+  return true;
+}
+
+bool IoEP2PSessionManager::IsRemoteUserConnected(const char* remoteName) {
+  DUV_CHECK(remoteName);
+  CritScope cs(&lock_);
+  if (!EnsureStartedLocked()) return false;
+  return users_.IsRemoteUserConnected(remoteName);
+}
+
+bool IoEP2PSessionManager::TakeStepLocked(IoEP2PUserRegistry::Step step, const char* remoteName) {
+  switch (step) {
+    case IoEP2PUserRegistry::Step::kRefused:
+      return false;
+    case IoEP2PUserRegistry::Step::kDone:
+      return true;
+    case IoEP2PUserRegistry::Step::kStartConnect:
+      break;
+  }
+  return StartConnectLocked(users_.Find(remoteName));
+}
+
+bool IoEP2PSessionManager::OnLocalNetInfoReceived(const char* remoteName) {
+  DUV_CHECK(remoteName);
+  CritScope cs(&lock_);
+  if (!EnsureStartedLocked()) return false;
+  return TakeStepLocked(users_.OnLocalNetInfoReceived(remoteName), remoteName);
+}
+
+bool IoEP2PSessionManager::SetRemoteNetInfo(const char* remoteName, const P2PNetInfo* info) {
+  DUV_CHECK(remoteName && info);
+  CritScope cs(&lock_);
+  if (!EnsureStartedLocked()) return false;
+  return TakeStepLocked(users_.SetRemoteNetInfo(remoteName, *info), remoteName);
+}
+
+bool IoEP2PSessionManager::SetRemoteRelayServers(const char* remoteName,
+                                                 const P2PRelayServer* servers, int count) {
+  if (!remoteName) return false;
+  CritScope cs(&lock_);
+  return users_.SetRemoteRelayServers(remoteName, servers, count);
+}
+
+bool IoEP2PSessionManager::SetRemoteUserData(const char* remoteName, uintptr_t value) {
+  if (!remoteName) return false;
+  CritScope cs(&lock_);
+  return users_.SetRemoteUserData(remoteName, value);
+}
+
+bool IoEP2PSessionManager::GetRemoteUserData(const char* remoteName, uintptr_t* value) {
+  if (!remoteName) return false;
+  CritScope cs(&lock_);
+  return users_.GetRemoteUserData(remoteName, value);
+}
+
+void IoEP2PSessionManager::Stop() {
+  CritScope cs(&lock_);
+  if (!started_) return;
+  started_ = false;
+  initialised_ = false;
+  set_running(false);
+  CloseAllSessions();
+  if (IoETimerWheel* wheel = shared()->GetTimerWheel()) {
+    wheel->KillTimer(kPeerTimer);
+    wheel->KillTimer(kRefreshPublicAddressA);
+    wheel->KillTimer(kRefreshPublicAddressB);
+  }
+  // Every TCP carrier goes: the users' established ones and the attempts still open.
+  while (!tcp_.empty()) CloseTcpLocked(tcp_.begin()->second);
+  std::vector<std::string> names;
+  for (const auto& [name, u] : users_.users()) names.push_back(name);
+  for (const std::string& n : names) users_.RemoveRemoteUser(n);
+  CloseCarrierLocked(udp_);
+  udp_ = nullptr;
+  CloseCarrierLocked(tcpListener_);
+  tcpListener_ = nullptr;
+  relays_.clear();
+  publicUdp_.clear();
+  localUdp_.clear();
+  localTcp_.clear();
+  lastPublic_.reset();
+  publicKnown_ = false;
+}
+
+// ---- timers ----
+
+bool IoEP2PSessionManager::OnTimer(uint64_t timerId, uint64_t userData) {
+  if ((timerId >> 32) == 0) {
+    const auto event = static_cast<uint32_t>(timerId);
+    if (event == kRefreshPublicAddressA || event == kRefreshPublicAddressB) {
+      CritScope cs(&lock_);
+      DUV_LOG(LS_VERBOSE) << "IoEP2PSessionManager::P2P_TIMER_UPDATE_PUBLIC_ADDR.";
+      SendPublicAddressRequestLocked();
+      return true;
+    }
+    if (event == kPeerTimer) {
+      Tick();
+      return true;
+    }
+  }
+  return IoESessionManager::OnTimer(timerId, userData);
+}
+
+void IoEP2PSessionManager::SetManualTicks(bool on) {
+  CritScope cs(&lock_);
+  manualTicks_ = on;
+}
+
+void IoEP2PSessionManager::Tick() {
+  std::vector<std::string> lost, timedOut;
+  IoEP2PModelObserver* observer = nullptr;
+  {
+    CritScope cs(&lock_);
+    if (!initialised_) return;
+    observer = observer_;
+    for (const auto& [name, holder] : users_.users()) {
+      IoEP2PRemoteUser* r = holder.get();
+      if (r->relayUdpRetry > 0 && --r->relayUdpRetry == 0) {
+        if (udp_) {
+          for (const P2PRelayServer& s : r->relays)
+            if (s.flags & P2PRelayServer::kRelaysUdp) SendRelayUdpSynLocked(r, s);
+          for (const P2PRelayServer& s : relays_)
+            if (s.flags & P2PRelayServer::kRelaysUdp) SendRelayUdpSynLocked(r, s);
+        }
+        r->relayUdpRetry = kRetryTicks;
+      }
+      if (r->directUdpRetry > 0 && --r->directUdpRetry == 0) {
+        for (const SocketAddress& a : r->localUdp) SendDirectUdpSynLocked(r, a);
+        for (const SocketAddress& a : r->publicUdp) SendDirectUdpSynLocked(r, a);
+        r->directUdpRetry = kRetryTicks;
+      }
+      if (r->keepAlive > 0 && --r->keepAlive == 0 && r->state == kIoSS_ESTABLISHED) {
+        SendKeepLiveLocked(r);
+        r->keepAlive = kKeepAliveTicks;
+      }
+      if (r->deadPeer > 0 && --r->deadPeer == 0 && r->state == kIoSS_ESTABLISHED) {
+        IoSession* c = r->lastSession;
+        CloseUserLocked(r);
+        if (c && c != udp_) CloseTcpLocked(c);
+        lost.push_back(r->name);
+        continue;
+      }
+      if (r->connectTimeout > 0 && --r->connectTimeout == 0 && r->state == kIoSS_CONNECTING) {
+        CloseUserLocked(r);
+        timedOut.push_back(r->name);
+      }
+    }
+  }
+  if (!observer) return;
+  for (const std::string& n : lost) observer->OnDisconnected(-1, n.c_str());
+  for (const std::string& n : timedOut) observer->OnConnectResult(-2, n.c_str());
+}
+
+// ---- connecting ----
+
+unsigned IoEP2PSessionManager::RelayTcpTimeoutMs(bool udpTried, bool directTcpTried) {
+  return (udpTried ? 2000u : 0u) + (directTcpTried ? 200u : 0u);
+}
+
+bool IoEP2PSessionManager::StartConnectLocked(IoEP2PRemoteUser* r) {
+  if (!r || r->state != kIoSS_CLOSED) return false;
+  bool udpTried = false;
+  bool directTcpTried = false;
+  if (udp_) {
+    for (const SocketAddress& a : r->localUdp) SendDirectUdpSynLocked(r, a);
+    for (const SocketAddress& a : r->publicUdp) SendDirectUdpSynLocked(r, a);
+    if (!r->localUdp.empty() || !r->publicUdp.empty()) {
+      r->directUdpRetry = kRetryTicks;
+      udpTried = true;
+    }
+  }
+  std::vector<P2PRelayServer> candidates = r->relays;
+  candidates.insert(candidates.end(), relays_.begin(), relays_.end());
+  if (udp_) {
+    for (const P2PRelayServer& s : candidates) {
+      if (s.flags & P2PRelayServer::kRelaysUdp) {
+        // The first request goes when the counter runs out.
+        r->relayUdpRetry = kRetryTicks;
+        udpTried = true;
+        break;
+      }
+    }
+  }
+  auto attempt = [&](int mode, const SocketAddress& to, unsigned timeoutMs) {
+    IoSession* s = NewCarrier(kIoST_TCP, 1);
+    if (!s) return false;
+    s->SetUserData(CarrierValue(mode, static_cast<uint32_t>(r->id)));
+    tcp_[s->GetId()] = s;
+    if (tcpAttemptProbe_) tcpAttemptProbe_(mode, to, timeoutMs);
+    if (!s->Connect(to.ipaddr().ToString().c_str(), to.port(), timeoutMs, 0)) {
+      CloseTcpLocked(s);
+      return false;
+    }
+    return true;
+  };
+  for (const SocketAddress& a : r->localTcp) {
+    if (attempt(DIRECT_TCP, a, udpTried ? 2000 : 0)) directTcpTried = true;
+  }
+  bool relayTcpTried = false;
+  const unsigned relayTimeout = RelayTcpTimeoutMs(udpTried, directTcpTried);
+  for (const P2PRelayServer& s : candidates) {
+    if (!(s.flags & P2PRelayServer::kRelaysTcp)) continue;
+    SocketAddress to;
+    if (!SocketAddressFromSockAddrStorage(s.address, &to)) continue;
+    if (attempt(RELAY_TCP, to, relayTimeout)) relayTcpTried = true;
+  }
+  if (!udpTried && !directTcpTried && !relayTcpTried) return false;
+  r->state = kIoSS_CONNECTING;
+  r->connectTimeout = r->connectTicks;
+  return true;
+}
+
+void IoEP2PSessionManager::OnNatCompleteLocked(IoEP2PRemoteUser* r, int mode) {
+  DUV_LOG(LS_INFO) << "IoEP2PSessionManager::" << ModeName(mode) << " OnNatComplete.";
+  r->relayUdpRetry = 0;
+  r->directUdpRetry = 0;
+  r->connectTimeout = 0;
+  r->state = kIoSS_ESTABLISHED;
+  r->keepAlive = kKeepAliveTicks;
+  r->deadPeer = kDeadPeerTicks;
+}
+
+void IoEP2PSessionManager::CloseUserLocked(IoEP2PRemoteUser* r) {
+  r->state = kIoSS_CLOSED;
+  r->relayId = -1;
+  r->directUdp = false;
+  r->lastSession = nullptr;
+  r->relayUdpRetry = r->directUdpRetry = r->keepAlive = r->deadPeer = r->connectTimeout = 0;
+}
+
+void IoEP2PSessionManager::CompleteTcpLocked(IoEP2PRemoteUser* r, IoSession* c, int mode,
+                                             Reports* reports) {
+  c->KillUnrecvTimer();
+  r->lastSession = c;
+  c->SetUserData(CarrierValue(mode, static_cast<uint32_t>(r->id)));
+  OnNatCompleteLocked(r, mode);
+  if (IoEP2PModelObserver* o = observer_)
+    reports->push_back([o, name = r->name] { o->OnConnectResult(0, name.c_str()); });
+}
+
+void IoEP2PSessionManager::CompleteUdpLocked(IoEP2PRemoteUser* r, const SocketAddress& from,
+                                             int mode, int32_t relayId, Reports* reports) {
+  r->directUdp = mode == DIRECT_UDP;
+  r->relayId = relayId;
+  r->lastSession = udp_;
+  r->address = from;
+  OnNatCompleteLocked(r, mode);
+  if (IoEP2PModelObserver* o = observer_)
+    reports->push_back([o, name = r->name] { o->OnConnectResult(0, name.c_str()); });
+}
+
+IoEP2PRemoteUser* IoEP2PSessionManager::SenderLocked(const std::string& sender,
+                                                     const std::string& receiver) {
+  if (receiver != localName_) return nullptr;
+  return users_.Find(sender);
+}
+
+int IoEP2PSessionManager::UserModeLocked(const IoEP2PRemoteUser* r) {
+  if (r->state != kIoSS_ESTABLISHED || !r->lastSession) return -1;
+  if (r->lastSession == udp_) return r->directUdp ? DIRECT_UDP : RELAY_UDP;
+  return CarrierMode(r->lastSession) == 1 ? DIRECT_TCP : RELAY_TCP;
+}
+
+// ---- senders ----
+
+void IoEP2PSessionManager::SendUdpLocked(const SocketAddress& to,
+                                         const std::vector<uint8_t>& bytes) {
+  if (!udp_) return;
+  sockaddr_storage st{};
+  if (to.ToSockAddrStorage(&st) == 0) return;
+  udp_->SendTo(&st, bytes.data(), static_cast<int>(bytes.size()));
+}
+
+void IoEP2PSessionManager::SendDirectUdpSynLocked(IoEP2PRemoteUser* r, const SocketAddress& to) {
+  DUV_LOG(LS_VERBOSE) << "IoEP2PSessionManager::SendDirectUdpSyn.";
+  SendUdpLocked(to, WriteP2PPeerMessage(UDP_T_P2P_SYN, localName_, r->name));
+}
+
+void IoEP2PSessionManager::SendDirectUdpSynAckLocked(IoEP2PRemoteUser* r,
+                                                     const SocketAddress& to) {
+  DUV_LOG(LS_VERBOSE) << "IoEP2PSessionManager::SendDirectUdpSynAck.";
+  SendUdpLocked(to, WriteP2PPeerMessage(UDP_T_P2P_SYNACK, localName_, r->name));
+}
+
+void IoEP2PSessionManager::SendRelayUdpSynLocked(IoEP2PRemoteUser* r,
+                                                 const P2PRelayServer& relay) {
+  SocketAddress to;
+  if (!SocketAddressFromSockAddrStorage(relay.address, &to)) return;
+  DUV_LOG(LS_VERBOSE) << "SendRelayUdpSyn localName=" << localName_ << " remoteName=" << r->name;
+  SendUdpLocked(to, WriteP2PRelayRequest(Time32(), localName_, r->name, relay.first, relay.second));
+}
+
+void IoEP2PSessionManager::SendRelayStepLocked(IoEP2PRemoteUser* r, uint8_t step,
+                                               uint32_t relayId, const SocketAddress& to) {
+  if (step == kP2PRelayConnectSyn) {
+    DUV_LOG(LS_INFO) << "send connect_syn localName=" << localName_ << ", remoteName=" << r->name;
+    SendUdpLocked(to, WriteP2PRelayConnectSyn(relayId, Time32(), localName_, r->name));
+  } else {
+    DUV_LOG(LS_INFO) << "send connect_ack localName=" << localName_ << ", remoteName=" << r->name;
+    SendUdpLocked(to, WriteP2PRelayConnectAck(relayId, Time32(), localName_, r->name));
+  }
+}
+
+bool IoEP2PSessionManager::SendTcpPduLocked(IoSession* c, uint16_t pdu, IoEP2PRemoteUser* r) {
+  static const char* const kNames[] = {"SendTcpSynReq", "SendTcpSynRsp", "SendTcpSynAck"};
+  if (pdu >= TCP_PDU_SYN_REQ && pdu <= TCP_PDU_SYN_ACK)
+    DUV_LOG(LS_INFO) << kNames[pdu - TCP_PDU_SYN_REQ] << " localName=" << localName_
+                     << " remoteName=" << r->name;
+  // The carrier writes the unit head into the room left in front of the body.
+  const std::vector<uint8_t> body = WriteP2PTcpBody(pdu, localName_, r->name);
+  std::vector<uint8_t> unit(kP2PPduHeadRoom);
+  unit.insert(unit.end(), body.begin(), body.end());
+  return c->Send(pdu, unit.data(), static_cast<int>(body.size()), 0);
+}
+
+void IoEP2PSessionManager::SendKeepLiveLocked(IoEP2PRemoteUser* r) {
+  DUV_LOG(LS_VERBOSE) << "IoEP2PSessionManager::SendKeepLive.";
+  if (!r->lastSession) return;
+  if (r->lastSession == udp_) {
+    if (r->directUdp) {
+      SendUdpLocked(r->address, WriteP2PPeerMessage(UDP_T_P2P_KEEPALIVE, localName_, r->name));
+    } else {
+      SendUdpLocked(r->address, WriteP2PRelayKeepAlive(static_cast<uint32_t>(r->relayId),
+                                                       localName_, r->name));
+    }
+    return;
+  }
+  SendTcpPduLocked(r->lastSession, TCP_PDU_KEEPLIVE, r);
+}
+
+// ---- incoming datagrams ----
+
+void IoEP2PSessionManager::OnDatagram(IoSession* session, const uint8_t* data, size_t length,
+                                      const sockaddr_storage* from) {
+  SocketAddress source;
+  if (!from || !SocketAddressFromSockAddrStorage(*from, &source)) return;
+  P2PUdpMessage m;
+  const bool parsed = ReadP2PUdpMessage(data, length, &m);
+  Reports reports;
+  std::optional<sockaddr_storage> changedFrom;
+  IoEP2PModelObserver* observer = nullptr;
+  {
+    CritScope cs(&lock_);
+    if (session != udp_ || !parsed) return;
+    observer = observer_;
+    if (m.type == UDP_T_PUBLIC_ADDR_RSP) {
+      // Only the configured server speaks for our public address.
+      if (source != udpServer_) return;
+      SocketAddress pub(m.ip, m.port);
+      publicUdp_ = {pub};
+      if (!publicKnown_) {
+        if (IoETimerWheel* wheel = shared()->GetTimerWheel()) {
+          wheel->KillTimer(kRefreshPublicAddressA);
+          wheel->SetTimer(kRefreshPublicAddressB, 30000, 0, false);
+        }
+        publicKnown_ = true;
+      }
+      if (!lastPublic_ || *lastPublic_ != pub) {
+        lastPublic_ = pub;
+        changedFrom = *from;
+      }
+    } else if (m.type != UDP_T_PUBLIC_ADDR_REQ) {
+      IoEP2PRemoteUser* r = SenderLocked(m.sender, m.receiver);
+      if (!r) return;
+      const bool lower = IsLowerSide(r);
+      switch (m.type) {
+        case UDP_T_P2P_SYN:
+          DUV_LOG(LS_INFO) << "IoEP2PSessionManager::OnUDP_T_P2P_SYN.";
+          if (r->state == kIoSS_ESTABLISHED) {
+            if (source == r->address && r->directUdp) {
+              if (lower) {
+                SendDirectUdpSynAckLocked(r, source);
+              } else {
+                SendDirectUdpSynLocked(r, source);
+              }
+            }
+          } else if (r->state == kIoSS_CONNECTING) {
+            r->directUdp = true;
+            if (lower) {
+              SendDirectUdpSynAckLocked(r, source);
+              CompleteUdpLocked(r, source, DIRECT_UDP, -1, &reports);
+            } else {
+              // A bounded number of new sources joins the probed list.
+              if (!Contains(r->localUdp, source) && !Contains(r->publicUdp, source) &&
+                  r->learnedSources < kMaxLearnedProbeSources) {
+                r->publicUdp.push_back(source);
+                ++r->learnedSources;
+              }
+              SendDirectUdpSynLocked(r, source);
+            }
+          }
+          break;
+        case UDP_T_P2P_SYNACK:
+          DUV_LOG(LS_INFO) << "IoEP2PSessionManager::OnUDP_T_P2P_SYNACK.";
+          // Only the upper side waits for an answer to its probe.
+          if (r->state == kIoSS_CONNECTING && !lower)
+            CompleteUdpLocked(r, source, DIRECT_UDP, -1, &reports);
+          break;
+        case UDP_T_P2P_KEEPALIVE:
+          DUV_LOG(LS_VERBOSE) << "IoEP2PSessionManager::OnUDP_T_P2P_KEEPALIVE.";
+          if (r->state == kIoSS_ESTABLISHED) r->deadPeer = kDeadPeerTicks;
+          break;
+        case UDP_T_RELAY_KEEPALIVE:
+          DUV_LOG(LS_VERBOSE) << "OnUDP_T_RELAY_KEEPALIVE. localName=" << localName_
+                              << ", remoteName=" << r->name;
+          if (r->state == kIoSS_ESTABLISHED) r->deadPeer = kDeadPeerTicks;
+          break;
+        case UDP_T_P2P_DATA:
+        case UDP_T_RELAY_DATA:
+          if (r->state == kIoSS_ESTABLISHED && r->lastSession == udp_ && source == r->address)
+            r->deadPeer = kDeadPeerTicks;
+          break;
+        case UDP_T_RELAY_CONNECT: {
+          const uint32_t id = m.relayId;
+          if (m.step == kP2PRelayConnectRsp) {
+            DUV_LOG(LS_INFO) << "recv connect_rsp State=" << r->state << ", localName="
+                             << localName_ << ", remoteName=" << r->name;
+            const bool relayPath =
+                r->state == kIoSS_ESTABLISHED && !r->directUdp && r->address == source;
+            if (!lower && (r->state == kIoSS_CONNECTING || relayPath)) {
+              SendRelayStepLocked(r, kP2PRelayConnectSyn, id, source);
+            } else {
+              DUV_LOG(LS_INFO) << "no send connect_syn State=" << r->state << ", localName="
+                               << localName_ << ", remoteName=" << r->name;
+            }
+          } else if (m.step == kP2PRelayConnectSyn) {
+            DUV_LOG(LS_INFO) << "recv connect_syn State=" << r->state << ", localName="
+                             << localName_ << ", remoteName=" << r->name;
+            // Only the lower side answers a connect_syn.
+            if (!lower) break;
+            if (r->state == kIoSS_ESTABLISHED) {
+              if (r->address == source && !r->directUdp && r->lastSession == udp_)
+                SendRelayStepLocked(r, kP2PRelayConnectAck, id, source);
+            } else if (r->state == kIoSS_CONNECTING) {
+              SendRelayStepLocked(r, kP2PRelayConnectAck, id, source);
+              CompleteUdpLocked(r, source, RELAY_UDP, static_cast<int32_t>(id), &reports);
+            }
+          } else if (m.step == kP2PRelayConnectAck) {
+            DUV_LOG(LS_INFO) << "recv connect_ack State=" << r->state << ", localName="
+                             << localName_ << ", remoteName=" << r->name;
+            if (r->state == kIoSS_CONNECTING && !lower)
+              CompleteUdpLocked(r, source, RELAY_UDP, static_cast<int32_t>(id), &reports);
+          }
+          break;
+        }
+        default:
+          break;
+      }
+    }
+  }
+  if (changedFrom && observer) observer->OnLocalNetInfoChanged(0, &*changedFrom);
+  RunReports(reports);
+}
+
+// ---- TCP carriers ----
+
+bool IoEP2PSessionManager::OnPdu(IoSession* c, uint16_t pdu, const uint8_t* body, size_t length,
+                                 Reports* reports) {
+  P2PTcpMessage m;
+  if (!ReadP2PTcpBody(pdu, body, length, &m)) return false;
+  IoEP2PRemoteUser* r = SenderLocked(m.sender, m.receiver);
+  if (!r) return false;
+  const uint32_t named = CarrierUser(c);
+  // A carrier opened for one user does not speak for another.
+  if (named != kNoUser && named != static_cast<uint32_t>(r->id)) return false;
+  const int mode = CarrierMode(c);
+  const bool lower = IsLowerSide(r);
+  const char* kind = mode == 1 ? " Direct Connect localName=" : " Releay Connect localName=";
+  const bool connecting = r->state == kIoSS_CONNECTING;
+  switch (pdu) {
+    case TCP_PDU_SYN_REQ:
+      DUV_LOG(LS_INFO) << "OnTCP_PDU_SYN_REQ" << (connecting ? "" : " Has Nat Complete Close")
+                       << kind << localName_ << ", remoteName=" << r->name;
+      if (!connecting) return false;
+      if (lower) {
+        SendTcpPduLocked(c, TCP_PDU_SYN_ACK, r);
+        CompleteTcpLocked(r, c, mode, reports);
+      } else if (mode == DIRECT_TCP) {
+        c->SetUserData(CarrierValue(mode, static_cast<uint32_t>(r->id)));
+        SendTcpPduLocked(c, TCP_PDU_SYN_RSP, r);
+      } else {
+        c->SetUserData(CarrierValue(mode, static_cast<uint32_t>(r->id)));
+      }
+      return true;
+    case TCP_PDU_SYN_RSP:
+      DUV_LOG(LS_INFO) << "OnTCP_PDU_SYN_RSP" << (connecting ? "" : " Has Nat Complete Close")
+                       << kind << localName_ << ", remoteName=" << r->name;
+      // Only the lower side of a direct connection is answered with SYN_RSP.
+      if (!connecting || !lower || mode != DIRECT_TCP) return false;
+      SendTcpPduLocked(c, TCP_PDU_SYN_ACK, r);
+      CompleteTcpLocked(r, c, DIRECT_TCP, reports);
+      return true;
+    case TCP_PDU_SYN_ACK:
+      DUV_LOG(LS_INFO) << "OnTCP_PDU_SYN_ACK" << (connecting ? "" : " Has Nat Complete Close")
+                       << kind << localName_ << ", remoteName=" << r->name;
+      if (!connecting || lower) return false;
+      CompleteTcpLocked(r, c, mode, reports);
+      return true;
+    case TCP_PDU_KEEPLIVE:
+      DUV_LOG(LS_VERBOSE) << "OnTCP_PDU_KEEPLIVE localName=" << localName_
+                          << ", remoteName=" << r->name;
+      if (r->state == kIoSS_ESTABLISHED) r->deadPeer = kDeadPeerTicks;
+      return true;
+    case TCP_PDU_DATA:
+      // Data travels only on the user's own path.
+      if (r->state == kIoSS_ESTABLISHED && r->lastSession == c) r->deadPeer = kDeadPeerTicks;
+      return true;
+    default:
+      return false;
+  }
+}
+
+void IoEP2PSessionManager::ReceiveStream(IoSession* session, unsigned char* data, int& length) {
+  if (!data || length < kPduHead) {
+    length = 0;
+    session->PostReceive(kPduHead);
+    return;
+  }
+  const int n = (data[2] | (data[3] << 8)) + kPduHead;
+  if (length < n) {
+    length = 0;
+    session->PostReceive(n);
+    return;
+  }
+  length = n;
+  Reports reports;
+  {
+    CritScope cs(&lock_);
+    if (!IsOwnTcp(session)) return;
+    IoPduMessage msg;
+    int error = 0;
+    switch (IoReadPdu(&pduStore_, session->GetId(), data, n, &msg, &error)) {
+      case IoPduResult::kRejected:
+        BreakTcpLocked(session, &reports);
+        break;
+      case IoPduResult::kStored:
+        session->PostReceive(kPduHead);
+        break;
+      case IoPduResult::kMessage:
+        if (!OnPdu(session, msg.command, msg.body, static_cast<size_t>(msg.length), &reports)) {
+          BreakTcpLocked(session, &reports);
+        } else {
+          session->PostReceive(kPduHead);
+        }
+        break;
+    }
+  }
+  RunReports(reports);
+}
+
+void IoEP2PSessionManager::OnTcpConnected(int error, IoSession* session) {
+  CritScope cs(&lock_);
+  if (session == udp_ && udp_) {
+    // The UDP carrier through a proxy.
+    if (error != 0) {
+      CloseCarrierLocked(udp_);
+      udp_ = nullptr;
+      return;
+    }
+    SendPublicAddressRequestLocked();
+    udp_->PostReceive(1);
+    return;
+  }
+  if (!IsOwnTcp(session)) return;
+  if (error != 0) {
+    CloseTcpLocked(session);
+    return;
+  }
+  IoEP2PRemoteUser* r = users_.FindById(static_cast<int32_t>(CarrierUser(session)));
+  if (!r || r->state != kIoSS_CONNECTING) {
+    CloseTcpLocked(session);
+    return;
+  }
+  SendTcpPduLocked(session, TCP_PDU_SYN_REQ, r);
+  session->SetUnrecvTimer(kUnreceivedMs);
+  session->PostReceive(kPduHead);
+}
+
+void IoEP2PSessionManager::OnTcpAccepted(IoSession* session) {
+  CritScope cs(&lock_);
+  if (!initialised_) {
+    shared()->CloseSession(session);
+    return;
+  }
+  tcp_[session->GetId()] = session;
+  session->SetUserData(CarrierValue(DIRECT_TCP, kNoUser));
+  session->SetUnrecvTimer(kUnreceivedMs);
+  session->PostReceive(kPduHead);
+}
+
+void IoEP2PSessionManager::OnUnreceived(IoSession* session) {
+  CritScope cs(&lock_);
+  if (!IsOwnTcp(session)) return;
+  IoEP2PRemoteUser* r = users_.FindById(static_cast<int32_t>(CarrierUser(session)));
+  // Only a user's established path may stay quiet; attempts that lost are closed too.
+  if (!r || r->state != kIoSS_ESTABLISHED || r->lastSession != session) CloseTcpLocked(session);
+}
+
+void IoEP2PSessionManager::OnCarrierError(IoSession* session) {
+  Reports reports;
+  {
+    CritScope cs(&lock_);
+    if (session == udp_ && udp_) {
+      for (const auto& [name, u] : users_.users()) {
+        if (u->state == kIoSS_ESTABLISHED && u->lastSession == udp_) {
+          CloseUserLocked(u.get());
+          if (IoEP2PModelObserver* o = observer_)
+            reports.push_back([o, name = name] { o->OnDisconnected(-1, name.c_str()); });
+        }
+      }
+      CloseCarrierLocked(udp_);
+      udp_ = nullptr;
+      CreateUdpCarrierLocked();
+    } else if (session == tcpListener_ && tcpListener_) {
+      CloseCarrierLocked(tcpListener_);
+      tcpListener_ = nullptr;
+      CreateTcpListenerLocked();
+    } else if (IsOwnTcp(session)) {
+      BreakTcpLocked(session, &reports);
+    } else {
+      return;
+    }
+  }
+  RunReports(reports);
+}
+
+void IoEP2PSessionManager::Callbacks::Accept(int error, IoSession* session,
+                                             const sockaddr_storage*, const sockaddr_storage*) {
+  if (error != 0 || !session) return;
+  m_->OnTcpAccepted(session);
+}
+
+void IoEP2PSessionManager::Callbacks::Connect(int error, IoSession* session) {
+  if (session) m_->OnTcpConnected(error, session);
+}
+
+void IoEP2PSessionManager::Callbacks::Receive(int error, IoSession* session, unsigned char,
+                                              unsigned char, unsigned short,
+                                              unsigned char* data, int& length,
+                                              IOSESSIONCHANNEL) {
+  if (!session) return;
+  if (error != 0) {
+    length = 0;
+    m_->OnCarrierError(session);
+    return;
+  }
+  m_->ReceiveStream(session, data, length);
+}
+
+void IoEP2PSessionManager::Callbacks::ReceiveFrom(int error, IoSession* session,
+                                                  unsigned char* data, int length,
+                                                  const sockaddr_storage* from) {
+  if (!session) return;
+  if (error != 0) {
+    m_->OnCarrierError(session);
+    return;
+  }
+  if (data && length > 0) m_->OnDatagram(session, data, static_cast<size_t>(length), from);
+  CritScope cs(&m_->lock_);
+  if (session == m_->udp_) session->PostReceive(1);
+}
+
+void IoEP2PSessionManager::Callbacks::Error(int, IoSession* session) {
+  if (session) m_->OnCarrierError(session);
+}
+
+void IoEP2PSessionManager::Callbacks::UnrecvTimer(int, IoSession* session) {
+  if (session) m_->OnUnreceived(session);
+}
+
+// ---- tests and diagnostics ----
+
+std::optional<IoEP2PSessionManager::UserView> IoEP2PSessionManager::ViewUser(
+    const std::string& name) {
+  CritScope cs(&lock_);
+  IoEP2PRemoteUser* r = users_.Find(name);
+  if (!r) return std::nullopt;
+  UserView v;
+  v.state = r->state;
+  v.id = r->id;
+  v.mode = UserModeLocked(r);
+  v.address = r->address;
+  v.relayId = r->relayId;
+  v.keepAlive = r->keepAlive;
+  v.deadPeer = r->deadPeer;
+  v.connectTimeout = r->connectTimeout;
+  v.publicUdpCount = r->publicUdp.size();
+  return v;
+}
+
+void IoEP2PSessionManager::SetTcpAttemptProbe(
+    std::function<void(int, const SocketAddress&, unsigned)> probe) {
+  CritScope cs(&lock_);
+  tcpAttemptProbe_ = std::move(probe);
+}
+
+uint32_t IoEP2PSessionManager::udpCarrierId() {
+  CritScope cs(&lock_);
+  return udp_ ? udp_->GetId() : IO_INVALID_VALUE;
+}
+
+}  // namespace duv
