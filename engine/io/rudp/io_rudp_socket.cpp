@@ -3,11 +3,9 @@
 #include <sys/random.h>
 
 #include <algorithm>
-#include <cstring>
 
 #include "engine/base/duv_bytestream.h"
 #include "engine/base/duv_time.h"
-#include "engine/io/faketcp/io_callback_thread.h"
 #include "engine/io/io_session.h"
 
 namespace duv {
@@ -21,73 +19,12 @@ uint32_t RudpInitialSequence() {
   return value;
 }
 
-IoERudpSocket::IoERudpSocket(int handle, IoERudpSocketOwner* owner)
-    : handle_(handle), owner_(owner) {}
+IoERudpSocket::IoERudpSocket(int handle, IoEFakeTcpSocketOwner* owner)
+    : IoEFakeTcpEndpoint(handle, owner) {}
 
-// Requests still held go without a completion; their owners gave up on them.
 IoERudpSocket::~IoERudpSocket() = default;
 
-void IoERudpSocket::SetTick(bool on) {
-  if (tickSet_ == on) return;
-  tickSet_ = on;
-  owner_->SetTick(handle_, on);
-}
-
 // ---- paths ----
-
-bool IoERudpSocket::OwnsSession(const IoSession* session) const {
-  for (const auto& e : sessions_) {
-    if (e->session() == session) return true;
-  }
-  return chosen_ && chosen_->session() == session;
-}
-
-void IoERudpSocket::ReleaseSessions() {
-  chosen_ = IoEUdpSessionMuxerRef();
-  sessions_.clear();
-}
-
-bool IoERudpSocket::OnOwnPath(const IoSession* session, uint32_t carrierId,
-                              const SocketAddress& from, bool fromKnown) const {
-  if (session) {
-    if (chosen_) {
-      if (chosen_->session() != session) return false;
-    } else if (!OwnsSession(session)) {
-      return false;
-    }
-  } else if (!binding_ || binding_->carrierId != carrierId) {
-    return false;
-  }
-  return !fromKnown || from == peer_;
-}
-
-uint16_t IoERudpSocket::SelectSessionPort() const {
-  uint16_t port = 0;
-  int fewest = 0;
-  for (const auto& e : sessions_) {
-    char text[64];
-    unsigned short local = 0;
-    if (!e->session() || !e->session()->GetLocalName(text, sizeof(text), &local) || local == 0)
-      continue;
-    // The pool's own reference and this socket's do not count as users.
-    const int users = e->RefCount();
-    if (port == 0 || users < fewest) {
-      port = local;
-      fewest = users;
-    }
-  }
-  return port;
-}
-
-int IoERudpSocket::LocalName(SocketAddress* out) const {
-  IoEUdpSessionMuxer* e = chosen_ ? chosen_.get() : (sessions_.empty() ? nullptr : sessions_[0].get());
-  if (!e || !e->session()) return -1;
-  char text[64];
-  unsigned short port = 0;
-  if (!e->session()->GetLocalName(text, sizeof(text), &port)) return -1;
-  *out = SocketAddress(text, port);
-  return 0;
-}
 
 RudpHeader IoERudpSocket::Header(uint16_t flags) const {
   RudpHeader h;
@@ -100,18 +37,7 @@ RudpHeader IoERudpSocket::Header(uint16_t flags) const {
 
 bool IoERudpSocket::RawSend(const uint8_t* data, size_t length) {
   lastSend_ = Now();
-  if (chosen_ && chosen_->session()) {
-    return chosen_->session()->SendTo(&peerStorage_, data, static_cast<int>(length));
-  }
-  if (binding_ && binding_->carrierId != 0xFFFFFFFFu && binding_->target) {
-    OutBuffer* buffer = OutBuffer::Create(static_cast<int>(length));
-    std::memcpy(buffer->GetData(), data, length);
-    const bool ok =
-        CallBackThread::PostBuffer(binding_->target, binding_->carrierId, buffer, binding_->channel);
-    buffer->Release();
-    return ok;
-  }
-  return false;
+  return SendOnPath(data, length);
 }
 
 bool IoERudpSocket::SendProbe() {
@@ -172,54 +98,11 @@ void IoERudpSocket::SendAckOrSack() {
 
 // ---- completions ----
 
-void IoERudpSocket::PostAccept(uint32_t error) {
-  if (!queue_ || !acceptRequest_) return;
-  const AcceptRequest r = *acceptRequest_;
-  acceptRequest_.reset();
-  constexpr int kBlock = 128;
-  static_assert(sizeof(sockaddr_storage) == kBlock);
-  int32_t bytes = 0;
-  if (r.ctx->data && r.ctx->size >= 2 * kBlock) {
-    sockaddr_storage local{};
-    SocketAddress name;
-    if (!binding_ && chosen_ && LocalName(&name) == 0) name.ToSockAddrStorage(&local);
-    sockaddr_storage remote{};
-    peer_.ToSockAddrStorage(&remote);
-    std::memcpy(r.ctx->data, &local, kBlock);
-    std::memcpy(r.ctx->data + kBlock, &remote, kBlock);
-    bytes = 2 * kBlock;
-  }
-  queue_->PostAccept(static_cast<uint32_t>(r.listenHandle), error, r.listenHandle,
-                     r.acceptHandle, bytes, r.ctx);
-}
-
 void IoERudpSocket::CompleteAccept(uint32_t error) {
   PostAccept(error);
   acceptRequest_.reset();
   // The accepted socket is attached again by its new owner.
   queue_ = nullptr;
-}
-
-void IoERudpSocket::CompleteConnect(uint32_t error) {
-  if (queue_ && connectRequest_) {
-    queue_->PostConnect(static_cast<uint32_t>(handle_), error, *connectRequest_);
-  }
-  connectRequest_.reset();
-}
-
-void IoERudpSocket::FailPending(uint32_t error) {
-  CompleteConnect(error);
-  PostAccept(error);
-  const auto key = static_cast<uint32_t>(handle_);
-  auto drain = [&](std::deque<Pending>& list, auto post) {
-    std::deque<Pending> taken;
-    taken.swap(list);
-    if (!queue_) return;
-    for (const Pending& p : taken) (queue_->*post)(key, error, p.done, p.ctx);
-  };
-  drain(recvs_, &IoECompletionQueue::PostRecv);
-  drain(recvFroms_, &IoECompletionQueue::PostRecvFrom);
-  drain(sends_, &IoECompletionQueue::PostSend);
 }
 
 void IoERudpSocket::Fail(int32_t newState, uint32_t error) {
@@ -229,20 +112,11 @@ void IoERudpSocket::Fail(int32_t newState, uint32_t error) {
 
 // ---- connections ----
 
-int IoERudpSocket::BindCarrier(uint32_t carrierId, uint16_t port, IoESender* target, int channel) {
-  binding_ = IoERudpCarrierBinding{carrierId, port, target, channel};
-  return 0;
-}
-
 bool IoERudpSocket::Listen(int packetSize) {
   if (state_ != kRudpClosed) return false;
   state_ = kRudpListening;
   mss_ = RudpMssOf(packetSize);
-  for (const auto& e : sessions_) {
-    if (!e->session()) continue;
-    e->session()->SetSendBufferSize(kListenBufferSize);
-    e->session()->SetRecvBufferSize(kListenBufferSize);
-  }
+  GrowListenBuffers();
   return true;
 }
 
@@ -265,8 +139,7 @@ bool IoERudpSocket::Connect(const SocketAddress& peer, _PER_IO_CONTEXT* overlapp
                             int packetSize) {
   if (state_ != kRudpClosed || !overlapped || peer.port() == 0) return false;
   if (sessions_.empty()) return false;
-  peer_ = peer;
-  peer_.ToSockAddrStorage(&peerStorage_);
+  SetPeer(peer);
   mss_ = RudpMssOf(packetSize);
   connectTimeout_ = ConnectTimeoutOf(overlapped);
   connectRequest_ = overlapped;
@@ -282,18 +155,9 @@ bool IoERudpSocket::Connect(const SocketAddress& peer, _PER_IO_CONTEXT* overlapp
 }
 
 bool IoERudpSocket::OnConnectResponse(const IoSession* session, uint16_t port) {
-  if (state_ != kRudpProbing) return false;
-  IoEUdpSessionMuxerRef answering;
-  for (const auto& e : sessions_) {
-    if (e->session() == session) answering = e;
-  }
-  if (!answering) return false;
+  if (state_ != kRudpProbing || !ChooseSession(session, port)) return false;
   SetTick(false);
   probing_ = false;
-  peer_.SetPort(port);
-  peer_.ToSockAddrStorage(&peerStorage_);
-  chosen_ = answering;
-  sessions_.clear();
   return true;
 }
 
@@ -301,8 +165,7 @@ bool IoERudpSocket::SendConnect(const SocketAddress* peer, _PER_IO_CONTEXT* over
                                 int packetSize) {
   if (state_ == kRudpClosed) {
     if (!peer || !overlapped || peer->port() == 0) return false;
-    peer_ = *peer;
-    peer_.ToSockAddrStorage(&peerStorage_);
+    SetPeer(*peer);
     mss_ = RudpMssOf(packetSize);
     connectTimeout_ = ConnectTimeoutOf(overlapped);
     connectRequest_ = overlapped;
@@ -321,8 +184,7 @@ bool IoERudpSocket::OnConnectRequest(int32_t peerId, const SocketAddress* from,
   if (state_ != kRudpAcceptPrepared) return false;
   peerId_ = peerId;
   if (from) {
-    peer_ = *from;
-    peer_.ToSockAddrStorage(&peerStorage_);
+    SetPeer(*from);
   }
   if (session) chosen_ = std::move(session);
   mss_ = std::min(mss_, static_cast<int>(peerMss));
@@ -547,11 +409,6 @@ void IoERudpSocket::Close() {
   } else {
     state_ = kRudpClosed;
   }
-}
-
-void IoERudpSocket::Detach() {
-  FailPending(kRudpErrLocal);
-  queue_ = nullptr;
 }
 
 void IoERudpSocket::OnSessionClosed(const IoSession* session) {

@@ -19,20 +19,11 @@
 #include "engine/base/duv_criticalsection.h"
 #include "engine/base/duv_refcount.h"
 #include "engine/base/duv_socketaddress.h"
+#include "engine/io/faketcp/io_faketcp_endpoint.h"
 #include "engine/io/faketcp/io_faketcp_socket.h"
-#include "engine/io/faketcp/io_udp_session_muxer.h"
 #include "engine/io/rudp/io_rudp_packet.h"
 
 namespace duv {
-
-// What a socket needs of its transport.
-class IoERudpSocketOwner {
- public:
-  virtual ~IoERudpSocketOwner() = default;
-  virtual int64_t NowMs() = 0;
-  // Starts or stops the socket's 50 ms tick.
-  virtual void SetTick(int handle, bool on) = 0;
-};
 
 enum IoERudpState : int32_t {
   kRudpClosed = 0,
@@ -55,14 +46,7 @@ enum : uint32_t {
   kRudpErrLocal = 0xFFFFFFFFu,  // -1
 };
 
-struct IoERudpCarrierBinding {
-  uint32_t carrierId = 0xFFFFFFFFu;
-  uint16_t port = 0;
-  IoESender* target = nullptr;
-  int channel = 0;
-};
-
-class IoERudpSocket : public RefInstance {
+class IoERudpSocket : public RefInstance, public IoEFakeTcpEndpoint {
  public:
   static constexpr int kTickMs = 50;
   static constexpr int kDefaultMss = 528;
@@ -74,12 +58,11 @@ class IoERudpSocket : public RefInstance {
   static constexpr int kSynResendMs = 200;
   static constexpr int kRstCopies = 10;
   static constexpr int kKeepAliveMs = 5001;
-  static constexpr int kListenBufferSize = 786432;
   static constexpr int kRecvBufferSize = 65536;
   static constexpr int kMaxDatagramsQueued = 64;
   static constexpr int kMaxDatagramBytesQueued = 256 * 1024;
 
-  IoERudpSocket(int handle, IoERudpSocketOwner* owner);
+  IoERudpSocket(int handle, IoEFakeTcpSocketOwner* owner);
   ~IoERudpSocket() override;
   IoERudpSocket(const IoERudpSocket&) = delete;
   IoERudpSocket& operator=(const IoERudpSocket&) = delete;
@@ -87,40 +70,17 @@ class IoERudpSocket : public RefInstance {
   CriticalSection* lock() { return &lock_; }
 
   // ---- everything below: with lock() held ----
-  int handle() const { return handle_; }
   int32_t state() const { return state_; }
   bool closedByUser() const { return closedByUser_; }
   void set_closedByUser() { closedByUser_ = true; }
   int32_t peerId() const { return peerId_; }
   void set_peerId(int32_t id) { peerId_ = id; }
-  const SocketAddress& peer() const { return peer_; }
   int mss() const { return mss_; }
   void set_mss(int mss) { mss_ = mss; }
-  IoECompletionQueue* queue() const { return queue_; }
-  void set_queue(IoECompletionQueue* queue) { queue_ = queue; }
-  bool tickSet() const { return tickSet_; }
 
-  // Paths.
-  const std::optional<IoERudpCarrierBinding>& binding() const { return binding_; }
   bool HasPath() const { return binding_.has_value() || !sessions_.empty(); }
-  const std::vector<IoEUdpSessionMuxerRef>& sessions() const { return sessions_; }
-  IoEUdpSessionMuxer* chosen() const { return chosen_.get(); }
-  bool OwnsSession(const IoSession* session) const;
-  void AddSession(IoEUdpSessionMuxerRef entry) { sessions_.push_back(std::move(entry)); }
-  void ReleaseSessions();
-  // The path a packet came in on is this socket's own: its chosen session (or one of
-  // its sessions before one is chosen), or its carrier; and from its peer.
-  bool OnOwnPath(const IoSession* session, uint32_t carrierId, const SocketAddress& from,
-                 bool fromKnown) const;
-  // The local port of the least-used session (0 when none has a port).
-  uint16_t SelectSessionPort() const;
-  int LocalName(SocketAddress* out) const;
-  // A listener's prepared accepting sockets, oldest first.
-  std::deque<int>& pendingAccepts() { return pendingAccepts_; }
 
   // Connections.
-  int BindCarrier(uint32_t carrierId, uint16_t port, IoESender* target, int channel);
-  void TakeBinding(const std::optional<IoERudpCarrierBinding>& binding) { binding_ = binding; }
   bool Listen(int packetSize);
   int PrepareAccept(int listenHandle, int acceptHandle, uint32_t* bytes,
                     _PER_IO_CONTEXT* overlapped);
@@ -137,7 +97,6 @@ class IoERudpSocket : public RefInstance {
   int QueueRecvFrom(_PER_IO_CONTEXT* overlapped);
   void Reset();
   void Close();
-  void Detach();
   void OnSessionClosed(const IoSession* session);
   void Unbind(uint32_t carrierId);
   bool PostPosted(uint32_t bytes, _PER_IO_CONTEXT* overlapped);
@@ -173,19 +132,8 @@ class IoERudpSocket : public RefInstance {
     std::vector<uint8_t> payload;
     uint32_t length() const { return static_cast<uint32_t>(payload.size()); }
   };
-  struct Pending {
-    _PER_IO_CONTEXT* ctx;
-    int32_t done = 0;  // bytes copied so far
-  };
-  struct AcceptRequest {
-    int listenHandle = -1;
-    int acceptHandle = -1;
-    _PER_IO_CONTEXT* ctx = nullptr;
-  };
   using SegmentList = std::list<Segment>;
 
-  int64_t Now() { return owner_->NowMs(); }
-  void SetTick(bool on);
   RudpHeader Header(uint16_t flags) const;
   bool RawSend(const uint8_t* data, size_t length);
   bool RawSend(const RudpBytes& bytes) { return RawSend(bytes.data(), bytes.size()); }
@@ -196,10 +144,7 @@ class IoERudpSocket : public RefInstance {
   void SendSack();
 
   // Completions.
-  void PostAccept(uint32_t error);
   void CompleteAccept(uint32_t error);
-  void CompleteConnect(uint32_t error);
-  void FailPending(uint32_t error);
   void Fail(int32_t newState, uint32_t error);
 
   // Handshake.
@@ -238,20 +183,11 @@ class IoERudpSocket : public RefInstance {
   uint32_t FreeSpace() const;
   void TransmitIfCursor();
 
-  const int handle_;
-  IoERudpSocketOwner* const owner_;
   CriticalSection lock_;
 
   int32_t peerId_ = -1;
-  IoECompletionQueue* queue_ = nullptr;
-  std::optional<IoERudpCarrierBinding> binding_;
-  std::vector<IoEUdpSessionMuxerRef> sessions_;
-  IoEUdpSessionMuxerRef chosen_;
-  SocketAddress peer_;
-  sockaddr_storage peerStorage_{};
   int32_t state_ = kRudpClosed;
   bool closedByUser_ = false;
-  bool tickSet_ = false;
   int mss_ = kDefaultMss;
   int64_t connectTimeout_ = kConnectTimeoutMs;
   int64_t lastSend_ = 0;
@@ -259,13 +195,6 @@ class IoERudpSocket : public RefInstance {
   int64_t probeStart_ = 0;
   int64_t lastProbe_ = 0;
   bool probing_ = false;
-
-  std::optional<_PER_IO_CONTEXT*> connectRequest_;
-  std::optional<AcceptRequest> acceptRequest_;
-  std::deque<Pending> sends_;
-  std::deque<Pending> recvs_;
-  std::deque<Pending> recvFroms_;
-  std::deque<int> pendingAccepts_;
 
   // Reliable path.
   int rto_ = 3000;

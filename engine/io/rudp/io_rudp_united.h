@@ -24,7 +24,7 @@ namespace duv {
 
 class IoERudpUnited : public IoEFakeTcpUnited,
                       public MultipleTimerSink,
-                      public IoERudpSocketOwner {
+                      public IoEFakeTcpSocketOwner {
  public:
   static constexpr int kTableSize = 1024;
   static constexpr uint32_t kTickEvent = 65579;
@@ -72,7 +72,7 @@ class IoERudpUnited : public IoEFakeTcpUnited,
   // The timer wheel's expiry: (event << 32) | handle.
   void OnTimer(uint64_t timerId, uint64_t userData) override;
 
-  // IoERudpSocketOwner.
+  // IoEFakeTcpSocketOwner.
   int64_t NowMs() override;
   void SetTick(int handle, bool on) override;
 

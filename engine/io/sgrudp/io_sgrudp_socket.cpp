@@ -3,10 +3,8 @@
 #include <sys/random.h>
 
 #include <algorithm>
-#include <cstring>
 
 #include "engine/base/duv_time.h"
-#include "engine/io/faketcp/io_callback_thread.h"
 #include "engine/io/io_session.h"
 
 namespace duv {
@@ -41,15 +39,14 @@ std::string SGRudpNewConnectionId() {
   return id;
 }
 
-IoESGRudpSocket::IoESGRudpSocket(int handle, uint16_t channel, IoESGRudpSocketOwner* owner)
-    : handle_(handle), channel_(channel), owner_(owner) {
+IoESGRudpSocket::IoESGRudpSocket(int handle, uint16_t channel, IoEFakeTcpSocketOwner* owner)
+    : IoEFakeTcpEndpoint(handle, owner), channel_(channel) {
   conn_ = std::make_unique<Conn>(
       static_cast<uint32_t>(handle), channel, SGRudpNewConnectionId(), Now(),
-      [this](const std::vector<uint8_t>& bytes) { RawSend(bytes); },
+      [this](const std::vector<uint8_t>& bytes) { SendOnPath(bytes.data(), bytes.size()); },
       static_cast<Conn::Events*>(this));
 }
 
-// Requests still held go without a completion; their owners gave up on them.
 IoESGRudpSocket::~IoESGRudpSocket() = default;
 
 int IoESGRudpSocket::state() const {
@@ -58,87 +55,7 @@ int IoESGRudpSocket::state() const {
   return conn_->state();
 }
 
-void IoESGRudpSocket::SetTick(bool on) {
-  if (tickSet_ == on) return;
-  tickSet_ = on;
-  owner_->SetTick(handle_, on);
-}
-
-void IoESGRudpSocket::SetPeer(const SocketAddress& peer) {
-  peer_ = peer;
-  peer_.ToSockAddrStorage(&peerStorage_);
-}
-
 // ---- paths ----
-
-bool IoESGRudpSocket::OwnsSession(const IoSession* session) const {
-  for (const auto& e : sessions_) {
-    if (e->session() == session) return true;
-  }
-  return chosen_ && chosen_->session() == session;
-}
-
-void IoESGRudpSocket::ReleaseSessions() {
-  chosen_ = IoEUdpSessionMuxerRef();
-  sessions_.clear();
-}
-
-bool IoESGRudpSocket::OnOwnPath(const IoSession* session, uint32_t carrierId,
-                                const SocketAddress& from, bool fromKnown) const {
-  if (session) {
-    if (chosen_) {
-      if (chosen_->session() != session) return false;
-    } else if (!OwnsSession(session)) {
-      return false;
-    }
-  } else if (!binding_ || binding_->carrierId != carrierId) {
-    return false;
-  }
-  return !fromKnown || from == peer_;
-}
-
-uint16_t IoESGRudpSocket::SelectSessionPort() const {
-  uint16_t port = 0;
-  int fewest = 0;
-  for (const auto& e : sessions_) {
-    char text[64];
-    unsigned short local = 0;
-    if (!e->session() || !e->session()->GetLocalName(text, sizeof(text), &local) || local == 0)
-      continue;
-    const int users = e->RefCount();
-    if (port == 0 || users < fewest) {
-      port = local;
-      fewest = users;
-    }
-  }
-  return port;
-}
-
-int IoESGRudpSocket::LocalName(SocketAddress* out) const {
-  IoEUdpSessionMuxer* e =
-      chosen_ ? chosen_.get() : (sessions_.empty() ? nullptr : sessions_[0].get());
-  if (!e || !e->session()) return -1;
-  char text[64];
-  unsigned short port = 0;
-  if (!e->session()->GetLocalName(text, sizeof(text), &port)) return -1;
-  *out = SocketAddress(text, port);
-  return 0;
-}
-
-bool IoESGRudpSocket::RawSend(const std::vector<uint8_t>& bytes) {
-  if (chosen_ && chosen_->session()) {
-    return chosen_->session()->SendTo(&peerStorage_, bytes.data(), static_cast<int>(bytes.size()));
-  }
-  if (binding_ && binding_->carrierId != 0xFFFFFFFFu && binding_->target) {
-    OutBuffer* buffer = OutBuffer::Create(static_cast<int>(bytes.size()));
-    std::memcpy(buffer->GetData(), bytes.data(), bytes.size());
-    const bool ok = CallBackThread::PostBuffer(binding_->target, binding_->carrierId, buffer,
-                                               binding_->channel);
-    buffer->Release();
-    return ok;
-  }
-  return false;
-}
 
 bool IoESGRudpSocket::SendProbes() {
   bool any = false;
@@ -152,50 +69,6 @@ bool IoESGRudpSocket::SendProbes() {
 }
 
 // ---- completions ----
-
-void IoESGRudpSocket::PostAccept(uint32_t error) {
-  if (!acceptRequest_) return;
-  const AcceptRequest r = *acceptRequest_;
-  acceptRequest_.reset();
-  if (!queue_) return;
-  constexpr int kBlock = 128;
-  static_assert(sizeof(sockaddr_storage) == kBlock);
-  int32_t bytes = 0;
-  if (error == 0 && r.ctx->data && r.ctx->size >= 2 * kBlock) {
-    sockaddr_storage local{};
-    SocketAddress name;
-    if (!binding_ && chosen_ && LocalName(&name) == 0) name.ToSockAddrStorage(&local);
-    sockaddr_storage remote{};
-    peer_.ToSockAddrStorage(&remote);
-    std::memcpy(r.ctx->data, &local, kBlock);
-    std::memcpy(r.ctx->data + kBlock, &remote, kBlock);
-    bytes = 2 * kBlock;
-  }
-  queue_->PostAccept(static_cast<uint32_t>(r.listenHandle), error, r.listenHandle,
-                     r.acceptHandle, bytes, r.ctx);
-}
-
-void IoESGRudpSocket::CompleteConnect(uint32_t error) {
-  if (queue_ && connectRequest_) {
-    queue_->PostConnect(static_cast<uint32_t>(handle_), error, *connectRequest_);
-  }
-  connectRequest_.reset();
-}
-
-void IoESGRudpSocket::FailPending(uint32_t error) {
-  CompleteConnect(error);
-  PostAccept(error);
-  const auto key = static_cast<uint32_t>(handle_);
-  auto drain = [&](std::deque<Pending>& list, auto post) {
-    std::deque<Pending> taken;
-    taken.swap(list);
-    if (!queue_) return;
-    for (const Pending& p : taken) (queue_->*post)(key, error, p.done, p.ctx);
-  };
-  drain(recvs_, &IoECompletionQueue::PostRecv);
-  drain(recvFroms_, &IoECompletionQueue::PostRecvFrom);
-  drain(sends_, &IoECompletionQueue::PostSend);
-}
 
 void IoESGRudpSocket::EndLocally(int state, uint32_t error) {
   SetTick(false);
@@ -232,19 +105,10 @@ bool IoESGRudpSocket::OnProbeDue() { return SendProbes(); }
 
 // ---- connections ----
 
-int IoESGRudpSocket::Bind(uint32_t carrierId, uint16_t port, IoESender* target, int channel) {
-  binding_ = IoESGRudpCarrierBinding{carrierId, port, target, channel};
-  return 0;
-}
-
 bool IoESGRudpSocket::Listen() {
   if (state() != Conn::kClosed) return false;
   listening_ = true;
-  for (const auto& e : sessions_) {
-    if (!e->session()) continue;
-    e->session()->SetSendBufferSize(kListenBufferSize);
-    e->session()->SetRecvBufferSize(kListenBufferSize);
-  }
+  GrowListenBuffers();
   return true;
 }
 
@@ -281,17 +145,7 @@ bool IoESGRudpSocket::SendConnect(const SocketAddress* peer, _PER_IO_CONTEXT* ov
 
 bool IoESGRudpSocket::OnConnectResponse(const IoSession* session, uint16_t port) {
   if (state() != Conn::kProbing || port == 0) return false;
-  IoEUdpSessionMuxerRef answering;
-  for (const auto& e : sessions_) {
-    if (e->session() == session) answering = e;
-  }
-  if (!answering) return false;
-  SocketAddress peer = peer_;
-  peer.SetPort(port);
-  SetPeer(peer);
-  chosen_ = answering;
-  sessions_.clear();
-  return true;
+  return ChooseSession(session, port);
 }
 
 void IoESGRudpSocket::OnConnectRequest(const SocketAddress* from, IoEUdpSessionMuxerRef session,
@@ -435,11 +289,6 @@ void IoESGRudpSocket::Close() {
     SetTick(false);
     conn_->Close();
   }
-}
-
-void IoESGRudpSocket::Detach() {
-  FailPending(kErrLocal);
-  queue_ = nullptr;
 }
 
 void IoESGRudpSocket::OnSessionClosed(const IoSession* session) {

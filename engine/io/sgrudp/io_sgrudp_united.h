@@ -23,7 +23,7 @@ namespace duv {
 
 class IoESGRudpUnited : public IoEFakeTcpUnited,
                         public MultipleTimerSink,
-                        public IoESGRudpSocketOwner {
+                        public IoEFakeTcpSocketOwner {
  public:
   static constexpr int kTableSize = 1024;
   static constexpr uint32_t kTickEvent = 65579;
@@ -72,7 +72,7 @@ class IoESGRudpUnited : public IoEFakeTcpUnited,
   // The timer wheel's expiry: (event << 32) | handle.
   void OnTimer(uint64_t timerId, uint64_t userData) override;
 
-  // IoESGRudpSocketOwner (called under lock_).
+  // IoEFakeTcpSocketOwner (called under lock_).
   int64_t NowMs() override;
   void SetTick(int handle, bool on) override;
 
