@@ -1,6 +1,12 @@
-// UDP echo through the engine in each delivery mode, beside a plain poll()
-// loop on the same kind of socket (the floor) and libuv. Arg 1: one datagram
-// in flight (round trip); arg 16: sixteen in flight (datagrams per second).
+// UDP echo of 64-byte datagrams: the engine in each delivery mode beside libuv and a
+// plain poll() loop doing the same work. On every side the benchmark's thread sends
+// with sendto (the engine's SendTo does so on the caller's thread) and a loop thread
+// of the library receives the echoes and hands the count to the benchmark's thread
+// through the same waiter (mutex and condition variable), as the engine's select
+// thread does for its handler in mode 0; modes 1 and 2 add the engine's hop to its
+// user thread or to the main loop. Arg window 1: one datagram in flight (round
+// trip); 16: sixteen in flight (datagrams per second). One unpaired floor row: the
+// poll loop on the benchmark's own thread, no hand-over at all.
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -19,6 +25,7 @@
 #include <mutex>
 #include <thread>
 
+#include "bench/common/bench_compare.h"
 #include "engine/base/duv_sigslot.h"
 #include "engine/io/io_engine.h"
 #include "engine/io/io_engine_impl.h"
@@ -79,6 +86,32 @@ class EchoPeer {
   std::thread thread_;
 };
 
+// Counts the echoes that a loop thread received; the benchmark's thread waits on it.
+class Waiter {
+ public:
+  void Add(uint64_t n) {
+    {
+      std::lock_guard<std::mutex> g(mu_);
+      received_ += n;
+    }
+    cv_.notify_one();
+  }
+  // Waits for the total to reach `count`; false after a second without it.
+  bool WaitFor(uint64_t count) {
+    std::unique_lock<std::mutex> g(mu_);
+    return cv_.wait_for(g, 1s, [&] { return received_ >= count; });
+  }
+  uint64_t Received() {
+    std::lock_guard<std::mutex> g(mu_);
+    return received_;
+  }
+
+ private:
+  std::mutex mu_;
+  std::condition_variable cv_;
+  uint64_t received_ = 0;
+};
+
 // Counts the replies that reach its SignalReceiveFrom slot and asks for the next.
 class EchoHandler : public duv::IoHandler, public sigslot::has_slots<> {
  public:
@@ -90,31 +123,21 @@ class EchoHandler : public duv::IoHandler, public sigslot::has_slots<> {
   void OnDetach(duv::IoHandlerSignals*) override { disconnect_all(); }
   void OnReceiveFrom(int, duv::IoSession* s, unsigned char*, int, const sockaddr_storage*) {
     s->PostReceive(1);
-    {
-      std::lock_guard<std::mutex> g(mu_);
-      ++received_;
-    }
-    cv_.notify_one();
+    waiter.Add(1);
   }
-  // Waits for the total to reach `count`; false after a second without progress.
+  // Waits for the total to reach `count`; mode 2 delivers on the main loop, which this
+  // thread then runs.
   bool WaitFor(uint64_t count, bool pumpMain) {
     if (pumpMain) {
-      return platform::MainLoop::shared().runUntil([&] { return Received() >= count; }, 1s);
+      return platform::MainLoop::shared().runUntil([&] { return waiter.Received() >= count; }, 1s);
     }
-    std::unique_lock<std::mutex> g(mu_);
-    return cv_.wait_for(g, 1s, [&] { return received_ >= count; });
-  }
-  uint64_t Received() {
-    std::lock_guard<std::mutex> g(mu_);
-    return received_;
+    return waiter.WaitFor(count);
   }
   int id() const { return id_; }
+  Waiter waiter;
 
  private:
   int id_ = -1;
-  std::mutex mu_;
-  std::condition_variable cv_;
-  uint64_t received_ = 0;
 };
 
 class WiredSource : public duv::IoEInterfaceSource {
@@ -155,7 +178,7 @@ void BM_EngineUdpEcho(benchmark::State& state) {
       break;
     }
   }
-  state.SetItemsProcessed(static_cast<int64_t>(handler.Received()));
+  state.SetItemsProcessed(static_cast<int64_t>(handler.waiter.Received()));
   base->CloseSession(session);
   base->UnregisterHandler(static_cast<short>(handler.id()));
   base->Terminate();
@@ -164,50 +187,91 @@ void BM_EngineUdpEcho(benchmark::State& state) {
   duv::IoEngine::Delete(engine);
 }
 
-void BM_PollUdpEcho(benchmark::State& state) {
-  const auto window = static_cast<uint64_t>(state.range(1));
-  EchoPeer peer;
+int BoundSocket() {
   const int fd = socket(AF_INET, SOCK_DGRAM, 0);
   sockaddr_in local = Loopback(0);
   bind(fd, reinterpret_cast<sockaddr*>(&local), sizeof(local));
   fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
-  const sockaddr_in dest = Loopback(peer.port());
+  return fd;
+}
+
+// The sending half shared by the loops below: `window` datagrams from this thread,
+// then a wait for their echoes.
+template <typename Wait>
+void SendAndWait(benchmark::State& state, int fd, uint16_t peer_port, Wait wait) {
+  const auto window = static_cast<uint64_t>(state.range(1));
+  const sockaddr_in dest = Loopback(peer_port);
   char payload[kPayload] = {};
-  char buf[4096];
-  uint64_t received = 0;
+  uint64_t expected = 0;
   for (auto _ : state) {
     for (uint64_t i = 0; i < window; ++i)
       sendto(fd, payload, kPayload, 0, reinterpret_cast<const sockaddr*>(&dest), sizeof(dest));
-    uint64_t got = 0;
-    while (got < window) {
-      pollfd p{fd, POLLIN, 0};
-      if (poll(&p, 1, 1000) <= 0) break;
-      while (recv(fd, buf, sizeof(buf), 0) >= 0) ++got;
-    }
-    received += got;
-    if (got < window) {
+    expected += window;
+    if (!wait(expected)) {
       state.SkipWithError("datagrams lost");
       break;
     }
   }
-  state.SetItemsProcessed(static_cast<int64_t>(received));
+  state.SetItemsProcessed(static_cast<int64_t>(expected));
+}
+
+// A poll() loop on a thread of its own reading every datagram that is ready.
+void BM_PollUdpEcho(benchmark::State& state) {
+  EchoPeer peer;
+  const int fd = BoundSocket();
+  Waiter waiter;
+  std::atomic<bool> stop{false};
+  std::thread loop([&] {
+    char buf[4096];
+    while (!stop.load()) {
+      pollfd p{fd, POLLIN, 0};
+      if (poll(&p, 1, 20) <= 0) continue;
+      uint64_t got = 0;
+      while (recv(fd, buf, sizeof(buf), 0) >= 0) ++got;
+      if (got) waiter.Add(got);
+    }
+  });
+  SendAndWait(state, fd, peer.port(), [&](uint64_t n) { return waiter.WaitFor(n); });
+  stop = true;
+  loop.join();
+  close(fd);
+}
+
+// The floor: the same poll() loop run by the benchmark's thread between its sends.
+void BM_PollUdpEchoSameThread(benchmark::State& state) {
+  EchoPeer peer;
+  const int fd = BoundSocket();
+  uint64_t received = 0;
+  char buf[4096];
+  SendAndWait(state, fd, peer.port(), [&](uint64_t n) {
+    while (received < n) {
+      pollfd p{fd, POLLIN, 0};
+      if (poll(&p, 1, 1000) <= 0) return false;
+      while (recv(fd, buf, sizeof(buf), 0) >= 0) ++received;
+    }
+    return true;
+  });
   close(fd);
 }
 
 struct UvEcho {
   uv_loop_t loop;
   uv_udp_t udp;
-  uint64_t received = 0;
+  uv_async_t stop;
+  Waiter* waiter = nullptr;
   char buf[4096];
 };
 
+// libuv's loop on a thread of its own; its receive callback counts each echo.
 void BM_LibuvUdpEcho(benchmark::State& state) {
-  const auto window = static_cast<uint64_t>(state.range(1));
   EchoPeer peer;
   UvEcho uv;
+  Waiter waiter;
+  uv.waiter = &waiter;
   uv_loop_init(&uv.loop);
   uv_udp_init(&uv.loop, &uv.udp);
   uv.udp.data = &uv;
+  uv.stop.data = &uv;
   const sockaddr_in local = Loopback(0);
   uv_udp_bind(&uv.udp, reinterpret_cast<const sockaddr*>(&local), 0);
   uv_udp_recv_start(
@@ -217,28 +281,20 @@ void BM_LibuvUdpEcho(benchmark::State& state) {
         *b = uv_buf_init(self->buf, sizeof(self->buf));
       },
       [](uv_udp_t* h, ssize_t n, const uv_buf_t*, const sockaddr* addr, unsigned) {
-        if (n >= 0 && addr) ++static_cast<UvEcho*>(h->data)->received;
+        if (n >= 0 && addr) static_cast<UvEcho*>(h->data)->waiter->Add(1);
       });
-  const sockaddr_in dest = Loopback(peer.port());
-  char payload[kPayload] = {};
-  uint64_t expected = 0;
-  for (auto _ : state) {
-    for (uint64_t i = 0; i < window; ++i) {
-      uv_buf_t b = uv_buf_init(payload, kPayload);
-      uv_udp_try_send(&uv.udp, &b, 1, reinterpret_cast<const sockaddr*>(&dest));
-    }
-    expected += window;
-    const auto end = std::chrono::steady_clock::now() + 1s;
-    while (uv.received < expected && std::chrono::steady_clock::now() < end) uv_run(&uv.loop, UV_RUN_ONCE);
-    if (uv.received < expected) {
-      state.SkipWithError("datagrams lost");
-      break;
-    }
-  }
-  state.SetItemsProcessed(static_cast<int64_t>(uv.received));
-  uv_udp_recv_stop(&uv.udp);
-  uv_close(reinterpret_cast<uv_handle_t*>(&uv.udp), nullptr);
-  uv_run(&uv.loop, UV_RUN_DEFAULT);
+  uv_async_init(&uv.loop, &uv.stop, [](uv_async_t* a) {
+    auto* self = static_cast<UvEcho*>(a->data);
+    uv_udp_recv_stop(&self->udp);
+    uv_close(reinterpret_cast<uv_handle_t*>(&self->udp), nullptr);
+    uv_close(reinterpret_cast<uv_handle_t*>(&self->stop), nullptr);
+  });
+  uv_os_fd_t fd = -1;
+  uv_fileno(reinterpret_cast<const uv_handle_t*>(&uv.udp), &fd);
+  std::thread loop([&] { uv_run(&uv.loop, UV_RUN_DEFAULT); });
+  SendAndWait(state, fd, peer.port(), [&](uint64_t n) { return waiter.WaitFor(n); });
+  uv_async_send(&uv.stop);
+  loop.join();
   uv_loop_close(&uv.loop);
 }
 
@@ -246,9 +302,12 @@ void BM_LibuvUdpEcho(benchmark::State& state) {
 BENCHMARK(BM_EngineUdpEcho)->ArgNames({"mode", "window"})
     ->Args({0, 1})->Args({1, 1})->Args({2, 1})->Args({0, 16})->Args({1, 16})->Args({2, 16})
     ->UseRealTime();
-BENCHMARK(BM_PollUdpEcho)->ArgNames({"mode", "window"})->Args({0, 1})->Args({0, 16})->UseRealTime();
 BENCHMARK(BM_LibuvUdpEcho)->ArgNames({"mode", "window"})->Args({0, 1})->Args({0, 16})->UseRealTime();
+BENCHMARK(BM_PollUdpEcho)->ArgNames({"mode", "window"})->Args({0, 1})->Args({0, 16})->UseRealTime();
+BENCHMARK(BM_PollUdpEchoSameThread)->ArgNames({"mode", "window"})->Args({0, 1})->Args({0, 16})->UseRealTime();
+DUV_BENCH_COMPARE("BM_EngineUdpEcho", "BM_LibuvUdpEcho");
+DUV_BENCH_COMPARE("BM_EngineUdpEcho", "BM_PollUdpEcho");
 
 }  // namespace
 
-BENCHMARK_MAIN();
+DUV_BENCH_MAIN();

@@ -1,21 +1,37 @@
-// Lines per second into a log file: our rotating files (with and without the writer
-// thread) beside spdlog's file loggers (asynchronous and synchronous), the same line
-// into a file of the same temporary folder, in the same run.
+// Lines per second into a log file, ours beside spdlog's file loggers, the same
+// 54-byte line ("...(<8 digits>)...\n") into a file of the same temporary folder.
+//
+// Each iteration writes 10,000 lines and ends only when the file holds all of them
+// (its size is polled), so an asynchronous logger is timed to the end of its writes,
+// not only while its producer appends. Pairs:
+// - asynchronous: our writer thread ("LogTime Thread") beside spdlog's async logger
+//   with one worker thread (its file is buffered; a flush follows each iteration's
+//   lines, while ours writes each batch it takes to the kernel at once);
+// - synchronous: our file is unbuffered at the stdio level (each line is one write
+//   to the kernel), so it is paired with spdlog flushing each line; spdlog's buffered
+//   file (one write per stdio buffer) is printed as well, unpaired.
 #include <benchmark/benchmark.h>
 #include <spdlog/async.h>
 #include <spdlog/sinks/basic_file_sink.h>
 #include <spdlog/spdlog.h>
 #include <stdlib.h>
 
+#include <chrono>
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <thread>
 
+#include "bench/common/bench_compare.h"
 #include "engine/base/duv_fileutils.h"
 #include "engine/base/duv_logfile.h"
 #include "engine/base/duv_logging.h"
 
 namespace {
+
+constexpr int kLinesPerIteration = 10000;
+constexpr std::uintmax_t kLineBytes = 54;  // the text below with its 8 digits and newline
+constexpr int kFirstNumber = 10000000;      // so that every number has 8 digits
 
 // A fresh folder for one benchmark, removed afterwards.
 class TempFolder {
@@ -25,10 +41,8 @@ class TempFolder {
     path_ = mkdtemp(name.data()) ? name + "/" : std::string();
   }
   ~TempFolder() {
-    if (path_.empty()) return;
-    duv::FilePath folder;
-    folder.SetFolder(path_);
-    duv::Filesystem().RemoveFolderTree(folder);
+    std::error_code ec;
+    if (!path_.empty()) std::filesystem::remove_all(path_, ec);
   }
   const std::string& path() const { return path_; }
 
@@ -36,61 +50,104 @@ class TempFolder {
   std::string path_;
 };
 
+// The bytes of the files under `folder` (all of them, in case an hourly file rolls).
+class FileWatch {
+ public:
+  explicit FileWatch(std::string folder) : folder_(std::move(folder)) {}
+  std::uintmax_t Size() const {
+    std::error_code ec;
+    std::uintmax_t total = 0;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(folder_, ec)) {
+      if (entry.is_regular_file(ec)) total += entry.file_size(ec);
+    }
+    return total;
+  }
+  // Waits until the file holds `bytes`; false after 30 s.
+  bool WaitFor(std::uintmax_t bytes) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (Size() < bytes) {
+      if (std::chrono::steady_clock::now() > end) return false;
+      std::this_thread::sleep_for(std::chrono::microseconds(20));
+    }
+    return true;
+  }
+
+ private:
+  std::string folder_;
+};
+
+template <typename WriteLine>
+void RunLines(benchmark::State& state, const std::string& folder, WriteLine write_line) {
+  FileWatch watch(folder);
+  int number = kFirstNumber;
+  std::uintmax_t expected = 0;
+  for (auto _ : state) {
+    for (int i = 0; i < kLinesPerIteration; ++i) write_line(number++);
+    expected += kLinesPerIteration * kLineBytes;
+    if (!watch.WaitFor(expected)) return state.SkipWithError("lines did not reach the file");
+  }
+  if (watch.Size() != expected) state.SkipWithError("the file does not hold exactly the lines written");
+  state.SetItemsProcessed(state.iterations() * kLinesPerIteration);
+}
+
 void RunDuv(benchmark::State& state, bool async) {
   TempFolder folder;
+  duv::LogMessage::LogThreads(false);
   duv::LogFileManager::Configure(async, (folder.path() + "x").c_str(), nullptr, 0);
-  int i = 0;
-  for (auto _ : state) {
+  RunLines(state, folder.path(), [](int number) {
     duv::LogMessage(duv::LS_INFO, duv::LOG_ROTATE_HOURLY, "Brivane_", false).stream()
-        << "TevomarUI:queryBoxConfigInfo(" << i++ << ")sett::call done";
-  }
-  // What the writer thread still holds is written by the release, outside the timing.
+        << "TevomarUI:queryBoxConfigInfo(" << number << ")sett::call done";
+  });
   duv::LogFileManager::Release();
-  state.SetItemsProcessed(state.iterations());
 }
 
 void BM_Duv_AsyncFile(benchmark::State& state) { RunDuv(state, true); }
-BENCHMARK(BM_Duv_AsyncFile);
+BENCHMARK(BM_Duv_AsyncFile)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 void BM_Duv_SyncFile(benchmark::State& state) { RunDuv(state, false); }
-BENCHMARK(BM_Duv_SyncFile);
+BENCHMARK(BM_Duv_SyncFile)->UseRealTime()->Unit(benchmark::kMillisecond);
 
-void RunSpdlog(benchmark::State& state, bool async) {
+enum class SpdlogMode { kAsync, kSyncFlushEachLine, kSyncBuffered };
+
+void RunSpdlog(benchmark::State& state, SpdlogMode mode) {
   TempFolder folder;
   const std::string path = folder.path() + "spdlog.txt";
   std::shared_ptr<spdlog::logger> logger;
-  if (async) {
+  if (mode == SpdlogMode::kAsync) {
     spdlog::init_thread_pool(8192, 1);
     logger = spdlog::basic_logger_mt<spdlog::async_factory>("bench_async", path);
   } else {
     logger = spdlog::basic_logger_mt("bench_sync", path);
   }
   logger->set_pattern("%v");
-  int i = 0;
-  for (auto _ : state) {
-    logger->info("TevomarUI:queryBoxConfigInfo({})sett::call done", i++);
-  }
-  logger->flush();
+  if (mode == SpdlogMode::kSyncFlushEachLine) logger->flush_on(spdlog::level::info);
+  RunLines(state, folder.path(), [&](int number) {
+    logger->info("TevomarUI:queryBoxConfigInfo({})sett::call done", number);
+    // spdlog's file reaches the kernel only when its stdio buffer fills; the last
+    // partial buffer of an iteration is pushed out (by the worker thread, after the
+    // lines, for the async logger) so the size check can end.
+    if (mode != SpdlogMode::kSyncFlushEachLine && (number - kFirstNumber + 1) % kLinesPerIteration == 0) {
+      logger->flush();
+    }
+  });
   spdlog::drop_all();
-  if (async) spdlog::shutdown();
-  state.SetItemsProcessed(state.iterations());
+  if (mode == SpdlogMode::kAsync) spdlog::shutdown();
 }
 
-void BM_Spdlog_AsyncFile(benchmark::State& state) { RunSpdlog(state, true); }
-BENCHMARK(BM_Spdlog_AsyncFile);
+void BM_Spdlog_AsyncFile(benchmark::State& state) { RunSpdlog(state, SpdlogMode::kAsync); }
+BENCHMARK(BM_Spdlog_AsyncFile)->UseRealTime()->Unit(benchmark::kMillisecond);
 
-void BM_Spdlog_SyncFile(benchmark::State& state) { RunSpdlog(state, false); }
-BENCHMARK(BM_Spdlog_SyncFile);
+void BM_Spdlog_SyncFileFlushEachLine(benchmark::State& state) {
+  RunSpdlog(state, SpdlogMode::kSyncFlushEachLine);
+}
+BENCHMARK(BM_Spdlog_SyncFileFlushEachLine)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+void BM_Spdlog_SyncFileBuffered(benchmark::State& state) { RunSpdlog(state, SpdlogMode::kSyncBuffered); }
+BENCHMARK(BM_Spdlog_SyncFileBuffered)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+DUV_BENCH_COMPARE("BM_Duv_AsyncFile", "BM_Spdlog_AsyncFile");
+DUV_BENCH_COMPARE("BM_Duv_SyncFile", "BM_Spdlog_SyncFileFlushEachLine");
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  // Folder and thread messages of the engine stay out of the report.
-  duv::LogSeams seams;
-  seams.console = [](std::string_view) {};
-  duv::SetLogSeams(seams);
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
-}
+DUV_BENCH_MAIN();

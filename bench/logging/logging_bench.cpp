@@ -1,6 +1,8 @@
 // A suppressed statement and a written Info line, ours beside spdlog, both writing the
 // same text to the same sink: standard error pointed at /dev/null for the run.
 #include <benchmark/benchmark.h>
+
+#include "bench/common/bench_compare.h"
 #include <fcntl.h>
 #include <spdlog/sinks/stdout_sinks.h>
 #include <spdlog/spdlog.h>
@@ -107,6 +109,10 @@ void BM_Spdlog_StampedInfoLine(benchmark::State& state) {
 }
 BENCHMARK(BM_Spdlog_StampedInfoLine);
 
+DUV_BENCH_COMPARE("BM_Duv_Suppressed", "BM_Spdlog_Suppressed");
+DUV_BENCH_COMPARE("BM_Duv_InfoLine", "BM_Spdlog_InfoLine");
+DUV_BENCH_COMPARE("BM_Duv_StampedInfoLine", "BM_Spdlog_StampedInfoLine");
+
 }  // namespace
 
-BENCHMARK_MAIN();
+DUV_BENCH_MAIN();

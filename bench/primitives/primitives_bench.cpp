@@ -1,6 +1,8 @@
 // Node allocator against glibc malloc, and the engine lock against std::mutex.
 #include <benchmark/benchmark.h>
 
+#include "bench/common/bench_compare.h"
+
 #include <cstdlib>
 #include <mutex>
 
@@ -73,6 +75,10 @@ void BM_StdMutexLockUnlock(benchmark::State& state) {
 BENCHMARK(BM_CriticalSectionEnterLeave)->Threads(1)->Threads(4)->UseRealTime();
 BENCHMARK(BM_StdMutexLockUnlock)->Threads(1)->Threads(4)->UseRealTime();
 
+DUV_BENCH_COMPARE("BM_NodeAllocFree", "BM_MallocFree");
+DUV_BENCH_COMPARE("BM_NodeAllocWindow", "BM_MallocWindow");
+DUV_BENCH_COMPARE("BM_CriticalSectionEnterLeave", "BM_StdMutexLockUnlock");
+
 }  // namespace
 
-BENCHMARK_MAIN();
+DUV_BENCH_MAIN();

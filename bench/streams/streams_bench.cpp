@@ -2,8 +2,11 @@
 // varint coding of the same values.
 #include <benchmark/benchmark.h>
 
+#include "bench/common/bench_compare.h"
+
 #include <cstdint>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "engine/base/duv_bytestream.h"
@@ -11,6 +14,7 @@
 
 #ifdef DUV_BENCH_WITH_PROTOBUF
 #include <google/protobuf/io/coded_stream.h>
+#include <google/protobuf/io/zero_copy_stream_impl_lite.h>
 #endif
 
 namespace {
@@ -106,6 +110,24 @@ void BM_ProtobufWriteVarint32(benchmark::State& state) {
 }
 BENCHMARK(BM_ProtobufWriteVarint32);
 
+// Into a buffer that grows as it is written, as our memory stream does.
+void BM_ProtobufWriteVarint32Growing(benchmark::State& state) {
+  size_t bytes = 0;
+  for (auto _ : state) {
+    std::string out;
+    {
+      google::protobuf::io::StringOutputStream sink(&out);
+      google::protobuf::io::CodedOutputStream writer(&sink);
+      for (auto v : Values()) writer.WriteVarint32(v);
+    }
+    bytes += out.size();
+    benchmark::DoNotOptimize(out.data());
+  }
+  state.SetItemsProcessed(state.iterations() * kCount);
+  state.SetBytesProcessed(static_cast<int64_t>(bytes));
+}
+BENCHMARK(BM_ProtobufWriteVarint32Growing);
+
 void BM_ProtobufReadVarint32(benchmark::State& state) {
   std::vector<std::uint8_t> encoded(kCount * 5);
   std::uint8_t* out = encoded.data();
@@ -127,6 +149,12 @@ void BM_ProtobufReadVarint32(benchmark::State& state) {
 BENCHMARK(BM_ProtobufReadVarint32);
 #endif
 
+// Both sides code the same values (their 1- to 3-byte forms cover the same ranges)
+// into or out of a flat buffer.
+DUV_BENCH_COMPARE("BM_ByteStreamWriteLength", "BM_ProtobufWriteVarint32");
+DUV_BENCH_COMPARE("BM_MemoryStreamWriteLength", "BM_ProtobufWriteVarint32Growing");
+DUV_BENCH_COMPARE("BM_ByteStreamReadLength", "BM_ProtobufReadVarint32");
+
 }  // namespace
 
-BENCHMARK_MAIN();
+DUV_BENCH_MAIN();

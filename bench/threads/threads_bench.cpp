@@ -2,6 +2,8 @@
 // beside asio's io_context::post on one worker thread.
 #include <benchmark/benchmark.h>
 
+#include "bench/common/bench_compare.h"
+
 #include <asio.hpp>
 #include <atomic>
 #include <future>
@@ -100,6 +102,9 @@ void BM_AsioPostAndWaitRoundTrip(benchmark::State& state) {
 BENCHMARK(BM_DuvThreadSendRoundTrip)->UseRealTime();
 BENCHMARK(BM_AsioPostAndWaitRoundTrip)->UseRealTime();
 
+DUV_BENCH_COMPARE("BM_DuvThreadPostDispatch", "BM_AsioPostDispatch");
+DUV_BENCH_COMPARE("BM_DuvThreadSendRoundTrip", "BM_AsioPostAndWaitRoundTrip");
+
 }  // namespace
 
-BENCHMARK_MAIN();
+DUV_BENCH_MAIN();

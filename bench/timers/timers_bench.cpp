@@ -1,16 +1,32 @@
-// The timing wheel beside asio's steady_timer: set/kill cost with 1,000 and
-// 100,000 armed timers, and how late a 5 ms one-shot fires.
+// The timing wheel beside asio's steady_timer, doing the same work.
+//
+// Set and kill: 1,000 or 100,000 timers are armed at random delays between 60 s and
+// 1 h; each iteration sets one more at a random delay from the same range and kills
+// it. The new timer thus lands among the others on both sides (asio re-arms its
+// kernel timer only when a set changes the earliest expiry; a new timer that is
+// always the earliest would charge asio two system calls per set that real use
+// rarely pays). Both sides draw the same delays.
+//
+// Firing: a one-shot timer of 25 ms, set at a random phase, its firing compared with
+// the moment it was due. The wheel runs at the engine's own 10 ms tick with one
+// worker, as the engine runs it; asio runs its loop on a thread of its own. By its
+// design the wheel may fire up to one tick early (a timer set between two ticks is
+// counted from the earlier one), so lateness and earliness are reported apart:
+// late_us and early_us are the means over all firings of how late and how early each
+// was (0 for the other kind), early_share the share of firings that came early.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <asio.hpp>
 #include <atomic>
 #include <chrono>
 #include <memory>
+#include <random>
 #include <thread>
 #include <vector>
 
+#include "bench/common/bench_compare.h"
 #include "engine/base/duv_multipletimer.h"
-#include "engine/base/duv_time.h"
 
 namespace {
 
@@ -21,17 +37,26 @@ class NullSink : public duv::MultipleTimerSink {
   void OnTimer(uint64_t, uint64_t) override {}
 };
 
+// Delays in ms, the same sequence for both sides.
+class Delays {
+ public:
+  uint32_t Next() { return 60000 + static_cast<uint32_t>(random_() % 3540000); }
+
+ private:
+  std::mt19937 random_{7};
+};
+
 void BM_WheelSetKill(benchmark::State& state) {
   const auto armed = static_cast<uint64_t>(state.range(0));
   NullSink sink;
   duv::MultipleTimer wheel;
   wheel.SetSink(&sink);
   wheel.BeginMTimer(10, 1);
-  // Spread over an hour so none fires during the run.
-  for (uint64_t id = 0; id < armed; ++id) wheel.SetTimer(id, 600000 + static_cast<uint32_t>(id % 3000000), 0, true);
+  Delays delays;
+  for (uint64_t id = 0; id < armed; ++id) wheel.SetTimer(id, delays.Next(), 0, true);
   uint64_t next = armed;
   for (auto _ : state) {
-    wheel.SetTimer(next, 60000 + static_cast<uint32_t>(next % 1000000), 0, true);
+    wheel.SetTimer(next, delays.Next(), 0, true);
     wheel.KillTimer(next);
     ++next;
   }
@@ -42,20 +67,21 @@ void BM_WheelSetKill(benchmark::State& state) {
 void BM_AsioSteadyTimerSetCancel(benchmark::State& state) {
   const auto armed = static_cast<size_t>(state.range(0));
   asio::io_context io;
+  Delays delays;
   std::vector<std::unique_ptr<asio::steady_timer>> timers;
   timers.reserve(armed);
   for (size_t i = 0; i < armed; ++i) {
     timers.push_back(std::make_unique<asio::steady_timer>(io));
-    timers.back()->expires_after(std::chrono::milliseconds(600000 + i % 3000000));
+    timers.back()->expires_after(std::chrono::milliseconds(delays.Next()));
     timers.back()->async_wait([](const asio::error_code&) {});
   }
   asio::steady_timer timer(io);
   size_t n = 0;
   for (auto _ : state) {
-    timer.expires_after(std::chrono::milliseconds(60000 + n % 1000000));
+    timer.expires_after(std::chrono::milliseconds(delays.Next()));
     timer.async_wait([](const asio::error_code&) {});
     timer.cancel();
-    // Cancelled handlers queue up; drain them now and then.
+    // Cancelled handlers queue up; drain them now and then (the wheel frees at once).
     if ((++n & 1023) == 0) io.poll();
   }
   io.poll();
@@ -66,8 +92,51 @@ void BM_AsioSteadyTimerSetCancel(benchmark::State& state) {
 
 BENCHMARK(BM_WheelSetKill)->Arg(1000)->Arg(100000);
 BENCHMARK(BM_AsioSteadyTimerSetCancel)->Arg(1000)->Arg(100000);
+DUV_BENCH_COMPARE("BM_WheelSetKill", "BM_AsioSteadyTimerSetCancel");
 
-class LatenessSink : public duv::MultipleTimerSink {
+constexpr int kDelayMs = 25;
+constexpr int kEngineTickMs = 10;
+
+// Collects how far each firing was from its due time.
+class Deviation {
+ public:
+  void Add(Clock::time_point due, Clock::time_point fired) {
+    const double us = std::chrono::duration<double, std::micro>(fired - due).count();
+    ++count_;
+    if (us >= 0) {
+      late_ += us;
+      max_late_ = std::max(max_late_, us);
+    } else {
+      early_ -= us;
+      ++early_count_;
+    }
+  }
+  void Report(benchmark::State& state) const {
+    const double n = count_ ? static_cast<double>(count_) : 1.0;
+    state.counters["late_us"] = late_ / n;
+    state.counters["early_us"] = early_ / n;
+    state.counters["early_share"] = static_cast<double>(early_count_) / n;
+    state.counters["max_late_us"] = max_late_;
+  }
+
+ private:
+  uint64_t count_ = 0;
+  uint64_t early_count_ = 0;
+  double late_ = 0;
+  double early_ = 0;
+  double max_late_ = 0;
+};
+
+// A random wait before each set, so the timers start at every phase of the tick.
+class Phase {
+ public:
+  void Wait() { std::this_thread::sleep_for(std::chrono::microseconds(random_() % (kEngineTickMs * 1000))); }
+
+ private:
+  std::mt19937 random_{11};
+};
+
+class FiringSink : public duv::MultipleTimerSink {
  public:
   void OnTimer(uint64_t, uint64_t) override {
     fired_at.store(Clock::now().time_since_epoch().count());
@@ -77,57 +146,68 @@ class LatenessSink : public duv::MultipleTimerSink {
   std::atomic<Clock::rep> fired_at{0};
 };
 
-constexpr int kDelayMs = 5;
-
-void BM_WheelOneShotLateness(benchmark::State& state) {
-  LatenessSink sink;
-  duv::MultipleTimer wheel;
-  wheel.SetSink(&sink);
-  wheel.BeginMTimer(1, 1);
-  double totalUs = 0;
-  uint64_t id = 0;
-  for (auto _ : state) {
-    sink.fired.store(false);
-    const auto deadline = Clock::now() + std::chrono::milliseconds(kDelayMs);
-    wheel.SetTimer(++id, kDelayMs, 0, true);
-    while (!sink.fired.load()) std::this_thread::sleep_for(std::chrono::microseconds(50));
-    const auto at = Clock::time_point(Clock::duration(sink.fired_at.load()));
-    totalUs += std::chrono::duration<double, std::micro>(at - deadline).count();
-  }
-  wheel.EndMTimer();
-  state.counters["lateness_us"] = benchmark::Counter(totalUs, benchmark::Counter::kAvgIterations);
+void WaitFor(const std::atomic<bool>& flag) {
+  while (!flag.load()) std::this_thread::sleep_for(std::chrono::microseconds(50));
 }
 
-void BM_AsioSteadyTimerLateness(benchmark::State& state) {
+void BM_WheelOneShotFiring(benchmark::State& state) {
+  FiringSink sink;
+  duv::MultipleTimer wheel;
+  wheel.SetSink(&sink);
+  wheel.BeginMTimer(kEngineTickMs, 1);
+  Deviation deviation;
+  Phase phase;
+  uint64_t id = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    phase.Wait();
+    state.ResumeTiming();
+    sink.fired.store(false);
+    const auto due = Clock::now() + std::chrono::milliseconds(kDelayMs);
+    wheel.SetTimer(++id, kDelayMs, 0, true);
+    WaitFor(sink.fired);
+    deviation.Add(due, Clock::time_point(Clock::duration(sink.fired_at.load())));
+  }
+  wheel.EndMTimer();
+  deviation.Report(state);
+}
+
+void BM_AsioSteadyTimerFiring(benchmark::State& state) {
   asio::io_context io;
   auto guard = asio::make_work_guard(io);
   std::thread runner([&] { io.run(); });
   asio::steady_timer timer(io);
-  double totalUs = 0;
+  Deviation deviation;
+  Phase phase;
   for (auto _ : state) {
+    state.PauseTiming();
+    phase.Wait();
+    state.ResumeTiming();
     std::atomic<bool> fired{false};
     std::atomic<Clock::rep> firedAt{0};
-    const auto deadline = Clock::now() + std::chrono::milliseconds(kDelayMs);
+    const auto due = Clock::now() + std::chrono::milliseconds(kDelayMs);
     asio::post(io, [&] {
-      timer.expires_at(deadline);
+      timer.expires_at(due);
       timer.async_wait([&](const asio::error_code&) {
         firedAt.store(Clock::now().time_since_epoch().count());
         fired.store(true);
       });
     });
-    while (!fired.load()) std::this_thread::sleep_for(std::chrono::microseconds(50));
-    const auto at = Clock::time_point(Clock::duration(firedAt.load()));
-    totalUs += std::chrono::duration<double, std::micro>(at - deadline).count();
+    WaitFor(fired);
+    deviation.Add(due, Clock::time_point(Clock::duration(firedAt.load())));
   }
   guard.reset();
   io.stop();
   runner.join();
-  state.counters["lateness_us"] = benchmark::Counter(totalUs, benchmark::Counter::kAvgIterations);
+  deviation.Report(state);
 }
 
-BENCHMARK(BM_WheelOneShotLateness)->Iterations(100)->UseRealTime();
-BENCHMARK(BM_AsioSteadyTimerLateness)->Iterations(100)->UseRealTime();
+BENCHMARK(BM_WheelOneShotFiring)->Iterations(200)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_AsioSteadyTimerFiring)->Iterations(200)->UseRealTime()->Unit(benchmark::kMillisecond);
+DUV_BENCH_COMPARE("BM_WheelOneShotFiring", "BM_AsioSteadyTimerFiring", {"late_us"});
+DUV_BENCH_COMPARE("BM_WheelOneShotFiring", "BM_AsioSteadyTimerFiring", {"early_us"});
+DUV_BENCH_COMPARE("BM_WheelOneShotFiring", "BM_AsioSteadyTimerFiring", {"max_late_us"});
 
 }  // namespace
 
-BENCHMARK_MAIN();
+DUV_BENCH_MAIN();

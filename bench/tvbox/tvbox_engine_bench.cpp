@@ -19,6 +19,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include "bench/common/bench_compare.h"
 #include "engine/tvbox/tvbox_remote_engine.h"
 #include "engine/tvbox/tvbox_remote_engine_impl.h"
 #include "platform/runloop/main_loop.h"
@@ -181,4 +182,4 @@ BENCHMARK(BM_NotificationToObserverOnMainLoop)->UseManualTime()->Unit(benchmark:
 BENCHMARK(BM_LongCommandFragments)->Arg(10)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_RawUdpLoopbackBaseline)->UseManualTime()->Unit(benchmark::kMicrosecond);
 
-BENCHMARK_MAIN();
+DUV_BENCH_MAIN();

@@ -1,0 +1,35 @@
+// Every benchmark here measures our side and the field's side of the same work in one
+// run. A pair names the two benchmark families; after the runs, each run of ours is
+// matched with the peer's run of the same arguments, and one table gives both figures,
+// their ratio and the load average the machine had (it is shared, so the figures move
+// with it).
+#pragma once
+
+#include <string>
+
+namespace duvbench {
+
+// What a pair compares: real time per iteration, or the value of a counter.
+// `lower_is_better` says which way the ratio reads (ours / peer either way).
+struct Figure {
+  std::string counter;  // empty: real time per iteration
+  bool lower_is_better = true;
+};
+
+// Registers `ours` against `peer` (family names, without the arguments). Returns a
+// value so that it can initialise a static.
+int Compare(const std::string& ours, const std::string& peer, Figure figure = {});
+
+// Runs the benchmarks of the command line with the console report, then prints the
+// table of pairs. The engine's console messages are silenced unless DUV_BENCH_LOG is
+// set. Returns the process's exit status.
+int Main(int argc, char** argv);
+
+}  // namespace duvbench
+
+#define DUV_BENCH_CONCAT2(a, b) a##b
+#define DUV_BENCH_CONCAT(a, b) DUV_BENCH_CONCAT2(a, b)
+#define DUV_BENCH_COMPARE(...) \
+  static const int DUV_BENCH_CONCAT(duv_bench_pair_, __LINE__) = ::duvbench::Compare(__VA_ARGS__)
+#define DUV_BENCH_MAIN() \
+  int main(int argc, char** argv) { return ::duvbench::Main(argc, argv); }

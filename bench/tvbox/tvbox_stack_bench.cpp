@@ -1,0 +1,352 @@
+// The whole stack of one box command, and what a live link costs while nothing
+// happens.
+//
+// The simulated box runs in a child process of its own (as the box is another
+// machine), so everything this process does is the application's: the model, the
+// box engine, the I/O engine and the main loop.
+//
+// Round trip: the model sets the loudspeaker volume (main thread -> box engine ->
+// UDP -> relay and box -> back through the select thread -> the main loop), timed
+// until the delegate hears the box's volume notification on the main loop. Beside
+// it, the plain floor: a UDP datagram from one thread to another over loopback and
+// straight back. Both sides report the median and the 99th percentile of the same
+// number of round trips.
+//
+// Idle: the link stays connected for 30 s with nothing to do while the main loop
+// runs. Wake-ups are the voluntary context switches of all the process's threads
+// (every sleep of a thread ends in one wake-up), CPU is user plus system time of
+// all threads, both per second, and the resident memory at the end. The ticks that
+// the engine's design keeps even when idle set the reference: the timer tick every
+// 10 ms, a select pass every 20 ms and the box handler's 100 ms tick on the timer
+// worker, 160 wake-ups per second.
+#include <arpa/inet.h>
+#include <dirent.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/prctl.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <benchmark/benchmark.h>
+
+#include "app/rcmodel/CDevudiRCCom.h"
+#include "app/rcmodel/RCBoxEngine.h"
+#include "app/rcmodel/RemoteControllerModel.h"
+#include "bench/common/bench_compare.h"
+#include "platform/runloop/main_loop.h"
+#include "tools/relay-sim/relay_sim.h"
+
+namespace {
+
+using std::chrono::milliseconds;
+using SteadyClock = std::chrono::steady_clock;
+
+constexpr int kRoundTrips = 2000;
+constexpr double kIdleTickWakeupsPerSecond = 1000.0 / 10 + 1000.0 / 20 + 1000.0 / 100;
+
+// --- the simulated box, in a child process -------------------------------------------
+
+struct BoxProcess {
+  pid_t pid = -1;
+  uint16_t port = 0;
+  std::string serial;
+  std::vector<std::string> relays;
+};
+
+// Forks before this process starts any thread; the child runs the simulator until
+// its parent ends or closes the pipe.
+BoxProcess StartBoxProcess() {
+  BoxProcess box;
+  int to_parent[2], to_child[2];
+  if (pipe(to_parent) != 0 || pipe(to_child) != 0) return box;
+  box.pid = fork();
+  if (box.pid == 0) {
+    prctl(PR_SET_PDEATHSIG, SIGTERM);
+    close(to_parent[0]);
+    close(to_child[1]);
+    relaysim::Options options;
+    options.phoneSilenceLimit = milliseconds(0);
+    relaysim::RelaySim sim(options);
+    std::string line = "0\n";
+    if (sim.Start()) {
+      line = std::to_string(sim.port()) + " " + sim.boxSerial();
+      for (const auto& a : sim.relayAddresses()) line += " " + a;
+      line += "\n";
+    }
+    if (write(to_parent[1], line.data(), line.size()) < 0) _exit(1);
+    char c;
+    while (read(to_child[0], &c, 1) > 0) {
+    }
+    sim.Stop();
+    _exit(0);
+  }
+  close(to_parent[1]);
+  close(to_child[0]);
+  std::string line;
+  char c;
+  while (read(to_parent[0], &c, 1) == 1 && c != '\n') line += c;
+  close(to_parent[0]);
+  std::istringstream in(line);
+  in >> box.port >> box.serial;
+  for (std::string a; in >> a;) box.relays.push_back(a);
+  // The write end stays open until this process ends; its closing stops the child.
+  (void)to_child[1];
+  return box;
+}
+
+// --- the application's side -----------------------------------------------------------
+
+class VolumeDelegate : public PRCModelDelegate {
+ public:
+  void onConnectStatusNotify(std::int64_t code) override { status = code; }
+  void onEnterConferenceCommandRltWith(std::int64_t result, const std::shared_ptr<CUserLoginJSON>&) override {
+    entered = result == 0;
+  }
+  void onLoudSpeakerVolumeNotify(std::int32_t v) override { volume = v; }
+  std::int64_t status = -1;
+  bool entered = false;
+  std::int32_t volume = -1;
+};
+
+// The model bound to the box and in its conference, for the whole run.
+class Stack {
+ public:
+  explicit Stack(const BoxProcess& box) {
+    home_ = (std::filesystem::temp_directory_path() / "tvbox-stack-bench-XXXXXX").string();
+    if (mkdtemp(home_.data()) != nullptr) setenv("DUV_HOME", home_.c_str(), 1);
+    CDevudiRCCom::setDefaultEngineProvider(boxEngineProvider());
+    if (box.port == 0 || !RemoteControllerModel::initializeModule()) return;
+    model_ = RemoteControllerModel::defaultRCModel();
+    if (!model_) return;
+    model_->registerDelegate(delegate_);
+    std::vector<std::string> relays;
+    for (const auto& a : box.relays) relays.push_back(a + ":" + std::to_string(box.port));
+    auto login = std::make_shared<CUserLoginJSON>();
+    ok_ = model_->startModel(relays) && model_->bindToBox(box.serial) &&
+          Pump([&] { return delegate_->status == 4; }) &&
+          login->setNormalLoginInfoWithPWWithCode("alice", "secret", "123456") &&
+          model_->enterConference(login) && Pump([&] { return delegate_->entered; }) &&
+          Pump([&] { return delegate_->volume >= 0; });
+  }
+  ~Stack() {
+    if (model_) {
+      model_->unRegisterDelegate(delegate_);
+      model_.reset();
+    }
+    RemoteControllerModel::unInitializeModule();
+    std::error_code ec;
+    if (!home_.empty()) std::filesystem::remove_all(home_, ec);
+  }
+
+  bool ok() const { return ok_; }
+  PRCModelImpl& model() { return *model_; }
+  VolumeDelegate& delegate() { return *delegate_; }
+  static bool Pump(const std::function<bool()>& pred, milliseconds timeout = milliseconds(10000)) {
+    return platform::MainLoop::shared().runUntil(pred, timeout);
+  }
+
+ private:
+  bool ok_ = false;
+  std::string home_;
+  std::shared_ptr<PRCModelImpl> model_;
+  std::shared_ptr<VolumeDelegate> delegate_ = std::make_shared<VolumeDelegate>();
+};
+
+Stack* g_stack = nullptr;
+
+// --- figures ---------------------------------------------------------------------------
+
+void ReportLatencies(benchmark::State& state, std::vector<double> samples_us) {
+  if (samples_us.empty()) return;
+  std::sort(samples_us.begin(), samples_us.end());
+  const auto at = [&](double q) {
+    const auto i = static_cast<std::size_t>(q * static_cast<double>(samples_us.size() - 1) + 0.5);
+    return samples_us[i];
+  };
+  state.counters["median_us"] = at(0.5);
+  state.counters["p99_us"] = at(0.99);
+  state.counters["max_us"] = samples_us.back();
+  state.counters["p99_over_median"] = at(0.99) / at(0.5);
+}
+
+void BM_StackVolumeRoundTrip(benchmark::State& state) {
+  if (!g_stack || !g_stack->ok()) return state.SkipWithError("no link to the simulated box");
+  VolumeDelegate& heard = g_stack->delegate();
+  std::vector<double> samples;
+  samples.reserve(kRoundTrips);
+  std::int32_t volume = heard.volume;
+  for (auto _ : state) {
+    volume = volume == 40 ? 60 : 40;
+    const auto start = SteadyClock::now();
+    g_stack->model().setLoudspeakerVolume(volume);
+    if (!Stack::Pump([&] { return heard.volume == volume; }, milliseconds(5000))) {
+      return state.SkipWithError("the box's answer did not come");
+    }
+    const double us = std::chrono::duration<double, std::micro>(SteadyClock::now() - start).count();
+    state.SetIterationTime(us / 1e6);
+    samples.push_back(us);
+  }
+  ReportLatencies(state, std::move(samples));
+}
+
+void BM_PlainUdpTwoThreadRoundTrip(benchmark::State& state) {
+  const int a = socket(AF_INET, SOCK_DGRAM, 0);
+  const int b = socket(AF_INET, SOCK_DGRAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  sockaddr_in a_address = address, b_address = address;
+  socklen_t length = sizeof address;
+  bind(a, reinterpret_cast<sockaddr*>(&a_address), sizeof a_address);
+  bind(b, reinterpret_cast<sockaddr*>(&b_address), sizeof b_address);
+  getsockname(a, reinterpret_cast<sockaddr*>(&a_address), &length);
+  length = sizeof address;
+  getsockname(b, reinterpret_cast<sockaddr*>(&b_address), &length);
+  std::thread echo([&] {
+    char buffer[600];
+    for (;;) {
+      sockaddr_in from{};
+      socklen_t from_length = sizeof from;
+      const ssize_t n = recvfrom(b, buffer, sizeof buffer, 0, reinterpret_cast<sockaddr*>(&from), &from_length);
+      if (n <= 0) return;  // an empty datagram ends the thread
+      sendto(b, buffer, static_cast<size_t>(n), 0, reinterpret_cast<sockaddr*>(&from), from_length);
+    }
+  });
+  // The size of a volume command datagram.
+  char buffer[600] = {};
+  std::vector<double> samples;
+  samples.reserve(kRoundTrips);
+  for (auto _ : state) {
+    const auto start = SteadyClock::now();
+    sendto(a, buffer, 96, 0, reinterpret_cast<sockaddr*>(&b_address), sizeof b_address);
+    benchmark::DoNotOptimize(recv(a, buffer, sizeof buffer, 0));
+    const double us = std::chrono::duration<double, std::micro>(SteadyClock::now() - start).count();
+    state.SetIterationTime(us / 1e6);
+    samples.push_back(us);
+  }
+  sendto(a, buffer, 0, 0, reinterpret_cast<sockaddr*>(&b_address), sizeof b_address);
+  echo.join();
+  close(a);
+  close(b);
+  ReportLatencies(state, std::move(samples));
+}
+
+BENCHMARK(BM_StackVolumeRoundTrip)->Iterations(kRoundTrips)->UseManualTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_PlainUdpTwoThreadRoundTrip)->Iterations(kRoundTrips)->UseManualTime()->Unit(benchmark::kMicrosecond);
+DUV_BENCH_COMPARE("BM_StackVolumeRoundTrip", "BM_PlainUdpTwoThreadRoundTrip", {"median_us"});
+DUV_BENCH_COMPARE("BM_StackVolumeRoundTrip", "BM_PlainUdpTwoThreadRoundTrip", {"p99_us"});
+
+// Per thread: name, voluntary and involuntary switches, CPU time.
+struct ThreadSample {
+  std::string name;
+  long long voluntary = 0, involuntary = 0, cpu_ns = 0;
+};
+
+std::map<int, ThreadSample> SampleThreads() {
+  std::map<int, ThreadSample> threads;
+  DIR* dir = opendir("/proc/self/task");
+  if (!dir) return threads;
+  while (dirent* entry = readdir(dir)) {
+    const int tid = std::atoi(entry->d_name);
+    if (tid <= 0) continue;
+    const std::string base = std::string("/proc/self/task/") + entry->d_name;
+    ThreadSample s;
+    std::ifstream status(base + "/status");
+    for (std::string line; std::getline(status, line);) {
+      if (line.rfind("Name:", 0) == 0) s.name = line.substr(6);
+      if (line.rfind("voluntary_ctxt_switches:", 0) == 0) s.voluntary = std::atoll(line.c_str() + 24);
+      if (line.rfind("nonvoluntary_ctxt_switches:", 0) == 0) s.involuntary = std::atoll(line.c_str() + 27);
+    }
+    // Time on the CPU in ns, as the scheduler counts it (the tick-sampled times of
+    // /stat charge whole ticks to threads that wake in step with the kernel's tick).
+    std::ifstream schedstat(base + "/schedstat");
+    schedstat >> s.cpu_ns;
+    threads[tid] = s;
+  }
+  closedir(dir);
+  return threads;
+}
+
+long ResidentKiB() {
+  std::ifstream status("/proc/self/status");
+  for (std::string line; std::getline(status, line);) {
+    if (line.rfind("VmRSS:", 0) == 0) return std::atol(line.c_str() + 6);
+  }
+  return 0;
+}
+
+std::string g_idle_breakdown;
+
+void BM_StackIdleLiveLink(benchmark::State& state) {
+  if (!g_stack || !g_stack->ok()) return state.SkipWithError("no link to the simulated box");
+  const double seconds = static_cast<double>(state.range(0));
+  for (auto _ : state) {
+    platform::MainLoop::shared().runFor(milliseconds(1000));  // settle after the round trips
+    const auto before = SampleThreads();
+    const auto start = SteadyClock::now();
+    platform::MainLoop::shared().runFor(milliseconds(static_cast<long>(seconds * 1000)));
+    const double elapsed = std::chrono::duration<double>(SteadyClock::now() - start).count();
+    const auto after = SampleThreads();
+    long long voluntary = 0, involuntary = 0, cpu_ns = 0;
+    std::ostringstream breakdown;
+    breakdown << "idle, by thread (wake-ups, CPU per second):";
+    for (const auto& [tid, s] : after) {
+      ThreadSample b;
+      if (const auto it = before.find(tid); it != before.end()) b = it->second;
+      voluntary += s.voluntary - b.voluntary;
+      involuntary += s.involuntary - b.involuntary;
+      cpu_ns += s.cpu_ns - b.cpu_ns;
+      const double rate = static_cast<double>(s.voluntary - b.voluntary) / elapsed;
+      const double cpu = static_cast<double>(s.cpu_ns - b.cpu_ns) / 1e6 / elapsed;
+      if (rate >= 0.5 || cpu >= 0.1) {
+        char text[96];
+        std::snprintf(text, sizeof text, " %s=%.0f/s,%.1fms/s", s.name.c_str(), rate, cpu);
+        breakdown << text;
+      }
+    }
+    g_idle_breakdown = breakdown.str();
+    state.SetIterationTime(elapsed);
+    state.counters["wakeups_per_s"] = static_cast<double>(voluntary) / elapsed;
+    state.counters["preemptions_per_s"] = static_cast<double>(involuntary) / elapsed;
+    state.counters["tick_wakeups_per_s"] = kIdleTickWakeupsPerSecond;
+    state.counters["wakeups_over_ticks"] = static_cast<double>(voluntary) / elapsed / kIdleTickWakeupsPerSecond;
+    state.counters["cpu_ms_per_s"] = static_cast<double>(cpu_ns) / 1e6 / elapsed;
+    state.counters["rss_kib"] = static_cast<double>(ResidentKiB());
+  }
+}
+
+BENCHMARK(BM_StackIdleLiveLink)->Arg(30)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const BoxProcess box = StartBoxProcess();
+  int status = 0;
+  {
+    Stack stack(box);
+    g_stack = &stack;
+    status = duvbench::Main(argc, argv);
+    g_stack = nullptr;
+  }
+  if (!g_idle_breakdown.empty()) std::printf("%s\n", g_idle_breakdown.c_str());
+  if (box.pid > 0) {
+    kill(box.pid, SIGTERM);
+    waitpid(box.pid, nullptr, 0);
+  }
+  return status;
+}
