@@ -35,6 +35,8 @@ class IoEFakeTcpSession : public IoESessionImpl, public IoReceiveBuffer {
   bool DoGetRecvBufferSize(int* bytes) override;
 
   int socket() const { return socket_; }
+  // Sessions that get their socket after creation (peer-to-peer) set it here.
+  void set_socket(int socket) { socket_ = socket; }
   bool sendOutstanding = false;
   // The queued sends, oldest first; each holds one reference.
   void AppendSendBuffer(OutBuffer* buffer);

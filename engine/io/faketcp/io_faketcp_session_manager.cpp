@@ -16,7 +16,13 @@ bool FakeTcpSubtype(uint32_t type) {
          type == kIoST_FakeTcpPseudoTcp;
 }
 
-OutBuffer* NewRequest(int size, uint32_t idSession, int operation) {
+void RefuseConnect(const char* text) {
+  DUV_LOG(LS_INFO) << "SafeConnect: " << text;
+}
+
+}  // namespace
+
+OutBuffer* NewFakeTcpRequest(int size, uint32_t idSession, int operation) {
   OutBuffer* b = OutBuffer::Create(size);
   std::memset(b->GetData(), 0, static_cast<size_t>(size));
   b->SetSessionId(static_cast<int>(idSession));
@@ -24,12 +30,6 @@ OutBuffer* NewRequest(int size, uint32_t idSession, int operation) {
   b->Context()->owner = b;
   return b;
 }
-
-void RefuseConnect(const char* text) {
-  DUV_LOG(LS_INFO) << "SafeConnect: " << text;
-}
-
-}  // namespace
 
 IoEFakeTcpSessionManager::IoEFakeTcpSessionManager(IoESharedServices* shared)
     : IoESessionManager(shared) {
@@ -124,8 +124,14 @@ void IoEFakeTcpSessionManager::CheckSessions(int networkStatus) {
   fakeTcpCheckSockets(networkStatus);
 }
 
+bool IoEFakeTcpSessionManager::OwnSubtype(uint32_t type) const { return FakeTcpSubtype(type); }
+
+bool IoEFakeTcpSessionManager::QueuedSend(IoEFakeTcpSession*, OutBuffer* buffer) {
+  return (buffer->Context()->sendFlags & kIoSendQueued) != 0;
+}
+
 IoEFakeTcpSession* IoEFakeTcpSessionManager::LookupFakeLocked(uint32_t idSession) {
-  if (!FakeTcpSubtype(GETIOSESSIONTYPE(idSession))) return nullptr;
+  if (!OwnSubtype(GETIOSESSIONTYPE(idSession))) return nullptr;
   IoESessionImpl* s = LookupLocked(idSession);
   return s ? static_cast<IoEFakeTcpSession*>(s->QueryKind(kIoKindFakeTcp)) : nullptr;
 }
@@ -143,7 +149,7 @@ bool IoEFakeTcpSessionManager::SafeListen(uint32_t idSession, int accepts) {
   if (fakeTcpListen(socket, 0) == -1) return false;
   if (!createIoCompletionPort(socket, port_, static_cast<uint32_t>(socket), 0)) return false;
   for (int i = 0; i < accepts; ++i) {
-    OutBuffer* request = NewRequest(kRequestSize, idSession, kOpAccept);
+    OutBuffer* request = NewFakeTcpRequest(kRequestSize, idSession, kOpAccept);
     if (!PostAccept(socket, request)) {
       request->Release();
       return false;
@@ -205,7 +211,7 @@ bool IoEFakeTcpSessionManager::SafeConnect(uint32_t idSession, const SocketAddre
     RefuseConnect("IoEFakeTcpSessionManager::SafeConnect createIoCompletionPort error");
     return false;
   }
-  OutBuffer* request = NewRequest(kRequestSize, idSession, kOpConnect);
+  OutBuffer* request = NewFakeTcpRequest(kRequestSize, idSession, kOpConnect);
   request->Context()->tag = static_cast<int>(timeoutMs);
   if (!ExecConnectEx(socket, *address, request)) {
     request->Release();
@@ -243,7 +249,7 @@ bool IoEFakeTcpSessionManager::SendOn(uint32_t idSession, OutBuffer* buffer,
   IoEFakeTcpSession* s = LookupFakeLocked(idSession);
   if (!s || s->state() != kIoSS_ESTABLISHED) return false;
   OutBuffer* shared = OutBuffer::Share(buffer);
-  if (buffer->Context()->sendFlags & kIoSendQueued) {
+  if (QueuedSend(s, buffer)) {
     shared->SetSessionId(static_cast<int>(idSession));
     shared->Context()->owner = shared;
     if (s->sendOutstanding) {
@@ -288,11 +294,11 @@ bool IoEFakeTcpSessionManager::SafePostReceiveMode(uint32_t idSession, int count
     if (s->inCallback) return true;  // the running delivery sees the new amount
     if (s->length >= count) {
       // Enough is buffered already: the worker delivers it, in order with the rest.
-      OutBuffer* request = NewRequest(kReceiveSize, idSession, kOpDeliverBuffered);
+      OutBuffer* request = NewFakeTcpRequest(kReceiveSize, idSession, kOpDeliverBuffered);
       port_->queue(0)->PostPosted(0, static_cast<uint32_t>(s->socket()), request->Context());
       return true;
     }
-    OutBuffer* request = NewRequest(kReceiveSize, idSession, kOpReceive);
+    OutBuffer* request = NewFakeTcpRequest(kReceiveSize, idSession, kOpReceive);
     if (!IssueReceive(s, request)) {
       request->Release();
       ReportErrorAsync(idSession, 10054);
@@ -301,7 +307,7 @@ bool IoEFakeTcpSessionManager::SafePostReceiveMode(uint32_t idSession, int count
     return true;
   }
   if (mode == kReceiveDatagram) {
-    OutBuffer* request = NewRequest(kReceiveSize, idSession, kOpReceiveFrom);
+    OutBuffer* request = NewFakeTcpRequest(kReceiveSize, idSession, kOpReceiveFrom);
     uint32_t received = 0;
     uint32_t flags = 0;
     if (fakeTcpWSARecvFrom(s->socket(), &received, &flags, request->Context()) == -1) {

@@ -54,11 +54,15 @@ class IoEFakeTcpSessionManager : public IoESessionManager, public RunnableEx {
 
   bool started() const { return IsRunning(); }
 
- private:
+ protected:
+  // Managers built on this one (the peer-to-peer sessions) set their own type and
+  // session subtypes, and shape sessions at connect and accept completions.
+  virtual bool OwnSubtype(uint32_t type) const;
+  // Whether a send waits its turn behind the session's others.
+  virtual bool QueuedSend(IoEFakeTcpSession* session, OutBuffer* buffer);
   bool EnsureStarted();
   IoEFakeTcpSession* LookupFakeLocked(uint32_t idSession);
   bool PostAccept(int listenSocket, OutBuffer* request);
-  bool ExecConnectEx(int socket, const SocketAddress& peer, OutBuffer* request);
   bool IssueReceive(IoEFakeTcpSession* session, OutBuffer* request);
   // The send of SafeSend and SafeSendStream: queued buffers through the overlapped
   // send, others through `immediate`.
@@ -66,14 +70,21 @@ class IoEFakeTcpSessionManager : public IoESessionManager, public RunnableEx {
   void ReportError(int code, uint32_t idSession);
   // Completion handlers; true when the request buffer was handed on.
   bool OnFailed(int operation, uint32_t bytes, uint32_t key, _PER_IO_CONTEXT* ctx);
-  void OnConnected(uint32_t bytes, _PER_IO_CONTEXT* ctx);
-  bool OnAccepted(uint32_t key, _PER_IO_CONTEXT* ctx);
+  virtual void OnConnected(uint32_t bytes, _PER_IO_CONTEXT* ctx);
+  virtual bool OnAccepted(uint32_t key, _PER_IO_CONTEXT* ctx);
   void OnDatagram(uint32_t bytes, _PER_IO_CONTEXT* ctx);
   bool OnReceived(int operation, uint32_t bytes, _PER_IO_CONTEXT* ctx);
   void OnSent(_PER_IO_CONTEXT* ctx);
+  IoECompletionPort* port() const { return port_; }
+
+ private:
+  bool ExecConnectEx(int socket, const SocketAddress& peer, OutBuffer* request);
 
   ThreadGroup workers_;
   IoECompletionPort* port_ = nullptr;  // set at start, cleared after the worker joined
 };
+
+// A request of the manager's completions: `size` zeroed bytes for the session.
+OutBuffer* NewFakeTcpRequest(int size, uint32_t idSession, int operation);
 
 }  // namespace duv

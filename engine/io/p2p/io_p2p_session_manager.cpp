@@ -59,20 +59,11 @@ uint32_t Time32() { return static_cast<uint32_t>(TimeMillis()); }
 }  // namespace
 
 IoEP2PSessionManager::IoEP2PSessionManager(IoESharedServices* shared)
-    : IoESessionManager(shared) {
+    : IoEFakeTcpSessionManager(shared) {
   iosmtype_ = kManagerType;
 }
 
 IoEP2PSessionManager::~IoEP2PSessionManager() { IoEP2PSessionManager::Stop(); }
-
-bool IoEP2PSessionManager::EnsureStartedLocked() {
-  if (!shared()->IsInitialized()) return false;
-  if (started_) return true;
-  InitTable(kTableSize);
-  started_ = true;
-  set_running(true);
-  return true;
-}
 
 void IoEP2PSessionManager::RunReports(Reports& reports) {
   for (auto& r : reports) r();
@@ -150,6 +141,7 @@ void IoEP2PSessionManager::CloseTcpLocked(IoSession* session) {
 void IoEP2PSessionManager::BreakTcpLocked(IoSession* session, Reports* reports) {
   IoEP2PRemoteUser* r = users_.FindById(static_cast<int32_t>(CarrierUser(session)));
   if (r && r->state == kIoSS_ESTABLISHED && r->lastSession == session) {
+    ReportExternalErrorLocked(kFakeTcpUnitedTcp, session, reports);
     CloseUserLocked(r);
     if (IoEP2PModelObserver* o = observer_)
       reports->push_back([o, name = r->name] { o->OnDisconnected(-1, name.c_str()); });
@@ -231,6 +223,7 @@ bool IoEP2PSessionManager::RemoveRemoteUser(const char* remoteName) {
   CritScope cs(&lock_);
   IoEP2PRemoteUser* r = users_.Find(remoteName);
   if (!r) return false;
+  DetachSessionsLocked(r->id);
   if (r->lastSession && r->lastSession != udp_) CloseTcpLocked(r->lastSession);
   users_.RemoveRemoteUser(remoteName);
   return true;
@@ -289,32 +282,33 @@ bool IoEP2PSessionManager::GetRemoteUserData(const char* remoteName, uintptr_t* 
 }
 
 void IoEP2PSessionManager::Stop() {
-  CritScope cs(&lock_);
-  if (!started_) return;
-  started_ = false;
-  initialised_ = false;
-  set_running(false);
-  CloseAllSessions();
-  if (IoETimerWheel* wheel = shared()->GetTimerWheel()) {
-    wheel->KillTimer(kPeerTimer);
-    wheel->KillTimer(kRefreshPublicAddressA);
-    wheel->KillTimer(kRefreshPublicAddressB);
+  {
+    CritScope cs(&lock_);
+    if (!IsRunning()) return;
+    initialised_ = false;
+    if (IoETimerWheel* wheel = shared()->GetTimerWheel()) {
+      wheel->KillTimer(kPeerTimer);
+      wheel->KillTimer(kRefreshPublicAddressA);
+      wheel->KillTimer(kRefreshPublicAddressB);
+    }
+    // Every TCP carrier goes: the users' established ones and the attempts still open.
+    while (!tcp_.empty()) CloseTcpLocked(tcp_.begin()->second);
+    std::vector<std::string> names;
+    for (const auto& [name, u] : users_.users()) names.push_back(name);
+    for (const std::string& n : names) users_.RemoveRemoteUser(n);
+    CloseCarrierLocked(udp_);
+    udp_ = nullptr;
+    CloseCarrierLocked(tcpListener_);
+    tcpListener_ = nullptr;
+    relays_.clear();
+    publicUdp_.clear();
+    localUdp_.clear();
+    localTcp_.clear();
+    lastPublic_.reset();
+    publicKnown_ = false;
   }
-  // Every TCP carrier goes: the users' established ones and the attempts still open.
-  while (!tcp_.empty()) CloseTcpLocked(tcp_.begin()->second);
-  std::vector<std::string> names;
-  for (const auto& [name, u] : users_.users()) names.push_back(name);
-  for (const std::string& n : names) users_.RemoveRemoteUser(n);
-  CloseCarrierLocked(udp_);
-  udp_ = nullptr;
-  CloseCarrierLocked(tcpListener_);
-  tcpListener_ = nullptr;
-  relays_.clear();
-  publicUdp_.clear();
-  localUdp_.clear();
-  localTcp_.clear();
-  lastPublic_.reset();
-  publicKnown_ = false;
+  // The sessions, the completion worker and the port.
+  IoEFakeTcpSessionManager::Stop();
 }
 
 // ---- timers ----
@@ -344,6 +338,7 @@ void IoEP2PSessionManager::SetManualTicks(bool on) {
 void IoEP2PSessionManager::Tick() {
   std::vector<std::string> lost, timedOut;
   IoEP2PModelObserver* observer = nullptr;
+  Reports errors;
   {
     CritScope cs(&lock_);
     if (!initialised_) return;
@@ -370,6 +365,7 @@ void IoEP2PSessionManager::Tick() {
       }
       if (r->deadPeer > 0 && --r->deadPeer == 0 && r->state == kIoSS_ESTABLISHED) {
         IoSession* c = r->lastSession;
+        if (c) ReportExternalErrorLocked(c == udp_ ? DatagramTransportType() : 1, c, &errors);
         CloseUserLocked(r);
         if (c && c != udp_) CloseTcpLocked(c);
         lost.push_back(r->name);
@@ -381,6 +377,7 @@ void IoEP2PSessionManager::Tick() {
       }
     }
   }
+  RunReports(errors);
   if (!observer) return;
   for (const std::string& n : lost) observer->OnDisconnected(-1, n.c_str());
   for (const std::string& n : timedOut) observer->OnConnectResult(-2, n.c_str());
@@ -453,6 +450,11 @@ void IoEP2PSessionManager::OnNatCompleteLocked(IoEP2PRemoteUser* r, int mode) {
   r->state = kIoSS_ESTABLISHED;
   r->keepAlive = kKeepAliveTicks;
   r->deadPeer = kDeadPeerTicks;
+  for (int index : table().list()) {
+    IoESessionImpl* s = table().Get(index);
+    if (s && GETIOSESSIONTYPE(s->GetId()) == kIoST_P2P && s->state() == kIoSS_LISTENING)
+      ListenOnRemoteUserLocked(r, static_cast<IoEP2PSession*>(s));
+  }
 }
 
 void IoEP2PSessionManager::CloseUserLocked(IoEP2PRemoteUser* r) {
@@ -536,16 +538,18 @@ void IoEP2PSessionManager::SendRelayStepLocked(IoEP2PRemoteUser* r, uint8_t step
   }
 }
 
-bool IoEP2PSessionManager::SendTcpPduLocked(IoSession* c, uint16_t pdu, IoEP2PRemoteUser* r) {
+bool IoEP2PSessionManager::SendTcpPduLocked(IoSession* c, uint16_t pdu, IoEP2PRemoteUser* r,
+                                            const uint8_t* payload, size_t length) {
   static const char* const kNames[] = {"SendTcpSynReq", "SendTcpSynRsp", "SendTcpSynAck"};
   if (pdu >= TCP_PDU_SYN_REQ && pdu <= TCP_PDU_SYN_ACK)
     DUV_LOG(LS_INFO) << kNames[pdu - TCP_PDU_SYN_REQ] << " localName=" << localName_
                      << " remoteName=" << r->name;
   // The carrier writes the unit head into the room left in front of the body.
-  const std::vector<uint8_t> body = WriteP2PTcpBody(pdu, localName_, r->name);
+  const std::vector<uint8_t> body = WriteP2PTcpBody(pdu, localName_, r->name, payload, length);
   std::vector<uint8_t> unit(kP2PPduHeadRoom);
   unit.insert(unit.end(), body.begin(), body.end());
-  return c->Send(pdu, unit.data(), static_cast<int>(body.size()), 0);
+  return c->Send(pdu, unit.data(), static_cast<int>(body.size()),
+                 pdu == TCP_PDU_DATA ? kIoSendQueued : 0);
 }
 
 void IoEP2PSessionManager::SendKeepLiveLocked(IoEP2PRemoteUser* r) {
@@ -572,6 +576,7 @@ void IoEP2PSessionManager::OnDatagram(IoSession* session, const uint8_t* data, s
   P2PUdpMessage m;
   const bool parsed = ReadP2PUdpMessage(data, length, &m);
   Reports reports;
+  Feed feed;
   std::optional<sockaddr_storage> changedFrom;
   IoEP2PModelObserver* observer = nullptr;
   {
@@ -642,8 +647,21 @@ void IoEP2PSessionManager::OnDatagram(IoSession* session, const uint8_t* data, s
           break;
         case UDP_T_P2P_DATA:
         case UDP_T_RELAY_DATA:
-          if (r->state == kIoSS_ESTABLISHED && r->lastSession == udp_ && source == r->address)
+          DUV_LOG(LS_VERBOSE) << (m.type == UDP_T_P2P_DATA
+                                      ? "IoEP2PSessionManager::OnUDP_T_P2P_DATA."
+                                      : "OnUDP_T_RELAY_DATA. timer=")
+                              << (m.type == UDP_T_P2P_DATA ? 0 : TimeMillis());
+          // Data travels only on the user's own path: its carrier, kind and address.
+          if (r->state == kIoSS_ESTABLISHED && r->lastSession == udp_ && source == r->address &&
+              r->directUdp == (m.type == UDP_T_P2P_DATA)) {
             r->deadPeer = kDeadPeerTicks;
+            feed.type = DatagramTransportType();
+            feed.carrier = udp_;
+            udp_->AddRef();
+            feed.data = data + m.payloadOffset;
+            feed.length = static_cast<int>(m.payloadLength);
+            feed.from = from;
+          }
           break;
         case UDP_T_RELAY_CONNECT: {
           const uint32_t id = m.relayId;
@@ -683,6 +701,7 @@ void IoEP2PSessionManager::OnDatagram(IoSession* session, const uint8_t* data, s
       }
     }
   }
+  RunFeed(feed);
   if (changedFrom && observer) observer->OnLocalNetInfoChanged(0, &*changedFrom);
   RunReports(reports);
 }
@@ -690,7 +709,7 @@ void IoEP2PSessionManager::OnDatagram(IoSession* session, const uint8_t* data, s
 // ---- TCP carriers ----
 
 bool IoEP2PSessionManager::OnPdu(IoSession* c, uint16_t pdu, const uint8_t* body, size_t length,
-                                 Reports* reports) {
+                                 Reports* reports, Feed* feed) {
   P2PTcpMessage m;
   if (!ReadP2PTcpBody(pdu, body, length, &m)) return false;
   IoEP2PRemoteUser* r = SenderLocked(m.sender, m.receiver);
@@ -737,8 +756,16 @@ bool IoEP2PSessionManager::OnPdu(IoSession* c, uint16_t pdu, const uint8_t* body
       if (r->state == kIoSS_ESTABLISHED) r->deadPeer = kDeadPeerTicks;
       return true;
     case TCP_PDU_DATA:
-      // Data travels only on the user's own path.
-      if (r->state == kIoSS_ESTABLISHED && r->lastSession == c) r->deadPeer = kDeadPeerTicks;
+      DUV_LOG(LS_VERBOSE) << "OnTCP_PDU_DATA. timer=" << TimeMillis();
+      // Data travels only on the user's own path; anything else is dropped.
+      if (r->state == kIoSS_ESTABLISHED && r->lastSession == c) {
+        r->deadPeer = kDeadPeerTicks;
+        feed->type = kFakeTcpUnitedTcp;
+        feed->carrier = c;
+        c->AddRef();
+        feed->data = body + m.payloadOffset;
+        feed->length = static_cast<int>(m.payloadLength);
+      }
       return true;
     default:
       return false;
@@ -759,10 +786,11 @@ void IoEP2PSessionManager::ReceiveStream(IoSession* session, unsigned char* data
   }
   length = n;
   Reports reports;
+  Feed feed;
+  IoPduMessage msg;
   {
     CritScope cs(&lock_);
     if (!IsOwnTcp(session)) return;
-    IoPduMessage msg;
     int error = 0;
     switch (IoReadPdu(&pduStore_, session->GetId(), data, n, &msg, &error)) {
       case IoPduResult::kRejected:
@@ -772,7 +800,8 @@ void IoEP2PSessionManager::ReceiveStream(IoSession* session, unsigned char* data
         session->PostReceive(kPduHead);
         break;
       case IoPduResult::kMessage:
-        if (!OnPdu(session, msg.command, msg.body, static_cast<size_t>(msg.length), &reports)) {
+        if (!OnPdu(session, msg.command, msg.body, static_cast<size_t>(msg.length), &reports,
+                   &feed)) {
           BreakTcpLocked(session, &reports);
         } else {
           session->PostReceive(kPduHead);
@@ -780,6 +809,7 @@ void IoEP2PSessionManager::ReceiveStream(IoSession* session, unsigned char* data
         break;
     }
   }
+  RunFeed(feed);
   RunReports(reports);
 }
 
@@ -831,11 +861,25 @@ void IoEP2PSessionManager::OnUnreceived(IoSession* session) {
   if (!r || r->state != kIoSS_ESTABLISHED || r->lastSession != session) CloseTcpLocked(session);
 }
 
+void IoEP2PSessionManager::OnCarrierSent(IoSession* session, int queued) {
+  if (queued > 2) return;
+  {
+    CritScope cs(&lock_);
+    if (!IsOwnTcp(session)) return;
+    IoEP2PRemoteUser* r = users_.FindById(static_cast<int32_t>(CarrierUser(session)));
+    if (!r || r->state != kIoSS_ESTABLISHED || r->lastSession != session) return;
+    session->AddRef();
+  }
+  fakeTcpOnSend(kFakeTcpUnitedTcp, session, queued);
+  session->Release();
+}
+
 void IoEP2PSessionManager::OnCarrierError(IoSession* session) {
   Reports reports;
   {
     CritScope cs(&lock_);
     if (session == udp_ && udp_) {
+      ReportExternalErrorLocked(DatagramTransportType(), udp_, &reports);
       for (const auto& [name, u] : users_.users()) {
         if (u->state == kIoSS_ESTABLISHED && u->lastSession == udp_) {
           CloseUserLocked(u.get());
@@ -895,12 +939,268 @@ void IoEP2PSessionManager::Callbacks::ReceiveFrom(int error, IoSession* session,
   if (session == m_->udp_) session->PostReceive(1);
 }
 
+void IoEP2PSessionManager::Callbacks::Send(int error, IoSession* session, int queued) {
+  if (error == 0 && session) m_->OnCarrierSent(session, queued);
+}
+
 void IoEP2PSessionManager::Callbacks::Error(int, IoSession* session) {
   if (session) m_->OnCarrierError(session);
 }
 
 void IoEP2PSessionManager::Callbacks::UnrecvTimer(int, IoSession* session) {
   if (session) m_->OnUnreceived(session);
+}
+
+// ---- sessions ----
+
+int IoEP2PSessionManager::DatagramTransportType() const {
+  return GetP2PDatagramTransport() == 2 ? kFakeTcpPseudoTcp : kFakeTcpRudp;
+}
+
+int IoEP2PSessionManager::SocketTypeFor(const IoEP2PRemoteUser* r) {
+  return r->lastSession && r->lastSession != udp_ ? kFakeTcpUnitedTcp : DatagramTransportType();
+}
+
+SocketAddress IoEP2PSessionManager::CarrierLocalName(IoSession* carrier) {
+  char ip[64] = {};
+  unsigned short port = 0;
+  if (!carrier || !carrier->GetLocalName(ip, sizeof(ip), &port)) return SocketAddress();
+  return SocketAddress(ip, port);
+}
+
+void IoEP2PSessionManager::RunFeed(Feed& feed) {
+  if (!feed.carrier) return;
+  fakeTcpOnReceiveFrom(feed.type, feed.carrier, feed.data, feed.length, feed.from);
+  feed.carrier->Release();
+  feed.carrier = nullptr;
+}
+
+void IoEP2PSessionManager::ReportExternalErrorLocked(int type, IoSession* carrier,
+                                                     Reports* reports) {
+  carrier->AddRef();
+  reports->push_back([type, carrier] {
+    fakeTcpOnExternalError(type, carrier);
+    carrier->Release();
+  });
+}
+
+IoSession* IoEP2PSessionManager::CreateIoSession(IoESessionManager*, unsigned sessionType,
+                                                 const char*, const unsigned short* ports,
+                                                 int portCount, int handler, IoSessionSink* sink,
+                                                 uint64_t settings) {
+  if (sessionType != kIoST_P2P) return nullptr;
+  CritScope cs(&lock_);
+  if (!EnsureStartedLocked()) return nullptr;
+  // A full table fails the creation.
+  const uint32_t id = AllocSessionId(handler, kIoST_P2P);
+  if (id == IO_INVALID_VALUE) return nullptr;
+  auto* session = new RefCountImpl<IoEP2PSession>(this, id, sink,
+                                                  static_cast<uint8_t>(settings & 0xFF));
+  if (ports && portCount >= 1) session->p2pPort = ports[0];
+  AddSessionLocked(session);
+  session->AddRef();  // the caller's
+  return session;
+}
+
+bool IoEP2PSessionManager::SafeListen(uint32_t idSession, int) {
+  DUV_LOG(LS_INFO) << "IoEP2PSessionManager::SafeListen.";
+  if (GETIOSESSIONTYPE(idSession) != kIoST_P2P) return false;
+  CritScope cs(&lock_);
+  IoEP2PSession* s = LookupP2PLocked(idSession);
+  if (!s || s->state() != kIoSS_CLOSED) return false;
+  s->set_state(kIoSS_LISTENING);
+  for (const auto& [name, u] : users_.users())
+    if (u->state == kIoSS_ESTABLISHED) ListenOnRemoteUserLocked(u.get(), s);
+  return true;
+}
+
+bool IoEP2PSessionManager::ListenOnRemoteUserLocked(IoEP2PRemoteUser* r,
+                                                    IoEP2PSession* listener) {
+  if (!r->lastSession || !port()) return false;
+  const int socket = fakeTcpSocket(SocketTypeFor(r));
+  if (socket == kFakeTcpInvalidSocket) return false;
+  if (fakeTcpBind(socket, r->lastSession, listener->p2pPort, this, r->id) == -1 ||
+      fakeTcpListen(socket, 0) == -1 ||
+      !createIoCompletionPort(socket, port(), static_cast<uint32_t>(socket), 0)) {
+    fakeTcpCloseSocket(socket, true);
+    return false;
+  }
+  // A full table fails the listen instead of stopping the process.
+  const uint32_t id = AllocSessionId(static_cast<int>(GETIOSESSIONHANDLER(listener->GetId())),
+                                     kIoST_P2P);
+  if (id == IO_INVALID_VALUE) {
+    fakeTcpCloseSocket(socket, true);
+    return false;
+  }
+  auto* s = new RefCountImpl<IoEP2PSession>(this, id, listener->sink(), listener->GetFraming());
+  s->set_socket(socket);
+  s->p2pPort = listener->p2pPort;
+  s->remoteUser = r->id;
+  AddSessionLocked(s);
+  for (int i = 0; i < 5; ++i) {
+    OutBuffer* request = NewFakeTcpRequest(kRequestSize, id, kOpAccept);
+    if (!PostAccept(socket, request)) request->Release();
+  }
+  s->set_lastRecvTime(Now());
+  s->set_lastSendTime(Now());
+  s->set_state(IoEP2PSession::kListeningOnUser);
+  return true;
+}
+
+void IoEP2PSessionManager::DetachSessionsLocked(int32_t userId) {
+  for (int index : table().list()) {
+    IoESessionImpl* base = table().Get(index);
+    if (!base || GETIOSESSIONTYPE(base->GetId()) != kIoST_P2P) continue;
+    auto* s = static_cast<IoEP2PSession*>(base);
+    if (s->remoteUser != userId) continue;
+    KillSessionTimers(s->GetId());
+    s->CloseSocket(1);
+    s->remoteUser = -1;
+    if (s->state() == IoEP2PSession::kListeningOnUser) {
+      // Its owner is the manager; a callback still running holds its own reference.
+      table().Remove(index);
+      s->Release();
+    } else {
+      s->set_state(kIoSS_CLOSED);
+    }
+  }
+}
+
+bool IoEP2PSessionManager::ConnectByName(uint32_t idSession, const char* remoteName,
+                                         unsigned short port, unsigned timeoutMs) {
+  DUV_LOG(LS_INFO) << "IoEP2PSessionManager::SafeConnect name=" << (remoteName ? remoteName : "");
+  if (GETIOSESSIONTYPE(idSession) != kIoST_P2P || !remoteName) return false;
+  CritScope cs(&lock_);
+  IoEP2PSession* s = LookupP2PLocked(idSession);
+  IoEP2PRemoteUser* r = users_.Find(remoteName);
+  if (!s || s->state() != kIoSS_CLOSED || !r || r->state != kIoSS_ESTABLISHED ||
+      !r->lastSession || !this->port()) {
+    return false;
+  }
+  s->remoteUser = r->id;
+  s->p2pPort = port;
+  const int socket = fakeTcpSocket(SocketTypeFor(r));
+  if (socket == kFakeTcpInvalidSocket) return false;
+  if (fakeTcpBind(socket, r->lastSession, port, this, r->id) == -1 ||
+      !createIoCompletionPort(socket, this->port(), static_cast<uint32_t>(socket), 0)) {
+    fakeTcpCloseSocket(socket, false);
+    return false;
+  }
+  const P2PPathKind kind = r->lastSession != udp_ ? P2PPathKind::kTcp
+                           : r->directUdp       ? P2PPathKind::kDirectUdp
+                                                : P2PPathKind::kRelayUdp;
+  // The path's data header comes off the segment size.
+  const auto reserve = static_cast<int>(P2PDataHeaderLength(kind, localName_, r->name));
+  OutBuffer* request = NewFakeTcpRequest(kRequestSize, idSession, kOpConnect);
+  request->Context()->tag = static_cast<int>(timeoutMs);
+  if (!fakeTcpConnectEx(socket, r->address, reserve, request->Context())) {
+    request->Release();
+    fakeTcpCloseSocket(socket, false);
+    return false;
+  }
+  s->set_socket(socket);
+  s->local = CarrierLocalName(r->lastSession);
+  s->peer = r->address;
+  s->set_state(kIoSS_CONNECTING);
+  return true;
+}
+
+bool IoEP2PSessionManager::QueuedSend(IoEFakeTcpSession* session, OutBuffer* buffer) {
+  // United TCP takes one segment at a time: its sends always wait their turn.
+  return IoEFakeTcpSessionManager::QueuedSend(session, buffer) ||
+         fakeTcpSocketType(session->socket()) == kFakeTcpUnitedTcp;
+}
+
+void IoEP2PSessionManager::OnConnected(uint32_t bytes, _PER_IO_CONTEXT* ctx) {
+  IoESessionImpl* s = nullptr;
+  {
+    CritScope cs(&lock_);
+    IoEP2PSession* p = LookupP2PLocked(static_cast<uint32_t>(ctx->idSession));
+    if (!p || p->state() != kIoSS_CONNECTING) return;
+    if (bytes == 0) {
+      DUV_LOG(LS_INFO) << "IoEP2PSessionManager::OnConnect.";
+      p->set_state(kIoSS_ESTABLISHED);
+      p->set_lastRecvTime(Now());
+      p->set_lastSendTime(Now());
+      if (IoEP2PRemoteUser* r = users_.FindById(p->remoteUser)) {
+        p->local = CarrierLocalName(r->lastSession);
+        p->peer = r->address;
+      }
+    } else {
+      p->set_state(kIoSS_CLOSED);
+    }
+    s = p;
+    s->AddRef();
+  }
+  const int code = static_cast<int>(bytes);
+  CallOutside(s, [s, code] { s->sink()->Connect(code, s); });
+}
+
+bool IoEP2PSessionManager::OnAccepted(uint32_t key, _PER_IO_CONTEXT* ctx) {
+  const int accepted = ctx->acceptSocket;
+  const auto idListener = static_cast<uint32_t>(ctx->idSession);
+  IoEP2PSession* session = nullptr;
+  std::string name;
+  uint16_t p2pPort = 0;
+  bool handedOn = false;
+  {
+    CritScope cs(&lock_);
+    // The listener is armed again at once with the same request.
+    handedOn = PostAccept(static_cast<int>(key), ctx->owner);
+    IoEP2PSession* listener = LookupP2PLocked(idListener);
+    IoEP2PRemoteUser* r = listener ? users_.FindById(listener->remoteUser) : nullptr;
+    const uint32_t id =
+        r && port() && createIoCompletionPort(accepted, port(), static_cast<uint32_t>(accepted), 0)
+            ? AllocSessionId(static_cast<int>(GETIOSESSIONHANDLER(idListener)), kIoST_P2P)
+            : IO_INVALID_VALUE;
+    // A full table, or a listener gone with its user, refuses the connection.
+    if (id == IO_INVALID_VALUE) {
+      fakeTcpCloseSocket(accepted, true);
+      return handedOn;
+    }
+    session = new RefCountImpl<IoEP2PSession>(this, id, listener->sink(),
+                                              listener->GetFraming());
+    session->set_socket(accepted);
+    session->remoteUser = r->id;
+    session->p2pPort = listener->p2pPort;
+    session->local = CarrierLocalName(r->lastSession);
+    session->peer = r->address;
+    session->set_state(kIoSS_ESTABLISHED);
+    session->set_lastRecvTime(Now());
+    session->set_lastSendTime(Now());
+    AddSessionLocked(session);
+    session->AddRef();  // held across the callback
+    name = r->name;
+    p2pPort = listener->p2pPort;
+  }
+  DUV_LOG(LS_INFO) << "IoEP2PSessionManager::OnAccept name= " << name;
+  CallOutside(session, [session, &name, p2pPort] {
+    session->sink()->P2PAccept(0, session, name.c_str(), p2pPort);
+  });
+  return handedOn;
+}
+
+bool IoEP2PSessionManager::SendFakeData(uint32_t idCarrier, OutBuffer* buffer, int channel) {
+  DUV_LOG(LS_VERBOSE) << "IoEP2PSessionManager::SendFakeData.";
+  if (!buffer || !buffer->GetData() || buffer->GetSize() < 0) return true;
+  CritScope cs(&lock_);
+  IoEP2PRemoteUser* r = users_.FindById(channel);
+  // A user that is gone, not established, or on another carrier gets nothing.
+  if (!r || r->state != kIoSS_ESTABLISHED || !r->lastSession ||
+      r->lastSession->GetId() != idCarrier) {
+    return true;
+  }
+  const uint8_t* bytes = buffer->GetData();
+  const auto n = static_cast<size_t>(buffer->GetSize());
+  if (r->lastSession == udp_) {
+    SendUdpLocked(r->address,
+                  r->directUdp ? WriteP2PData(localName_, r->name, bytes, n)
+                               : WriteP2PRelayData(static_cast<uint32_t>(r->relayId), localName_,
+                                                   r->name, bytes, n));
+  } else {
+    SendTcpPduLocked(r->lastSession, TCP_PDU_DATA, r, bytes, n);
+  }
+  return true;
 }
 
 // ---- tests and diagnostics ----

@@ -20,7 +20,8 @@
 
 #include "engine/base/duv_socketaddress.h"
 #include "engine/io/io_pdu.h"
-#include "engine/io/io_session_manager.h"
+#include "engine/io/faketcp/io_faketcp_session_manager.h"
+#include "engine/io/p2p/io_p2p_session.h"
 #include "engine/io/p2p/io_p2p_packet.h"
 #include "engine/io/p2p/io_p2p_remote_user.h"
 
@@ -44,7 +45,11 @@ class IoEP2PModelObserver {
   virtual ~IoEP2PModelObserver() = default;
 };
 
-class IoEP2PSessionManager : public IoESessionManager {
+// The session half runs on the fake-TCP manager's completion worker: P2P sessions are
+// emulated sockets bound to the user's carrier (united TCP on TCP paths, RUDP or
+// pseudo-TCP on the UDP carrier), and the manager wraps their segments in the path's
+// data messages (SendFakeData) and feeds arriving ones back to the transport.
+class IoEP2PSessionManager : public IoEFakeTcpSessionManager, public IoESender {
  public:
   static constexpr int kManagerType = 5;
   static constexpr uint32_t kRefreshPublicAddressA = 0x1002A;
@@ -79,21 +84,28 @@ class IoEP2PSessionManager : public IoESessionManager {
 
   // IoESessionManager.
   void Stop() override;
-  IoSession* CreateIoSession(IoESessionManager*, unsigned, const char*, const unsigned short*,
-                             int, int, IoSessionSink*, uint64_t) override {
-    return nullptr;
-  }
-  int CloseSocket(IoSession*, int, int) override { return 0; }
+  // Sessions of subtype 6; the first port is the P2P port. No socket yet.
+  IoSession* CreateIoSession(IoESessionManager* creating, unsigned sessionType,
+                             const char* localIp, const unsigned short* ports, int portCount,
+                             int handler, IoSessionSink* sink, uint64_t settings) override;
   bool OnTimer(uint64_t timerId, uint64_t userData) override;
-  bool SafeListen(uint32_t, int) override { return false; }
+  // Listens for every established user, now and as users complete later.
+  bool SafeListen(uint32_t idSession, int backlog) override;
+  // Connects by remote user name (what a session's Connect reaches).
+  bool ConnectByName(uint32_t idSession, const char* remoteName, unsigned short port,
+                     unsigned timeoutMs) override;
   bool SafeConnect(uint32_t, const SocketAddress*, unsigned) override { return false; }
-  bool SafeSend(uint32_t, OutBuffer*) override { return false; }
-  bool SafeSendStream(uint32_t, OutBuffer*) override { return false; }
+  bool SafeSendStream(uint32_t idSession, OutBuffer* buffer) override {
+    return SendOn(idSession, buffer, &fakeTcpSendOnChannel);
+  }
   bool SafeSendTo(uint32_t, const sockaddr_storage*, OutBuffer*) override { return false; }
-  bool SafePostReceive(uint32_t, int) override { return false; }
-  bool SafeGetUnSendNum(uint32_t, int* out) override {
-    if (out) *out = 0;
-    return false;
+
+  // A transport segment for the user `channel` on carrier `idCarrier`: wrapped in the
+  // path's data message. Always true; a segment for a user that is gone, not
+  // established or on another carrier is dropped.
+  bool SendFakeData(uint32_t idCarrier, OutBuffer* buffer, int channel);
+  bool Send(uint32_t idSession, OutBuffer* buffer, int channel) override {
+    return SendFakeData(idSession, buffer, channel);
   }
 
   // Tests: the 100 ms tick is not armed by Init and runs only through Tick().
@@ -131,7 +143,7 @@ class IoEP2PSessionManager : public IoESessionManager {
                  unsigned char* data, int& length, IOSESSIONCHANNEL channel) override;
     void ReceiveFrom(int error, IoSession* session, unsigned char* data, int length,
                      const sockaddr_storage* from) override;
-    void Send(int, IoSession*, int) override {}
+    void Send(int error, IoSession* session, int queued) override;
     void Error(int error, IoSession* session) override;
     void UnrecvTimer(int error, IoSession* session) override;
     void UnsendTimer(int, IoSession*) override {}
@@ -143,7 +155,34 @@ class IoEP2PSessionManager : public IoESessionManager {
   // Observer calls gathered under lock_ and made after it is left.
   using Reports = std::vector<std::function<void()>>;
 
-  bool EnsureStartedLocked();
+  bool EnsureStartedLocked() { return EnsureStarted(); }
+  // The fake-TCP manager's hooks.
+  bool OwnSubtype(uint32_t type) const override { return type == kIoST_P2P; }
+  bool QueuedSend(IoEFakeTcpSession* session, OutBuffer* buffer) override;
+  void OnConnected(uint32_t bytes, _PER_IO_CONTEXT* ctx) override;
+  bool OnAccepted(uint32_t key, _PER_IO_CONTEXT* ctx) override;
+
+  IoEP2PSession* LookupP2PLocked(uint32_t idSession) {
+    return static_cast<IoEP2PSession*>(LookupFakeLocked(idSession));
+  }
+  // The emulated-socket transport of the user's path.
+  int SocketTypeFor(const IoEP2PRemoteUser* r);
+  int DatagramTransportType() const;
+  SocketAddress CarrierLocalName(IoSession* carrier);
+  bool ListenOnRemoteUserLocked(IoEP2PRemoteUser* r, IoEP2PSession* listener);
+  // The user's P2P sessions lose their sockets; listening-on-user ones are removed.
+  void DetachSessionsLocked(int32_t userId);
+  // Arriving data for a transport, fed after lock_ is left.
+  struct Feed {
+    int type = 0;
+    IoSession* carrier = nullptr;  // one reference, dropped by RunFeed
+    const uint8_t* data = nullptr;
+    int length = 0;
+    const sockaddr_storage* from = nullptr;
+  };
+  static void RunFeed(Feed& feed);
+  // A carrier's transport hears that the carrier is gone, after lock_ is left.
+  void ReportExternalErrorLocked(int type, IoSession* carrier, Reports* reports);
   IoESessionManager* BaseManager();
   IoSession* NewCarrier(unsigned type, uint64_t settings);
   // Every local IP of the device with the carrier's port.
@@ -176,17 +215,21 @@ class IoEP2PSessionManager : public IoESessionManager {
   void SendRelayUdpSynLocked(IoEP2PRemoteUser* r, const P2PRelayServer& relay);
   void SendRelayStepLocked(IoEP2PRemoteUser* r, uint8_t step, uint32_t relayId,
                            const SocketAddress& to);
-  bool SendTcpPduLocked(IoSession* c, uint16_t pdu, IoEP2PRemoteUser* r);
+  bool SendTcpPduLocked(IoSession* c, uint16_t pdu, IoEP2PRemoteUser* r,
+                        const uint8_t* payload = nullptr, size_t length = 0);
   void SendKeepLiveLocked(IoEP2PRemoteUser* r);
 
   void OnDatagram(IoSession* session, const uint8_t* data, size_t length,
                   const sockaddr_storage* from);
   // True when the carrier stays open.
-  bool OnPdu(IoSession* c, uint16_t pdu, const uint8_t* body, size_t length, Reports* reports);
+  bool OnPdu(IoSession* c, uint16_t pdu, const uint8_t* body, size_t length, Reports* reports,
+             Feed* feed);
   void OnTcpConnected(int error, IoSession* session);
   void OnTcpAccepted(IoSession* session);
   void OnCarrierError(IoSession* session);
   void OnUnreceived(IoSession* session);
+  // A TCP carrier finished a send: united TCP may release a waiting segment.
+  void OnCarrierSent(IoSession* session, int queued);
   void ReceiveStream(IoSession* session, unsigned char* data, int& length);
 
   Callbacks callbacks_{this};
@@ -194,7 +237,6 @@ class IoEP2PSessionManager : public IoESessionManager {
   std::function<void(int, const SocketAddress&, unsigned)> tcpAttemptProbe_;
 
   // Guarded by lock_.
-  bool started_ = false;
   bool initialised_ = false;
   IoEP2PModelObserver* observer_ = nullptr;
   std::string localName_;

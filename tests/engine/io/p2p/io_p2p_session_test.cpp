@@ -1,0 +1,239 @@
+// End to end: P2P sessions between two engines over the path their managers found,
+// through the engine's own calls and callbacks and the p2p-sim servers.
+
+#include "engine/io/p2p/io_p2p_session.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstring>
+#include <mutex>
+
+#include "tests/engine/io/p2p/p2p_test_util.h"
+#include "tests/engine/io/rudp/rudp_test_util.h"
+#include "tools/p2p-sim/p2p_sim.h"
+
+namespace duv {
+namespace {
+
+using testing::Exchange;
+using testing::LoopbackRelay;
+using testing::P2PNode;
+using testing::WaitUntil;
+
+// A handler that takes what its P2P sessions receive and keeps asking for more.
+// Thread-safe: mu_ guards the records.
+class StreamHandler : public IoHandler, public sigslot::has_slots<> {
+ public:
+  int id = -1;
+  std::atomic<int> connects{0}, connectErrors{0}, errors{0};
+  std::atomic<int64_t> receivedBytes{0};
+
+  bool OnAttach(IoEngine*, IoHandlerSignals* s, int idHandler) override {
+    id = idHandler;
+    s->SignalAcceptP2P.connect(this, &StreamHandler::OnAcceptP2P);
+    s->SignalConnect.connect(this, &StreamHandler::OnConnect);
+    s->SignalReceive.connect(this, &StreamHandler::OnReceive);
+    s->SignalError.connect(this, &StreamHandler::OnError);
+    return true;
+  }
+  void OnDetach(IoHandlerSignals*) override { disconnect_all(); }
+
+  void OnAcceptP2P(int error, IoSession* s, const char* name, unsigned short port) {
+    {
+      std::lock_guard<std::mutex> g(mu_);
+      accepts_.push_back({error, name ? name : "", port, s});
+    }
+    s->PostReceive(1);
+  }
+  void OnConnect(int error, IoSession*) { ++(error == 0 ? connects : connectErrors); }
+  void OnReceive(int, IoSession* s, unsigned char, unsigned char, unsigned short,
+                 unsigned char* data, int& length, IOSESSIONCHANNEL) {
+    {
+      std::lock_guard<std::mutex> g(mu_);
+      bytes_.append(reinterpret_cast<char*>(data), static_cast<size_t>(length));
+    }
+    receivedBytes += length;
+    s->PostReceive(1);
+  }
+  void OnError(int, IoSession*) { ++errors; }
+
+  struct Accept {
+    int error;
+    std::string name;
+    unsigned short port;
+    IoSession* session;
+  };
+  std::vector<Accept> accepts() {
+    std::lock_guard<std::mutex> g(mu_);
+    return accepts_;
+  }
+  std::string bytes() {
+    std::lock_guard<std::mutex> g(mu_);
+    return bytes_;
+  }
+
+ private:
+  std::mutex mu_;
+  std::vector<Accept> accepts_;
+  std::string bytes_;
+};
+
+// Queued 64 KiB sends of `data` on `out`.
+void SendAll(IoSession* out, const std::vector<uint8_t>& data) {
+  constexpr size_t kBlock = 65536;
+  for (size_t offset = 0; offset < data.size(); offset += kBlock) {
+    const size_t n = std::min(kBlock, data.size() - offset);
+    OutBuffer* b = OutBuffer::Create(static_cast<int>(n));
+    std::memcpy(b->GetData(), data.data() + offset, n);
+    b->Context()->sendFlags = kIoSendQueued;
+    ASSERT_TRUE(out->SendBuffer(b));
+    b->Release();
+  }
+}
+
+bool SameBytes(const std::string& got, const std::vector<uint8_t>& want) {
+  return got.size() == want.size() &&
+         std::equal(got.begin(), got.end(), want.begin(),
+                    [](char a, uint8_t b) { return static_cast<uint8_t>(a) == b; });
+}
+
+// Two nodes "a1" and "b1" connected over one path, each with a stream handler; b1
+// listens on P2P port 7 from before the path exists.
+class P2PPair {
+ public:
+  P2PPair(p2psim::P2PSim& sim, bool udpAddresses, bool tcpAddresses, uint8_t relayFlags)
+      : a("a1"), b("b1") {
+    std::vector<P2PRelayServer> relays;
+    if (relayFlags & P2PRelayServer::kRelaysUdp)
+      relays.push_back(LoopbackRelay(P2PRelayServer::kRelaysUdp, sim.udp_relay_port()));
+    if (relayFlags & P2PRelayServer::kRelaysTcp)
+      relays.push_back(LoopbackRelay(P2PRelayServer::kRelaysTcp, sim.tcp_relay_port()));
+    EXPECT_TRUE(a.base->RegisterHandler(&ha, 0));
+    EXPECT_TRUE(b.base->RegisterHandler(&hb, 0));
+    EXPECT_TRUE(a.Init(sim.address_port(), relays));
+    EXPECT_TRUE(b.Init(sim.address_port(), relays));
+    EXPECT_TRUE(a.model->NewRemoteUser("b1", 20000));
+    EXPECT_TRUE(b.model->NewRemoteUser("a1", 20000));
+    listener = b.model->CreateIoSession(static_cast<unsigned short>(7), hb.id,
+                                        static_cast<unsigned char>(0));
+    EXPECT_NE(listener, nullptr);
+    EXPECT_TRUE(listener->Listen(5));
+    Exchange(a, b, udpAddresses, tcpAddresses);
+    connected = WaitUntil([&] {
+      return a.model->IsRemoteUserConnected("b1") && b.model->IsRemoteUserConnected("a1");
+    }, 10000);
+  }
+  ~P2PPair() {
+    for (IoSession* s : sessions) a.base->CloseSession(s);
+    for (const auto& acc : hb.accepts()) b.base->CloseSession(acc.session);
+    if (listener) b.base->CloseSession(listener);
+  }
+  // A session of a1 connected to b1's port 7.
+  IoSession* Connect() {
+    IoSession* out = a.model->CreateIoSession(static_cast<unsigned short>(7), ha.id,
+                                              static_cast<unsigned char>(0));
+    if (!out) return nullptr;
+    sessions.push_back(out);
+    if (!out->Connect("b1", 7, 10000, 0)) return nullptr;
+    return out;
+  }
+
+  StreamHandler ha, hb;  // outlive the nodes' engines
+  P2PNode a, b;
+  IoSession* listener = nullptr;
+  std::vector<IoSession*> sessions;
+  bool connected = false;
+};
+
+struct DataCase {
+  const char* label;
+  bool udpAddresses;
+  uint8_t relayFlags;
+  int datagramTransport;
+};
+
+class P2PSessionData : public ::testing::TestWithParam<DataCase> {
+ protected:
+  void TearDown() override { SetP2PDatagramTransport(1); }
+};
+
+TEST_P(P2PSessionData, ASessionPairCarriesTwentyMegabytesIntact) {
+  const DataCase& c = GetParam();
+  SetP2PDatagramTransport(c.datagramTransport);
+  p2psim::P2PSim sim;
+  ASSERT_TRUE(sim.ok());
+  P2PPair pair(sim, c.udpAddresses, false, c.relayFlags);
+  ASSERT_TRUE(pair.connected) << c.label;
+  IoSession* out = pair.Connect();
+  ASSERT_NE(out, nullptr);
+  ASSERT_TRUE(WaitUntil([&] { return pair.ha.connects == 1 && pair.hb.accepts().size() == 1; },
+                        10000))
+      << c.label;
+  const auto accepted = pair.hb.accepts()[0];
+  EXPECT_EQ(accepted.error, 0);
+  EXPECT_EQ(accepted.name, "a1");
+  EXPECT_EQ(accepted.port, 7);
+  EXPECT_EQ(GETIOSESSIONTYPE(accepted.session->GetId()), kIoST_P2P);
+
+  const std::vector<uint8_t> data = testing::Pattern(20u << 20, 11);
+  SendAll(out, data);
+  ASSERT_TRUE(WaitUntil([&] {
+    return pair.hb.receivedBytes.load() >= static_cast<int64_t>(data.size());
+  }, 180000)) << c.label << " got " << pair.hb.receivedBytes.load();
+  EXPECT_TRUE(SameBytes(pair.hb.bytes(), data)) << c.label;
+  EXPECT_EQ(pair.ha.errors, 0);
+  EXPECT_EQ(pair.hb.errors, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    UdpPaths, P2PSessionData,
+    ::testing::Values(DataCase{"direct_UDP_RUDP", true, 0, 1},
+                      DataCase{"direct_UDP_pseudo_TCP", true, 0, 2},
+                      DataCase{"relay_UDP_RUDP", false, P2PRelayServer::kRelaysUdp, 1}),
+    [](const ::testing::TestParamInfo<DataCase>& i) { return std::string(i.param.label); });
+
+TEST(P2PSession, RefusalsAndAUserRemovedUnderAnEstablishedSession) {
+  p2psim::P2PSim sim;
+  ASSERT_TRUE(sim.ok());
+  P2PPair pair(sim, true, false, 0);
+  ASSERT_TRUE(pair.connected);
+  ASSERT_TRUE(pair.a.model->NewRemoteUser("c1", 0));
+  IoSession* s = pair.a.model->CreateIoSession(static_cast<unsigned short>(7), pair.ha.id,
+                                               static_cast<unsigned char>(0));
+  ASSERT_NE(s, nullptr);
+  pair.sessions.push_back(s);
+  // A registered user without a path, and an unknown one: refused, the session stays closed.
+  EXPECT_FALSE(s->Connect("c1", 7, 10000, 0));
+  EXPECT_FALSE(s->Connect("zz", 7, 10000, 0));
+  sockaddr_storage to{};
+  SocketAddress("127.0.0.1", 9).ToSockAddrStorage(&to);
+  EXPECT_FALSE(s->SendTo(&to, "x", 1));
+  EXPECT_FALSE(s->SetSendBufferSize(65536));
+  EXPECT_FALSE(s->SetRecvBufferSize(65536));
+  ASSERT_TRUE(s->Connect("b1", 7, 10000, 0));
+  ASSERT_TRUE(WaitUntil([&] { return pair.ha.connects == 1 && pair.hb.accepts().size() == 1; }));
+  const char hello[] = "hello";
+  SendAll(s, std::vector<uint8_t>(hello, hello + 5));
+  ASSERT_TRUE(WaitUntil([&] { return pair.hb.bytes() == "hello"; }));
+
+  // The user goes: its session is closed but stays with its owner.
+  const uint32_t carrier = pair.a.manager->udpCarrierId();
+  const int32_t userId = pair.a.manager->ViewUser("b1")->id;
+  ASSERT_TRUE(pair.a.model->RemoveRemoteUser("b1"));
+  EXPECT_FALSE(s->Send(hello, 5));
+  IoSession* again = pair.a.base->GetSession(s->GetId());
+  EXPECT_EQ(again, s);
+  pair.a.base->ReleaseSession(again);
+  // A segment for the lost user is dropped, and the call still succeeds.
+  OutBuffer* segment = OutBuffer::Create(4);
+  std::memcpy(segment->GetData(), "late", 4);
+  EXPECT_TRUE(pair.a.manager->SendFakeData(carrier, segment, userId));
+  segment->Release();
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  EXPECT_EQ(pair.hb.bytes(), "hello");
+}
+
+}  // namespace
+}  // namespace duv
