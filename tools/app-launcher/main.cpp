@@ -150,6 +150,9 @@ class Launcher {
     relaysim::Options relay;
     relay.relayAddresses = {"127.0.0.1", "127.0.0.2"};
     relay.boxSerial = "SIMBOX0001";
+    // The demo box enters its conference without audio and waits for the user to choose how
+    // it joins.
+    if (auto* box = relay.script.find(relay.script.selfUserId)) box->audioStatus = 0;
     relay_ = std::make_unique<relaysim::RelaySim>(relay);
     if (!relay_->Start(&error)) {
       error = "relay simulator: " + error;

@@ -5,9 +5,11 @@
 #include <cstdio>
 #include <map>
 
+#include "app/box/control/HistoryInfoClt.h"
 #include "app/box/control/SidebarController.h"
 #include "app/box/control/TBApplicationState.h"
 #include "app/box/control/TBUIView.h"
+#include "app/baselib/NSUserDefaultsAddition.h"
 #include "app/box/services/CCameraCtrlCmdWrapper.h"
 #include "app/box/services/TBScannerService.h"
 #include "app/box/services/TCTVBoxCache.h"
@@ -19,6 +21,7 @@
 #include "app/uikit/TCNavigation.h"
 #include "app/uikit/TCResourceImage.h"
 #include "app/uikit/TCThemeHelper.h"
+#include "app/uikit/TCViewUtil.h"
 #include "app/uikit/UIButtonEnlargeEdge.h"
 #include "app/uikit/UIButtonTCButton.h"
 #include "platform/foundation/bundle.h"
@@ -73,6 +76,7 @@ TBMainCltViewController::~TBMainCltViewController() {
   stopObservingActivation();
   if (firstTip_) platform::ui_clock::cancel(firstTip_);
   if (longPressTimer_) platform::MainLoop::shared().cancel(longPressTimer_);
+  if (dialClose_) platform::ui_clock::cancel(dialClose_);
 }
 
 std::weak_ptr<TBMainCltViewController> TBMainCltViewController::weakSelf() {
@@ -252,7 +256,7 @@ void TBMainCltViewController::displayView() {
   voiceChooseBtn_->setBackgroundColor(yellow);
   voiceChooseBtn_->setTitleColorForState(platform::Color::whiteColor(), Normal);
   voiceChooseBtn_->setTitleForState(platform::localized("ChooseVoiceWay"), Normal);
-  changeTelBtn_ = voiceButton("changeTelBtn", &TBMainCltViewController::voiceAction);
+  changeTelBtn_ = voiceButton("changeTelBtn", &TBMainCltViewController::ChangeTelAction);
   changeTelBtn_->setBackgroundColor(yellow);
   changeTelBtn_->setTitleColorForState(platform::Color::whiteColor(), Normal);
   changeTelBtn_->setTitleForState(platform::localized("ChangeToTel"), Normal);
@@ -548,9 +552,12 @@ void TBMainCltViewController::onPTZInfoNotify(const std::shared_ptr<CPTZInfo>& p
   refreshRatio();
 }
 
-// The audio-way group fills these in.
 void TBMainCltViewController::StartVoiceAction() {
   if (passesGate()) loadChangeConfVoiceView();
+}
+
+void TBMainCltViewController::ChangeTelAction() {
+  if (passesGate()) loadDialView();
 }
 
 void TBMainCltViewController::loadChangeConfVoiceView() {
@@ -574,7 +581,13 @@ bool TBMainCltViewController::OnChooseConfVoice(std::int32_t kind) {
   TC_FLOG << "mainVClt::OnChooseConfVoice type=" << kind;
   if (kind == ChangeConfVoice::kNetVoice) {
     loadLoginVoiceWaitingView(LoginVoiceWaiting::kNetVoice);
-    TBMainCltService::sharedInstance()->selectSelfAudioWith(0, std::string());
+    // A choice the box never got brings no answer: the overlay would cover the screen for
+    // ever.
+    if (!TBMainCltService::sharedInstance()->selectSelfAudioWith(CAudioSelectorJSON::kAudioTypeVOIP, std::string())) {
+      unloadLoginVoiceWaitingView();
+    }
+  } else if (kind == ChangeConfVoice::kTelVoice) {
+    loadDialView();
   }
   isLoadChooseVoiceView_ = false;
   refreshChooseVoiceLabelView();
@@ -592,6 +605,29 @@ void TBMainCltViewController::loadLoginVoiceWaitingView(std::int32_t kind) {
   overlay->showOnKeyWindow(kind);
 }
 
+void TBMainCltViewController::loadDialView() {
+  if (!dialViewController_) {
+    dialViewController_ = std::make_shared<TBDialViewController>();
+    dialViewController_->setDelegate(std::static_pointer_cast<TBDialViewControllerDelegate>(
+        std::dynamic_pointer_cast<TBMainCltViewController>(shared_from_this())));
+  }
+  TCViewUtil::showViewControllerAndWithCurrentAndWithSubType(sidebarController(), dialViewController_,
+                                                             TCTransitionSubtype::FromLeft);
+  dialViewController_->loadData();
+}
+
+void TBMainCltViewController::onChoosePSTNVoiceWithNum(const std::string& number) { choosePSTNVoiceWithNum(number); }
+
+void TBMainCltViewController::choosePSTNVoiceWithNum(const std::string& number) {
+  TC_FLOG << "mainVClt::onChoosePSTNVoiceWithNum num=" << number;
+  // The dial pad put its waiting overlay up; with the choice not handed over no answer will
+  // take it down, so the pad is left to dial again.
+  if (!TBMainCltService::sharedInstance()->selectSelfAudioWith(CAudioSelectorJSON::kAudioTypePSTN, number) &&
+      dialViewController_) {
+    dialViewController_->unloadLoginVoiceWaitingView();
+  }
+}
+
 void TBMainCltViewController::onHangUp() {
   unloadDialView();
   refreshChooseVoiceLabelView();
@@ -599,12 +635,31 @@ void TBMainCltViewController::onHangUp() {
 
 void TBMainCltViewController::onSelectAudioCommandRltWith(std::int64_t result,
                                                           const std::shared_ptr<CAudioSelectorJSON>& audio) {
-  if (audio && audio->AudioType() == 0) {
+  const std::int64_t type = audio ? audio->AudioType() : -1;
+  if (type == CAudioSelectorJSON::kAudioTypeVOIP) {
     unloadLoginVoiceWaitingView();
     showSoundLevel();
+  } else if (type == CAudioSelectorJSON::kAudioTypePSTN) {
+    if (dialClose_) platform::ui_clock::cancel(dialClose_);
+    std::weak_ptr<TBMainCltViewController> weak = weakSelf();
+    dialClose_ = platform::ui_clock::after(kDialCloseDelay, [weak] {
+      auto self = weak.lock();
+      if (!self) return;
+      self->dialClose_ = 0;
+      self->unloadDialView();
+    });
+    const auto& number = audio->Param();
+    if (number && !number->empty()) {
+      HistoryInfoClt::addRecentCallNumWithCallNum(NSUserDefaultsAddition().loginId(), *number);
+    } else {
+      TC_FLOG << " onSelectAudioCommandRlt AudioType:" << type << " came without a number";
+    }
   }
   refreshChooseVoiceLabelView();
-  if (const auto text = getSelectAudioCommandErrorCode(result); text && !text->empty()) showTipMessage(*text);
+  auto text = getSelectAudioCommandErrorCode(result);
+  // A failure outside the table still says something; 1206 is the box's silent answer.
+  if (!text && result != 0 && result != kSilentAudioResult) text = Tool::getCommonErrorByCode(static_cast<long>(result));
+  if (text && !text->empty()) showTipMessage(*text);
 }
 
 void TBMainCltViewController::showIsMuteattendeeInfo() {
@@ -676,11 +731,19 @@ void TBMainCltViewController::recordingViewPress() {
   }
   showIsMuteattendeeInfo();
 }
-void TBMainCltViewController::displayAudioChooseView() {}
+void TBMainCltViewController::displayAudioChooseView() {
+  if (TBMainCltService::sharedInstance()->isSelfAudioOpen()) return;
+  loadChangeConfVoiceView();
+  tipChooseVoiceLabelView();
+}
+
 void TBMainCltViewController::refreshChooseVoiceLabelView() {
   auto service = TBMainCltService::sharedInstance();
   const bool open = service->isSelfAudioOpen();
   const bool voip = open && service->isSelfAudioVOIP(), pstn = open && service->isSelfAudioPSTN();
+  // A box whose audio turned out to be open (its attendee record came after the screen
+  // started, or the audio was joined elsewhere) needs no choice.
+  if (open && isLoadChooseVoiceView_) unloadChangeConfVoiceView();
   voiceChooseBtn_->setHidden(voip || pstn);
   changeTelBtn_->setHidden(!voip);
   muteSelfBtn_->setHidden(!pstn);
@@ -696,12 +759,12 @@ void TBMainCltViewController::unloadChangeConfVoiceView() {
   isLoadChooseVoiceView_ = false;
   if (changeConfVoiceView_) changeConfVoiceView_->RemoveView();
 }
-void TBMainCltViewController::unloadDialView() {}
+void TBMainCltViewController::unloadDialView() {
+  if (dialViewController_) dialViewController_->removeSelfView();
+}
 void TBMainCltViewController::unloadLoginVoiceWaitingView() {
   if (auto overlay = std::dynamic_pointer_cast<LoginVoiceWaiting>(loginVoiceWaiting_)) overlay->RemoveView();
 }
-
-void TBMainCltViewController::voiceAction() { passesGate(); }
 
 bool TBMainCltViewController::isMainCltViewEnable() const {
   return TBMainCltService::sharedInstance()->isConferenceDataReady();

@@ -8,6 +8,7 @@
 #include "app/box/control/ChangeConfVoice.h"
 #include "app/box/control/LoginVoiceWaiting.h"
 #include "app/box/control/Rocker.h"
+#include "app/box/control/TBDialViewController.h"
 #include "app/box/services/TBMainCltService.h"
 #include "app/uikit/TBBaseViewController.h"
 
@@ -35,7 +36,8 @@ class TBMainCltViewController : public TBBaseViewController,
                                 public TBMainCltServiceDelegete,
                                 public RockerDelegate,
                                 public ChangeConfVoiceDelegate,
-                                public LoginVoiceWaitingDelegate {
+                                public LoginVoiceWaitingDelegate,
+                                public TBDialViewControllerDelegate {
  public:
   static constexpr double kFirstTipDelay = 0.8;
   static constexpr double kReconnectMsgDelay = 0.1;
@@ -46,6 +48,10 @@ class TBMainCltViewController : public TBBaseViewController,
   static constexpr double kZoomToastTime = 2.0;
   // Unmuting a box that was never heard sounding brings it to the middle of the track.
   static constexpr float kDefaultUnmuteVolume = 5;
+  // The dial pad stays this long after the box answered a telephone choice.
+  static constexpr double kDialCloseDelay = 1.0;
+  // The box's answer code that never shows a tip.
+  static constexpr std::int64_t kSilentAudioResult = 1206;
 
   ~TBMainCltViewController() override;
   std::string className() const override { return "TBMainCltViewController"; }
@@ -126,16 +132,23 @@ class TBMainCltViewController : public TBBaseViewController,
   bool isZoomRepeating() const { return longPressTimer_ != 0; }
   void refreshRatio();
 
-  // ChangeConfVoiceDelegate and LoginVoiceWaitingDelegate.
+  // ChangeConfVoiceDelegate, LoginVoiceWaitingDelegate and TBDialViewControllerDelegate (a
+  // hang-up on either waiting overlay comes here).
   void OnAfterCloseView() override;
   bool OnChooseConfVoice(std::int32_t kind) override;
   void onHangUp() override;
+  void onChoosePSTNVoiceWithNum(const std::string& number) override;
 
   // The box's own audio: which way it joins, and its mute.
   void StartVoiceAction();
+  void ChangeTelAction();
   void loadChangeConfVoiceView();
   void loadLoginVoiceWaitingView(std::int32_t kind);
+  // Presents the dial pad from the container.
+  void loadDialView();
+  void choosePSTNVoiceWithNum(const std::string& number);
   std::shared_ptr<ChangeConfVoice> changeConfVoiceView() const { return changeConfVoiceView_; }
+  std::shared_ptr<TBDialViewController> dialViewController() const { return dialViewController_; }
   void showIsMuteattendeeInfo();
   void tipChooseVoiceLabelView();
   void MuteSelfAction();
@@ -188,7 +201,6 @@ class TBMainCltViewController : public TBBaseViewController,
   // Shows the gate's tip when it is closed.
   bool passesGate();
   void addAction(platform::Control& control, unsigned events, void (TBMainCltViewController::*action)());
-  void voiceAction();
   void styleMuteSelfButton(bool muted);
   void zoomPress(bool in);
   void zoomRelease(bool in);
@@ -219,6 +231,8 @@ class TBMainCltViewController : public TBBaseViewController,
   std::shared_ptr<TBUIView> loginVoiceWaiting_;
   std::shared_ptr<platform::Label> tipChooseVoiceLabel_;
   std::shared_ptr<ChangeConfVoice> changeConfVoiceView_;
+  std::shared_ptr<TBDialViewController> dialViewController_;
+  std::uint64_t dialClose_ = 0;
   std::shared_ptr<TCAlertView> reconnectAlertView_;
   bool isLoadChooseVoiceView_ = false;
   bool isLocalMate_ = false;

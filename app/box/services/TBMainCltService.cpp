@@ -65,16 +65,18 @@ bool TBMainCltService::isSelfAudioPSTN() const {
     return info && info->isAudioPSTN();
 }
 
-void TBMainCltService::selectSelfAudioWith(std::int64_t audioType, const std::optional<std::string>& param) {
+bool TBMainCltService::selectSelfAudioWith(std::int64_t audioType, const std::optional<std::string>& param) {
     auto audio = std::make_shared<CAudioSelectorJSON>();
     audio->setUserID(getSelfUserID());
     audio->setAudioType(audioType);
     audio->setParam(param);
-    if (!m_model || !m_model->selectAudio(audio)) {
+    const bool sent = m_model && m_model->selectAudio(audio);
+    if (!sent) {
         TC_FLOG << "mainclt::call selectAudio falied type:" << audioType
                 << " param:" << param.value_or(platform::localized("emptyStr"));
         onShowErrorMessageDelegate(platform::localized("call selectAudio falied"));
     }
+    return sent;
 }
 
 bool TBMainCltService::closeSelfAudio() { return m_model && m_model->closeAudio(getSelfUserID()); }

@@ -50,8 +50,9 @@ public:
     bool isSelfAudioPSTN() const;
 
     // Commands: true only means handed to the box engine.
-    // Audio type 0 network voice, 1 telephone (param: the number).
-    void selectSelfAudioWith(std::int64_t audioType, const std::optional<std::string>& param);
+    // Audio type 0 network voice, 1 telephone (param: the number). A choice not handed
+    // over is also told to the screen as a tip.
+    bool selectSelfAudioWith(std::int64_t audioType, const std::optional<std::string>& param);
     bool closeSelfAudio();
     bool muteSelfAudio();
     bool unMuteSelfAudio();

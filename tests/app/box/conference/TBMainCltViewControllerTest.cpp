@@ -5,16 +5,22 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "app/box/conference/TBSideViewController.h"
+#include "app/box/control/HistoryInfoClt.h"
+#include "app/infra/Tool.h"
 #include "app/uikit/LDButton.h"
 #include "app/uikit/TCResourceImage.h"
 #include "app/uikit/TCScreenRegistry.h"
 #include "app/uikit/TCThemeHelper.h"
+#include "app/uikit/TCViewUtil.h"
 #include "app/uikit/UIButtonEnlargeEdge.h"
 #include "platform/foundation/bundle.h"
+#include "platform/ui/animation.h"
 #include "platform/ui/bubble_slider.h"
 #include "platform/ui/label.h"
 #include "platform/ui/progress_hud.h"
@@ -433,18 +439,66 @@ TEST_F(TBMainCltViewControllerTest, TelephoneWayMutesItselfWithTheButtonStyledBy
   EXPECT_EQ(button->titleForState(0), localized("CancelMuteSelf"));
 }
 
-TEST_F(TBMainCltViewControllerTest, ChoosingNetworkVoiceWaitsForTheBoxsAnswerBehindTheOverlay) {
+TEST_F(TBMainCltViewControllerTest, ABoxWithoutAudioOpensTheChooserAtOnceAndTheTipWaitsBehindIt) {
   openWithVolume(3, true, 0);
-  main->refreshChooseVoiceLabelView();
-  ASSERT_FALSE(main->voiceChooseBtn()->isHidden());
+  auto chooser = main->changeConfVoiceView();
+  ASSERT_NE(chooser, nullptr);
+  EXPECT_EQ(chooser->window(), window.get());
+  auto tip = main->tipChooseVoiceLabel();
+  ASSERT_NE(tip, nullptr);
+  EXPECT_TRUE(tip->isHidden());
+  EXPECT_EQ(tip->text(), localized("TipChooseVoice"));
+  EXPECT_EQ(tip->frame(), main->rcTip());
+  // A touch above the sheet closes it and the tip shows.
+  driver.tapAt({187, 100});
+  EXPECT_EQ(chooser->window(), nullptr);
+  EXPECT_FALSE(tip->isHidden());
+  EXPECT_FALSE(main->voiceChooseBtn()->isHidden());
+  // The button opens the same chooser again, the tip hiding meanwhile.
   ASSERT_TRUE(driver.tap(main->voiceChooseBtn()));
+  EXPECT_EQ(main->changeConfVoiceView(), chooser);
+  EXPECT_NE(chooser->window(), nullptr);
+  EXPECT_TRUE(tip->isHidden());
+  // Unloading the screen's views closes it, and with it the dial pad and the overlay.
+  main->loadDialView();
+  main->loadLoginVoiceWaitingView(LoginVoiceWaiting::kNetVoice);
+  ASSERT_NE(main->dialViewController()->view()->window(), nullptr);
+  main->unloadAllSubView();
+  EXPECT_EQ(chooser->window(), nullptr);
+  EXPECT_EQ(main->dialViewController()->view()->window(), nullptr);
+  EXPECT_EQ(main->loginVoiceWaiting()->window(), nullptr);
+  EXPECT_EQ(navigation->presentedViewController(), nullptr);
+}
+
+TEST_F(TBMainCltViewControllerTest, ABoxWithAudioOpensNoChooserAndAnOpenChooserGoesWhenTheAudioOpens) {
+  openWithVolume(3, true, 1);
+  EXPECT_EQ(main->changeConfVoiceView(), nullptr);
+  EXPECT_EQ(main->tipChooseVoiceLabel(), nullptr);
+
+  // The box's own record says its audio is closed, and the chooser comes up ...
+  auto self = [](std::int64_t audio) {
+    return nlohmann::json{{"UserID", 1003}, {"UserName", "Meeting Room"}, {"UserClientType", 14}, {"UserRole", 1},
+                          {"UserType", 0},  {"Index", 2},                 {"MediaShareStatus", 1}, {"AudioStatus", audio}};
+  };
+  ASSERT_TRUE(sim().pushNotification(1001, self(0)));
+  ASSERT_TRUE(pumpUntil([&] { return !main->voiceChooseBtn()->isHidden(); }));
+  main->displayAudioChooseView();
   auto chooser = main->changeConfVoiceView();
   ASSERT_NE(chooser, nullptr);
   ASSERT_NE(chooser->window(), nullptr);
-  // A touch above the sheet closes it; the button opens the same chooser again.
-  driver.tapAt({187, 100});
+  // ... until the audio is joined by network voice elsewhere: nothing is left to choose.
+  ASSERT_TRUE(sim().pushNotification(1001, self(1)));
+  ASSERT_TRUE(pumpUntil([&] { return !main->changeTelBtn()->isHidden(); }));
   EXPECT_EQ(chooser->window(), nullptr);
-  ASSERT_TRUE(driver.tap(main->voiceChooseBtn()));
+  EXPECT_TRUE(main->voiceChooseBtn()->isHidden());
+  EXPECT_TRUE(main->tipChooseVoiceLabel()->isHidden());
+}
+
+TEST_F(TBMainCltViewControllerTest, ChoosingNetworkVoiceWaitsForTheBoxsAnswerBehindTheOverlay) {
+  openWithVolume(3, true, 0);
+  auto chooser = main->changeConfVoiceView();
+  ASSERT_NE(chooser, nullptr);
+  ASSERT_NE(chooser->window(), nullptr);
   ASSERT_TRUE(driver.tap(chooser->btnNetVoice()));
   EXPECT_EQ(chooser->window(), nullptr);
   auto overlay = std::dynamic_pointer_cast<LoginVoiceWaiting>(main->loginVoiceWaiting());
@@ -456,10 +510,153 @@ TEST_F(TBMainCltViewControllerTest, ChoosingNetworkVoiceWaitsForTheBoxsAnswerBeh
   EXPECT_EQ(command["CommandData"]["AudioType"], "0");
   EXPECT_EQ(command["CommandData"]["Param"], "");
   ASSERT_TRUE(pumpUntil([&] { return overlay->window() == nullptr; })) << "the answer never closed the overlay";
-  // With the gate closed the chooser does not open.
+  // The box joined by network voice: the bar and the switch to the telephone.
+  EXPECT_FALSE(main->cloudBottomView()->isHidden());
+  EXPECT_FALSE(main->changeTelBtn()->isHidden());
+  EXPECT_TRUE(main->voiceChooseBtn()->isHidden());
+  EXPECT_TRUE(main->muteSelfBtn()->isHidden());
+  EXPECT_TRUE(main->tipChooseVoiceLabel()->isHidden());
+  EXPECT_EQ(slider->value(), 3);
+  // With the gate closed none of the audio buttons does anything but say so.
   model()->unBindFromBox(false);
-  main->StartVoiceAction();
+  for (const auto& button : {main->voiceChooseBtn(), main->changeTelBtn(), main->muteSelfBtn()}) {
+    letTipsGo();
+    SCOPED_TRACE(button->accessibilityIdentifier());
+    button->setHidden(false);
+    main->view()->bringSubviewToFront(button.get());
+    ASSERT_TRUE(driver.tap(button));
+    EXPECT_TRUE(shows("disconnectConference"));
+  }
+  letTipsGo();
+  ASSERT_TRUE(driver.tap(main->recordingView()));
+  EXPECT_TRUE(shows("disconnectConference"));
   EXPECT_EQ(chooser->window(), nullptr);
+  EXPECT_EQ(navigation->presentedViewController(), nullptr);
+  EXPECT_EQ(commandsOf(12) + commandsOf(13), 0u);
+}
+
+TEST_F(TBMainCltViewControllerTest, DiallingChoosesTheTelephoneAndTheAnswerClosesThePadASecondLater) {
+  std::filesystem::remove(HistoryInfoClt::getHistroyInfoFilePath());
+  openWithVolume(3, true, 0);
+  sim().setCommandResult(9, 1205);
+  ASSERT_TRUE(driver.tap(main->changeConfVoiceView()->btnTelVoice()));
+  auto dial = main->dialViewController();
+  ASSERT_NE(dial, nullptr);
+  ASSERT_NE(dial->view()->window(), nullptr);
+  ASSERT_NE(navigation->presentedViewController(), nullptr);
+  EXPECT_EQ(navigation->presentedViewController()->childViewControllers().front(), dial);
+  for (const char key : std::string("13800138000")) {
+    ASSERT_TRUE(driver.tap(dial->getBtnByNum(key == '0' ? 11 : key - '0'))) << key;
+  }
+  ASSERT_TRUE(driver.tap(dial->btnDial()));
+  ASSERT_NE(dial->loginVoiceWaiting(), nullptr);
+  EXPECT_EQ(dial->loginVoiceWaiting()->type(), LoginVoiceWaiting::kTelVoice);
+  const auto command = boxReceives(9);
+  ASSERT_TRUE(command.is_object());
+  EXPECT_EQ(command["CommandData"]["AudioType"], "1");
+  EXPECT_EQ(command["CommandData"]["Param"], "13800138000");
+  ASSERT_TRUE(pumpUntil([&] { return shows("audioPstnBusy"); })) << "the answer never came";
+  advance(TBMainCltViewController::kDialCloseDelay - 0.1);
+  EXPECT_NE(dial->view()->window(), nullptr);
+  advance(0.1);
+  EXPECT_EQ(dial->view()->window(), nullptr);
+  EXPECT_EQ(dial->loginVoiceWaiting()->window(), nullptr);
+  EXPECT_EQ(navigation->presentedViewController(), nullptr);
+  const auto recent = HistoryInfoClt::getRecentCallNum(std::string("alice@example.com"));
+  ASSERT_TRUE(recent.has_value());
+  ASSERT_FALSE(recent->empty());
+  EXPECT_EQ(recent->front(), "13800138000");
+
+  // An answer without a number records nothing and still closes the pad.
+  letTipsGo();
+  main->loadDialView();
+  ASSERT_NE(dial->view()->window(), nullptr);
+  ASSERT_TRUE(sim().pushText(
+      R"({"CommandID":10,"Rlt":1204,"CommandData":{"UserID":1003,"AudioType":1,"AudioStatus":4,"Param":""}})"));
+  ASSERT_TRUE(pumpUntil([&] { return shows("audioPstnNoReply"); })) << "the answer never came";
+  advance(TBMainCltViewController::kDialCloseDelay);
+  EXPECT_EQ(dial->view()->window(), nullptr);
+  EXPECT_EQ(HistoryInfoClt::getRecentCallNum(std::string("alice@example.com")), recent);
+  std::filesystem::remove(HistoryInfoClt::getHistroyInfoFilePath());
+}
+
+TEST_F(TBMainCltViewControllerTest, TheSwitchToTheTelephoneOpensTheDialPadFromTheLeft) {
+  openWithVolume(3, true, 1);
+  main->refreshChooseVoiceLabelView();
+  ASSERT_FALSE(main->changeTelBtn()->isHidden());
+  platform::AnimationLog::shared().clear();
+  ASSERT_TRUE(driver.tap(main->changeTelBtn()));
+  auto dial = main->dialViewController();
+  ASSERT_NE(dial, nullptr);
+  EXPECT_NE(dial->view()->window(), nullptr);
+  bool fromLeft = false;
+  for (const auto& record : platform::AnimationLog::shared().records()) {
+    fromLeft = fromLeft || record.kind == TCViewUtil::transitionKind(TCTransitionSubtype::FromLeft, "easeIn");
+  }
+  EXPECT_TRUE(fromLeft);
+  // A hang-up on the pad's overlay closes the pad; the next opening shows the same pad.
+  dial->onHangUp();
+  EXPECT_EQ(dial->view()->window(), nullptr);
+  ASSERT_TRUE(driver.tap(main->changeTelBtn()));
+  EXPECT_EQ(main->dialViewController(), dial);
+  EXPECT_NE(dial->view()->window(), nullptr);
+}
+
+TEST_F(TBMainCltViewControllerTest, ARefusedChoiceTakesItsWaitingOverlayDownAfterTheTip) {
+  openWithVolume(3, true, 0);
+  auto chooser = main->changeConfVoiceView();
+  refuseBoxCommands() = true;
+  ASSERT_TRUE(driver.tap(chooser->btnNetVoice()));
+  auto overlay = main->loginVoiceWaiting();
+  ASSERT_NE(overlay, nullptr);
+  EXPECT_EQ(overlay->window(), nullptr);
+  ASSERT_TRUE(pumpUntil([&] { return shows("call selectAudio falied"); }));
+  EXPECT_FALSE(main->voiceChooseBtn()->isHidden());
+
+  letTipsGo();
+  ASSERT_TRUE(driver.tap(main->voiceChooseBtn()));
+  ASSERT_TRUE(driver.tap(chooser->btnTelVoice()));
+  auto dial = main->dialViewController();
+  ASSERT_NE(dial, nullptr);
+  ASSERT_TRUE(driver.tap(dial->getBtnByNum(8)));
+  ASSERT_TRUE(driver.tap(dial->btnDial()));
+  EXPECT_EQ(dial->loginVoiceWaiting()->window(), nullptr);
+  ASSERT_TRUE(pumpUntil([&] { return shows("call selectAudio falied"); }));
+  // The pad stays for another try.
+  EXPECT_NE(dial->view()->window(), nullptr);
+  refuseBoxCommands() = false;
+  EXPECT_EQ(commandsOf(9), 0u);
+}
+
+TEST_F(TBMainCltViewControllerTest, AnswerCodesOutsideTheTableStillSaySomething) {
+  openWithVolume(3, true, 0);
+  auto chooser = main->changeConfVoiceView();
+  struct Case {
+    std::int64_t code;
+    std::optional<std::string> tip;
+  };
+  const std::vector<Case> cases = {{1212, localized("audioRefused")},
+                                   {1206, std::nullopt},
+                                   {1300, Tool::getCommonErrorByCode(1300)},
+                                   {0, std::nullopt}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.code);
+    letTipsGo();
+    sim().setCommandResult(9, c.code);
+    main->loadChangeConfVoiceView();
+    ASSERT_TRUE(driver.tap(chooser->btnNetVoice()));
+    auto overlay = main->loginVoiceWaiting();
+    ASSERT_TRUE(pumpUntil([&] { return overlay->window() == nullptr; })) << "the answer never closed the overlay";
+    const auto tips = driver.findAll([](const platform::View& v) {
+      auto* hud = dynamic_cast<const platform::ProgressHUD*>(&v);
+      return hud && !hud->isHidden();
+    });
+    if (c.tip) {
+      EXPECT_NE(driver.findByText(*c.tip), nullptr);
+    } else {
+      EXPECT_TRUE(tips.empty()) << tips.front()->displayText();
+    }
+  }
 }
 
 }  // namespace

@@ -90,7 +90,8 @@ TEST_F(TBSideViewControllerTest, MainControlScreenIsTheMainPaneWithoutSidePanel)
   EXPECT_EQ(main->shotView()->frame(), Rect(0, 80, 375, 580));
   EXPECT_EQ(main->view()->subviews().front(), main->shotView());
   EXPECT_EQ(main->cloudBottomView()->frame().maxY(), 667);
-  EXPECT_TRUE(main->cloudBottomView()->isHidden());
+  // The simulated box joins by network voice: the bar shows.
+  EXPECT_FALSE(main->cloudBottomView()->isHidden());
   EXPECT_NEAR(main->minusFocusBtn()->frame().maxX(), 187.5, 1e-9);
   EXPECT_NEAR(main->addFocusBtn()->frame().origin.x, 187.5, 1e-9);
   EXPECT_EQ(TBMainCltViewController::cornerRadius(), 18.0);
@@ -313,9 +314,14 @@ TEST_F(TBSideViewControllerTest, CancelInTheQuestionLeavesAndLeavingClosesAnOpen
 }
 
 TEST_F(TBSideViewControllerTest, ClosedGateAnswersEveryControlButTheExit) {
-  // Never paired: the conference data is not ready.
+  // Never paired: the conference data is not ready, and the box has no audio, so the chooser
+  // comes up at once; a touch above its sheet closes it.
   auto main = openBoxScreens();
   ASSERT_NE(main, nullptr);
+  ASSERT_NE(main->changeConfVoiceView(), nullptr);
+  ASSERT_NE(main->changeConfVoiceView()->window(), nullptr);
+  driver.tapAt({187, 100});
+  ASSERT_EQ(main->changeConfVoiceView()->window(), nullptr);
   auto gateTip = [&] {
     const bool shown = tipShows("disconnectConference");
     advance(3);  // the tip goes

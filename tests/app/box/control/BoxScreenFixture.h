@@ -225,6 +225,10 @@ class BoxScreenTest : public UikitTest {
     ASSERT_TRUE(pumpUntil([&] { return !pairing->heard.empty(); })) << "the box was never entered";
     ASSERT_EQ(pairing->heard, std::vector<std::string>{"entered"});
     ASSERT_TRUE(pumpUntil([&] { return model()->isConferenceDataReady(); }));
+    // The attendee list follows the answer; the box screens read the own audio at their start.
+    if (sim().script().notifyOnEnter) {
+      ASSERT_TRUE(pumpUntil([&] { return model()->getConferenceUserInfo(model()->getSelfUserID()) != nullptr; }));
+    }
     scanner->removeDelegateFromRemoteCltService();
   }
 

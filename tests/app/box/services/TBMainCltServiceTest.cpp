@@ -144,7 +144,7 @@ TEST_F(TBMainCltServiceTest, CommandsCarryTheOwnUserIdAndReportTheModelsAnswer) 
     EXPECT_TRUE(m_service->unMuteSelfAudio());
     EXPECT_TRUE(m_service->setLoudspeakerVolume(40));
     EXPECT_TRUE(m_service->controlPTZ("81 01 06 01 18 14 03 01 FF"));
-    m_service->selectSelfAudioWith(1, "5550100");
+    EXPECT_TRUE(m_service->selectSelfAudioWith(1, "5550100"));
     EXPECT_EQ(m_model->commands,
               (std::vector<std::string>{"closeAudio 7", "muteAudio 7", "unMuteAudio 7", "setLoudspeakerVolume 40",
                                         "controlPTZ 81 01 06 01 18 14 03 01 FF", "selectAudio"}));
@@ -159,7 +159,7 @@ TEST_F(TBMainCltServiceTest, CommandsCarryTheOwnUserIdAndReportTheModelsAnswer) 
     EXPECT_FALSE(m_service->setLoudspeakerVolume(1));
     std::vector<std::string> lines;
     duv::SetLogSeams({[&](std::string_view line) { lines.emplace_back(line); }, {}, {}});
-    m_service->selectSelfAudioWith(0, std::nullopt);
+    EXPECT_FALSE(m_service->selectSelfAudioWith(0, std::nullopt));
     duv::SetLogSeams({});
     EXPECT_EQ(heard(), std::vector<std::string>{"error call selectAudio falied"});
     ASSERT_EQ(lines.size(), 1u);
