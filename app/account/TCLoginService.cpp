@@ -63,6 +63,8 @@ void judgeWithWords(const nlohmann::json& reply, std::initializer_list<StatusWor
 
 }  // namespace
 
+TCLoginService::TCLoginService(TCHttpUtil& http) : http_(http) {}
+
 std::shared_ptr<TCLoginService> TCLoginService::sharedLoginService() {
   static const std::shared_ptr<TCLoginService> instance = [] {
     auto service = std::make_shared<TCLoginService>();
@@ -104,7 +106,7 @@ FailureRecord TCLoginService::transportFailure(const FailureRecord& failure) {
 
 void TCLoginService::post(const std::string& url, const nlohmann::json& body,
                           std::function<void(const nlohmann::json& reply)> judge, const NgBlock& ng) {
-  TCHttpUtil::sharedHttpUtil().postRequestUrlParaOkBlockNgBlock(
+  http_.postRequestUrlParaOkBlockNgBlock(
       url, body,
       [this, judge = std::move(judge), ng](const nlohmann::json& reply) {
         if (!checkStatusNgBlock(reply, ng)) return;
@@ -173,7 +175,7 @@ void TCLoginService::smsSignIn(const std::string& mobile, const nlohmann::json& 
   defaults.saveUserinfo(reply["result"]);
   defaults.setIsNeedResetPassword(true);
   TCPushSignInHook::startPushMsgServerUserIdSignUrl(defaults.userID().value_or(std::string()),
-                                                    TCHttpUtil::sharedHttpUtil().mainHost);
+                                                    http_.mainHost);
   defaults.setIsLogin(true);
   ok(reply);
 }
@@ -185,7 +187,7 @@ void TCLoginService::loginUserNamePasswordCountryCodeOkBlockNgBlock(const std::s
   fillCallbacks(ok, ng);
   const nlohmann::json body = {{"userName", userName},   {"password", password}, {"countryCode", countryCode},
                                {"productId", kProductId}, {"appId", kAppId},      {"clientType", kClientType}};
-  post(TCHttpUtil::sharedHttpUtil().userLoginInterface(), body,
+  post(http_.userLoginInterface(), body,
        [this, ok, ng](const nlohmann::json& reply) { judgeSignIn(reply, ok, ng); }, ng);
 }
 
@@ -198,7 +200,7 @@ void TCLoginService::siteLoginUserNamePasswordCountryCodeAppkeyOtherFromSiteUrlO
                                {"productId", kProductId}, {"appId", kAppId},      {"clientType", kClientType},
                                {"appkey", appkey},       {"other", other},       {"from", from},
                                {"siteUrl", siteUrl}};
-  post(TCHttpUtil::sharedHttpUtil().userLoginInterface(), body,
+  post(http_.userLoginInterface(), body,
        [this, ok, ng](const nlohmann::json& reply) { judgeSignIn(reply, ok, ng); }, ng);
 }
 
@@ -207,7 +209,7 @@ void TCLoginService::registerUserNameMobileCountryCodeOkBlockNgBlock(const std::
                                                                      const std::string& countryCode, OkBlock ok,
                                                                      NgBlock ng) {
   fillCallbacks(ok, ng);
-  post(TCHttpUtil::sharedHttpUtil().sendActiveCodeInterface(),
+  post(http_.sendActiveCodeInterface(),
        {{"name", name}, {"mobile", mobile}, {"countryCode", countryCode}},
        [ok, ng](const nlohmann::json& reply) {
          const auto status = statusOf(reply);
@@ -230,7 +232,7 @@ void TCLoginService::verifyPhoneCodeMobileCountryCodeOkBlockNgBlock(const std::s
                                                                     const std::string& countryCode, OkBlock ok,
                                                                     NgBlock ng) {
   fillCallbacks(ok, ng);
-  post(TCHttpUtil::sharedHttpUtil().validActiveCodeInterface(),
+  post(http_.validActiveCodeInterface(),
        {{"activeCode", activeCode}, {"mobile", mobile}, {"countryCode", countryCode}},
        [this, mobile, ok, ng](const nlohmann::json& reply) {
          if (statusOf(reply) == 0) {
@@ -247,13 +249,13 @@ void TCLoginService::sendResetByPhoneCountryCodeOkBlockNgBlock(const std::string
                                                                const std::string& countryCode, OkBlock ok,
                                                                NgBlock ng) {
   fillCallbacks(ok, ng);
-  post(TCHttpUtil::sharedHttpUtil().sendResetRequestInterface(), {{"mobile", mobile}, {"countryCode", countryCode}},
+  post(http_.sendResetRequestInterface(), {{"mobile", mobile}, {"countryCode", countryCode}},
        [ok, ng](const nlohmann::json& reply) { judgeWithWords(reply, {}, "重发失败", ok, ng); }, ng);
 }
 
 void TCLoginService::sendResetByMailOkBlockNgBlock(const std::string& email, OkBlock ok, NgBlock ng) {
   fillCallbacks(ok, ng);
-  post(TCHttpUtil::sharedHttpUtil().sendResetRequestInterface(), {{"email", email}},
+  post(http_.sendResetRequestInterface(), {{"email", email}},
        [ok, ng](const nlohmann::json& reply) {
          if (statusOf(reply) == 52006) {
            auto record = alertRecord(platform::localized("邮箱未注册，请重新输入"));
@@ -275,7 +277,7 @@ void TCLoginService::resendActiveCodeCountryCodeUserIdOkBlockNgBlock(const std::
   const auto id = userId ? userId : NSUserDefaultsTCUserDefaults().userID();
   nlohmann::json body = {{"phone", {{"mobile", mobile}, {"countryCode", countryCode}}}};
   if (id) body["userId"] = *id;
-  post(TCHttpUtil::sharedHttpUtil().resendActiveCodeInterface(), body,
+  post(http_.resendActiveCodeInterface(), body,
        [ok, ng](const nlohmann::json& reply) { judgeWithWords(reply, {}, "重发失败", ok, ng); }, ng);
 }
 
@@ -284,7 +286,7 @@ void TCLoginService::resetValidActiveCodeMobileCountryCodeOkBlockNgBlock(const s
                                                                          const std::string& countryCode, OkBlock ok,
                                                                          NgBlock ng) {
   fillCallbacks(ok, ng);
-  post(TCHttpUtil::sharedHttpUtil().resetValidActiveCodeInterface(),
+  post(http_.resetValidActiveCodeInterface(),
        {{"activeCode", activeCode}, {"mobile", mobile}, {"countryCode", countryCode}},
        [ok, ng](const nlohmann::json& reply) { judgeWithWords(reply, {}, "验证码不正确", ok, ng); }, ng);
 }
@@ -295,7 +297,7 @@ void TCLoginService::resetPasswordByPhoneCountryCodePasswordOkBlockNgBlock(const
                                                                            NgBlock ng) {
   fillCallbacks(ok, ng);
   // Judged like every other reply: a status that is not a number must not sign anybody in.
-  post(TCHttpUtil::sharedHttpUtil().resetPasswordInterface(),
+  post(http_.resetPasswordInterface(),
        {{"mobile", mobile}, {"countryCode", countryCode}, {"password", password}},
        [this, mobile, ok, ng](const nlohmann::json& reply) {
          if (statusOf(reply) == 0) {

@@ -9,13 +9,14 @@
 #include "app/baselib/FailureRecord.h"
 #include "app/baselib/HttpUtil.h"
 #include "app/infra/TCBaseService.h"
+#include "app/infra/TCHttpUtil.h"
 
 // The account service: checks what the sign-in screens typed, signs in (account or
 // enterprise site), registers a mobile number and activates it with an SMS code, resets a
 // forgotten password by phone or mail, and sends an SMS code again. Every request is a JSON
-// POST through the shared REST layer; every reply becomes exactly one callback: the whole
-// reply, or a failure record for the screen's showMessage. A request the REST layer cancelled
-// calls neither.
+// POST through the REST layer (the shared one unless another is given); every reply becomes
+// exactly one callback: the whole reply, or a failure record for the screen's showMessage. A
+// request the REST layer cancelled calls neither.
 //
 // It is the one place where a sign-in becomes stored state: the user record is copied into
 // the settings, and "isLogin" is stored last, just before the success callback. The
@@ -27,6 +28,8 @@ class TCLoginService : public TCBaseService {
   using NgBlock = HttpUtil::NgBlock;
 
   static constexpr const char* kServerTrouble = "朗越服务器出了小问题，等等再试…";
+
+  explicit TCLoginService(TCHttpUtil& http = TCHttpUtil::sharedHttpUtil());
 
   static std::shared_ptr<TCLoginService> sharedLoginService();
   void setup() {}
@@ -75,4 +78,6 @@ class TCLoginService : public TCBaseService {
   void smsSignIn(const std::string& mobile, const nlohmann::json& reply, const OkBlock& ok, const NgBlock& ng);
   // Forgets the previous account when the reply's user is another one.
   static void forgetOtherAccount(const nlohmann::json& record);
+
+  TCHttpUtil& http_;
 };

@@ -37,6 +37,8 @@ bool innerStatusIsOne(const nlohmann::json& reply) {
 
 }  // namespace
 
+UserCenterService::UserCenterService(TCHttpUtil& http) : http_(http) {}
+
 std::shared_ptr<UserCenterService> UserCenterService::sharedUserCenterService() {
   static const std::shared_ptr<UserCenterService> instance = [] {
     auto service = std::make_shared<UserCenterService>();
@@ -48,7 +50,7 @@ std::shared_ptr<UserCenterService> UserCenterService::sharedUserCenterService() 
 
 void UserCenterService::postSimple(const std::string& url, const nlohmann::json& body, OkBlock ok, NgBlock ng) {
   fillCallbacks(ok, ng);
-  TCHttpUtil::sharedHttpUtil().postRequestUrlParaOkBlockNgBlock(
+  http_.postRequestUrlParaOkBlockNgBlock(
       url, body,
       [ok, ng](const nlohmann::json& reply) {
         // A reply without a numeric status is no success: nothing says the change was made.
@@ -66,8 +68,8 @@ void UserCenterService::postWithWords(
     const nlohmann::json& body, const std::string& failingText,
     std::function<void(const nlohmann::json& reply, const OkBlock&, const NgBlock&)> judge, OkBlock ok, NgBlock ng) {
   fillCallbacks(ok, ng);
-  TCHttpUtil::sharedHttpUtil().postRequestUrlParaOkBlockNgBlock(
-      TCHttpUtil::sharedHttpUtil().uploadUserInfo(), body,
+  http_.postRequestUrlParaOkBlockNgBlock(
+      http_.uploadUserInfo(), body,
       [this, failingText, judge = std::move(judge), ok, ng](const nlohmann::json& reply) {
         if (!checkStatusNgBlock(reply, ng)) return;
         if (integerValue(reply["status"]) != 0) {
@@ -86,19 +88,19 @@ void UserCenterService::uploadAvatorUserIdFilenameOkBlockNgBlock(const std::stri
                                                                  const std::string& userId,
                                                                  const std::string& filename, OkBlock ok,
                                                                  NgBlock ng) {
-  postSimple(TCHttpUtil::sharedHttpUtil().uploadUserInfo(),
+  postSimple(http_.uploadUserInfo(),
              {{"filedata", filedata}, {"userId", userId}, {"filename", filename}}, std::move(ok), std::move(ng));
 }
 
 void UserCenterService::changeUserNameUserIdOkBlockNgBlock(const std::string& name, const std::string& userId,
                                                            OkBlock ok, NgBlock ng) {
-  postSimple(TCHttpUtil::sharedHttpUtil().uploadUserInfo(), {{"name", name}, {"userId", userId}}, std::move(ok),
+  postSimple(http_.uploadUserInfo(), {{"name", name}, {"userId", userId}}, std::move(ok),
              std::move(ng));
 }
 
 void UserCenterService::uploadLogsDescriptionOkBlockNgBlock(const std::string& description, OkBlock ok,
                                                             NgBlock ng) {
-  postSimple(TCHttpUtil::sharedHttpUtil().uploadLogsInterface(),
+  postSimple(http_.uploadLogsInterface(),
              {{"userId", storedUserId()}, {"description", description}}, std::move(ok), std::move(ng));
 }
 

@@ -9,9 +9,11 @@
 #include "app/baselib/FailureRecord.h"
 #include "app/baselib/HttpUtil.h"
 #include "app/infra/TCBaseService.h"
+#include "app/infra/TCHttpUtil.h"
 
 // The signed-in user's profile changes (avatar, name, mobile number with its SMS code,
-// e-mail, password) and the feedback text, each a JSON POST through the shared REST layer.
+// e-mail, password) and the feedback text, each a JSON POST through the REST layer
+// (the shared one unless another is given).
 // It stores nothing: the calling screens store the new values after a success. Exactly one
 // callback per request (none for a request the REST layer cancelled). Passwords and SMS codes
 // are never logged.
@@ -20,6 +22,8 @@ class UserCenterService : public TCBaseService {
  public:
   using OkBlock = HttpUtil::OkBlock;
   using NgBlock = HttpUtil::NgBlock;
+
+  explicit UserCenterService(TCHttpUtil& http = TCHttpUtil::sharedHttpUtil());
 
   static std::shared_ptr<UserCenterService> sharedUserCenterService();
   void setup() {}
@@ -45,4 +49,6 @@ class UserCenterService : public TCBaseService {
   void postWithWords(const nlohmann::json& body, const std::string& failingText,
                      std::function<void(const nlohmann::json& reply, const OkBlock&, const NgBlock&)> judge,
                      OkBlock ok, NgBlock ng);
+
+  TCHttpUtil& http_;
 };

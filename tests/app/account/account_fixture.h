@@ -1,5 +1,6 @@
 #pragma once
 
+#include "tests/support/scratch_home.h"
 #include "tests/support/test_paths.h"
 
 #include <stdlib.h>
@@ -37,20 +38,7 @@ using namespace std::chrono_literals;
 
 // The settings home of this test process: made before the settings store is first used and
 // removed after the store's last write at exit.
-inline void useScratchHome() {
-  static const bool done = [] {
-    static std::string home = (std::filesystem::temp_directory_path() / "account-tests-XXXXXX").string();
-    if (!::mkdtemp(home.data())) return false;
-    platform::SystemFolders::setHome(home);
-    // Registered before the store's own exit handler, so it runs after that one.
-    std::atexit([] {
-      std::error_code ec;
-      std::filesystem::remove_all(home, ec);
-    });
-    return true;
-  }();
-  (void)done;
-}
+inline void useScratchHome() { (void)duvtest::useScratchHome("account-tests"); }
 
 // What one request ended with.
 struct Outcome {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "tests/support/scratch_home.h"
 #include "tests/support/test_paths.h"
 
 #include <stdlib.h>
@@ -23,19 +24,7 @@
 namespace meetingtest {
 
 // The settings home of this test process, made before the store is first used.
-inline void useScratchHome() {
-  static const bool done = [] {
-    static std::string home = (std::filesystem::temp_directory_path() / "meeting-tests-XXXXXX").string();
-    if (!::mkdtemp(home.data())) return false;
-    platform::SystemFolders::setHome(home);
-    std::atexit([] {
-      std::error_code ec;
-      std::filesystem::remove_all(home, ec);
-    });
-    return true;
-  }();
-  (void)done;
-}
+inline void useScratchHome() { (void)duvtest::useScratchHome("meeting-tests"); }
 
 // The fake service behind the shared REST layer, with the repository's resources and theme,
 // and the invitation side stood in for by the test: shares are recorded, the cancel and
