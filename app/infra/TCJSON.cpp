@@ -1,6 +1,8 @@
 #include "app/infra/TCJSON.h"
 
+#include <cmath>
 #include <cstdlib>
+#include <limits>
 
 #include "app/baselib/NSStringRegular.h"
 #include "platform/foundation/json_util.h"
@@ -14,9 +16,22 @@ std::optional<std::string> JSONRepresentation(const nlohmann::json& value) {
 
 std::int64_t integerValue(const nlohmann::json& v) {
   if (v.is_boolean()) return v.get<bool>() ? 1 : 0;
+  // A number beyond the 64-bit integers saturates (a double there has no defined conversion,
+  // and a large unsigned one must not wrap to a negative status); NaN is 0.
+  if (v.is_number_unsigned()) {
+    const auto u = v.get<std::uint64_t>();
+    return u > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())
+               ? std::numeric_limits<std::int64_t>::max()
+               : static_cast<std::int64_t>(u);
+  }
   if (v.is_number_integer()) return v.get<std::int64_t>();
-  if (v.is_number_unsigned()) return static_cast<std::int64_t>(v.get<std::uint64_t>());
-  if (v.is_number_float()) return static_cast<std::int64_t>(v.get<double>());
+  if (v.is_number_float()) {
+    const double d = v.get<double>();
+    if (std::isnan(d)) return 0;
+    if (d >= 9.2e18) return std::numeric_limits<std::int64_t>::max();
+    if (d <= -9.2e18) return std::numeric_limits<std::int64_t>::min();
+    return static_cast<std::int64_t>(d);
+  }
   if (v.is_string()) return std::strtoll(v.get_ref<const std::string&>().c_str(), nullptr, 10);
   return 0;
 }

@@ -14,8 +14,9 @@
 namespace NSObjectJSON {
 // Compact JSON text of an object or array; nothing for other values.
 std::optional<std::string> JSONRepresentation(const nlohmann::json& value);
-// The integer value of a member as the platform reads it: numbers truncated, truth values
-// 0/1, texts by their leading decimal digits, anything else (absent, null, lists) 0.
+// The integer value of a member as the platform reads it: numbers truncated (saturated at
+// the 64-bit range), truth values 0/1, texts by their leading decimal digits, anything else
+// (absent, null, lists) 0.
 std::int64_t integerValue(const nlohmann::json& value);
 // A member as text: a text as it is, an integer in decimal; nothing for anything else.
 std::optional<std::string> textValue(const nlohmann::json& value);

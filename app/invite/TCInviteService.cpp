@@ -1,6 +1,8 @@
 #include "app/invite/TCInviteService.h"
 
 #include <charconv>
+#include <cmath>
+#include <cstdint>
 #include <initializer_list>
 
 #include "platform/foundation/bundle.h"
@@ -95,10 +97,15 @@ std::optional<std::int64_t> TCInviteService::replyStatus(const nlohmann::json& r
   if (!reply.is_object()) return std::nullopt;
   const auto it = reply.find("status");
   if (it == reply.end()) return std::nullopt;
+  // Beyond the 64-bit integers there is no status (as for decimal text), never a wrapped one.
+  if (it->is_number_unsigned() && it->get<std::uint64_t>() > static_cast<std::uint64_t>(INT64_MAX)) {
+    return std::nullopt;
+  }
   if (it->is_number_integer()) return it->get<std::int64_t>();
   if (it->is_number_float()) {
+    // Only a whole number inside the integers' range converts; beyond it the cast is undefined.
     const double d = it->get<double>();
-    if (d == static_cast<double>(static_cast<std::int64_t>(d))) return static_cast<std::int64_t>(d);
+    if (std::fabs(d) < 9.2e18 && d == std::trunc(d)) return static_cast<std::int64_t>(d);
     return std::nullopt;
   }
   if (it->is_string()) {

@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+#include <utility>
+#include <vector>
+
 namespace {
 
 TEST(TCJSONTest, HandBuiltJsonIsEscapedAndParsesBack) {
@@ -18,6 +22,22 @@ TEST(TCJSONTest, HandBuiltJsonIsEscapedAndParsesBack) {
   EXPECT_EQ(NSStringAddtions::dictionaryWithJsonString("[1"), std::nullopt);
   EXPECT_EQ(NSObjectJSON::JSONRepresentation({{"a", 1}}), R"({"a":1})");
   EXPECT_EQ(NSObjectJSON::JSONRepresentation("text"), std::nullopt);
+}
+
+TEST(TCJSONTest, IntegerValueTruncatesAndSaturatesNumbersBeyondTheIntegers) {
+  using nlohmann::json;
+  constexpr auto kMax = std::numeric_limits<std::int64_t>::max();
+  constexpr auto kMin = std::numeric_limits<std::int64_t>::min();
+  const std::vector<std::pair<json, std::int64_t>> cases = {
+      {json(2.9), 2},          {json(-2.9), -2},           {json(1e300), kMax},
+      {json(-1e300), kMin},    {json(9.3e18), kMax},       {json(18446744073709551615u), kMax},
+      {json(kMin), kMin},      {json("12abc"), 12},        {json(true), 1},
+      {json::array({1}), 0},   {json(), 0},
+  };
+  for (const auto& [value, expected] : cases) {
+    SCOPED_TRACE(value.dump());
+    EXPECT_EQ(NSObjectJSON::integerValue(value), expected);
+  }
 }
 
 TEST(TCJSONTest, LenientParseRepairsTabsCarriageReturnsAndBackslashes) {

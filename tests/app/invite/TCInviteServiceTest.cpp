@@ -261,6 +261,10 @@ TEST_F(TCInviteServiceTest, ReplyStatusReadsIntegersAndDecimalTextOnly) {
                                          {{{"status", "12a"}}, std::nullopt},
                                          {{{"status", " 1"}}, std::nullopt},
                                          {{{"status", "99999999999999999999"}}, std::nullopt},
+                                         {{{"status", 1e300}}, std::nullopt},
+                                         {{{"status", -1e300}}, std::nullopt},
+                                         {{{"status", 18446744073709551615u}}, std::nullopt},
+                                         {{{"status", -9007199254740992.0}}, -9007199254740992},
                                          {json::object(), std::nullopt},
                                          {json(), std::nullopt}}) {
     SCOPED_TRACE(c.reply.dump());
