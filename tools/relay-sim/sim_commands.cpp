@@ -1,9 +1,12 @@
 #include "tools/relay-sim/sim_commands.h"
 
+#include <chrono>
 #include <cstdint>
 #include <cstdlib>
+#include <optional>
 #include <ostream>
 #include <sstream>
+#include <string>
 
 #include "tools/relay-sim/relay_sim.h"
 
@@ -14,9 +17,35 @@ const char kCommandHelp[] =
     "          find-mode MODE | connect-result N | result CMD RLT | withhold CMD [off]\n"
     "          drop-acks N | ack-delay MS\n"
     "          silent on|off | fault duplicate|skip|wrong-id|wrong-box\n"
-    "          garbage short|truncated|chunk|type | stats | commands | help | quit\n";
+    "          garbage short|truncated|chunk|type | stats | commands | help | quit\n"
+    "          received CMD [TEXT]: fails unless a command CMD whose data holds TEXT came\n"
+    "          (waits up to 5 s for it)\n";
 
 namespace {
+
+// How long "received" waits for a command still on its way.
+constexpr std::chrono::milliseconds kReceivedWait{5000};
+
+// A command's data as "received" matches it: a text as it stands, anything else as compact JSON.
+std::string dataText(const ReceivedCommand& command) {
+  if (!command.json.is_object()) return std::string();
+  const auto it = command.json.find("CommandData");
+  if (it == command.json.end()) return std::string();
+  return it->is_string() ? it->get<std::string>() : it->dump();
+}
+
+// The first command of this id whose data holds `text`, waiting up to kReceivedWait.
+std::optional<ReceivedCommand> receivedCommand(const RelaySim& sim, int id, const std::string& text) {
+  const auto deadline = std::chrono::steady_clock::now() + kReceivedWait;
+  for (size_t from = 0;;) {
+    const auto all = sim.commands();
+    for (; from < all.size(); ++from) {
+      if (all[from].commandId == id && dataText(all[from]).find(text) != std::string::npos) return all[from];
+    }
+    if (std::chrono::steady_clock::now() >= deadline) return std::nullopt;
+    sim.waitForCommand(id, std::chrono::milliseconds(50), from);  // wakes early for a new one
+  }
+}
 
 bool parseInt(const std::string& s, long long& out) {
   const char* begin = s.c_str();
@@ -144,6 +173,19 @@ CommandOutcome runCommand(RelaySim& sim, const std::string& line, std::ostream& 
     else usage("garbage short|truncated|chunk|type");
   } else if (cmd == "stats") {
     printStats(sim, out);
+  } else if (cmd == "received") {
+    std::istringstream args(rest);
+    std::string idText, text;
+    args >> idText;
+    std::getline(args >> std::ws, text);
+    if (!parseInt(idText, n)) {
+      usage("received CMD [TEXT]");
+    } else if (const auto found = receivedCommand(sim, static_cast<int>(n), text)) {
+      out << found->commandId << ": " << (showText ? showText(found->text) : found->text) << "\n";
+    } else {
+      out << "no command " << n << (text.empty() ? std::string() : " with " + text) << " came\n";
+      outcome.ok = false;
+    }
   } else if (cmd == "commands") {
     for (const auto& c : sim.commands()) out << c.commandId << ": " << (showText ? showText(c.text) : c.text) << "\n";
   } else {

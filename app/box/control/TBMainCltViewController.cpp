@@ -473,6 +473,12 @@ void TBMainCltViewController::rockerTouchUp(Rocker&) {
   if (!sent && open) onShowErrorMessage(platform::localized("stopTurnDirectionFailed"));
 }
 
+int TBMainCltViewController::zoomStep() {
+  // Before the box reports its camera the step is 0; the lens is then at its widest, as the
+  // label shows, so the first step in goes to 2 rather than "zooming" to 1.
+  return std::max(CCameraCtrlCmdWrapper::sharedInstance().getM_CurrentZoomRatio(), 1);
+}
+
 void TBMainCltViewController::addFocusTouchDown() { zoomPress(true); }
 void TBMainCltViewController::minusFocusTouchDown() { zoomPress(false); }
 void TBMainCltViewController::addFocusTouchUp() { zoomRelease(true); }
@@ -480,7 +486,7 @@ void TBMainCltViewController::minusFocusTouchUp() { zoomRelease(false); }
 
 void TBMainCltViewController::zoomPress(bool in) {
   if (!passesGate()) return;
-  const int step = CCameraCtrlCmdWrapper::sharedInstance().getM_CurrentZoomRatio();
+  const int step = zoomStep();
   if (in ? step <= 9 : step > 1) {
     isZoom_ = in;
     startLongPressTime();
@@ -494,7 +500,7 @@ void TBMainCltViewController::zoomRelease(bool in) {
   // The repeat ends on every release, also with the gate closed: otherwise it would retry
   // the same step for ever.
   const bool open = passesGate();
-  const int step = CCameraCtrlCmdWrapper::sharedInstance().getM_CurrentZoomRatio();
+  const int step = zoomStep();
   if (!open || (in ? step <= 9 : step > 1)) stopLongPressTime();
 }
 
@@ -513,7 +519,7 @@ void TBMainCltViewController::startLongPressTime() {
 
 void TBMainCltViewController::longPressTimeAction() {
   auto& camera = CCameraCtrlCmdWrapper::sharedInstance();
-  const int step = camera.getM_CurrentZoomRatio();
+  const int step = zoomStep();
   int next;
   if (isZoom_) {
     next = step + 1;

@@ -202,6 +202,8 @@ class TBMainCltViewController : public TBBaseViewController,
   bool passesGate();
   void addAction(platform::Control& control, unsigned events, void (TBMainCltViewController::*action)());
   void styleMuteSelfButton(bool muted);
+  // The current zoom step, 1 while the box has not reported one.
+  static int zoomStep();
   void zoomPress(bool in);
   void zoomRelease(bool in);
   void setUpSlider();

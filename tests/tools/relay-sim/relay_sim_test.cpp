@@ -5,9 +5,11 @@
 
 #include <memory>
 #include <random>
+#include <sstream>
 #include <thread>
 
 #include "tests/tools/relay-sim/test_client.h"
+#include "tools/relay-sim/sim_commands.h"
 
 namespace {
 
@@ -587,4 +589,25 @@ TEST_F(RelaySimTest, WithheldCommandIsRecordedButNotAnsweredUntilReleased) {
   auto answer = ReceiveText(box_seq);
   ASSERT_TRUE(answer);
   EXPECT_EQ((*answer)["CommandID"], 3);
+}
+
+TEST_F(RelaySimTest, ReceivedCommandPassesOnlyForACommandWhoseDataHoldsTheText) {
+  uint32_t seq = 200;
+  ConnectPhone(seq);
+  SendCommand(nlohmann::json{{"CommandID", "16"}, {"CommandData", "5"}}.dump(4), seq);
+  SendCommand(nlohmann::json{{"CommandID", "9"}, {"CommandData", {{"AudioType", "0"}, {"Param", ""}}}}.dump(4), seq);
+  struct Case {
+    const char* line;
+    bool ok;
+  };
+  for (const Case c : {Case{"received 16", true}, Case{"received 16 5", true}, Case{"received 9 \"AudioType\":\"0\"", true},
+                       Case{"received 9 \"AudioType\":\"1\"", false}, Case{"received", false},
+                       Case{"received x 5", false}}) {
+    std::ostringstream out;
+    EXPECT_EQ(relaysim::runCommand(*sim_, c.line, out).ok, c.ok) << c.line << ": " << out.str();
+  }
+  // The text shown for a match is the command's, through the caller's masking.
+  std::ostringstream out;
+  ASSERT_TRUE(relaysim::runCommand(*sim_, "received 16 5", out, [](const std::string&) { return std::string("(text)"); }).ok);
+  EXPECT_EQ(out.str(), "16: (text)\n");
 }

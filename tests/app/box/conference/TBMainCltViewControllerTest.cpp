@@ -313,6 +313,24 @@ TEST_F(TBMainCltViewControllerTest, ZoomStopsAtEitherEndAndSaysSoOnTheNextPress)
   }
 }
 
+TEST_F(TBMainCltViewControllerTest, TheFirstZoomInBeforeAnyCameraReportStepsToTwo) {
+  openWithVolume(3);
+  auto& camera = CCameraCtrlCmdWrapper::sharedInstance();
+  camera.setCurrentZoomRatio(0);  // as after start: the box has reported no camera yet
+  main->refreshRatio();
+  ASSERT_EQ(main->ratiolbl()->text(), "1" + localized("Multiple"));
+  ASSERT_TRUE(driver.tap(main->addFocusBtn()));
+  EXPECT_EQ(cameraSent(1), std::vector<std::string>{camera.getCmd_ZoomTo(2)});
+  EXPECT_EQ(main->ratiolbl()->text(), "2" + localized("Multiple"));
+  // Zooming out from the unreported step says the lens is at its widest.
+  camera.setCurrentZoomRatio(0);
+  ASSERT_TRUE(driver.press(main->minusFocusBtn()));
+  EXPECT_FALSE(main->isZoomRepeating());
+  EXPECT_TRUE(shows("MessageMinimum"));
+  driver.release(main->minusFocusBtn());
+  EXPECT_EQ(cameraSent(0).size(), 1u);
+}
+
 TEST_F(TBMainCltViewControllerTest, ARefusedZoomStepIsRetriedAndNotRecorded) {
   openWithVolume(3);
   auto& camera = CCameraCtrlCmdWrapper::sharedInstance();
