@@ -144,6 +144,9 @@ std::vector<std::string> QRCodeDecoder::decode(const Image& picture, const std::
   // not re-encoded by a guessed character set.
   zbar_image_scanner_set_config(scanner.get(), ZBAR_NONE, ZBAR_CFG_ENABLE, 1);
   zbar_image_scanner_set_config(scanner.get(), ZBAR_QRCODE, ZBAR_CFG_BINARY, 1);
+  // Except SQ codes: zbar's SQ decoder leaks memory on some pictures, and a scanning screen
+  // decodes every camera frame; the box shows QR codes.
+  zbar_image_scanner_set_config(scanner.get(), ZBAR_SQCODE, ZBAR_CFG_ENABLE, 0);
   zbar_image_set_format(image.get(), zbar_fourcc('Y', '8', '0', '0'));
   zbar_image_set_size(image.get(), static_cast<unsigned>(cw), static_cast<unsigned>(ch));
   zbar_image_set_data(image.get(), grey.data(), grey.size(), nullptr);

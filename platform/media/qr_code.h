@@ -30,7 +30,7 @@ class QRCodeWriter {
                                      std::string* error = nullptr);
 };
 
-// Finds bar codes of every kind zbar knows in a picture. Stateless; any thread.
+// Finds bar codes of every kind zbar knows but SQ codes in a picture. Stateless; any thread.
 class QRCodeDecoder {
  public:
   // Largest picture side read, as for PNG files.
