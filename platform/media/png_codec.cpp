@@ -38,6 +38,21 @@ void writeBytes(png_structp p, png_bytep data, png_size_t n) {
 
 void flushNothing(png_structp) {}
 
+// True when no chunk claims more bytes than the data still holds. The library allocates and
+// clears a chunk's declared length before reading it, so a few bytes claiming gigabytes
+// would cost gigabytes and seconds; such a chunk is damaged data in any case.
+bool chunksFit(const std::vector<uint8_t>& bytes) {
+  constexpr size_t kFrame = 12;  // length, type, CRC
+  size_t at = 8;
+  while (bytes.size() - at >= kFrame) {
+    const uint32_t length = png_get_uint_32(bytes.data() + at);
+    if (length > bytes.size() - at - kFrame) return false;
+    if (std::memcmp(bytes.data() + at + 4, "IEND", 4) == 0) return true;
+    at += kFrame + length;
+  }
+  return true;  // what is missing at the end the library finds missing itself
+}
+
 }  // namespace
 
 std::optional<Image> decode(const std::vector<uint8_t>& bytes, std::string* error) {
@@ -45,6 +60,10 @@ std::optional<Image> decode(const std::vector<uint8_t>& bytes, std::string* erro
   std::string* err = error ? error : &localError;
   if (bytes.size() < 8 || png_sig_cmp(bytes.data(), 0, 8) != 0) {
     *err = "not a PNG";
+    return std::nullopt;
+  }
+  if (!chunksFit(bytes)) {
+    *err = "a chunk runs past the end of the data";
     return std::nullopt;
   }
   png_structp p = png_create_read_struct(PNG_LIBPNG_VER_STRING, err, onError, onWarning);

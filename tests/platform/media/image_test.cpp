@@ -2,7 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+
+#include <cstdint>
 #include <cstdlib>
+#include <string>
+#include <vector>
 
 #include "platform/media/png_codec.h"
 
@@ -53,6 +58,49 @@ TEST(PngTest, DamagedDataGivesNoImageAndAReason) {
     EXPECT_FALSE(png::decode(cases[i], &error).has_value());
     EXPECT_FALSE(error.empty());
   }
+}
+
+// `png` with a chunk of `type` put right after its header chunk: `body` follows a length
+// field that says `declared` bytes, and a CRC only when the body is whole.
+std::vector<uint8_t> withChunk(std::vector<uint8_t> png, const char* type, const std::string& body, uint32_t declared) {
+  std::vector<uint8_t> chunk = {static_cast<uint8_t>(declared >> 24), static_cast<uint8_t>(declared >> 16),
+                                static_cast<uint8_t>(declared >> 8), static_cast<uint8_t>(declared)};
+  chunk.insert(chunk.end(), type, type + 4);
+  chunk.insert(chunk.end(), body.begin(), body.end());
+  if (declared == body.size()) {
+    uint32_t crc = 0xFFFFFFFFu;
+    for (size_t i = 4; i < chunk.size(); ++i) {
+      crc ^= chunk[i];
+      for (int k = 0; k < 8; ++k) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
+    }
+    crc ^= 0xFFFFFFFFu;
+    for (int shift = 24; shift >= 0; shift -= 8) chunk.push_back(static_cast<uint8_t>(crc >> shift));
+  }
+  constexpr long kAfterHeader = 8 + 25;  // signature, IHDR
+  png.insert(png.begin() + kAfterHeader, chunk.begin(), chunk.end());
+  return png;
+}
+
+long peakResidentKb() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return usage.ru_maxrss;
+}
+
+TEST(PngTest, AChunkClaimingMoreThanTheDataIsRefusedBeforeAnythingIsAllocated) {
+  const auto good = png::encode(checker(PixelFormat::RGB8, 9, 5));
+  // A text chunk that fits is read past; the pixels come out.
+  auto fits = png::decode(withChunk(good, "tEXt", std::string("Comment\0fine", 12), 12));
+  ASSERT_TRUE(fits.has_value());
+  EXPECT_EQ(fits->pixelWidth(), 9);
+
+  // One that claims 1.75 GB in a file of a few hundred bytes: the library would allocate and
+  // clear all of it (seconds, and the memory a phone does not have) before finding it missing.
+  const long before = peakResidentKb();
+  std::string error;
+  EXPECT_FALSE(png::decode(withChunk(good, "zTXt", "hhhbB", 0x68686868u), &error).has_value());
+  EXPECT_FALSE(error.empty());
+  EXPECT_LT(peakResidentKb() - before, 256 * 1024);
 }
 
 TEST(ImageOpsTest, ColourImageAndCropHaveTheExpectedPixels) {
