@@ -453,11 +453,11 @@ bool IoEFakeTcpSessionManager::OnAccepted(uint32_t key, _PER_IO_CONTEXT* ctx) {
     session->set_lastRecvTime(Now());
     session->set_lastSendTime(Now());
     AddSessionLocked(session);
-    session->AddRef();  // held across the callback
+    // The receiver of the accept report holds this one, as with every manager: closing
+    // the session releases it with the table's, so a callback still in flight keeps its own.
+    session->AddRef();
   }
-  CallOutside(session, [session, &local, &peer] {
-    session->sink()->Accept(0, session, &local, &peer);
-  });
+  session->sink()->Accept(0, session, &local, &peer);
   return handedOn;
 }
 

@@ -185,6 +185,11 @@ class RecordingSink : public IoSessionSink {
     std::lock_guard<std::mutex> g(mu_);
     return accepted;
   }
+  // The test closed `s` itself.
+  void Forget(IoSession* s) {
+    std::lock_guard<std::mutex> g(mu_);
+    std::erase(accepted, s);
+  }
 
  private:
   void Add(const SinkEvent& e) {

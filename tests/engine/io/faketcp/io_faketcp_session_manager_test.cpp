@@ -5,7 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstring>
+#include <functional>
+#include <future>
 #include <string>
 #include <vector>
 
@@ -42,7 +46,13 @@ class AddressSink : public RecordingSink {
     }
     RecordingSink::Accept(error, s, local, remote);
   }
+  void Error(int error, IoSession* s) override {
+    RecordingSink::Error(error, s);
+    if (onError) onError(s);
+  }
   std::vector<sockaddr_storage> locals, remotes;
+  // Runs at the end of Error, on the worker; set before the worker can raise one.
+  std::function<void(IoSession*)> onError;
 
  private:
   std::mutex mu_;
@@ -230,6 +240,46 @@ TEST_F(FakeTcpManagerTest, AcceptRaisesTheCallbackWithBothAddressesAndRearms) {
   EXPECT_NE(rudp.SockOf(accepted).queue, nullptr);
   // Two accepts stay posted.
   EXPECT_EQ(rudp.PendingOf(ls, kIoECompletionAccept), 2u);
+}
+
+// The receiver of an accept holds a reference of its own, as with every manager: when
+// it closes the session while one of the session's callbacks still runs, the session
+// stays alive until that callback returns.
+TEST_F(FakeTcpManagerTest, AnAcceptedSessionClosedDuringItsCallbackLivesUntilTheCallbackEnds) {
+  IoSession* listener = Create(kIoST_FakeTcpRudp, {6000});
+  ASSERT_TRUE(manager_.SafeListen(listener->GetId(), 1));
+  StubTransport& rudp = stubs_[kFakeTcpRudp];
+  const int ls = SocketOf(listener);
+  const int accepted = rudp.AcceptSocketOf(ls);
+  ASSERT_TRUE(rudp.CompleteNext(ls, kIoECompletionAccept, 0, std::string(256, '\0'), 0));
+  Idle();
+  ASSERT_EQ(sink_.Accepted().size(), 1u);
+  IoSession* session = sink_.Accepted()[0];
+  const uint32_t id = session->GetId();
+
+  std::promise<void> entered, closed, done;
+  std::shared_future<void> closedNow = closed.get_future().share();
+  std::atomic<uint32_t> seenId{0};
+  std::atomic<int> seenCount{0};
+  sink_.onError = [&](IoSession* s) {
+    entered.set_value();
+    closedNow.wait();
+    seenId = s->GetId();
+    seenCount = s->RefCount();
+    done.set_value();
+  };
+  ASSERT_TRUE(manager_.SafePostReceive(id, 4));
+  ASSERT_TRUE(rudp.CompleteNext(accepted, kIoECompletionRecv, 10054));
+  ASSERT_EQ(entered.get_future().wait_for(std::chrono::seconds(10)), std::future_status::ready);
+  sink_.Forget(session);
+  shared_.CloseSession(session);
+  closed.set_value();
+  ASSERT_EQ(done.get_future().wait_for(std::chrono::seconds(10)), std::future_status::ready);
+  EXPECT_EQ(seenId, id);
+  EXPECT_EQ(seenCount, 1);  // the callback's own, released when it returns
+  EXPECT_EQ(sink_.Of("error").size(), 1u);
+  Idle();
+  sink_.onError = nullptr;
 }
 
 TEST_F(FakeTcpManagerTest, FailedAcceptClosesItsSocketAndPostsAgain) {
