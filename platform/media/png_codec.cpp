@@ -42,11 +42,12 @@ void flushNothing(png_structp) {}
 // clears a chunk's declared length before reading it, so a few bytes claiming gigabytes
 // would cost gigabytes and seconds; such a chunk is damaged data in any case.
 bool chunksFit(const std::vector<uint8_t>& bytes) {
-  constexpr size_t kFrame = 12;  // length, type, CRC
+  constexpr size_t kHead = 8;    // length, type
+  constexpr size_t kFrame = 12;  // and the CRC after the data
   size_t at = 8;
-  while (bytes.size() - at >= kFrame) {
+  while (bytes.size() - at >= kHead) {
     const uint32_t length = png_get_uint_32(bytes.data() + at);
-    if (length > bytes.size() - at - kFrame) return false;
+    if (bytes.size() - at < kFrame || length > bytes.size() - at - kFrame) return false;
     if (std::memcmp(bytes.data() + at + 4, "IEND", 4) == 0) return true;
     at += kFrame + length;
   }

@@ -60,6 +60,8 @@ TEST(PngTest, DamagedDataGivesNoImageAndAReason) {
   }
 }
 
+constexpr long kAfterHeader = 8 + 25;  // signature, IHDR
+
 // `png` with a chunk of `type` put right after its header chunk: `body` follows a length
 // field that says `declared` bytes, and a CRC only when the body is whole.
 std::vector<uint8_t> withChunk(std::vector<uint8_t> png, const char* type, const std::string& body, uint32_t declared) {
@@ -76,7 +78,6 @@ std::vector<uint8_t> withChunk(std::vector<uint8_t> png, const char* type, const
     crc ^= 0xFFFFFFFFu;
     for (int shift = 24; shift >= 0; shift -= 8) chunk.push_back(static_cast<uint8_t>(crc >> shift));
   }
-  constexpr long kAfterHeader = 8 + 25;  // signature, IHDR
   png.insert(png.begin() + kAfterHeader, chunk.begin(), chunk.end());
   return png;
 }
@@ -96,11 +97,17 @@ TEST(PngTest, AChunkClaimingMoreThanTheDataIsRefusedBeforeAnythingIsAllocated) {
 
   // One that claims 1.75 GB in a file of a few hundred bytes: the library would allocate and
   // clear all of it (seconds, and the memory a phone does not have) before finding it missing.
-  const long before = peakResidentKb();
-  std::string error;
-  EXPECT_FALSE(png::decode(withChunk(good, "zTXt", "hhhbB", 0x68686868u), &error).has_value());
-  EXPECT_FALSE(error.empty());
-  EXPECT_LT(peakResidentKb() - before, 256 * 1024);
+  // Also when the data ends right after that chunk's length and type.
+  auto cut = withChunk(good, "zTXt", "", 0x68686868u);
+  cut.resize(kAfterHeader + 8);
+  for (const auto& claiming : {withChunk(good, "zTXt", "hhhbB", 0x68686868u), cut}) {
+    SCOPED_TRACE(claiming.size());
+    const long before = peakResidentKb();
+    std::string error;
+    EXPECT_FALSE(png::decode(claiming, &error).has_value());
+    EXPECT_FALSE(error.empty());
+    EXPECT_LT(peakResidentKb() - before, 256 * 1024);
+  }
 }
 
 TEST(ImageOpsTest, ColourImageAndCropHaveTheExpectedPixels) {
