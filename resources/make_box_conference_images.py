@@ -1,5 +1,6 @@
 #!/usr/bin/env python3
-"""Draws the pictures of the box conference screens' attendee rows and meeting manager as
+"""Draws the pictures of the box conference screens (attendee rows, meeting manager, the
+layout editor's switches, capacity tip and bottom bar) as
 PNGs into default.bundle/tvbox, with the shape helpers of make_drawn_images.py. Run from
 anywhere.
 """
@@ -37,6 +38,19 @@ ICONS = {
     "mute_all": union(MIC, ring(0.5, 0.5, 0.47)),
     "cancel_mute_all": union(MIC, ring(0.5, 0.5, 0.47), polyline([(0.18, 0.18), (0.82, 0.82)])),
 }
+FRAME = minus(box(0.08, 0.14, 0.92, 0.86), box(0.14, 0.2, 0.86, 0.8))
+TEETH = union(box(0.45, 0.1, 0.55, 0.25), box(0.45, 0.75, 0.55, 0.9), box(0.1, 0.45, 0.25, 0.55),
+              box(0.75, 0.45, 0.9, 0.55))
+EDITOR = {
+    "amplify": union(FRAME, box(0.2, 0.26, 0.62, 0.74), box(0.67, 0.26, 0.8, 0.46), box(0.67, 0.54, 0.8, 0.74)),
+    "average": union(FRAME, box(0.2, 0.26, 0.47, 0.47), box(0.53, 0.26, 0.8, 0.47), box(0.2, 0.53, 0.47, 0.74),
+                     box(0.53, 0.53, 0.8, 0.74)),
+    "confMgr": union(ring(0.36, 0.36, 0.13), arc(0.36, 0.92, 0.3, 200, 340), ring(0.66, 0.36, 0.13),
+                     arc(0.66, 0.92, 0.3, 200, 340)),
+    "confSet": union(ring(0.5, 0.5, 0.24), ring(0.5, 0.5, 0.1), TEETH),
+    "confInfo": union(ring(0.5, 0.5, 0.42), box(0.46, 0.42, 0.54, 0.74), disc(0.5, 0.29, 0.05)),
+}
+TIP = {"tishiView": union(SCREEN, STAND, box(0.47, 0.3, 0.53, 0.5), disc(0.5, 0.58, 0.03))}
 AVATARS = {
     "boxjoin": minus(disc(0.5, 0.5, 0.5), union(SCREEN, STAND)),
     "pcjoin": minus(disc(0.5, 0.5, 0.5), box(0.22, 0.28, 0.78, 0.66)),
@@ -48,6 +62,9 @@ SETS = [
     ({k: ICONS[k] for k in ("undisplay", "noVideo", "desktop", "pc", "phone", "voice")}, (40, 40), GREY),
     ({k: ICONS[k] for k in ("mute_vocie", "kick_out", "cancel_mute_all")}, (40, 40), RED),
     (AVATARS, (50, 50), BLUE),
+    ({k: EDITOR[k] for k in ("amplify", "average")}, (16, 16), ORANGE),
+    ({k: EDITOR[k] for k in ("confMgr", "confSet", "confInfo")}, (40, 40), GREY),
+    (TIP, (120, 54), ORANGE),
 ]
 
 

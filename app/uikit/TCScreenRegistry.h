@@ -47,3 +47,13 @@ class TCContactInviteScreen {
   virtual void setShowOther(bool show) = 0;
   virtual void setShowCheck(bool show) = 0;
 };
+
+// What the box side panel sets on the settings list it opens by name over the box container:
+// refresh at the next showing, the container, and closing it when the panel closes.
+class TBSidePanelScreen {
+ public:
+  virtual ~TBSidePanelScreen() = default;
+  virtual void setRefresh(bool refresh) = 0;
+  virtual void setSidebarController(std::shared_ptr<platform::ViewController>) {}
+  virtual void dismissAllViewControllers() {}
+};

@@ -251,6 +251,8 @@ bool Console::execute(const std::string& raw) {
     return true;
   } else if (cmd == "tap") {
     ok = tap(args);
+  } else if (cmd == "tap-at") {
+    ok = tapAt(args);
   } else if (cmd == "type") {
     ok = type(args);
   } else if (cmd == "select") {
@@ -306,6 +308,16 @@ bool Console::tap(const std::string& args) {
   auto v = resolve(args);
   if (!v) return fail("nothing on screen is " + args);
   if (!driver_.tap(v)) return fail(args + " cannot be tapped");
+  driver_.wait(0);
+  return true;
+}
+
+bool Console::tapAt(const std::string& args) {
+  std::istringstream in(args);
+  double x = 0, y = 0;
+  std::string extra;
+  if (!(in >> x >> y) || (in >> extra)) return fail("tap-at needs a point: x y");
+  if (!driver_.tapAt(Point{x, y})) return fail("nothing takes a tap at " + args);
   driver_.wait(0);
   return true;
 }

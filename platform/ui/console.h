@@ -19,6 +19,7 @@ namespace platform {
 // The stand-in for the touch screen: prints the outline of the current screen and takes
 // one command a line:
 //   tap <number|text>           tap the numbered view of the outline, or the view showing the text
+//   tap-at <x> <y>              tap the screen at a point (where a view's centre is covered)
 //   type [<number>] <text>      type into the numbered field (or the field being edited, or the first field)
 //   select [<section>] <row>    select a row of the table on screen
 //   back                        go back one screen (pop, or dismiss a presented screen)
@@ -92,6 +93,7 @@ class Console : public FrontEnd {
   std::shared_ptr<View> resolve(const std::string& target);
   bool fail(const std::string& message);
   bool tap(const std::string& args);
+  bool tapAt(const std::string& args);
   bool type(const std::string& args);
   bool select(const std::string& args);
   bool back();

@@ -1,10 +1,12 @@
 #include "app/box/conference/TBSideViewController.h"
 
+#include "app/box/conference/TBAttendeeListController.h"
 #include "app/box/control/TBMainCltViewController.h"
 #include "app/uikit/TCScreenRegistry.h"
 #include "platform/ui/navigation_controller.h"
 
 namespace {
+constexpr int kSidePanel = 0;
 constexpr int kMainPane = 1;
 }  // namespace
 
@@ -20,18 +22,25 @@ void TBSideViewController::viewWillAppear(bool animated) {
 }
 
 std::shared_ptr<platform::ViewController> TBSideViewController::addContainer(int position) {
-  // The layout editor is not part of the container yet: it runs without a side panel.
+  auto self = std::dynamic_pointer_cast<SidebarController>(shared_from_this());
+  if (position == kSidePanel) {
+    attendeeListController_ = std::make_shared<TBAttendeeListController>();
+    attendeeListController_->setSidebarController(self);
+    return attendeeListController_;
+  }
   if (position != kMainPane) return nullptr;
   mainViewController_ = std::make_shared<TBMainCltViewController>();
-  mainViewController_->setSidebarController(std::dynamic_pointer_cast<SidebarController>(shared_from_this()));
+  mainViewController_->setSidebarController(self);
   return mainViewController_;
 }
 
 void TBSideViewController::onShowSideBar(int position) {
+  if (position == kSidePanel && attendeeListController_) attendeeListController_->onShowSideBar();
   if (position == kMainPane && mainViewController_) mainViewController_->onShowSideBar();
 }
 
 void TBSideViewController::onHideSideBar(int position) {
+  if (position == kSidePanel && attendeeListController_) attendeeListController_->onHideSideBar();
   if (position == kMainPane && mainViewController_) mainViewController_->onHideSideBar();
 }
 

@@ -5,6 +5,7 @@
 
 #include "app/box/control/SidebarController.h"
 
+class TBAttendeeListController;
 class TBMainCltViewController;
 
 // The box container: the main control screen as its main pane and the television layout
@@ -23,9 +24,11 @@ class TBSideViewController : public SidebarController, public SidebarControllerD
   void onLoadFinish(int position) override;
 
   std::shared_ptr<TBMainCltViewController> mainViewController() const { return mainViewController_; }
+  std::shared_ptr<TBAttendeeListController> attendeeListController() const { return attendeeListController_; }
 
  private:
   std::shared_ptr<TBMainCltViewController> mainViewController_;
+  std::shared_ptr<TBAttendeeListController> attendeeListController_;
 };
 
 // Registers the box container with the screen registry, for the navigation to make it by

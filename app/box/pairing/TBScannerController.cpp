@@ -4,6 +4,7 @@
 
 #include "app/baselib/ProgressHUDMoreExtensions.h"
 #include "app/box/pairing/BoxView.h"
+#include "app/box/pairing/TBSettingBaseViewController.h"
 #include "app/box/services/TCTVBoxCache.h"
 #include "app/infra/TCLog.h"
 #include "app/infra/Tool.h"
@@ -535,4 +536,6 @@ void TBCameraNoPermissions::dismissSelf() {
 
 void registerBoxPairingScreens() {
   TCScreenRegistry::registerScreen("TBScannerController", [] { return std::make_shared<TBScannerController>(); });
+  TCScreenRegistry::registerScreen("TBSettingBaseViewController",
+                                   [] { return std::make_shared<TBSettingBaseViewController>(); });
 }

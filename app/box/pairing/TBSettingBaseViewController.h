@@ -5,6 +5,7 @@
 #include <string>
 
 #include "app/box/pairing/TBSettingController.h"
+#include "app/uikit/TCScreenRegistry.h"
 #include "platform/runloop/main_loop.h"
 #include "platform/ui/table_view.h"
 
@@ -21,6 +22,7 @@ class ProgressHUD;
 // closes the list once its message has gone. The rows read the configuration from the
 // box-side cache. Main thread only; the wait ticks on the main loop.
 class TBSettingBaseViewController : public TBSettingController,
+                                    public TBSidePanelScreen,
                                     public platform::TableViewDataSource,
                                     public platform::TableViewDelegate {
  public:
@@ -30,9 +32,9 @@ class TBSettingBaseViewController : public TBSettingController,
 
   std::string className() const override { return "TBSettingBaseViewController"; }
 
-  void setRefresh(bool refresh) { refresh_ = refresh; }
+  void setRefresh(bool refresh) override { refresh_ = refresh; }
   bool refresh() const { return refresh_; }
-  void setSidebarController(std::shared_ptr<platform::ViewController> container) {
+  void setSidebarController(std::shared_ptr<platform::ViewController> container) override {
     sidebarController_ = std::move(container);
   }
 
@@ -41,7 +43,7 @@ class TBSettingBaseViewController : public TBSettingController,
   void viewWillDisappear(bool animated) override;
   void dismissSelf() override;
   // Closes the list when it was ever shown.
-  void dismissAllViewControllers();
+  void dismissAllViewControllers() override;
 
   void onQueryBoxConfigInfoCommandRltWithConfigInfo(std::int64_t rlt,
                                                     const std::shared_ptr<CBoxConfigInfo>& config) override;

@@ -291,10 +291,9 @@ std::int64_t TBAttendeeListService::addInSortAttListUnDisplayAttendeeToArray(con
     if (!entry) {
         return -1;
     }
-    const auto compare = [this](const Entry& a, const Entry& b) { return attlistCompareConfUserPreviewInfoWith(a, b); };
     const auto& local = cache().unDisplayAttendeeListArrayLocalUI();
     const auto& box = cache().unDisplayAttendeeListArray();
-    const std::int64_t position = insertPosition(local ? *local : (box ? *box : PreviewList{}), entry, compare);
+    const std::int64_t position = attListPosition(local ? *local : (box ? *box : PreviewList{}), entry);
     if (local) {
         insertAt(*local, position, entry);
     }
@@ -303,6 +302,21 @@ std::int64_t TBAttendeeListService::addInSortAttListUnDisplayAttendeeToArray(con
         insertAt(*box, position, makeEntry(entry->UserID(), entry->PreviewType()));
     }
     return position;
+}
+
+std::int64_t TBAttendeeListService::addInSortAttListUnDisplayAttendeeToLocalArray(const Entry& entry) {
+    const auto& local = cache().unDisplayAttendeeListArrayLocalUI();
+    if (!entry || !local) {
+        return -1;
+    }
+    const std::int64_t position = attListPosition(*local, entry);
+    insertAt(*local, position, entry);
+    return position;
+}
+
+std::int64_t TBAttendeeListService::attListPosition(const PreviewList& list, const Entry& entry) const {
+    return insertPosition(list, entry,
+                          [this](const Entry& a, const Entry& b) { return attlistCompareConfUserPreviewInfoWith(a, b); });
 }
 
 std::int64_t TBAttendeeListService::addInSortConfMgrUnDisplayAttendeeToArray(const Entry& entry) {

@@ -88,6 +88,10 @@ public:
     // Sorted inserts after every entry the new one ties with; return the position.
     std::int64_t addInSortAttListUnDisplayAttendeeToArray(const Entry& entry);
     std::int64_t addInSortConfMgrUnDisplayAttendeeToArray(const Entry& entry);
+    // The same sorted insert into the editor's undisplayed list alone: a picture the editor
+    // takes off the television must not change the box's copy before the box reports it.
+    // -1 for none or while the editor has no list.
+    std::int64_t addInSortAttListUnDisplayAttendeeToLocalArray(const Entry& entry);
     // A newly joined attendee's pictures inserted sorted; the positions in the editor's list.
     std::vector<std::int64_t> addNewInSortUnDisplayAttendeeToArray(const ConfUserInfoPtr& user);
     void addUnDisplayBoxConfUserInfoLocalUI(const Entry& entry);
@@ -108,6 +112,7 @@ private:
     template <class Call>
     void tellScreen(Call call);
     ConfUserInfoPtr recordOf(const Entry& entry) const;
+    std::int64_t attListPosition(const PreviewList& list, const Entry& entry) const;
     std::int64_t selfUserID() const;
     // The entry rule: `both` takes pictures for both lists, `allOnly` those for the
     // all-undisplayed list alone.

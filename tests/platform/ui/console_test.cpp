@@ -79,6 +79,9 @@ TEST_F(ConsoleTest, BadCommandsAreReportedAndChangeNothing) {
       {"tap 99", "nothing on screen is 99"},
       {"tap Off", "Off cannot be tapped"},
       {"tap", "tap what?"},
+      {"tap-at 10", "tap-at needs a point: x y"},
+      {"tap-at 10 20 30", "tap-at needs a point: x y"},
+      {"tap-at -500 20", "nothing takes a tap at -500 20"},
       {"wait soon", "wait needs a number of seconds"},
       {"wait -1", "wait needs a number of seconds"},
       {"back", "nowhere to go back to"},
@@ -94,6 +97,16 @@ TEST_F(ConsoleTest, BadCommandsAreReportedAndChangeNothing) {
     EXPECT_NE(out.str().find(std::string("! ") + c.message), std::string::npos) << out.str();
   }
   EXPECT_EQ(home->status->text(), "idle");
+}
+
+TEST_F(ConsoleTest, TapAtAPointReachesTheViewThere) {
+  home->view();
+  window->layoutIfNeeded();
+  const Point centre = home->go->convertPointToView({home->go->bounds().midX(), home->go->bounds().midY()}, nullptr);
+  std::ostringstream line;
+  line << "tap-at " << centre.x << " " << centre.y << "\n";
+  EXPECT_EQ(runScript(line.str()), 0) << out.str();
+  EXPECT_EQ(home->taps, 1);
 }
 
 TEST_F(ConsoleTest, ShotSavesTheScreenAtTheScreensScale) {

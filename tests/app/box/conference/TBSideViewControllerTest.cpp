@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "app/box/conference/TBAttendeeListController.h"
 #include "app/box/control/TBMainCltViewController.h"
 #include "app/box/control/TBUIView.h"
 #include "app/uikit/TCAlertView.h"
@@ -67,12 +68,14 @@ class TBSideViewControllerTest : public BoxScreenTest {
   std::shared_ptr<TBSideViewController> side;
 };
 
-TEST_F(TBSideViewControllerTest, MainControlScreenIsTheMainPaneWithoutSidePanel) {
+TEST_F(TBSideViewControllerTest, MainControlScreenIsTheMainPaneAndTheLayoutEditorTheSidePanel) {
   enterBox();
   auto main = openBoxScreens();
   ASSERT_NE(main, nullptr);
   EXPECT_EQ(side->right(), main);
-  EXPECT_EQ(side->sidebar(), nullptr);
+  ASSERT_NE(side->attendeeListController(), nullptr);
+  EXPECT_EQ(side->sidebar(), side->attendeeListController());
+  EXPECT_EQ(side->attendeeListController()->sidebarController(), side);
   EXPECT_EQ(main->sidebarController(), side);
   EXPECT_EQ(side->addContainer(2), nullptr);
   EXPECT_TRUE(navigation->isNavigationBarHidden());

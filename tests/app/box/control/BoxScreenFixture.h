@@ -17,6 +17,7 @@
 
 #include "app/box/control/TBApplicationState.h"
 #include "app/box/services/CCameraCtrlCmdWrapper.h"
+#include "app/box/services/TBAttendeeListService.h"
 #include "app/box/services/TBCommonViewService.h"
 #include "app/box/services/TBMainCltService.h"
 #include "app/box/services/TBRemoteCltService.h"
@@ -191,7 +192,8 @@ class BoxScreenTest : public UikitTest {
     for (const std::shared_ptr<TCBaseService>& service :
          std::vector<std::shared_ptr<TCBaseService>>{TBMainCltService::sharedInstance(),
                                                       TBCommonViewService::sharedInstance(),
-                                                      TBScannerService::sharedInstance()}) {
+                                                      TBScannerService::sharedInstance(),
+                                                      TBAttendeeListService::sharedInstance()}) {
       service->removeDelegateFromRemoteCltService();
       service->setDelegate({});
     }
