@@ -14,6 +14,7 @@
 #include "app/box/conference/TBSideViewController.h"
 #include "app/box/control/TBMainCltViewController.h"
 #include "app/box/services/TBAttendeeListService.h"
+#include "app/infra/Tool.h"
 #include "app/rcmodel/CBoxPreviewInfo.h"
 #include "app/rcmodel/CConfUserPreviewInfo.h"
 #include "app/uikit/TCScreenRegistry.h"
@@ -645,6 +646,32 @@ TEST_F(TBAttendeeListControllerTest, SettingsAndConferenceInformationAreMadeOnce
   side->hideSideBar();
   EXPECT_EQ(settings->dismissals, 1) << "closing the panel closes the settings";
   TBMeetingInfoHook::install(nullptr);
+}
+
+TEST_F(TBAttendeeListControllerTest, LayoutQueryAnswersFillThePanelOrShowTheCommonErrorText) {
+  enterWith(abc());
+  openPanel();
+  // A refused query keeps the sections and says why, with the spinner gone.
+  panel->showLoadingProgressWithMsg(*panel->view(), "waiting");
+  panel->onQueryBoxPreviewInfoCommandRltWith(7, nullptr);
+  advance(0.5);
+  EXPECT_EQ(hud(), nullptr);
+  EXPECT_NE(driver.findByText(Tool::getCommonErrorByCode(7)), nullptr);
+  EXPECT_EQ(rows(0), (Ids{"1001/1", "1002/1", "1003/1"}));
+  advance(3);
+
+  // An answer with a layout rebuilds both copies from it, dropping an edit.
+  ASSERT_TRUE(tapRow(1, "1004/1"));
+  auto answer = std::make_shared<CBoxPreviewInfo>();
+  answer->setLayout(0);
+  answer->addPreviewInfo(std::make_shared<CConfUserPreviewInfo>(kEve, 1));
+  answer->addPreviewInfo(std::make_shared<CConfUserPreviewInfo>(kBob, 1));
+  panel->onQueryBoxPreviewInfoCommandRltWith(0, answer);
+  EXPECT_EQ(rows(0), (Ids{"1005/1", "1002/1"}));
+  EXPECT_EQ(idsOf(TCTVBoxCache::sharedVideoCache().pclPreviewInfoList()), (Ids{"1005/1", "1002/1"}));
+  EXPECT_EQ(localLayout(), 0);
+  EXPECT_EQ(rows(1), (Ids{"1003/1", "1008/0", "1001/1", "1006/2", "1006/1", "1004/1"}));
+  EXPECT_FALSE(TCTVBoxCache::sharedVideoCache().checkDisplayViewStatusChanged());
 }
 
 TEST_F(TBAttendeeListControllerTest, GeometryOnA375By667Screen) {
