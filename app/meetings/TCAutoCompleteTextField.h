@@ -1,60 +1,103 @@
 #pragma once
 
 #include <memory>
-#include <optional>
 #include <string>
+#include <vector>
 
-#include "platform/ui/button.h"
+#include "app/baselib/BaseView.h"
+#include "app/meetings/ConfListItem.h"
+#include "platform/foundation/notification_center.h"
+#include "platform/ui/gesture_recognizer.h"
+#include "platform/ui/table_view.h"
 #include "platform/ui/text_field.h"
-#include "platform/ui/view.h"
 
+namespace platform {
+class Button;
+}  // namespace platform
+
+// Told when the drop-down opens (true) or closes (false).
 class TCAutoCompleteTextFieldDelegate {
  public:
   virtual ~TCAutoCompleteTextFieldDelegate() = default;
-  // The drop-down has just opened (true) or closed (false).
   virtual void becomeActive(bool active) = 0;
 };
 
-// The meeting-passcode field: a 44-point text row with a toggle at its right above a
-// drop-down of 0 (closed) or 216 points (open). The drop-down opens when the row takes the
-// keyboard or the toggle is tapped, and closes when the keyboard goes, the toggle is tapped
-// again or the field is resigned. Its height is the row plus the drop-down.
-// The passcode to join starts as the last entered conference's passcode, else the user's
-// own host passcode (none when neither is stored), and follows every edit, a cleared field
-// giving an empty one. Main thread only.
-class TCAutoCompleteTextField : public platform::View, public platform::TextFieldDelegate {
+// The home screen's passcode field: digits typed or a recent meeting picked from the
+// drop-down under it; `selectedPcode` is what to enter with. Make it with
+// BaseView::make<TCAutoCompleteTextField>(frame). Main thread only.
+class TCAutoCompleteTextField : public BaseView,
+                                public platform::TextFieldDelegate,
+                                public platform::TableViewDataSource,
+                                public platform::TableViewDelegate,
+                                public platform::GestureRecognizerDelegate {
  public:
-  static constexpr double kRowHeight = 44;
-  static constexpr double kDropDownHeight = 216;
+  static constexpr const char* kCellIdentifier = "CellIdentifier";
+  static constexpr double kFieldHeight = 44;
+  static constexpr double kRowHeight = 54;
+  static constexpr double kOpenHeight = 4 * kRowHeight;  // 216, whatever the rows
+  static constexpr double kTurnSeconds = 0.2;
+  static constexpr const char* kTurnAnimation = "clockwiseAnimation";
 
-  // Call init() once the field is owned by a shared pointer.
-  TCAutoCompleteTextField();
-  void init();
-  std::string kind() const override { return "AutoCompleteTextField"; }
+  std::string kind() const override { return "TCAutoCompleteTextField"; }
 
-  const std::optional<std::string>& selectedPcode() const { return selectedPcode_; }
+  void initViews() override;
+  // Builds a field made with make_shared (the home screen's way), sized by its host.
+  void init() { initWithFrame(platform::Rect()); }
+
+  const std::string& selectedPcode() const { return selectedPcode_; }
+  void setSelectedPcode(std::string p) { selectedPcode_ = std::move(p); }
+  std::string getText() const;
   void setDelegate(std::weak_ptr<TCAutoCompleteTextFieldDelegate> d) { delegate_ = std::move(d); }
+  std::shared_ptr<TCAutoCompleteTextFieldDelegate> delegate() const { return delegate_.lock(); }
+
+  // Ends editing and closes the drop-down.
   bool resignFirstResponder() override;
+  // The field is editing or the drop-down is open.
+  bool isFirstResponderOrOpen() const;
+  bool isTableShow() const;
+  void showTipsTable(bool show);
+  void reloadData(const std::string& typed);
+  void chosePcode(const ConfListItem& item);
+  void textFieldDidChange();
+  void actionShowTips();
+  void keyboardWillShow();
+  void keyboardWillHide();
 
   std::shared_ptr<platform::TextField> textField() const { return textField_; }
-  std::shared_ptr<platform::Button> toggleButton() const { return toggle_; }
-  std::shared_ptr<platform::View> dropDown() const { return dropDown_; }
-  double dropDownHeight() const { return dropDownHeight_; }
-  bool isDropDownOpen() const { return dropDownHeight_ > 0; }
+  std::shared_ptr<platform::Button> btnMarkDown() const { return btnMarkDown_; }
+  std::shared_ptr<platform::Button> toggleButton() const { return btnMarkDown_; }
+  bool isDropDownOpen() const { return isTableShow(); }
+  double dropDownHeight() const { return tableHeight_; }
+  // The field row and the drop-down under it: 44 pt closed, 260 pt open.
+  platform::Size intrinsicContentSize() const override { return {platform::kNoIntrinsicMetric, kFieldHeight + tableHeight_}; }
+  std::shared_ptr<platform::TableView> tableViewMain() const { return tableViewMain_; }
+  const std::vector<ConfListItem>& arrFilterDataSource() const { return arrFilterDataSource_; }
 
-  platform::Size intrinsicContentSize() const override;
-  void layoutSubviews() override;
+  // The open drop-down hangs below the field and takes touches there.
+  bool pointInside(platform::Point p) const override;
 
-  void textFieldDidBeginEditing(platform::TextField&) override;
-  void textFieldDidEndEditing(platform::TextField&) override;
+  bool textFieldShouldClear(platform::TextField&) override;
+  int tableViewNumberOfRowsInSection(platform::TableView&, int) override {
+    return static_cast<int>(arrFilterDataSource_.size());
+  }
+  double tableViewHeightForRowAtIndexPath(platform::TableView&, platform::IndexPath) override { return kRowHeight; }
+  std::shared_ptr<platform::TableViewCell> tableViewCellForRowAtIndexPath(platform::TableView& table,
+                                                                        platform::IndexPath ip) override;
+  void tableViewDidSelectRowAtIndexPath(platform::TableView& table, platform::IndexPath ip) override;
+  bool gestureRecognizerShouldReceiveTouch(platform::GestureRecognizer&, const platform::Touch& touch) override;
 
  private:
-  void setDropDownHeight(double height);
+  void preselect();
+  void setTableHeight(double height);
 
   std::shared_ptr<platform::TextField> textField_;
-  std::shared_ptr<platform::Button> toggle_;
-  std::shared_ptr<platform::View> dropDown_;
+  std::shared_ptr<platform::Button> btnMarkDown_;
+  std::shared_ptr<platform::TableView> tableViewMain_;
+  std::shared_ptr<platform::View> line_;
+  std::vector<ConfListItem> arrFilterDataSource_;
+  std::string selectedPcode_;
   std::weak_ptr<TCAutoCompleteTextFieldDelegate> delegate_;
-  std::optional<std::string> selectedPcode_;
-  double dropDownHeight_ = 0;
+  double tableHeight_ = 0;
+  // The keyboard observers go with the field.
+  platform::NotificationCenter::Token keyboardShow_, keyboardHide_;
 };

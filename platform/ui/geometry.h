@@ -61,7 +61,8 @@ struct Rect {
   bool operator==(const Rect&) const = default;
 };
 
-// Scale and translation only: the screens never rotate or skew a view.
+// Scale and translation only: the screens never skew a view, and a half turn is the scale
+// (-1, -1).
 struct Transform {
   double sx = 1;
   double sy = 1;

@@ -1,6 +1,7 @@
 #include "platform/ui/view.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include "platform/ui/gesture_recognizer.h"
 #include "platform/ui/layout_constraint.h"
@@ -18,15 +19,17 @@ View::~View() {
   for (auto& g : gestures_) g->attachToView(nullptr);
 }
 
+// The frame is the box around the transformed bounds: a negative scale (a half turn or a
+// flip) turns the view over in place and leaves the box where it was.
 Rect View::frame() const {
-  double w = bounds_.size.width * transform_.sx;
-  double h = bounds_.size.height * transform_.sy;
+  double w = bounds_.size.width * std::abs(transform_.sx);
+  double h = bounds_.size.height * std::abs(transform_.sy);
   return Rect(center_.x + transform_.tx - w / 2, center_.y + transform_.ty - h / 2, w, h);
 }
 
 void View::setFrame(const Rect& f) {
-  double sx = transform_.sx == 0 ? 1 : transform_.sx;
-  double sy = transform_.sy == 0 ? 1 : transform_.sy;
+  double sx = transform_.sx == 0 ? 1 : std::abs(transform_.sx);
+  double sy = transform_.sy == 0 ? 1 : std::abs(transform_.sy);
   Size old = bounds_.size;
   bounds_.size = {f.size.width / sx, f.size.height / sy};
   center_ = {f.origin.x + f.size.width / 2 - transform_.tx, f.origin.y + f.size.height / 2 - transform_.ty};

@@ -69,6 +69,8 @@ void Window::sendTouch(Touch t) {
     layoutIfNeeded();
     touchView_ = hitTest(convertPointFromView(t.location, nullptr));
     if (!touchView_) return;
+    // Recognizer delegates judge the touch by the view it hit.
+    t.view = touchView_.get();
     for (View* v = touchView_.get(); v; v = v->superview()) {
       for (auto& g : v->gestureRecognizers()) {
         if (!g->isEnabled()) continue;

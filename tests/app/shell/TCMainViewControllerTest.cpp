@@ -187,15 +187,11 @@ TEST_F(HomeScreenTest, JoinNowStoresThePasscodeAndOpensTheScanner) {
   EXPECT_EQ(navi->viewControllers().size(), 2u);
 }
 
-TEST_F(HomeScreenTest, JoinNowWithoutAnyPasscodeOnlyLogs) {
+TEST_F(HomeScreenTest, WithNothingStoredTheFieldIsEmptyAndTheLastEnteredConferenceWins) {
+  // The passcode field always holds a passcode text: with nothing stored, the empty text.
   show();
-  auto navi = side->naviHomeController();
-  LogCapture log;
-  ASSERT_TRUE(driver.tap(home->btnEnterMeeting()));
-  EXPECT_EQ(scanner->selectedPcode(), std::nullopt);
-  EXPECT_EQ(navi->viewControllers().size(), 1u);
-  EXPECT_TRUE(model->commands.empty());
-  EXPECT_TRUE(log.contains("actionEnterMeeting pcode is nil return"));
+  EXPECT_EQ(home->autoCompleteField()->selectedPcode(), std::optional<std::string>(""));
+  EXPECT_EQ(home->autoCompleteField()->textField()->text(), "");
 
   // The last entered conference wins over the own passcode for the pre-fill.
   auto& store = platform::SettingsStore::standard();

@@ -221,6 +221,39 @@ TEST_F(ControlsTest, TapGestureCountsTapsAndTakesTheTouchFromTheView) {
   EXPECT_EQ(buttonTaps, 2);  // the second tap of the pair went to the recognizer
 }
 
+// Lets a recognizer see only touches that did not hit one given view.
+class SkipView : public GestureRecognizerDelegate {
+ public:
+  explicit SkipView(const View* v) : skip(v) {}
+  bool gestureRecognizerShouldReceiveTouch(GestureRecognizer&, const Touch& t) override {
+    seen.push_back(t.view);
+    return t.view != skip;
+  }
+  const View* skip;
+  std::vector<const View*> seen;
+};
+
+TEST_F(ControlsTest, ARecognizerDelegateJudgesATouchByTheViewItHit) {
+  auto area = place(std::make_shared<View>(), Rect(0, 100, 300, 300));
+  auto button = Button::buttonWithType(ButtonType::Custom);
+  button->setFrame(Rect(10, 10, 100, 40));
+  area->addSubview(button);
+  int areaTaps = 0, buttonTaps = 0;
+  auto tap = std::make_shared<TapGestureRecognizer>([&](GestureRecognizer&) { ++areaTaps; });
+  auto skip = std::make_shared<SkipView>(button.get());
+  tap->setDelegate(skip);
+  area->addGestureRecognizer(tap);
+  button->addTargetActionForControlEvents([&](Control&) { ++buttonTaps; }, ControlEvent::TouchUpInside);
+
+  ASSERT_TRUE(driver.tap(button));
+  EXPECT_EQ(buttonTaps, 1);  // refused by the delegate: the button keeps its touch
+  EXPECT_EQ(areaTaps, 0);
+  ASSERT_TRUE(driver.tapAt(area->convertPointToView({200, 200}, nullptr)));
+  EXPECT_EQ(areaTaps, 1);
+  EXPECT_EQ(buttonTaps, 1);
+  EXPECT_EQ(skip->seen, (std::vector<const View*>{button.get(), area.get()}));
+}
+
 class Refuser : public GestureRecognizerDelegate {
  public:
   bool gestureRecognizerShouldBegin(GestureRecognizer&) override { return false; }

@@ -22,6 +22,26 @@ TEST(ViewGeometryTest, FrameFollowsCentreBoundsAndTransform) {
   EXPECT_EQ(v->frame(), Rect(-50, -25, 100, 50));
 }
 
+TEST(ViewGeometryTest, AHalfTurnKeepsTheFrameInPlaceAndTheViewHittable) {
+  auto root = std::make_shared<View>(Rect(0, 0, 400, 400));
+  auto arrow = std::make_shared<View>(Rect(300, 10, 40, 20));
+  root->addSubview(arrow);
+  arrow->setTransform(Transform::scale(-1, -1));
+  EXPECT_EQ(arrow->frame(), Rect(300, 10, 40, 20));
+  EXPECT_EQ(arrow->bounds(), Rect(0, 0, 40, 20));
+  // A parent laying it out again through its frame leaves it where it was.
+  arrow->setFrame(arrow->frame());
+  EXPECT_EQ(arrow->frame(), Rect(300, 10, 40, 20));
+  EXPECT_EQ(arrow->bounds(), Rect(0, 0, 40, 20));
+  EXPECT_EQ(root->hitTest({305, 12}), arrow);
+  EXPECT_EQ(root->hitTest({338, 28}), arrow);
+  EXPECT_EQ(root->hitTest({345, 15}), root);
+  // Turned over: its own left top is at the frame's right bottom.
+  EXPECT_EQ(arrow->convertPointToView({0, 0}, root.get()), (Point{340, 30}));
+  arrow->setTransform(Transform::identity());
+  EXPECT_EQ(arrow->frame(), Rect(300, 10, 40, 20));
+}
+
 TEST(ViewGeometryTest, PointsConvertThroughOffsetsBoundsOriginsAndScale) {
   auto root = std::make_shared<View>(Rect(0, 0, 400, 400));
   auto a = std::make_shared<View>(Rect(50, 60, 200, 200));
