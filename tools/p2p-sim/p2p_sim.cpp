@@ -190,7 +190,9 @@ P2PSim::~P2PSim() {
 
 Stats P2PSim::stats() {
   std::lock_guard<std::mutex> g(mu_);
-  return stats_;
+  Stats s = stats_;
+  s.tcpWaiting = tcpWaiting_.size();
+  return s;
 }
 
 void P2PSim::SendTo(int socket, const std::string& bytes, const sockaddr_in& to) {
@@ -207,8 +209,16 @@ void P2PSim::Run() {
       const int c = accept4(tcpRelay_, nullptr, nullptr, SOCK_CLOEXEC);
       if (c >= 0) {
         std::lock_guard<std::mutex> g(mu_);
-        tcpOpen_.push_back(c);
-        tcpThreads_.emplace_back([this, c] { OnTcpConnection(c); });
+        // Dropped as it is taken, so the next connection is the one dropped whenever its
+        // thread would have run; counted before the peer can see the close.
+        if (dropTcp_.load() > 0) {
+          --dropTcp_;
+          ++stats_.dropped;
+          close(c);
+        } else {
+          tcpOpen_.push_back(c);
+          tcpThreads_.emplace_back([this, c] { OnTcpConnection(c); });
+        }
       }
     }
     for (int i = 0; i < 2; ++i) {
@@ -312,8 +322,10 @@ void P2PSim::OnRelayDatagram(const uint8_t* data, size_t length, const sockaddr_
   ++stats_.forwarded;
 }
 
-void P2PSim::CloseTcp(int fd) {
+void P2PSim::CloseTcp(int fd, uint64_t Stats::*counter) {
   std::lock_guard<std::mutex> g(mu_);
+  // Counted before the close, which the peer may be waiting for.
+  if (counter) ++(stats_.*counter);
   for (auto it = tcpOpen_.begin(); it != tcpOpen_.end(); ++it) {
     if (*it == fd) {
       tcpOpen_.erase(it);
@@ -324,13 +336,6 @@ void P2PSim::CloseTcp(int fd) {
 }
 
 void P2PSim::OnTcpConnection(int fd) {
-  if (dropTcp_.load() > 0) {
-    --dropTcp_;
-    CloseTcp(fd);
-    std::lock_guard<std::mutex> g(mu_);
-    ++stats_.dropped;
-    return;
-  }
   // The first PDU: an 8-byte head (command, body length, flags, two head bytes; little
   // endian) and a plain body holding the two names.
   uint8_t head[8];
@@ -349,9 +354,7 @@ void P2PSim::OnTcpConnection(int fd) {
     pdu.append(body.begin(), body.end());
   }
   if (!ok) {
-    CloseTcp(fd);
-    std::lock_guard<std::mutex> g(mu_);
-    ++stats_.refused;
+    CloseTcp(fd, &Stats::refused);
     return;
   }
   int other = -1;

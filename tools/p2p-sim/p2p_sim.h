@@ -29,6 +29,7 @@ struct Stats {
   uint64_t dropped = 0;
   uint64_t refused = 0;  // datagrams that did not parse
   uint64_t tcpPairs = 0;
+  uint64_t tcpWaiting = 0;  // TCP connections now waiting for their partner
 };
 
 class P2PSim {
@@ -65,7 +66,7 @@ class P2PSim {
   // the second of a pair carries the bytes both ways until one end closes.
   void OnTcpConnection(int fd);
   void Splice(int a, int b);
-  void CloseTcp(int fd);
+  void CloseTcp(int fd, uint64_t Stats::*counter = nullptr);
 
   int address_ = -1;
   int relay_ = -1;

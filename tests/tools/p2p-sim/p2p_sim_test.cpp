@@ -11,7 +11,9 @@
 
 #include <algorithm>
 #include <chrono>
+#include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "engine/io/p2p/io_p2p_packet.h"
@@ -19,6 +21,16 @@
 namespace {
 
 using Bytes = std::vector<uint8_t>;
+
+// Polls `done` until it holds, for a generous while: the relay runs on threads of its own.
+bool waitFor(const std::function<bool()>& done) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return true;
+}
 
 struct Udp {
   Udp() {
@@ -40,7 +52,7 @@ struct Udp {
     sendto(fd, d.data(), d.size(), 0, reinterpret_cast<sockaddr*>(&a), sizeof(a));
   }
   // The next datagram within `ms`, parsed; false when none came.
-  bool Receive(duv::P2PUdpMessage* m, Bytes* raw = nullptr, int ms = 2000) const {
+  bool Receive(duv::P2PUdpMessage* m, Bytes* raw = nullptr, int ms = 10000) const {
     pollfd p{fd, POLLIN, 0};
     if (poll(&p, 1, ms) <= 0) return false;
     Bytes buf(65536);
@@ -121,6 +133,8 @@ TEST(P2PSim, UdpRelayPairsTwoUsersAndForwardsBetweenThem) {
   EXPECT_FALSE(b1.Receive(&m, nullptr, 200));
   a1.Send(sim.udp_relay_port(), duv::WriteP2PRelayKeepAlive(ra.relayId + 100, "a1", "b1"));
   EXPECT_FALSE(b1.Receive(&m, nullptr, 200));
+  // The relay counts on its own thread, maybe after the short waits above.
+  ASSERT_TRUE(waitFor([&] { return sim.stats().refused >= 1; }));
   const p2psim::Stats s = sim.stats();
   EXPECT_EQ(s.relayPairs, 2u);
   EXPECT_EQ(s.forwarded, 4u);
@@ -145,8 +159,8 @@ struct Tcp {
     d.insert(d.end(), body.begin(), body.end());
     send(fd, d.data(), d.size(), MSG_NOSIGNAL);
   }
-  // Reads exactly n bytes within `ms`.
-  Bytes Read(size_t n, int ms = 2000) const {
+  // Reads exactly n bytes within `ms` (generous: the relay's threads may be slow to run).
+  Bytes Read(size_t n, int ms = 10000) const {
     Bytes out;
     while (out.size() < n) {
       pollfd p{fd, POLLIN, 0};
@@ -157,6 +171,14 @@ struct Tcp {
       out.insert(out.end(), buf, buf + r);
     }
     return out;
+  }
+  // True once the relay has closed the connection with nothing more to read; false on
+  // bytes or when it is still open after `ms`.
+  bool Closed(int ms = 10000) const {
+    pollfd p{fd, POLLIN, 0};
+    if (poll(&p, 1, ms) <= 0) return false;
+    uint8_t byte;
+    return recv(fd, &byte, 1, 0) <= 0;
   }
   int fd;
   bool connected = false;
@@ -174,9 +196,8 @@ TEST(P2PSim, TcpRelayPairsBySynRequestNamesAndCarriesBytesBothWays) {
   b1.SendPdu(duv::TCP_PDU_SYN_REQ, synB);
   // A first PDU that is not a connect request is refused: the connection closes at once.
   stray.SendPdu(duv::TCP_PDU_KEEPLIVE, synA);
-  const auto start = std::chrono::steady_clock::now();
-  EXPECT_TRUE(stray.Read(1).empty());
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(1500));
+  EXPECT_TRUE(stray.Closed());
+  EXPECT_EQ(sim.stats().refused, 1u);
   // Each side receives the other's request as it was sent.
   const Bytes atA = a1.Read(8 + synB.size());
   ASSERT_EQ(atA.size(), 8 + synB.size());
@@ -201,15 +222,17 @@ TEST(P2PSim, TcpRelayPairsBySynRequestNamesAndCarriesBytesBothWays) {
   Tcp first(sim.tcp_relay_port()), second(sim.tcp_relay_port());
   const Bytes synC = duv::WriteP2PTcpBody(duv::TCP_PDU_SYN_REQ, "c1", "d1");
   first.SendPdu(duv::TCP_PDU_SYN_REQ, synC);
+  ASSERT_TRUE(waitFor([&] { return sim.stats().tcpWaiting == 1; })) << "the first request never waited";
   EXPECT_TRUE(first.Read(1, 300).empty());
   second.SendPdu(duv::TCP_PDU_SYN_REQ, synC);
-  EXPECT_TRUE(first.Read(1).empty());
+  EXPECT_TRUE(first.Closed());
+  ASSERT_TRUE(waitFor([&] { return sim.stats().tcpWaiting == 1; }));
 
   // Dropped on command: the next connection is closed unpaired.
   sim.DropTcp(1);
   Tcp dropped(sim.tcp_relay_port());
   dropped.SendPdu(duv::TCP_PDU_SYN_REQ, synA);
-  EXPECT_TRUE(dropped.Read(1).empty());
+  EXPECT_TRUE(dropped.Closed());
   EXPECT_EQ(sim.stats().dropped, 1u);
 }
 
