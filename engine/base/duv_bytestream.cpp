@@ -11,7 +11,8 @@ ByteStream::ByteStream(void* buffer, size_t len, bool read_only)
     : buffer_(static_cast<std::uint8_t*>(buffer)),
       capacity_(len),
       size_(len),
-      read_only_(read_only) {}
+      read_only_(read_only),
+      direct_(true) {}
 
 // Read-only: Write refuses data, so the buffer is never written through.
 ByteStream::ByteStream(const void* buffer, size_t len)
@@ -68,7 +69,7 @@ void ByteStream::ReplaceBuffer(std::uint8_t* buffer, size_t capacity) {
   capacity_ = capacity;
 }
 
-void ByteStream::ReadBytes(void* destination, size_t n) {
+void ByteStream::ReadBytesThroughStream(void* destination, size_t n) {
   auto* out = static_cast<std::uint8_t*>(destination);
   size_t done = 0;
   while (done < n) {
@@ -80,7 +81,7 @@ void ByteStream::ReadBytes(void* destination, size_t n) {
   }
 }
 
-void ByteStream::WriteBytes(const void* data, size_t n) {
+void ByteStream::WriteBytesThroughStream(const void* data, size_t n) {
   const auto* in = static_cast<const std::uint8_t*>(data);
   size_t done = 0;
   while (done < n) {
@@ -110,40 +111,7 @@ std::uint16_t ByteStream::ReadUInt16Value() {
   return value;
 }
 
-size_t ByteStream::WriteLength(std::uint32_t length) {
-  std::uint8_t bytes[5];
-  size_t count;
-  if (length < 0x80) {
-    bytes[0] = static_cast<std::uint8_t>(length);
-    count = 1;
-  } else if (length < 0x4000) {
-    bytes[0] = static_cast<std::uint8_t>(0x80 | (length >> 8));
-    bytes[1] = static_cast<std::uint8_t>(length);
-    count = 2;
-  } else if (length < 0x200000) {
-    bytes[0] = static_cast<std::uint8_t>(0xC0 | (length >> 16));
-    bytes[1] = static_cast<std::uint8_t>(length >> 8);
-    bytes[2] = static_cast<std::uint8_t>(length);
-    count = 3;
-  } else if (length < 0x10000000) {
-    bytes[0] = static_cast<std::uint8_t>(0xE0 | (length >> 24));
-    bytes[1] = static_cast<std::uint8_t>(length >> 16);
-    bytes[2] = static_cast<std::uint8_t>(length >> 8);
-    bytes[3] = static_cast<std::uint8_t>(length);
-    count = 4;
-  } else {
-    bytes[0] = 0xF0;
-    bytes[1] = static_cast<std::uint8_t>(length >> 24);
-    bytes[2] = static_cast<std::uint8_t>(length >> 16);
-    bytes[3] = static_cast<std::uint8_t>(length >> 8);
-    bytes[4] = static_cast<std::uint8_t>(length);
-    count = 5;
-  }
-  WriteBytes(bytes, count);
-  return count;
-}
-
-std::uint32_t ByteStream::ReadLength() {
+std::uint32_t ByteStream::ReadLongerLength() {
   std::uint8_t first = 0;
   ReadUInt8(&first);
   size_t extra;

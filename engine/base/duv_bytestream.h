@@ -38,8 +38,25 @@ class ByteStream : public StreamInterface {
   bool GetAvailable(size_t* size) const override;
   bool ReserveSize(size_t size) override;
 
-  void ReadBytes(void* destination, size_t n);
-  void WriteBytes(const void* data, size_t n);
+  // Memory-backed streams copy directly when the bytes fit; otherwise, and for
+  // streams with their own Read and Write (files, logs), the virtual operations run.
+  void ReadBytes(void* destination, size_t n) {
+    if (direct_ && n <= size_ - position_) {
+      if (n) std::memcpy(destination, buffer_ + position_, n);
+      position_ += n;
+      return;
+    }
+    ReadBytesThroughStream(destination, n);
+  }
+  void WriteBytes(const void* data, size_t n) {
+    if (direct_ && !read_only_ && n <= capacity_ - position_) {
+      if (n) std::memcpy(buffer_ + position_, data, n);
+      position_ += n;
+      if (position_ > size_) size_ = position_;
+      return;
+    }
+    WriteBytesThroughStream(data, n);
+  }
 
   void WriteInt8(std::int8_t value);
   void WriteUInt8(std::uint8_t value);
@@ -55,8 +72,17 @@ class ByteStream : public StreamInterface {
   std::uint16_t ReadUInt16Value();
 
   // Compact length; returns the number of bytes written (1 to 5).
-  size_t WriteLength(std::uint32_t length);
-  std::uint32_t ReadLength();
+  size_t WriteLength(std::uint32_t length) {
+    std::uint8_t bytes[5];
+    const size_t count = EncodeLength(length, bytes);
+    WriteBytes(bytes, count);
+    return count;
+  }
+  std::uint32_t ReadLength() {
+    // One-byte lengths, the common case, without leaving the caller.
+    if (direct_ && position_ < size_ && buffer_[position_] < 0x80) return buffer_[position_++];
+    return ReadLongerLength();
+  }
 
   // Length prefix (uint32 when fixed_prefix, else compact), then the bytes.
   void WriteString(const std::string& text, bool fixed_prefix = false);
@@ -76,16 +102,56 @@ class ByteStream : public StreamInterface {
   bool IsReadOnly() const { return read_only_; }
 
  protected:
+  // For subclasses with storage of their own: field operations go through the
+  // virtual Read and Write until the subclass allows direct access.
   ByteStream();
   // For growing subclasses: a new buffer that already holds the valid bytes.
   void ReplaceBuffer(std::uint8_t* buffer, size_t capacity);
+  // True only where Read and Write act on the buffer as ByteStream's own do, apart
+  // from growing when full (which the direct path leaves to Write).
+  void SetDirectAccess(bool direct) { direct_ = direct; }
 
  private:
+  static size_t EncodeLength(std::uint32_t length, std::uint8_t* bytes) {
+    if (length < 0x80) {
+      bytes[0] = static_cast<std::uint8_t>(length);
+      return 1;
+    }
+    if (length < 0x4000) {
+      bytes[0] = static_cast<std::uint8_t>(0x80 | (length >> 8));
+      bytes[1] = static_cast<std::uint8_t>(length);
+      return 2;
+    }
+    if (length < 0x200000) {
+      bytes[0] = static_cast<std::uint8_t>(0xC0 | (length >> 16));
+      bytes[1] = static_cast<std::uint8_t>(length >> 8);
+      bytes[2] = static_cast<std::uint8_t>(length);
+      return 3;
+    }
+    if (length < 0x10000000) {
+      bytes[0] = static_cast<std::uint8_t>(0xE0 | (length >> 24));
+      bytes[1] = static_cast<std::uint8_t>(length >> 16);
+      bytes[2] = static_cast<std::uint8_t>(length >> 8);
+      bytes[3] = static_cast<std::uint8_t>(length);
+      return 4;
+    }
+    bytes[0] = 0xF0;
+    bytes[1] = static_cast<std::uint8_t>(length >> 24);
+    bytes[2] = static_cast<std::uint8_t>(length >> 16);
+    bytes[3] = static_cast<std::uint8_t>(length >> 8);
+    bytes[4] = static_cast<std::uint8_t>(length);
+    return 5;
+  }
+  std::uint32_t ReadLongerLength();
+  void ReadBytesThroughStream(void* destination, size_t n);
+  void WriteBytesThroughStream(const void* data, size_t n);
+
   std::uint8_t* buffer_ = nullptr;
   size_t capacity_ = 0;
   size_t position_ = 0;
   size_t size_ = 0;
   bool read_only_ = false;
+  bool direct_ = false;
 };
 
 // Raw buffer helpers: host order, no bounds check.

@@ -31,7 +31,7 @@ bool MemoryStreamBase::ReserveSize(size_t size) {
   return true;
 }
 
-MemoryStream::MemoryStream() = default;
+MemoryStream::MemoryStream() { SetDirectAccess(true); }
 MemoryStream::~MemoryStream() = default;
 
 bool MemoryStream::DoReserve(size_t capacity) {

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <random>
 #include <string>
@@ -243,6 +245,84 @@ TEST(ByteStreamTest, WriteAllReportsHowFarAFixedBufferGot) {
   EXPECT_EQ(writer.WriteAll(data, sizeof data, &written, nullptr), SR_EOS);
   EXPECT_EQ(written, 5u);
   EXPECT_EQ(Written(writer), Bytes(data, data + 5));
+}
+
+// A fixed buffer that ends inside a field: the bytes that fit are placed (or read),
+// the position stops at the end, and the failure is raised, whichever path copies.
+TEST(ByteStreamTest, FieldCutByTheEndOfTheBufferLeavesWhatFitted) {
+  struct Case {
+    const char* name;
+    size_t room;
+    void (*write)(ByteStream&);
+    Bytes placed;
+  };
+  const std::vector<Case> cases = {
+      {"three-byte length in two", 2, [](ByteStream& s) { s.WriteLength(0x4000); }, {0xC0, 0x40}},
+      {"five-byte length in one", 1, [](ByteStream& s) { s.WriteLength(0xFFFFFFFF); }, {0xF0}},
+      {"uint32 in three", 3, [](ByteStream& s) { s.WriteUInt32(0x01020304); }, {0x04, 0x03, 0x02}},
+      {"one-byte length in none", 0, [](ByteStream& s) { s.WriteLength(5); }, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Bytes buffer(4 + c.room, 0xEE);
+    ByteStream writer(buffer.data(), buffer.size(), false);
+    writer.SetPosition(0);
+    writer.WriteUInt32(0);
+    EXPECT_EQ(RaisedBy([&] { c.write(writer); }), kStreamWriteFailure);
+    EXPECT_EQ(writer.Tell(), buffer.size());
+    EXPECT_EQ(Bytes(buffer.begin() + 4, buffer.end()), c.placed);
+  }
+
+  const Bytes cut = {0xDF, 0xFF};  // a three-byte length with one byte missing
+  ByteStream reader(cut.data(), cut.size());
+  EXPECT_EQ(RaisedBy([&] { reader.ReadLength(); }), kStreamReadFailure);
+  EXPECT_EQ(reader.Tell(), 2u);
+}
+
+// A stream with its own Read and Write (as file and log streams have) gets every
+// field through them, byte for byte what a plain buffer gets.
+class RecordingStream : public ByteStream {
+ public:
+  StreamResult Write(const void* data, size_t len, size_t* written, int*) override {
+    ++writes;
+    const auto* bytes = static_cast<const std::uint8_t*>(data);
+    stored.insert(stored.end(), bytes, bytes + len);
+    if (written) *written = len;
+    return SR_SUCCESS;
+  }
+  StreamResult Read(void* buffer, size_t len, size_t* read, int*) override {
+    ++reads;
+    if (next >= stored.size()) return SR_EOS;
+    const size_t n = std::min(len, stored.size() - next);
+    std::memcpy(buffer, stored.data() + next, n);
+    next += n;
+    if (read) *read = n;
+    return SR_SUCCESS;
+  }
+  Bytes stored;
+  size_t next = 0;
+  int writes = 0;
+  int reads = 0;
+};
+
+TEST(ByteStreamTest, StreamsWithTheirOwnWriteSeeEveryField) {
+  RecordingStream hooked;
+  std::uint8_t buffer[64];
+  ByteStream plain(buffer, sizeof buffer, false);
+  plain.SetPosition(0);
+  for (ByteStream* s : {static_cast<ByteStream*>(&hooked), &plain}) {
+    s->WriteLength(5);
+    s->WriteLength(300);
+    s->WriteLength(0x10000000);
+    s->WriteUInt32(7);
+    s->WriteString("ab");
+  }
+  EXPECT_EQ(hooked.writes, 6);
+  EXPECT_EQ(hooked.stored, Bytes(buffer, buffer + plain.Tell()));
+  EXPECT_EQ(hooked.ReadLength(), 5u);
+  EXPECT_EQ(hooked.ReadLength(), 300u);
+  EXPECT_EQ(hooked.ReadLength(), 0x10000000u);
+  EXPECT_EQ(hooked.reads, 5);
 }
 
 // A record as the engine's datagram readers would see it: every field kind.
