@@ -24,10 +24,10 @@ StreamResult AsyncWriteStream::Read(void* buffer, size_t buffer_len, size_t* rea
 StreamResult AsyncWriteStream::Write(const void* data, size_t data_len, size_t* written,
                                      int* /*error*/) {
   if (GetState() == SS_CLOSED) return SR_ERROR;
-  bool was_empty;
+  bool wake = false;
   {
     CritScope cs(&buffer_lock_);
-    was_empty = pending_.empty();
+    if (!wake_queued_ && data_len > 0) wake = wake_queued_ = true;
     const size_t needed = pending_.size() + data_len;
     if (needed > pending_.capacity()) {
       pending_.reserve(std::max((needed | 0xff) + 1, pending_.capacity() * 2));
@@ -39,7 +39,7 @@ StreamResult AsyncWriteStream::Write(const void* data, size_t data_len, size_t* 
       pending_.resize(needed, 0);
     }
   }
-  if (was_empty && data_len > 0) writer_->Post(this, 0);
+  if (wake) writer_->Post(this, 0);
   if (written) *written = data_len;
   return SR_SUCCESS;
 }
@@ -47,7 +47,7 @@ StreamResult AsyncWriteStream::Write(const void* data, size_t data_len, size_t* 
 void AsyncWriteStream::Close() {
   if (GetState() == SS_CLOSED) return;
   writer_->Clear(this);
-  WriteStep();
+  WriteStep(true);
   CritScope cs(&stream_lock_);
   stream_->Close();
   state_ = SS_CLOSED;
@@ -76,23 +76,30 @@ void AsyncWriteStream::OnMessage(Message* msg) {
     StreamInterface::OnMessage(msg);
     return;
   }
-  WriteStep();
+  // Each batch reaches the stream before the next is taken; the wake-up ends only
+  // when nothing is left, so lines appended meanwhile need no wake-up of their own.
+  while (WriteStep(true)) {
+  }
 }
 
-void AsyncWriteStream::WriteStep() {
+bool AsyncWriteStream::WriteStep(bool idle) {
   // Lock order: stream, then buffer (Write takes only the buffer lock). The two
   // buffers trade places, so neither is reallocated batch after batch.
   CritScope stream_scope(&stream_lock_);
   {
     CritScope buffer_scope(&buffer_lock_);
     batch_.swap(pending_);
+    if (batch_.empty()) {
+      if (idle) wake_queued_ = false;
+      return false;
+    }
   }
-  if (batch_.empty()) return;
   // A failing write drops the rest of this batch; later writes start a new one.
   size_t written = 0;
   int error = 0;
   stream_->WriteAll(batch_.data(), batch_.size(), &written, &error);
   batch_.clear();
+  return true;
 }
 
 }  // namespace duv

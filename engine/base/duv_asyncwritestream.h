@@ -23,7 +23,8 @@ class AsyncWriteStream : public StreamInterface {
 
   StreamState GetState() const override;
   StreamResult Read(void* buffer, size_t buffer_len, size_t* read, int* error) override;
-  // Appends and returns at once; one wake-up is queued per empty-to-pending transition.
+  // Appends and returns at once. A wake-up is queued only when none is queued or
+  // running: the writer takes what arrives while it writes as its next batch.
   StreamResult Write(const void* data, size_t data_len, size_t* written, int* error) override;
   // Writes what is pending, then closes the wrapped stream.
   void Close() override;
@@ -38,8 +39,9 @@ class AsyncWriteStream : public StreamInterface {
   void OnMessage(Message* msg) override;
 
  private:
-  // Hands the pending bytes to the wrapped stream as one batch.
-  void WriteStep();
+  // Hands the pending bytes to the wrapped stream as one batch; false when there
+  // were none (`idle` then also ends the queued wake-up).
+  bool WriteStep(bool idle = false);
 
   std::unique_ptr<StreamInterface> stream_;
   MessageQueue* const writer_;
@@ -47,6 +49,7 @@ class AsyncWriteStream : public StreamInterface {
   std::atomic<StreamState> state_;
   std::vector<uint8_t> pending_;  // guarded by buffer_lock_
   std::vector<uint8_t> batch_;    // guarded by stream_lock_; swapped with pending_
+  bool wake_queued_ = false;      // guarded by buffer_lock_
   mutable CriticalSection stream_lock_;
   CriticalSection buffer_lock_;
 };

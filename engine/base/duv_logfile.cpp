@@ -314,14 +314,26 @@ void LogFileManager::CloseAll() {
 StreamInterface* LogFileManager::Attach(const std::string& prefix, int rotation) {
   // An unknown kind has no file name and no period: refused up front.
   if (rotation < LOG_ROTATE_NEVER || rotation > LOG_ROTATE_YEARLY) return nullptr;
-  DateTime now;
-  now.SetLocalTime(Now());
+  const time_t seconds = Now();
 
   CritScope cs(&lock_);
   const auto key = std::make_pair(prefix, rotation);
   auto found = files_.find(key);
+  // Within the local hour in which the file was last found current, it still is:
+  // periods change only as a local hour ends. Spares a local-time conversion per line.
+  if (found != files_.end() && seconds >= found->second.checked_at &&
+      seconds < found->second.current_until) {
+    return found->second.stream.get();
+  }
+  DateTime now;
+  now.SetLocalTime(seconds);
+  const time_t rest_of_hour = 3600 - static_cast<time_t>(now.Minute() * 60 + now.Second());
   if (found != files_.end()) {
-    if (StillCurrent(rotation, found->second.opened, now)) return found->second.stream.get();
+    if (StillCurrent(rotation, found->second.opened, now)) {
+      found->second.checked_at = seconds;
+      found->second.current_until = seconds + rest_of_hour;
+      return found->second.stream.get();
+    }
     StreamList().Remove(found->second.stream.get());
     found->second.stream->Close();
     files_.erase(found);
@@ -340,7 +352,7 @@ StreamInterface* LogFileManager::Attach(const std::string& prefix, int rotation)
   StreamInterface* raw = stream.get();
   DateTime opened = now;
   if (opened.TimeOfDay() >= DateTime::kTicksPerDay) opened.SetTimeOfDay(0);
-  files_[key] = OpenFile{opened, std::move(stream)};
+  files_[key] = OpenFile{opened, std::move(stream), seconds, seconds + rest_of_hour};
   StreamList().Add(raw, kFileMinSeverity);
   return raw;
 }

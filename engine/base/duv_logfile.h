@@ -74,6 +74,10 @@ class LogFileManager {
   struct OpenFile {
     DateTime opened;
     std::unique_ptr<StreamInterface> stream;
+    // The file was found current at `checked_at` and stays so until the local hour
+    // ends at `current_until` (wall-clock seconds).
+    time_t checked_at = 0;
+    time_t current_until = 0;
   };
 
   const bool async_;

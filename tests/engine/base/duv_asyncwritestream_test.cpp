@@ -3,7 +3,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -19,6 +21,7 @@ class RecordingStream : public StreamInterface {
     bool closed = false;
     int flushes = 0;
     bool fail = false;
+    std::function<void()> during_write;  // run once, inside the next batch's write
   };
   explicit RecordingStream(Log* log) : log_(log) {}
 
@@ -27,6 +30,7 @@ class RecordingStream : public StreamInterface {
   StreamResult Write(const void* data, size_t len, size_t* written, int*) override {
     if (log_->fail) return SR_ERROR;
     log_->batches.emplace_back(static_cast<const char*>(data), len);
+    if (log_->during_write) std::exchange(log_->during_write, nullptr)();
     if (written) *written = len;
     return SR_SUCCESS;
   }
@@ -77,6 +81,26 @@ TEST_F(AsyncWriteStreamTest, WritesBeforeTheWriterRunsShareOneWakeUpAndOneBatch)
   Write(*stream, "third");
   EXPECT_EQ(RunWriter(), 1);
   EXPECT_THAT(log_.batches, ::testing::ElementsAre("first second", "third"));
+}
+
+// A producer that appends while the writer writes a batch queues no wake-up of its
+// own: the same wake-up takes those bytes as the next batch, after the first one.
+TEST_F(AsyncWriteStreamTest, LinesArrivingDuringABatchFollowInTheSameWakeUp) {
+  auto stream = Make();
+  Write(*stream, "first");
+  log_.during_write = [&] {
+    Write(*stream, "second ");
+    Write(*stream, "third");
+    EXPECT_EQ(queue_.size(), 0u);
+  };
+  EXPECT_EQ(RunWriter(), 1);
+  EXPECT_THAT(log_.batches, ::testing::ElementsAre("first", "second third"));
+
+  // Once the writer has found nothing left, the next line wakes it again.
+  Write(*stream, "fourth");
+  EXPECT_EQ(queue_.size(), 1u);
+  EXPECT_EQ(RunWriter(), 1);
+  EXPECT_THAT(log_.batches, ::testing::ElementsAre("first", "second third", "fourth"));
 }
 
 TEST_F(AsyncWriteStreamTest, FlushCloseAndDestructionWritePendingBytesOnTheCaller) {

@@ -176,6 +176,49 @@ TEST_F(LogFileTest, EachRotationKindHasItsNameAndPeriod) {
   EXPECT_TRUE(Console().empty());
 }
 
+// A file found current stays so only to the end of that local hour: the last second
+// of an hour and the first of the next go to two files, and a clock stepped back into
+// an earlier hour opens that hour's file rather than writing into the later one.
+TEST_F(LogFileTest, HourEndsOnTheSecondAndAClockSteppedBackRolls) {
+  ASSERT_EQ(Configure(), 1);
+  const auto line = [](const char* text) {
+    LogMessage(LS_INFO, LOG_ROTATE_HOURLY, "Brivane_", false).stream() << text;
+  };
+  now_ = Utc(2016, 5, 3, 14, 27);
+  line("a");
+  now_ = Utc(2016, 5, 3, 14, 59, 59);
+  line("b");
+  now_ = Utc(2016, 5, 3, 15, 0);
+  line("c");
+  now_ = Utc(2016, 5, 3, 14, 40);
+  line("d");
+  now_ = Utc(2016, 5, 3, 14, 41);
+  line("e");
+
+  const std::map<std::string, std::string> expected = {
+      {"Brivane_2016_05_03_14_27.txt", "a\nb\n"},
+      {"Brivane_2016_05_03_15_00.txt", "c\n"},
+      {"Brivane_2016_05_03_14_40.txt", "d\ne\n"},
+  };
+  EXPECT_EQ(FilesIn(LogFolder()), expected);
+
+  // Local hours of a zone half an hour off UTC end at half past in UTC.
+  setenv("TZ", "XST-5:30", 1);
+  tzset();
+  const auto kolkata = [](const char* text) {
+    LogMessage(LS_INFO, LOG_ROTATE_HOURLY, "K_", false).stream() << text;
+  };
+  now_ = Utc(2016, 5, 3, 9, 0);  // 14:30 local
+  kolkata("f");
+  now_ = Utc(2016, 5, 3, 9, 29, 59);
+  kolkata("g");
+  now_ = Utc(2016, 5, 3, 9, 30);  // 15:00 local
+  kolkata("h");
+  const auto files = FilesIn(LogFolder());
+  EXPECT_EQ(files.at("K_2016_05_03_14_30.txt"), "f\ng\n");
+  EXPECT_EQ(files.at("K_2016_05_03_15_00.txt"), "h\n");
+}
+
 TEST_F(LogFileTest, UnknownRotationKindIsRefusedWithoutAFile) {
   ASSERT_EQ(Configure(), 1);
   for (int i = 0; i < 2; ++i) {
