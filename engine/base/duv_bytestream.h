@@ -73,14 +73,37 @@ class ByteStream : public StreamInterface {
 
   // Compact length; returns the number of bytes written (1 to 5).
   size_t WriteLength(std::uint32_t length) {
+    if (direct_ && !read_only_ && capacity_ - position_ >= 5) {
+      // Members read before the bytes are stored: a byte store may alias them.
+      const size_t end = position_ + EncodedLengthSize(length);
+      const size_t size = end > size_ ? end : size_;
+      const size_t count = EncodeLength(length, buffer_ + position_);
+      position_ = end;
+      size_ = size;
+      return count;
+    }
     std::uint8_t bytes[5];
     const size_t count = EncodeLength(length, bytes);
     WriteBytes(bytes, count);
     return count;
   }
   std::uint32_t ReadLength() {
-    // One-byte lengths, the common case, without leaving the caller.
-    if (direct_ && position_ < size_ && buffer_[position_] < 0x80) return buffer_[position_++];
+    if (direct_ && position_ < size_) {
+      const std::uint8_t first = buffer_[position_];
+      if (first < 0x80) {
+        ++position_;
+        return first;
+      }
+      const size_t extra = first < 0xC0 ? 1 : first < 0xE0 ? 2 : first < 0xF0 ? 3 : 4;
+      // A first byte above 0xF0, or a cut form, takes the checked way.
+      if (first <= 0xF0 && extra < size_ - position_) {
+        const std::uint8_t* p = buffer_ + position_ + 1;
+        std::uint32_t value = extra == 4 ? 0 : first & (0x7Fu >> extra);
+        for (size_t i = 0; i < extra; ++i) value = (value << 8) | p[i];
+        position_ += extra + 1;
+        return value;
+      }
+    }
     return ReadLongerLength();
   }
 
@@ -112,6 +135,9 @@ class ByteStream : public StreamInterface {
   void SetDirectAccess(bool direct) { direct_ = direct; }
 
  private:
+  static size_t EncodedLengthSize(std::uint32_t length) {
+    return length < 0x80 ? 1 : length < 0x4000 ? 2 : length < 0x200000 ? 3 : length < 0x10000000 ? 4 : 5;
+  }
   static size_t EncodeLength(std::uint32_t length, std::uint8_t* bytes) {
     if (length < 0x80) {
       bytes[0] = static_cast<std::uint8_t>(length);
