@@ -29,6 +29,7 @@ void RunClosureMessage(Message* msg) {
 AutoAsyncInvoker::AutoAsyncInvoker() = default;
 
 AutoAsyncInvoker::~AutoAsyncInvoker() {
+  Unlist();
   destroying_.store(true);
   SignalInvokerDestroyed();
   ClearFromAllQueues(this);

@@ -20,8 +20,9 @@ class MessageQueueManager {
     return *manager;
   }
 
-  void Add(MessageQueue* q) {
+  void Add(MessageQueue* q, std::atomic<bool>* listed) {
     CritScope lock(&crit_);
+    if (listed->exchange(true)) return;
     queues_.push_back(q);
   }
   void Remove(MessageQueue* q) {
@@ -44,11 +45,19 @@ void ClearFromAllQueues(MessageHandler* handler) { MessageQueueManager::Instance
 
 MessageHandler::~MessageHandler() { ClearFromAllQueues(this); }
 
-MessageQueue::MessageQueue() : clock_([] { return TimeMillis(); }) { MessageQueueManager::Instance().Add(this); }
+MessageQueue::MessageQueue() : clock_([] { return TimeMillis(); }) {}
+
+void MessageQueue::EnsureListed() {
+  if (!listed_.load()) MessageQueueManager::Instance().Add(this, &listed_);
+}
+
+void MessageQueue::Unlist() {
+  if (listed_.exchange(false)) MessageQueueManager::Instance().Remove(this);
+}
 
 MessageQueue::~MessageQueue() {
   SignalQueueDestroyed();
-  MessageQueueManager::Instance().Remove(this);
+  Unlist();
   MessageQueue::Clear(nullptr, kMessageIdAny, nullptr);
 }
 
@@ -157,6 +166,7 @@ bool MessageQueue::Get(Message* msg, int cmsWait, bool /*processIo*/) {
 }
 
 void MessageQueue::Post(MessageHandler* handler, uint32_t id, MessageData* data, bool timeSensitive) {
+  EnsureListed();
   {
     CritScope lock(&crit_);
     if (quitting_) {
@@ -177,6 +187,7 @@ void MessageQueue::Post(MessageHandler* handler, uint32_t id, MessageData* data,
 }
 
 void MessageQueue::PushDelayed(int64_t delay, uint64_t trigger, const Message& msg) {
+  EnsureListed();
   {
     CritScope lock(&crit_);
     if (quitting_) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <list>
@@ -157,8 +158,16 @@ class MessageQueue {
   uint64_t next_seq_ = 0;
   CriticalSection crit_;
 
+  // Enters the queue in the process's list that handlers are cleared from, at its first
+  // message: a queue under construction must not be reached there, since a subclass
+  // (a thread) is still setting up what Clear uses.
+  void EnsureListed();
+  // Leaves that list; the most derived destructor calls it first, for the same reason.
+  void Unlist();
+
  private:
   Clock clock_;
+  std::atomic<bool> listed_{false};
 };
 
 }  // namespace duv

@@ -57,6 +57,7 @@ Thread::Thread(WrapTag) {
 }
 
 Thread::~Thread() {
+  Unlist();
   Quit();
   Join();
   Thread::Clear(nullptr, kMessageIdAny, nullptr);
@@ -212,6 +213,7 @@ void Thread::Send(MessageHandler* handler, uint32_t id, MessageData* data) {
   }
 
   bool ready = false;
+  EnsureListed();
   {
     CritScope lock(&crit_);
     // A quitting or finished thread would never answer: refuse.
@@ -317,6 +319,7 @@ AutoThread::AutoThread() {
 }
 
 AutoThread::~AutoThread() {
+  Unlist();
   Quit();
   CancelPendingSends();
   if (ThreadManager::Instance()->CurrentThread() == this) ThreadManager::Instance()->SetCurrentThread(nullptr);

@@ -14,6 +14,7 @@
 #include "engine/io/proxy/io_proxy_session_manager.h"
 #include "engine/io/rudp/io_rudp_united.h"
 #include "engine/io/sgrudp/io_sgrudp_united.h"
+#include "engine/io/unitedtcp/io_united_tcp.h"
 
 namespace duv {
 
@@ -24,6 +25,7 @@ IoESharedData::IoESharedData(IoEngine* engine) : engine_(engine) {
     InstallPseudoTcpTransport();
     IoERudpUnited::RegisterDefault();
     IoESGRudpUnited::RegisterDefault();
+    IoEResusetTcpUnited::RegisterDefault();
   });
   cfsocket_ = std::make_unique<IoECFSocketSessionManager>(this);
   select_ = std::make_unique<IoESelectSessionManager>(this);

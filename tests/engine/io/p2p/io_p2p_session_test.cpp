@@ -150,6 +150,7 @@ class P2PPair {
 struct DataCase {
   const char* label;
   bool udpAddresses;
+  bool tcpAddresses;
   uint8_t relayFlags;
   int datagramTransport;
 };
@@ -164,7 +165,7 @@ TEST_P(P2PSessionData, ASessionPairCarriesTwentyMegabytesIntact) {
   SetP2PDatagramTransport(c.datagramTransport);
   p2psim::P2PSim sim;
   ASSERT_TRUE(sim.ok());
-  P2PPair pair(sim, c.udpAddresses, false, c.relayFlags);
+  P2PPair pair(sim, c.udpAddresses, c.tcpAddresses, c.relayFlags);
   ASSERT_TRUE(pair.connected) << c.label;
   IoSession* out = pair.Connect();
   ASSERT_NE(out, nullptr);
@@ -188,10 +189,12 @@ TEST_P(P2PSessionData, ASessionPairCarriesTwentyMegabytesIntact) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    UdpPaths, P2PSessionData,
-    ::testing::Values(DataCase{"direct_UDP_RUDP", true, 0, 1},
-                      DataCase{"direct_UDP_pseudo_TCP", true, 0, 2},
-                      DataCase{"relay_UDP_RUDP", false, P2PRelayServer::kRelaysUdp, 1}),
+    FourPaths, P2PSessionData,
+    ::testing::Values(DataCase{"direct_UDP_RUDP", true, false, 0, 1},
+                      DataCase{"direct_UDP_pseudo_TCP", true, false, 0, 2},
+                      DataCase{"relay_UDP_RUDP", false, false, P2PRelayServer::kRelaysUdp, 1},
+                      DataCase{"direct_TCP_united", false, true, 0, 1},
+                      DataCase{"relay_TCP_united", false, false, P2PRelayServer::kRelaysTcp, 1}),
     [](const ::testing::TestParamInfo<DataCase>& i) { return std::string(i.param.label); });
 
 TEST(P2PSession, RefusalsAndAUserRemovedUnderAnEstablishedSession) {
