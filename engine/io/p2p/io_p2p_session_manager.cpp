@@ -1169,14 +1169,14 @@ bool IoEP2PSessionManager::OnAccepted(uint32_t key, _PER_IO_CONTEXT* ctx) {
     session->set_lastRecvTime(Now());
     session->set_lastSendTime(Now());
     AddSessionLocked(session);
-    session->AddRef();  // held across the callback
+    // The receiver of the accept report holds this one, as with every manager: closing
+    // the session releases it with the table's, so a callback still in flight keeps its own.
+    session->AddRef();
     name = r->name;
     p2pPort = listener->p2pPort;
   }
   DUV_LOG(LS_INFO) << "IoEP2PSessionManager::OnAccept name= " << name;
-  CallOutside(session, [session, &name, p2pPort] {
-    session->sink()->P2PAccept(0, session, name.c_str(), p2pPort);
-  });
+  session->sink()->P2PAccept(0, session, name.c_str(), p2pPort);
   return handedOn;
 }
 

@@ -8,6 +8,8 @@
 #include <algorithm>
 #include <atomic>
 #include <cstring>
+#include <functional>
+#include <future>
 #include <mutex>
 
 #include "tests/engine/io/p2p/p2p_test_util.h"
@@ -55,6 +57,10 @@ class StreamHandler : public IoHandler, public sigslot::has_slots<> {
       bytes_.append(reinterpret_cast<char*>(data), static_cast<size_t>(length));
     }
     receivedBytes += length;
+    if (onReceive) {
+      onReceive(s);
+      return;
+    }
     s->PostReceive(1);
   }
   void OnError(int, IoSession*) { ++errors; }
@@ -65,6 +71,14 @@ class StreamHandler : public IoHandler, public sigslot::has_slots<> {
     unsigned short port;
     IoSession* session;
   };
+  // The test closed `s` itself.
+  void Forget(IoSession* s) {
+    std::lock_guard<std::mutex> g(mu_);
+    std::erase_if(accepts_, [s](const Accept& a) { return a.session == s; });
+  }
+  // Runs instead of asking for more, on the worker; set before the data is sent.
+  std::function<void(IoSession*)> onReceive;
+
   std::vector<Accept> accepts() {
     std::lock_guard<std::mutex> g(mu_);
     return accepts_;
@@ -196,6 +210,46 @@ INSTANTIATE_TEST_SUITE_P(
                       DataCase{"direct_TCP_united", false, true, 0, 1},
                       DataCase{"relay_TCP_united", false, false, P2PRelayServer::kRelaysTcp, 1}),
     [](const ::testing::TestParamInfo<DataCase>& i) { return std::string(i.param.label); });
+
+// The receiver of an accept holds a reference of its own: when it closes the session while
+// one of the session's callbacks still runs, the session stays alive until that callback ends.
+TEST(P2PSession, AnAcceptedSessionClosedDuringItsCallbackLivesUntilTheCallbackEnds) {
+  p2psim::P2PSim sim;
+  ASSERT_TRUE(sim.ok());
+  P2PPair pair(sim, true, false, 0);
+  ASSERT_TRUE(pair.connected);
+  IoSession* out = pair.Connect();
+  ASSERT_NE(out, nullptr);
+  ASSERT_TRUE(WaitUntil([&] { return pair.ha.connects == 1 && pair.hb.accepts().size() == 1; }));
+  IoSession* session = pair.hb.accepts()[0].session;
+  const uint32_t id = session->GetId();
+
+  std::promise<void> entered, closed, done;
+  std::shared_future<void> closedNow = closed.get_future().share();
+  std::atomic<uint32_t> seenId{0};
+  std::atomic<int> seenCount{0};
+  std::atomic<bool> first{true};
+  pair.hb.onReceive = [&](IoSession* s) {
+    if (!first.exchange(false)) return;
+    entered.set_value();
+    closedNow.wait();
+    seenId = s->GetId();
+    seenCount = s->RefCount();
+    done.set_value();
+  };
+  const char hello[] = "hello";
+  SendAll(out, std::vector<uint8_t>(hello, hello + 5));
+  ASSERT_EQ(entered.get_future().wait_for(std::chrono::seconds(10)), std::future_status::ready);
+  pair.hb.Forget(session);
+  pair.b.base->CloseSession(session);
+  closed.set_value();
+  ASSERT_EQ(done.get_future().wait_for(std::chrono::seconds(10)), std::future_status::ready);
+  EXPECT_EQ(seenId, id);
+  EXPECT_EQ(seenCount, 1);  // the callback's own, released when it returns
+  EXPECT_EQ(pair.hb.bytes(), "hello");
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  pair.hb.onReceive = nullptr;
+}
 
 TEST(P2PSession, RefusalsAndAUserRemovedUnderAnEstablishedSession) {
   p2psim::P2PSim sim;
