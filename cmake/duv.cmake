@@ -140,6 +140,15 @@ function(duv_library target)
   duv_register_pch(${target} library)
 endfunction()
 
+# Test code is compiled for debugging, not speed: at -O2 with full debug information the
+# optimiser's variable tracking through the large generated test bodies costs more than
+# parsing them. -Og keeps every variable visible; the code under test keeps the build
+# type's flags.
+if(CMAKE_BUILD_TYPE STREQUAL "RelWithDebInfo")
+  set(DUV_TEST_OPTIMIZE -Og)
+endif()
+set(DUV_UNITY_TESTS 0 CACHE STRING "Compile each test program's files in batches of this many (0: one by one)")
+
 # duv_test(<target> [DEPS ...]): one GoogleTest executable from the *.cpp files of the
 # current folder, registered with CTest test by test.
 function(duv_test target)
@@ -151,7 +160,10 @@ function(duv_test target)
   endif()
   add_executable(${target} ${srcs})
   target_include_directories(${target} PRIVATE ${CMAKE_SOURCE_DIR})
-  target_compile_options(${target} PRIVATE ${DUV_WARNINGS})
+  target_compile_options(${target} PRIVATE ${DUV_WARNINGS} ${DUV_TEST_OPTIMIZE})
+  if(DUV_UNITY_TESTS)
+    set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${DUV_UNITY_TESTS})
+  endif()
   # duv_test_paths holds main(): each test program gets a scratch data folder of its own.
   target_link_libraries(${target} PRIVATE ${ARG_DEPS} duv_test_paths GTest::gmock GTest::gtest)
   duv_register_pch(${target} test)
