@@ -49,7 +49,10 @@ class UnitedTcpFlow {
   static constexpr size_t kStopAbove = 0x80000;  // buffered bytes before stop is sent
   static constexpr size_t kGoAtOrBelow = 0x40000;
   // A peer that ignores stop cannot grow the buffer beyond this: the connection breaks.
-  static constexpr size_t kHardCap = 4u << 20;
+  // An honest peer's data keeps arriving after a stop for as long as the carrier still
+  // holds it (its kernel send and receive buffers, tens of MiB on loopback), so the cap
+  // lies well above that.
+  static constexpr size_t kHardCap = 64u << 20;
   // The carrier counts as drained with this many buffers or fewer still in it.
   static constexpr int kCarrierDrained = 2;
 

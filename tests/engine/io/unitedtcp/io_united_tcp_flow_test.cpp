@@ -107,13 +107,39 @@ TEST(UnitedTcpFlow, APeerIgnoringStopBreaksAtTheHardCap) {
   UnitedTcpFlow f;
   const Bytes block(1 << 20, 'x');
   bool broken = false;
-  for (int i = 0; i < 4; ++i) {
+  for (size_t i = 0; i < UnitedTcpFlow::kHardCap / block.size(); ++i) {
     f.OnData(block.data(), block.size(), &broken);
-    EXPECT_FALSE(broken);
+    ASSERT_FALSE(broken);
   }
   f.OnData(block.data(), 1, &broken);
   EXPECT_TRUE(broken);
-  EXPECT_EQ(f.buffered(), 4u << 20);
+  EXPECT_EQ(f.buffered(), UnitedTcpFlow::kHardCap);
+}
+
+// After a stop the peer's data still comes for as long as the carrier holds it: a loopback
+// TCP carrier may hold its receive buffer's largest size (32 MiB here) and its send
+// buffer's (4 MiB). The connection stays, and the buffer drains to a go as usual.
+TEST(UnitedTcpFlow, DataTheCarrierHeldWhenStopWasSentDoesNotBreakTheConnection) {
+  UnitedTcpFlow f;
+  const Bytes segment(65536, 's');
+  bool broken = false;
+  UnitedTcpFlow::Signal signal = UnitedTcpFlow::Signal::kNone;
+  while (signal != UnitedTcpFlow::Signal::kStop) {
+    signal = f.OnData(segment.data(), segment.size(), &broken);
+    ASSERT_FALSE(broken);
+  }
+  const size_t inFlight = (32u << 20) + (4u << 20);
+  for (size_t n = 0; n < inFlight; n += segment.size()) {
+    EXPECT_EQ(f.OnData(segment.data(), segment.size(), &broken), UnitedTcpFlow::Signal::kNone);
+    ASSERT_FALSE(broken);
+  }
+  Bytes room(1 << 20);
+  size_t taken = 0;
+  signal = UnitedTcpFlow::Signal::kNone;
+  while (signal == UnitedTcpFlow::Signal::kNone && f.buffered() > 0)
+    signal = f.Take(room.data(), room.size(), &taken);
+  EXPECT_EQ(signal, UnitedTcpFlow::Signal::kGo);
+  EXPECT_LE(f.buffered(), UnitedTcpFlow::kGoAtOrBelow);
 }
 
 TEST(UnitedTcpFlow, OneSegmentInTheCarrierAndNoneWhilePaused) {
