@@ -16,6 +16,7 @@
 #include <mutex>
 #include <vector>
 
+#include "bench/common/null_core.h"
 #include "engine/base/duv_logging.h"
 #include "engine/base/duv_multipletimer.h"
 #include "engine/io/io_shared_data.h"
@@ -24,12 +25,7 @@ namespace {
 
 using namespace duv;
 
-class NullCore : public IoECoreOperations {
- public:
-  bool SendPdu(IoESessionManager*, IoSession*, OutBuffer*) override { return false; }
-  void DropPduFragments(IoSession*) override {}
-  void OnNetworkStatusChanged(int) override {}
-};
+using benchutil::NullCore;
 
 // Counts datagrams and asks for the next one at once, as a mode-0 handler does.
 class CountingSink : public IoSessionSink {

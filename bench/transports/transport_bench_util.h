@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "engine/io/faketcp/io_faketcp_socket.h"
+#include "bench/common/null_core.h"
 #include "engine/io/io_shared_data.h"
 
 namespace duv::benchutil {
@@ -53,13 +54,6 @@ inline void ReportMessages(benchmark::State& state, size_t count, size_t size, d
   state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * count));
   ReportBytes(state, count * size, cpu);
 }
-
-class NullCore : public IoECoreOperations {
- public:
-  bool SendPdu(IoESessionManager*, IoSession*, OutBuffer*) override { return false; }
-  void DropPduFragments(IoSession*) override {}
-  void OnNetworkStatusChanged(int) override {}
-};
 
 class NullSink : public IoSessionSink {
  public:
