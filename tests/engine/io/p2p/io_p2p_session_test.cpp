@@ -10,10 +10,12 @@
 #include <cstring>
 #include <functional>
 #include <future>
+#include <memory>
 #include <mutex>
 
 #include "tests/engine/io/p2p/p2p_test_util.h"
 #include "tests/engine/io/rudp/rudp_test_util.h"
+#include "tools/lossy-link/lossy_udp_relay.h"
 #include "tools/p2p-sim/p2p_sim.h"
 
 namespace duv {
@@ -22,6 +24,7 @@ namespace {
 using testing::Exchange;
 using testing::LoopbackRelay;
 using testing::P2PNode;
+using testing::PublicUdpAt;
 using testing::WaitUntil;
 
 // A handler that takes what its P2P sessions receive and keeps asking for more.
@@ -114,10 +117,14 @@ bool SameBytes(const std::string& got, const std::vector<uint8_t>& want) {
 }
 
 // Two nodes "a1" and "b1" connected over one path, each with a stream handler; b1
-// listens on P2P port 7 from before the path exists.
+// listens on P2P port 7 from before the path exists. `exchange` carries the network
+// information between the nodes once both are up; by default each gets the other's own.
 class P2PPair {
  public:
-  P2PPair(p2psim::P2PSim& sim, bool udpAddresses, bool tcpAddresses, uint8_t relayFlags)
+  using ExchangeStep = std::function<void(P2PNode& a, P2PNode& b)>;
+
+  P2PPair(p2psim::P2PSim& sim, bool udpAddresses, bool tcpAddresses, uint8_t relayFlags,
+          const ExchangeStep& exchange = {})
       : a("a1"), b("b1") {
     std::vector<P2PRelayServer> relays;
     if (relayFlags & P2PRelayServer::kRelaysUdp)
@@ -134,7 +141,10 @@ class P2PPair {
                                         static_cast<unsigned char>(0));
     EXPECT_NE(listener, nullptr);
     EXPECT_TRUE(listener->Listen(5));
-    Exchange(a, b, udpAddresses, tcpAddresses);
+    if (exchange)
+      exchange(a, b);
+    else
+      Exchange(a, b, udpAddresses, tcpAddresses);
     connected = WaitUntil([&] {
       return a.model->IsRemoteUserConnected("b1") && b.model->IsRemoteUserConnected("a1");
     }, 10000);
@@ -210,6 +220,45 @@ INSTANTIATE_TEST_SUITE_P(
                       DataCase{"direct_TCP_united", false, true, 0, 1},
                       DataCase{"relay_TCP_united", false, false, P2PRelayServer::kRelaysTcp, 1}),
     [](const ::testing::TestParamInfo<DataCase>& i) { return std::string(i.param.label); });
+
+// The direct UDP path through a relay that drops 5% of the datagrams each way: a1 reaches
+// b1 at the relay's front and b1 answers the relay's back, so every datagram of the pair
+// crosses the relay.
+TEST(P2PSession, FiveMegabytesCrossTheDirectUdpPathIntactAtFivePercentLoss) {
+  p2psim::P2PSim sim;
+  ASSERT_TRUE(sim.ok());
+  lossylink::LinkModel model;
+  model.loss = 0.05;
+  std::unique_ptr<lossylink::LossyUdpRelay> relay;
+  P2PPair pair(sim, true, false, 0, [&](P2PNode& a, P2PNode& b) {
+    relay = std::make_unique<lossylink::LossyUdpRelay>(model, 17, b.Lists().localUdp[0].port);
+    ASSERT_TRUE(relay->ok());
+    EXPECT_TRUE(a.StartWith("b1", PublicUdpAt(relay->front_port())));
+    EXPECT_TRUE(b.StartWith("a1", PublicUdpAt(relay->back_port())));
+  });
+  ASSERT_TRUE(pair.connected);
+  EXPECT_EQ(pair.a.manager->ViewUser("b1")->mode, IoEP2PSessionManager::DIRECT_UDP);
+  EXPECT_EQ(pair.a.manager->ViewUser("b1")->address,
+            SocketAddress("127.0.0.1", relay->front_port()));
+  EXPECT_EQ(pair.b.manager->ViewUser("a1")->address,
+            SocketAddress("127.0.0.1", relay->back_port()));
+  IoSession* out = pair.Connect();
+  ASSERT_NE(out, nullptr);
+  ASSERT_TRUE(WaitUntil([&] { return pair.ha.connects == 1 && pair.hb.accepts().size() == 1; },
+                        20000));
+
+  const std::vector<uint8_t> data = testing::Pattern(5u << 20, 23);
+  SendAll(out, data);
+  ASSERT_TRUE(WaitUntil([&] {
+    return pair.hb.receivedBytes.load() >= static_cast<int64_t>(data.size());
+  }, 240000)) << "got " << pair.hb.receivedBytes.load();
+  EXPECT_TRUE(SameBytes(pair.hb.bytes(), data));
+  EXPECT_EQ(pair.ha.errors, 0);
+  EXPECT_EQ(pair.hb.errors, 0);
+  relay->Stop();
+  EXPECT_GT(relay->forward_stats().dropped, 100u);
+  EXPECT_GT(relay->return_stats().dropped, 0u);
+}
 
 // The receiver of an accept holds a reference of its own: when it closes the session while
 // one of the session's callbacks still runs, the session stays alive until that callback ends.
