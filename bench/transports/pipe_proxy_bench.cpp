@@ -44,17 +44,6 @@ double CpuSeconds() {
   return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
 }
 
-class UpInterface : public IoEInterfaceSource {
- public:
-  std::vector<IoEInterfaceInfo> Read() override {
-    IoEInterfaceInfo eth;
-    eth.name = "eth0";
-    eth.up = true;
-    eth.ipv4 = {"127.0.0.2"};
-    return {eth};
-  }
-};
-
 // Takes every byte offered and asks for the next; notes accepted sessions and connects.
 class CountingHandler : public IoHandler, public sigslot::has_slots<> {
  public:
@@ -102,7 +91,8 @@ class Engine {
   Engine() {
     LogMessage::SetMinLogSeverity(LS_ERROR);
     engine_ = IoEngine::Create();
-    IoEngineImpl::From(engine_)->SetInterfaceSource(std::make_unique<UpInterface>(), false);
+    IoEngineImpl::From(engine_)->SetInterfaceSource(
+        std::make_unique<benchutil::WiredInterface>(), false);
     base_ = IoEBase::GetInterface(engine_);
     base_->Init(false);
     base_->RegisterHandler(&handler, 0);

@@ -130,32 +130,14 @@ BENCHMARK(BM_PseudoTcpOverLossyLink)
 
 void BM_KernelTcpLoopback(benchmark::State& state) {
   const auto bytes = static_cast<std::size_t>(state.range(0));
-  const std::vector<char> data(bytes, 'k');
   double cpu = 0;
   for (auto _ : state) {
-    int writer = -1, reader = -1;
-    if (!duv::benchutil::LoopbackTcpPair(&writer, &reader)) {
+    double spent = 0;
+    if (!duv::benchutil::MoveOverKernelTcp(1, bytes, kBlock, &spent)) {
       state.SkipWithError("no loopback connection");
       return;
     }
-    const double start = CpuSeconds();
-    std::size_t sent = 0, received = 0;
-    char buffer[kBlock];
-    while (received < data.size()) {
-      pollfd fds[2] = {{writer, static_cast<short>(sent < data.size() ? POLLOUT : 0), 0}, {reader, POLLIN, 0}};
-      poll(fds, 2, 100);
-      if (fds[0].revents & POLLOUT) {
-        const ssize_t n = write(writer, data.data() + sent, std::min(kBlock, data.size() - sent));
-        if (n > 0) sent += static_cast<std::size_t>(n);
-      }
-      if (fds[1].revents & POLLIN) {
-        ssize_t n;
-        while ((n = read(reader, buffer, sizeof buffer)) > 0) received += static_cast<std::size_t>(n);
-      }
-    }
-    cpu += CpuSeconds() - start;
-    close(writer);
-    close(reader);
+    cpu += spent;
   }
   ReportBytes(state, bytes, cpu);
 }

@@ -1,17 +1,20 @@
 #pragma once
 
 // What the transport benchmarks share: process CPU time, an engine core and session
-// sink that do nothing, a kernel TCP pair on loopback, the completion queue drained
+// sink that do nothing, a wired interface for engines, a kernel TCP pair on loopback,
+// bytes moved over kernel TCP connections on loopback, the completion queue drained
 // without blocking, the byte and CPU counters of a run and the rates of other runs.
 
 #include <benchmark/benchmark.h>
 
 #include <fcntl.h>
+#include <poll.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -21,6 +24,7 @@
 
 #include "engine/io/faketcp/io_faketcp_socket.h"
 #include "bench/common/null_core.h"
+#include "engine/io/io_network_status.h"
 #include "engine/io/io_shared_data.h"
 
 namespace duv::benchutil {
@@ -54,6 +58,18 @@ inline void ReportMessages(benchmark::State& state, size_t count, size_t size, d
   state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * count));
   ReportBytes(state, count * size, cpu);
 }
+
+// One wired interface that is up, on 127.0.0.2, so an engine sees a reachable network.
+class WiredInterface : public IoEInterfaceSource {
+ public:
+  std::vector<IoEInterfaceInfo> Read() override {
+    IoEInterfaceInfo eth;
+    eth.name = "eth0";
+    eth.up = true;
+    eth.ipv4 = {"127.0.0.2"};
+    return {eth};
+  }
+};
 
 class NullSink : public IoSessionSink {
  public:
@@ -99,6 +115,55 @@ inline bool LoopbackTcpPair(int* writer, int* reader) {
   fcntl(r, F_SETFL, O_NONBLOCK);
   *writer = w;
   *reader = r;
+  return true;
+}
+
+// Moves `bytes` in all over `streams` kernel TCP connections on loopback, split evenly,
+// in writes of up to `block` bytes, this thread polling every connection; `cpu` gets the
+// process CPU seconds of the move. False (nothing left open) when a connection could not
+// be opened.
+inline bool MoveOverKernelTcp(int streams, size_t bytes, size_t block, double* cpu) {
+  const auto n = static_cast<size_t>(streams);
+  std::vector<int> writers(n, -1), readers(n, -1);
+  auto closeAll = [&] {
+    for (size_t i = 0; i < n; ++i) {
+      if (writers[i] >= 0) close(writers[i]);
+      if (readers[i] >= 0) close(readers[i]);
+    }
+  };
+  for (size_t i = 0; i < n; ++i) {
+    if (!LoopbackTcpPair(&writers[i], &readers[i])) {
+      closeAll();
+      return false;
+    }
+  }
+  const std::vector<char> data(block, 'k');
+  std::vector<char> buffer(block);
+  std::vector<size_t> want(n, bytes / n), sent(n, 0);
+  want[n - 1] = bytes - bytes / n * (n - 1);
+  std::vector<pollfd> fds(2 * n);
+  size_t received = 0;
+  const double start = CpuSeconds();
+  while (received < bytes) {
+    for (size_t i = 0; i < n; ++i) {
+      fds[2 * i] = {writers[i], static_cast<short>(sent[i] < want[i] ? POLLOUT : 0), 0};
+      fds[2 * i + 1] = {readers[i], POLLIN, 0};
+    }
+    poll(fds.data(), fds.size(), 100);
+    for (size_t i = 0; i < n; ++i) {
+      if (fds[2 * i].revents & POLLOUT) {
+        const ssize_t w = write(writers[i], data.data(), std::min(block, want[i] - sent[i]));
+        if (w > 0) sent[i] += static_cast<size_t>(w);
+      }
+      if (fds[2 * i + 1].revents & POLLIN) {
+        ssize_t r;
+        while ((r = read(readers[i], buffer.data(), buffer.size())) > 0)
+          received += static_cast<size_t>(r);
+      }
+    }
+  }
+  *cpu = CpuSeconds() - start;
+  closeAll();
   return true;
 }
 

@@ -135,6 +135,7 @@ void PrintRudpRatios(const std::map<std::string, double>& rates);
 void PrintPseudoTcpStackRatios(const std::map<std::string, double>& rates);
 void PrintPipeProxyRatios(const std::map<std::string, double>& rates);
 void PrintSGRudpRatios(const std::map<std::string, double>& rates);
+void PrintP2PRatios(const std::map<std::string, double>& rates);
 
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
@@ -164,6 +165,7 @@ int main(int argc, char** argv) {
   PrintPseudoTcpStackRatios(reporter.rates);
   PrintPipeProxyRatios(reporter.rates);
   PrintSGRudpRatios(reporter.rates);
+  PrintP2PRatios(reporter.rates);
   benchmark::Shutdown();
   return 0;
 }

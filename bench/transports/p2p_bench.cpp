@@ -1,0 +1,347 @@
+// P2P sessions between two engines ("a1" sends, "b1" receives) on loopback with the
+// p2p-sim servers, in the same run as the transports they wrap:
+// - united TCP: 1 and 50 sessions on the direct TCP path, every virtual stream inside the
+//   one loopback TCP carrier of the pair, moving 64 MiB in all (split evenly), beside
+//   kernel TCP with one loopback connection per stream moving as many bytes
+//   (BM_KernelTcpStreams, 64 KiB writes);
+// - the direct UDP path through the lossy relay at 0, 1, 5 and 10% loss each way, over
+//   RUDP (third argument 1) and pseudo-TCP (2), 8 MiB at 0 and 1%, 1 MiB at 5 and 10%:
+//   beside bare RUDP sockets (BM_RudpStreamUdpRelay) and pseudo-TCP sockets
+//   (BM_PseudoTcpStackThroughRelay) through the same relay and kernel TCP over loopback
+//   (BM_KernelTcpLoopback), moving the same bytes. a1 is given b1 at the relay's front,
+//   b1 is given a1 at its back, so every datagram of the pair crosses the relay.
+// Outside the timing: the servers, both engines, the path, the sessions connected and
+// accepted. Timed: from the first send (queued 64 KiB buffers, all at once) until b1's
+// handler holds every byte. Counters: bytes_per_second and cpu_ms_per_MB (the whole
+// process: both engines, the servers and the relay).
+#include <benchmark/benchmark.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "bench/transports/transport_bench_util.h"
+#include "engine/base/duv_logging.h"
+#include "engine/io/io_engine.h"
+#include "engine/io/io_engine_impl.h"
+#include "engine/io/p2p/io_p2p_model.h"
+#include "engine/io/p2p/io_p2p_packet.h"
+#include "engine/io/p2p/io_p2p_remote_user.h"
+#include "engine/io/p2p/io_p2p_session_manager.h"
+#include "tools/lossy-link/lossy_udp_relay.h"
+#include "tools/p2p-sim/p2p_sim.h"
+
+namespace {
+
+using namespace duv;
+using benchutil::CpuSeconds;
+
+constexpr unsigned short kPort = 7;
+
+class NullObserver : public IoEP2PModel::Observer {
+ public:
+  void OnLocalNetInfoChanged(int, const sockaddr_storage*) override {}
+  void OnConnectResult(int, const char*) override {}
+  void OnDisconnected(int, const char*) override {}
+};
+
+// Counts what its sessions receive and keeps asking for more; keeps the sessions it
+// accepted and the connects that completed. Called on the engine's threads: mu_ guards
+// the accepted sessions, the counters are atomic.
+class CountingHandler : public IoHandler, public sigslot::has_slots<> {
+ public:
+  bool OnAttach(IoEngine*, IoHandlerSignals* s, int idHandler) override {
+    id = idHandler;
+    s->SignalAcceptP2P.connect(this, &CountingHandler::OnAcceptP2P);
+    s->SignalConnect.connect(this, &CountingHandler::OnConnect);
+    s->SignalReceive.connect(this, &CountingHandler::OnReceive);
+    s->SignalError.connect(this, &CountingHandler::OnError);
+    return true;
+  }
+  void OnDetach(IoHandlerSignals*) override { disconnect_all(); }
+  void OnAcceptP2P(int error, IoSession* s, const char*, unsigned short) {
+    if (error != 0) return;
+    {
+      std::lock_guard<std::mutex> g(mu_);
+      accepted_.push_back(s);
+    }
+    s->PostReceive(1);
+  }
+  void OnConnect(int error, IoSession*) { ++(error == 0 ? connects : errors); }
+  void OnReceive(int, IoSession* s, unsigned char, unsigned char, unsigned short, unsigned char*,
+                 int& length, IOSESSIONCHANNEL) {
+    received.fetch_add(length, std::memory_order_relaxed);
+    s->PostReceive(1);
+  }
+  void OnError(int, IoSession*) { ++errors; }
+  std::vector<IoSession*> accepted() {
+    std::lock_guard<std::mutex> g(mu_);
+    return accepted_;
+  }
+
+  int id = -1;
+  std::atomic<int> connects{0}, errors{0};
+  std::atomic<int64_t> received{0};
+
+ private:
+  std::mutex mu_;
+  std::vector<IoSession*> accepted_;
+};
+
+// One engine with the P2P facet; `handler` outlives it.
+class Node {
+ public:
+  Node(const char* userName, CountingHandler* handler) : name(userName) {
+    engine_ = IoEngine::Create();
+    IoEngineImpl::From(engine_)->SetInterfaceSource(
+        std::make_unique<benchutil::WiredInterface>(), false);
+    base = IoEBase::GetInterface(engine_);
+    ok = base->Init(false) && base->RegisterHandler(handler, 0);
+    model = IoEP2PModel::GetInterface(engine_);
+    manager = static_cast<IoEP2PSessionManager*>(
+        IoEngineImpl::From(engine_)->GetManager(IoEP2PSessionManager::kManagerType));
+  }
+  ~Node() {
+    model->Release();
+    base->Terminate();
+    base->Release();
+    IoEngine::Delete(engine_);
+  }
+  Node(const Node&) = delete;
+  Node& operator=(const Node&) = delete;
+
+  P2PAddressLists Lists() {
+    P2PNetInfo info;
+    P2PAddressLists lists;
+    if (!model->GetLocalNetInfo(&info) || !ReadP2PNetInfo(info, &lists)) return {};
+    return lists;
+  }
+  // Gives the remote user `lists` and confirms our delivery, which starts connecting.
+  bool StartWith(const char* remote, const P2PAddressLists& lists) {
+    P2PNetInfo info;
+    return WriteP2PNetInfo(lists, &info) && model->SetRemoteNetInfo(remote, &info) &&
+           model->OnLocalNetInfoReceived(remote);
+  }
+
+  std::string name;
+  NullObserver observer;
+  IoEBase* base = nullptr;
+  IoEP2PModel* model = nullptr;
+  IoEP2PSessionManager* manager = nullptr;
+  bool ok = false;
+
+ private:
+  IoEngine* engine_ = nullptr;
+};
+
+template <typename Done>
+bool WaitFor(Done done, int ms) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(std::chrono::microseconds(500));
+  }
+  return true;
+}
+
+// a1 and b1 with `streams` sessions of a1 connected to b1's listener on port 7 over the
+// path that `path` gives them.
+class Pair {
+ public:
+  enum class Path { kDirectTcp, kUdpThroughRelay };
+
+  Pair(Path path, int streams, int lossPercent) : a_("a1", &ha_), b_("b1", &hb_) {
+    if (!sim_.ok() || !a_.ok || !b_.ok) return;
+    if (!a_.model->Init(&a_.observer, "a1", "127.0.0.1", sim_.address_port(), nullptr, 0) ||
+        !b_.model->Init(&b_.observer, "b1", "127.0.0.1", sim_.address_port(), nullptr, 0) ||
+        !a_.model->NewRemoteUser("b1", 20000) || !b_.model->NewRemoteUser("a1", 20000))
+      return;
+    listener_ = b_.model->CreateIoSession(kPort, hb_.id, static_cast<unsigned char>(0));
+    if (!listener_ || !listener_->Listen(5)) return;
+    if (path == Path::kDirectTcp) {
+      P2PAddressLists la = a_.Lists(), lb = b_.Lists();
+      la.publicUdp.clear();
+      la.localUdp.clear();
+      lb.publicUdp.clear();
+      lb.localUdp.clear();
+      if (!a_.StartWith("b1", lb) || !b_.StartWith("a1", la)) return;
+    } else {
+      const P2PAddressLists lb = b_.Lists();
+      if (lb.localUdp.empty()) return;
+      lossylink::LinkModel model;
+      model.loss = lossPercent / 100.0;
+      relay_ = std::make_unique<lossylink::LossyUdpRelay>(model, 51, lb.localUdp[0].port);
+      if (!relay_->ok()) return;
+      P2PAddressLists toB, toA;
+      toB.publicUdp.push_back({"127.0.0.1", relay_->front_port()});
+      toA.publicUdp.push_back({"127.0.0.1", relay_->back_port()});
+      if (!a_.StartWith("b1", toB) || !b_.StartWith("a1", toA)) return;
+    }
+    if (!WaitFor([&] {
+          return a_.model->IsRemoteUserConnected("b1") && b_.model->IsRemoteUserConnected("a1");
+        }, 20000))
+      return;
+    for (int i = 0; i < streams; ++i) {
+      IoSession* s = a_.model->CreateIoSession(kPort, ha_.id, static_cast<unsigned char>(0));
+      if (!s) return;
+      sessions_.push_back(s);
+      if (!s->Connect("b1", kPort, 20000, 0) ||
+          !WaitFor([&] {
+            return ha_.connects == i + 1 && hb_.accepted().size() == static_cast<size_t>(i + 1);
+          }, 20000))
+        return;
+    }
+    ready_ = true;
+  }
+  ~Pair() {
+    for (IoSession* s : sessions_) a_.base->CloseSession(s);
+    for (IoSession* s : hb_.accepted()) b_.base->CloseSession(s);
+    if (listener_) b_.base->CloseSession(listener_);
+    if (relay_) relay_->Stop();
+  }
+  bool ready() const { return ready_; }
+
+  // Queues `bytes` on every session, split evenly, in 64 KiB buffers; empty when b1 got
+  // them all within five minutes (pseudo-TCP at 10% loss needs minutes for 1 MiB) with no
+  // errors, else what went wrong.
+  std::string Move(size_t bytes) {
+    constexpr size_t kBlock = 65536;
+    static const std::vector<uint8_t> block(kBlock, 'p');
+    const int64_t before = hb_.received.load();
+    const size_t each = bytes / sessions_.size();
+    for (size_t i = 0; i < sessions_.size(); ++i) {
+      const size_t mine = i + 1 == sessions_.size() ? bytes - each * i : each;
+      for (size_t done = 0; done < mine; done += kBlock) {
+        const size_t n = std::min(kBlock, mine - done);
+        OutBuffer* b = OutBuffer::Create(static_cast<int>(n));
+        std::memcpy(b->GetData(), block.data(), n);
+        b->Context()->sendFlags = kIoSendQueued;
+        const bool sent = sessions_[i]->SendBuffer(b);
+        b->Release();
+        if (!sent) return "a send was refused";
+      }
+    }
+    const bool ended = WaitFor([&] {
+      return hb_.received.load() - before >= static_cast<int64_t>(bytes) ||
+             ha_.errors + hb_.errors > 0;
+    }, 300000);
+    if (ended && ha_.errors + hb_.errors == 0) return {};
+    return (ended ? "a session failed" : "the stream stalled") + std::string(" after ") +
+           std::to_string(hb_.received.load() - before) + " bytes";
+  }
+
+ private:
+  CountingHandler ha_, hb_;  // outlive the engines
+  p2psim::P2PSim sim_;
+  Node a_, b_;
+  std::unique_ptr<lossylink::LossyUdpRelay> relay_;
+  IoSession* listener_ = nullptr;
+  std::vector<IoSession*> sessions_;
+  bool ready_ = false;
+};
+
+void Run(benchmark::State& state, Pair::Path path, int streams, int loss, size_t bytes) {
+  LogMessage::SetMinLogSeverity(LS_ERROR);
+  double cpu = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    auto pair = std::make_unique<Pair>(path, streams, loss);
+    state.ResumeTiming();
+    if (!pair->ready()) {
+      state.SkipWithError("no path or no sessions");
+      break;
+    }
+    const double c0 = CpuSeconds();
+    const std::string fault = pair->Move(bytes);
+    cpu += CpuSeconds() - c0;
+    state.PauseTiming();
+    pair.reset();
+    state.ResumeTiming();
+    if (!fault.empty()) {
+      state.SkipWithError(fault.c_str());
+      break;
+    }
+  }
+  benchutil::ReportBytes(state, bytes, cpu);
+}
+
+// Streams, bytes in all.
+void BM_P2PUnitedTcpStreams(benchmark::State& state) {
+  Run(state, Pair::Path::kDirectTcp, static_cast<int>(state.range(0)), 0,
+      static_cast<size_t>(state.range(1)));
+}
+BENCHMARK(BM_P2PUnitedTcpStreams)
+    ->Args({1, 64 << 20})
+    ->Args({50, 64 << 20})
+    ->Iterations(1)
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
+
+// Loss in percent, bytes, datagram transport (1 RUDP, 2 pseudo-TCP).
+void BM_P2PSessionUdpRelay(benchmark::State& state) {
+  SetP2PDatagramTransport(static_cast<int>(state.range(2)));
+  Run(state, Pair::Path::kUdpThroughRelay, 1, static_cast<int>(state.range(0)),
+      static_cast<size_t>(state.range(1)));
+  SetP2PDatagramTransport(1);
+}
+BENCHMARK(BM_P2PSessionUdpRelay)
+    ->ArgsProduct({{0, 1}, {8 << 20}, {1, 2}})
+    ->ArgsProduct({{5, 10}, {1 << 20}, {1, 2}})
+    ->Iterations(1)
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
+
+// Streams, bytes in all: one loopback connection per stream.
+void BM_KernelTcpStreams(benchmark::State& state) {
+  const auto streams = static_cast<int>(state.range(0));
+  const auto bytes = static_cast<size_t>(state.range(1));
+  double cpu = 0;
+  for (auto _ : state) {
+    double spent = 0;
+    if (!benchutil::MoveOverKernelTcp(streams, bytes, 65536, &spent)) {
+      state.SkipWithError("no loopback connection");
+      break;
+    }
+    cpu += spent;
+  }
+  benchutil::ReportBytes(state, bytes, cpu);
+}
+BENCHMARK(BM_KernelTcpStreams)
+    ->Args({1, 64 << 20})
+    ->Args({50, 64 << 20})
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+// Each P2P row against what it wraps and kernel TCP, moving as many bytes.
+void PrintP2PRatios(const std::map<std::string, double>& rates) {
+  auto find = [&rates](const std::string& prefix) { return benchutil::RateOf(rates, prefix); };
+  for (const char* args : {"1/67108864", "50/67108864"}) {
+    const double p2p = find(std::string("BM_P2PUnitedTcpStreams/") + args + "/");
+    const double kernel = find(std::string("BM_KernelTcpStreams/") + args + "/");
+    if (p2p > 0 && kernel > 0)
+      std::printf("P2PUnitedTcpStreams/%s / kernel TCP: %.4f\n", args, p2p / kernel);
+  }
+  for (const char* args : {"0/8388608", "1/8388608", "5/1048576", "10/1048576"}) {
+    const std::string a = args;
+    const std::string size = a.substr(a.find('/') + 1);
+    const double kernel = find("BM_KernelTcpLoopback/" + size + "/");
+    const double rudp = find("BM_RudpStreamUdpRelay/" + a + "/");
+    const double pseudo = find("BM_PseudoTcpStackThroughRelay/" + a + "/");
+    for (const auto& [transport, bare] :
+         {std::pair<const char*, double>{"1", rudp}, {"2", pseudo}}) {
+      const double p2p = find("BM_P2PSessionUdpRelay/" + a + "/" + transport + "/");
+      if (p2p <= 0) continue;
+      std::printf("P2PSessionUdpRelay/%s/%s: / bare socket %.3f, / kernel TCP %.4f\n", args,
+                  transport, bare > 0 ? p2p / bare : 0.0, kernel > 0 ? p2p / kernel : 0.0);
+    }
+  }
+}
