@@ -1,23 +1,75 @@
 #include "engine/base/duv_asyncwritestream.h"
 
+#include <sched.h>
+
 #include <algorithm>
 
+#include "engine/base/duv_time.h"
+
 namespace duv {
+namespace {
+
+// The buffer lock is held for a few copies at a time: a short spin takes it without
+// the two system calls of a sleeping waiter (one to sleep, one for the holder to wake
+// it), which a steady producer would otherwise pay line after line.
+void EnterSoon(CriticalSection* lock) {
+  for (int i = 0; i < 128; ++i) {
+    if (lock->TryEnter()) return;
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#elif defined(__aarch64__)
+    asm volatile("yield");
+#endif
+  }
+  lock->Enter();
+}
+
+class BufferScope {
+ public:
+  explicit BufferScope(CriticalSection* lock) : lock_(lock) { EnterSoon(lock_); }
+  ~BufferScope() { lock_->Leave(); }
+  BufferScope(const BufferScope&) = delete;
+  BufferScope& operator=(const BufferScope&) = delete;
+
+ private:
+  CriticalSection* lock_;
+};
+
+}  // namespace
+
+class AsyncWriteStream::OutsideUse {
+ public:
+  explicit OutsideUse(const AsyncWriteStream* stream) : stream_(stream) {
+    stream_->outside_users_.fetch_add(1, std::memory_order_acq_rel);
+    stream_->stream_lock_.Enter();
+  }
+  ~OutsideUse() {
+    stream_->stream_lock_.Leave();
+    stream_->outside_users_.fetch_sub(1, std::memory_order_acq_rel);
+  }
+  OutsideUse(const OutsideUse&) = delete;
+  OutsideUse& operator=(const OutsideUse&) = delete;
+
+ private:
+  const AsyncWriteStream* stream_;
+};
 
 AsyncWriteStream::AsyncWriteStream(std::unique_ptr<StreamInterface> stream, MessageQueue* writer)
     : stream_(std::move(stream)), writer_(writer), state_(stream_->GetState()) {}
 
 AsyncWriteStream::~AsyncWriteStream() {
   writer_->Clear(this);
+  OutsideUse use(this);
+  // A run that ended for this use may have queued its wake-up again.
+  writer_->Clear(this);
   WriteStep();
-  CritScope cs(&stream_lock_);
   stream_.reset();
 }
 
 StreamState AsyncWriteStream::GetState() const { return state_.load(); }
 
 StreamResult AsyncWriteStream::Read(void* buffer, size_t buffer_len, size_t* read, int* error) {
-  CritScope cs(&stream_lock_);
+  OutsideUse use(this);
   return stream_->Read(buffer, buffer_len, read, error);
 }
 
@@ -26,7 +78,7 @@ StreamResult AsyncWriteStream::Write(const void* data, size_t data_len, size_t* 
   if (GetState() == SS_CLOSED) return SR_ERROR;
   bool wake = false;
   {
-    CritScope cs(&buffer_lock_);
+    BufferScope scope(&buffer_lock_);
     if (!wake_queued_ && data_len > 0) wake = wake_queued_ = true;
     const size_t needed = pending_.size() + data_len;
     if (needed > pending_.capacity()) {
@@ -38,6 +90,7 @@ StreamResult AsyncWriteStream::Write(const void* data, size_t data_len, size_t* 
     } else {
       pending_.resize(needed, 0);
     }
+    pending_size_.store(needed, std::memory_order_relaxed);
   }
   if (wake) writer_->Post(this, 0);
   if (written) *written = data_len;
@@ -47,8 +100,9 @@ StreamResult AsyncWriteStream::Write(const void* data, size_t data_len, size_t* 
 void AsyncWriteStream::Close() {
   if (GetState() == SS_CLOSED) return;
   writer_->Clear(this);
+  OutsideUse use(this);
+  writer_->Clear(this);
   WriteStep(true);
-  CritScope cs(&stream_lock_);
   stream_->Close();
   state_ = SS_CLOSED;
 }
@@ -56,7 +110,7 @@ void AsyncWriteStream::Close() {
 bool AsyncWriteStream::SetPosition(size_t) { return false; }
 
 bool AsyncWriteStream::GetPosition(size_t* position) const {
-  CritScope cs(&stream_lock_);
+  OutsideUse use(this);
   return stream_->GetPosition(position);
 }
 
@@ -64,8 +118,8 @@ bool AsyncWriteStream::GetWriteRemaining(size_t*) const { return false; }
 
 bool AsyncWriteStream::Flush() {
   if (GetState() == SS_CLOSED) return false;
+  OutsideUse use(this);
   WriteStep();
-  CritScope cs(&stream_lock_);
   return stream_->Flush();
 }
 
@@ -76,23 +130,45 @@ void AsyncWriteStream::OnMessage(Message* msg) {
     StreamInterface::OnMessage(msg);
     return;
   }
-  // Each batch reaches the stream before the next is taken; the wake-up ends only
-  // when nothing is left, so lines appended meanwhile need no wake-up of their own.
-  while (WriteStep(true)) {
+  // Held for the whole run: Close, Flush and the destructor wait for it to end.
+  CritScope run(&stream_lock_);
+  uint64_t quiet_since = 0;
+  for (;;) {
+    // Each batch reaches the stream before the next is taken, and lines appended
+    // meanwhile need no wake-up of their own. What waited before this look (another
+    // stream's wake-up, an outside use of this one) goes first after one more batch,
+    // which holds every line handed over before it; the run ends with that batch, so
+    // the next append queues a wake-up behind whatever was posted after it.
+    if (outside_users_.load(std::memory_order_acquire) > 0 || writer_->GetDelay() == 0 ||
+        writer_->IsQuitting()) {
+      WriteStep(true);
+      return;
+    }
+    if (pending_size_.load(std::memory_order_relaxed) > 0 && WriteStep()) {
+      quiet_since = 0;
+      continue;
+    }
+    const uint64_t now = TimeNanos();
+    if (quiet_since == 0) {
+      quiet_since = now;
+    } else if (now - quiet_since >= kLingerNanos) {
+      WriteStep(true);
+      return;
+    }
+    sched_yield();
   }
 }
 
-bool AsyncWriteStream::WriteStep(bool idle) {
+bool AsyncWriteStream::WriteStep(bool ends_run) {
   // Lock order: stream, then buffer (Write takes only the buffer lock). The two
   // buffers trade places, so neither is reallocated batch after batch.
   CritScope stream_scope(&stream_lock_);
   {
-    CritScope buffer_scope(&buffer_lock_);
+    BufferScope buffer_scope(&buffer_lock_);
     batch_.swap(pending_);
-    if (batch_.empty()) {
-      if (idle) wake_queued_ = false;
-      return false;
-    }
+    pending_size_.store(0, std::memory_order_relaxed);
+    if (ends_run) wake_queued_ = false;
+    if (batch_.empty()) return false;
   }
   // A failing write drops the rest of this batch; later writes start a new one.
   size_t written = 0;

@@ -18,6 +18,8 @@ namespace duv {
 class AsyncWriteStream : public StreamInterface {
  public:
   // Takes the wrapped stream; the writer's queue (usually a Thread) must outlive this.
+  // How long a wake-up waits for more lines once it has written all it had.
+  static constexpr uint64_t kLingerNanos = 100000;
   AsyncWriteStream(std::unique_ptr<StreamInterface> stream, MessageQueue* writer);
   ~AsyncWriteStream() override;
 
@@ -35,13 +37,22 @@ class AsyncWriteStream : public StreamInterface {
   bool Flush() override;
   bool ReserveSize(size_t size) override;
 
-  // The wake-up runs a write step; stream events go to the interface as usual.
+  // The wake-up writes batch after batch while lines keep coming, and lingers a
+  // moment before it ends, so that a steady producer rarely has to wake the writer.
+  // It makes way for other messages of the writer's queue and for outside users of
+  // the stream once it has written what was pending when it saw them. Stream events
+  // go to the interface as usual.
   void OnMessage(Message* msg) override;
 
  private:
+  // Ends a writer's run early and waits for it: any use of the wrapped stream from
+  // outside the writer's run.
+  class OutsideUse;
+
   // Hands the pending bytes to the wrapped stream as one batch; false when there
-  // were none (`idle` then also ends the queued wake-up).
-  bool WriteStep(bool idle = false);
+  // were none. `ends_run` also ends the queued wake-up as the batch is taken: the
+  // next append queues a new one.
+  bool WriteStep(bool ends_run = false);
 
   std::unique_ptr<StreamInterface> stream_;
   MessageQueue* const writer_;
@@ -50,6 +61,10 @@ class AsyncWriteStream : public StreamInterface {
   std::vector<uint8_t> pending_;  // guarded by buffer_lock_
   std::vector<uint8_t> batch_;    // guarded by stream_lock_; swapped with pending_
   bool wake_queued_ = false;      // guarded by buffer_lock_
+  // The size of pending_, for the writer's look without the lock.
+  std::atomic<size_t> pending_size_{0};
+  // Threads waiting for (or holding) the stream lock outside the writer's run.
+  mutable std::atomic<int> outside_users_{0};
   mutable CriticalSection stream_lock_;
   CriticalSection buffer_lock_;
 };

@@ -1,8 +1,11 @@
 #include "engine/base/duv_asyncwritestream.h"
 
+#include "engine/base/duv_thread.h"
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <utility>
@@ -138,6 +141,65 @@ TEST_F(AsyncWriteStreamTest, FailedBatchIsDroppedAndLaterWritesGoOn) {
   RunWriter();
   EXPECT_THAT(log_.batches, ::testing::ElementsAre("kept"));
   EXPECT_FALSE(stream->SetPosition(0));
+}
+
+
+class Marker : public MessageHandler {
+ public:
+  explicit Marker(std::function<void()> run) : run_(std::move(run)) {}
+  void OnMessage(Message*) override { run_(); }
+
+ private:
+  std::function<void()> run_;
+};
+
+// Another message queued on the writer while lines keep coming runs after one more
+// batch, which holds every line appended before it was posted, and not after all the
+// lines that follow; the next line queues a wake-up behind it.
+TEST_F(AsyncWriteStreamTest, AMessageQueuedOnTheWriterRunsAfterTheLinesBeforeIt) {
+  auto stream = Make();
+  std::vector<std::string> seen;
+  Marker marker([&] { seen = log_.batches; });
+  Write(*stream, "a");
+  log_.during_write = [&] {
+    Write(*stream, "b");
+    queue_.Post(&marker);
+    Write(*stream, "c");
+    EXPECT_EQ(queue_.size(), 1u);
+  };
+  EXPECT_EQ(RunWriter(), 2);
+  EXPECT_THAT(seen, ::testing::ElementsAre("a", "bc"));
+
+  Write(*stream, "d");
+  EXPECT_EQ(queue_.size(), 1u);
+  EXPECT_EQ(RunWriter(), 1);
+  EXPECT_THAT(log_.batches, ::testing::ElementsAre("a", "bc", "d"));
+}
+
+// A stream closed and destroyed by another thread while the writer thread writes and
+// lingers in its run: the close waits for the run and every line arrives, in order.
+TEST(AsyncWriteStreamThreadTest, ClosingWhileTheWriterRunsKeepsEveryLineInOrder) {
+  Thread writer;
+  writer.Start();
+  for (int round = 0; round < 20; ++round) {
+    RecordingStream::Log log;
+    auto stream =
+        std::make_unique<AsyncWriteStream>(std::make_unique<RecordingStream>(&log), &writer);
+    std::string expected;
+    for (int i = 0; i < 2000; ++i) {
+      const std::string line = std::to_string(round) + ":" + std::to_string(i) + "\n";
+      size_t written = 0;
+      ASSERT_EQ(stream->Write(line.data(), line.size(), &written, nullptr), SR_SUCCESS);
+      expected += line;
+    }
+    if (round % 2 == 0) stream->Close();
+    stream.reset();
+    std::string got;
+    for (const std::string& batch : log.batches) got += batch;
+    EXPECT_EQ(got, expected) << "round " << round;
+    EXPECT_EQ(log.closed, round % 2 == 0);
+  }
+  writer.Stop();
 }
 
 }  // namespace
