@@ -18,6 +18,8 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdint>
+#include <condition_variable>
 #include <cstdio>
 #include <cstring>
 #include <map>
@@ -52,11 +54,48 @@ class NullObserver : public IoEP2PModel::Observer {
   void OnDisconnected(int, const char*) override {}
 };
 
+// What both engines' sessions received and how many failed, with a wake-up for the
+// benchmark thread when the expected bytes are in or a session failed (the waiter sleeps:
+// its CPU would count in the figures). Thread-safe: mu_ guards the wake-up, the counters
+// are atomic.
+class Progress {
+ public:
+  void Received(int length) {
+    if (received.fetch_add(length) + length >= expected_.load()) Wake();
+  }
+  void Failed() {
+    ++errors;
+    Wake();
+  }
+  // Waits up to `ms` until `total` bytes in all were received or a session failed; false
+  // on the time-out.
+  bool WaitFor(int64_t total, int ms) {
+    std::unique_lock<std::mutex> g(mu_);
+    expected_ = total;
+    return done_.wait_for(g, std::chrono::milliseconds(ms),
+                          [&] { return received.load() >= total || errors.load() > 0; });
+  }
+
+  std::atomic<int64_t> received{0};
+  std::atomic<int> errors{0};
+
+ private:
+  void Wake() {
+    std::lock_guard<std::mutex> g(mu_);
+    done_.notify_all();
+  }
+
+  std::mutex mu_;
+  std::condition_variable done_;
+  std::atomic<int64_t> expected_{INT64_MAX};
+};
+
 // Counts what its sessions receive and keeps asking for more; keeps the sessions it
 // accepted and the connects that completed. Called on the engine's threads: mu_ guards
 // the accepted sessions, the counters are atomic.
 class CountingHandler : public IoHandler, public sigslot::has_slots<> {
  public:
+  explicit CountingHandler(Progress* progress) : progress_(progress) {}
   bool OnAttach(IoEngine*, IoHandlerSignals* s, int idHandler) override {
     id = idHandler;
     s->SignalAcceptP2P.connect(this, &CountingHandler::OnAcceptP2P);
@@ -74,23 +113,28 @@ class CountingHandler : public IoHandler, public sigslot::has_slots<> {
     }
     s->PostReceive(1);
   }
-  void OnConnect(int error, IoSession*) { ++(error == 0 ? connects : errors); }
+  void OnConnect(int error, IoSession*) {
+    if (error != 0)
+      progress_->Failed();
+    else
+      ++connects;
+  }
   void OnReceive(int, IoSession* s, unsigned char, unsigned char, unsigned short, unsigned char*,
                  int& length, IOSESSIONCHANNEL) {
-    received.fetch_add(length, std::memory_order_relaxed);
+    progress_->Received(length);
     s->PostReceive(1);
   }
-  void OnError(int, IoSession*) { ++errors; }
+  void OnError(int, IoSession*) { progress_->Failed(); }
   std::vector<IoSession*> accepted() {
     std::lock_guard<std::mutex> g(mu_);
     return accepted_;
   }
 
   int id = -1;
-  std::atomic<int> connects{0}, errors{0};
-  std::atomic<int64_t> received{0};
+  std::atomic<int> connects{0};
 
  private:
+  Progress* const progress_;
   std::mutex mu_;
   std::vector<IoSession*> accepted_;
 };
@@ -142,7 +186,7 @@ class Node {
 };
 
 template <typename Done>
-bool WaitFor(Done done, int ms) {
+bool WaitUntil(Done done, int ms) {
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
   while (!done()) {
     if (std::chrono::steady_clock::now() > deadline) return false;
@@ -157,7 +201,8 @@ class Pair {
  public:
   enum class Path { kDirectTcp, kUdpThroughRelay };
 
-  Pair(Path path, int streams, int lossPercent) : a_("a1", &ha_), b_("b1", &hb_) {
+  Pair(Path path, int streams, int lossPercent)
+      : ha_(&progress_), hb_(&progress_), a_("a1", &ha_), b_("b1", &hb_) {
     if (!sim_.ok() || !a_.ok || !b_.ok) return;
     if (!a_.model->Init(&a_.observer, "a1", "127.0.0.1", sim_.address_port(), nullptr, 0) ||
         !b_.model->Init(&b_.observer, "b1", "127.0.0.1", sim_.address_port(), nullptr, 0) ||
@@ -184,7 +229,7 @@ class Pair {
       toA.publicUdp.push_back({"127.0.0.1", relay_->back_port()});
       if (!a_.StartWith("b1", toB) || !b_.StartWith("a1", toA)) return;
     }
-    if (!WaitFor([&] {
+    if (!WaitUntil([&] {
           return a_.model->IsRemoteUserConnected("b1") && b_.model->IsRemoteUserConnected("a1");
         }, 20000))
       return;
@@ -193,7 +238,7 @@ class Pair {
       if (!s) return;
       sessions_.push_back(s);
       if (!s->Connect("b1", kPort, 20000, 0) ||
-          !WaitFor([&] {
+          !WaitUntil([&] {
             return ha_.connects == i + 1 && hb_.accepted().size() == static_cast<size_t>(i + 1);
           }, 20000))
         return;
@@ -214,7 +259,7 @@ class Pair {
   std::string Move(size_t bytes) {
     constexpr size_t kBlock = 65536;
     static const std::vector<uint8_t> block(kBlock, 'p');
-    const int64_t before = hb_.received.load();
+    const int64_t before = progress_.received.load();
     const size_t each = bytes / sessions_.size();
     for (size_t i = 0; i < sessions_.size(); ++i) {
       const size_t mine = i + 1 == sessions_.size() ? bytes - each * i : each;
@@ -228,16 +273,16 @@ class Pair {
         if (!sent) return "a send was refused";
       }
     }
-    const bool ended = WaitFor([&] {
-      return hb_.received.load() - before >= static_cast<int64_t>(bytes) ||
-             ha_.errors + hb_.errors > 0;
-    }, 300000);
-    if (ended && ha_.errors + hb_.errors == 0) return {};
-    return (ended ? "a session failed" : "the stream stalled") + std::string(" after ") +
-           std::to_string(hb_.received.load() - before) + " bytes";
+    if (progress_.WaitFor(before + static_cast<int64_t>(bytes), 300000) &&
+        progress_.errors == 0)
+      return {};
+    return (progress_.errors > 0 ? "a session failed" : "the stream stalled") +
+           std::string(" after ") + std::to_string(progress_.received.load() - before) +
+           " bytes";
   }
 
  private:
+  Progress progress_;
   CountingHandler ha_, hb_;  // outlive the engines
   p2psim::P2PSim sim_;
   Node a_, b_;
