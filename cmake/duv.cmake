@@ -44,6 +44,14 @@ if(DUV_CCACHE AND NOT DEFINED CMAKE_CXX_COMPILER_LAUNCHER)
   set(CMAKE_CXX_COMPILER_LAUNCHER ${DUV_LAUNCHER})
 endif()
 
+# The linker: lld links the large test programs (full debug information) in well under
+# half the CPU time of the default one, which a cached build spends most of its time on.
+include(CheckLinkerFlag)
+check_linker_flag(CXX -fuse-ld=lld DUV_HAVE_LLD)
+if(DUV_HAVE_LLD)
+  add_link_options(-fuse-ld=lld)
+endif()
+
 # Precompiled headers: the heavy outside headers (the standard library's common ones,
 # JSON, GoogleTest and GoogleMock, cairo and pango) are parsed once per target instead of
 # once per source file. Each target gets the ones its link libraries provide. ccache keeps
