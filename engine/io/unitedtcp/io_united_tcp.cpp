@@ -28,6 +28,10 @@ void IoEResusetTcpUnited::RegisterDefault() {
 
 IoEResusetTcpUnited::~IoEResusetTcpUnited() { Uninit(); }
 
+IoEResusetTcpUnited::Carrier IoEResusetTcpUnited::CarrierOf(IoSession* session) {
+  return Carrier{session, session->GetId()};
+}
+
 bool IoEResusetTcpUnited::Init(IoESharedServices* shared) {
   CritScope cs(&lock_);
   shared_ = shared;
@@ -104,8 +108,8 @@ int IoEResusetTcpUnited::BindCarrier(int s, IoSession* carrier, uint16_t port, I
   if (!target || !carrier) return -1;
   CritScope cs(&lock_);
   Socket* sock = FindLocked(s);
-  if (!sock || sock->carrier != -1) return -1;
-  sock->carrier = static_cast<int32_t>(carrier->GetId());
+  if (!sock || sock->carrier.bound()) return -1;
+  sock->carrier = CarrierOf(carrier);
   sock->port = port;
   sock->target = target;
   sock->channel = channel;
@@ -115,7 +119,7 @@ int IoEResusetTcpUnited::BindCarrier(int s, IoSession* carrier, uint16_t port, I
 int IoEResusetTcpUnited::Listen(int s, int) {
   CritScope cs(&lock_);
   Socket* sock = FindLocked(s);
-  if (!sock || sock->state != kIdle || sock->carrier == -1) return -1;
+  if (!sock || sock->state != kIdle || !sock->carrier.bound()) return -1;
   sock->state = kListening;
   return 0;
 }
@@ -152,7 +156,7 @@ bool IoEResusetTcpUnited::PostLocked(Socket* s, const std::vector<uint8_t>& byte
   OutBuffer* b = OutBuffer::Create(static_cast<int>(bytes.size()));
   std::memcpy(b->GetData(), bytes.data(), bytes.size());
   const bool posted =
-      CallBackThread::PostBuffer(s->target, static_cast<uint32_t>(s->carrier), b, s->channel);
+      CallBackThread::PostBuffer(s->target, s->carrier.id, b, s->channel);
   b->Release();
   return posted;
 }
@@ -183,7 +187,7 @@ bool IoEResusetTcpUnited::connectEx(int s, const SocketAddress&, uint16_t,
                                     _PER_IO_CONTEXT* overlapped) {
   CritScope cs(&lock_);
   Socket* sock = FindLocked(s);
-  if (!sock || sock->carrier == -1 || sock->state != kIdle) return false;
+  if (!sock || !sock->carrier.bound() || sock->state != kIdle) return false;
   if (sock->connect && sock->connect != overlapped) ReleaseRequest(sock->connect);
   sock->connect = overlapped;
   sock->state = kConnecting;
@@ -277,7 +281,7 @@ void IoEResusetTcpUnited::FillReceivesLocked(Socket* s) {
   }
 }
 
-void IoEResusetTcpUnited::OnConnectRequest(int32_t carrier, const UnitedMessage& m) {
+void IoEResusetTcpUnited::OnConnectRequest(const Carrier& carrier, const UnitedMessage& m) {
   // A name already accepted is a repeat of a request that found its socket.
   if (names_.count(m.name)) return;
   for (auto& entry : table_) {
@@ -321,11 +325,11 @@ void IoEResusetTcpUnited::OnReceiveFrom(IoSession* carrier, const uint8_t* data,
   if (!carrier || !data || length <= 0) return;
   UnitedMessage m;
   if (!ReadUnitedMessage(data, static_cast<size_t>(length), &m)) return;
-  const auto idCarrier = static_cast<int32_t>(carrier->GetId());
+  const Carrier from = CarrierOf(carrier);
   CritScope cs(&lock_);
   if (!started_) return;
   if (m.command == kUnitedConnectRequest) {
-    OnConnectRequest(idCarrier, m);
+    OnConnectRequest(from, m);
     return;
   }
   uint32_t receiver = m.receiver;
@@ -336,7 +340,7 @@ void IoEResusetTcpUnited::OnReceiveFrom(IoSession* carrier, const uint8_t* data,
   }
   Socket* sock = FindByHandleLocked(receiver);
   // Only the socket's own carrier speaks for its connection.
-  if (!sock || sock->carrier != idCarrier) return;
+  if (!sock || sock->carrier != from) return;
   switch (m.command) {
     case kUnitedConnectAccept:
       if (sock->state != kConnecting || sock->name != m.name ||
@@ -385,11 +389,11 @@ void IoEResusetTcpUnited::OnReceiveFrom(IoSession* carrier, const uint8_t* data,
 
 void IoEResusetTcpUnited::OnSend(IoSession* carrier, int queued) {
   if (!carrier) return;
-  const auto idCarrier = static_cast<int32_t>(carrier->GetId());
+  const Carrier sent = CarrierOf(carrier);
   CritScope cs(&lock_);
   for (auto& entry : table_) {
     Socket* s = entry.get();
-    if (!s || s->state != kEstablished || s->carrier != idCarrier) continue;
+    if (!s || s->state != kEstablished || s->carrier != sent) continue;
     if (!s->flow.OnCarrierSend(queued) || s->sends.empty() || !s->flow.TrySend()) continue;
     _PER_IO_CONTEXT* o = s->sends.front();
     s->sends.pop_front();
@@ -399,11 +403,12 @@ void IoEResusetTcpUnited::OnSend(IoSession* carrier, int queued) {
 
 void IoEResusetTcpUnited::OnExternalError(IoSession* carrier) {
   if (!carrier) return;
-  const auto idCarrier = static_cast<int32_t>(carrier->GetId());
+  const Carrier failed = CarrierOf(carrier);
   CritScope cs(&lock_);
   for (auto& entry : table_) {
     Socket* s = entry.get();
-    if (s && s->carrier == idCarrier && s->state != kIdle) BreakLocked(s);
+    // A bound socket that has not connected yet breaks too: it could only wait for ever.
+    if (s && s->carrier == failed) BreakLocked(s);
   }
 }
 
