@@ -525,6 +525,14 @@ void IoEBaseImpl::Dispatch(IoHandlerDesc* desc, IoSession* session, EmitFn emit)
   if (active) emit(&active->signals, session);
 }
 
+IoEBaseImpl::DescRef IoEBaseImpl::Owner(IoSession* session) {
+  const uint32_t owner = GETIOSESSIONHANDLER(session->GetId());
+  IO_CHECK(owner < kIoNoOwnerHandler, "idHandler < 63");
+  if (owner >= kIoNoOwnerHandler) return {};
+  CritScope cs(&tableLock_);
+  return DescRef(SlotLocked(static_cast<int>(owner)));
+}
+
 std::vector<IoEBaseImpl::DescRef> IoEBaseImpl::Targets(IoSession* session, TargetRule rule,
                                                        bool* everyUser) {
   *everyUser = false;
@@ -535,9 +543,6 @@ std::vector<IoEBaseImpl::DescRef> IoEBaseImpl::Targets(IoSession* session, Targe
     return d ? std::vector<DescRef>{DescRef(d)} : std::vector<DescRef>{};
   }
   switch (rule) {
-    case TargetRule::kOwnerOnly:
-      IO_CHECK(owner < kIoNoOwnerHandler, "idHandler < 63");
-      return {};
     case TargetRule::kUserIndexOnly: {
       const uint8_t index = session->GetUserHandlerIndex();
       if (index == 255) return {};
@@ -752,10 +757,9 @@ void IoEBaseImpl::OnSessionTimer(IoSession* session, unsigned timerId, uint64_t 
 void IoEBaseImpl::OnReceiveFrom(int error, IoSession* session, unsigned char* data, int length,
                                 const sockaddr_storage* from) {
   if (!session) return;
-  bool everyUser = false;
-  const std::vector<DescRef> targets = Targets(session, TargetRule::kOwnerOnly, &everyUser);
-  if (targets.empty()) return;
-  IoHandlerDesc* d = targets.front().get();
+  const DescRef owner = Owner(session);
+  if (!owner) return;
+  IoHandlerDesc* d = owner.get();
   if (d->mode == 1 || d->mode == 2) {
     sockaddr_storage source{};
     if (from) source = *from;
@@ -824,10 +828,9 @@ void IoEBaseImpl::ReceiveFramed(int error, IoSession* session, unsigned char* da
 void IoEBaseImpl::ReceiveRaw(int error, IoSession* session, unsigned char a, unsigned char b,
                              unsigned short c, unsigned char* data, int& length,
                              IOSESSIONCHANNEL channel) {
-  bool everyUser = false;
-  const std::vector<DescRef> targets = Targets(session, TargetRule::kOwnerOnly, &everyUser);
-  if (targets.empty()) return;
-  IoHandlerDesc* d = targets.front().get();
+  const DescRef owner = Owner(session);
+  if (!owner) return;
+  IoHandlerDesc* d = owner.get();
   ActiveHandler active = Acquire(d->idHandler, d->generation);
   if (!active) return;
   if (d->mode != 1 && d->mode != 2) {

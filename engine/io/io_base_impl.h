@@ -146,7 +146,6 @@ class IoEBaseImpl : public IoEBase, public MultipleTimerSink, public IoECoreOper
     kEveryUser,             // accepts
     kUserIndexOrEveryUser,  // connect, send, error, the session's timers
     kUserIndexOnly,         // a framed unit
-    kOwnerOnly,             // datagrams and raw stream data: never owner 63
   };
 
   // Under tableLock_.
@@ -175,6 +174,9 @@ class IoEBaseImpl : public IoEBase, public MultipleTimerSink, public IoECoreOper
   static void QueueOnMain(AsyncClosure* closure);
   // The single target of an event, or (everyUser) every user handler in
   // registration order.
+  // The session's owning handler (datagrams and raw stream data: never owner 63),
+  // without a list: the per-datagram path.
+  DescRef Owner(IoSession* session);
   std::vector<DescRef> Targets(IoSession* session, TargetRule rule, bool* everyUser);
   template <class EmitFn>
   void DispatchToTargets(IoSession* session, TargetRule rule, const EmitFn& emit);

@@ -499,15 +499,25 @@ void IoEEventDrivenSessionManager::OnStreamRead(IoETcpSession* session, int sock
   }
 }
 
-void IoEEventDrivenSessionManager::OnDatagramRead(IoEUdpSession* udp, int socket) {
-  unsigned char buf[kReceiveChunk];
-  sockaddr_storage from{};
-  socklen_t len = sizeof(from);
+ssize_t IoEEventDrivenSessionManager::TakeDatagram(int socket, uint32_t /*idSession*/,
+                                                   unsigned char* buf, size_t size,
+                                                   sockaddr_storage* from,
+                                                   unsigned char** bytes, int* error) {
+  socklen_t len = sizeof(*from);
   // MSG_TRUNC makes the result the datagram's full length, so one longer than the
   // buffer is seen and dropped instead of being delivered cut short.
-  const ssize_t n =
-      recvfrom(socket, buf, sizeof(buf), MSG_TRUNC, reinterpret_cast<sockaddr*>(&from), &len);
-  const int e = n < 0 ? errno : 0;
+  const ssize_t n = recvfrom(socket, buf, size, MSG_TRUNC, reinterpret_cast<sockaddr*>(from), &len);
+  *error = n < 0 ? errno : 0;
+  *bytes = buf;
+  return n;
+}
+
+void IoEEventDrivenSessionManager::OnDatagramRead(IoEUdpSession* udp, int socket) {
+  unsigned char buf[kReceiveChunk];
+  unsigned char* bytes = buf;
+  sockaddr_storage from{};
+  int e = 0;
+  const ssize_t n = TakeDatagram(socket, udp->GetId(), buf, sizeof(buf), &from, &bytes, &e);
   const int family = udp->FamilyOf(socket);
   bool& armed = family == AF_INET ? udp->armed4 : udp->armed6;
   if (n < 0 && IoWouldBlock(e)) {
@@ -531,11 +541,11 @@ void IoEEventDrivenSessionManager::OnDatagramRead(IoEUdpSession* udp, int socket
     return;
   }
   // A zero-length datagram is a datagram like any other.
-  if (n > 0) TraceReceive(udp, buf, static_cast<int>(n));
+  if (n > 0) TraceReceive(udp, bytes, static_cast<int>(n));
   udp->set_lastRecvTime(Now());
   lock_.Leave();
-  CallOutside(udp, [udp, &buf, n, &from] {
-    udp->sink()->ReceiveFrom(0, udp, buf, static_cast<int>(n), &from);
+  CallOutside(udp, [udp, bytes, n, &from] {
+    udp->sink()->ReceiveFrom(0, udp, bytes, static_cast<int>(n), &from);
   });
 }
 

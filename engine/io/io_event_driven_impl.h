@@ -1,5 +1,8 @@
 #pragma once
 
+#include <sys/socket.h>
+#include <sys/types.h>
+
 #include "engine/io/io_session_manager.h"
 
 namespace duv {
@@ -42,6 +45,12 @@ class IoEEventDrivenSessionManager : public IoESessionManager {
   virtual void DisableRead(IoEAsyncSocketSession* session, int family) = 0;
   virtual void DisableWrite(IoEAsyncSocketSession* session, int family) = 0;
   virtual void ScheduleDelivery(IoEAsyncSocketSession* session) = 0;
+  // Takes the next datagram of a session's socket for one read event, under lock_ on
+  // the socket thread. Returns its full length (longer than `size` when it did not
+  // fit) and sets `*bytes` to where it is, valid until the next call; -1 with `*error`
+  // on failure. This one reads it with one recvfrom into `buf`.
+  virtual ssize_t TakeDatagram(int socket, uint32_t idSession, unsigned char* buf, size_t size,
+                               sockaddr_storage* from, unsigned char** bytes, int* error);
 
  private:
   void OnAccept(IoETcpSession* listener, int socket);

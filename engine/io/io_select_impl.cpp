@@ -6,7 +6,6 @@
 
 #include <cerrno>
 #include <climits>
-#include <unordered_map>
 
 namespace duv {
 
@@ -25,74 +24,159 @@ class SelectRegistration : public IoERegistration {
 
 }  // namespace
 
+void SelectFdList::Chain::PushBack(SelectEntry* e) {
+  e->prev = tail;
+  e->next = nullptr;
+  (tail ? tail->next : head) = e;
+  tail = e;
+  ++size;
+}
+
+void SelectFdList::Chain::PushFront(SelectEntry* e) {
+  e->prev = nullptr;
+  e->next = head;
+  (head ? head->prev : tail) = e;
+  head = e;
+  ++size;
+}
+
+void SelectFdList::Chain::Unlink(SelectEntry* e) {
+  (e->prev ? e->prev->next : head) = e->next;
+  (e->next ? e->next->prev : tail) = e->prev;
+  e->prev = e->next = nullptr;
+  --size;
+}
+
+void SelectFdList::Chain::Release() {
+  for (SelectEntry* e = head; e;) {
+    SelectEntry* next = e->next;
+    e->prev = e->next = nullptr;
+    e->listState = 0;
+    e = next;
+  }
+  head = tail = nullptr;
+  size = 0;
+}
+
 void SelectFdList::Add(SelectEntry* entry) {
   if (!entry) return;
   CritScope cs(&lock_);
   if (entry->listState != 0) return;
-  entry->link = pending_.insert(pending_.end(), entry);
+  pending_.PushBack(entry);
   entry->listState = 1;
 }
 
 void SelectFdList::Remove(SelectEntry* entry) {
   if (!entry) return;
   CritScope cs(&lock_);
-  if (entry->listState == 1) pending_.erase(entry->link);
-  if (entry->listState == 2) active_.erase(entry->link);
+  if (entry->listState == 1) pending_.Unlink(entry);
+  if (entry->listState == 2) active_.Unlink(entry);
   entry->listState = 0;
 }
 
 int SelectFdList::Fill(std::vector<Item>* out, int* leftOver) {
   CritScope cs(&lock_);
   int moved = 0;
-  while (!pending_.empty() && moved < kMaxPerPass) {
-    SelectEntry* e = pending_.front();
-    pending_.pop_front();
-    e->link = active_.insert(active_.end(), e);
+  while (pending_.head && moved < kMaxPerPass) {
+    SelectEntry* e = pending_.head;
+    pending_.Unlink(e);
+    active_.PushBack(e);
     e->listState = 2;
     out->push_back({e->socket, e->idSession});
     ++moved;
   }
-  *leftOver = static_cast<int>(pending_.size());
+  *leftOver = static_cast<int>(pending_.size);
   return moved;
 }
 
-std::vector<SelectFdList::Item> SelectFdList::Snapshot() {
+void SelectFdList::Snapshot(std::vector<Item>* out) {
+  out->clear();
   CritScope cs(&lock_);
-  std::vector<Item> items;
-  items.reserve(active_.size());
-  for (SelectEntry* e : active_) {
-    if (items.size() >= static_cast<size_t>(kMaxPerPass)) break;
-    items.push_back({e->socket, e->idSession});
+  for (SelectEntry* e = active_.head; e && out->size() < static_cast<size_t>(kMaxPerPass);
+       e = e->next) {
+    out->push_back({e->socket, e->idSession});
   }
-  return items;
 }
 
 void SelectFdList::Purge() {
   CritScope cs(&lock_);
-  while (!active_.empty()) {
-    SelectEntry* e = active_.back();
-    active_.pop_back();
-    if (e->front) {
-      pending_.push_front(e);
-      e->link = pending_.begin();
-    } else {
-      e->link = pending_.insert(pending_.end(), e);
+  for (SelectEntry* e = active_.head; e;) {
+    SelectEntry* next = e->next;
+    if (!e->front) {
+      active_.Unlink(e);
+      pending_.PushBack(e);
+      e->listState = 1;
     }
+    e = next;
+  }
+  // What is left is front-flagged; taken from the back, it keeps its order.
+  while (SelectEntry* e = active_.tail) {
+    active_.Unlink(e);
+    pending_.PushFront(e);
     e->listState = 1;
   }
 }
 
 void SelectFdList::Clear() {
   CritScope cs(&lock_);
-  for (SelectEntry* e : pending_) e->listState = 0;
-  for (SelectEntry* e : active_) e->listState = 0;
-  pending_.clear();
-  active_.clear();
+  pending_.Release();
+  active_.Release();
 }
 
 bool SelectFdList::Contains(const SelectEntry* entry) {
   CritScope cs(&lock_);
   return entry && entry->listState != 0;
+}
+
+bool DatagramBatch::Take(int socket, uint32_t idSession, sockaddr_storage* from,
+                         unsigned char** bytes, ssize_t* length, int* error) {
+  CritScope cs(&lock_);
+  if (next_ < count_ && (socket_ != socket || idSession_ != idSession)) return false;
+  if (next_ >= count_) {
+    if (!bytes_) {
+      bytes_ = std::make_unique<unsigned char[]>(kSlots * kSlotBytes);
+      for (int i = 0; i < kSlots; ++i) {
+        vectors_[i] = {bytes_.get() + i * kSlotBytes, kSlotBytes};
+        headers_[i].msg_hdr.msg_name = &sources_[i];
+        headers_[i].msg_hdr.msg_iov = &vectors_[i];
+        headers_[i].msg_hdr.msg_iovlen = 1;
+      }
+    }
+    for (auto& h : headers_) h.msg_hdr.msg_namelen = sizeof(sockaddr_storage);
+    count_ = next_ = 0;
+    socket_ = -1;
+    // MSG_TRUNC: each length is the datagram's full one, so a cut one is seen.
+    const int got = recvmmsg(socket, headers_, kSlots, MSG_TRUNC, nullptr);
+    if (got <= 0) {
+      *error = got < 0 ? errno : EAGAIN;
+      *length = -1;
+      return true;
+    }
+    socket_ = socket;
+    idSession_ = idSession;
+    count_ = got;
+  }
+  const int i = next_++;
+  *from = sources_[i];
+  *bytes = bytes_.get() + static_cast<size_t>(i) * kSlotBytes;
+  *length = static_cast<ssize_t>(headers_[i].msg_len);
+  *error = 0;
+  return true;
+}
+
+bool DatagramBatch::Holding(int* socket, uint32_t* idSession) {
+  CritScope cs(&lock_);
+  if (next_ >= count_) return false;
+  *socket = socket_;
+  *idSession = idSession_;
+  return true;
+}
+
+void DatagramBatch::Drop(int socket) {
+  CritScope cs(&lock_);
+  if (socket_ != socket) return;
+  socket_ = -1;
+  count_ = next_ = 0;
 }
 
 IoESelectSessionManager::IoESelectSessionManager(IoESharedServices* shared)
@@ -167,53 +251,77 @@ void IoESelectSessionManager::Run(Thread* /*thread*/) {
   }
 }
 
+int& IoESelectSessionManager::SlotOf(int socket) {
+  if (static_cast<size_t>(socket) >= slotOf_.size()) slotOf_.resize(socket + 1u, -1);
+  return slotOf_[static_cast<size_t>(socket)];
+}
+
 bool IoESelectSessionManager::Pass() {
-  std::vector<SelectFdList::Item> items[3];
+  for (auto& items : filled_) items.clear();
   int leftOver[3] = {0, 0, 0};
-  const int given[3] = {readList_.Fill(&items[kRead], &leftOver[kRead]),
-                        writeList_.Fill(&items[kWrite], &leftOver[kWrite]),
-                        errorList_.Fill(&items[kError], &leftOver[kError])};
+  const int given[3] = {readList_.Fill(&filled_[kRead], &leftOver[kRead]),
+                        writeList_.Fill(&filled_[kWrite], &leftOver[kWrite]),
+                        errorList_.Fill(&filled_[kError], &leftOver[kError])};
   if (given[kRead] == 0 && given[kWrite] == 0 && given[kError] == 0) return false;
   passes_.fetch_add(1);
 
-  std::vector<pollfd> fds;
-  std::unordered_map<int, size_t> where;
+  // One pollfd per socket, with the interests of all three lists.
+  pollFds_.clear();
   const short interest[3] = {POLLIN, POLLOUT, POLLPRI};
   for (int l = 0; l < 3; ++l) {
-    for (const auto& item : items[l]) {
-      auto [it, inserted] = where.emplace(item.socket, fds.size());
-      if (inserted) fds.push_back({item.socket, 0, 0});
-      fds[it->second].events |= interest[l];
+    for (const auto& item : filled_[l]) {
+      int& slot = SlotOf(item.socket);
+      if (slot < 0) {
+        slot = static_cast<int>(pollFds_.size());
+        pollFds_.push_back({item.socket, 0, 0});
+      }
+      pollFds_[static_cast<size_t>(slot)].events |= interest[l];
+    }
+  }
+  // A watched socket with datagrams already read is ready without asking the kernel.
+  int heldSocket = -1;
+  uint32_t heldId = IO_INVALID_VALUE;
+  bool held = batch_.Holding(&heldSocket, &heldId);
+  if (held) {
+    held = false;
+    for (const auto& item : filled_[kRead]) {
+      held = held || (item.socket == heldSocket && item.idSession == heldId);
     }
   }
   const bool busy = leftOver[kRead] >= 2 || leftOver[kWrite] >= 2 || leftOver[kError] >= 2;
-  const int ready = poll(fds.data(), fds.size(), busy ? kBusyPassMs : kIdlePassMs);
+  const int ready =
+      poll(pollFds_.data(), pollFds_.size(), held ? 0 : busy ? kBusyPassMs : kIdlePassMs);
 
-  if (ready > 0) {
+  if (ready > 0 || held) {
     // Snapshots after poll returns: an interest removed meanwhile is not handled.
     auto revents = [&](int socket) -> short {
-      auto it = where.find(socket);
-      return it == where.end() ? 0 : fds[it->second].revents;
+      const size_t at = static_cast<size_t>(socket);
+      return at < slotOf_.size() && slotOf_[at] >= 0 ? pollFds_[slotOf_[at]].revents : 0;
     };
-    for (const auto& item : readList_.Snapshot()) {
+    readList_.Snapshot(&snapshot_);
+    for (const auto& item : snapshot_) {
       if (!IsRunning()) break;
-      if (!(revents(item.socket) & (POLLIN | POLLERR | POLLHUP))) continue;
+      const bool heldFor = held && item.socket == heldSocket && item.idSession == heldId;
+      if (!heldFor && !(revents(item.socket) & (POLLIN | POLLERR | POLLHUP))) continue;
       if (item.idSession == IO_INVALID_VALUE) {
         DrainWakeUp();
       } else {
         OnReadEvent(item.socket, item.idSession);
       }
     }
-    for (const auto& item : writeList_.Snapshot()) {
+    writeList_.Snapshot(&snapshot_);
+    for (const auto& item : snapshot_) {
       if (!IsRunning()) break;
       if (revents(item.socket) & (POLLOUT | POLLERR | POLLHUP))
         OnWriteEvent(item.socket, item.idSession);
     }
-    for (const auto& item : errorList_.Snapshot()) {
+    errorList_.Snapshot(&snapshot_);
+    for (const auto& item : snapshot_) {
       if (!IsRunning()) break;
       if (revents(item.socket) & (POLLERR | POLLPRI)) OnErrorEvent(item.socket, item.idSession);
     }
   }
+  for (const pollfd& p : pollFds_) slotOf_[static_cast<size_t>(p.fd)] = -1;
   for (int l = 0; l < 3; ++l) {
     if (given[l] == 0) continue;
     (l == kRead ? readList_ : l == kWrite ? writeList_ : errorList_).Purge();
@@ -335,6 +443,20 @@ void IoESelectSessionManager::DisableConnectEvents(IoEAsyncSocketSession* sessio
   errorList_.Remove(EntryOf(session, family, kError));
 }
 
+ssize_t IoESelectSessionManager::TakeDatagram(int socket, uint32_t idSession,
+                                              unsigned char* buf, size_t size,
+                                              sockaddr_storage* from, unsigned char** bytes,
+                                              int* error) {
+  static_assert(DatagramBatch::kSlotBytes == kReceiveChunk);
+  ssize_t length = -1;
+  if (size >= DatagramBatch::kSlotBytes &&
+      batch_.Take(socket, idSession, from, bytes, &length, error)) {
+    return length;
+  }
+  return IoEEventDrivenSessionManager::TakeDatagram(socket, idSession, buf, size, from, bytes,
+                                                    error);
+}
+
 int IoESelectSessionManager::CloseSocket(IoSession* session, int socket, int /*flag*/) {
   auto* s = session ? static_cast<IoEAsyncSocketSession*>(session->QueryKind(kIoKindAsyncSocket))
                     : nullptr;
@@ -348,7 +470,9 @@ int IoESelectSessionManager::CloseSocket(IoSession* session, int socket, int /*f
       }
     }
   }
-  return socket >= 0 ? close(socket) : -1;
+  if (socket < 0) return -1;
+  batch_.Drop(socket);
+  return close(socket);
 }
 
 }  // namespace duv

@@ -1,10 +1,10 @@
 #pragma once
 
 #include <poll.h>
+#include <sys/socket.h>
 
 #include <atomic>
 #include <deque>
-#include <list>
 #include <memory>
 #include <vector>
 
@@ -15,17 +15,19 @@
 namespace duv {
 
 // One watched interest of one socket. Owned by its session's registration block.
+// The entry is its own list node, so moving it between lists never allocates.
 struct SelectEntry {
   int socket = -1;
   uint32_t idSession = IO_INVALID_VALUE;
-  std::list<SelectEntry*>::iterator link;
+  SelectEntry* prev = nullptr;
+  SelectEntry* next = nullptr;
   uint8_t listState = 0;  // 0 none, 1 pending, 2 active
   uint8_t front = 0;      // back to the front of the pending list (listeners)
 };
 
 // The entries of one interest: pending ones join the next pass, active ones are in
 // the pass under way. Used by the select thread and by holders of the manager's
-// lock; lock_ guards both lists and every entry's link and state.
+// lock; lock_ guards both lists and every entry's links and state.
 class SelectFdList {
  public:
   static constexpr int kMaxPerPass = 1024;
@@ -36,18 +38,66 @@ class SelectFdList {
 
   void Add(SelectEntry* entry);
   void Remove(SelectEntry* entry);
-  // Moves up to kMaxPerPass pending entries to the active list; `leftOver` gets the
-  // number still pending.
+  // Moves up to kMaxPerPass pending entries, in order, to the end of the active list
+  // and appends them to `out`; `leftOver` gets the number still pending.
   int Fill(std::vector<Item>* out, int* leftOver);
-  std::vector<Item> Snapshot();
+  // Replaces `out` with up to kMaxPerPass active entries, in order.
+  void Snapshot(std::vector<Item>* out);
+  // Every active entry back to the pending list: to its front (in order) when its
+  // front flag is set, to its end (in order) otherwise.
   void Purge();
   void Clear();
   bool Contains(const SelectEntry* entry);
 
  private:
+  // A doubly linked chain through the entries' own links.
+  struct Chain {
+    SelectEntry* head = nullptr;
+    SelectEntry* tail = nullptr;
+    size_t size = 0;
+    void PushBack(SelectEntry* e);
+    void PushFront(SelectEntry* e);
+    void Unlink(SelectEntry* e);
+    void Release();  // every entry to state 0, the chain empty
+  };
+
   CriticalSection lock_;
-  std::list<SelectEntry*> pending_;
-  std::list<SelectEntry*> active_;
+  Chain pending_;
+  Chain active_;
+};
+
+// Datagrams read from one socket with one recvmmsg and handed out one per read event:
+// a socket with several datagrams waiting costs one system call instead of one each,
+// and each still reaches its session on the pass after the one before. Holds the
+// datagrams of one session's socket at a time. Taken from on the select thread;
+// Drop comes from whichever thread closes a socket. lock_ guards all of it; bytes
+// handed out stay as they are until the next Take.
+class DatagramBatch {
+ public:
+  static constexpr int kSlots = 16;
+  static constexpr size_t kSlotBytes = 4096;
+
+  // The next datagram for (socket, idSession): a held one or, when nothing is held, the
+  // first of a new read of up to kSlots. Sets `*length` to its full length (above
+  // kSlotBytes when it did not fit) or to -1 with `*error`. False, touching nothing,
+  // when another socket's datagrams are held: the caller reads on its own.
+  bool Take(int socket, uint32_t idSession, sockaddr_storage* from, unsigned char** bytes,
+            ssize_t* length, int* error);
+  // True, with whose they are, while datagrams are held.
+  bool Holding(int* socket, uint32_t* idSession);
+  // Forgets what is held for `socket`, which is being closed.
+  void Drop(int socket);
+
+ private:
+  CriticalSection lock_;
+  std::unique_ptr<unsigned char[]> bytes_;  // kSlots * kSlotBytes, on the first read
+  mmsghdr headers_[kSlots] = {};
+  iovec vectors_[kSlots] = {};
+  sockaddr_storage sources_[kSlots] = {};
+  int socket_ = -1;
+  uint32_t idSession_ = IO_INVALID_VALUE;
+  int count_ = 0;
+  int next_ = 0;
 };
 
 // Watches the sockets of its TCP and UDP sessions on one thread of its own,
@@ -76,6 +126,8 @@ class IoESelectSessionManager : public IoEEventDrivenSessionManager, public Runn
   void DisableRead(IoEAsyncSocketSession* session, int family) override;
   void DisableWrite(IoEAsyncSocketSession* session, int family) override;
   void ScheduleDelivery(IoEAsyncSocketSession* session) override;
+  ssize_t TakeDatagram(int socket, uint32_t idSession, unsigned char* buf, size_t size,
+                       sockaddr_storage* from, unsigned char** bytes, int* error) override;
 
  private:
   void Run(Thread* thread) override;
@@ -83,6 +135,8 @@ class IoESelectSessionManager : public IoEEventDrivenSessionManager, public Runn
   void DrainWakeUp();
   void OnErrorEvent(int socket, uint32_t idSession);
   SelectEntry* EntryOf(IoEAsyncSocketSession* session, int family, int which);
+  // Where a socket stands in pollFds_ during a pass; -1 when it is not there.
+  int& SlotOf(int socket);
 
   int wakeSend_ = -1;
   int wakeRecv_ = -1;
@@ -93,6 +147,13 @@ class IoESelectSessionManager : public IoEEventDrivenSessionManager, public Runn
   std::atomic<uint64_t> passes_{0};
   CriticalSection deliveryLock_;
   std::deque<uint32_t> deliveryQueue_;
+  // The pass's working sets, kept between passes so that a pass allocates nothing once
+  // they have grown to the number of watched sockets. Select thread only.
+  std::vector<SelectFdList::Item> filled_[3];
+  std::vector<SelectFdList::Item> snapshot_;
+  std::vector<pollfd> pollFds_;
+  std::vector<int> slotOf_;
+  DatagramBatch batch_;
 };
 
 }  // namespace duv

@@ -35,11 +35,6 @@ IoESessionManager::~IoESessionManager() {
   timers_.clear();
 }
 
-void IoESessionManager::CallOutside(IoESessionImpl* session, const std::function<void()>& fn) {
-  fn();
-  session->Release();
-}
-
 int IoESessionManager::SessionCount() {
   CritScope cs(&lock_);
   return table_.used();

@@ -112,7 +112,12 @@ class IoESessionManager {
   bool KillTimerLocked(uint32_t idSession, unsigned event);
   int64_t Now() { return shared_->NowMs(); }
   // Runs `fn` with a reference held and lock_ released; then drops the reference.
-  static void CallOutside(IoESessionImpl* session, const std::function<void()>& fn);
+  // A template, so the per-datagram call wraps nothing on the heap.
+  template <class Fn>
+  static void CallOutside(IoESessionImpl* session, Fn&& fn) {
+    fn();
+    session->Release();
+  }
 
   int iosmtype_ = -1;
   CriticalSection lock_;

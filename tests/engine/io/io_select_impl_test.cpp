@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <mutex>
 #include <string>
@@ -431,6 +433,267 @@ TEST_P(SocketManagerTest, UdpConnectReportsSuccessAndSendsToThePeer) {
   EXPECT_EQ(sink.Of("connect")[0].error, 0);
   ASSERT_TRUE(s->SendTo(nullptr, "peer", 4));
   EXPECT_EQ(peer.Receive(), "peer");
+}
+
+TEST_P(SocketManagerTest, DatagramsWaitingTogetherArriveOnePerPostReceiveInOrder) {
+  IoSession* s = Create(kIoST_UDP, "127.0.0.1");
+  ASSERT_TRUE(s->Listen(10));
+  Peer first(AF_INET);
+  Peer second(AF_INET);
+  // Sent before the first is read, so they wait in the socket together; the long
+  // one is dropped, the empty one is delivered.
+  first.SendTo(LocalPort(s), "a");
+  second.SendTo(LocalPort(s), "bb");
+  first.SendTo(LocalPort(s), std::string(5000, 'L'));
+  second.SendTo(LocalPort(s), "");
+  first.SendTo(LocalPort(s), std::string(4096, 'f'));
+  second.SendTo(LocalPort(s), "last");
+  const std::vector<std::string> expected = {"a", "bb", "", std::string(4096, 'f'), "last"};
+  for (size_t i = 0; i < expected.size(); ++i) {
+    if (i > 0) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(30));
+      ASSERT_EQ(Count("receivefrom"), i) << "delivered before its PostReceive";
+      ASSERT_TRUE(s->PostReceive(1));
+    }
+    ASSERT_TRUE(WaitUntil([&] { return Count("receivefrom") == i + 1; })) << i;
+    EXPECT_EQ(sink.Of("receivefrom")[i].bytes, expected[i]) << i;
+  }
+  EXPECT_EQ(Count("error"), 0u);
+}
+
+TEST_P(SocketManagerTest, DatagramsOfAClosedSessionNeverReachTheNextOne) {
+  IoSession* old = Create(kIoST_UDP, "127.0.0.1");
+  ASSERT_TRUE(old->Listen(10));
+  Peer peer(AF_INET);
+  for (const char* bytes : {"old 1", "old 2", "old 3"}) peer.SendTo(LocalPort(old), bytes);
+  ASSERT_TRUE(WaitUntil([&] { return Count("receivefrom") == 1; }));
+  const int oldSocket = Sockets(old)->socket4();
+  shared.CloseSession(old);
+  sessions.clear();
+  // Usually the freed descriptor number is the next one handed out.
+  IoSession* next = Create(kIoST_UDP, "127.0.0.1");
+  ASSERT_NE(next, nullptr);
+  const bool sameNumber = Sockets(next)->socket4() == oldSocket;
+  ASSERT_TRUE(next->Listen(10));
+  peer.SendTo(LocalPort(next), "new");
+  ASSERT_TRUE(WaitUntil([&] { return Count("receivefrom") == 2; })) << sameNumber;
+  EXPECT_EQ(sink.Of("receivefrom")[1].bytes, "new") << "same descriptor number: " << sameNumber;
+  ASSERT_TRUE(next->PostReceive(1));
+  std::this_thread::sleep_for(std::chrono::milliseconds(60));
+  EXPECT_EQ(Count("receivefrom"), 2u);
+}
+
+TEST_P(SocketManagerTest, SessionsWithDatagramsWaitingAtOnceEachGetTheirOwn) {
+  IoSession* a = Create(kIoST_UDP, "127.0.0.1");
+  IoSession* b = Create(kIoST_UDP, "127.0.0.1");
+  ASSERT_TRUE(a->Listen(10));
+  ASSERT_TRUE(b->Listen(10));
+  Peer peer(AF_INET);
+  for (int i = 0; i < 3; ++i) {
+    peer.SendTo(LocalPort(a), "a" + std::to_string(i));
+    peer.SendTo(LocalPort(b), "b" + std::to_string(i));
+  }
+  for (size_t round = 0; round < 3; ++round) {
+    ASSERT_TRUE(WaitUntil([&] { return Count("receivefrom") == 2 * (round + 1); })) << round;
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    ASSERT_EQ(Count("receivefrom"), 2 * (round + 1)) << "delivered before its PostReceive";
+    ASSERT_TRUE(a->PostReceive(1));
+    ASSERT_TRUE(b->PostReceive(1));
+  }
+  std::vector<std::string> got[2];
+  for (const auto& e : sink.Of("receivefrom")) {
+    if (e.idSession == a->GetId()) got[0].push_back(e.bytes);
+    if (e.idSession == b->GetId()) got[1].push_back(e.bytes);
+  }
+  EXPECT_EQ(got[0], (std::vector<std::string>{"a0", "a1", "a2"}));
+  EXPECT_EQ(got[1], (std::vector<std::string>{"b0", "b1", "b2"}));
+}
+
+// ---- The select thread's building blocks ----
+
+std::vector<SelectFdList::Item> FillOnce(SelectFdList& list, int* leftOver) {
+  std::vector<SelectFdList::Item> out;
+  list.Fill(&out, leftOver);
+  return out;
+}
+
+TEST(SelectFdListTest, PassesTakeAtMost1024AndTheRestComeFirstNextTime) {
+  std::vector<SelectEntry> entries(1030);
+  SelectFdList list;
+  for (size_t i = 0; i < entries.size(); ++i) {
+    entries[i].socket = static_cast<int>(i);
+    list.Add(&entries[i]);
+  }
+  int leftOver = -1;
+  auto pass = FillOnce(list, &leftOver);
+  ASSERT_EQ(pass.size(), 1024u);
+  EXPECT_EQ(leftOver, 6);
+  for (size_t i = 0; i < pass.size(); ++i) ASSERT_EQ(pass[i].socket, static_cast<int>(i));
+  list.Purge();
+  pass = FillOnce(list, &leftOver);
+  ASSERT_EQ(pass.size(), 1024u);
+  for (int i = 0; i < 6; ++i) EXPECT_EQ(pass[i].socket, 1024 + i);
+  EXPECT_EQ(pass[6].socket, 0);
+  EXPECT_EQ(pass[1023].socket, 1017);
+  list.Clear();
+  for (const auto& e : entries) ASSERT_EQ(e.listState, 0);
+}
+
+TEST(SelectFdListTest, FrontFlaggedEntriesAreInEveryPass) {
+  std::vector<SelectEntry> entries(1100);
+  SelectFdList list;
+  for (size_t i = 0; i < entries.size(); ++i) {
+    entries[i].socket = static_cast<int>(i);
+    // Two listeners, added late.
+    entries[i].front = (i == 1090 || i == 1099) ? 1 : 0;
+    list.Add(&entries[i]);
+  }
+  int leftOver = 0;
+  for (int pass = 0; pass < 4; ++pass) {
+    auto items = FillOnce(list, &leftOver);
+    std::vector<int> listeners;
+    for (const auto& item : items) {
+      if (item.socket == 1090 || item.socket == 1099) listeners.push_back(item.socket);
+    }
+    // Added behind 1024 others, they wait one pass; once in, they stay in, first.
+    if (pass > 0) {
+      EXPECT_EQ(listeners, (std::vector<int>{1090, 1099})) << pass;
+    }
+    if (pass > 1) {
+      EXPECT_EQ(items[0].socket, 1090) << pass;
+      EXPECT_EQ(items[1].socket, 1099) << pass;
+    }
+    list.Purge();
+  }
+  list.Clear();
+}
+
+TEST(SelectFdListTest, EntriesLeavingDuringAPassAreNotInItsSnapshot) {
+  SelectEntry a, b, c;
+  a.socket = 1;
+  b.socket = 2;
+  c.socket = 3;
+  SelectFdList list;
+  list.Add(&a);
+  list.Add(&b);
+  list.Add(&a);  // already listed: nothing
+  int leftOver = 0;
+  EXPECT_EQ(FillOnce(list, &leftOver).size(), 2u);
+  list.Remove(&a);  // while the pass waits
+  list.Add(&c);     // joins the next pass
+  std::vector<SelectFdList::Item> snapshot = {{99, 99}};
+  list.Snapshot(&snapshot);
+  ASSERT_EQ(snapshot.size(), 1u);
+  EXPECT_EQ(snapshot[0].socket, 2);
+  EXPECT_FALSE(list.Contains(&a));
+  EXPECT_TRUE(list.Contains(&c));
+  list.Purge();
+  auto next = FillOnce(list, &leftOver);
+  ASSERT_EQ(next.size(), 2u);
+  EXPECT_EQ(next[0].socket, 3);
+  EXPECT_EQ(next[1].socket, 2);
+  list.Remove(&b);
+  list.Remove(&c);
+  list.Purge();
+  EXPECT_TRUE(FillOnce(list, &leftOver).empty());
+}
+
+// A non-blocking datagram socket bound to loopback.
+struct OwnSocket {
+  OwnSocket() : fd(socket(AF_INET, SOCK_DGRAM | SOCK_NONBLOCK, 0)) {
+    sockaddr_storage st = Loopback(AF_INET, 0);
+    bind(fd, reinterpret_cast<sockaddr*>(&st), Len(st));
+  }
+  ~OwnSocket() { close(fd); }
+  bool Empty() const {
+    char c;
+    return recv(fd, &c, 1, MSG_PEEK | MSG_DONTWAIT) < 0 && errno == EAGAIN;
+  }
+  int fd;
+};
+
+struct Taken {
+  bool taken = false;
+  ssize_t length = -2;
+  int error = -1;
+  std::string bytes;
+  uint16_t port = 0;
+};
+
+Taken TakeFrom(DatagramBatch& batch, int socket, uint32_t id) {
+  Taken t;
+  sockaddr_storage from{};
+  unsigned char* bytes = nullptr;
+  t.taken = batch.Take(socket, id, &from, &bytes, &t.length, &t.error);
+  if (t.taken && t.length >= 0) {
+    const size_t n = std::min(static_cast<size_t>(t.length), DatagramBatch::kSlotBytes);
+    t.bytes.assign(reinterpret_cast<char*>(bytes), n);
+    t.port = ntohs(reinterpret_cast<sockaddr_in*>(&from)->sin_port);
+  }
+  return t;
+}
+
+TEST(DatagramBatchTest, OneReadTakesWhatIsWaitingAndHandsItOutInOrder) {
+  OwnSocket own;
+  Peer one(AF_INET), two(AF_INET);
+  const std::string longOne(5000, 'L');
+  one.SendTo(PortOf(own.fd), "first");
+  two.SendTo(PortOf(own.fd), longOne);
+  one.SendTo(PortOf(own.fd), "");
+  two.SendTo(PortOf(own.fd), "last");
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));  // loopback: all queued
+  DatagramBatch batch;
+  struct Want {
+    ssize_t length;
+    std::string bytes;
+    uint16_t port;
+  };
+  const std::vector<Want> wants = {{5, "first", one.port()},
+                                   {5000, longOne.substr(0, DatagramBatch::kSlotBytes), two.port()},
+                                   {0, "", one.port()},
+                                   {4, "last", two.port()}};
+  for (size_t i = 0; i < wants.size(); ++i) {
+    const Taken t = TakeFrom(batch, own.fd, 7);
+    ASSERT_TRUE(t.taken) << i;
+    EXPECT_EQ(t.length, wants[i].length) << i;
+    EXPECT_EQ(t.bytes, wants[i].bytes) << i;
+    EXPECT_EQ(t.port, wants[i].port) << i;
+    // The first take read them all: the socket is empty from then on.
+    EXPECT_TRUE(own.Empty()) << i;
+    int socket = -1;
+    uint32_t id = 0;
+    EXPECT_EQ(batch.Holding(&socket, &id), i + 1 < wants.size()) << i;
+  }
+  const Taken none = TakeFrom(batch, own.fd, 7);
+  EXPECT_TRUE(none.taken);
+  EXPECT_EQ(none.length, -1);
+  EXPECT_EQ(none.error, EAGAIN);
+}
+
+TEST(DatagramBatchTest, AnotherSocketReadsAloneWhileOneIsHeldAndDropForgets) {
+  OwnSocket a, b;
+  Peer peer(AF_INET);
+  for (const char* bytes : {"a1", "a2", "a3"}) peer.SendTo(PortOf(a.fd), bytes);
+  peer.SendTo(PortOf(b.fd), "b1");
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  DatagramBatch batch;
+  EXPECT_EQ(TakeFrom(batch, a.fd, 1).bytes, "a1");
+  // Same socket, another session: not its datagrams.
+  EXPECT_FALSE(TakeFrom(batch, a.fd, 2).taken);
+  EXPECT_FALSE(TakeFrom(batch, b.fd, 3).taken);
+  EXPECT_FALSE(b.Empty());
+  int socket = -1;
+  uint32_t id = 0;
+  ASSERT_TRUE(batch.Holding(&socket, &id));
+  EXPECT_EQ(socket, a.fd);
+  EXPECT_EQ(id, 1u);
+  batch.Drop(b.fd);  // not the one held
+  EXPECT_EQ(TakeFrom(batch, a.fd, 1).bytes, "a2");
+  batch.Drop(a.fd);
+  EXPECT_FALSE(batch.Holding(&socket, &id));
+  // "a3" is forgotten with the socket; the next one read is b's.
+  EXPECT_EQ(TakeFrom(batch, b.fd, 3).bytes, "b1");
+  EXPECT_TRUE(b.Empty());
 }
 
 std::string ManagerName(const ::testing::TestParamInfo<int>& info) {
