@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <vector>
 
@@ -90,6 +91,9 @@ UdpSink& Sink() {
 struct ClockHolder {
   CriticalSection lock;
   std::function<time_t()> clock;
+  // Whether `clock` is set: without a replacement, a line reads the wall clock
+  // without taking the lock.
+  std::atomic<bool> replaced{false};
 };
 
 ClockHolder& Clock() {
@@ -99,6 +103,7 @@ ClockHolder& Clock() {
 
 time_t Now() {
   ClockHolder& holder = Clock();
+  if (!holder.replaced.load(std::memory_order_acquire)) return std::time(nullptr);
   CritScope cs(&holder.lock);
   return holder.clock ? holder.clock() : std::time(nullptr);
 }
@@ -145,9 +150,14 @@ ManagerHooks& Hooks() {
   return *hooks;
 }
 
+// The count moves to and from 0 only under the lock; above 0 a get or a release moves
+// it without the lock (every file-form line takes and returns a reference). A get that
+// finds it above 0 therefore always finds a manager that lives until its release. The
+// manager is set before the count leaves 0 and cleared after it is back there, so the
+// count's moves order every read of it after the write.
 struct ManagerHolder {
   CriticalSection lock;
-  int count = 0;
+  std::atomic<int> count{0};
   LogFileManager* manager = nullptr;
 };
 
@@ -214,28 +224,44 @@ std::string LogFileName(const std::string& prefix, int rotation, const DateTime&
 LogFileManager* LogFileManager::Access(AccessMode mode, bool async,
                                        const std::string& base_folder) {
   ManagerHolder& holder = Holder();
-  LogFileManager* doomed = nullptr;
-  {
-    CritScope cs(&holder.lock);
-    switch (mode) {
-      case kCreate:
-        if (holder.count++ == 0) holder.manager = new LogFileManager(async, base_folder);
-        return holder.manager;
-      case kGet:
-        if (holder.count == 0) return nullptr;
-        ++holder.count;
-        return holder.manager;
-      case kRelease:
-        if (holder.count == 0) return nullptr;
-        if (--holder.count == 0) {
-          doomed = holder.manager;
-          holder.manager = nullptr;
+  switch (mode) {
+    case kCreate: {
+      CritScope cs(&holder.lock);
+      if (holder.count.load(std::memory_order_acquire) == 0) {
+        holder.manager = new LogFileManager(async, base_folder);
+        holder.count.store(1, std::memory_order_release);
+      } else {
+        holder.count.fetch_add(1, std::memory_order_acq_rel);
+      }
+      return holder.manager;
+    }
+    case kGet: {
+      int count = holder.count.load(std::memory_order_acquire);
+      while (count > 0) {
+        if (holder.count.compare_exchange_weak(count, count + 1, std::memory_order_acq_rel)) {
+          return holder.manager;
         }
-        break;
+      }
+      return nullptr;
+    }
+    case kRelease: {
+      LogFileManager* doomed = nullptr;
+      for (int count = holder.count.load(std::memory_order_acquire); count > 0;) {
+        if (count > 1) {
+          if (holder.count.compare_exchange_weak(count, count - 1, std::memory_order_acq_rel)) break;
+          continue;
+        }
+        CritScope cs(&holder.lock);
+        if (holder.count.compare_exchange_strong(count, 0, std::memory_order_acq_rel)) {
+          doomed = std::exchange(holder.manager, nullptr);
+          break;
+        }
+      }
+      // Destroyed outside the holder's lock: closing files may write and log.
+      delete doomed;
+      return nullptr;
     }
   }
-  // Destroyed outside the holder's lock: closing files may write and log.
-  delete doomed;
   return nullptr;
 }
 
@@ -259,6 +285,7 @@ void LogFileManager::SetClock(std::function<time_t()> clock) {
   ClockHolder& holder = Clock();
   CritScope cs(&holder.lock);
   holder.clock = std::move(clock);
+  holder.replaced.store(static_cast<bool>(holder.clock), std::memory_order_release);
 }
 
 std::string LogFileManager::LogFolder() {

@@ -86,7 +86,11 @@ void ReleaseStream(std::unique_ptr<std::ostringstream> stream, size_t used) {
     return;
   }
   // Back to the state of a new stream: empty, decimal, default width, fill and precision.
-  stream->str(std::string());
+  // The text is taken out and put back empty, so its buffer keeps its capacity (setting
+  // a new empty text would drop it, and the next line would grow it again).
+  std::string text = std::move(*stream).str();
+  text.clear();
+  stream->str(std::move(text));
   stream->clear();
   stream->flags(std::ios_base::dec | std::ios_base::skipws);
   stream->width(0);

@@ -9,6 +9,9 @@
 #include <sys/time.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <map>
@@ -16,6 +19,7 @@
 #include <optional>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "engine/base/duv_event.h"
@@ -327,6 +331,47 @@ class Blocker : public MessageHandler {
   Event entered{true, false};
   Event release{true, false};
 };
+
+// Threads log while the manager is configured and released over and over, written
+// directly and through the writer thread in turn: every file holds whole lines only.
+TEST_F(LogFileTest, LinesFromManyThreadsWhileTheManagerComesAndGoes) {
+  std::atomic<bool> stop{false};
+  std::vector<std::thread> loggers;
+  for (int t = 0; t < 4; ++t) {
+    loggers.emplace_back([t, &stop] {
+      for (int i = 0; !stop.load(); ++i) {
+        LogMessage(LS_INFO, LOG_ROTATE_HOURLY, "Brivane_", false).stream()
+            << "thread " << t << " line " << i;
+      }
+    });
+  }
+  for (int round = 0; round < 40; ++round) {
+    // Right after a release, a line that still holds the old manager makes a new
+    // configuration find it and change nothing; it goes with that line's release.
+    for (int tries = 0; Configure(nullptr, 0, round % 2 == 0) != 1; ++tries) {
+      ASSERT_LT(tries, 10000);
+      std::this_thread::sleep_for(std::chrono::microseconds(50));
+    }
+    std::this_thread::sleep_for(std::chrono::microseconds(500));
+    LogFileManager::Release();
+    configured_ = 0;
+  }
+  stop = true;
+  for (auto& logger : loggers) logger.join();
+
+  size_t lines = 0;
+  for (const auto& [name, content] : FilesIn(LogFolder())) {
+    std::istringstream in(content);
+    for (std::string line; std::getline(in, line); ++lines) {
+      int t = -1, i = -1;
+      char tail = 0;
+      ASSERT_EQ(std::sscanf(line.c_str(), "thread %d line %d%c", &t, &i, &tail), 2) << line;
+      EXPECT_TRUE(t >= 0 && t < 4 && i >= 0) << line;
+    }
+    EXPECT_TRUE(content.empty() || content.back() == '\n');
+  }
+  EXPECT_GT(lines, 0u);
+}
 
 class Marker : public MessageHandler {
  public:

@@ -4,12 +4,14 @@
 #include <gtest/gtest.h>
 #include <pthread.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
 #include <functional>
 #include <iomanip>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace duv {
@@ -232,6 +234,31 @@ TEST_F(LogMessageTest, SlowFileWriteWarnsOnce) {
     hooks.on_write = [this, &c] { now_ms_ += c.write_ms; };
     DUV_FLOG(LS_INFO) << "abc";
     EXPECT_EQ(console_, c.expected);
+  }
+}
+
+// On the process's own clock: a write that takes 60 ms warns with at least that
+// figure, a quick one does not.
+TEST_F(LogMessageTest, SlowFileWriteOnTheRealClock) {
+  LogSeams seams;
+  seams.console = [this](std::string_view line) { console_.emplace_back(line); };
+  SetLogSeams(std::move(seams));
+  FakeFileHooks hooks;
+  SetLogFileHooks(&hooks);
+  for (const int write_ms : {0, 60}) {
+    SCOPED_TRACE(write_ms);
+    console_.clear();
+    hooks.on_write = [write_ms] { std::this_thread::sleep_for(std::chrono::milliseconds(write_ms)); };
+    DUV_FLOG(LS_INFO) << "abc";
+    if (write_ms == 0) {
+      EXPECT_THAT(console_, ::testing::ElementsAre("abc\n"));
+      continue;
+    }
+    ASSERT_EQ(console_.size(), 2u);
+    unsigned took = 0;
+    ASSERT_EQ(std::sscanf(console_[1].c_str(), "*W*:Slow log: took %ums to write 4 bytes.", &took), 1)
+        << console_[1];
+    EXPECT_GE(took, 60u);
   }
 }
 
