@@ -3,7 +3,9 @@
 //
 // Each iteration writes 10,000 lines and ends only when the file holds all of them
 // (its size is polled), so an asynchronous logger is timed to the end of its writes,
-// not only while its producer appends. Pairs:
+// not only while its producer appends. The counters split an iteration into the
+// producer's appends (produce_ms) and the wait for the rest to reach the file after
+// them (drain_ms). Pairs:
 // - asynchronous: our writer thread ("LogTime Thread") beside spdlog's async logger
 //   with one worker thread (its file is buffered; a flush follows each iteration's
 //   lines, while ours writes each batch it takes to the kernel at once);
@@ -15,12 +17,14 @@
 #include <spdlog/sinks/basic_file_sink.h>
 #include <spdlog/spdlog.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 
 #include <chrono>
 #include <filesystem>
 #include <memory>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "bench/common/bench_compare.h"
 #include "engine/base/duv_fileutils.h"
@@ -51,29 +55,47 @@ class TempFolder {
 };
 
 // The bytes of the files under `folder` (all of them, in case an hourly file rolls).
+// Polling stats the files found by the last listing, one system call each; the folder
+// is listed again every 64th poll and whenever no file is known, so a new file is
+// found without paying a listing per poll (which would blur the time to the end of
+// the writes on both sides).
 class FileWatch {
  public:
   explicit FileWatch(std::string folder) : folder_(std::move(folder)) {}
-  std::uintmax_t Size() const {
-    std::error_code ec;
-    std::uintmax_t total = 0;
-    for (const auto& entry : std::filesystem::recursive_directory_iterator(folder_, ec)) {
-      if (entry.is_regular_file(ec)) total += entry.file_size(ec);
-    }
-    return total;
+  std::uintmax_t Size() {
+    List();
+    return Known();
   }
-  // Waits until the file holds `bytes`; false after 30 s.
+  // Waits until the files hold `bytes`; false after 30 s.
   bool WaitFor(std::uintmax_t bytes) {
     const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (Size() < bytes) {
+    for (unsigned poll = 0;; ++poll) {
+      if (files_.empty() || poll % 64 == 63) List();
+      if (Known() >= bytes) return true;
       if (std::chrono::steady_clock::now() > end) return false;
       std::this_thread::sleep_for(std::chrono::microseconds(20));
     }
-    return true;
   }
 
  private:
+  void List() {
+    files_.clear();
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(folder_, ec)) {
+      if (entry.is_regular_file(ec)) files_.push_back(entry.path().string());
+    }
+  }
+  std::uintmax_t Known() const {
+    std::uintmax_t total = 0;
+    for (const std::string& path : files_) {
+      struct stat st{};
+      if (::stat(path.c_str(), &st) == 0) total += static_cast<std::uintmax_t>(st.st_size);
+    }
+    return total;
+  }
+
   std::string folder_;
+  std::vector<std::string> files_;
 };
 
 template <typename WriteLine>
@@ -81,11 +103,18 @@ void RunLines(benchmark::State& state, const std::string& folder, WriteLine writ
   FileWatch watch(folder);
   int number = kFirstNumber;
   std::uintmax_t expected = 0;
+  double produce_s = 0, drain_s = 0;
   for (auto _ : state) {
+    const auto start = std::chrono::steady_clock::now();
     for (int i = 0; i < kLinesPerIteration; ++i) write_line(number++);
+    const auto produced = std::chrono::steady_clock::now();
     expected += kLinesPerIteration * kLineBytes;
     if (!watch.WaitFor(expected)) return state.SkipWithError("lines did not reach the file");
+    produce_s += std::chrono::duration<double>(produced - start).count();
+    drain_s += std::chrono::duration<double>(std::chrono::steady_clock::now() - produced).count();
   }
+  state.counters["produce_ms"] = produce_s * 1e3 / static_cast<double>(state.iterations());
+  state.counters["drain_ms"] = drain_s * 1e3 / static_cast<double>(state.iterations());
   if (watch.Size() != expected) state.SkipWithError("the file does not hold exactly the lines written");
   state.SetItemsProcessed(state.iterations() * kLinesPerIteration);
 }
