@@ -43,7 +43,9 @@ class MessageQueueManager {
 
 void ClearFromAllQueues(MessageHandler* handler) { MessageQueueManager::Instance().Clear(handler); }
 
-MessageHandler::~MessageHandler() { ClearFromAllQueues(this); }
+MessageHandler::~MessageHandler() {
+  if (queued_.load(std::memory_order_relaxed)) ClearFromAllQueues(this);
+}
 
 MessageQueue::MessageQueue() : clock_([] { return TimeMillis(); }) {}
 
@@ -177,6 +179,7 @@ void MessageQueue::Post(MessageHandler* handler, uint32_t id, MessageData* data,
     msg.handler = handler;
     msg.id = id;
     msg.data = data;
+    MarkQueued(handler);
     if (timeSensitive) {
       msg.stamp = static_cast<uint32_t>(Now() + kTimeSensitiveMs);
       if (msg.stamp == 0) msg.stamp = 1;  // 0 means "not time-sensitive"
@@ -194,6 +197,7 @@ void MessageQueue::PushDelayed(int64_t delay, uint64_t trigger, const Message& m
       delete msg.data;
       return;
     }
+    MarkQueued(msg.handler);
     delayed_.push_back({delay, trigger, next_seq_++, msg});
     std::push_heap(delayed_.begin(), delayed_.end(), Later());
   }

@@ -77,6 +77,12 @@ class MessageHandler {
   MessageHandler& operator=(const MessageHandler&) = delete;
 
   virtual void OnMessage(Message* msg) = 0;
+
+ private:
+  friend class MessageQueue;
+  // Set when a message for this handler first enters a queue. Most handlers (every
+  // stream, for one) never get a message: they go without visiting the queues.
+  std::atomic<bool> queued_{false};
 };
 
 // Removes every message addressed to `handler` from every live queue.
@@ -146,6 +152,10 @@ class MessageQueue {
   };
 
   void PushDelayed(int64_t delay, uint64_t trigger, const Message& msg);
+  // Every way into a queue marks the message's handler.
+  static void MarkQueued(MessageHandler* handler) {
+    if (handler) handler->queued_.store(true, std::memory_order_relaxed);
+  }
   void WakeUp() { wakeup_.Set(); }
   bool WaitWakeUp(int cms);
 

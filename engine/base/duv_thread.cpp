@@ -221,6 +221,7 @@ void Thread::Send(MessageHandler* handler, uint32_t id, MessageData* data) {
       delete data;
       return;
     }
+    MarkQueued(handler);
     sendlist_.push_back({current, msg, &ready});
   }
   WakeUp();

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -166,6 +167,29 @@ TEST_F(MessageQueueTest, DestroyedHandlerIsPurgedFromEveryQueue) {
   ASSERT_TRUE(second.Get(&msg, 0));
   EXPECT_EQ(msg.id, 5u);
   EXPECT_EQ(msg.handler, &handler);
+}
+
+// A handler whose only message came in one way is still purged when it goes; a
+// handler that never had a message goes without touching the queues.
+TEST_F(MessageQueueTest, EachWayIntoAQueueMarksTheHandlerForPurging) {
+  const std::vector<std::pair<const char*, std::function<void(MessageHandler*, MessageData*)>>> ways = {
+      {"post", [&](MessageHandler* h, MessageData* d) { queue.Post(h, 1, d); }},
+      {"post delayed", [&](MessageHandler* h, MessageData* d) { queue.PostDelayed(5, h, 1, d); }},
+      {"post at", [&](MessageHandler* h, MessageData* d) { queue.PostAt(static_cast<uint32_t>(clock.now + 5), h, 1, d); }},
+  };
+  for (const auto& [name, post] : ways) {
+    SCOPED_TRACE(name);
+    std::atomic<int> deletes{0};
+    auto doomed = std::make_unique<Recorder>();
+    post(doomed.get(), new CountedData(&deletes));
+    doomed.reset();
+    EXPECT_EQ(deletes.load(), 1);
+    EXPECT_TRUE(queue.empty());
+  }
+  queue.Post(&handler, 7);
+  { Recorder never_posted; }
+  clock.now += 5;
+  EXPECT_EQ(Drain(), (std::vector<uint32_t>{7}));
 }
 
 TEST_F(MessageQueueTest, DisposeMarkedMessagesAreSkippedAndFreed) {
