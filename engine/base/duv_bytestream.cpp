@@ -139,7 +139,7 @@ std::uint32_t ByteStream::ReadLongerLength() {
   return value;
 }
 
-void ByteStream::WriteString(const std::string& text, bool fixed_prefix) {
+void ByteStream::WriteString(std::string_view text, bool fixed_prefix) {
   // The prefix holds 32 bits; a longer text would be announced with a wrong length.
   if (text.size() > std::numeric_limits<std::uint32_t>::max()) throw kStreamWriteFailure;
   const auto length = static_cast<std::uint32_t>(text.size());
@@ -159,6 +159,12 @@ size_t ByteStream::ReadString(std::string* text, bool fixed_prefix) {
     length = ReadLength();
   }
   // Never reserve what a peer announces before the bytes are known to be there.
+  if (direct_ && length <= size_ - position_) {
+    // Straight from the buffer into the caller's string, whose room is reused.
+    if (text) text->assign(reinterpret_cast<const char*>(buffer_ + position_), length);
+    position_ += length;
+    return static_cast<size_t>(length) + 1;
+  }
   size_t available = 0;
   if (!GetAvailable(&available) || available < length) throw kStreamReadFailure;
   std::string value(length, '\0');

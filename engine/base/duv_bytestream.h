@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstring>
 #include <string>
+#include <string_view>
 
 #include "engine/base/duv_stream.h"
 
@@ -108,7 +109,7 @@ class ByteStream : public StreamInterface {
   }
 
   // Length prefix (uint32 when fixed_prefix, else compact), then the bytes.
-  void WriteString(const std::string& text, bool fixed_prefix = false);
+  void WriteString(std::string_view text, bool fixed_prefix = false);
   // Returns the string's length plus one.
   size_t ReadString(std::string* text, bool fixed_prefix = false);
 

@@ -10,19 +10,44 @@
 namespace tvboxremote {
 namespace {
 
-void WriteText(duv::ByteStream& stream, std::string_view text) { stream.WriteString(std::string(text)); }
+void WriteText(duv::ByteStream& stream, std::string_view text) { stream.WriteString(text); }
+
+// A growing stream whose buffer is the datagram itself: written once, handed over
+// without a copy.
+class DatagramStream final : public duv::MemoryStreamBase {
+ public:
+  explicit DatagramStream(std::size_t capacity) {
+    SetDirectAccess(true);
+    DoReserve(capacity);
+  }
+  Bytes Take() {
+    bytes_.resize(Size());
+    return std::move(bytes_);
+  }
+
+ protected:
+  bool DoReserve(size_t capacity) override {
+    bytes_.resize(capacity);
+    ReplaceBuffer(bytes_.data(), capacity);
+    return true;
+  }
+
+ private:
+  Bytes bytes_;
+};
 
 // Starts an outgoing datagram: room for the header, whose fields are filled by Finish.
+// `body_hint` is the body's expected size (the stream grows past it if need be).
 class OutgoingDatagram {
  public:
-  explicit OutgoingDatagram(std::uint32_t type) : type_(type) {
+  OutgoingDatagram(std::uint32_t type, std::size_t body_hint) : type_(type), stream_(kHeaderSize + body_hint) {
     const std::uint8_t zeros[kHeaderSize] = {};
     stream_.WriteBytes(zeros, sizeof zeros);
   }
   duv::ByteStream& body() { return stream_; }
 
   Bytes Finish() {
-    Bytes bytes(stream_.GetBuffer(), stream_.GetBuffer() + stream_.Size());
+    Bytes bytes = stream_.Take();
     const std::size_t body_length = bytes.size() - kHeaderSize;
     bytes[0] = static_cast<std::uint8_t>(type_ >> 24);
     bytes[1] = static_cast<std::uint8_t>(type_ >> 16);
@@ -38,14 +63,20 @@ class OutgoingDatagram {
 
  private:
   std::uint32_t type_;
-  duv::MemoryStream stream_;
+  DatagramStream stream_;
 };
+
+// The expected body of a datagram with the two identities twice, a few fixed fields
+// and `extra` bytes more.
+std::size_t BodyHint(std::string_view local, std::string_view box, std::size_t extra = 0) {
+  return 2 * (local.size() + box.size()) + 48 + extra;
+}
 
 // A routed datagram: sender and receiver, then the inner message's type.
 class RoutedDatagram : public OutgoingDatagram {
  public:
-  RoutedDatagram(std::string_view local, std::string_view box, std::uint32_t inner_type)
-      : OutgoingDatagram(kControllerToTVBox) {
+  RoutedDatagram(std::string_view local, std::string_view box, std::uint32_t inner_type, std::size_t extra = 0)
+      : OutgoingDatagram(kControllerToTVBox, BodyHint(local, box, extra)) {
     WriteText(body(), local);
     WriteText(body(), box);
     body().WriteUInt32(inner_type);
@@ -72,7 +103,7 @@ std::uint16_t HeaderChecksum(const std::uint8_t* header) {
 }
 
 Bytes BuildFindRequest(std::string_view local, std::string_view box) {
-  OutgoingDatagram datagram(kFindTVBoxRequest);
+  OutgoingDatagram datagram(kFindTVBoxRequest, BodyHint(local, box));
   WriteText(datagram.body(), local);
   WriteText(datagram.body(), box);
   datagram.body().WriteUInt8(0);
@@ -80,7 +111,7 @@ Bytes BuildFindRequest(std::string_view local, std::string_view box) {
 }
 
 Bytes BuildLeave(std::string_view local, std::string_view box) {
-  OutgoingDatagram datagram(kLeave);
+  OutgoingDatagram datagram(kLeave, BodyHint(local, box));
   WriteText(datagram.body(), local);
   WriteText(datagram.body(), box);
   return datagram.Finish();
@@ -110,7 +141,7 @@ Bytes BuildAck(std::string_view local, std::string_view box, std::uint32_t seq) 
 }
 
 Bytes BuildPanTilt(std::string_view local, std::string_view box, std::uint32_t seq, std::string_view text) {
-  RoutedDatagram datagram(local, box, kPanTiltCommand);
+  RoutedDatagram datagram(local, box, kPanTiltCommand, text.size());
   WriteText(datagram.body(), local);
   WriteText(datagram.body(), box);
   datagram.body().WriteUInt32(seq);
@@ -121,7 +152,7 @@ Bytes BuildPanTilt(std::string_view local, std::string_view box, std::uint32_t s
 Bytes BuildCommandFragment(std::string_view local, std::string_view box, std::uint32_t flags, std::uint32_t seq,
                            std::uint32_t total_length, std::uint32_t payload_length, const std::uint8_t* chunk,
                            std::size_t chunk_length) {
-  RoutedDatagram datagram(local, box, kTVBoxCommand);
+  RoutedDatagram datagram(local, box, kTVBoxCommand, chunk_length);
   auto& body = datagram.body();
   body.WriteUInt32(flags);
   body.WriteUInt32(seq);
@@ -137,10 +168,16 @@ Bytes BuildCommandFragment(std::string_view local, std::string_view box, std::ui
 }
 
 EncodedCommand EncodeCommand(std::string_view text) {
-  duv::MemoryStream stream;
-  WriteText(stream, text);
+  // The text behind its length, written straight into the payload: room for the
+  // longest length form, cut to what was written.
+  constexpr std::size_t kLongestLength = 5;
   EncodedCommand encoded;
-  encoded.payload.assign(stream.GetBuffer(), stream.GetBuffer() + stream.Size());
+  encoded.payload.resize(kLongestLength + text.size());
+  {
+    duv::ByteStream stream(encoded.payload.data(), encoded.payload.size(), false);
+    WriteText(stream, text);
+    encoded.payload.resize(stream.Tell());
+  }
   encoded.total_length = static_cast<std::uint32_t>(encoded.payload.size());
   if (encoded.payload.size() > kMaxChunkSize) {
     std::vector<std::uint8_t> compressed;
@@ -159,6 +196,7 @@ std::vector<Bytes> BuildCommandFragments(std::string_view local, std::string_vie
   const EncodedCommand encoded = EncodeCommand(text);
   const auto payload_length = static_cast<std::uint32_t>(encoded.payload.size());
   std::vector<Bytes> fragments;
+  fragments.reserve((encoded.payload.size() + kMaxChunkSize - 1) / kMaxChunkSize);
   std::size_t remaining = encoded.payload.size();
   while (remaining > 0) {
     const std::size_t chunk = std::min(remaining, kMaxChunkSize);
@@ -270,8 +308,40 @@ ParseResult ParseIncoming(const std::uint8_t* data, std::size_t length, Incoming
   return ParseResult::kOk;
 }
 
+namespace {
+
+// The command text of a whole payload: inflated to `total_length` bytes when
+// compressed, then read as one length-prefixed string.
+CommandReassembler::Result DecodePayload(const std::uint8_t* payload, std::size_t length, bool compressed,
+                                         std::uint32_t total_length, std::string* text) {
+  Bytes inflated;
+  if (compressed) {
+    inflated.assign(total_length, 0);
+    if (duv::Uncompress(payload, length, inflated.data(), inflated.size()) != inflated.size()) {
+      return CommandReassembler::Result::kDropped;
+    }
+    payload = inflated.data();
+    length = inflated.size();
+  }
+  try {
+    duv::ByteStream stream(payload, length);
+    stream.ReadString(text);
+  } catch (...) {
+    return CommandReassembler::Result::kDropped;
+  }
+  return CommandReassembler::Result::kComplete;
+}
+
+}  // namespace
+
 CommandReassembler::Result CommandReassembler::Add(const IncomingPacket& fragment, std::string* text) {
   const bool compressed = (fragment.flags & kFragmentCompressed) != 0;
+  if ((fragment.flags & kFragmentFirst) && (fragment.flags & kFragmentLast)) {
+    // A command in one datagram is decoded where it lies: nothing to gather.
+    Reset();
+    if (fragment.chunk_length != fragment.payload_length) return Result::kDropped;
+    return DecodePayload(fragment.chunk, fragment.chunk_length, compressed, fragment.total_length, text);
+  }
   if (fragment.flags & kFragmentFirst) {
     Reset();
     buffer_.assign(fragment.payload_length, 0);
@@ -295,23 +365,7 @@ CommandReassembler::Result CommandReassembler::Add(const IncomingPacket& fragmen
 }
 
 CommandReassembler::Result CommandReassembler::Finish(std::string* text) {
-  Bytes inflated;
-  const Bytes* encoded = &buffer_;
-  if (compressed_) {
-    inflated.assign(total_length_, 0);
-    if (duv::Uncompress(buffer_.data(), buffer_.size(), inflated.data(), inflated.size()) != inflated.size()) {
-      Reset();
-      return Result::kDropped;
-    }
-    encoded = &inflated;
-  }
-  Result result = Result::kComplete;
-  try {
-    duv::ByteStream stream(encoded->data(), encoded->size());
-    stream.ReadString(text);
-  } catch (...) {
-    result = Result::kDropped;
-  }
+  const Result result = DecodePayload(buffer_.data(), buffer_.size(), compressed_, total_length_, text);
   Reset();
   return result;
 }

@@ -178,6 +178,26 @@ TEST(ByteStreamTest, ShortInputRaisesReadFailure) {
   }
 }
 
+// A string cut by the end of the bytes raises and leaves the caller's text as it was;
+// a whole one replaces it, whatever the text held before.
+TEST(ByteStreamTest, ReadStringReplacesTheTextOnlyWhenWhole) {
+  const Bytes cut = {0x05, 'a', 'b'};
+  ByteStream short_reader(cut.data(), cut.size());
+  std::string text = "kept";
+  EXPECT_EQ(RaisedBy([&] { short_reader.ReadString(&text); }), kStreamReadFailure);
+  EXPECT_EQ(text, "kept");
+
+  const Bytes two = {0x01, 'x', 0x03, 'y', 'z', 'w', 0x01, 'v'};
+  ByteStream reader(two.data(), two.size());
+  text = std::string(100, 'o');
+  EXPECT_EQ(reader.ReadString(&text), 2u);
+  EXPECT_EQ(text, "x");
+  EXPECT_EQ(reader.ReadString(&text), 4u);
+  EXPECT_EQ(text, "yzw");
+  EXPECT_EQ(reader.ReadString(nullptr), 2u);  // skipped
+  EXPECT_EQ(reader.Tell(), two.size());
+}
+
 TEST(ByteStreamTest, WriteBeyondFixedBufferRaisesWriteFailure) {
   std::uint8_t buffer[3] = {};
   ByteStream writer(buffer, sizeof buffer, false);
