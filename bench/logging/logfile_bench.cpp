@@ -130,8 +130,12 @@ void RunDuv(benchmark::State& state, bool async) {
   duv::LogFileManager::Release();
 }
 
+// The asynchronous pair is timed to the end of the writes, which depends on when each
+// side's writer thread gets a CPU: on a shared machine one sample per side swings with
+// the load of that moment, so the pair reports the median of five (run with
+// --benchmark_enable_random_interleaving=true to spread both sides over the same time).
 void BM_Duv_AsyncFile(benchmark::State& state) { RunDuv(state, true); }
-BENCHMARK(BM_Duv_AsyncFile)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Duv_AsyncFile)->UseRealTime()->Unit(benchmark::kMillisecond)->Repetitions(5);
 
 void BM_Duv_SyncFile(benchmark::State& state) { RunDuv(state, false); }
 BENCHMARK(BM_Duv_SyncFile)->UseRealTime()->Unit(benchmark::kMillisecond);
@@ -164,7 +168,7 @@ void RunSpdlog(benchmark::State& state, SpdlogMode mode) {
 }
 
 void BM_Spdlog_AsyncFile(benchmark::State& state) { RunSpdlog(state, SpdlogMode::kAsync); }
-BENCHMARK(BM_Spdlog_AsyncFile)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Spdlog_AsyncFile)->UseRealTime()->Unit(benchmark::kMillisecond)->Repetitions(5);
 
 void BM_Spdlog_SyncFileFlushEachLine(benchmark::State& state) {
   RunSpdlog(state, SpdlogMode::kSyncFlushEachLine);
