@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -296,25 +297,34 @@ TEST_P(TcpSocketManagerTest, PartialSendIsQueuedAndReportedWhenWritten) {
   EXPECT_GE(queued, 1);
   big[0] ^= 1;  // the queue owns its copy
 
-  std::string received;
-  std::mutex mu;
-  sink.SetOnReceive([&](IoSession* s, const std::string& bytes) {
+  // Shared with the callback: if the wait fails, the manager's thread may still deliver
+  // after this body has returned.
+  struct Received {
+    std::mutex mu;
+    std::string bytes;
+  };
+  auto got = std::make_shared<Received>();
+  sink.SetOnReceive([got](IoSession* s, const std::string& bytes) {
     {
-      std::lock_guard<std::mutex> g(mu);
-      received += bytes;
+      std::lock_guard<std::mutex> g(got->mu);
+      got->bytes += bytes;
     }
     s->PostReceive(1);
     return static_cast<int>(bytes.size());
   });
   ASSERT_TRUE(server->PostReceive(1));
+  // Four megabytes in receives of what is buffered: slow under the thread sanitizer.
   ASSERT_TRUE(WaitUntil(
       [&] {
-        std::lock_guard<std::mutex> g(mu);
-        return received.size() == big.size();
+        std::lock_guard<std::mutex> g(got->mu);
+        return got->bytes.size() == big.size();
       },
-      20000));
+      60000));
   big[0] ^= 1;
-  EXPECT_TRUE(received == big);
+  {
+    std::lock_guard<std::mutex> g(got->mu);
+    EXPECT_TRUE(got->bytes == big);
+  }
   ASSERT_TRUE(WaitUntil([&] {
     for (auto& e : sink.Of("send"))
       if (e.count == 0) return true;
