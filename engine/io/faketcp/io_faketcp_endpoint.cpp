@@ -27,9 +27,9 @@ void IoEFakeTcpEndpoint::SetPeer(const SocketAddress& peer) {
 
 // ---- paths ----
 
-int IoEFakeTcpEndpoint::BindCarrier(uint32_t carrierId, uint16_t port, IoESender* target,
-                                    int channel) {
-  binding_ = IoEFakeTcpCarrierBinding{carrierId, port, target, channel};
+int IoEFakeTcpEndpoint::BindCarrier(const IoEFakeTcpCarrier& carrier, uint16_t port,
+                                    IoESender* target, int channel) {
+  binding_ = IoEFakeTcpCarrierBinding{carrier, port, target, channel};
   return 0;
 }
 
@@ -45,7 +45,7 @@ void IoEFakeTcpEndpoint::ReleaseSessions() {
   sessions_.clear();
 }
 
-bool IoEFakeTcpEndpoint::OnOwnPath(const IoSession* session, uint32_t carrierId,
+bool IoEFakeTcpEndpoint::OnOwnPath(const IoSession* session, const IoEFakeTcpCarrier& carrier,
                                    const SocketAddress& from, bool fromKnown) const {
   if (session) {
     if (chosen_) {
@@ -53,7 +53,7 @@ bool IoEFakeTcpEndpoint::OnOwnPath(const IoSession* session, uint32_t carrierId,
     } else if (!OwnsSession(session)) {
       return false;
     }
-  } else if (!binding_ || binding_->carrierId != carrierId) {
+  } else if (!binding_ || binding_->carrier != carrier) {
     return false;
   }
   return !fromKnown || from == peer_;
@@ -91,10 +91,10 @@ bool IoEFakeTcpEndpoint::SendOnPath(const uint8_t* data, size_t length) {
   if (chosen_ && chosen_->session()) {
     return chosen_->session()->SendTo(&peerStorage_, data, static_cast<int>(length));
   }
-  if (binding_ && binding_->carrierId != 0xFFFFFFFFu && binding_->target) {
+  if (binding_ && binding_->carrier.bound() && binding_->target) {
     OutBuffer* buffer = OutBuffer::Create(static_cast<int>(length));
     std::memcpy(buffer->GetData(), data, length);
-    const bool ok = CallBackThread::PostBuffer(binding_->target, binding_->carrierId, buffer,
+    const bool ok = CallBackThread::PostBuffer(binding_->target, binding_->carrier.id, buffer,
                                                binding_->channel);
     buffer->Release();
     return ok;

@@ -30,7 +30,7 @@ class IoEFakeTcpSocketOwner {
 };
 
 struct IoEFakeTcpCarrierBinding {
-  uint32_t carrierId = 0xFFFFFFFFu;
+  IoEFakeTcpCarrier carrier;
   uint16_t port = 0;
   IoESender* target = nullptr;
   int channel = 0;
@@ -52,7 +52,7 @@ class IoEFakeTcpEndpoint {
 
   // Paths.
   const std::optional<IoEFakeTcpCarrierBinding>& binding() const { return binding_; }
-  int BindCarrier(uint32_t carrierId, uint16_t port, IoESender* target, int channel);
+  int BindCarrier(const IoEFakeTcpCarrier& carrier, uint16_t port, IoESender* target, int channel);
   void TakeBinding(const std::optional<IoEFakeTcpCarrierBinding>& b) { binding_ = b; }
   const std::vector<IoEUdpSessionMuxerRef>& sessions() const { return sessions_; }
   IoEUdpSessionMuxer* chosen() const { return chosen_.get(); }
@@ -61,8 +61,8 @@ class IoEFakeTcpEndpoint {
   void ReleaseSessions();
   // The path a packet came in on is this socket's own: its chosen session (or one of
   // its sessions before one is chosen), or its carrier; and from its peer.
-  bool OnOwnPath(const IoSession* session, uint32_t carrierId, const SocketAddress& from,
-                 bool fromKnown) const;
+  bool OnOwnPath(const IoSession* session, const IoEFakeTcpCarrier& carrier,
+                 const SocketAddress& from, bool fromKnown) const;
   // The local port of the least-used session with a port (0 with none).
   uint16_t SelectSessionPort() const;
   int LocalName(SocketAddress* out) const;

@@ -12,8 +12,13 @@
 #include "engine/base/duv_time.h"
 #include "engine/io/faketcp/io_callback_thread.h"
 #include "engine/io/io_contracts.h"
+#include "engine/io/io_session.h"
 
 namespace duv {
+
+IoEFakeTcpCarrier fakeTcpCarrierOf(IoSession* session) {
+  return session ? IoEFakeTcpCarrier{session, session->GetId()} : IoEFakeTcpCarrier{};
+}
 
 // ---- pooled records ----
 

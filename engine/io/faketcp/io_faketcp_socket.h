@@ -59,6 +59,18 @@ class IoESender {
   virtual bool Send(uint32_t idSession, OutBuffer* buffer, int channel) = 0;
 };
 
+// A carrier session as the transports tell carriers apart. Every engine of the process
+// shares each transport and session ids repeat across engines, so a socket belongs to the
+// session object and its id together; the id guards against a later session made at the
+// address of a freed one.
+struct IoEFakeTcpCarrier {
+  const IoSession* session = nullptr;
+  uint32_t id = 0xFFFFFFFFu;
+  bool bound() const { return session != nullptr; }
+  bool operator==(const IoEFakeTcpCarrier&) const = default;
+};
+IoEFakeTcpCarrier fakeTcpCarrierOf(IoSession* session);
+
 // The records of pending requests; a completion carries one to the worker.
 class IoERequestRecord {
  public:

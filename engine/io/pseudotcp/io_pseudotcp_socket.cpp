@@ -47,9 +47,9 @@ void IoEPseudoTcpSocket::AddSession(IoEUdpSessionMuxerRef entry) {
   if (entry) sessions_.push_back(std::move(entry));
 }
 
-void IoEPseudoTcpSocket::BindCarrier(int32_t session, uint16_t port, IoESender* target,
-                                     int32_t channel) {
-  carrier_ = CarrierBinding{session, port, target, channel};
+void IoEPseudoTcpSocket::BindCarrier(const IoEFakeTcpCarrier& carrier, uint16_t port,
+                                     IoESender* target, int32_t channel) {
+  carrier_ = CarrierBinding{carrier, port, target, channel};
   tcp_.SetLocalPort(port);
 }
 
@@ -139,8 +139,10 @@ IoEUdpSessionMuxerRef IoEPseudoTcpSocket::SelectSession(const IoSession* session
 
 void IoEPseudoTcpSocket::InheritListener(const IoEPseudoTcpSocket& listener) {
   queue_ = listener.queue_;
-  if (listener.carrier_) BindCarrier(listener.carrier_->session, listener.carrier_->port,
-                                     listener.carrier_->target, listener.carrier_->channel);
+  if (listener.carrier_) {
+    BindCarrier(listener.carrier_->carrier, listener.carrier_->port, listener.carrier_->target,
+                listener.carrier_->channel);
+  }
   SetPacketSize(listener.advisedPacketSize_);
 }
 
@@ -173,10 +175,10 @@ bool IoEPseudoTcpSocket::OnConnectRequest(uint32_t peerConversation, const Socke
 }
 
 bool IoEPseudoTcpSocket::IsOwnPath(const SocketAddress& from, const IoSession* session,
-                                   int32_t carrier) const {
+                                   const IoEFakeTcpCarrier& carrier) const {
   if (session) {
     if (!chosen_ || chosen_->session() != session) return false;
-  } else if (!carrier_ || carrier_->session != carrier) {
+  } else if (!carrier_ || carrier_->carrier != carrier) {
     return false;
   }
   return from == peer_;
@@ -280,11 +282,11 @@ bool IoEPseudoTcpSocket::RawSend(const uint8_t* data, size_t length) {
     if (peer_.ToSockAddrStorage(&to) == 0) return false;
     return chosen_->session()->SendToBuffer(&to, buffer.get());
   }
-  if (carrier_ && carrier_->session != -1 && carrier_->target) {
+  if (carrier_ && carrier_->carrier.bound() && carrier_->target) {
     // The carrier thread sends later: it needs bytes of its own.
     OutBufferRef owned(OutBuffer::Share(buffer.get()));
-    return CallBackThread::PostBuffer(carrier_->target, static_cast<uint32_t>(carrier_->session),
-                                      owned.get(), carrier_->channel);
+    return CallBackThread::PostBuffer(carrier_->target, carrier_->carrier.id, owned.get(),
+                                      carrier_->channel);
   }
   return false;
 }
@@ -503,8 +505,8 @@ bool IoEPseudoTcpSocket::OnSessionClosed(const IoSession* session) {
   return true;
 }
 
-bool IoEPseudoTcpSocket::Unbind(int32_t carrierSession) {
-  if (!carrier_ || carrier_->session != carrierSession) return false;
+bool IoEPseudoTcpSocket::Unbind(const IoEFakeTcpCarrier& carrier) {
+  if (!carrier_ || carrier_->carrier != carrier) return false;
   const int32_t old = state_;
   state_ = kClosed;
   if (old == kAcceptPrepared || old == kConnectReceived) {

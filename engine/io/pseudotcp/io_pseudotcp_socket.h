@@ -46,7 +46,7 @@ class IoEPseudoTcpSocket : public RefInstance, public IPseudoTcpNotify {
   static constexpr size_t kMaxKeptBytes = 256 * 1024;
 
   struct CarrierBinding {
-    int32_t session = -1;
+    IoEFakeTcpCarrier carrier;
     uint16_t port = 0;
     IoESender* target = nullptr;
     int32_t channel = 0;
@@ -74,7 +74,8 @@ class IoEPseudoTcpSocket : public RefInstance, public IPseudoTcpNotify {
   IoEUdpSessionMuxerRef EntryOf(const IoSession* session) const;
 
   void AddSession(IoEUdpSessionMuxerRef entry);
-  void BindCarrier(int32_t session, uint16_t port, IoESender* target, int32_t channel);
+  void BindCarrier(const IoEFakeTcpCarrier& carrier, uint16_t port, IoESender* target,
+                   int32_t channel);
   bool Listen(int packetSize);
   bool Connect(const SocketAddress& peer, int packetSize, _PER_IO_CONTEXT* overlapped);
   bool SendConnect(const SocketAddress* peer, int packetSize, _PER_IO_CONTEXT* overlapped);
@@ -89,9 +90,10 @@ class IoEPseudoTcpSocket : public RefInstance, public IPseudoTcpNotify {
   std::vector<int> TakeAcceptHandles();
   bool OnConnectRequest(uint32_t peerConversation, const SocketAddress& from,
                         IoEUdpSessionMuxerRef session);
-  // Whether a packet from `from` on this path (a muxer session, or carrier id) is this
+  // Whether a packet from `from` on this path (a muxer session, or a carrier) is this
   // socket's: only its peer on its own path may reach it.
-  bool IsOwnPath(const SocketAddress& from, const IoSession* session, int32_t carrier) const;
+  bool IsOwnPath(const SocketAddress& from, const IoSession* session,
+                 const IoEFakeTcpCarrier& carrier) const;
   bool OnPacket(const uint8_t* data, size_t length, bool override, uint32_t conversation);
   bool OnDatagram(const uint8_t* data, size_t length);
   int Send(const uint8_t* data, size_t length);
@@ -107,7 +109,7 @@ class IoEPseudoTcpSocket : public RefInstance, public IPseudoTcpNotify {
   void Abort();
   void Detach();
   bool OnSessionClosed(const IoSession* session);
-  bool Unbind(int32_t carrierSession);
+  bool Unbind(const IoEFakeTcpCarrier& carrier);
   void ReleaseSessions();
   size_t KeptDatagrams() const { return kept_.size(); }
 

@@ -212,7 +212,7 @@ int IoEPseudoTcpUnited::BindCarrier(int s, IoSession* carrier, uint16_t port, Io
   if (!socket) return -1;
   CritScope sl(&socket->lock());
   if (socket->IsBind()) return -1;
-  socket->BindCarrier(static_cast<int32_t>(carrier->GetId()), port, target, channel);
+  socket->BindCarrier(fakeTcpCarrierOf(carrier), port, target, channel);
   return 0;
 }
 
@@ -338,13 +338,13 @@ void IoEPseudoTcpUnited::OnReceiveFrom(IoSession* carrier, const uint8_t* data, 
                                        const sockaddr_storage* from) {
   if (!carrier || !data || length <= 0) return;
   const auto size = static_cast<size_t>(length);
-  const auto id = static_cast<int32_t>(carrier->GetId());
+  const IoEFakeTcpCarrier path = fakeTcpCarrierOf(carrier);
   switch (ClassifyPseudoTcpPacket(data, size, false)) {
     case PseudoTcpPacketKind::kSegment:
-      OnSegment(id, nullptr, data, size, AddressOf(from));
+      OnSegment(path, nullptr, data, size, AddressOf(from));
       break;
     case PseudoTcpPacketKind::kDatagram:
-      RouteDatagram(id, nullptr, data, size, AddressOf(from));
+      RouteDatagram(path, nullptr, data, size, AddressOf(from));
       break;
     default:
       break;
@@ -365,10 +365,10 @@ void IoEPseudoTcpUnited::OnMuxReceive(IoSession* session, const uint8_t* data, i
   const auto size = static_cast<size_t>(std::max(length, 0));
   switch (ClassifyPseudoTcpPacket(data, size, true)) {
     case PseudoTcpPacketKind::kSegment:
-      OnSegment(-1, session, data, size, AddressOf(from));
+      OnSegment(IoEFakeTcpCarrier{}, session, data, size, AddressOf(from));
       break;
     case PseudoTcpPacketKind::kDatagram:
-      RouteDatagram(-1, session, data, size, AddressOf(from));
+      RouteDatagram(IoEFakeTcpCarrier{}, session, data, size, AddressOf(from));
       break;
     case PseudoTcpPacketKind::kProbe:
       OnProbePacket(session, data, size, from);
@@ -384,8 +384,8 @@ void IoEPseudoTcpUnited::OnMuxReceive(IoSession* session, const uint8_t* data, i
   session->PostReceive(1);
 }
 
-void IoEPseudoTcpUnited::OnSegment(int32_t carrier, IoSession* session, const uint8_t* data,
-                                   size_t length, const SocketAddress& from) {
+void IoEPseudoTcpUnited::OnSegment(const IoEFakeTcpCarrier& carrier, IoSession* session,
+                                   const uint8_t* data, size_t length, const SocketAddress& from) {
   if (IoEPseudoTcpSocketRef socket = Find(static_cast<int>(PseudoTcpReceiverOf(data)))) {
     CritScope sl(&socket->lock());
     if (!socket->IsOwnPath(from, session, carrier)) return;
@@ -396,7 +396,7 @@ void IoEPseudoTcpUnited::OnSegment(int32_t carrier, IoSession* session, const ui
   OnConnectMessage(carrier, session, data, length, from);
 }
 
-void IoEPseudoTcpUnited::OnConnectMessage(int32_t carrier, IoSession* session,
+void IoEPseudoTcpUnited::OnConnectMessage(const IoEFakeTcpCarrier& carrier, IoSession* session,
                                           const uint8_t* data, size_t length,
                                           const SocketAddress& from) {
   const auto request = ParseFirstConnect(data, length);
@@ -448,20 +448,22 @@ void IoEPseudoTcpUnited::OnConnectMessage(int32_t carrier, IoSession* session,
   Schedule(*owner);
 }
 
-IoEPseudoTcpSocketRef IoEPseudoTcpUnited::FindListenerLocked(int32_t carrier, uint16_t port) {
+IoEPseudoTcpSocketRef IoEPseudoTcpUnited::FindListenerLocked(const IoEFakeTcpCarrier& carrier,
+                                                             uint16_t port) {
   for (IoEPseudoTcpSocketRef& s : table_) {
     if (!s) continue;
     CritScope sl(&s->lock());
     if (s->state() == IoEPseudoTcpSocket::kListening && s->carrier() &&
-        s->carrier()->session == carrier && s->carrier()->port == port) {
+        s->carrier()->carrier == carrier && s->carrier()->port == port) {
       return s;
     }
   }
   return IoEPseudoTcpSocketRef();
 }
 
-void IoEPseudoTcpUnited::RouteDatagram(int32_t carrier, IoSession* session, const uint8_t* data,
-                                       size_t length, const SocketAddress& from) {
+void IoEPseudoTcpUnited::RouteDatagram(const IoEFakeTcpCarrier& carrier, IoSession* session,
+                                       const uint8_t* data, size_t length,
+                                       const SocketAddress& from) {
   IoEPseudoTcpSocketRef socket = Find(static_cast<int>(PseudoTcpReceiverOf(data)));
   if (!socket) return;
   CritScope sl(&socket->lock());
@@ -519,10 +521,10 @@ void IoEPseudoTcpUnited::OnSessionError(IoSession* session) {
 }
 
 void IoEPseudoTcpUnited::OnExternalError(IoSession* carrier) {
-  if (carrier) OnCarrierError(static_cast<int32_t>(carrier->GetId()));
+  if (carrier) OnCarrierError(fakeTcpCarrierOf(carrier));
 }
 
-void IoEPseudoTcpUnited::OnCarrierError(int32_t carrier) {
+void IoEPseudoTcpUnited::OnCarrierError(const IoEFakeTcpCarrier& carrier) {
   CritScope cs(&lock_);
   DropSocketsLocked([carrier](IoEPseudoTcpSocket& s) { return s.carrier() && s.Unbind(carrier); });
 }

@@ -88,16 +88,16 @@ class IoEPseudoTcpUnited : public IoEFakeTcpUnited, public MessageHandler {
   IoEPseudoTcpSocketRef Find(int s);
   IoEPseudoTcpSocketRef TakeLocked(int s);
   void ForgetConnectionLocked(IoEPseudoTcpSocket& socket);
-  IoEPseudoTcpSocketRef FindListenerLocked(int32_t carrier, uint16_t port);
-  void OnSegment(int32_t carrier, IoSession* session, const uint8_t* data, size_t length,
-                 const SocketAddress& from);
-  void OnConnectMessage(int32_t carrier, IoSession* session, const uint8_t* data,
+  IoEPseudoTcpSocketRef FindListenerLocked(const IoEFakeTcpCarrier& carrier, uint16_t port);
+  void OnSegment(const IoEFakeTcpCarrier& carrier, IoSession* session, const uint8_t* data,
+                 size_t length, const SocketAddress& from);
+  void OnConnectMessage(const IoEFakeTcpCarrier& carrier, IoSession* session, const uint8_t* data,
                         size_t length, const SocketAddress& from);
-  void RouteDatagram(int32_t carrier, IoSession* session, const uint8_t* data, size_t length,
-                     const SocketAddress& from);
+  void RouteDatagram(const IoEFakeTcpCarrier& carrier, IoSession* session, const uint8_t* data,
+                     size_t length, const SocketAddress& from);
   void OnProbePacket(IoSession* session, const uint8_t* data, size_t length,
                      const sockaddr_storage* from);
-  void OnCarrierError(int32_t carrier);
+  void OnCarrierError(const IoEFakeTcpCarrier& carrier);
   // Drops every socket for which `lost` answers true (under both locks).
   template <class Lost>
   void DropSocketsLocked(Lost lost);

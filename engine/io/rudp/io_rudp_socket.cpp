@@ -443,8 +443,8 @@ void IoERudpSocket::OnSessionClosed(const IoSession* session) {
   }
 }
 
-void IoERudpSocket::Unbind(uint32_t carrierId) {
-  if (!binding_ || binding_->carrierId != carrierId) return;
+void IoERudpSocket::Unbind(const IoEFakeTcpCarrier& carrier) {
+  if (!binding_ || binding_->carrier != carrier) return;
   binding_.reset();
   switch (state_) {
     case kRudpAcceptPrepared:

@@ -98,7 +98,7 @@ class IoERudpSocket : public RefInstance, public IoEFakeTcpEndpoint {
   void Reset();
   void Close();
   void OnSessionClosed(const IoSession* session);
-  void Unbind(uint32_t carrierId);
+  void Unbind(const IoEFakeTcpCarrier& carrier);
   bool PostPosted(uint32_t bytes, _PER_IO_CONTEXT* overlapped);
   // The RST of the peer counts only when its sequence lies in the receive window.
   bool RstAcceptable(uint32_t sequence) const;

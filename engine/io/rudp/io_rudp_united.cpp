@@ -230,7 +230,7 @@ int IoERudpUnited::BindCarrier(int s, IoSession* carrier, uint16_t port, IoESend
   if (!sock) return -1;
   CritScope ss(sock->lock());
   if (sock->HasPath()) return -1;
-  return sock->BindCarrier(carrier->GetId(), port, target, channel);
+  return sock->BindCarrier(fakeTcpCarrierOf(carrier), port, target, channel);
 }
 
 int IoERudpUnited::Listen(int s, int packetSize) {
@@ -360,7 +360,7 @@ void IoERudpUnited::OnReceiveFrom(IoSession* carrier, const uint8_t* data, int l
   auto packet = ParseRudpPacket(data, n);
   if (!packet) return;
   Arrival arrival;
-  arrival.carrierId = carrier->GetId();
+  arrival.carrier = fakeTcpCarrierOf(carrier);
   arrival.fromKnown = ToAddress(from, &arrival.from);
   if (packet->header.flags & kRudpSyn) {
     OnSyn(*packet, arrival);
@@ -404,8 +404,7 @@ void IoERudpUnited::Dispatch(const RudpPacket& packet, size_t length, const Arri
   {
     CritScope ss(sock->lock());
     // By receiver id alone anyone could reset or feed a connection.
-    if (!sock->OnOwnPath(arrival.session, arrival.carrierId, arrival.from, arrival.fromKnown))
-      return;
+    if (!sock->OnOwnPath(arrival.session, arrival.carrier, arrival.from, arrival.fromKnown)) return;
     sock->OnPacket(packet, length);
   }
   DestroyIfDone(sock);
@@ -420,7 +419,7 @@ void IoERudpUnited::OnSyn(const RudpPacket& packet, const Arrival& arrival) {
   {
     CritScope cs(&lock_);
     auto onPath = [&](IoERudpSocket* s) {
-      return s->OnOwnPath(arrival.session, arrival.carrierId, arrival.from, arrival.fromKnown);
+      return s->OnOwnPath(arrival.session, arrival.carrier, arrival.from, arrival.fromKnown);
     };
     if (h.flags & kRudpAck) {
       IoERudpSocketRef sock = FindLocked(fakeTcpSocketIndex(static_cast<int>(h.receiver)));
@@ -449,8 +448,7 @@ void IoERudpUnited::OnSyn(const RudpPacket& packet, const Arrival& arrival) {
           if (!s) continue;
           CritScope ss(s->lock());
           if (s->state() == kRudpListening && s->binding() &&
-              s->binding()->carrierId == arrival.carrierId &&
-              s->binding()->port == packet.syn->port) {
+              s->binding()->carrier == arrival.carrier && s->binding()->port == packet.syn->port) {
             listener = s;
             break;
           }
@@ -554,14 +552,14 @@ void IoERudpUnited::OnMuxerError(IoSession* session) {
 
 void IoERudpUnited::OnExternalError(IoSession* carrier) {
   if (!carrier) return;
-  const uint32_t id = carrier->GetId();
+  const IoEFakeTcpCarrier failed = fakeTcpCarrierOf(carrier);
   for (const auto& sock : Snapshot()) {
     bool lost = false;
     {
       CritScope ss(sock->lock());
       // Only the sockets of that carrier: others bound elsewhere have lost nothing.
-      if (!sock->binding() || sock->binding()->carrierId != id) continue;
-      sock->Unbind(id);
+      if (!sock->binding() || sock->binding()->carrier != failed) continue;
+      sock->Unbind(failed);
       lost = sock->state() == kRudpClosed;
     }
     if (lost) DestroySocket(sock->handle(), sock.get());

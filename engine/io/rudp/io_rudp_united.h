@@ -89,7 +89,7 @@ class IoERudpUnited : public IoEFakeTcpUnited,
  private:
   struct Arrival {
     IoSession* session = nullptr;          // a shared UDP session, or
-    uint32_t carrierId = 0xFFFFFFFFu;      // a carrier
+    IoEFakeTcpCarrier carrier;             // a carrier
     SocketAddress from;
     bool fromKnown = false;
   };

@@ -307,8 +307,8 @@ void IoESGRudpSocket::OnSessionClosed(const IoSession* session) {
   EndLocally(s == Conn::kEstablished ? Conn::kFailed : Conn::kClosed, kErrLocal);
 }
 
-void IoESGRudpSocket::Unbind(uint32_t carrierId) {
-  if (!binding_ || binding_->carrierId != carrierId) return;
+void IoESGRudpSocket::Unbind(const IoEFakeTcpCarrier& carrier) {
+  if (!binding_ || binding_->carrier != carrier) return;
   binding_.reset();
   const int s = state();
   listening_ = false;

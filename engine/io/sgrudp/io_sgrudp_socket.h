@@ -45,8 +45,8 @@ class IoESGRudpSocket : public IoEFakeTcpEndpoint, private IoESGRudpConnection::
   bool IsInUse() const { return binding_.has_value() || !sessions_.empty() || chosen_; }
 
   // Connections.
-  int Bind(uint32_t carrierId, uint16_t port, IoESender* target, int channel) {
-    return BindCarrier(carrierId, port, target, channel);
+  int Bind(const IoEFakeTcpCarrier& carrier, uint16_t port, IoESender* target, int channel) {
+    return BindCarrier(carrier, port, target, channel);
   }
   void TakeChannel(uint16_t channel) { channel_ = channel; }
   bool Listen();
@@ -71,7 +71,7 @@ class IoESGRudpSocket : public IoEFakeTcpEndpoint, private IoESGRudpConnection::
   // Close of a listener's prepared socket when the listener goes.
   void Close();
   void OnSessionClosed(const IoSession* session);
-  void Unbind(uint32_t carrierId);
+  void Unbind(const IoEFakeTcpCarrier& carrier);
   bool PostPosted(uint32_t bytes, _PER_IO_CONTEXT* overlapped);
 
  private:

@@ -184,7 +184,7 @@ int IoESGRudpUnited::BindCarrier(int s, IoSession* carrier, uint16_t port, IoESe
   CritScope cs(&lock_);
   IoESGRudpSocket* sock = FindLocked(s);
   if (!sock || sock->IsInUse()) return -1;
-  return sock->Bind(carrier->GetId(), port, target, channel);
+  return sock->Bind(fakeTcpCarrierOf(carrier), port, target, channel);
 }
 
 int IoESGRudpUnited::Listen(int s, int /*packetSize*/) {
@@ -312,7 +312,7 @@ void IoESGRudpUnited::OnReceiveFrom(IoSession* carrier, const uint8_t* data, int
                                     const sockaddr_storage* from) {
   if (!carrier || !data || length < 6 || data[0] != kSGRudpPacketMark) return;
   Arrival arrival;
-  arrival.carrierId = carrier->GetId();
+  arrival.carrier = fakeTcpCarrierOf(carrier);
   arrival.fromKnown = ToAddress(from, &arrival.from);
   Dispatch(data, static_cast<size_t>(length), arrival);
 }
@@ -356,8 +356,7 @@ void IoESGRudpUnited::Dispatch(const uint8_t* data, size_t length, const Arrival
     sock = FindLocked(static_cast<int>(head.ids.receiver));
   }
   // By receiver id alone anyone could reset or feed a connection.
-  if (!sock || !sock->OnOwnPath(arrival.session, arrival.carrierId, arrival.from,
-                                arrival.fromKnown))
+  if (!sock || !sock->OnOwnPath(arrival.session, arrival.carrier, arrival.from, arrival.fromKnown))
     return;
   sock->OnDatagram(data, length);
 }
@@ -371,8 +370,7 @@ void IoESGRudpUnited::OnConnectPacket(const RudpHead& head, const uint8_t* data,
   if (auto known = connections_.find(head.ids.connId); known != connections_.end()) {
     // A repeat: its socket answers again.
     IoESGRudpSocket* sock = FindLocked(known->second);
-    if (sock && sock->OnOwnPath(arrival.session, arrival.carrierId, arrival.from,
-                                arrival.fromKnown))
+    if (sock && sock->OnOwnPath(arrival.session, arrival.carrier, arrival.from, arrival.fromKnown))
       sock->OnConnectRequest(nullptr, IoEUdpSessionMuxerRef(), data, length);
     return;
   }
@@ -383,7 +381,7 @@ void IoESGRudpUnited::OnConnectPacket(const RudpHead& head, const uint8_t* data,
   } else {
     for (auto& s : table_) {
       if (s && s->state() == IoESGRudpSocket::kListening && s->binding() &&
-          s->binding()->carrierId == arrival.carrierId && s->binding()->port == body.channel) {
+          s->binding()->carrier == arrival.carrier && s->binding()->port == body.channel) {
         listener = s.get();
         break;
       }
@@ -454,10 +452,10 @@ void IoESGRudpUnited::OnMuxerError(IoSession* session) {
 void IoESGRudpUnited::OnExternalError(IoSession* carrier) {
   if (!carrier) return;
   DUV_LOG(LS_INFO) << "OnExternalError: IoESGRudpUnited::OnExternalError";
-  const uint32_t id = carrier->GetId();
+  const IoEFakeTcpCarrier failed = fakeTcpCarrierOf(carrier);
   CritScope cs(&lock_);
   for (auto& sock : table_) {
-    if (sock && sock->binding() && sock->binding()->carrierId == id) sock->Unbind(id);
+    if (sock && sock->binding() && sock->binding()->carrier == failed) sock->Unbind(failed);
   }
 }
 

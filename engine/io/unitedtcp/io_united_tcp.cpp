@@ -28,10 +28,6 @@ void IoEResusetTcpUnited::RegisterDefault() {
 
 IoEResusetTcpUnited::~IoEResusetTcpUnited() { Uninit(); }
 
-IoEResusetTcpUnited::Carrier IoEResusetTcpUnited::CarrierOf(IoSession* session) {
-  return Carrier{session, session->GetId()};
-}
-
 bool IoEResusetTcpUnited::Init(IoESharedServices* shared) {
   CritScope cs(&lock_);
   shared_ = shared;
@@ -109,7 +105,7 @@ int IoEResusetTcpUnited::BindCarrier(int s, IoSession* carrier, uint16_t port, I
   CritScope cs(&lock_);
   Socket* sock = FindLocked(s);
   if (!sock || sock->carrier.bound()) return -1;
-  sock->carrier = CarrierOf(carrier);
+  sock->carrier = fakeTcpCarrierOf(carrier);
   sock->port = port;
   sock->target = target;
   sock->channel = channel;
@@ -281,7 +277,8 @@ void IoEResusetTcpUnited::FillReceivesLocked(Socket* s) {
   }
 }
 
-void IoEResusetTcpUnited::OnConnectRequest(const Carrier& carrier, const UnitedMessage& m) {
+void IoEResusetTcpUnited::OnConnectRequest(const IoEFakeTcpCarrier& carrier,
+                                           const UnitedMessage& m) {
   // A name already accepted is a repeat of a request that found its socket.
   if (names_.count(m.name)) return;
   for (auto& entry : table_) {
@@ -325,7 +322,7 @@ void IoEResusetTcpUnited::OnReceiveFrom(IoSession* carrier, const uint8_t* data,
   if (!carrier || !data || length <= 0) return;
   UnitedMessage m;
   if (!ReadUnitedMessage(data, static_cast<size_t>(length), &m)) return;
-  const Carrier from = CarrierOf(carrier);
+  const IoEFakeTcpCarrier from = fakeTcpCarrierOf(carrier);
   CritScope cs(&lock_);
   if (!started_) return;
   if (m.command == kUnitedConnectRequest) {
@@ -389,7 +386,7 @@ void IoEResusetTcpUnited::OnReceiveFrom(IoSession* carrier, const uint8_t* data,
 
 void IoEResusetTcpUnited::OnSend(IoSession* carrier, int queued) {
   if (!carrier) return;
-  const Carrier sent = CarrierOf(carrier);
+  const IoEFakeTcpCarrier sent = fakeTcpCarrierOf(carrier);
   CritScope cs(&lock_);
   for (auto& entry : table_) {
     Socket* s = entry.get();
@@ -403,7 +400,7 @@ void IoEResusetTcpUnited::OnSend(IoSession* carrier, int queued) {
 
 void IoEResusetTcpUnited::OnExternalError(IoSession* carrier) {
   if (!carrier) return;
-  const Carrier failed = CarrierOf(carrier);
+  const IoEFakeTcpCarrier failed = fakeTcpCarrierOf(carrier);
   CritScope cs(&lock_);
   for (auto& entry : table_) {
     Socket* s = entry.get();

@@ -7,9 +7,6 @@
 // one data segment in the carrier and asks its peer to stop above 512 KiB buffered.
 // lock_ guards the table, the name map and every socket; the carrier calls come from
 // the carrier manager's threads, the socket calls from the callers' threads.
-// Every engine of the process shares this one instance, and session ids repeat across
-// engines: a socket belongs to the carrier session object and its id together, never to
-// an id alone.
 
 #include <cstdint>
 #include <deque>
@@ -77,21 +74,11 @@ class IoEResusetTcpUnited : public IoEFakeTcpUnited {
     uint32_t accepting = kUnitedNoHandle;
     _PER_IO_CONTEXT* overlapped = nullptr;
   };
-  // The carrier a socket is bound to. The object tells engines apart; the id guards
-  // against a later session made at the address of a freed one.
-  struct Carrier {
-    IoSession* session = nullptr;
-    uint32_t id = kUnitedNoHandle;
-    bool bound() const { return session != nullptr; }
-    bool operator==(const Carrier&) const = default;
-  };
-  static Carrier CarrierOf(IoSession* session);
-
   struct Socket {
     uint32_t handle = kUnitedNoHandle;
     uint32_t peer = kUnitedNoHandle;
     int state = kIdle;
-    Carrier carrier;
+    IoEFakeTcpCarrier carrier;
     int port = -1;
     IoESender* target = nullptr;
     int channel = 0;
@@ -115,7 +102,7 @@ class IoEResusetTcpUnited : public IoEFakeTcpUnited {
   // Fills pending receives from the buffered segments.
   void FillReceivesLocked(Socket* s);
   size_t TakeLocked(Socket* s, _PER_IO_CONTEXT* overlapped);
-  void OnConnectRequest(const Carrier& carrier, const UnitedMessage& m);
+  void OnConnectRequest(const IoEFakeTcpCarrier& carrier, const UnitedMessage& m);
 
   CriticalSection lock_;
   IoESharedServices* shared_ = nullptr;

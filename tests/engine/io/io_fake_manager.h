@@ -115,4 +115,29 @@ class FakeManager : public IoESessionManager {
   FakeShared* fake_;
 };
 
+// A session of another engine with the same id as a given one: every engine hands out
+// ids from the same ranges, so ids repeat across the engines of a process.
+class TwinSession {
+ public:
+  explicit TwinSession(IoSession* of)
+      : manager_(&shared_, static_cast<int>(GETIOSESSIONMGRTYPE(of->GetId()))) {
+    const uint32_t id = of->GetId();
+    manager_.table().SetCursorForTest(static_cast<int>(GETIOSESSIONINDEX(id)) - 1);
+    session_ = manager_.CreateIoSession(&manager_, GETIOSESSIONTYPE(id), "", nullptr, 0,
+                                        static_cast<int>(GETIOSESSIONHANDLER(id)), &shared_.sink,
+                                        0);
+  }
+  ~TwinSession() {
+    if (session_) session_->Release();
+  }
+  TwinSession(const TwinSession&) = delete;
+  TwinSession& operator=(const TwinSession&) = delete;
+  IoSession* session() const { return session_; }
+
+ private:
+  FakeShared shared_;
+  FakeManager manager_;
+  IoSession* session_ = nullptr;
+};
+
 }  // namespace duv::testing

@@ -4,6 +4,7 @@
 #include <random>
 
 #include "engine/io/pseudotcp/io_pseudotcp_packet.h"
+#include "tests/engine/io/io_fake_manager.h"
 #include "tests/engine/io/pseudotcp/io_pseudotcp_transport_fixture.h"
 #include "tools/lossy-link/lossy_udp_relay.h"
 
@@ -389,6 +390,37 @@ TEST_F(PseudoTcpUnitedTest, OnlyThePeerOnItsOwnPathReachesAnEstablishedSocket) {
   }
   // The real peer's reset does end it.
   fakeTcpOnReceiveFrom(kFakeTcpPseudoTcp, link.b, reset.data(), 24, &link.fromA);
+  EXPECT_NE(StateOf(a), IoEPseudoTcpSocket::kEstablished);
+  (void)c;
+}
+
+// Every engine of a process shares the transport, and session ids repeat across engines:
+// a carrier of another engine with the same id is another carrier.
+TEST_F(PseudoTcpUnitedTest, ACarrierOfAnotherEngineWithTheSameIdIsNotThisOne) {
+  CarrierPair& link = Link({}, 13);
+  auto [c, a] = CarrierConnect(link);
+  testing::TwinSession twin(link.b);
+  ASSERT_NE(twin.session(), nullptr);
+  ASSERT_EQ(twin.session()->GetId(), link.b->GetId());
+  // Data and a reset from the peer's address arriving on it reach nothing here.
+  const uint8_t payload[] = {'x'};
+  auto datagram = BuildPseudoTcpDatagram(static_cast<uint32_t>(a), payload, 1);
+  fakeTcpOnReceiveFrom(kFakeTcpPseudoTcp, twin.session(), datagram.data(),
+                       static_cast<int>(datagram.size()), &link.fromA);
+  std::vector<uint8_t> reset(24, 0);
+  reset[1] = 0x04;
+  WriteBigEndian32(reset.data() + 4, static_cast<uint32_t>(a));
+  fakeTcpOnReceiveFrom(kFakeTcpPseudoTcp, twin.session(), reset.data(), 24, &link.fromA);
+  {
+    IoEPseudoTcpSocketRef s = SocketOf(a);
+    CritScope sl(&s->lock());
+    EXPECT_EQ(s->KeptDatagrams(), 0u);
+  }
+  EXPECT_EQ(StateOf(a), IoEPseudoTcpSocket::kEstablished);
+  // Its loss leaves this carrier's sockets alone; the carrier's own loss does not.
+  fakeTcpOnExternalError(kFakeTcpPseudoTcp, twin.session());
+  EXPECT_EQ(StateOf(a), IoEPseudoTcpSocket::kEstablished);
+  fakeTcpOnExternalError(kFakeTcpPseudoTcp, link.b);
   EXPECT_NE(StateOf(a), IoEPseudoTcpSocket::kEstablished);
   (void)c;
 }

@@ -342,6 +342,36 @@ TEST_F(RudpConnectionTest, CarrierLossFailsOnlyItsOwnSockets) {
   EXPECT_EQ(cs[0].error, 0xFFFFFFFFu);
 }
 
+// Every engine of a process shares the transport, and session ids repeat across engines.
+TEST_F(RudpConnectionTest, ALostCarrierOfAnotherEngineWithTheSameIdFailsNothingHere) {
+  Request connect, accept, recv;
+  pair_.Establish(&connect, &accept);
+  layer().Completions();
+  ASSERT_EQ(fakeTcpWSARecv(pair_.a, nullptr, nullptr, &recv.ctx), 0);
+  testing::TwinSession twin(pair_.carrierA());
+  ASSERT_NE(twin.session(), nullptr);
+  ASSERT_EQ(twin.session()->GetId(), pair_.carrierA()->GetId());
+  fakeTcpOnExternalError(kFakeTcpRudp, twin.session());
+  EXPECT_EQ(layer().State(pair_.a), 8);
+  EXPECT_TRUE(layer().Completions().empty());
+  // Nor does an in-window RST from the peer's address that arrives on it; on the
+  // connection's own carrier the same RST resets it.
+  ASSERT_TRUE(fakeTcpWaitIdle(10000));
+  const Bytes synAck = pair_.bToA.SentWithFlags(kRudpSyn | kRudpAck).at(0);
+  RudpHeader h;
+  h.flags = kRudpRst;
+  h.sender = static_cast<uint32_t>(pair_.accepted);
+  h.receiver = static_cast<uint32_t>(pair_.a);
+  h.sequence = WordAt(synAck, 12) + 12;
+  const Bytes rst = BuildRudpHeader(h);
+  const sockaddr_storage peer = testing::Storage("10.0.0.2", 7000);
+  fakeTcpOnReceiveFrom(kFakeTcpRudp, twin.session(), rst.data(), static_cast<int>(rst.size()),
+                       &peer);
+  EXPECT_EQ(layer().State(pair_.a), 8);
+  pair_.bToA.Inject(rst);
+  EXPECT_EQ(layer().State(pair_.a), 15);
+}
+
 // Mutated packets of every kind, at every state a pair goes through: nothing reads
 // outside a packet (the sanitizers watch) and every socket stays in a known state.
 TEST_F(RudpConnectionTest, RandomMutationsOfArrivingPacketsAreHandledSafely) {

@@ -302,6 +302,38 @@ TEST_F(SGRudpLoopbackTest, TwoAcceptsCompleteInOrderAndAClosedListenerFailsTheRe
   EXPECT_EQ(layer_->State(listener), -1);
 }
 
+// Every engine of a process shares the transport, and session ids repeat across engines:
+// the loss of another engine's carrier with the same id is not this carrier's loss.
+TEST_F(SGRudpLoopbackTest, ALostCarrierOfAnotherEngineWithTheSameIdLeavesThisOnesListener) {
+  struct Quiet : IoESender {
+    bool Send(uint32_t, OutBuffer*, int) override { return true; }
+  } target;
+  IoESessionManager* m = shared_.GetManager(1);
+  const uint16_t zero = 0;
+  IoSession* carrier =
+      m->CreateIoSession(m, kIoST_UDP, "127.0.0.1", &zero, 1, -1, &engineSink_, 0);
+  ASSERT_NE(carrier, nullptr);
+  testing::TwinSession twin(carrier);
+  ASSERT_NE(twin.session(), nullptr);
+  ASSERT_EQ(twin.session()->GetId(), carrier->GetId());
+  const int listener = fakeTcpSGSocket(7000);
+  ASSERT_EQ(fakeTcpBind(listener, carrier, 7000, &target, 0), 0);
+  layer_->Attach(listener);
+  ASSERT_EQ(fakeTcpListen(listener, 0), 0);
+  Request first(512), second(512), third(512);
+  ASSERT_TRUE(fakeTcpAcceptEx(listener, fakeTcpSGSocket(7000), nullptr, &first.ctx));
+
+  fakeTcpOnExternalError(kFakeTcpSGRudp, twin.session());
+  EXPECT_TRUE(layer_->Completions().empty());
+  EXPECT_TRUE(fakeTcpAcceptEx(listener, fakeTcpSGSocket(7000), nullptr, &second.ctx));
+
+  fakeTcpOnExternalError(kFakeTcpSGRudp, carrier);
+  EXPECT_FALSE(fakeTcpAcceptEx(listener, fakeTcpSGSocket(7000), nullptr, &third.ctx));
+  fakeTcpCloseSocket(listener, true);
+  layer_->Completions();
+  shared_.CloseSession(carrier);
+}
+
 TEST_F(SGRudpLoopbackTest, UnansweredProbesFailTheConnectAfterTenSeconds) {
   SilentPeer silent;
   const int client = Bound();
