@@ -373,12 +373,21 @@ TEST_F(UnitedTcpTest, StopGoesOutAbove512KiBBufferedAndGoAt256KiB) {
 
   // Each receive takes one segment: 320 KiB left is still above the mark, 256 KiB is not.
   Bytes got;
+  size_t heldSendsDone = 0;  // the go may let them out while the receives go on
   for (int i = 1; i <= 5; ++i) {
     Request* r = NewRequest(static_cast<int>(kSegment));
     ASSERT_EQ(Receive(l.accepted, r), 0);
-    const auto cs = Collect(1);
-    ASSERT_EQ(cs.size(), 1u);
-    ASSERT_EQ(cs[0].bytes, static_cast<int>(kSegment));
+    size_t received = 0;
+    for (const Completion& done : Collect(1)) {
+      if (done.kind == kIoECompletionSend) {
+        ++heldSendsDone;
+        continue;
+      }
+      ASSERT_EQ(done.ctx, &r->ctx);
+      ASSERT_EQ(done.bytes, static_cast<int>(kSegment));
+      ++received;
+    }
+    ASSERT_EQ(received, 1u);
     got.insert(got.end(), r->buffer.begin(), r->buffer.end());
     Settle();
     EXPECT_EQ(c().bSent.Flows(), i < 5 ? std::vector<int>{0} : (std::vector<int>{0, 1}))
@@ -386,7 +395,7 @@ TEST_F(UnitedTcpTest, StopGoesOutAbove512KiBBufferedAndGoAt256KiB) {
   }
   // The go lets the held sends out.
   ASSERT_TRUE(WaitUntil([&] { return c().bReceived.Count(kUnitedData) == 11; }));
-  EXPECT_EQ(Collect(2).size(), 2u);
+  EXPECT_EQ(heldSendsDone + Collect(2 - heldSendsDone).size(), 2u);
   while (got.size() < all.size()) {
     Request* r = NewRequest(static_cast<int>(kSegment));
     ASSERT_EQ(Receive(l.accepted, r), 0);
