@@ -3,6 +3,7 @@
 #include <pthread.h>
 #include <sys/time.h>
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -17,33 +18,52 @@ namespace {
 
 std::atomic<LogFileHooks*> g_file_hooks{nullptr};
 
-// Written only by SetLogSeams, which tests call while no other thread logs.
+// Tests install seams while engine threads log. A seam is called under this lock, so
+// replacing it waits for a call in progress (the capture it points to may be going
+// away); recursive, because a seam may log. A process that never installs one pays one
+// load per line.
+std::atomic<bool> g_seams_in_use{false};
+
+std::recursive_mutex& SeamsLock() {
+  static auto* lock = new std::recursive_mutex;  // never destroyed: threads log at exit
+  return *lock;
+}
+
 LogSeams& Seams() {
   static LogSeams seams;
   return seams;
 }
 
 void WriteConsole(std::string_view line) {
-  const LogSeams& seams = Seams();
-  if (seams.console) {
-    seams.console(line);
-    return;
+  if (g_seams_in_use.load(std::memory_order_acquire)) {
+    std::lock_guard<std::recursive_mutex> lock(SeamsLock());
+    const LogSeams& seams = Seams();
+    if (seams.console) {
+      seams.console(line);
+      return;
+    }
   }
   std::fwrite(line.data(), 1, line.size(), stderr);
   std::fflush(stderr);
 }
 
 timeval WallClock() {
-  const LogSeams& seams = Seams();
-  if (seams.wall_clock) return seams.wall_clock();
+  if (g_seams_in_use.load(std::memory_order_acquire)) {
+    std::lock_guard<std::recursive_mutex> lock(SeamsLock());
+    const LogSeams& seams = Seams();
+    if (seams.wall_clock) return seams.wall_clock();
+  }
   timeval tv{};
   gettimeofday(&tv, nullptr);
   return tv;
 }
 
 uint32_t Millis() {
-  const LogSeams& seams = Seams();
-  if (seams.millis) return seams.millis();
+  if (g_seams_in_use.load(std::memory_order_acquire)) {
+    std::lock_guard<std::recursive_mutex> lock(SeamsLock());
+    const LogSeams& seams = Seams();
+    if (seams.millis) return seams.millis();
+  }
   return Time();
 }
 
@@ -117,7 +137,12 @@ void SetLogFileHooks(LogFileHooks* hooks) { g_file_hooks.store(hooks, std::memor
 
 LogFileHooks* GetLogFileHooks() { return g_file_hooks.load(std::memory_order_acquire); }
 
-void SetLogSeams(LogSeams seams) { Seams() = std::move(seams); }
+void SetLogSeams(LogSeams seams) {
+  std::lock_guard<std::recursive_mutex> lock(SeamsLock());
+  const bool any = seams.console || seams.wall_clock || seams.millis;
+  Seams() = std::move(seams);
+  g_seams_in_use.store(any, std::memory_order_release);
+}
 
 LogMessage::LogMessage(const char* /*file*/, int /*line*/, int severity, int err_ctx, int err)
     : severity_(severity), err_ctx_(err_ctx), err_(err) {

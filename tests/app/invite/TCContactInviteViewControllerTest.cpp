@@ -356,9 +356,12 @@ TEST_F(TCContactInviteViewControllerTest, SubScreensAddTheirCommitAndBackHandsNo
   ASSERT_TRUE(waitFor([&] { return book->tableViewMain()->numberOfSections() > 0; }));
   window->layoutIfNeeded();
   book->addSeletcedContact(dropped);
-  auto li = phoneRow(*book, "李丽");
-  ASSERT_TRUE(li);
-  ASSERT_TRUE(driver.tap(li->checkBox()));
+  // The book may still reload as its entries arrive, moving the row off the cell found
+  // first; a cell off screen takes no touch, so find and tap again until one lands.
+  ASSERT_TRUE(waitFor([&] {
+    auto li = phoneRow(*book, "李丽");
+    return li && driver.tap(li->checkBox());
+  }));
   // The strip takes the new choice from the main loop; its button answers once it has.
   ASSERT_TRUE(waitFor([&] { return driver.tap(book->chosedContactView()->btnInvite()); }));
   advance(1);

@@ -289,6 +289,9 @@ std::size_t ThreadsOfTheProcess() {
 
 TEST(EngineInitTest, EachFailureUndoesEverythingAndTheNextInitWorks) {
   UseScratchHome();
+  // The thread sanitizer starts a thread of its own with the process's second one: let
+  // that happen before threads are counted.
+  std::thread([] {}).join();
   enum Refused { kEngineRegistration, kHandlerRegistration, kSession };
   for (const Refused refused : {kEngineRegistration, kHandlerRegistration, kSession}) {
     bool refuse = true;
