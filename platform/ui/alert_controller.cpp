@@ -153,14 +153,15 @@ std::string AlertView::buttonTitleAtIndex(int index) const {
 }
 
 std::shared_ptr<TextField> AlertView::textFieldAtIndex(int index) const {
-  if (!controller_ || index < 0 || index >= static_cast<int>(controller_->textFields().size())) return nullptr;
-  return controller_->textFields()[index];
+  const auto controller = controller_.lock();
+  if (!controller || index < 0 || index >= static_cast<int>(controller->textFields().size())) return nullptr;
+  return controller->textFields()[index];
 }
 
 bool AlertView::show() {
   auto window = Application::shared().keyWindow();
   ViewController* top = window ? window->topViewController() : nullptr;
-  if (!top || controller_) return false;
+  if (!top || isVisible()) return false;
   auto c = AlertController::make(title_.empty() ? std::nullopt : std::optional(title_),
                                  message_.empty() ? std::nullopt : std::optional(message_));
   if (style_ == AlertViewStyle::PlainTextInput || style_ == AlertViewStyle::LoginAndPasswordInput) {
@@ -190,9 +191,10 @@ void AlertView::clicked(int index) {
 }
 
 void AlertView::dismissWithClickedButtonIndexAnimated(int index, bool animated) {
-  if (!controller_) return;
+  auto c = controller_.lock();
+  controller_.reset();
+  if (!c) return;
   auto keep = shared_from_this();
-  auto c = std::move(controller_);
   c->dismissWithoutAction(animated);
   if (auto d = delegate_.lock()) d->alertViewDidDismissWithButtonIndex(*this, index);
 }

@@ -105,14 +105,14 @@ class AlertView : public std::enable_shared_from_this<AlertView> {
   void setAlertViewStyle(AlertViewStyle s) { style_ = s; }
   // The input fields of the text styles (0: login or text, 1: password); null otherwise.
   std::shared_ptr<TextField> textFieldAtIndex(int index) const;
-  bool isVisible() const { return controller_ != nullptr; }
+  bool isVisible() const { return !controller_.expired(); }
   int tag() const { return tag_; }
   void setTag(int t) { tag_ = t; }
   // Presents on the key window's top screen; false when there is none.
   bool show();
   // Closes in code: the delegate hears of the dismissal, not of a click.
   void dismissWithClickedButtonIndexAnimated(int index, bool animated);
-  std::shared_ptr<AlertController> controller() const { return controller_; }
+  std::shared_ptr<AlertController> controller() const { return controller_.lock(); }
 
  private:
   void clicked(int index);
@@ -123,7 +123,9 @@ class AlertView : public std::enable_shared_from_this<AlertView> {
   bool hasCancel_;
   AlertViewStyle style_ = AlertViewStyle::Default;
   int tag_ = 0;
-  std::shared_ptr<AlertController> controller_;
+  // Weak: the shown controller keeps this alert through its actions, and its presenter
+  // keeps the controller; an alert left on screen goes with its window.
+  std::weak_ptr<AlertController> controller_;
 };
 
 }  // namespace platform

@@ -77,7 +77,8 @@ class TBSettingBaseViewController : public TBSettingController,
   void hudWasHidden(const platform::ProgressHUD* hud);
 
   bool refresh_ = false;
-  std::shared_ptr<platform::ViewController> sidebarController_;
+  // Weak: the container keeps the panel, which keeps this screen once made.
+  std::weak_ptr<platform::ViewController> sidebarController_;
   std::shared_ptr<platform::TableView> settingTableView_;
   platform::MainLoop::TimerId getSettingInfoTimer_ = 0;
   int nTimerCount_ = 0;

@@ -301,6 +301,8 @@ TEST_F(IoEngineTimerTest, RepeatingTimerFiresAboutTenTimesASecondOnTheTimerWorke
   EXPECT_FALSE(base->SetTimer(1, 50, 0, false, handler.id));  // already running
   std::this_thread::sleep_for(1000ms);
   ASSERT_TRUE(base->KillTimer(1));
+  // A firing already on its way when the timer is killed may still arrive; none starts after.
+  std::this_thread::sleep_for(100ms);
   const auto fired = handler.Of("timer");
   EXPECT_GE(fired.size(), 6u);
   EXPECT_LE(fired.size(), 12u);

@@ -87,6 +87,31 @@ TEST_F(AlertTest, OlderAlertReportsButtonIndexesAndItsTextField) {
   EXPECT_EQ(driver.alert(), nullptr);
 }
 
+TEST_F(AlertTest, OlderAlertLivesWhileShownAndGoesWithItsScreen) {
+  auto rec = std::make_shared<Recorder>();
+  auto alert = std::make_shared<AlertView>("Busy", "Try later", rec, "Cancel", std::vector<std::string>{"OK"});
+  std::weak_ptr<AlertView> weakAlert = alert;
+  ASSERT_TRUE(alert->show());
+  std::weak_ptr<AlertController> weakController = alert->controller();
+  alert.reset();
+  ASSERT_FALSE(weakAlert.expired()) << "the shown alert keeps itself";
+  ASSERT_TRUE(driver.choose("OK"));
+  EXPECT_EQ(rec->clicked, std::vector<int>{1});
+
+  alert = std::make_shared<AlertView>("Busy", "Try later", rec, "Cancel", std::vector<std::string>{"OK"});
+  weakAlert = alert;
+  ASSERT_TRUE(alert->show());
+  weakController = alert->controller();
+  alert.reset();
+  // Left on screen: the alert and its controller go with the screen under them.
+  window.reset();
+  screen.reset();
+  MainLoop::shared().reset();
+  Application::shared().reset();
+  EXPECT_TRUE(weakController.expired());
+  EXPECT_TRUE(weakAlert.expired());
+}
+
 class HudTest : public AlertTest {};
 
 TEST_F(HudTest, OverlayShowsItsTextAndHidesAfterItsDelayOnTheLoopClock) {

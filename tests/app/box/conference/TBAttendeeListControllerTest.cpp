@@ -49,7 +49,7 @@ class SubScreen : public platform::ViewController, public TBSidePanelScreen {
   void dismissAllViewControllers() override { ++dismissals; }
   int refreshes = 0;
   int dismissals = 0;
-  std::shared_ptr<platform::ViewController> container;
+  std::weak_ptr<platform::ViewController> container;  // as the real screen: the panel keeps this one
 
  private:
   std::string name_;
@@ -642,7 +642,7 @@ TEST_F(TBAttendeeListControllerTest, SettingsAndConferenceInformationAreMadeOnce
     }
   }
   EXPECT_EQ(panel->settingBaseController(), settings);
-  EXPECT_EQ(settings->container, side);
+  EXPECT_EQ(settings->container.lock(), side);
   side->hideSideBar();
   EXPECT_EQ(settings->dismissals, 1) << "closing the panel closes the settings";
   TBMeetingInfoHook::install(nullptr);

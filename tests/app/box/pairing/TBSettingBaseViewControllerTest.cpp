@@ -189,3 +189,24 @@ TEST_F(TBSettingBaseViewControllerTest, FailedAnswerKeepsTheCacheAndOnlyAnOpenin
 }
 
 }  // namespace
+
+namespace {
+
+// The panel that opens the list keeps it once made, and its container keeps the panel: the
+// list must not keep the container, at the first opening or any later one.
+TEST_F(TBSettingBaseViewControllerTest, TheListDoesNotKeepTheContainerThatOpensIt) {
+  enter();
+  auto container = std::make_shared<platform::ViewController>();
+  std::weak_ptr<platform::ViewController> gone = container;
+  list = std::make_shared<TBSettingBaseViewController>();
+  list->setSidebarController(container);
+  open();
+  ASSERT_TRUE(answered());
+  list->dismissSelf();
+  advance(1);
+  list->setSidebarController(container);  // a second opening: the view is loaded already
+  container.reset();
+  EXPECT_TRUE(gone.expired());
+}
+
+}  // namespace
