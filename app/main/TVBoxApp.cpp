@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "app/account/TCChoseServerViewController.h"
+#include "app/account/TCEnterpriseLoginViewController.h"
 #include "app/account/TCLoginViewController.h"
 #include "app/account/TCRegisterViewController.h"
 #include "app/account/TCUserProfileViewController.h"
@@ -17,9 +18,11 @@
 #include "app/invite/ShareQQ.h"
 #include "app/invite/ShareWX.h"
 #include "app/invite/TCContactInviteViewController.h"
+#include "app/invite/TCDialPhoneViewController.h"
 #include "app/invite/TCInviteMainViewController.h"
 #include "app/invite/TCQRCodeViewController.h"
 #include "app/invite/TCInviteService.h"
+#include "app/meetings/TCArrangeViewController.h"
 #include "app/meetings/TCConfRecordListViewController.h"
 #include "app/meetings/TCMeetingArrangeMentViewController.h"
 #include "app/meetings/TCPCodeViewController.h"
@@ -127,6 +130,12 @@ void registerApplicationScreens() {
   TCScreenRegistry::registerScreen("TCQRCodeViewController", [] { return std::make_shared<TCQRCodeViewController>(); });
   TCScreenRegistry::registerScreen("TCInviteMainViewController",
                                    [] { return std::make_shared<TCInviteMainViewController>(); });
+  // Screens the application makes directly (or never): here so that they can be opened by name.
+  TCScreenRegistry::registerScreen("TCArrangeViewController", [] { return std::make_shared<TCArrangeViewController>(); });
+  TCScreenRegistry::registerScreen("TCDialPhoneViewController",
+                                   [] { return std::make_shared<TCDialPhoneViewController>(); });
+  TCScreenRegistry::registerScreen("TCEnterpriseLoginViewController",
+                                   [] { return std::make_shared<TCEnterpriseLoginViewController>(); });
   registerShellScreens();
   registerBoxPairingScreens();
   registerBoxConferenceScreens();

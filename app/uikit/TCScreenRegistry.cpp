@@ -30,6 +30,14 @@ bool TCScreenRegistry::isRegistered(const std::string& className) {
   return t.factories.count(className) != 0;
 }
 
+std::vector<std::string> TCScreenRegistry::registeredScreens() {
+  auto& t = table();
+  std::lock_guard lock(t.mutex);
+  std::vector<std::string> names;
+  for (const auto& entry : t.factories) names.push_back(entry.first);
+  return names;
+}
+
 std::shared_ptr<platform::ViewController> TCScreenRegistry::makeScreen(const std::string& className) {
   std::shared_ptr<const Factory> factory;
   {

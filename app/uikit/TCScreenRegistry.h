@@ -3,6 +3,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "app/uikit/TCBaseViewController.h"
 
@@ -23,6 +24,8 @@ class TCScreenRegistry {
   // Replaces the factory of `className`; an empty factory removes it.
   static void registerScreen(const std::string& className, Factory factory);
   static bool isRegistered(const std::string& className);
+  // The class names that have a factory, in alphabetical order.
+  static std::vector<std::string> registeredScreens();
   // A new screen of `className` (the registered factory's, or a placeholder). A factory
   // that returns nothing also gives the placeholder.
   static std::shared_ptr<platform::ViewController> makeScreen(const std::string& className);

@@ -421,10 +421,27 @@ ViewController* TestDriver::topController() const {
   return w ? w->topViewController() : nullptr;
 }
 
+namespace {
+// The front-most navigation controller shown inside a container (the main screen of a side
+// menu, say): its children are searched last added first, skipping those not on screen.
+NavigationController* shownNavigationInside(ViewController* vc) {
+  const auto& children = vc->childViewControllers();
+  for (auto it = children.rbegin(); it != children.rend(); ++it) {
+    ViewController* child = it->get();
+    if (!child->isViewLoaded() || !child->view()->isVisibleOnScreen()) continue;
+    if (auto* nav = dynamic_cast<NavigationController*>(child)) return nav;
+    if (auto* nav = shownNavigationInside(child)) return nav;
+  }
+  return nullptr;
+}
+}  // namespace
+
 NavigationController* TestDriver::navigationController() const {
   ViewController* top = topController();
+  if (!top) return nullptr;
   if (auto* nav = dynamic_cast<NavigationController*>(top)) return nav;
-  return top ? top->navigationController() : nullptr;
+  if (auto* nav = top->navigationController()) return nav;
+  return shownNavigationInside(top);
 }
 
 std::vector<std::shared_ptr<ViewController>> TestDriver::navigationStack() const {

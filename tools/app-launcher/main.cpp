@@ -21,10 +21,12 @@
 #include "app/infra/TCHttpUtil.h"
 #include "app/main/TVBoxApp.h"
 #include "app/rcmodel/RCLogMask.h"
+#include "app/uikit/TCScreenRegistry.h"
 #include "platform/foundation/settings_store.h"
 #include "platform/media/png_codec.h"
 #include "platform/media/qr_code.h"
 #include "platform/runloop/data_folder.h"
+#include "platform/ui/navigation_controller.h"
 #include "tools/conf-server/conf_server.h"
 #include "tools/conf-server/rest_routes.h"
 #include "tools/relay-sim/relay_sim.h"
@@ -218,8 +220,8 @@ class Launcher {
               << "Walk-through: type the account and password, tap \"登录\", tap \"立即入会\",\n"
               << "  scan " << qrPng_ << ", then drive the box screens.\n"
               << "Launcher commands: box <simulator command> (box help), server (paths the service\n"
-              << "  received); the console's own: tap, type, back, scan, background, foreground,\n"
-              << "  await, expect, urls, show, quit.\n";
+              << "  received), open [<screen>] (list the screens, or open one); the console's own:\n"
+              << "  tap, type, back, scan, background, foreground, await, expect, urls, show, quit.\n";
     std::cout.flush();
   }
 
@@ -248,10 +250,37 @@ class Launcher {
       }
       return outcome.ok;
     });
+    console.addCommand("open", [](platform::Console& c, const std::string& args) { return openScreen(c, args); });
     console.addCommand("server", [this](platform::Console& c, const std::string&) {
       for (const auto& r : conf_->requests()) c.out() << r.method << " " << r.path << "\n";
       return true;
     });
+  }
+
+  // `open` lists the screens of the application's registry; `open <class name>` pushes a new
+  // one onto the navigation stack a person sees (or presents it in a stack of its own), so
+  // that screens nothing leads to can be walked too.
+  static bool openScreen(platform::Console& c, const std::string& name) {
+    if (name.empty()) {
+      for (const auto& screen : TCScreenRegistry::registeredScreens()) c.out() << "  " << screen << "\n";
+      return true;
+    }
+    if (!TCScreenRegistry::isRegistered(name)) {
+      c.out() << "! no screen is called " << name << " (open lists them)\n";
+      return false;
+    }
+    auto screen = TCScreenRegistry::makeScreen(name);
+    auto& driver = c.driver();
+    if (auto* nav = driver.navigationController()) {
+      nav->pushViewController(screen, true);
+    } else if (auto* top = driver.topController()) {
+      top->presentViewController(std::make_shared<platform::NavigationController>(screen), true);
+    } else {
+      c.out() << "! no screen to open it from\n";
+      return false;
+    }
+    driver.wait(0);
+    return true;
   }
 
   // What the back ends saw and what the application used, for whoever checks the run.

@@ -13,9 +13,13 @@
 #include "app/contacts/TCContactPresenterView.h"
 #include "app/infra/TCPushSignInHook.h"
 #include "app/invite/TCContactInviteViewController.h"
+#include "app/invite/TCDialPhoneViewController.h"
 #include "app/invite/TCInviteMainViewController.h"
 #include "app/invite/TCQRCodeViewController.h"
+#include "app/shell/TCFeedbackViewController.h"
 #include "app/shell/TCMessageViewController.h"
+#include "app/uikit/TCChangeThemeViewController.h"
+#include "app/meetings/TCArrangeViewController.h"
 #include "app/meetings/TCConfRecordListViewController.h"
 #include "app/meetings/TCMeetingArrangeMentViewController.h"
 #include "app/meetings/TCPCodeViewController.h"
@@ -53,6 +57,14 @@ TEST_F(TVBoxAppTest, EntryRegistersTheLandedScreensByClassName) {
   EXPECT_TRUE(std::dynamic_pointer_cast<TCInviteMainViewController>(
       TCScreenRegistry::makeScreen("TCInviteMainViewController")));
   EXPECT_TRUE(std::dynamic_pointer_cast<TCMessageViewController>(TCScreenRegistry::makeScreen("TCMessageViewController")));
+  // The screens nothing opens by name are registered too, so the console can open them.
+  EXPECT_TRUE(std::dynamic_pointer_cast<TCArrangeViewController>(TCScreenRegistry::makeScreen("TCArrangeViewController")));
+  EXPECT_TRUE(
+      std::dynamic_pointer_cast<TCDialPhoneViewController>(TCScreenRegistry::makeScreen("TCDialPhoneViewController")));
+  EXPECT_TRUE(
+      std::dynamic_pointer_cast<TCFeedbackViewController>(TCScreenRegistry::makeScreen("TCFeedbackViewController")));
+  EXPECT_TRUE(std::dynamic_pointer_cast<TCChangeThemeViewController>(
+      TCScreenRegistry::makeScreen("TCChangeThemeViewController")));
   // A screen whose feature has not landed is still a placeholder of that name.
   const auto other = TCScreenRegistry::makeScreen("TCNoSuchViewController");
   EXPECT_TRUE(std::dynamic_pointer_cast<TCPlaceholderViewController>(other));

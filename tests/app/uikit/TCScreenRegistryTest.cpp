@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -59,6 +60,21 @@ TEST_F(ScreenRegistryTest, RemovedOrEmptyFactoriesFallBackToThePlaceholder) {
   auto screen = TCScreenRegistry::makeScreen("RegistryTestNull");
   ASSERT_NE(screen, nullptr);
   EXPECT_EQ(screen->className(), "RegistryTestNull");
+}
+
+TEST_F(ScreenRegistryTest, ListsTheRegisteredClassNamesInOrder) {
+  auto listed = [](const std::string& name) {
+    const auto names = TCScreenRegistry::registeredScreens();
+    EXPECT_TRUE(std::is_sorted(names.begin(), names.end()));
+    return std::count(names.begin(), names.end(), name);
+  };
+  TCScreenRegistry::registerScreen("RegistryTestScreen", [] { return std::make_shared<RegisteredScreen>(); });
+  TCScreenRegistry::registerScreen("RegistryTestNull", [] { return std::make_shared<RegisteredScreen>(); });
+  EXPECT_EQ(listed("RegistryTestScreen"), 1);
+  EXPECT_EQ(listed("RegistryTestNull"), 1);
+  TCScreenRegistry::registerScreen("RegistryTestScreen", {});
+  EXPECT_EQ(listed("RegistryTestScreen"), 0) << "a removed factory is no longer listed";
+  EXPECT_EQ(listed("TCNoSuchViewController"), 0) << "placeholders are not listed";
 }
 
 // Records what a screen asked of the navigation.

@@ -99,6 +99,20 @@ TEST_F(ConsoleTest, BadCommandsAreReportedAndChangeNothing) {
   EXPECT_EQ(home->status->text(), "idle");
 }
 
+// The stack a person sees may lie inside a container (a side menu's main screen): back
+// pops it, as the bar's back button would.
+TEST_F(ConsoleTest, BackPopsTheStackShownInsideAContainer) {
+  auto container = std::make_shared<ViewController>();
+  auto inner = std::make_shared<NavigationController>(std::make_shared<SampleScreen>());
+  container->addChildViewController(inner);
+  container->view()->addSubview(inner->view());
+  window->setRootViewController(container);
+  inner->pushViewController(std::make_shared<SampleScreen>(), false);
+  EXPECT_EQ(runScript("back\n"), 0) << out.str();
+  EXPECT_EQ(inner->viewControllers().size(), 1u);
+  EXPECT_EQ(runScript("back\n"), 1) << "nothing left to pop";
+}
+
 TEST_F(ConsoleTest, TapAtAPointReachesTheViewThere) {
   home->view();
   window->layoutIfNeeded();

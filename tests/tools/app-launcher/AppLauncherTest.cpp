@@ -177,6 +177,22 @@ TEST_F(AppLauncherTest, SecondRunWithTheSameFolderStartsSignedIn) {
   for (const auto& p : secondRecords["requests"]) EXPECT_EQ(p.get<std::string>().find("/user/login/loginAccount"), std::string::npos);
 }
 
+// Screens nothing leads to are opened by their class name, from wherever the person is.
+TEST_F(AppLauncherTest, OpenListsTheRegisteredScreensAndPushesOne) {
+  const AppRun run = runScript(writeScript("open.txt",
+                                           "await 输入密码 30\nopen\nopen TCDialPhoneViewController\nexpect 输入号码\n"
+                                           "back\nexpect 输入密码\nexpect-not 输入号码\nquit\n"));
+  EXPECT_EQ(run.status, 0) << run.out;
+  for (const char* name : {"  TCArrangeViewController\n", "  TCConfRecordListViewController\n", "  TCDialPhoneViewController\n",
+                           "  TCMeetingArrangeMentViewController\n", "  TCQRCodeViewController\n"}) {
+    EXPECT_NE(run.out.find(name), std::string::npos) << name << run.out;
+  }
+
+  const AppRun unknown = runScript(writeScript("unknown.txt", "open TCNoSuchViewController\nquit\n"));
+  EXPECT_EQ(unknown.status, 1) << unknown.out;
+  EXPECT_NE(unknown.out.find("no screen is called TCNoSuchViewController"), std::string::npos) << unknown.out;
+}
+
 TEST_F(AppLauncherTest, BoxAndServerCommandsReachTheBackEnds) {
   const AppRun run = runScript(writeScript("cmds.txt", "wait 0.5\nbox stats\nserver\nquit\n"));
   EXPECT_EQ(run.status, 0) << run.out;
