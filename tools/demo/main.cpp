@@ -144,8 +144,8 @@ class Demo {
     }
     Received();
 
-    Step("set the loudspeaker volume to 35");
-    if (!model_->setLoudspeakerVolume(35) || !WaitHeard("loudspeaker volume 35")) return Fail("volume not confirmed");
+    Step("set the loudspeaker volume to 7");
+    if (!model_->setLoudspeakerVolume(7) || !WaitHeard("loudspeaker volume 7")) return Fail("volume not confirmed");
     Received();
 
     Step("turn the camera left, then stop");

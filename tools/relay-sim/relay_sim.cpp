@@ -669,6 +669,18 @@ bool RelaySim::pushText(const std::string& text) {
   return ok;
 }
 
+bool RelaySim::handOverHost(std::optional<int64_t> userId) {
+  bool ok = true;
+  {
+    std::lock_guard lock(mutex_);
+    const int64_t user = userId.value_or(script_.selfUserId);
+    if (!connected_ || silent_ || !script_.find(user)) return false;
+    for (const auto& text : HandOverHost(script_, user)) ok = QueueText(text, true) && ok;
+  }
+  FlushLogs();
+  return ok;
+}
+
 bool RelaySim::pushPanTilt(const std::string& text) {
   std::lock_guard lock(mutex_);
   if (!connected_ || silent_) return false;

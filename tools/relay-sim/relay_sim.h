@@ -172,6 +172,9 @@ class RelaySim {
   bool pushNotification(int id, const nlohmann::json& data);
   bool pushText(const std::string& text);                    // any command text
   bool pushPanTilt(const std::string& text);
+  // `userId` becomes host (the box's own user when none), announced by 1001 updates; false
+  // when no phone is connected or the user is not in the conference.
+  bool handOverHost(std::optional<int64_t> userId = std::nullopt);
   bool disconnectPhone();
   bool kickOut();
   bool sendRelayAnswer(int32_t result);  // -7 or -8 make the phone reconnect

@@ -13,13 +13,22 @@
 namespace relaysim {
 
 const char kCommandHelp[] =
-    "commands: notify ID [JSON] | text JSON | pantilt TEXT | disconnect | kick | relay-answer N\n"
+    "commands: notify ID [JSON] | host [USER] | text JSON | pantilt TEXT | disconnect | kick | relay-answer N\n"
     "          find-mode MODE | connect-result N | result CMD RLT | withhold CMD [off]\n"
     "          drop-acks N | ack-delay MS\n"
     "          silent on|off | fault duplicate|skip|wrong-id|wrong-box\n"
     "          garbage short|truncated|chunk|type | stats | commands | help | quit\n"
     "          received CMD [TEXT]: fails unless a command CMD whose data holds TEXT came\n"
-    "          (waits up to 5 s for it)\n";
+    "          (waits up to 5 s for it)\n"
+    "          host [USER]: the box's own user (or USER) becomes host, the others lose the role\n"
+    "notifications (notify ID without JSON sends the box's own data):\n"
+    "  1000 attendee list        1001 attendee update (one attendee's record)\n"
+    "  1002 attendee left (ID)   1003 conference ended    1004 loudspeaker volume (0-10)\n"
+    "  1005 room mute            1006 camera zoom         1007 device event\n"
+    "  1008 box configuration    1009 television layout   1010 attendees joined (a visitor)\n"
+    "  attendee: {\"Index\":3,\"UserID\":1004,\"UserType\":0,\"UserClientType\":2 (2 PC, 6 phone,\n"
+    "  14 box),\"UserRole\":1 (1 common, 2 speaker, 4 host),\"AudioStatus\":1,\"MediaShareStatus\":1\n"
+    "  (1 camera, 2 desktop),\"UserName\":\"Dan\"}\n";
 
 namespace {
 
@@ -108,6 +117,15 @@ CommandOutcome runCommand(RelaySim& sim, const std::string& line, std::ostream& 
       auto data = nlohmann::json::parse(jsonText, nullptr, false);
       if (data.is_discarded()) usage("not JSON");
       else report(sim.pushNotification(static_cast<int>(n), data));
+    }
+  } else if (cmd == "host") {
+    if (!rest.empty() && !parseInt(rest, n)) {
+      usage("host [USER]");
+    } else if (!(rest.empty() ? sim.handOverHost() : sim.handOverHost(n))) {
+      out << "failed (no connected phone, or no such attendee)\n";
+      outcome.ok = false;
+    } else {
+      report(true);
     }
   } else if (cmd == "text") {
     report(sim.pushText(rest));

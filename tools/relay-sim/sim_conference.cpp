@@ -11,7 +11,7 @@ ConferenceScript ConferenceScript::Default() {
   ConferenceScript s;
   s.attendees = {
       {0, 1001, 0, 2, 4, 1, 1, "Alice Host"},
-      {1, 1002, 0, 6, 1, 2, 0, "Bob Guest"},
+      {1, 1002, 0, 6, 1, 2, 1, "Bob Guest"},
       {2, 1003, 0, 14, 1, 1, 1, "Meeting Room"},
   };
   s.preview = {{1001, 1}, {1002, 1}, {1003, 1}};
@@ -138,7 +138,7 @@ json NotificationData(int id, ConferenceScript& s) {
     case 1010: {
       int64_t next = 1001;
       for (const auto& a : s.attendees) next = std::max(next, a.userId + 1);
-      Attendee visitor{static_cast<int32_t>(s.attendees.size()), next, 0, 6, 1, 1, 0,
+      Attendee visitor{static_cast<int32_t>(s.attendees.size()), next, 0, 6, 1, 1, 1,
                        "Visitor " + std::to_string(next)};
       s.attendees.push_back(visitor);
       return json::array({AttendeeJson(visitor)});
@@ -146,6 +146,20 @@ json NotificationData(int id, ConferenceScript& s) {
     default:
       return json();
   }
+}
+
+std::vector<std::string> HandOverHost(ConferenceScript& s, int64_t userId) {
+  std::vector<std::string> out;
+  if (!s.find(userId)) return out;
+  constexpr int64_t kHost = 4, kCommon = 1;
+  for (auto& a : s.attendees) {
+    int64_t role = a.userId == userId ? a.role | kHost : a.role & ~kHost;
+    if (role == 0) role = kCommon;
+    if (role == a.role) continue;
+    a.role = role;
+    out.push_back(Envelope(1001, AttendeeJson(a)));
+  }
+  return out;
 }
 
 std::vector<std::string> AnswerCommand(ConferenceScript& s, int id, const json& envelope) {
@@ -230,7 +244,8 @@ std::vector<std::string> AnswerCommand(ConferenceScript& s, int id, const json& 
       out.push_back(Envelope(1005, json{{"ConfMute", s.roomMute ? 1 : 0}}));
       break;
     case 16:
-      s.volume = static_cast<int32_t>(user);
+      // The loudspeaker goes no further than the ends of its scale.
+      s.volume = static_cast<int32_t>(std::clamp<int64_t>(user, ConferenceScript::kMinVolume, ConferenceScript::kMaxVolume));
       out.push_back(Envelope(1004, json(s.volume)));
       break;
     case 17:

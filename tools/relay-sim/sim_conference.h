@@ -44,13 +44,16 @@ struct BoxConfig {
 };
 
 struct ConferenceScript {
+  static constexpr int32_t kMinVolume = 0;
+  static constexpr int32_t kMaxVolume = 10;
+
   int64_t selfUserId = 1003;
   int64_t conferenceId = 86000123;
   std::string nickName = "Meeting Room";
   std::vector<Attendee> attendees;
   int64_t layout = 1;  // 0 amplify, 1 average
   std::vector<PreviewEntry> preview;
-  int32_t volume = 60;
+  int32_t volume = 6;  // the loudspeaker, on the box's scale of kMinVolume..kMaxVolume
   bool roomMute = false;
   int64_t zoomRatio = 1;
   BoxConfig config;
@@ -58,7 +61,8 @@ struct ConferenceScript {
   bool notifyOnEnter = true;       // attendee list, layout and volume after a successful enter
   bool reactToCommands = true;     // mute, volume, roles, removal... answered by notifications
 
-  // A few attendees (1001 host, 1002 phone guest, 1003 this box) and an average layout.
+  // A few attendees (1001 host, 1002 phone guest, 1003 this box), each sending camera video,
+  // and an average layout that shows all three.
   static ConferenceScript Default();
 
   Attendee* find(int64_t userId);
@@ -75,11 +79,16 @@ nlohmann::json ConfigJson(const BoxConfig& c, int64_t syncMark);
 // Reads a number the phone wrote as a decimal text (or a plain number); 0 otherwise.
 int64_t JsonInt(const nlohmann::json& v);
 
-// Default data of notification 1000..1010 from the script; 1010 adds a visitor.
+// Default data of notification 1000..1010 from the script; 1010 adds a visitor with video.
 nlohmann::json NotificationData(int id, ConferenceScript& s);
 
 // The box's texts in reply to one parsed command (answers first, then notifications).
 std::vector<std::string> AnswerCommand(ConferenceScript& s, int id, const nlohmann::json& envelope);
+
+// Makes `userId` the conference's host and takes the host role from everyone else (a
+// former host without another role stays a common attendee). The box's 1001 updates of
+// every attendee whose role changed; none when `userId` is not in the conference.
+std::vector<std::string> HandOverHost(ConferenceScript& s, int64_t userId);
 
 // The command identifier of a parsed envelope ("CommandID" number or decimal text), -1 if none.
 int CommandIdOf(const nlohmann::json& envelope);

@@ -387,7 +387,8 @@ TEST_F(RelaySimTest, NotificationIsResentUntilAcknowledged) {
   EXPECT_EQ(f->seq, box_seq + 1);
   EXPECT_EQ(f->flags, 5u);
   Cursor text(f->chunk);
-  EXPECT_EQ(nlohmann::json::parse(text.text()), (nlohmann::json{{"CommandID", 1004}, {"CommandData", 60}}));
+  EXPECT_EQ(nlohmann::json::parse(text.text()),
+            (nlohmann::json{{"CommandID", 1004}, {"CommandData", sim_->script().volume}}));
 
   Send(0, testclient::Ack(kLocal, Box(), f->seq));
   EXPECT_TRUE(sim_->waitUntil([](const Counters& c) { return c.notificationsAcknowledged == 1; }, kWait));
@@ -610,4 +611,29 @@ TEST_F(RelaySimTest, ReceivedCommandPassesOnlyForACommandWhoseDataHoldsTheText) 
   std::ostringstream out;
   ASSERT_TRUE(relaysim::runCommand(*sim_, "received 16 5", out, [](const std::string&) { return std::string("(text)"); }).ok);
   EXPECT_EQ(out.str(), "16: (text)\n");
+}
+
+TEST_F(RelaySimTest, HostCommandMakesTheBoxsOwnUserHost) {
+  uint32_t seq = 300;
+  uint32_t box_seq = ConnectPhone(seq);
+  struct Case {
+    const char* line;
+    bool ok;
+  };
+  for (const Case c : {Case{"host x", false}, Case{"host 4242", false}}) {
+    std::ostringstream out;
+    EXPECT_EQ(relaysim::runCommand(*sim_, c.line, out).ok, c.ok) << c.line << ": " << out.str();
+  }
+  std::ostringstream out;
+  ASSERT_TRUE(relaysim::runCommand(*sim_, "host", out).ok) << out.str();
+  // Alice gives up the role, then the box's own user takes it.
+  std::vector<std::pair<int64_t, int64_t>> roles;
+  for (int i = 0; i < 2; ++i) {
+    auto update = ReceiveText(box_seq);
+    ASSERT_TRUE(update);
+    EXPECT_EQ((*update)["CommandID"], 1001);
+    roles.emplace_back((*update)["CommandData"]["UserID"].get<int64_t>(), (*update)["CommandData"]["UserRole"].get<int64_t>());
+  }
+  EXPECT_EQ(roles, (std::vector<std::pair<int64_t, int64_t>>{{1001, 1}, {1003, 5}}));
+  EXPECT_EQ(sim_->script().find(1003)->role & 4, 4);
 }

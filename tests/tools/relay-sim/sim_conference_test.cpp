@@ -27,13 +27,16 @@ TEST(SimConference, CommandsChangeTheConferenceAndAreAnsweredByNotifications) {
       {"unmute", {{"CommandID", "13"}, {"CommandData", "1002"}}, {1001}, "AudioStatus", 1},
       {"close audio", {{"CommandID", "11"}, {"CommandData", "1001"}}, {1001}, "AudioStatus", 0},
       {"mute all", {{"CommandID", "14"}, {"CommandData", ""}}, {1005}, "ConfMute", 1},
-      {"volume", {{"CommandID", "16"}, {"CommandData", "35"}}, {1004}, nullptr, 35},
+      {"volume", {{"CommandID", "16"}, {"CommandData", "7"}}, {1004}, nullptr, 7},
+      {"volume above the scale", {{"CommandID", "16"}, {"CommandData", "35"}}, {1004}, nullptr, 10},
+      {"volume below the scale", {{"CommandID", "16"}, {"CommandData", "-3"}}, {1004}, nullptr, 0},
       {"role", {{"CommandID", "17"}, {"CommandData", {{"UserID", "1002"}, {"RoleType", "2"}}}}, {1001}, "UserRole", 2},
       {"remove", {{"CommandID", "18"}, {"CommandData", "1002"}}, {1002}, nullptr, 1002},
       {"resolution", {{"CommandID", "22"}, {"CommandData", "2"}}, {1008}, "Resolution", 2},
       {"remove unknown", {{"CommandID", "18"}, {"CommandData", "4242"}}, {}, nullptr, nullptr},
       {"test tone", {{"CommandID", "25"}, {"CommandData", ""}}, {}, nullptr, nullptr},
-      {"enter", {{"CommandID", "2"}, {"CommandData", {{"EnterType", "1"}}}}, {3, 1000, 1009, 1004}, nullptr, 60},
+      {"enter", {{"CommandID", "2"}, {"CommandData", {{"EnterType", "1"}}}}, {3, 1000, 1009, 1004}, nullptr,
+       ConferenceScript::Default().volume},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -46,6 +49,59 @@ TEST(SimConference, CommandsChangeTheConferenceAndAreAnsweredByNotifications) {
     const json& data = texts.back()["CommandData"];
     EXPECT_EQ(c.key ? data[c.key] : data, c.value);
   }
+}
+
+TEST(SimConference, TheBoxsOwnStateKeepsItsRules) {
+  const ConferenceScript s = ConferenceScript::Default();
+  // The loudspeaker is on the box's scale.
+  EXPECT_GE(s.volume, ConferenceScript::kMinVolume);
+  EXPECT_LE(s.volume, ConferenceScript::kMaxVolume);
+  // A camera picture on the television belongs to an attendee who sends camera video.
+  for (const auto& p : s.preview) {
+    SCOPED_TRACE(p.userId);
+    ConferenceScript copy = s;
+    const relaysim::Attendee* a = copy.find(p.userId);
+    ASSERT_NE(a, nullptr);
+    if (p.previewType == 1) {
+      EXPECT_TRUE(a->mediaShare & 1);
+    }
+  }
+  ConferenceScript copy = s;
+  const json visitor = relaysim::NotificationData(1010, copy).at(0);
+  EXPECT_EQ(visitor["MediaShareStatus"].get<int>() & 1, 1) << "a visitor can be put on the television";
+}
+
+TEST(SimConference, HandingOverTheHostRoleAnnouncesEveryChangedAttendee) {
+  struct Case {
+    const char* name;
+    int64_t user;
+    std::vector<std::pair<int64_t, int64_t>> announced;  // user id, new role
+  };
+  // Alice (1001) is host, the box (1003) a common attendee.
+  const std::vector<Case> cases = {
+      {"the box takes over", 1003, {{1001, 1}, {1003, 5}}},
+      {"the host again changes nothing", 1001, {}},
+      {"not in the conference", 4242, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ConferenceScript s = ConferenceScript::Default();
+    std::vector<std::pair<int64_t, int64_t>> announced;
+    for (const auto& text : relaysim::HandOverHost(s, c.user)) {
+      const json e = json::parse(text);
+      ASSERT_EQ(e["CommandID"], 1001);
+      announced.emplace_back(e["CommandData"]["UserID"].get<int64_t>(), e["CommandData"]["UserRole"].get<int64_t>());
+    }
+    EXPECT_EQ(announced, c.announced);
+    if (s.find(c.user)) {
+      EXPECT_EQ(s.find(c.user)->role & 4, 4);
+    }
+  }
+  // A speaker who was host stays a speaker.
+  ConferenceScript s = ConferenceScript::Default();
+  s.find(1001)->role = 6;
+  relaysim::HandOverHost(s, 1003);
+  EXPECT_EQ(s.find(1001)->role, 2);
 }
 
 TEST(SimConference, NumbersAreWrittenAsJsonNumbers) {

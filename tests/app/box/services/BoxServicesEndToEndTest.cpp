@@ -195,7 +195,7 @@ TEST_F(BoxServicesEndToEndTest, ControlScreenCommandsReachTheBoxAsTheModelWrites
         {"mute", [&] { return attendees->muteAudio(1001); }, 12, "1001"},
         {"mute all", [&] { return attendees->muteAllAudio(); }, 14, ""},
         {"set speaker", [&] { return attendees->setRoleType(role); }, 17, {{"UserID", "1002"}, {"RoleType", "2"}}},
-        {"volume", [&] { return main->setLoudspeakerVolume(45); }, 16, "45"},
+        {"volume", [&] { return main->setLoudspeakerVolume(8); }, 16, "8"},
         {"camera turn", [&] { return main->controlPTZ(left); }, 19, left},
         {"remove", [&] { return attendees->kickoutConfUser(1002); }, 18, "1002"},
     };
@@ -207,7 +207,7 @@ TEST_F(BoxServicesEndToEndTest, ControlScreenCommandsReachTheBoxAsTheModelWrites
                   (nlohmann::json{{"CommandID", std::to_string(c.id)}, {"CommandData", c.data}}));
     }
     // The box's answers come back through the hub to the control screen.
-    EXPECT_TRUE(pumpUntil([&] { return contains(screen->heard, "volume 45"); }));
+    EXPECT_TRUE(pumpUntil([&] { return contains(screen->heard, "volume 8"); }));
     EXPECT_TRUE(pumpUntil([&] { return contains(screen->heard, "left 1002"); }));
 }
 
