@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <iterator>
 
 namespace duv {
 
@@ -106,6 +107,10 @@ bool ReadRudpHead(const uint8_t* data, size_t length, RudpHead* out) {
     return false;
   }
   if (!r.U32(&h.sequence) || !r.U32(&h.flags) || !r.U16(&h.pkgCnt)) return false;
+  // Outside the cycle every number compares as the same position, so the receive state
+  // would hold several entries for one place. Only resets and datagrams go unnumbered.
+  const bool unnumbered = h.type == kSGRudpReset || (!h.IsControl() && h.IsDatagram());
+  if (!unnumbered && !IsRudpSequence(h.sequence)) return false;
   // The length written last must be the datagram's: a cut or padded one is not trusted.
   if (h.totalLength != length) return false;
   h.bodyOffset = r.position();
@@ -216,18 +221,21 @@ std::vector<uint8_t> WriteRudpAckBody(uint16_t ackedType, const RudpReceiveState
   Put16(&body, ackedType);
   Put32(&body, state.cumulative);
   if (state.cumulative == kSGRudpNoSequence) return body;
-  const std::vector<uint32_t>& above = state.above;
+  std::vector<uint32_t> above;
+  std::copy_if(state.above.begin(), state.above.end(), std::back_inserter(above), IsRudpSequence);
   const uint32_t span =
       above.size() >= 2 ? RudpSequenceDistance(above.front(), above.back()) : 0;
   if (above.size() >= 2 && span > 0 && span < kSGRudpMaxBitmapSpan) {
     Put8(&body, 1);
     const uint32_t base = above.front();
     Put32(&body, base);
-    if (base == 0) return body;
     std::vector<uint8_t> bits(static_cast<size_t>((span - 1) / 8 + 1), 0);
+    // Bounded by the bitmap itself, not by what the receiver claims to hold: a number
+    // before the base or repeated has no bit.
     for (size_t i = 1; i < above.size(); ++i) {
-      const uint32_t k = RudpSequenceDistance(base, above[i]) - 1;
-      bits[k / 8] |= static_cast<uint8_t>(0x80u >> (k % 8));
+      const uint32_t d = RudpSequenceDistance(base, above[i]);
+      if (d == 0 || d > bits.size() * 8) continue;
+      bits[(d - 1) / 8] |= static_cast<uint8_t>(0x80u >> ((d - 1) % 8));
     }
     Put16(&body, static_cast<uint16_t>(bits.size()));
     body.insert(body.end(), bits.begin(), bits.end());
@@ -258,11 +266,15 @@ bool ReadRudpAckBody(const uint8_t* body, size_t length, RudpAckBody* out) {
     *out = std::move(a);
     return true;
   }
+  // A peer that delivered 0xFFFFFF00 may record it as 254, the number before 255.
+  if (a.cumulative == kSGRudpFirstSequence - 1) a.cumulative = kSGRudpLastSequence;
+  if (!IsRudpSequence(a.cumulative)) return false;
   uint8_t form = 0;
   if (!r.U8(&form) || form > 1) return false;
   if (form == 1) {
     a.bitmap = true;
     if (!r.U32(&a.base)) return false;
+    if (a.base != 0 && !IsRudpSequence(a.base)) return false;
     if (a.base != 0) {
       uint16_t n = 0;
       const uint8_t* bits = nullptr;
@@ -274,7 +286,7 @@ bool ReadRudpAckBody(const uint8_t* body, size_t length, RudpAckBody* out) {
     if (!r.U16(&count) || count > kSGRudpMaxListed) return false;
     for (uint16_t i = 0; i < count; ++i) {
       uint32_t s = 0;
-      if (!r.U32(&s)) return false;
+      if (!r.U32(&s) || !IsRudpSequence(s)) return false;
       a.listed.push_back(s);
     }
   }

@@ -58,6 +58,11 @@ constexpr uint32_t kSGRudpMaxBitmapSpan = 543;
 constexpr uint32_t kSGRudpAcceptInterval = 2000;
 constexpr uint32_t kSGRudpAcceptGiveUp = 18000;
 
+// Whether the counter ever takes this number (255 ... 0xFFFFFF00); a packet numbered
+// otherwise is refused when read.
+constexpr bool IsRudpSequence(uint32_t s) {
+  return s >= kSGRudpFirstSequence && s <= kSGRudpLastSequence;
+}
 // The successor of a sequence number: 255 follows 0xFFFFFF00.
 uint32_t NextRudpSequence(uint32_t sequence);
 // Whether `a` comes after `b` within half the sequence space, across the wrap.

@@ -34,7 +34,9 @@ void IoESGRudpReceiver::Note(uint32_t a) {
       outOfOrder_.erase(outOfOrder_.begin());
   }
   for (Entry& e : outOfOrder_) ++e.reports;
-  if (!RudpSequenceAfter(a, highestInOrder_) || outOfOrder_.size() >= kSGRudpMaxListed) return;
+  // Handshake repeats come here unchecked: only what the window would keep is listed.
+  const uint32_t ahead = RudpSequenceDistance(highestInOrder_, a);
+  if (ahead == 0 || ahead > kWindow || outOfOrder_.size() >= kSGRudpMaxListed) return;
   auto at = std::find_if(outOfOrder_.begin(), outOfOrder_.end(),
                          [a](const Entry& e) { return !RudpSequenceAfter(a, e.sequence); });
   if (at != outOfOrder_.end() && at->sequence == a) return;
@@ -63,7 +65,7 @@ IoESGRudpReceiver::Result IoESGRudpReceiver::OnReliable(const RudpHead& head,
                                                         const uint8_t* payload, size_t length,
                                                         int64_t now, Ack* ack) {
   if (ack) *ack = Ack{};
-  if (head.pkgCnt == 0 || head.pkgCnt > kSGRudpMaxMessagePackets ||
+  if (!IsRudpSequence(head.sequence) || head.pkgCnt == 0 || head.pkgCnt > kSGRudpMaxMessagePackets ||
       length > kSGRudpMaxFragment || length != head.payloadLength || (length && !payload)) {
     return Result::kIgnored;
   }

@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/engine/io/sgrudp/sgrudp_test_util.h"
+
 namespace duv {
 namespace {
 
@@ -255,6 +257,75 @@ TEST(SGRudpConnection, MessagesCrossAPathLosingEveryFourthDatagram) {
   EXPECT_TRUE(got == want) << got.size() << " of " << want.size();
   EXPECT_TRUE(p.ea.failed.empty());
   EXPECT_TRUE(p.eb.failed.empty());
+}
+
+// A peer that writes its own packets against a passive connection: numbers outside
+// 255 ... 0xFFFFFF00 once made the acknowledgement's bitmap be written 512 MiB past its
+// buffer. Every such packet is refused; what the connection sends stays well formed and
+// the connection goes on with the peer's next valid packet.
+TEST(SGRudpConnection, SequenceNumbersOutsideTheCycleAreRefused) {
+  enum Kind { kConnect, kAccept, kData };
+  struct Step {
+    Kind kind;
+    uint32_t sequence;
+  };
+  struct Case {
+    const char* name;
+    uint32_t handshake;
+    std::vector<Step> steps;
+  };
+  const std::vector<Case> cases = {
+      {"repeated handshake", 0xF83E0000u,
+       {{kAccept, 255}, {kConnect, 0}, {kAccept, 0xFFFFFFFFu}, {kAccept, 254}}},
+      {"reliable data", 0xFFFFFEF6u,
+       {{kData, 0xFFFFFFF5u}, {kData, 0xFFFFFFF6u}, {kData, 260}, {kData, 0}}},
+  };
+  const std::string connId(32, 'c');
+  constexpr uint32_t kPeer = 0x200077;
+  constexpr uint32_t kOwn = 0x200002;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Recorder events;
+    std::vector<Bytes> sent;
+    IoESGRudpConnection b(kOwn, 7, std::string(32, 'b'), 0,
+                          [&](const Bytes& d) { sent.push_back(d); }, &events);
+    ASSERT_TRUE(b.PrepareAccept());
+    RudpIds ids = testing::SGRudpIds(kPeer, kOwn);
+    auto feed = [&](const Bytes& d, int64_t now) { b.OnDatagram(d.data(), d.size(), now); };
+    auto data = [&](uint32_t sequence, const std::string& text) {
+      return WriteRudpPacket(kSGRudpNoChannel, static_cast<uint16_t>(text.size()), ids, sequence,
+                             kSGRudpReliable | kSGRudpFirst | kSGRudpLast | kSGRudpAckNow, 1,
+                             reinterpret_cast<const uint8_t*>(text.data()), text.size());
+    };
+    feed(WriteRudpConnect(connId, c.handshake, kPeer, 7, false), 0);
+    ASSERT_EQ(b.state(), IoESGRudpConnection::kEstablished);
+    int64_t now = 0;
+    for (const Step& s : c.steps) {
+      switch (s.kind) {
+        case kConnect: feed(WriteRudpConnect(connId, s.sequence, kPeer, 7, true), now); break;
+        case kAccept: feed(WriteRudpAccept(ids, s.sequence, kOwn, kPeer, true), now); break;
+        case kData: feed(data(s.sequence, "bad"), now); break;
+      }
+      now += 450;  // every acknowledgement carries the receive state
+    }
+    feed(data(NextRudpSequence(c.handshake), "next"), now);
+
+    EXPECT_EQ(b.state(), IoESGRudpConnection::kEstablished);
+    EXPECT_TRUE(events.failed.empty());
+    std::vector<uint8_t> room(64);
+    size_t n = 0;
+    ASSERT_TRUE(b.Receive(room.data(), room.size(), &n));
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(room.data()), n), "next");
+    // Every acknowledgement reads back and reports only numbers of the cycle.
+    for (const Bytes& d : sent) {
+      RudpHead h;
+      ASSERT_TRUE(ReadRudpHead(d.data(), d.size(), &h));
+      if (h.type != kSGRudpAck) continue;
+      RudpAckBody body;
+      ASSERT_TRUE(ReadRudpAckBody(d.data() + h.bodyOffset, d.size() - h.bodyOffset, &body));
+      for (uint32_t r : body.Received()) EXPECT_TRUE(IsRudpSequence(r)) << r;
+    }
+  }
 }
 
 }  // namespace

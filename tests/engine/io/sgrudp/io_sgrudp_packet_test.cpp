@@ -191,6 +191,83 @@ TEST(SGRudpPacket, AckBodiesBeyondTheirLimitsOrLengthsAreRefused) {
   EXPECT_FALSE(ReadRudpHead(reset.data(), reset.size(), &h));
 }
 
+TEST(SGRudpPacket, OnlyResetsAndDatagramsGoUnnumbered) {
+  struct Case {
+    uint16_t type;
+    uint32_t flags;
+    uint32_t sequence;
+    bool read;
+  };
+  const uint32_t kSingle = kSGRudpReliable | kSGRudpFirst | kSGRudpLast;
+  for (const Case& c : {Case{3, kSingle, 255, true}, Case{3, kSingle, kSGRudpLastSequence, true},
+                        Case{3, kSingle, 254, false}, Case{3, kSingle, 0, false},
+                        Case{3, kSingle, kSGRudpLastSequence + 1, false},
+                        Case{3, kSGRudpReliable, kSGRudpNoSequence, false},
+                        Case{kSGRudpConnect, kSingle, 0, false},
+                        Case{kSGRudpConnect, kSGRudpDatagramFlags, 0, false},
+                        Case{kSGRudpAccept, kSingle, kSGRudpNoSequence, false},
+                        Case{kSGRudpAck, kSingle, 0xFFFFFFF6u, false},
+                        Case{kSGRudpAck, kSingle, 300, true},
+                        Case{3, kSGRudpDatagramFlags, kSGRudpNoSequence, true},
+                        Case{kSGRudpReset, kSGRudpDatagramFlags, kSGRudpNoSequence, true}}) {
+    const std::vector<uint8_t> d = WriteRudpPacket(c.type, 0, Ids(), c.sequence, c.flags, 1, nullptr, 0);
+    RudpHead h;
+    EXPECT_EQ(ReadRudpHead(d.data(), d.size(), &h), c.read)
+        << "type " << c.type << " flags " << c.flags << " sequence " << c.sequence;
+  }
+}
+
+TEST(SGRudpPacket, AckBodiesReportOnlyNumbersOfTheCycle) {
+  struct Case {
+    RudpReceiveState state;
+    bool read;
+  };
+  auto list = [](uint32_t cumulative, std::vector<uint32_t> above) {
+    return RudpReceiveState{cumulative, std::move(above)};
+  };
+  for (const Case& c : {Case{list(298, {300, 900}), true}, Case{list(0, {300, 900}), false},
+                        Case{list(0xFFFFFFF5u, {}), false}, Case{list(298, {300, 0}), false},
+                        Case{list(298, {0xFFFFFF01u, 900}), false}}) {
+    // Written by hand: the writer itself leaves such numbers out.
+    std::vector<uint8_t> body = {5, 0};
+    for (int i = 0; i < 4; ++i) body.push_back(static_cast<uint8_t>(c.state.cumulative >> (8 * i)));
+    body.push_back(0);
+    body.push_back(static_cast<uint8_t>(c.state.above.size()));
+    body.push_back(0);
+    for (uint32_t s : c.state.above)
+      for (int i = 0; i < 4; ++i) body.push_back(static_cast<uint8_t>(s >> (8 * i)));
+    RudpAckBody ack;
+    EXPECT_EQ(ReadRudpAckBody(body.data(), body.size(), &ack), c.read) << c.state.cumulative;
+  }
+  // A bitmap based outside the cycle.
+  std::vector<uint8_t> bitmap = WriteRudpAckBody(5, RudpReceiveState{298, {300, 302}});
+  bitmap[7] = 0xFF, bitmap[8] = 0xFF, bitmap[9] = 0xFF, bitmap[10] = 0xFF;
+  RudpAckBody ack;
+  EXPECT_FALSE(ReadRudpAckBody(bitmap.data(), bitmap.size(), &ack));
+  // 254 as the cumulative point is how a peer may record 0xFFFFFF00.
+  const std::vector<uint8_t> wrapped = WriteRudpAckBody(5, RudpReceiveState{254, {256}});
+  ASSERT_TRUE(ReadRudpAckBody(wrapped.data(), wrapped.size(), &ack));
+  EXPECT_EQ(ack.cumulative, kSGRudpLastSequence);
+}
+
+// The bitmap is bounded by its own size: whatever a receive state holds (numbers out of
+// the cycle, out of order, repeated), the body stays within it and reads back.
+TEST(SGRudpPacket, AckBitmapStaysWithinItselfWhateverTheStateHolds) {
+  const std::vector<std::vector<uint32_t>> states = {
+      {0xFFFFFFFFu, 0, 255},     {0xFFFFFFF6u, 0xFFFFFFF5u, 260}, {300, 299, 302},
+      {300, 300, 301},           {kSGRudpLastSequence, 255, 254},  {400, 300, 401},
+      {0, 254, 0xFFFFFFFFu}};
+  for (const auto& above : states) {
+    const std::vector<uint8_t> body = WriteRudpAckBody(5, RudpReceiveState{298, above});
+    RudpAckBody ack;
+    ASSERT_TRUE(ReadRudpAckBody(body.data(), body.size(), &ack)) << ::testing::PrintToString(above);
+    for (uint32_t r : ack.Received()) {
+      EXPECT_NE(std::find(above.begin(), above.end(), r), above.end())
+          << r << " of " << ::testing::PrintToString(above);
+    }
+  }
+}
+
 TEST(SGRudpPacket, ProbesEchoTheRequestAndAddAPort) {
   const std::vector<uint8_t> request = WriteRudpProbeRequest(0x01020304, 0x0A0B0C0D);
   ASSERT_EQ(request.size(), kSGRudpProbeRequestSize);

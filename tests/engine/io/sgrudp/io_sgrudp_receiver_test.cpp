@@ -170,6 +170,20 @@ TEST(SGRudpReceiver, RefusesWhatWouldBreakItsLimits) {
   EXPECT_TRUE(r.OutOfOrder().empty());
   seq = 254 + 320;
   EXPECT_EQ(Feed(r, Message(1, "edge", &seq)[0], 0), Result::kStored);
+  // Numbers outside the cycle all compare as one position: none is kept (the reader
+  // refuses them first; this holds whoever calls).
+  for (uint32_t outside : {0u, 254u, 0xFFFFFF01u, 0xFFFFFFFFu}) {
+    Packet p = far;
+    p.head.sequence = outside;
+    EXPECT_EQ(Feed(r, p, 0, &ack), Result::kIgnored) << outside;
+  }
+  // A handshake repeat is acknowledged without a window check; beyond the window it is
+  // not listed either.
+  const std::vector<uint32_t> listed = r.OutOfOrder();
+  RudpHead repeat = far.head;
+  repeat.sequence = 0x7FFFFFFFu;
+  r.AckOnly(repeat, 0, &ack);
+  EXPECT_EQ(r.OutOfOrder(), listed);
 
   // A packet count that disagrees within a message breaks the connection.
   IoESGRudpReceiver bad(0);
