@@ -4,9 +4,7 @@
 #include <netdb.h>
 #include <netinet/in.h>
 
-#include <chrono>
 #include <cstring>
-#include <thread>
 
 #include "engine/base/duv_logging.h"
 #include "engine/base/duv_time.h"
@@ -21,7 +19,6 @@ constexpr std::int64_t kSilenceLimitNs = 20001 * kNsPerMs;
 constexpr std::int64_t kReconnectLimitNs = 10001 * kNsPerMs;
 constexpr std::int64_t kKeepAliveIntervalNs = 4000 * kNsPerMs;
 constexpr int kDisconnectRepeats = 3;
-constexpr int kDisconnectLingerMs = 20;
 
 std::optional<std::string> ResolveIPv4(const std::string& host) {
   addrinfo hints{};
@@ -40,9 +37,6 @@ std::optional<std::string> ResolveIPv4(const std::string& host) {
 
 RelayLinkEnvironment WithDefaults(RelayLinkEnvironment env) {
   if (!env.now_ns) env.now_ns = [] { return static_cast<std::int64_t>(duv::TimeNanos()); };
-  if (!env.sleep_ms) {
-    env.sleep_ms = [](int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); };
-  }
   if (!env.resolve_ipv4) env.resolve_ipv4 = ResolveIPv4;
   if (!env.random32) env.random32 = duv::SecureRandom32;
   return env;
@@ -147,6 +141,8 @@ int RelayLinkClient::FindTVBox(const std::string& serial) {
     // Without a serial no answer could ever match: the link would stay finding for ever.
     result = -1;
   } else if (state_ == kIdleState) {
+    // The goodbye of the last link must not reach the relay after this link's find.
+    EndFarewell();
     ResolveRelays();
     reconnecting_ = false;
     reset_time_ = Now();
@@ -175,14 +171,43 @@ int RelayLinkClient::DisconnectTVBox() {
   reconnecting_ = false;
   reset_time_ = Now();
   if (state_ == kWorkingState) {
-    const Bytes disconnect = BuildDisconnect(local_id_, box_sn_);
-    for (int i = 0; i < kDisconnectRepeats; ++i) Send(peer_addr_, disconnect);
-    const Bytes leave = BuildLeave(local_id_, box_sn_);
-    for (int i = 0; i < kDisconnectRepeats; ++i) Send(peer_addr_, leave);
-    env_.sleep_ms(kDisconnectLingerMs);  // lets the datagrams leave before the session may close
+    if (pending_.empty()) {
+      SendGoodbye();
+    } else {
+      // The model hands its leave command over just before it disconnects: the goodbye
+      // waits (on the ticks, never here) until the box has what is still queued.
+      farewell_ = std::move(pending_);
+      pending_.clear();
+      farewell_until_ = Now() + kFarewellLimitNs;
+    }
   }
   Reset();
   return 0;
+}
+
+void RelayLinkClient::SendGoodbye() {
+  const Bytes disconnect = BuildDisconnect(local_id_, box_sn_);
+  for (int i = 0; i < kDisconnectRepeats; ++i) Send(peer_addr_, disconnect);
+  const Bytes leave = BuildLeave(local_id_, box_sn_);
+  for (int i = 0; i < kDisconnectRepeats; ++i) Send(peer_addr_, leave);
+}
+
+void RelayLinkClient::EndFarewell() {
+  if (farewell_.empty()) return;
+  DUV_FLOG(LS_WARNING) << "RelayLinkClient::DisconnectTVBox dropped " << farewell_.size()
+                       << " unacknowledged datagrams.";
+  farewell_.clear();
+  SendGoodbye();
+}
+
+void RelayLinkClient::FarewellTick(bool even) {
+  if (farewell_.empty()) return;
+  if (Now() >= farewell_until_) {
+    EndFarewell();
+  } else if (even) {
+    DUV_LOG(LS_INFO) << "RelayLinkClient::CheckSend.";
+    Send(peer_addr_, farewell_.front().bytes);
+  }
 }
 
 int RelayLinkClient::ToTVBoxCommand(const std::string& text) {
@@ -253,6 +278,7 @@ void RelayLinkClient::ProcessError(std::int64_t error, std::uint32_t event, bool
 
 void RelayLinkClient::OnUnrecvTimer(std::uint32_t tick) {
   const bool even = (tick & 1u) == 0;
+  FarewellTick(even);
   const std::int64_t now = Now();
   if (reconnecting_ &&
       (state_ == kFindTVBoxState || state_ == kFoundTVBoxState || state_ == kConnectingState) &&
@@ -460,6 +486,13 @@ void RelayLinkClient::HandleFromPanTiltCommand(const IncomingPacket& packet, boo
 
 void RelayLinkClient::HandleUdpRespond(const IncomingPacket& packet, bool from_peer) {
   DUV_LOG(LS_INFO) << "RelayLinkClient::HandleUdpRespond.";
+  if (!farewell_.empty()) {
+    // Only an idle link has a farewell: the acknowledgement is for what the disconnect left.
+    if (!from_peer || farewell_.front().seq != packet.seq) return;
+    farewell_.pop_front();
+    if (farewell_.empty()) SendGoodbye();
+    return;
+  }
   if (state_ != kWorkingState || pending_.empty() || !from_peer) return;
   // The next entry waits for the next even tick.
   if (pending_.front().seq == packet.seq) pending_.pop_front();

@@ -47,7 +47,6 @@ bool SameAddress(const sockaddr_storage& a, const sockaddr_storage& b);
 // Everything the controller takes from the system, replaceable by tests.
 struct RelayLinkEnvironment {
   std::function<std::int64_t()> now_ns;  // monotonic clock, nanoseconds
-  std::function<void(int milliseconds)> sleep_ms;
   // IPv4 address text of a host name; nullopt when it does not resolve.
   std::function<std::optional<std::string>(const std::string& host)> resolve_ipv4;
   std::function<std::uint32_t()> random32;  // unpredictable numbers (sequence numbers)
@@ -59,8 +58,15 @@ struct RelayLinkEnvironment {
 // everything as numbered events. No thread, timer or socket of its own: the owner
 // feeds it datagrams and a 100 ms tick, and sends and posts through the observer.
 // Not locked: the owning box handler's lock guards every call.
+//
+// A disconnect takes effect at once (the link is idle on return), but what was still
+// unacknowledged then (typically the leave command handed over just before) goes on
+// being resent on the ticks until the box acknowledges it or kFarewellLimitNs has
+// passed; only then do the disconnect and leave datagrams go out. Nothing waits.
 class RelayLinkClient {
  public:
+  static constexpr std::int64_t kFarewellLimitNs = 1500000000;
+
   enum State {
     kIdleState = 0,
     kFindTVBoxState = 1,
@@ -90,6 +96,9 @@ class RelayLinkClient {
   int FindTVBox(const std::string& serial);
   int ConnectTVBox(const std::string& serial);
   int DisconnectTVBox();
+  // Ends a farewell still under way: its goodbye goes out now and its datagrams are dropped
+  // (the owner is about to lose its session).
+  void EndFarewell();
   int ToTVBoxCommand(const std::string& text);
   int ToPanTiltCommand(const std::string& text);
   void OnReceive(const std::uint8_t* data, std::size_t length, const sockaddr_storage& sender);
@@ -103,6 +112,8 @@ class RelayLinkClient {
   const std::string& box_sn() const { return box_sn_; }
   bool reconnecting() const { return reconnecting_; }
   std::size_t pending_count() const { return pending_.size(); }
+  // Datagrams a disconnect left to be acknowledged; the farewell lasts while there are any.
+  std::size_t farewell_count() const { return farewell_.size(); }
   std::uint32_t send_seq() const { return send_seq_; }
   std::uint32_t recv_seq() const { return recv_seq_; }
   bool gathering_command() const { return reassembler_.gathering(); }
@@ -129,6 +140,8 @@ class RelayLinkClient {
   void InternalConnectTVBox();
   void CheckSend();
   void ClearPending();
+  void SendGoodbye();
+  void FarewellTick(bool even);
   bool IdentitiesMatch(const IncomingPacket& packet) const;
   bool FromPeer(const sockaddr_storage& sender, const IncomingPacket& packet) const;
 
@@ -154,6 +167,10 @@ class RelayLinkClient {
   std::int64_t last_recv_ = 0;
   std::int64_t last_send_ = 0;
   std::deque<PendingPacket> pending_;
+  // What a disconnect left unacknowledged, with the peer and serial of that link
+  // (peer_addr_ and box_sn_ until a new find, which ends the farewell first).
+  std::deque<PendingPacket> farewell_;
+  std::int64_t farewell_until_ = 0;
   std::uint32_t recv_seq_ = 0;
   std::uint32_t send_seq_ = 0;
   CommandReassembler reassembler_;

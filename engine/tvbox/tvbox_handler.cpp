@@ -1,16 +1,10 @@
 #include "engine/tvbox/tvbox_handler.h"
 
-#include <chrono>
-#include <thread>
-
 #include "engine/base/duv_logging.h"
 #include "engine/tvbox/tvbox_remote_engine_impl.h"
 
 namespace tvboxremote {
 namespace {
-
-constexpr auto kDrainPoll = std::chrono::milliseconds(2);
-
 
 duv::IoSession* DefaultSession(duv::IoESelectModel& model, short owner) {
   return model.CreateIoSession("", 0, owner, 0, SOCK_DGRAM, 0);
@@ -46,24 +40,6 @@ int TVBoxHandler::ConnectTVBox(const std::string& serial) {
 }
 
 int TVBoxHandler::DisconnectTVBox() {
-  // The model hands a leave command over just before it disconnects; the disconnect
-  // would otherwise drop it from the queue before the box has it. The lock is let go
-  // between polls so the acknowledgements (select thread) and resends (timer) get in.
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kDisconnectDrainMs);
-  for (;;) {
-    {
-      duv::CritScope cs(&lock_);
-      const bool waiting = client_->state() == RelayLinkClient::kWorkingState && client_->pending_count() > 0 &&
-                           session_ != nullptr && id_handler_ != -1;
-      if (!waiting) break;
-      if (std::chrono::steady_clock::now() >= deadline) {
-        DUV_FLOG(LS_WARNING) << "TVBoxManager::DisconnectTVBox dropped " << client_->pending_count()
-                             << " unacknowledged datagrams.";
-        break;
-      }
-    }
-    std::this_thread::sleep_for(kDrainPoll);
-  }
   duv::CritScope cs(&lock_);
   return client_->DisconnectTVBox();
 }
@@ -112,6 +88,8 @@ bool TVBoxHandler::OnAttach(duv::IoEngine* /*engine*/, duv::IoHandlerSignals* si
 void TVBoxHandler::OnDetach(duv::IoHandlerSignals* signals) {
   duv::CritScope cs(&lock_);
   impl_->ioe_base()->KillTimer(kTickEvent);
+  // No tick will resend what a disconnect left: its goodbye goes while the session is there.
+  client_->EndFarewell();
   CloseSession();
   client_->SetSessionReady(false);
   signals->SignalTimer.disconnect(this);

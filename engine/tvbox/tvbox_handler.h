@@ -34,8 +34,6 @@ class TVBoxHandler : public RelayLinkClient::Observer,
   static constexpr int kTickPeriodMs = 100;
   // A missing session is created again on every tick whose count is a multiple of this.
   static constexpr std::uint32_t kSessionRetryTicks = 10;
-  // How long a disconnect waits for the box to acknowledge commands still queued.
-  static constexpr int kDisconnectDrainMs = 1500;
 
   // Makes the handler's UDP session on the select model for the owner id; none when
   // refused. The default asks the model for an unbound datagram session.
@@ -51,8 +49,8 @@ class TVBoxHandler : public RelayLinkClient::Observer,
   int SetRelayServers(const std::string& servers);
   int FindTVBox(const std::string& serial);
   int ConnectTVBox(const std::string& serial);
-  // Waits (bounded) until the box has acknowledged what is queued, so a leave command
-  // handed over just before is not dropped, then says goodbye to the box.
+  // Returns at once; what the box has not acknowledged yet is still resent on the
+  // engine's threads before the goodbye (see RelayLinkClient).
   int DisconnectTVBox();
   int ToTVBoxCommand(const std::string& text);
   int ToPanTiltCommand(const std::string& text);
@@ -66,6 +64,13 @@ class TVBoxHandler : public RelayLinkClient::Observer,
   bool OnAttach(duv::IoEngine* engine, duv::IoHandlerSignals* signals, int id_handler) override;
   void OnDetach(duv::IoHandlerSignals* signals) override;
 
+  // Slots of the core's signals (timer worker and select thread), connected while attached;
+  // a late emission after the detach finds the handler id -1 and does nothing.
+  void OnTimer(unsigned event, unsigned user_data);
+  void OnReceive(int error, duv::IoSession* session, unsigned char* data, int length,
+                 const sockaddr_storage* from);
+  void OnSessionError(int error, duv::IoSession* session);
+
   bool has_session() const;
   duv::IoSession* session() const;  // none while no session exists
   int handler_id() const;
@@ -74,10 +79,6 @@ class TVBoxHandler : public RelayLinkClient::Observer,
   std::size_t pending_count() const;
 
  private:
-  void OnTimer(unsigned event, unsigned user_data);
-  void OnReceive(int error, duv::IoSession* session, unsigned char* data, int length,
-                 const sockaddr_storage* from);
-  void OnSessionError(int error, duv::IoSession* session);
   void CreateToTVBoxSession();
   void CloseSession();
 

@@ -70,6 +70,7 @@ TVBoxRemoteEngineImpl::TVBoxRemoteEngineImpl(RelayLinkEnvironment environment, S
                             : [](duv::IoEBase& base, duv::IoHandler* handler, int mode) {
                                 return base.RegisterHandler(handler, mode);
                               }),
+      init_core_(seams.init_core ? std::move(seams.init_core) : [](duv::IoEBase& base) { return base.Init(true); }),
       handler_(std::make_unique<TVBoxHandler>(this, std::move(environment), std::move(seams.session_factory))) {}
 
 TVBoxRemoteEngineImpl::~TVBoxRemoteEngineImpl() {
@@ -91,25 +92,20 @@ int TVBoxRemoteEngineImpl::Init() {
     duv::IoEngine::Delete(io_engine_);
     return -1;
   }
-  if (!ioe_base_->Init(true)) {
-    ReleaseIoEngine();
-    return -1;
-  }
-  // A failed registration or a handler without its UDP session leaves an engine that
-  // could never reach the box: undo everything and say so.
-  const bool self_registered = register_handler_(*ioe_base_, this, kDeliverOnMainThread);
-  const bool handler_registered = self_registered && register_handler_(*ioe_base_, handler_.get(), kDeliverDirect);
-  if (!self_registered || !handler_registered || !handler_->has_session()) {
-    DUV_FLOG(LS_ERROR) << "TVBoxRemoteEngineImpl::Init failed: registered=" << self_registered << "/"
-                       << handler_registered << " session=" << handler_->has_session();
-    if (handler_registered && handler_->handler_id() != -1) {
-      ioe_base_->UnregisterHandler(static_cast<short>(handler_->handler_id()));
-    }
-    if (self_registered && id_handler_ != -1) ioe_base_->UnregisterHandler(static_cast<short>(id_handler_.load()));
+  if (!init_core_(*ioe_base_)) {
     ReleaseIoEngine();
     return -1;
   }
   initialized_ = true;
+  // Neither a refused registration nor a handler still without its UDP session (a phone
+  // started without a network) makes the engine useless for good: the handler makes its
+  // session on every tenth tick once one can be made.
+  if (!register_handler_(*ioe_base_, this, kDeliverOnMainThread)) {
+    DUV_FLOG(LS_WARNING) << "TVBoxRemoteEngineImpl::Init: the engine object was not registered";
+  }
+  if (!register_handler_(*ioe_base_, handler_.get(), kDeliverDirect)) {
+    DUV_FLOG(LS_WARNING) << "TVBoxRemoteEngineImpl::Init: the box handler was not registered";
+  }
   DUV_LOG(LS_INFO) << "IoEBase Init Done. " << 1;
   return 0;
 }

@@ -48,6 +48,8 @@ class TVBoxRemoteEngineImpl : public TVBoxRemoteEngine,
   struct Seams {
     // Registers a handler with the core; the default is the core's own registration.
     std::function<bool(duv::IoEBase& base, duv::IoHandler* handler, int mode)> register_handler;
+    // Starts the core (taking the main-thread invoker); the default is the core's Init.
+    std::function<bool(duv::IoEBase& base)> init_core;
     TVBoxHandler::SessionFactory session_factory;
   };
 
@@ -100,6 +102,7 @@ class TVBoxRemoteEngineImpl : public TVBoxRemoteEngine,
   std::vector<Observer*> observers_;
   EventTextStore texts_;
   std::function<bool(duv::IoEBase& base, duv::IoHandler* handler, int mode)> register_handler_;
+  std::function<bool(duv::IoEBase& base)> init_core_;
   std::unique_ptr<TVBoxHandler> handler_;
 };
 

@@ -6,6 +6,7 @@
 #include <sys/eventfd.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -327,6 +328,7 @@ void RelaySim::OnBoxMessage(size_t relay, const PhoneDatagram& d) {
       // Repeated connects of one attempt carry the same number and do not restart it.
       if (!connected_ || m.seq != connect_seq_ || m.local != phone_id_) {
         EndSession();
+        ++counters_.binds;
         connected_ = true;
         connect_seq_ = m.seq;
         phone_seq_ = m.seq;
@@ -614,6 +616,12 @@ void RelaySim::setCompressLongTexts(bool compress) {
 void RelaySim::setCommandResult(int commandId, int64_t result) {
   std::lock_guard lock(mutex_);
   script_.results[commandId] = result;
+}
+
+void RelaySim::setNextCommandResult(int commandId, int64_t result, int times) {
+  std::lock_guard lock(mutex_);
+  auto& next = script_.nextResults[commandId];
+  next.insert(next.end(), static_cast<size_t>(std::max(times, 0)), result);
 }
 
 void RelaySim::withholdAnswer(int commandId, bool withhold) {

@@ -100,6 +100,7 @@ struct Counters {
   uint64_t findsAnswered = 0;
   uint64_t leavesReceived = 0;
   uint64_t connectsReceived = 0;
+  uint64_t binds = 0;  // connect attempts the box took (repeats of one attempt count once)
   uint64_t disconnectsReceived = 0;
   uint64_t keepAlivesReceived = 0;
   uint64_t fragmentsReceived = 0;
@@ -159,6 +160,8 @@ class RelaySim {
   void setSilent(bool silent);            // the box neither receives nor sends
   void setCompressLongTexts(bool compress);
   void setCommandResult(int commandId, int64_t result);
+  // The next `times` commands of this id are answered with `result`; then the standing one.
+  void setNextCommandResult(int commandId, int64_t result, int times = 1);
   // The box records the command but sends nothing in reply (no answer, no notification)
   // while it is withheld; the phone's fragments are still acknowledged.
   void withholdAnswer(int commandId, bool withhold = true);

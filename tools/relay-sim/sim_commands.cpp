@@ -14,12 +14,13 @@ namespace relaysim {
 
 const char kCommandHelp[] =
     "commands: notify ID [JSON] | host [USER] | text JSON | pantilt TEXT | disconnect | kick | relay-answer N\n"
-    "          find-mode MODE | connect-result N | result CMD RLT | withhold CMD [off]\n"
+    "          find-mode MODE | connect-result N | result CMD RLT [TIMES] | withhold CMD [off]\n"
     "          drop-acks N | ack-delay MS\n"
     "          silent on|off | fault duplicate|skip|wrong-id|wrong-box\n"
     "          garbage short|truncated|chunk|type | stats | commands | help | quit\n"
     "          received CMD [TEXT]: fails unless a command CMD whose data holds TEXT came\n"
     "          (waits up to 5 s for it)\n"
+    "          result CMD RLT [TIMES]: the box answers CMD with RLT (with TIMES, only the next TIMES)\n"
     "          host [USER]: the box's own user (or USER) becomes host, the others lose the role\n"
     "notifications (notify ID without JSON sends the box's own data):\n"
     "  1000 attendee list        1001 attendee update (one attendee's record)\n"
@@ -73,6 +74,7 @@ void printStats(const RelaySim& sim, std::ostream& out) {
       << "body-violations=" << c.bodyViolations << " payload-violations=" << c.payloadViolations
       << " identity-mismatches=" << c.identityMismatches << " sequence-violations=" << c.sequenceViolations << "\n"
       << "finds=" << c.findsReceived << " answered=" << c.findsAnswered << " connects=" << c.connectsReceived
+      << " binds=" << c.binds
       << " disconnects=" << c.disconnectsReceived << " leaves=" << c.leavesReceived
       << " keep-alives in=" << c.keepAlivesReceived << " out=" << c.keepAlivesSent << "\n"
       << "fragments in=" << c.fragmentsReceived << " duplicates=" << c.duplicateFragments
@@ -145,13 +147,20 @@ CommandOutcome runCommand(RelaySim& sim, const std::string& line, std::ostream& 
     sim.setConnectResult(static_cast<int32_t>(n));
     report(true);
   } else if (cmd == "result") {
+    // With TIMES, only the next TIMES commands CMD get RLT; the standing result follows.
     std::istringstream args(rest);
-    long long id = 0, rlt = 0;
-    if (args >> id >> rlt) {
-      sim.setCommandResult(static_cast<int>(id), rlt);
+    long long id = 0, rlt = 0, times = 0;
+    std::string timesText, extra;
+    const bool parsed = bool(args >> id >> rlt);
+    const bool once = parsed && bool(args >> timesText);
+    if (!parsed || (args >> extra) || (once && (!parseInt(timesText, times) || times <= 0 || times > 1000))) {
+      usage("result CMD RLT [TIMES]");
+    } else if (once) {
+      sim.setNextCommandResult(static_cast<int>(id), rlt, static_cast<int>(times));
       report(true);
     } else {
-      usage("result CMD RLT");
+      sim.setCommandResult(static_cast<int>(id), rlt);
+      report(true);
     }
   } else if (cmd == "withhold") {
     std::istringstream args(rest);

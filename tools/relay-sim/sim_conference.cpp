@@ -167,7 +167,11 @@ std::vector<std::string> AnswerCommand(ConferenceScript& s, int id, const json& 
   const json none;
   const json* data_ptr = Member(envelope, "CommandData");
   const json& data = data_ptr ? *data_ptr : none;
-  const int64_t rlt = s.results.count(id) ? s.results.at(id) : 0;
+  int64_t rlt = s.results.count(id) ? s.results.at(id) : 0;
+  if (auto next = s.nextResults.find(id); next != s.nextResults.end() && !next->second.empty()) {
+    rlt = next->second.front();
+    next->second.erase(next->second.begin());
+  }
 
   switch (id) {
     case 2: {

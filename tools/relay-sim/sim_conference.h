@@ -58,6 +58,8 @@ struct ConferenceScript {
   int64_t zoomRatio = 1;
   BoxConfig config;
   std::map<int, int64_t> results;  // command id -> "Rlt" of its answer (0 when absent)
+  // command id -> "Rlt" of its next answers, one each, before `results` applies again
+  std::map<int, std::vector<int64_t>> nextResults;
   bool notifyOnEnter = true;       // attendee list, layout and volume after a successful enter
   bool reactToCommands = true;     // mute, volume, roles, removal... answered by notifications
 

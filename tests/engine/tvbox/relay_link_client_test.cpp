@@ -61,10 +61,8 @@ class RelayLinkClientTest : public ::testing::Test {
   void Restart(const std::string& relays = "10.0.0.1;10.0.0.2") {
     observer_ = FakeObserver();
     tick_ = 0;
-    slept_ms_ = 0;
     RelayLinkEnvironment env;
     env.now_ns = [this] { return now_; };
-    env.sleep_ms = [this](int ms) { slept_ms_ += ms; };
     env.resolve_ipv4 = [this](const std::string& host) {
       ++resolutions_;
       const auto it = dns_.find(host);
@@ -128,7 +126,6 @@ class RelayLinkClientTest : public ::testing::Test {
 
   std::int64_t now_ = 1000000 * kMs;
   std::uint32_t tick_ = 0;
-  int slept_ms_ = 0;
   int resolutions_ = 0;
   std::uint32_t next_random_ = 0x10000000;
   std::map<std::string, std::optional<std::string>> dns_;
@@ -532,17 +529,16 @@ TEST_F(RelayLinkClientTest, ResetDropsQueuedCommandsAndAHalfGatheredOne) {
 
 TEST_F(RelayLinkClientTest, DisconnectSaysGoodbyeOnlyWhenWorking) {
   ToWorking();
-  ASSERT_EQ(client_->ToTVBoxCommand("{}"), 0);
-  observer_.sent.clear();
   EXPECT_EQ(client_->DisconnectTVBox(), 0);
   const auto sent = Sent();
   ASSERT_EQ(sent.size(), 6u);
   for (int i = 0; i < 3; ++i) EXPECT_EQ(sent[i].inner, 103u);
   for (int i = 3; i < 6; ++i) EXPECT_EQ(sent[i].type, 117u);
   for (const auto& s : observer_.sent) EXPECT_TRUE(SameAddress(s.to, Relay(0)));
-  EXPECT_GE(slept_ms_, 20);
-  EXPECT_EQ(client_->pending_count(), 0u);
   EXPECT_EQ(client_->state(), State::kIdleState);
+  observer_.sent.clear();
+  Tick(20);
+  EXPECT_TRUE(observer_.sent.empty());
 
   for (const auto& reach : std::vector<std::function<void()>>{[this] { ToFinding(); }, [this] { ToConnecting(); }}) {
     Restart();
@@ -550,9 +546,72 @@ TEST_F(RelayLinkClientTest, DisconnectSaysGoodbyeOnlyWhenWorking) {
     observer_.sent.clear();
     EXPECT_EQ(client_->DisconnectTVBox(), 0);
     EXPECT_TRUE(observer_.sent.empty());
-    EXPECT_EQ(slept_ms_, 0);
     EXPECT_EQ(client_->state(), State::kIdleState);
   }
+}
+
+// A command still unacknowledged at the disconnect (the leave command) goes on being resent
+// on the even ticks after the disconnect has returned; the goodbye follows its
+// acknowledgement, or the farewell's limit when none comes.
+TEST_F(RelayLinkClientTest, DisconnectLeavesTheQueuedCommandResentUntilAcknowledgedOrTheLimit) {
+  struct Case {
+    const char* name;
+    int ack_after_ticks;  // -1: the box never acknowledges
+    int resends;          // of the command after the disconnect
+    int goodbye_tick;     // ticks after the disconnect that bring the goodbye
+  };
+  for (const Case c : {Case{"acknowledged at once", 0, 0, 0}, Case{"acknowledged after two resends", 4, 2, 4},
+                       Case{"never acknowledged", -1, 7, 15}}) {
+    SCOPED_TRACE(c.name);
+    Restart();
+    ToWorking();
+    const std::uint32_t leave = client_->send_seq() + 1;
+    ASSERT_EQ(client_->ToTVBoxCommand("{\"CommandID\": \"4\"}"), 0);
+    observer_.sent.clear();
+    ASSERT_EQ(client_->DisconnectTVBox(), 0);
+    EXPECT_EQ(client_->state(), State::kIdleState) << "the disconnect takes effect at once";
+    EXPECT_EQ(client_->pending_count(), 0u);
+    EXPECT_TRUE(observer_.sent.empty()) << "no goodbye before the box has the command";
+
+    int ticks = 0;
+    int goodbye_at = -1;
+    while (ticks < 40) {
+      if (ticks == c.ack_after_ticks) Deliver(boxwire::Ack(kSerial, L(), leave));
+      if (goodbye_at < 0 && CountInner(103) > 0) goodbye_at = ticks;
+      Tick();
+      ++ticks;
+    }
+    EXPECT_EQ(goodbye_at, c.goodbye_tick);
+    int resends = 0, disconnects = 0, leaves = 0;
+    for (const auto& d : Sent()) {
+      resends += d.type == 116 && d.inner == 106 && d.seq == leave;
+      disconnects += d.type == 116 && d.inner == 103;
+      leaves += d.type == 117;
+    }
+    EXPECT_EQ(resends, c.resends);
+    EXPECT_EQ(disconnects, 3);
+    EXPECT_EQ(leaves, 3);
+    EXPECT_EQ(client_->farewell_count(), 0u);
+  }
+}
+
+TEST_F(RelayLinkClientTest, ANewFindEndsTheFarewellWithItsGoodbyeFirst) {
+  ToWorking();
+  ASSERT_EQ(client_->ToTVBoxCommand("{\"CommandID\": \"4\"}"), 0);
+  ASSERT_EQ(client_->DisconnectTVBox(), 0);
+  observer_.sent.clear();
+  ASSERT_EQ(client_->FindTVBox(kSerial), 0);
+  Tick(2);
+  const auto sent = Sent();
+  ASSERT_EQ(sent.size(), 8u) << "goodbye, then a find to each relay";
+  EXPECT_EQ(sent[0].inner, 103u);
+  EXPECT_EQ(sent[5].type, 117u);
+  EXPECT_EQ(sent[6].type, 100u);
+  EXPECT_EQ(client_->farewell_count(), 0u);
+  // A late acknowledgement of the dropped command changes nothing.
+  observer_.sent.clear();
+  Deliver(boxwire::Ack(kSerial, L(), client_->send_seq()));
+  EXPECT_TRUE(observer_.sent.empty());
 }
 
 TEST_F(RelayLinkClientTest, ConnectInWorkingStateSendsNothing) {

@@ -138,9 +138,10 @@ TEST_F(HandlerTest, ATimerSignalAfterDetachDoesNothing) {
   EXPECT_EQ(handler_->handler_id(), -1);
   EXPECT_FALSE(handler_->has_session());
   attempts_.clear();
-  tick_ = 0;
-  Tick(20);
-  EXPECT_TRUE(attempts_.empty());
+  // The detach disconnected the slot: an expiry already on its way still calls it, as the
+  // core's timer worker would.
+  for (int i = 0; i < 20; ++i) handler_->OnTimer(TVBoxHandler::kTickEvent, 0);
+  EXPECT_TRUE(attempts_.empty()) << "no session is made for a detached handler";
   EXPECT_FALSE(handler_->has_session());
 }
 

@@ -2,6 +2,7 @@
 
 #include <sys/socket.h>
 
+#include <atomic>
 #include <filesystem>
 #include <random>
 #include <thread>
@@ -171,6 +172,31 @@ TEST_F(EngineTest, DisconnectSendsThreeDisconnectsAndThreeLeavesAfterWhatWasQueu
   EXPECT_EQ(sim_->counters().disconnectsReceived, 3u);
 }
 
+// The disconnect takes effect at once; the leave command handed over just before is resent
+// on the engine's threads until the farewell's limit, and only then does the goodbye go.
+TEST_F(EngineTest, DisconnectReturnsAtOnceAndResendsAnUnacknowledgedLeaveUntilTheLimit) {
+  ASSERT_TRUE(Connect());
+  sim_->dropNextAcks(1000000);
+  const std::string leave = Envelope(4, "");
+  ASSERT_EQ(engine_->ToTVBoxCommand(leave.c_str()), 0);
+  ASSERT_EQ(engine_->DisconnectTVBox(), 0);
+  EXPECT_EQ(impl().handler().link_state(), RelayLinkClient::kIdleState);
+  const relaysim::Counters at_return = sim_->counters();
+  EXPECT_LT(at_return.duplicateFragments, 3u) << "the disconnect waited for the resends";
+  EXPECT_EQ(at_return.disconnectsReceived, 0u) << "the goodbye came before the leave's resends";
+
+  ASSERT_TRUE(sim_->waitUntil([](const relaysim::Counters& c) { return c.leavesReceived >= 3; },
+                              milliseconds(6000)));
+  const relaysim::Counters c = sim_->counters();
+  EXPECT_GE(c.duplicateFragments, 3u) << "resent on the ticks after the disconnect returned";
+  EXPECT_EQ(c.disconnectsReceived, 3u);
+  const auto commands = sim_->commands();
+  ASSERT_EQ(commands.size(), 1u);
+  EXPECT_EQ(commands[0].text, leave);
+  std::this_thread::sleep_for(milliseconds(400));
+  EXPECT_EQ(sim_->counters().duplicateFragments, c.duplicateFragments) << "nothing after the goodbye";
+}
+
 TEST_F(EngineTest, CarriesPanTiltTextsBothWays) {
   ASSERT_TRUE(Connect());
   ASSERT_EQ(engine_->ToPanTiltCommand("8101060105050301FF"), 0);
@@ -287,44 +313,100 @@ std::size_t ThreadsOfTheProcess() {
   return n;
 }
 
-TEST(EngineInitTest, EachFailureUndoesEverythingAndTheNextInitWorks) {
+TEST(EngineInitTest, ACoreThatDoesNotStartUndoesEverythingAndTheNextInitWorks) {
   UseScratchHome();
   // The thread sanitizer starts a thread of its own with the process's second one: let
   // that happen before threads are counted.
   std::thread([] {}).join();
+  bool refuse = true;
+  TVBoxRemoteEngineImpl::Seams seams;
+  seams.init_core = [&](duv::IoEBase& base) { return !refuse && base.Init(true); };
+  const std::size_t threads = ThreadsOfTheProcess();
+  TVBoxRemoteEngineImpl engine({}, seams);
+  EXPECT_EQ(engine.Init(), -1);
+  EXPECT_FALSE(engine.initialized());
+  EXPECT_EQ(engine.handler_id(), -1);
+  EXPECT_EQ(engine.handler().handler_id(), -1);
+  EXPECT_EQ(engine.io_engine(), nullptr);
+  EXPECT_EQ(engine.ioe_base(), nullptr);
+  EXPECT_EQ(ThreadsOfTheProcess(), threads) << "no thread left running";
+  EXPECT_EQ(engine.Uninit(), -1);
+
+  refuse = false;
+  ASSERT_EQ(engine.Init(), 0);
+  EXPECT_EQ(engine.Init(), -1) << "a second Init";
+  EXPECT_TRUE(engine.handler().has_session());
+  EXPECT_EQ(engine.Uninit(), 0);
+}
+
+// Registration results are not judged, and a handler without its session (no network at
+// start) makes one later: none of these is a failure of Init.
+TEST(EngineInitTest, RefusedRegistrationsAndAMissingSessionAreNoFailure) {
+  UseScratchHome();
+  std::thread([] {}).join();
   enum Refused { kEngineRegistration, kHandlerRegistration, kSession };
   for (const Refused refused : {kEngineRegistration, kHandlerRegistration, kSession}) {
-    bool refuse = true;
     TVBoxRemoteEngineImpl::Seams seams;
     seams.register_handler = [&](duv::IoEBase& base, duv::IoHandler* handler, int mode) {
       const bool engine_object = mode == 2;  // the engine object takes its events on the main thread
-      if (refuse && ((refused == kEngineRegistration && engine_object) ||
-                     (refused == kHandlerRegistration && !engine_object))) {
+      if ((refused == kEngineRegistration && engine_object) || (refused == kHandlerRegistration && !engine_object)) {
         return false;
       }
       return base.RegisterHandler(handler, mode);
     };
     seams.session_factory = [&](duv::IoESelectModel& model, short owner) -> duv::IoSession* {
-      if (refuse && refused == kSession) return nullptr;
+      if (refused == kSession) return nullptr;
       return model.CreateIoSession("", 0, owner, 0, SOCK_DGRAM, 0);
     };
     const std::size_t threads = ThreadsOfTheProcess();
     TVBoxRemoteEngineImpl engine({}, seams);
-    EXPECT_EQ(engine.Init(), -1) << refused;
-    EXPECT_FALSE(engine.initialized()) << refused;
-    EXPECT_EQ(engine.handler_id(), -1) << refused;
-    EXPECT_EQ(engine.handler().handler_id(), -1) << refused;
-    EXPECT_FALSE(engine.handler().has_session()) << refused;
+    EXPECT_EQ(engine.Init(), 0) << refused;
+    EXPECT_TRUE(engine.initialized()) << refused;
+    EXPECT_EQ(engine.Uninit(), 0) << refused;
     EXPECT_EQ(engine.io_engine(), nullptr) << refused;
     EXPECT_EQ(ThreadsOfTheProcess(), threads) << "no thread left running: " << refused;
-    EXPECT_EQ(engine.Uninit(), -1) << refused;
-
-    refuse = false;
-    ASSERT_EQ(engine.Init(), 0) << refused;
-    EXPECT_TRUE(engine.handler().has_session()) << refused;
-    EXPECT_NE(engine.handler_id(), -1) << refused;
-    EXPECT_EQ(engine.Uninit(), 0) << refused;
   }
+}
+
+TEST(EngineInitTest, AnEngineStartedWithoutASessionReachesTheBoxOnceOneCanBeMade) {
+  UseScratchHome();
+  platform::MainLoop::shared().reset();
+  relaysim::RelaySim sim;
+  std::string error;
+  ASSERT_TRUE(sim.Start(&error)) << error;
+  std::atomic<bool> network{false};
+  std::atomic<int> refused{0};
+  TVBoxRemoteEngineImpl::Seams seams;
+  seams.session_factory = [&](duv::IoESelectModel& model, short owner) -> duv::IoSession* {
+    if (!network) {
+      ++refused;
+      return nullptr;
+    }
+    return model.CreateIoSession("", 0, owner, 0, SOCK_DGRAM, 0);
+  };
+  TVBoxRemoteEngineImpl engine({}, seams);
+  RecordingObserver observer;
+  ASSERT_EQ(engine.Init(), 0);
+  EXPECT_FALSE(engine.handler().has_session());
+  ASSERT_EQ(engine.AddObserver(&observer), 0);
+  ASSERT_EQ(engine.SetRelayServers(RelayListWithPort(sim).c_str()), 0);
+  auto& loop = platform::MainLoop::shared();
+  // The handler keeps trying while sessions are refused, and has one within a second of
+  // the network coming.
+  ASSERT_TRUE(loop.runUntil([&] { return refused >= 2; }, seconds(5)));
+  network = true;
+  ASSERT_TRUE(loop.runUntil([&] { return engine.handler().has_session(); }, seconds(5)));
+
+  ASSERT_EQ(engine.FindTVBox(sim.boxSerial().c_str()), 0);
+  ASSERT_TRUE(loop.runUntil([&] { return observer.Count(ObservedEvent::kFind) == 1; }, seconds(8)));
+  EXPECT_EQ(observer.Last(ObservedEvent::kFind)->error, 0);
+  ASSERT_EQ(engine.ConnectTVBox(sim.boxSerial().c_str()), 0);
+  ASSERT_TRUE(loop.runUntil([&] { return observer.Count(ObservedEvent::kConnect) == 1; }, seconds(8)));
+  EXPECT_EQ(observer.Last(ObservedEvent::kConnect)->error, 0);
+  EXPECT_TRUE(sim.connected());
+  engine.RemoveObserver(&observer);
+  EXPECT_EQ(engine.Uninit(), 0);
+  sim.Stop();
 }
 
 TEST(EventTextStoreTest, HandsEachTextOutOnce) {

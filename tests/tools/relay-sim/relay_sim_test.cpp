@@ -592,6 +592,28 @@ TEST_F(RelaySimTest, WithheldCommandIsRecordedButNotAnsweredUntilReleased) {
   EXPECT_EQ((*answer)["CommandID"], 3);
 }
 
+TEST_F(RelaySimTest, NextResultsComeBeforeTheStandingOneAndARepeatedConnectIsOneBind) {
+  uint32_t seq = 300;
+  uint32_t box_seq = ConnectPhone(seq);
+  Send(0, testclient::Connect(kLocal, Box(), seq));  // the same attempt again
+  ASSERT_TRUE(phone_.ReceiveType(102, kWait));
+  for (const char* bad : {"result 2 5 0", "result 2 5 x", "result 2 5 1 1"}) {
+    std::ostringstream out;
+    EXPECT_FALSE(relaysim::runCommand(*sim_, bad, out).ok) << bad;
+  }
+  std::ostringstream out;
+  ASSERT_TRUE(relaysim::runCommand(*sim_, "result 2 5 2", out).ok) << out.str();
+  sim_->setNextCommandResult(2, 1);
+  const std::string enter = nlohmann::json{{"CommandID", "2"}, {"CommandData", {{"EnterType", "0"}}}}.dump(4);
+  for (const int expected : {5, 5, 1, 0, 0}) {
+    SendCommand(enter, seq);
+    const auto answer = ReceiveText(box_seq);
+    ASSERT_TRUE(answer);
+    EXPECT_EQ((*answer)["Rlt"], expected);
+  }
+  EXPECT_EQ(sim_->counters().binds, 1u);
+}
+
 TEST_F(RelaySimTest, ReceivedCommandPassesOnlyForACommandWhoseDataHoldsTheText) {
   uint32_t seq = 200;
   ConnectPhone(seq);
