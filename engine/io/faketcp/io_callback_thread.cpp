@@ -1,5 +1,6 @@
 #include "engine/io/faketcp/io_callback_thread.h"
 
+#include <unordered_set>
 #include <utility>
 
 namespace duv {
@@ -12,6 +13,17 @@ CriticalSection& InstanceLock() {
 }
 CallBackThread* g_instance = nullptr;  // guarded by InstanceLock()
 int g_count = 0;                       // guarded by InstanceLock()
+
+// The targets that take sends. Taken before an instance's crit_, never after it: a post
+// checks and queues under both, so a closing target's purge sees every item let in.
+CriticalSection& SendersLock() {
+  static CriticalSection lock;
+  return lock;
+}
+std::unordered_set<const IoESender*>& OpenSenders() {
+  static std::unordered_set<const IoESender*> senders;  // guarded by SendersLock()
+  return senders;
+}
 
 // Holds a kIfPresent reference for one call.
 class InstanceRef {
@@ -29,6 +41,12 @@ class InstanceRef {
 };
 
 }  // namespace
+
+IoESender::IoESender() { CallBackThread::OpenSends(this); }
+
+IoESender::IoESender(const IoESender&) : IoESender() {}
+
+IoESender::~IoESender() { CallBackThread::CloseSends(this); }
 
 CallBackThread* CallBackThread::Instance(Mode mode) {
   CallBackThread* doomed = nullptr;
@@ -66,6 +84,21 @@ bool CallBackThread::IdleNow() {
   return !ref.get() || ref.get()->Idle();
 }
 
+void CallBackThread::OpenSends(const IoESender* target) {
+  CritScope cs(&SendersLock());
+  OpenSenders().insert(target);
+}
+
+void CallBackThread::CloseSends(const IoESender* target) {
+  InstanceRef ref;
+  {
+    CritScope cs(&SendersLock());
+    OpenSenders().erase(target);
+    if (ref.get()) ref.get()->Forget(target);
+  }
+  if (ref.get()) ref.get()->WaitNotSending(target);
+}
+
 CallBackThread::CallBackThread() = default;
 
 CallBackThread::~CallBackThread() { Stop(); }
@@ -74,7 +107,6 @@ bool CallBackThread::Start() {
   CritScope cs(&crit_);
   if (running_) return false;
   running_ = true;
-  stopping_.store(false);
   thread_.SetName("IoSocket_Thread");
   if (!thread_.Start(this)) {
     running_ = false;
@@ -85,7 +117,9 @@ bool CallBackThread::Start() {
 
 bool CallBackThread::Post(IoESender* target, uint32_t idSession, OutBuffer* buffer,
                           int channel) {
-  if (!buffer) return false;
+  if (!buffer || !target) return false;
+  CritScope senders(&SendersLock());
+  if (!OpenSenders().contains(target)) return false;
   CritScope cs(&crit_);
   if (!running_) return false;
   const bool wasEmpty = items_.empty();
@@ -95,30 +129,47 @@ bool CallBackThread::Post(IoESender* target, uint32_t idSession, OutBuffer* buff
 }
 
 void CallBackThread::Run(Thread*) {
-  std::list<Item> batch;
   for (;;) {
+    Item item;
     {
       CritScope cs(&crit_);
-      sending_ = false;
+      if (inHand_) {
+        inHand_ = nullptr;
+        sent_.Broadcast();
+      }
       if (!running_) return;
-      // The whole list at once, under one lock; served in posting order below.
-      batch.splice(batch.end(), items_);
-      sending_ = !batch.empty();
+      if (!items_.empty()) {
+        item = std::move(items_.front());
+        items_.pop_front();
+        inHand_ = item.target;
+      }
     }
-    if (batch.empty()) {
+    if (!item.target) {
       event_.Wait(Event::kForever);
       continue;
     }
-    while (!batch.empty()) {
-      if (stopping_.load(std::memory_order_relaxed)) {
-        batch.clear();  // dropped with the queued ones
-        break;
-      }
-      Item& item = batch.front();
-      if (item.target) item.target->Send(item.idSession, item.buffer.get(), item.channel);
-      batch.pop_front();
+    item.target->Send(item.idSession, item.buffer.get(), item.channel);
+    // The buffer reference goes here, before the target counts as done.
+  }
+}
+
+void CallBackThread::Forget(const IoESender* target) {
+  std::list<Item> dropped;
+  {
+    CritScope cs(&crit_);
+    for (auto it = items_.begin(); it != items_.end();) {
+      auto next = std::next(it);
+      if (it->target == target) dropped.splice(dropped.end(), items_, it);
+      it = next;
     }
   }
+}
+
+void CallBackThread::WaitNotSending(const IoESender* target) {
+  // A send that closes its own target would wait for itself.
+  if (Thread::Current() == &thread_) return;
+  CritScope cs(&crit_);
+  while (inHand_ == target) sent_.Wait();
 }
 
 void CallBackThread::Stop() {
@@ -127,7 +178,6 @@ void CallBackThread::Stop() {
     CritScope cs(&crit_);
     if (running_) {
       running_ = false;
-      stopping_.store(true);
       dropped.swap(items_);
       event_.Set();
     }
@@ -138,7 +188,7 @@ void CallBackThread::Stop() {
 
 bool CallBackThread::Idle() {
   CritScope cs(&crit_);
-  return items_.empty() && !sending_;
+  return items_.empty() && !inHand_;
 }
 
 }  // namespace duv

@@ -52,10 +52,15 @@ enum : uint32_t {
   kIoECompletionAccept = 105,
 };
 
-// What the carrier-send thread hands a transport's bytes to.
+// What the carrier-send thread hands a transport's bytes to. A sender takes sends from
+// its construction on; CallBackThread::CloseSends stops them (its destructor does so last
+// of all), so a sender that goes away while transports still hold it is never called.
 class IoESender {
  public:
-  virtual ~IoESender() = default;
+  IoESender();
+  IoESender(const IoESender&);
+  IoESender& operator=(const IoESender&) = default;
+  virtual ~IoESender();
   virtual bool Send(uint32_t idSession, OutBuffer* buffer, int channel) = 0;
 };
 

@@ -4,6 +4,7 @@
 
 #include "engine/base/duv_logging.h"
 #include "engine/base/duv_time.h"
+#include "engine/io/faketcp/io_callback_thread.h"
 #include "engine/io/faketcp/io_udp_session_muxer.h"
 
 namespace duv {
@@ -281,6 +282,13 @@ bool IoEP2PSessionManager::GetRemoteUserData(const char* remoteName, uintptr_t* 
   return users_.GetRemoteUserData(remoteName, value);
 }
 
+bool IoEP2PSessionManager::EnsureStartedLocked() {
+  const bool wasRunning = IsRunning();
+  if (!EnsureStarted()) return false;
+  if (!wasRunning) CallBackThread::OpenSends(this);
+  return true;
+}
+
 void IoEP2PSessionManager::Stop() {
   {
     CritScope cs(&lock_);
@@ -309,6 +317,9 @@ void IoEP2PSessionManager::Stop() {
   }
   // The sessions, the completion worker and the port.
   IoEFakeTcpSessionManager::Stop();
+  // Closing the sessions queued their transports' last segments for us; another engine
+  // may keep the carrier-send thread running after this manager is gone.
+  CallBackThread::CloseSends(this);
 }
 
 // ---- timers ----

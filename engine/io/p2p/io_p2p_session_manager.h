@@ -155,7 +155,8 @@ class IoEP2PSessionManager : public IoEFakeTcpSessionManager, public IoESender {
   // Observer calls gathered under lock_ and made after it is left.
   using Reports = std::vector<std::function<void()>>;
 
-  bool EnsureStartedLocked() { return EnsureStarted(); }
+  // Sends closed by an earlier Stop open again with the start.
+  bool EnsureStartedLocked();
   // The fake-TCP manager's hooks.
   bool OwnSubtype(uint32_t type) const override { return type == kIoST_P2P; }
   bool QueuedSend(IoEFakeTcpSession* session, OutBuffer* buffer) override;

@@ -3,10 +3,19 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <functional>
+#include <future>
+#include <memory>
+#include <thread>
 #include <string>
 #include <vector>
 
 #include "engine/io/faketcp/io_callback_thread.h"
+#include "engine/io/pseudotcp/io_pseudotcp_united.h"
+#include "engine/io/rudp/io_rudp_united.h"
+#include "engine/io/sgrudp/io_sgrudp_united.h"
+#include "engine/io/unitedtcp/io_united_tcp.h"
 #include "tests/engine/io/faketcp/stub_transport.h"
 #include "tests/engine/io/io_test_fakes.h"
 
@@ -342,6 +351,95 @@ TEST(CallBackThreadTest, PostAfterCleanupIsRefusedAndDropsNothingOfTheCaller) {
   EXPECT_FALSE(thread.Post(&sender, 1, buffer.get(), 0));
   EXPECT_EQ(buffer->RefCount(), 1);
   EXPECT_TRUE(sender.values.empty());
+}
+
+// Holds the carrier-send thread in its send until let go.
+class HeldSender : public IoESender {
+ public:
+  bool Send(uint32_t, OutBuffer*, int) override {
+    entered_.set_value();
+    open_.wait();
+    return true;
+  }
+  bool WaitEntered() {
+    return entered_.get_future().wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+  }
+  void Release() { gate_.set_value(); }
+
+ private:
+  std::promise<void> entered_, gate_;
+  std::shared_future<void> open_{gate_.get_future().share()};
+};
+
+bool PostInt(IoESender* target, int value) {
+  OutBufferRef buffer(OutBuffer::CreateFromData(&value, sizeof(value)));
+  return CallBackThread::PostBuffer(target, 1, buffer.get(), 0);
+}
+
+TEST(CallBackThreadTest, AClosedTargetGetsNothingMoreAndItsSendUnderWayIsWaitedFor) {
+  StubTransports stubs;
+  FakeShared shared;
+  fakeTcpStartup(&shared);
+  HeldSender held;
+  RecordingSender closed, other;
+  ASSERT_TRUE(PostInt(&held, 0));
+  ASSERT_TRUE(held.WaitEntered());
+  ASSERT_TRUE(PostInt(&closed, 1));
+  ASSERT_TRUE(PostInt(&other, 2));
+  ASSERT_TRUE(PostInt(&closed, 3));
+  CallBackThread::CloseSends(&closed);
+  EXPECT_FALSE(PostInt(&closed, 4));
+
+  std::atomic<bool> heldClosed{false};
+  std::thread closer([&] {
+    CallBackThread::CloseSends(&held);
+    heldClosed = true;
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_FALSE(heldClosed) << "closed while its send was under way";
+  held.Release();
+  closer.join();
+  ASSERT_TRUE(fakeTcpWaitIdle(10000));
+  EXPECT_TRUE(closed.values.empty());
+  EXPECT_EQ(other.values, std::vector<int>{2});
+
+  // Open again, it takes sends as before.
+  CallBackThread::OpenSends(&closed);
+  ASSERT_TRUE(PostInt(&closed, 5));
+  ASSERT_TRUE(fakeTcpWaitIdle(10000));
+  EXPECT_EQ(closed.values, std::vector<int>{5});
+  fakeTcpCleanup(&shared);
+}
+
+// Every transport starts with its first socket, and only while the shared data runs.
+TEST(FakeTcpTransportsTest, NoSocketWhileTheSharedDataIsNotRunning) {
+  struct Stopped : FakeShared {
+    bool IsInitialized() override { return false; }
+  };
+  struct Case {
+    const char* name;
+    std::function<std::shared_ptr<IoEFakeTcpUnited>()> make;
+  };
+  const std::vector<Case> cases = {
+      {"RUDP", [] { return std::make_shared<IoERudpUnited>(); }},
+      {"united TCP", [] { return std::make_shared<IoEResusetTcpUnited>(); }},
+      {"SG-RUDP", [] { return std::make_shared<IoESGRudpUnited>(); }},
+      {"pseudo-TCP", [] { return std::make_shared<IoEPseudoTcpUnited>(); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Stopped stopped;
+    std::shared_ptr<IoEFakeTcpUnited> idle = c.make();
+    idle->Init(&stopped);
+    EXPECT_EQ(idle->CreateSocket(), -1);
+    FakeShared running;
+    std::shared_ptr<IoEFakeTcpUnited> started = c.make();
+    started->Init(&running);
+    const int s = started->CreateSocket();
+    EXPECT_NE(s, -1);
+    started->CloseSocket(s, true);
+    started->Uninit();
+  }
 }
 
 }  // namespace

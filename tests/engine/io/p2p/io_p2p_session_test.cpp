@@ -12,7 +12,9 @@
 #include <future>
 #include <memory>
 #include <mutex>
+#include <thread>
 
+#include "engine/io/faketcp/io_callback_thread.h"
 #include "tests/engine/io/p2p/p2p_test_util.h"
 #include "tests/engine/io/rudp/rudp_test_util.h"
 #include "tools/lossy-link/lossy_udp_relay.h"
@@ -219,6 +221,98 @@ INSTANTIATE_TEST_SUITE_P(
                       DataCase{"relay_UDP_RUDP", false, false, P2PRelayServer::kRelaysUdp, 1},
                       DataCase{"direct_TCP_united", false, true, 0, 1},
                       DataCase{"relay_TCP_united", false, false, P2PRelayServer::kRelaysTcp, 1}),
+    [](const ::testing::TestParamInfo<DataCase>& i) { return std::string(i.param.label); });
+
+// A carrier-send target that holds the carrier-send thread until let go.
+class GateSender : public IoESender {
+ public:
+  bool Send(uint32_t, OutBuffer*, int) override {
+    entered_.set_value();
+    open_.wait();
+    return true;
+  }
+  // Parks the thread on this target; returns once it is held there.
+  void Hold() {
+    OutBuffer* b = OutBuffer::Create(1);
+    ASSERT_TRUE(CallBackThread::PostBuffer(this, 0, b, 0));
+    b->Release();
+    ASSERT_EQ(entered_.get_future().wait_for(std::chrono::seconds(10)),
+              std::future_status::ready);
+  }
+  void Release() { gate_.set_value(); }
+
+ private:
+  std::promise<void> entered_, gate_;
+  std::shared_future<void> open_{gate_.get_future().share()};
+};
+
+class P2PStopWhileSending : public ::testing::TestWithParam<DataCase> {
+ protected:
+  void TearDown() override { SetP2PDatagramTransport(1); }
+};
+
+// One engine stops while its peer keeps sending. Closing its sessions queues their
+// transports' last segments for its manager on the carrier-send thread, which the other
+// engine keeps running (here held up until the stopped engine is deleted): none of them
+// may reach the manager once it is gone. Run under the address sanitizer.
+TEST_P(P2PStopWhileSending, SegmentsQueuedForAStoppedEngineNeverReachIt) {
+  const DataCase& c = GetParam();
+  SetP2PDatagramTransport(c.datagramTransport);
+  constexpr int kRounds = 3;
+  for (int round = 0; round < kRounds; ++round) {
+    SCOPED_TRACE(round);
+    p2psim::P2PSim sim;
+    ASSERT_TRUE(sim.ok());
+    P2PPair pair(sim, c.udpAddresses, c.tcpAddresses, c.relayFlags);
+    ASSERT_TRUE(pair.connected) << c.label;
+    IoSession* out = pair.Connect();
+    ASSERT_NE(out, nullptr);
+    ASSERT_TRUE(WaitUntil([&] { return pair.ha.connects == 1 && pair.hb.accepts().size() == 1; },
+                          10000));
+    ASSERT_TRUE(out->PostReceive(1));
+    IoSession* in = pair.hb.accepts()[0].session;
+    std::atomic<bool> sending{true};
+    std::jthread sender([&] {
+      // Refused once the peer's loss reaches this side: it keeps trying regardless.
+      const std::vector<uint8_t> block = testing::Pattern(16384, 5);
+      while (sending) {
+        OutBuffer* b = OutBuffer::Create(static_cast<int>(block.size()));
+        std::memcpy(b->GetData(), block.data(), block.size());
+        b->Context()->sendFlags = kIoSendQueued;
+        in->SendBuffer(b);
+        b->Release();
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      }
+    });
+    // Stopped on every way out: the thread sends on the pair's session.
+    struct StopSending {
+      std::atomic<bool>& flag;
+      std::jthread& thread;
+      ~StopSending() {
+        flag = false;
+        if (thread.joinable()) thread.join();
+      }
+    } stopSending{sending, sender};
+    ASSERT_TRUE(WaitUntil([&] { return pair.ha.receivedBytes.load() > 65536; }, 20000));
+    GateSender gate;
+    gate.Hold();
+    // Its user closes the session and stops the engine, as at the end of its work.
+    pair.a.base->CloseSession(out);
+    pair.sessions.clear();
+    pair.a.Stop();
+    gate.Release();
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    sending = false;
+    sender.join();
+    EXPECT_TRUE(fakeTcpWaitIdle(10000));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    EveryCarrierKind, P2PStopWhileSending,
+    ::testing::Values(DataCase{"RUDP", true, false, 0, 1},
+                      DataCase{"pseudo_TCP", true, false, 0, 2},
+                      DataCase{"united_TCP", false, true, 0, 1}),
     [](const ::testing::TestParamInfo<DataCase>& i) { return std::string(i.param.label); });
 
 // The direct UDP path through a relay that drops 5% of the datagrams each way: a1 reaches

@@ -82,11 +82,15 @@ class P2PNode {
     manager = static_cast<IoEP2PSessionManager*>(
         IoEngineImpl::From(engine)->GetManager(IoEP2PSessionManager::kManagerType));
   }
-  ~P2PNode() {
+  ~P2PNode() { Stop(); }
+  // Stops and deletes the engine, as its user does at the end.
+  void Stop() {
+    if (!engine) return;
     model->Release();
     base->Terminate();
     base->Release();
     EXPECT_TRUE(IoEngine::Delete(engine));
+    manager = nullptr;
   }
   P2PNode(const P2PNode&) = delete;
   P2PNode& operator=(const P2PNode&) = delete;
