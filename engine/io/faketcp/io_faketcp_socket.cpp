@@ -1,6 +1,7 @@
 #include "engine/io/faketcp/io_faketcp_socket.h"
 
 #include <array>
+#include <atomic>
 #include <chrono>
 #include <thread>
 #include <set>
@@ -136,8 +137,12 @@ struct Layer {
   bool manualTicks = false;
   std::set<IoECompletionPort*> ports;
   // The queue each socket was attached to, so a failed asynchronous connect can
-  // still complete on it.
-  std::unordered_map<int, IoECompletionQueue*> attached;
+  // still complete on it; with the serial of the socket attached.
+  struct Attachment {
+    IoECompletionQueue* queue;
+    uint64_t serial;
+  };
+  std::unordered_map<int, Attachment> attached;
 };
 
 Layer& L() {
@@ -215,6 +220,11 @@ void fakeTcpReleaseInstance(int type) {
     if (--slot.count == 0) doomed = std::move(slot.instance);
   }
   // Deleted here, or when the last running call lets go of it.
+}
+
+uint64_t fakeTcpNewSocketSerial() {
+  static std::atomic<uint64_t> last{0};
+  return ++last;
 }
 
 void fakeTcpStartup(IoESharedServices* shared) {
@@ -381,8 +391,9 @@ IoECompletionPort* createIoCompletionPort(int s, IoECompletionPort* port, uint32
   if (!u) return nullptr;
   IoECompletionQueue* attached = u->AssociateQueue(s, queue, key, threads);
   if (!attached) return nullptr;
+  const uint64_t serial = u->SocketSerial(s);
   CritScope cs(&L().lock);
-  L().attached[s] = attached;
+  L().attached[s] = Layer::Attachment{attached, serial};
   return port;
 }
 
@@ -393,7 +404,7 @@ void closeIoCompletionPort(IoECompletionPort* port) {
     L().ports.erase(port);
     for (auto it = L().attached.begin(); it != L().attached.end();) {
       bool mine = false;
-      for (int i = 0; i < port->size(); ++i) mine = mine || it->second == port->queue(i);
+      for (int i = 0; i < port->size(); ++i) mine = mine || it->second.queue == port->queue(i);
       it = mine ? L().attached.erase(it) : std::next(it);
     }
   }
@@ -473,20 +484,21 @@ bool fakeTcpConnectEx(int s, const SocketAddress& peer, int reserve,
     worker = shared ? shared->GetConnectWorker() : nullptr;
   }
   if (!worker) return false;
+  auto u = fakeTcpGetInstance(type);
+  // The handle alone could name a socket made after this one was closed.
+  const uint64_t serial = u ? u->SocketSerial(s) : 0;
   // The size table of the original only ever holds the default; a packet size is the
   // default less what the caller's path puts in front of every segment.
   const auto packetSize = static_cast<uint16_t>(kFakeTcpConnectPacketSize - reserve);
-  worker->Post([s, peer, packetSize, overlapped] {
+  worker->Post([s, serial, peer, packetSize, overlapped] {
     auto u = fakeTcpGetInstance(fakeTcpSocketType(s));
-    if (u && u->connectEx(s, peer, packetSize, overlapped)) return;
-    // A refused connect still completes, so the session does not wait for ever.
-    IoECompletionQueue* queue = nullptr;
-    {
-      CritScope cs(&L().lock);
-      auto it = L().attached.find(s);
-      if (it != L().attached.end()) queue = it->second;
-    }
-    if (queue) queue->PostConnect(static_cast<uint32_t>(s), 10054, overlapped);
+    if (u && u->DeferredConnect(s, serial, peer, packetSize, overlapped)) return;
+    // A refused connect still completes, so the session does not wait for ever; a
+    // socket closed meanwhile completes nothing more. Under the lock: the port may close.
+    CritScope cs(&L().lock);
+    auto it = L().attached.find(s);
+    if (it != L().attached.end() && it->second.serial == serial)
+      it->second.queue->PostConnect(static_cast<uint32_t>(s), 10054, overlapped);
   });
   return true;
 }

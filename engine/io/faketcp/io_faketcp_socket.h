@@ -206,6 +206,14 @@ class IoEFakeTcpUnited {
                               _PER_IO_CONTEXT* overlapped) = 0;
   virtual bool connectEx(int s, const SocketAddress& peer, uint16_t packetSize,
                          _PER_IO_CONTEXT* overlapped) = 0;
+  // For connects that run later (RUDP and pseudo-TCP): what tells the socket a handle
+  // names now from any later one on the same handle (0 when none), and connectEx on
+  // that socket only, false when the handle names another by now or none.
+  virtual uint64_t SocketSerial(int /*s*/) { return 0; }
+  virtual bool DeferredConnect(int s, uint64_t serial, const SocketAddress& peer,
+                               uint16_t packetSize, _PER_IO_CONTEXT* overlapped) {
+    return SocketSerial(s) == serial && connectEx(s, peer, packetSize, overlapped);
+  }
   virtual bool AcceptEx(int listenSocket, int acceptSocket, uint32_t* bytes,
                         _PER_IO_CONTEXT* overlapped) = 0;
   virtual int WSASend(int s, uint32_t* sent, uint32_t flags, _PER_IO_CONTEXT* overlapped) = 0;
@@ -228,6 +236,9 @@ void fakeTcpSetDefaultTransport(int type, IoEFakeTcpFactory factory);
 bool fakeTcpCreateInstance(int type);
 std::shared_ptr<IoEFakeTcpUnited> fakeTcpGetInstance(int type);
 void fakeTcpReleaseInstance(int type);
+
+// A fresh socket serial: never 0, never handed out twice in the process.
+uint64_t fakeTcpNewSocketSerial();
 
 // The socket API.
 void fakeTcpStartup(IoESharedServices* shared);

@@ -76,6 +76,7 @@ bool IoEPseudoTcpUnited::Start() {
   if (started_) return true;
   pool_ = std::make_unique<IoEUdpSessionMuxerPool>(shared_, callbacks_.get());
   table_.assign(kTableSize, IoEPseudoTcpSocketRef());
+  serials_.assign(kTableSize, 0);
   {
     CritScope clock(&clockLock_);
     manualTicks_ = fakeTcpManualTicks();
@@ -150,6 +151,7 @@ int IoEPseudoTcpUnited::CreateSocket() {
     if (table_[i]) continue;
     const int handle = kHandleType | static_cast<int>(i);
     table_[i] = new RefCountImpl<IoEPseudoTcpSocket>(handle, [] { return fakeTcpNowMs(); });
+    serials_[i] = fakeTcpNewSocketSerial();
     return handle;
   }
   return -1;
@@ -279,10 +281,30 @@ bool IoEPseudoTcpUnited::connectEx(int s, const SocketAddress& peer, uint16_t pa
   IoEPseudoTcpSocketRef socket = Find(s);
   if (!socket) return false;
   CritScope sl(&socket->lock());
-  if (!socket->IsBind()) return false;
-  const bool ok = socket->carrier() ? socket->SendConnect(&peer, packetSize, overlapped)
-                                    : socket->Connect(peer, packetSize, overlapped);
-  if (ok) Schedule(*socket);
+  return ConnectLocked(*socket, peer, packetSize, overlapped);
+}
+
+uint64_t IoEPseudoTcpUnited::SocketSerial(int s) {
+  CritScope cs(&lock_);
+  return FindLocked(s) ? serials_[static_cast<size_t>(fakeTcpSocketIndex(s))] : 0;
+}
+
+bool IoEPseudoTcpUnited::DeferredConnect(int s, uint64_t serial, const SocketAddress& peer,
+                                         uint16_t packetSize, _PER_IO_CONTEXT* overlapped) {
+  // Both locks: the socket must not leave the table between the look and the connect.
+  CritScope cs(&lock_);
+  IoEPseudoTcpSocketRef socket = FindLocked(s);
+  if (!socket || serials_[static_cast<size_t>(fakeTcpSocketIndex(s))] != serial) return false;
+  CritScope sl(&socket->lock());
+  return ConnectLocked(*socket, peer, packetSize, overlapped);
+}
+
+bool IoEPseudoTcpUnited::ConnectLocked(IoEPseudoTcpSocket& socket, const SocketAddress& peer,
+                                       uint16_t packetSize, _PER_IO_CONTEXT* overlapped) {
+  if (!socket.IsBind()) return false;
+  const bool ok = socket.carrier() ? socket.SendConnect(&peer, packetSize, overlapped)
+                                   : socket.Connect(peer, packetSize, overlapped);
+  if (ok) Schedule(socket);
   return ok;
 }
 

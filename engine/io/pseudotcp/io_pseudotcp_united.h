@@ -55,6 +55,9 @@ class IoEPseudoTcpUnited : public IoEFakeTcpUnited, public MessageHandler {
                       _PER_IO_CONTEXT* overlapped) override;
   bool connectEx(int s, const SocketAddress& peer, uint16_t packetSize,
                  _PER_IO_CONTEXT* overlapped) override;
+  uint64_t SocketSerial(int s) override;
+  bool DeferredConnect(int s, uint64_t serial, const SocketAddress& peer, uint16_t packetSize,
+                       _PER_IO_CONTEXT* overlapped) override;
   bool AcceptEx(int listenSocket, int acceptSocket, uint32_t* bytes,
                 _PER_IO_CONTEXT* overlapped) override;
   int WSASend(int s, uint32_t* sent, uint32_t flags, _PER_IO_CONTEXT* overlapped) override;
@@ -87,6 +90,9 @@ class IoEPseudoTcpUnited : public IoEFakeTcpUnited, public MessageHandler {
   IoEPseudoTcpSocketRef FindLocked(int s);
   IoEPseudoTcpSocketRef Find(int s);
   IoEPseudoTcpSocketRef TakeLocked(int s);
+  // Under the socket's lock.
+  bool ConnectLocked(IoEPseudoTcpSocket& socket, const SocketAddress& peer, uint16_t packetSize,
+                     _PER_IO_CONTEXT* overlapped);
   void ForgetConnectionLocked(IoEPseudoTcpSocket& socket);
   IoEPseudoTcpSocketRef FindListenerLocked(const IoEFakeTcpCarrier& carrier, uint16_t port);
   void OnSegment(const IoEFakeTcpCarrier& carrier, IoSession* session, const uint8_t* data,
@@ -116,6 +122,7 @@ class IoEPseudoTcpUnited : public IoEFakeTcpUnited, public MessageHandler {
   std::unique_ptr<IoEUdpSessionMuxerPool> pool_;
   std::map<ConnectionKey, int> connections_;
   std::vector<IoEPseudoTcpSocketRef> table_;
+  std::vector<uint64_t> serials_;  // of the socket in each slot
 
   struct Due {
     int64_t at;

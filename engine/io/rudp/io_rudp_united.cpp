@@ -53,6 +53,7 @@ bool IoERudpUnited::Start() {
   if (started_) return true;
   pool_ = std::make_unique<IoEUdpSessionMuxerPool>(shared_, &Callbacks());
   table_.assign(kTableSize, IoERudpSocketRef());
+  serials_.assign(kTableSize, 0);
   manualTicks_ = fakeTcpManualTicks();
   if (!manualTicks_) {
     timer_.SetSink(this);
@@ -140,6 +141,7 @@ int IoERudpUnited::CreateSocket() {
     if (table_[static_cast<size_t>(slot)]) continue;
     nextSlot_ = (slot + 1) % kTableSize;
     table_[static_cast<size_t>(slot)] = IoERudpSocketRef(new RefCountImpl<IoERudpSocket>(slot, this));
+    serials_[static_cast<size_t>(slot)] = fakeTcpNewSocketSerial();
     return MakeFakeTcpSocket(kFakeTcpRudp, slot);
   }
   return -1;
@@ -299,7 +301,28 @@ bool IoERudpUnited::PostCompletion(IoECompletionQueue* queue, uint32_t bytes, ui
 
 bool IoERudpUnited::connectEx(int s, const SocketAddress& peer, uint16_t packetSize,
                               _PER_IO_CONTEXT* overlapped) {
-  IoERudpSocketRef sock = Find(s);
+  return ConnectOn(Find(s), peer, packetSize, overlapped);
+}
+
+uint64_t IoERudpUnited::SocketSerial(int s) {
+  CritScope cs(&lock_);
+  return FindLocked(s) ? serials_[static_cast<size_t>(fakeTcpSocketIndex(s))] : 0;
+}
+
+bool IoERudpUnited::DeferredConnect(int s, uint64_t serial, const SocketAddress& peer,
+                                    uint16_t packetSize, _PER_IO_CONTEXT* overlapped) {
+  IoERudpSocketRef sock;
+  {
+    CritScope cs(&lock_);
+    sock = FindLocked(s);
+    if (!sock || serials_[static_cast<size_t>(fakeTcpSocketIndex(s))] != serial) return false;
+  }
+  // Held by its reference: closed since, it is closed by its user and refuses.
+  return ConnectOn(sock, peer, packetSize, overlapped);
+}
+
+bool IoERudpUnited::ConnectOn(const IoERudpSocketRef& sock, const SocketAddress& peer,
+                              uint16_t packetSize, _PER_IO_CONTEXT* overlapped) {
   if (!sock) return false;
   CritScope ss(sock->lock());
   if (!sock->HasPath() || sock->closedByUser()) return false;

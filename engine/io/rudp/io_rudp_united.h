@@ -60,6 +60,9 @@ class IoERudpUnited : public IoEFakeTcpUnited,
                       _PER_IO_CONTEXT* overlapped) override;
   bool connectEx(int s, const SocketAddress& peer, uint16_t packetSize,
                  _PER_IO_CONTEXT* overlapped) override;
+  uint64_t SocketSerial(int s) override;
+  bool DeferredConnect(int s, uint64_t serial, const SocketAddress& peer, uint16_t packetSize,
+                       _PER_IO_CONTEXT* overlapped) override;
   bool AcceptEx(int listenSocket, int acceptSocket, uint32_t* bytes,
                 _PER_IO_CONTEXT* overlapped) override;
   int WSASend(int s, uint32_t* sent, uint32_t flags, _PER_IO_CONTEXT* overlapped) override;
@@ -96,6 +99,8 @@ class IoERudpUnited : public IoEFakeTcpUnited,
 
   bool Start();
   IoERudpSocketRef FindLocked(int s);
+  bool ConnectOn(const IoERudpSocketRef& sock, const SocketAddress& peer, uint16_t packetSize,
+                 _PER_IO_CONTEXT* overlapped);
   void DestroySocket(int s, IoERudpSocket* expected);
   // Destroys the socket when its user has closed it and it is back in state 0.
   void DestroyIfDone(const IoERudpSocketRef& socket);
@@ -113,6 +118,7 @@ class IoERudpUnited : public IoEFakeTcpUnited,
   IoESharedServices* shared_ = nullptr;
   std::unique_ptr<IoEUdpSessionMuxerPool> pool_;
   std::vector<IoERudpSocketRef> table_;
+  std::vector<uint64_t> serials_;  // of the socket in each slot
   int nextSlot_ = 0;
   std::map<std::pair<SocketAddress, uint32_t>, int> connections_;
   std::map<const IoSession*, int> listenerOf_;  // a listener's sessions

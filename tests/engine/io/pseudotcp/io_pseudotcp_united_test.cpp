@@ -1,6 +1,7 @@
 #include "engine/io/pseudotcp/io_pseudotcp_united.h"
 
 #include <cstring>
+#include <future>
 #include <random>
 
 #include "engine/io/pseudotcp/io_pseudotcp_packet.h"
@@ -349,6 +350,37 @@ TEST_F(PseudoTcpUnitedTest, ClosingSendsFourResetsFailsRequestsAndThePeersNextRe
   ASSERT_EQ(peer.size(), 1u);
   EXPECT_FALSE(peer[0].ok);
   EXPECT_EQ(peer[0].bytes, 10054u);
+}
+
+// Connects run later on the engine's connect worker, and pseudo-TCP hands out the
+// lowest free handle: a socket closed and made again meanwhile has the same handle. A
+// deferred connect reaches only the socket it was made for.
+TEST_F(PseudoTcpUnitedTest, ADeferredConnectReachesOnlyTheSocketItWasMadeFor) {
+  CarrierPair& link = Link({}, 3);
+  IoEWorker* connector = shared.GetConnectWorker();
+  ASSERT_NE(connector, nullptr);
+  constexpr int kRounds = 20;
+  for (int round = 0; round < kRounds; ++round) {
+    SCOPED_TRACE(round);
+    std::promise<void> go, ran;
+    connector->Post([open = go.get_future().share()] { open.wait(); });
+    const int old = Socket();
+    ASSERT_EQ(fakeTcpBind(old, link.a, kCarrierPort, link.toB.get(), 0), 0);
+    Attach(old);
+    ASSERT_TRUE(fakeTcpConnectEx(old, link.AddressB(), 0, Request(kOpConnect)));
+    fakeTcpCloseSocket(old, true);
+    const int fresh = Socket();
+    ASSERT_EQ(fresh, old);
+    ASSERT_EQ(fakeTcpBind(fresh, link.a, kCarrierPort, link.toB.get(), 0), 0);
+    Attach(fresh);
+    go.set_value();
+    connector->Post([&ran] { ran.set_value(); });
+    ASSERT_EQ(ran.get_future().wait_for(std::chrono::seconds(10)), std::future_status::ready);
+    SettleCompletions();
+    EXPECT_EQ(StateOf(fresh), IoEPseudoTcpSocket::kClosed);
+    EXPECT_TRUE(Of(kOpConnect, fresh).empty());
+    fakeTcpCloseSocket(fresh, true);
+  }
 }
 
 TEST_F(PseudoTcpUnitedTest, ClosingAListenerFailsItsPreparedAcceptsAndDestroysThem) {
