@@ -94,16 +94,16 @@ std::uint16_t IoESpeedManager::LocalPort(int family) {
 
 bool IoESpeedManager::Start() {
   if (!shared_ || !shared_->IsInitialized()) return false;
-  {
-    CritScope cs(&lock_);
-    if (running_) return true;
-    sock4_ = OpenSocket(AF_INET);
-    sock6_ = options_.open_ipv6 ? OpenSocket(AF_INET6) : -1;
-    if (sock4_ < 0 && sock6_ < 0) return false;
-    count4_ = count6_ = 0;
-    running_ = true;
-  }
-  // Outside the lock: each worker takes it as soon as it runs.
+  CritScope cs(&lock_);
+  if (running_) return true;
+  // The sockets and workers of a stop under way are not ours to replace.
+  if (stopping_) return false;
+  sock4_ = OpenSocket(AF_INET);
+  sock6_ = options_.open_ipv6 ? OpenSocket(AF_INET6) : -1;
+  if (sock4_ < 0 && sock6_ < 0) return false;
+  count4_ = count6_ = 0;
+  running_ = true;
+  // Under the lock, so a stop finds both in the group; each takes the lock once it runs.
   group_.AddThread(this, kRecvThreadTag, 0, "IoESpeedManager Recv Thread");
   group_.AddThread(this, kSendThreadTag, 0, "IoESpeedManager Send Thread");
   return true;
@@ -114,6 +114,7 @@ void IoESpeedManager::Stop() {
     CritScope cs(&lock_);
     if (!running_) return;
     running_ = false;
+    stopping_ = true;
     sendEvent_.Set();
     recvEvent_.Set();
   }
@@ -125,6 +126,7 @@ void IoESpeedManager::Stop() {
     *s = -1;
   }
   count4_ = count6_ = 0;
+  stopping_ = false;
 }
 
 int IoESpeedManager::StartMeasure(IoESpeedSink* sink, const SpeedTarget* targets, int count,

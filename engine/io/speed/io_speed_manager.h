@@ -58,7 +58,8 @@ struct IoESpeedManagerOptions {
 // The engine's speed measurement. Owns an IPv4 and an IPv6 datagram socket and two
 // threads ("IoESpeedManager Send Thread", "IoESpeedManager Recv Thread"); callers'
 // threads and both workers share the task list under lock_. Callbacks run on the
-// receive thread outside lock_. Tasks still listed at Stop are dropped unreported.
+// receive thread outside lock_. Tasks still listed at Stop are dropped unreported;
+// starts are refused while a stop is under way.
 class IoESpeedManager : public RunnableEx {
  public:
   static constexpr int kSendThreadTag = 100;
@@ -141,6 +142,7 @@ class IoESpeedManager : public RunnableEx {
   ThreadGroup group_;
   CriticalSection lock_;
   bool running_ = false;
+  bool stopping_ = false;  // from Stop's first step until its sockets are closed
   int sock4_ = -1;
   int sock6_ = -1;
   int lastTaskId_ = -1;

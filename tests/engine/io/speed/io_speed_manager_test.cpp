@@ -13,6 +13,7 @@
 #include <condition_variable>
 #include <cstring>
 #include <deque>
+#include <filesystem>
 #include <mutex>
 #include <thread>
 
@@ -431,6 +432,41 @@ TEST_F(SpeedManagerTest, RefusesWhatCannotBeMeasured) {
       EXPECT_EQ(manager_->StopMeasure(task), 0);
     }
   }
+}
+
+int OpenDescriptors() {
+  int n = 0;
+  for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) ++n;
+  return n;
+}
+
+// Stop leaves its lock to join the workers before it closes the sockets. A start in
+// that window is refused: it must not open sockets over the old ones (which would leak)
+// and start workers whose sockets the stop then closes under them.
+TEST_F(SpeedManagerTest, StartsRacingStopsLeaveNoSocketOrWorkerBehind) {
+  Make();
+  Echo echo(AF_INET, &now_);
+  const SpeedTarget target = Target("127.0.0.1", echo.port());
+  const int before = OpenDescriptors();
+  std::atomic<bool> done{false};
+  std::thread starter([&] {
+    while (!done) {
+      const int task = manager_->StartMeasure(&sink_, &target, 1, 5, 0);
+      if (task >= 0) manager_->StopMeasure(task);
+    }
+  });
+  constexpr int kRounds = 40;
+  for (int round = 0; round < kRounds; ++round) {
+    ASSERT_TRUE(WaitFor([&] { return manager_->IsRunning(); }));
+    manager_->Stop();
+    // Only this thread stops: whatever runs now was started afresh, with its socket.
+    EXPECT_TRUE(!manager_->IsRunning() || manager_->HasSocket(AF_INET)) << round;
+  }
+  done = true;
+  starter.join();
+  manager_->Stop();
+  EXPECT_EQ(OpenDescriptors(), before);
+  EXPECT_GE(manager_->StartMeasure(&sink_, &target, 1, 5, 0), 0);
 }
 
 TEST_F(SpeedManagerTest, StoppedSharedDataStartsNothing) {
