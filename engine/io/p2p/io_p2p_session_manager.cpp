@@ -329,7 +329,7 @@ bool IoEP2PSessionManager::OnTimer(uint64_t timerId, uint64_t userData) {
     const auto event = static_cast<uint32_t>(timerId);
     if (event == kRefreshPublicAddressA || event == kRefreshPublicAddressB) {
       CritScope cs(&lock_);
-      DUV_LOG(LS_VERBOSE) << "IoEP2PSessionManager::P2P_TIMER_UPDATE_PUBLIC_ADDR.";
+      DUV_LOG(LS_INFO) << "IoEP2PSessionManager::P2P_TIMER_UPDATE_PUBLIC_ADDR.";
       SendPublicAddressRequestLocked();
       return true;
     }
@@ -520,13 +520,13 @@ void IoEP2PSessionManager::SendUdpLocked(const SocketAddress& to,
 }
 
 void IoEP2PSessionManager::SendDirectUdpSynLocked(IoEP2PRemoteUser* r, const SocketAddress& to) {
-  DUV_LOG(LS_VERBOSE) << "IoEP2PSessionManager::SendDirectUdpSyn.";
+  DUV_LOG(LS_INFO) << "IoEP2PSessionManager::SendDirectUdpSyn.";
   SendUdpLocked(to, WriteP2PPeerMessage(UDP_T_P2P_SYN, localName_, r->name));
 }
 
 void IoEP2PSessionManager::SendDirectUdpSynAckLocked(IoEP2PRemoteUser* r,
                                                      const SocketAddress& to) {
-  DUV_LOG(LS_VERBOSE) << "IoEP2PSessionManager::SendDirectUdpSynAck.";
+  DUV_LOG(LS_INFO) << "IoEP2PSessionManager::SendDirectUdpSynAck.";
   SendUdpLocked(to, WriteP2PPeerMessage(UDP_T_P2P_SYNACK, localName_, r->name));
 }
 
@@ -534,7 +534,7 @@ void IoEP2PSessionManager::SendRelayUdpSynLocked(IoEP2PRemoteUser* r,
                                                  const P2PRelayServer& relay) {
   SocketAddress to;
   if (!SocketAddressFromSockAddrStorage(relay.address, &to)) return;
-  DUV_LOG(LS_VERBOSE) << "SendRelayUdpSyn localName=" << localName_ << " remoteName=" << r->name;
+  DUV_LOG(LS_INFO) << "SendRelayUdpSyn localName=" << localName_ << " remoteName=" << r->name;
   SendUdpLocked(to, WriteP2PRelayRequest(Time32(), localName_, r->name, relay.first, relay.second));
 }
 
@@ -564,7 +564,7 @@ bool IoEP2PSessionManager::SendTcpPduLocked(IoSession* c, uint16_t pdu, IoEP2PRe
 }
 
 void IoEP2PSessionManager::SendKeepLiveLocked(IoEP2PRemoteUser* r) {
-  DUV_LOG(LS_VERBOSE) << "IoEP2PSessionManager::SendKeepLive.";
+  DUV_LOG(LS_INFO) << "IoEP2PSessionManager::SendKeepLive.";
   if (!r->lastSession) return;
   if (r->lastSession == udp_) {
     if (r->directUdp) {
@@ -648,11 +648,11 @@ void IoEP2PSessionManager::OnDatagram(IoSession* session, const uint8_t* data, s
             CompleteUdpLocked(r, source, DIRECT_UDP, -1, &reports);
           break;
         case UDP_T_P2P_KEEPALIVE:
-          DUV_LOG(LS_VERBOSE) << "IoEP2PSessionManager::OnUDP_T_P2P_KEEPALIVE.";
+          DUV_LOG(LS_INFO) << "IoEP2PSessionManager::OnUDP_T_P2P_KEEPALIVE.";
           if (r->state == kIoSS_ESTABLISHED) r->deadPeer = kDeadPeerTicks;
           break;
         case UDP_T_RELAY_KEEPALIVE:
-          DUV_LOG(LS_VERBOSE) << "OnUDP_T_RELAY_KEEPALIVE. localName=" << localName_
+          DUV_LOG(LS_INFO) << "OnUDP_T_RELAY_KEEPALIVE. localName=" << localName_
                               << ", remoteName=" << r->name;
           if (r->state == kIoSS_ESTABLISHED) r->deadPeer = kDeadPeerTicks;
           break;
@@ -762,7 +762,7 @@ bool IoEP2PSessionManager::OnPdu(IoSession* c, uint16_t pdu, const uint8_t* body
       CompleteTcpLocked(r, c, mode, reports);
       return true;
     case TCP_PDU_KEEPLIVE:
-      DUV_LOG(LS_VERBOSE) << "OnTCP_PDU_KEEPLIVE localName=" << localName_
+      DUV_LOG(LS_INFO) << "OnTCP_PDU_KEEPLIVE localName=" << localName_
                           << ", remoteName=" << r->name;
       if (r->state == kIoSS_ESTABLISHED) r->deadPeer = kDeadPeerTicks;
       return true;

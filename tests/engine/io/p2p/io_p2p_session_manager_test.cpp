@@ -314,9 +314,15 @@ TEST(P2PSessionManager, DeadPeerAtTick750UnlessAKeepAliveArrivesAndFailedCarrier
   a.Ticks(749);
   EXPECT_TRUE(a.observer.disconnects().empty());
   EXPECT_EQ(a.manager->ViewUser("b1")->deadPeer, 1);
-  // b1's keep-alive (its 60th tick) re-arms a1's count.
-  b.Ticks(60);
-  ASSERT_TRUE(WaitUntil([&] { return a.manager->ViewUser("b1")->deadPeer == 750; }));
+  {
+    // b1's keep-alive (its 60th tick) re-arms a1's count; both ends log it as info.
+    LogLines log;
+    b.Ticks(60);
+    ASSERT_TRUE(WaitUntil([&] { return a.manager->ViewUser("b1")->deadPeer == 750; }));
+    EXPECT_EQ(log.Count("IoEP2PSessionManager::SendKeepLive."), 1u);
+    // a1's own keep-alives may still be reaching b1 as well.
+    EXPECT_GE(log.Count("IoEP2PSessionManager::OnUDP_T_P2P_KEEPALIVE."), 1u);
+  }
   a.Ticks(749);
   EXPECT_TRUE(a.observer.disconnects().empty());
   a.Ticks(1);
@@ -441,7 +447,9 @@ TEST(P2PSessionManager, WrongRoleAndForeignPdusCloseTheTcpConnection) {
   ASSERT_TRUE(WaitUntil([&] { return b.observer.results().size() == 1; }));
   EXPECT_EQ(b.manager->ViewUser("a1")->mode, IoEP2PSessionManager::DIRECT_TCP);
   // A keep-alive comes every 60 ticks on the established path.
+  LogLines log;
   b.Ticks(60);
+  EXPECT_EQ(log.Count("IoEP2PSessionManager::SendKeepLive."), 1u);
   ASSERT_EQ(poll(&p, 1, 3000), 1);
   const ssize_t ka = recv(fd, buf, sizeof(buf), 0);
   ASSERT_GE(ka, 8);
