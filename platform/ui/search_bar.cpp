@@ -89,8 +89,29 @@ void SearchBar::layoutSubviews() {
 
 // ---- controller ----
 
+// The active search as a child of the searching screen: the screen's appearance reaches it,
+// so the navigation bar is hidden exactly while the searching screen shows.
+class SearchController::Presentation : public ViewController {
+ public:
+  explicit Presentation(SearchController* owner) : owner_(owner) {}
+  std::string className() const override { return "SearchPresentation"; }
+  void loadView() override { setView(std::make_shared<View>(Rect())); }
+  void viewWillAppear(bool animated) override { hideBar(true, animated); }
+  void viewWillDisappear(bool animated) override { hideBar(false, animated); }
+  void forget() { owner_ = nullptr; }
+
+ private:
+  void hideBar(bool hidden, bool animated) {
+    NavigationController* nav = navigationController();
+    if (owner_ && owner_->hidesNavigationBarDuringPresentation() && nav) nav->setNavigationBarHidden(hidden, animated);
+  }
+  SearchController* owner_;  // owns this presentation
+};
+
 SearchController::SearchController(std::shared_ptr<ViewController> resultsController)
-    : bar_(std::make_shared<SearchBar>()), results_(std::move(resultsController)) {
+    : bar_(std::make_shared<SearchBar>()),
+      presentation_(std::make_shared<Presentation>(this)),
+      results_(std::move(resultsController)) {
   bar_->setOnBegin([this] { setActive(true); });
   bar_->setOnChange([this] { update(); });
   bar_->setOnCancel([this] { setActive(false); });
@@ -100,6 +121,8 @@ SearchController::~SearchController() {
   bar_->setOnBegin({});
   bar_->setOnChange({});
   bar_->setOnCancel({});
+  presentation_->forget();
+  presentation_->removeFromParentViewController();
 }
 
 void SearchController::update() {
@@ -111,8 +134,15 @@ void SearchController::setActive(bool active) {
   active_ = active;
   bar_->setShowsCancelButtonAnimated(active, true);
   auto presenter = presenter_.lock();
-  NavigationController* nav = presenter ? presenter->navigationController() : nullptr;
-  if (hidesBar_ && nav) nav->setNavigationBarHidden(active, true);
+  if (active && presenter) {
+    presenter->addChildViewController(presentation_);
+    presentation_->beginAppearanceTransition(true, true);
+    presentation_->endAppearanceTransition();
+  } else if (!active) {
+    presentation_->beginAppearanceTransition(false, true);
+    presentation_->endAppearanceTransition();
+    presentation_->removeFromParentViewController();
+  }
   if (active) {
     if (results_ && presenter) {
       auto v = results_->view();

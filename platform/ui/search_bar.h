@@ -73,7 +73,9 @@ class SearchResultsUpdating {
 };
 
 // Ties a search bar to a results screen: editing makes it active and shows the results
-// screen over the searching one; every change of the text asks the updater again.
+// screen over the searching one; every change of the text asks the updater again. The
+// search is presented in the searching screen's context: while a screen pushed over that one
+// covers it, the navigation bar the search hid is back, and it goes again on return.
 class SearchController {
  public:
   explicit SearchController(std::shared_ptr<ViewController> resultsController);
@@ -91,8 +93,10 @@ class SearchController {
   void setHidesNavigationBarDuringPresentation(bool h) { hidesBar_ = h; }
 
  private:
+  class Presentation;
   void update();
   std::shared_ptr<SearchBar> bar_;
+  std::shared_ptr<Presentation> presentation_;
   std::shared_ptr<ViewController> results_;
   std::weak_ptr<SearchResultsUpdating> updater_;
   std::weak_ptr<ViewController> presenter_;
