@@ -6,6 +6,7 @@
 #include <unicode/locid.h>
 #include <unicode/translit.h>
 #include <unicode/unistr.h>
+#include <unicode/uscript.h>
 
 namespace platform::TextTransform {
 namespace {
@@ -48,5 +49,20 @@ std::string lowercase(std::string_view text) { return utf8(unicode(text).toLower
 std::string uppercase(std::string_view text) { return utf8(unicode(text).toUpper(icu::Locale::getRoot())); }
 
 std::string foldCase(std::string_view text) { return utf8(unicode(text).foldCase()); }
+
+bool hasEastAsianScript(std::string_view text) {
+  const icu::UnicodeString u = unicode(text);
+  for (int32_t i = 0; i < u.length();) {
+    const UChar32 c = u.char32At(i);
+    UErrorCode status = U_ZERO_ERROR;
+    const UScriptCode script = uscript_getScript(c, &status);
+    if (U_SUCCESS(status) && (script == USCRIPT_HAN || script == USCRIPT_HIRAGANA || script == USCRIPT_KATAKANA ||
+                              script == USCRIPT_HANGUL)) {
+      return true;
+    }
+    i += U16_LENGTH(c);
+  }
+  return false;
+}
 
 }  // namespace platform::TextTransform

@@ -19,6 +19,9 @@ std::string lowercase(std::string_view text);
 std::string uppercase(std::string_view text);
 // Case-folded for comparisons that ignore case.
 std::string foldCase(std::string_view text);
+// Whether any character is written in a Chinese, Japanese or Korean script (Han, Hiragana,
+// Katakana, Hangul): names so written put the family name first.
+bool hasEastAsianScript(std::string_view text);
 }  // namespace TextTransform
 
 }  // namespace platform

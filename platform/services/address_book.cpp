@@ -6,12 +6,10 @@
 #include <utility>
 
 #include <nlohmann/json.hpp>
-#include <unicode/uchar.h>
-#include <unicode/uscript.h>
-#include <unicode/unistr.h>
 
 #include "platform/foundation/bundle.h"
 #include "platform/foundation/system_folders.h"
+#include "platform/foundation/text_transform.h"
 #include "platform/runloop/main_loop.h"
 
 // The file holds one object:
@@ -80,27 +78,12 @@ class PersonReader {
   std::string where_;
 };
 
-bool isCjk(const std::string& text) {
-  const icu::UnicodeString u = icu::UnicodeString::fromUTF8(text);
-  for (int32_t i = 0; i < u.length();) {
-    const UChar32 c = u.char32At(i);
-    UErrorCode status = U_ZERO_ERROR;
-    const UScriptCode script = uscript_getScript(c, &status);
-    if (U_SUCCESS(status) && (script == USCRIPT_HAN || script == USCRIPT_HIRAGANA || script == USCRIPT_KATAKANA ||
-                              script == USCRIPT_HANGUL)) {
-      return true;
-    }
-    i += U16_LENGTH(c);
-  }
-  return false;
-}
-
 }  // namespace
 
 std::optional<std::string> AddressBookPerson::compositeName() const {
   bool eastern = false;
   for (const auto* p : {&firstName, &middleName, &lastName}) {
-    if (*p && !(*p)->empty()) eastern = eastern || isCjk(**p);
+    if (*p && !(*p)->empty()) eastern = eastern || TextTransform::hasEastAsianScript(**p);
   }
   const std::optional<std::string>* ordered[3] = {&firstName, &middleName, &lastName};
   if (eastern) std::swap(ordered[0], ordered[2]);

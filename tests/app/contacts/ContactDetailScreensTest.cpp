@@ -59,7 +59,12 @@ TEST_F(ContactDetailScreensTest, PhoneContactRowsEachUnderItsCondition) {
   };
   const std::vector<Case> cases = {
       {"everything", "晓明", "张", "示例", {"139-1", "010"}, {"a@x", "b@x"},
-       {{"姓名", "晓明张"}, {"电话", "139-1 "}, {"邮箱", "a@x "}, {"公司", "示例"}}},
+       {{"姓名", "张晓明"}, {"电话", "139-1 "}, {"邮箱", "a@x "}, {"公司", "示例"}}},
+      // Family name first in the East Asian scripts, given name first (nothing between) else.
+      {"Latin name", "Anna", "Berg", std::nullopt, {}, {}, {{"姓名", "AnnaBerg"}}},
+      {"Japanese name", "はなこ", "山田", std::nullopt, {}, {}, {{"姓名", "山田はなこ"}}},
+      {"Korean name", "민준", "김", std::nullopt, {}, {}, {{"姓名", "김민준"}}},
+      {"Chinese given name only in Han", "晓明", "Zhang", std::nullopt, {}, {}, {{"姓名", "Zhang晓明"}}},
       {"last name only", std::nullopt, "张", std::nullopt, {"1"}, {}, {{"姓名", "张"}, {"电话", "1 "}}},
       {"empty first name counts", "", std::nullopt, std::nullopt, {}, {"e@x"}, {{"姓名", ""}, {"邮箱", "e@x "}}},
       {"no name", std::nullopt, std::nullopt, "Org", {}, {}, {{"公司", "Org"}}},

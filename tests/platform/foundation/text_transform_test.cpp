@@ -21,6 +21,14 @@ TEST(TextTransformTest, MandarinBecomesLatinAndMarksCanBeStripped) {
   EXPECT_EQ(TextTransform::foldCase("LI Straße"), "li strasse");
 }
 
+TEST(TextTransformTest, EastAsianScriptsAreHanKanaAndHangul) {
+  const std::pair<const char*, bool> cases[] = {
+      {"张", true}, {"はなこ", true}, {"カタカナ", true}, {"김민준", true}, {"Anna 张", true},
+      {"Anna", false}, {"Élodie", false}, {"Иван", false}, {"", false}, {"123 -", false},
+  };
+  for (const auto& [text, eastern] : cases) EXPECT_EQ(TextTransform::hasEastAsianScript(text), eastern) << text;
+}
+
 TEST(IndexedCollationTest, ChineseLocaleHasLettersThenHashAndFilesHanNamesByReading) {
   const IndexedCollation zh("zh_CN");
   const auto& titles = zh.sectionTitles();
