@@ -16,7 +16,7 @@
 class TCServiceSettings {
  public:
   static constexpr const char* kServiceHotlineKey = "serviceHotline";
-  static constexpr const char* kDefaultServiceHotline = "4008001234";
+  static constexpr const char* kDefaultServiceHotline = "4000000000";  // visibly no real line
   static constexpr const char* kServiceMailKey = "serviceMail";
   static constexpr const char* kDefaultServiceMail = "service@tvbox.cn";
   static constexpr const char* kSmsPlaceholderPasswordKey = "smsPlaceholderPassword";

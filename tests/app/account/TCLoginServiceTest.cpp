@@ -6,6 +6,7 @@
 
 #include "app/account/TCAccountActions.h"
 #include "app/account/UserCenterService.h"
+#include "app/infra/TCServiceSettings.h"
 #include "engine/base/duv_logging.h"
 #include "platform/ui/view_controller.h"
 #include "tests/app/account/account_fixture.h"
@@ -196,13 +197,14 @@ TEST_F(TCLoginServiceTest, SignInRepliesBecomeTheirRecordsAndChangeNoSetting) {
     bool offline = false;
   };
   auto status = [](nlohmann::json s) { return Reply::json({{"status", std::move(s)}, {"message", "m"}}); };
+  const std::string hotline = TCServiceSettings::kDefaultServiceHotline;
   const std::vector<Case> cases = {
       {"50402", status(50402), 0, 1002, "输入的账号与密码不匹配", {}, ""},
       {"50405", status(50405), 0, 1002, "帐号已在其他移动设备上登录", {}, ""},
       {"50409", status(50409), 0, 1002, "简约版用户不能登录", {}, ""},
       {"50403 with error", Reply::json({{"status", 50403}, {"error", "inactive"}}), 0, 1002, "帐号未激活", {}, ""},
-      {"50407", status(50407), 0, 1003, "账号已停用", "拨打4008001234", "telprompt://4008001234"},
-      {"50404", status(50404), 1, 1003, "账号已停用", "拨打4008001234", "telprompt://4008001234"},
+      {"50407", status(50407), 0, 1003, "账号已停用", "拨打" + hotline, "telprompt://" + hotline},
+      {"50404", status(50404), 1, 1003, "账号已停用", "拨打" + hotline, "telprompt://" + hotline},
       {"50410", status(50410), 0, 1003, kServerTrouble, {}, ""},
       {"50411 e-mail", status(50411), 0, 1003, "邮箱地址未注册，重新输入", "立即注册", "registration"},
       {"50411 phone", status(50411), 1, 1003, "手机号码未注册，请重新输入", "短信注册", "registration"},
