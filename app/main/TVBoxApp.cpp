@@ -40,6 +40,7 @@
 #include "platform/services/share_kits.h"
 #include "platform/ui/application.h"
 #include "platform/ui/application_main.h"
+#include "platform/ui/web_view.h"
 
 namespace {
 
@@ -166,6 +167,8 @@ int tvboxAppMain(int argc, char** argv, const TVBoxAppOptions& options) {
     return d ? d->applicationState() : TBApplicationState::kActive;
   });
 
+  // Web pages of the network (the box's handbook) are fetched as the phone's browser would.
+  platform::WebView::setPageFetcher(platform::WebView::networkPageFetcher());
   platform::Console console(options.in ? *options.in : std::cin, options.out ? *options.out : std::cout, nullptr,
                             options.mode);
   platform::addMailCommands(console);
@@ -173,6 +176,7 @@ int tvboxAppMain(int argc, char** argv, const TVBoxAppOptions& options) {
   if (options.addCommands) options.addCommands(console);
   const int status = platform::applicationMain(argc, argv, delegate, console);
   TBApplicationState::setSource({});
+  platform::WebView::setPageFetcher({});
   // The screens go while the application object is still there: screens still on the stack
   // (the box screens at a quit) unregister from it as they go, which its own destruction at
   // exit would no longer allow.

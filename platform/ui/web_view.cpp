@@ -4,6 +4,7 @@
 #include <cctype>
 #include <fstream>
 
+#include "platform/foundation/http_client.h"
 #include "platform/ui/animation.h"
 
 namespace platform {
@@ -19,6 +20,13 @@ bool plausibleURL(const std::string& url) {
   return url.find_first_of(" \n\r\t") == std::string::npos;
 }
 
+WebView::PageFetcher& pageFetcher() {
+  static WebView::PageFetcher fetcher;
+  return fetcher;
+}
+
+bool fetchable(const std::string& url) { return url.rfind("http://", 0) == 0 || url.rfind("https://", 0) == 0; }
+
 std::string readFile(const std::string& path, bool& ok) {
   std::ifstream in(path, std::ios::binary);
   ok = static_cast<bool>(in);
@@ -26,6 +34,18 @@ std::string readFile(const std::string& path, bool& ok) {
 }
 
 }  // namespace
+
+void WebView::setPageFetcher(PageFetcher fetcher) { pageFetcher() = std::move(fetcher); }
+
+WebView::PageFetcher WebView::networkPageFetcher() {
+  return [](const std::string& url, std::function<void(FetchedPage)> done) {
+    HttpRequest request;
+    request.url = url;
+    HttpClient::shared().send(
+        std::move(request), [done](const HttpResponse& reply) { done({0, {}, reply.body}); },
+        [done](const HttpError& error) { done({error.code, error.message, {}}); });
+  };
+}
 
 WebView::WebView() {
   scroll_ = std::make_shared<ScrollView>();
@@ -80,17 +100,30 @@ void WebView::start(Load load, WebNavigationType type, bool addToHistory) {
     message = std::get<2>(*planned);
     failures_.erase(planned);
   }
+  fetched_.clear();
   if (d) d->webViewDidStartLoad(*this);
   std::weak_ptr<View> weak = weak_from_this();
+  if (code == 0 && load.kind == Load::Kind::URL && fetchable(load.content) && pageFetcher()) {
+    pageFetcher()(load.content, [weak, generation](FetchedPage page) {
+      auto self = std::static_pointer_cast<WebView>(weak.lock());
+      if (!self || self->generation_ != generation) return;
+      self->fetched_ = std::move(page.body);
+      self->finish(generation, page.error, page.message);
+    });
+    return;
+  }
   ui_clock::soon([weak, generation, code, message] {
-    auto self = std::static_pointer_cast<WebView>(weak.lock());
-    if (!self || self->generation_ != generation || !self->loading_) return;
-    self->loading_ = false;
-    auto d = self->delegate_.lock();
-    if (!d) return;
-    if (code) d->webViewDidFailLoadWithError(*self, code, message);
-    else d->webViewDidFinishLoad(*self);
+    if (auto self = std::static_pointer_cast<WebView>(weak.lock())) self->finish(generation, code, message);
   });
+}
+
+void WebView::finish(uint64_t generation, int code, const std::string& message) {
+  if (generation_ != generation || !loading_) return;
+  loading_ = false;
+  auto d = delegate_.lock();
+  if (!d) return;
+  if (code) d->webViewDidFailLoadWithError(*this, code, message);
+  else d->webViewDidFinishLoad(*this);
 }
 
 std::string WebView::stringByEvaluatingJavaScriptFromString(const std::string& script) {
@@ -120,6 +153,8 @@ std::string WebView::title() const {
   std::string html;
   if (load->kind == Load::Kind::HTML) {
     html = load->content;
+  } else if (load->kind == Load::Kind::URL) {
+    html = fetched_;
   } else if (load->kind == Load::Kind::File) {
     bool ok = false;
     html = readFile(load->content, ok);

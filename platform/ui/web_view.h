@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <tuple>
@@ -26,9 +27,24 @@ class WebViewDelegate {
 
 // The stand-in for the embedded browser: it records what it was asked to load and the
 // scripts evaluated, and reports start, finish or failure to its delegate on the main
-// loop. It fetches nothing and runs no script. Main thread only.
+// loop. Pages of http(s) addresses come from the page fetcher when one is installed (the
+// application installs the network's); without one nothing is fetched. It runs no script.
+// Main thread only.
 class WebView : public View {
  public:
+  // One fetched page: the reply's body, or a failure with the platform's URL error number.
+  struct FetchedPage {
+    int error = 0;
+    std::string message;
+    std::string body;
+  };
+  // Fetches `url` and calls `done` once, on the main loop.
+  using PageFetcher = std::function<void(const std::string& url, std::function<void(FetchedPage)> done)>;
+  // Process-wide; none (the default) finishes such loads at once with nothing fetched.
+  static void setPageFetcher(PageFetcher fetcher);
+  // GET through the shared HTTP client; any HTTP reply is a page, as a browser shows it.
+  static PageFetcher networkPageFetcher();
+
   struct Load {
     enum class Kind { URL, HTML, File } kind;
     std::string content;  // the URL, the HTML text or the file path
@@ -59,7 +75,7 @@ class WebView : public View {
   const std::vector<Load>& loads() const { return loads_; }
   const std::vector<std::string>& scripts() const { return scripts_; }
   std::optional<Load> currentLoad() const;
-  // The <title> of the HTML shown, if the page is one we were given.
+  // The <title> of the HTML shown: one we were given, or a page fetched.
   std::string title() const;
   bool isLoading() const { return loading_; }
   bool canGoBack() const { return index_ > 0; }
@@ -74,6 +90,7 @@ class WebView : public View {
 
  private:
   void start(Load load, WebNavigationType type, bool addToHistory);
+  void finish(uint64_t generation, int code, const std::string& message);
   std::weak_ptr<WebViewDelegate> delegate_;
   std::vector<Load> loads_;
   std::vector<Load> history_;
@@ -83,6 +100,7 @@ class WebView : public View {
   std::vector<std::tuple<std::string, int, std::string>> failures_;
   bool loading_ = false;
   uint64_t generation_ = 0;
+  std::string fetched_;  // the body of the page shown, when it was fetched
   bool scales_ = false;
   std::shared_ptr<ScrollView> scroll_;
 };

@@ -1,11 +1,15 @@
 #include <fstream>
+#include <optional>
 
+#include "platform/foundation/http_client.h"
 #include "platform/ui/button.h"
 #include "platform/ui/collection_view.h"
 #include "platform/ui/label.h"
+#include "platform/ui/navigation_controller.h"
 #include "platform/ui/search_bar.h"
 #include "platform/ui/web_view.h"
 #include "tests/platform/ui/ui_fixture.h"
+#include "tools/conf-server/conf_server.h"
 
 namespace platform::testing {
 namespace {
@@ -52,6 +56,37 @@ TEST_F(ScreenTest, SearchShowsResultsWhileActiveAndAsksTheUpdaterOnEveryChange) 
   EXPECT_EQ(results->view()->superview(), nullptr);
   EXPECT_EQ(search.searchBar()->text(), "");
   EXPECT_EQ(search.searchBar()->displayText(), "Search contacts");
+}
+
+// The search belongs to the screen that searches: a screen pushed from its results has the
+// navigation bar, and the bar goes again when the searching screen is back.
+TEST_F(ScreenTest, ScreenPushedFromSearchResultsHasTheNavigationBar) {
+  auto searching = std::make_shared<ViewController>();
+  auto nav = std::make_shared<NavigationController>(searching);
+  window->setRootViewController(nav);
+  auto results = std::make_shared<ViewController>();
+  SearchController search(results);
+  search.setPresentingViewController(searching);
+  searching->view()->addSubview(search.searchBar());
+  search.searchBar()->setFrame(Rect(0, 64, 375, 44));
+
+  ASSERT_TRUE(driver.type(search.searchBar()->textField(), "li"));
+  ASSERT_TRUE(search.isActive());
+  EXPECT_TRUE(nav->isNavigationBarHidden());
+  nav->pushViewController(std::make_shared<ViewController>(), false);
+  EXPECT_FALSE(nav->isNavigationBarHidden()) << "the pushed screen has its bar";
+  nav->popViewController(false);
+  EXPECT_TRUE(search.isActive());
+  EXPECT_TRUE(nav->isNavigationBarHidden()) << "searching again";
+  search.setActive(false);
+  EXPECT_FALSE(nav->isNavigationBarHidden());
+
+  // A search that keeps the bar leaves it alone throughout.
+  search.setHidesNavigationBarDuringPresentation(false);
+  search.setActive(true);
+  nav->pushViewController(std::make_shared<ViewController>(), false);
+  nav->popViewController(false);
+  EXPECT_FALSE(nav->isNavigationBarHidden());
 }
 
 class PageWatcher : public WebViewDelegate {
@@ -117,6 +152,70 @@ TEST_F(ScreenTest, WebViewRecordsLoadsAndScriptsAndReportsToItsDelegate) {
   web->loadRequest("https://example.invalid/b");
   advance(0);
   EXPECT_EQ(watcher->events, (std::vector<std::string>{"start", "fail -999", "start", "finish"}));
+}
+
+// Pages of http(s) addresses come from the installed fetcher; its replies arrive later.
+TEST_F(ScreenTest, WebViewShowsThePagesItsFetcherBrings) {
+  std::vector<std::pair<std::string, std::function<void(WebView::FetchedPage)>>> asked;
+  WebView::setPageFetcher([&](const std::string& url, std::function<void(WebView::FetchedPage)> done) {
+    asked.emplace_back(url, std::move(done));
+  });
+  auto web = std::make_shared<WebView>(root->bounds());
+  auto watcher = std::make_shared<PageWatcher>();
+  web->setDelegate(watcher);
+  root->addSubview(web);
+
+  web->loadRequest("http://127.0.0.1:9/help/index.html");
+  advance(1);
+  ASSERT_EQ(asked.size(), 1u);
+  EXPECT_EQ(asked[0].first, "http://127.0.0.1:9/help/index.html");
+  EXPECT_TRUE(web->isLoading()) << "no finish before the page came";
+  asked[0].second({0, {}, "<html><head><title>Handbook</title></head></html>"});
+  EXPECT_EQ(watcher->events, (std::vector<std::string>{"start", "finish"}));
+  EXPECT_EQ(web->title(), "Handbook");
+  EXPECT_EQ(web->displayText(), "Handbook");
+
+  // A reply to a load that another replaced is dropped; a failed fetch is reported.
+  watcher->events.clear();
+  web->loadRequest("http://127.0.0.1:9/a.html");
+  web->loadRequest("http://127.0.0.1:9/b.html");
+  ASSERT_EQ(asked.size(), 3u);
+  asked[1].second({0, {}, "<title>A</title>"});
+  asked[2].second({-1004, "could not connect", {}});
+  EXPECT_EQ(watcher->events, (std::vector<std::string>{"start", "fail -999", "start", "fail -1004"}));
+  EXPECT_EQ(web->title(), "");
+
+  // Other kinds of load are not fetched.
+  web->loadHTMLString("<title>Inline</title>");
+  advance(0);
+  EXPECT_EQ(asked.size(), 3u);
+  WebView::setPageFetcher({});
+}
+
+TEST(WebViewNetworkTest, TheNetworkFetcherBringsAnyReplyAsAPageAndReportsTransportFailures) {
+  MainLoop::shared().reset();
+  confserver::ConfServer server;
+  server.reply("GET", "/page.html", confserver::Reply::text("<title>Served</title>", "text/html"));
+  const auto fetch = WebView::networkPageFetcher();
+  struct Case {
+    std::string url;
+    int error;
+    std::string body;
+  };
+  const std::vector<Case> cases = {
+      {server.baseUrl() + "/page.html", 0, "<title>Served</title>"},
+      {server.baseUrl() + "/missing.html", 0, "no route"},  // the server's own error page
+      {"http://127.0.0.1:1/", HttpError::CannotConnectToHost, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.url);
+    std::optional<WebView::FetchedPage> page;
+    fetch(c.url, [&](WebView::FetchedPage p) { page = std::move(p); });
+    ASSERT_TRUE(MainLoop::shared().runUntil([&] { return page.has_value(); }, std::chrono::seconds(10)));
+    EXPECT_EQ(page->error, c.error);
+    EXPECT_EQ(page->body, c.body);
+  }
+  MainLoop::shared().reset();
 }
 
 class Grid : public CollectionViewDataSource, public CollectionViewDelegate {
