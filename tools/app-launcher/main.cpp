@@ -17,6 +17,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "app/box/pairing/TBHelpWebViewController.h"
 #include "app/box/services/TBRemoteCltService.h"
 #include "app/infra/TCHttpUtil.h"
 #include "app/main/TVBoxApp.h"
@@ -45,6 +46,7 @@ const char kUsage[] =
     "  -h, --help      this text\n";
 
 constexpr int kEnterConferenceCommand = 2;
+constexpr int64_t kHostRole = 4;
 
 struct Options {
   std::optional<std::string> home;
@@ -149,6 +151,7 @@ class Launcher {
   }
 
   bool startBackEnds(std::string& error) {
+    std::error_code ec;
     relaysim::Options relay;
     relay.relayAddresses = {"127.0.0.1", "127.0.0.2"};
     relay.boxSerial = "SIMBOX0001";
@@ -160,12 +163,36 @@ class Launcher {
       error = "relay simulator: " + error;
       return false;
     }
-    conf_ = std::make_unique<confserver::ConfServer>();
+    // The service listens where it did last time for this data folder, so the addresses the
+    // application stored (its avatar's) still lead to it.
+    conf_ = std::make_unique<confserver::ConfServer>(previousServicePort());
+    std::ofstream(servicePortFile()) << conf_->port() << "\n";
     // An address the sign-in screen's e-mail check accepts (top-level domain of 2-6 letters).
     account_.loginId = "demo@tvbox.cn";
     account_.iconUrl = conf_->baseUrl() + "/static/avatar/" + std::to_string(account_.userId) + ".png";
+    // The service knows the box's conference, whose details the box screens show.
+    const auto& box = relay.script;
+    std::string host = box.nickName;
+    for (const auto& a : box.attendees) {
+      if (a.role & kHostRole) host = a.name;
+    }
+    account_.otherConferences = {{box.conferenceId, "会议室演示会议", host}};
+    account_.storeFolder = (home_ / "conf-server").string();
+    fs::create_directories(account_.storeFolder, ec);
+    if (ec) {
+      error = "cannot make " + account_.storeFolder + ": " + ec.message();
+      return false;
+    }
     confserver::installRestDefaults(*conf_, account_);
     return true;
+  }
+
+  fs::path servicePortFile() const { return home_ / "conf-server.port"; }
+
+  int previousServicePort() const {
+    std::ifstream in(servicePortFile());
+    int port = 0;
+    return in >> port ? port : 0;
   }
 
   std::string restBase() const { return conf_->baseUrl() + "/rest"; }
@@ -182,11 +209,13 @@ class Launcher {
     ::setenv(TBRemoteCltService::kRelayServersEnv, relays.c_str(), 1);
     ::setenv(TCHttpUtil::kBaseUrlEnvironment, restBase().c_str(), 1);
     ::setenv("TVBOX_LOG_UPLOAD_BASE_URL", conf_->baseUrl().c_str(), 1);
+    ::setenv(TBHelpWebViewController::kHelpSiteEnv, (conf_->baseUrl() + "/help").c_str(), 1);
     ::setenv("DUV_REACHABILITY", "wifi", 1);
     // Settings win over the environment: ones left in the data folder would lead elsewhere.
     auto& store = platform::SettingsStore::standard();
     for (const char* key : {TCHttpUtil::kBaseUrlSetting, TCHttpUtil::kServerUrlsSetting,
-                            TBRemoteCltService::kRelayServersKey, "logUploadBaseURL"}) {
+                            TBRemoteCltService::kRelayServersKey, "logUploadBaseURL",
+                            TBHelpWebViewController::kHelpSiteKey}) {
       store.remove(key);
     }
   }
@@ -212,7 +241,9 @@ class Launcher {
     std::string relays;
     for (const auto& r : relayServers()) relays += (relays.empty() ? "" : ", ") + r;
     std::cout << "tvbox-app: the remote control against back ends on this machine\n"
-              << "  demo account   " << account_.loginId << " / " << account_.password << "\n"
+              << "  demo account   " << account_.loginId << " or " << account_.mobile << " / " << account_.password
+              << "\n"
+              << "  codes          SMS " << account_.smsCode << "; the e-mail check takes any code (none is sent)\n"
               << "  relay servers  " << relays << " (simulated box " << relay_->boxSerial() << ")\n"
               << "  conferencing   " << restBase() << "\n"
               << "  box QR code    " << qrPng_ << " (text in " << qrTxt_ << ")\n"

@@ -104,12 +104,17 @@ ConfServer::ConfServer() : impl_(std::make_unique<Impl>()) {
   start();
 }
 
+ConfServer::ConfServer(int preferredPort) : impl_(std::make_unique<Impl>()) {
+  impl_->server = std::make_unique<httplib::Server>();
+  start(preferredPort);
+}
+
 ConfServer::ConfServer(const Tls& tls) : impl_(std::make_unique<Impl>()), tls_(true) {
   impl_->server = std::make_unique<httplib::SSLServer>(tls.certFile.c_str(), tls.keyFile.c_str());
   start();
 }
 
-void ConfServer::start() {
+void ConfServer::start(int preferredPort) {
   auto handle = [this](const httplib::Request& in, httplib::Response& out) {
     RecordedRequest req;
     req.method = in.method;
@@ -152,7 +157,14 @@ void ConfServer::start() {
   s.Put(".*", handle);
   s.Delete(".*", handle);
   s.Patch(".*", handle);
-  port_ = s.bind_to_any_port("127.0.0.1");
+  // The library's default shares a port with whoever else listens on it (SO_REUSEPORT); a port
+  // in use must stay taken, so only time-wait connections are let go.
+  s.set_socket_options([](socket_t sock) {
+    int yes = 1;
+    ::setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+  });
+  port_ = preferredPort > 0 && preferredPort < 65536 && s.bind_to_port("127.0.0.1", preferredPort) ? preferredPort : 0;
+  if (port_ == 0) port_ = s.bind_to_any_port("127.0.0.1");
   if (port_ <= 0) std::fprintf(stderr, "conf-server: cannot bind 127.0.0.1\n");
   thread_ = std::thread([this] { impl_->server->listen_after_bind(); });
   // The socket listens from bind on, so connections made before accept() starts just queue.

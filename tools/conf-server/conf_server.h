@@ -74,6 +74,8 @@ class ConfServer {
   };
 
   ConfServer();   // listening when it returns
+  // On `preferredPort` when it is free, else on an ephemeral one.
+  explicit ConfServer(int preferredPort);
   explicit ConfServer(const Tls& tls);
   ~ConfServer();  // cuts pending delays short and stops
   ConfServer(const ConfServer&) = delete;
@@ -98,7 +100,7 @@ class ConfServer {
 
  private:
   struct Impl;
-  void start();
+  void start(int preferredPort = 0);
   Reply dispatch(const RecordedRequest& req);
 
   std::unique_ptr<Impl> impl_;

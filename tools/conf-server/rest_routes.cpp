@@ -5,13 +5,18 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <functional>
 #include <ctime>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <fstream>
 #include <optional>
+#include <sstream>
 #include <vector>
+
+#include <unicode/translit.h>
+#include <unicode/unistr.h>
 
 namespace confserver {
 namespace {
@@ -34,7 +39,7 @@ std::string member(const nlohmann::json& body, const char* key) {
 }
 
 nlohmann::json userRecord(const RestAccount& a) {
-  return {{"userStatus", 1},      {"userId", a.userId},
+  return {{"userStatus", 1},      {"userId", std::to_string(a.userId)},
           {"selfName", a.selfName}, {"password", a.password},
           {"pcode1", a.pcode1},   {"pcode2", a.pcode2},
           {"mobile", a.mobile},   {"email", a.loginId},
@@ -122,8 +127,13 @@ struct MeetingStore {
         if (std::to_string(id) == conference) return m;
       }
     }
+    for (const auto& [id, m] : others) {
+      if (std::to_string(id) == conference) return m;
+    }
     return std::nullopt;
   }
+  // Conferences of nobody's schedule, by conference id.
+  std::map<long long, nlohmann::json> others;
 };
 
 std::string percentDecode(const std::string& text) {
@@ -169,6 +179,22 @@ struct Accounts {
   std::vector<User> users;
   long long nextUserId = 0;
   std::map<long long, std::string> avatars;  // user id -> picture bytes
+  std::string folder;                        // where avatars outlive the service; "" none
+
+  std::string avatarFile(long long userId) const { return folder + "/avatar-" + std::to_string(userId); }
+  void keepAvatar(long long userId, std::string bytes) {
+    if (!folder.empty()) std::ofstream(avatarFile(userId), std::ios::binary | std::ios::trunc) << bytes;
+    avatars[userId] = std::move(bytes);
+  }
+  std::optional<std::string> avatar(long long userId) const {
+    if (const auto it = avatars.find(userId); it != avatars.end()) return it->second;
+    if (folder.empty()) return std::nullopt;
+    std::ifstream in(avatarFile(userId), std::ios::binary);
+    if (!in) return std::nullopt;
+    std::ostringstream bytes;
+    bytes << in.rdbuf();
+    return bytes.str();
+  }
 
   User* byLogin(const std::string& login) {
     for (auto& u : users) {
@@ -192,7 +218,7 @@ struct Accounts {
 
 nlohmann::json recordOf(const RestAccount& a, const Accounts::User& u) {
   nlohmann::json r = userRecord(a);
-  r["userId"] = u.userId;
+  r["userId"] = std::to_string(u.userId);
   r["mobile"] = u.mobile;
   r["email"] = u.email;
   r["selfName"] = u.name;
@@ -224,6 +250,54 @@ std::string decodeBase64(const std::string& text) {
     }
   }
   return out;
+}
+
+// Case-folded, so that containment ignores case.
+icu::UnicodeString folded(const std::string& text) {
+  return icu::UnicodeString::fromUTF8(text).foldCase();
+}
+
+// A name's Mandarin reading in Latin letters without tones or blanks ("张三" -> "zhangsan").
+// Handlers run on the server's worker threads: each keeps its own transliterator.
+icu::UnicodeString reading(const std::string& name) {
+  thread_local const std::unique_ptr<icu::Transliterator> transliterator = [] {
+    UErrorCode status = U_ZERO_ERROR;
+    std::unique_ptr<icu::Transliterator> made(icu::Transliterator::createInstance(
+        "Han-Latin; NFD; [:Nonspacing Mark:] Remove; NFC; [:White_Space:] Remove", UTRANS_FORWARD, status));
+    return U_SUCCESS(status) ? std::move(made) : nullptr;
+  }();
+  icu::UnicodeString text = icu::UnicodeString::fromUTF8(name);
+  if (!transliterator) return {};
+  transliterator->transliterate(text);
+  return text.foldCase();
+}
+
+std::string digitsOf(const std::string& text) {
+  std::string digits;
+  for (const char c : text) {
+    if (c >= '0' && c <= '9') digits += c;
+  }
+  return digits;
+}
+
+// Whether a directory person matches the keyword: every blank-separated term is found in the
+// name, its reading, the e-mail or, for a term of digits, the phone's digits.
+bool directoryMatch(const nlohmann::json& person, const std::string& keyword) {
+  const auto text = [&person](const char* key) { return member(person, key); };
+  std::istringstream terms(keyword);
+  std::string term;
+  while (std::getline(terms, term, ' ')) {
+    if (term.empty()) continue;
+    const icu::UnicodeString t = folded(term);
+    bool hit = folded(text("name")).indexOf(t) >= 0 || reading(text("name")).indexOf(t) >= 0 ||
+               folded(text("email")).indexOf(t) >= 0;
+    if (!hit && digitsOf(term) == term) {
+      hit = digitsOf(text("mobile")).find(term) != std::string::npos ||
+            digitsOf(text("phone")).find(term) != std::string::npos;
+    }
+    if (!hit) return false;
+  }
+  return true;
 }
 
 const RecordedRequest::FilePart* part(const RecordedRequest& r, const std::string& name) {
@@ -263,6 +337,7 @@ void installRestDefaults(ConfServer& server, const RestAccount& account, const s
   auto accounts = std::make_shared<Accounts>();
   accounts->users.push_back({a.userId, a.mobile, a.loginId, a.selfName, a.password});
   accounts->nextUserId = a.userId + 1;
+  accounts->folder = a.storeFolder;
 
   post("/user/login/loginAccount", [a, accounts](const RecordedRequest& r) {
     const auto body = r.json();
@@ -349,16 +424,16 @@ void installRestDefaults(ConfServer& server, const RestAccount& account, const s
       return Reply::json(ok({{"status", 1}}));
     }
     if (has("filedata")) {
-      accounts->avatars[user->userId] = decodeBase64(member(body, "filedata"));
+      accounts->keepAvatar(user->userId, decodeBase64(member(body, "filedata")));
       return Reply::json(ok({{"url", "http://" + r.header("host") + "/avatar/" + std::to_string(user->userId)}}));
     }
     return Reply::json(ok(recordOf(a, *user)));
   });
   server.routePrefix("GET", "/avatar/", [accounts](const RecordedRequest& r) {
     std::lock_guard lock(accounts->mutex);
-    const auto it = accounts->avatars.find(std::atoll(r.path.substr(r.path.rfind('/') + 1).c_str()));
-    if (it == accounts->avatars.end()) return Reply::text("no such picture", "text/plain", 404);
-    return Reply::text(it->second, "image/jpeg");
+    const auto picture = accounts->avatar(std::atoll(r.path.substr(r.path.rfind('/') + 1).c_str()));
+    if (!picture) return Reply::text("no such picture", "text/plain", 404);
+    return Reply::text(*picture, "image/jpeg");
   });
   post("/user/logout/logoutAccount", [](const RecordedRequest&) { return Reply::json(ok()); });
   post("/account/mobile/uploadBugFiles", [](const RecordedRequest&) { return Reply::json(ok(nlohmann::json::object())); });
@@ -378,6 +453,12 @@ void installRestDefaults(ConfServer& server, const RestAccount& account, const s
       const auto id = m.find("conferenceId");
       const long long key = id != m.end() && id->is_number_integer() ? id->get<long long>() : numberOf(member(m, "conferenceId"));
       own[key] = m;
+    }
+    for (const auto& c : a.otherConferences) {
+      auto details = meeting(a, today(0), c.title, "09:00:00", "18:00:00", c.conferenceId);
+      details["userName"] = c.hostName;
+      details["isHost"] = 0;
+      store->others[c.conferenceId] = details;
     }
   }
   post("/conference/business/getConferenceList", [store](const RecordedRequest& r) {
@@ -494,12 +575,7 @@ void installRestDefaults(ConfServer& server, const RestAccount& account, const s
     nlohmann::json people = nlohmann::json::array();
     for (const auto& p : kDirectory) {
       if (limit > 0 && static_cast<long long>(people.size()) >= limit) break;
-      bool hit = keyword.empty();
-      for (const char* key : {"name", "mobile", "phone", "email"}) {
-        const auto it = p.object.find(key);
-        if (it != p.object.end() && it->is_string() && it->get<std::string>().find(keyword) != std::string::npos) hit = true;
-      }
-      if (hit) people.push_back(p.object);
+      if (directoryMatch(p.object, keyword)) people.push_back(p.object);
     }
     return Reply::json(ok({{"contacts", people}}));
   });
@@ -543,6 +619,13 @@ void installRestDefaults(ConfServer& server, const RestAccount& account, const s
       return Reply::text("not found", "text/plain", 404);
     }
     return Reply::text(demoAvatarPng(file.substr(0, dot)), "image/png");
+  });
+  // The help site's handbook, a page of our own.
+  server.route("GET", "/help/box/user/index.html", [](const RecordedRequest&) {
+    return Reply::text(std::string("<!DOCTYPE html>\n<html><head><meta charset=\"utf-8\"><title>") + kHelpPageTitle +
+                           "</title></head>\n<body><h1>" + kHelpPageTitle +
+                           "</h1>\n<p>扫描电视上的二维码，遥控盒子入会；侧栏安排电视显示的参会人。</p></body></html>\n",
+                       "text/html; charset=utf-8");
   });
   server.route("GET", base + "/rs/boxs/getVersion/app/ios", [a](const RecordedRequest&) {
     return Reply::json(ok({{"version_number", a.iosVersionNumber}, {"downloadpackageurl", a.iosPackageUrl}}));

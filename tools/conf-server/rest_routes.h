@@ -33,7 +33,22 @@ struct RestAccount {
   // number, `startTime`/`endTime` "yyyy-MM-dd HH:mm:ss"); absent: two demo meetings, today
   // and tomorrow.
   std::optional<std::vector<nlohmann::json>> meetings;
+  // Conferences the service knows besides the user's schedule (the one a box sits in): the
+  // meeting-details request answers for them (today 09:00 to 18:00, the account's passcodes);
+  // the day lists leave them out.
+  struct KnownConference {
+    long long conferenceId = 0;
+    std::string title;
+    std::string hostName;
+  };
+  std::vector<KnownConference> otherConferences;
+  // Where uploaded avatars are kept, so that a service started again over the same folder
+  // still serves them; empty: in memory only.
+  std::string storeFolder;
 };
+
+// The title of the handbook the help site serves at "/help/box/user/index.html".
+inline constexpr const char* kHelpPageTitle = "盒子使用手册";
 
 // A small PNG picture (64 x 64, a colour of the user's own on a light ring) written
 // with this tool's own encoder.
@@ -57,7 +72,10 @@ bool isValidLogForm(const RecordedRequest& request, const std::string& sessionKe
 // details, directory units and search, reserving, editing and cancelling conferences and their
 // links, the version, push sign-in (GET <base>/message/message/signMessage answers
 // "cb({...})") and log upload. Accounts live as long as the server; scripted
-// routes registered later replace any of these.
+// routes registered later replace any of these. A small help site answers under "/help".
+// The directory search matches a keyword the way the phone's own contact search does: every
+// blank-separated term in the name, its Mandarin reading in Latin letters, the e-mail or,
+// for a number, the phone's digits.
 void installRestDefaults(ConfServer& server, const RestAccount& account = {}, const std::string& base = "/rest");
 
 }  // namespace confserver

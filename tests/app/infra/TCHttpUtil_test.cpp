@@ -285,7 +285,7 @@ TEST_F(TCHttpUtilTest, SignInAgainstTheFakeServiceSucceedsAndAWrongPasswordGetsI
     ASSERT_TRUE(loop_.runUntil([&] { return reply.has_value(); }, 10s));
     EXPECT_EQ((*reply)["status"], c.status);
     if (c.status == 0) {
-      EXPECT_EQ((*reply)["result"]["userId"], account.userId);
+      EXPECT_EQ((*reply)["result"]["userId"], std::to_string(account.userId));
     } else {
       EXPECT_EQ(TCHttpUtil::commonStatusText(c.status), "输入的账号与密码不匹配");
     }

@@ -1,0 +1,122 @@
+#include "tools/conf-server/rest_routes.h"
+
+#include <gtest/gtest.h>
+#include <httplib.h>
+
+#include <string>
+#include <vector>
+
+#include "tests/support/scratch.h"
+
+using namespace std::chrono_literals;
+
+namespace {
+
+httplib::Client client(const confserver::ConfServer& s) {
+  httplib::Client c("127.0.0.1", s.port());
+  c.set_read_timeout(5s);
+  return c;
+}
+
+nlohmann::json getJson(httplib::Client& c, const std::string& target) {
+  auto res = c.Get(target);
+  return res ? nlohmann::json::parse(res->body, nullptr, false) : nlohmann::json();
+}
+
+TEST(RestRoutesTest, UserRecordCarriesTheUserIdAsText) {
+  confserver::ConfServer server;
+  confserver::installRestDefaults(server);
+  auto c = client(server);
+  auto res = c.Post("/rest/user/login/loginAccount", R"({"userName":"demo@tvbox.cn","password":"demo1234"})",
+                    "application/json");
+  ASSERT_TRUE(res);
+  EXPECT_EQ(nlohmann::json::parse(res->body)["result"]["userId"], "10001");
+}
+
+TEST(RestRoutesTest, AConferenceOutsideTheScheduleHasDetailsButNoDay) {
+  confserver::ConfServer server;
+  confserver::RestAccount account;
+  account.otherConferences = {{86000123, "会议室演示会议", "Alice Host"}};
+  confserver::installRestDefaults(server, account);
+  auto c = client(server);
+  const auto details = getJson(c, "/rest/conference/business/getClientDate/6/86000123/1003/0/zh-cn");
+  ASSERT_EQ(details["status"], 0) << details.dump();
+  EXPECT_EQ(details["result"]["conferenceTitle"], "会议室演示会议");
+  EXPECT_EQ(details["result"]["confHostName"], "Alice Host");
+  EXPECT_EQ(details["result"]["pcode1"], account.pcode1);
+  EXPECT_EQ(details["result"]["pcode2"], account.pcode2);
+  EXPECT_EQ(getJson(c, "/rest/conference/business/getClientDate/6/86000124/1003/0/zh-cn")["status"], 50101);
+
+  auto days = c.Post("/rest/conference/business/getConferenceList", R"({"userId":"10001"})", "application/json");
+  ASSERT_TRUE(days);
+  EXPECT_EQ(days->body.find("86000123"), std::string::npos) << days->body;
+}
+
+TEST(RestRoutesTest, TheHelpSiteServesItsHandbook) {
+  confserver::ConfServer server;
+  confserver::installRestDefaults(server);
+  auto c = client(server);
+  auto res = c.Get("/help/box/user/index.html");
+  ASSERT_TRUE(res);
+  EXPECT_EQ(res->status, 200);
+  EXPECT_EQ(res->get_header_value("Content-Type"), "text/html; charset=utf-8");
+  EXPECT_NE(res->body.find(std::string("<title>") + confserver::kHelpPageTitle + "</title>"), std::string::npos);
+}
+
+TEST(RestRoutesTest, DirectorySearchFindsPeopleWhereThePhonesSearchLooks) {
+  confserver::ConfServer server;
+  confserver::installRestDefaults(server);
+  auto c = client(server);
+  struct Case {
+    const char* keyword;  // as the application escapes it, quotes included
+    std::vector<std::string> names;
+  };
+  const std::vector<Case> cases = {
+      {"%27%E5%BC%A0%27", {"张三"}},           // '张'
+      {"%27zhang%27", {"张三"}},               // the name's reading
+      {"%27ZhangSan%27", {"张三"}},            // any case, without blanks
+      {"%27wangwu@%27", {"王五"}},             // the e-mail
+      {"%270000002%27", {"李四"}},             // the phone's digits
+      {"%27li%200000002%27", {"李四"}},        // every term must match
+      {"%27li%200000003%27", {}},
+      {"%27nobody%27", {}},
+  };
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.keyword);
+    const auto reply =
+        getJson(c, std::string("/rest/contacts/organization/searchContacts?wqz_p=b&user_id=10001&keyword=") + k.keyword);
+    ASSERT_EQ(reply["status"], 0);
+    std::vector<std::string> names;
+    for (const auto& p : reply["result"]["contacts"]) names.push_back(p["name"]);
+    EXPECT_EQ(names, k.names);
+  }
+}
+
+TEST(RestRoutesTest, ServiceStartedAgainOverItsFolderOnItsPortServesTheUploadedAvatar) {
+  duvtest::ScratchDir scratch{"rest-routes"};
+  confserver::RestAccount account;
+  account.storeFolder = scratch.path();
+  int port = 0;
+  {
+    confserver::ConfServer first;
+    confserver::installRestDefaults(first, account);
+    port = first.port();
+    auto c = client(first);
+    // "picture" in base64.
+    ASSERT_TRUE(c.Post("/rest/user/setting/userInfo", R"({"userId":"10001","filedata":"cGljdHVyZQ=="})",
+                       "application/json"));
+    // A second service cannot take the port while the first listens on it.
+    confserver::ConfServer other(port);
+    EXPECT_NE(other.port(), port);
+  }
+  confserver::ConfServer again(port);
+  EXPECT_EQ(again.port(), port);
+  confserver::installRestDefaults(again, account);
+  auto c = client(again);
+  auto res = c.Get("/avatar/10001");
+  ASSERT_TRUE(res);
+  EXPECT_EQ(res->status, 200);
+  EXPECT_EQ(res->body, "picture");
+}
+
+}  // namespace
