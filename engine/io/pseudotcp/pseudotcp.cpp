@@ -18,6 +18,11 @@ constexpr std::uint32_t kDefaultMss = 296 - PseudoTcp::kPacketOverhead;
 constexpr std::uint32_t kDefaultRto = 3000;
 constexpr std::uint32_t kMinRto = 250;
 constexpr std::uint32_t kMaxRto = 60000;
+// A loaded process runs its clock some milliseconds late; a shorter probe time-out would
+// often resend what the peer is about to acknowledge.
+constexpr std::uint32_t kMinProbeTimeout = 25;
+// In-order segments acknowledged at once after a sign of loss.
+constexpr std::uint32_t kQuickAcks = 16;
 constexpr std::uint32_t kDefaultTimeout = 4000;
 constexpr std::uint32_t kClosedTimeout = 60000;
 constexpr std::uint32_t kMaxTransmitsEstablished = 15;
@@ -231,9 +236,7 @@ bool PseudoTcp::Process(Segment& seg, std::uint32_t now) {
     connect = true;
   }
 
-  if (SeqLessEq(seg.seq, ts_last_ack_) && SeqLess(ts_last_ack_, seg.seq + seg.len)) {
-    ts_recent_ = seg.tsval;
-  }
+  UpdateRecentTimestamp(seg);
 
   bool closed = false;
   ProcessAck(seg, now, &closed);
@@ -249,8 +252,16 @@ bool PseudoTcp::Process(Segment& seg, std::uint32_t now) {
   int mode = kAckNone;
   if (seg.seq != rcv_nxt_) {
     mode = kAckImmediate;
+    // Data out of order or sent again: the peer is repairing a loss with a small
+    // window, and a delayed acknowledgement would hold each of its round trips.
+    if (seg.len != 0) quick_acks_ = kQuickAcks;
   } else if (seg.len != 0) {
-    mode = ack_delay_ == 0 ? kAckImmediate : kAckDelayed;
+    if (ack_delay_ == 0 || quick_acks_ > 0) {
+      mode = kAckImmediate;
+      if (quick_acks_ > 0) --quick_acks_;
+    } else {
+      mode = kAckDelayed;
+    }
   }
 
   bool new_data = false;
@@ -263,28 +274,53 @@ bool PseudoTcp::Process(Segment& seg, std::uint32_t now) {
   return true;
 }
 
+void PseudoTcp::UpdateRecentTimestamp(const Segment& seg) {
+  // The echo must name the segment that drew the acknowledgement: any segment up to the
+  // point last acknowledged counts, a resent one the receiver already had included (its
+  // acknowledgement would else carry the time of a transmission long gone), but never a
+  // timestamp older than the one held, which a late or reordered copy would bring.
+  if (!SeqLessEq(seg.seq, ts_last_ack_)) return;
+  if (ts_recent_set_ && TimeDiff(seg.tsval, ts_recent_) < 0) return;
+  ts_recent_ = seg.tsval;
+  ts_recent_set_ = true;
+}
+
+bool PseudoTcp::AcksRetransmittedData(std::uint32_t ack) const {
+  for (const SendSegment& s : send_segments_) {
+    if (!SeqLess(s.seq, ack)) break;
+    if (s.xmit > 1) return true;
+  }
+  return false;
+}
+
+void PseudoTcp::SampleRoundTrip(std::uint32_t rtt) {
+  if (srtt_ == 0) {
+    srtt_ = rtt;
+    rtt_var_ = rtt / 2;
+  } else {
+    const std::uint32_t delta = rtt > srtt_ ? rtt - srtt_ : srtt_ - rtt;
+    rtt_var_ = (3 * rtt_var_ + delta) / 4;
+    srtt_ = (7 * srtt_ + rtt) / 8;
+  }
+  rto_ = std::min(kMaxRto, std::max(kMinRto, srtt_ + std::max(1u, 4 * rtt_var_)));
+}
+
 void PseudoTcp::ProcessAck(const Segment& seg, std::uint32_t now, bool* closed) {
   if (SeqLess(snd_una_, seg.ack) && SeqLessEq(seg.ack, snd_nxt_)) {
-    if (seg.tsecr != 0) {
+    // Data sent more than once gives no sample: its acknowledgement may answer any of
+    // the copies, and a peer may echo the time of an older segment after a duplicate.
+    // The backed-off RTO then stands until data sent once is acknowledged.
+    if (seg.tsecr != 0 && !AcksRetransmittedData(seg.ack)) {
       const std::int32_t rtt = TimeDiff(now, seg.tsecr);
-      if (rtt >= 0) {
-        const auto sample = static_cast<std::uint32_t>(rtt);
-        if (srtt_ == 0) {
-          srtt_ = sample;
-          rtt_var_ = sample / 2;
-        } else {
-          const std::uint32_t delta = sample > srtt_ ? sample - srtt_ : srtt_ - sample;
-          rtt_var_ = (3 * rtt_var_ + delta) / 4;
-          srtt_ = (7 * srtt_ + sample) / 8;
-        }
-        rto_ = std::min(kMaxRto, std::max(kMinRto, srtt_ + std::max(1u, 4 * rtt_var_)));
-      }
+      if (rtt >= 0) SampleRoundTrip(static_cast<std::uint32_t>(rtt));
     }
     snd_wnd_ = static_cast<std::uint32_t>(seg.wnd) << send_window_shift_;
 
     const std::uint32_t acked = seg.ack - snd_una_;
     snd_una_ = seg.ack;
     rto_start_ = snd_una_ == snd_nxt_ ? 0 : now;
+    probe_start_ = now;
+    probe_sent_ = false;
     send_buffer_.ConsumeReadData(acked);
     for (std::uint32_t left = acked; left > 0 && !send_segments_.empty();) {
       SendSegment& front = send_segments_.front();
@@ -298,47 +334,69 @@ void PseudoTcp::ProcessAck(const Segment& seg, std::uint32_t now, bool* closed) 
       }
     }
 
-    if (dup_acks_ < 3) {
-      dup_acks_ = 0;
-      if (cwnd_ < ssthresh_) {
-        cwnd_ += mss_;
-      } else {
-        cwnd_ += std::max<std::uint32_t>(
-            1, static_cast<std::uint32_t>(std::uint64_t{mss_} * mss_ / cwnd_));
-      }
-    } else if (SeqLess(snd_una_, recover_)) {
-      // Partial acknowledgement in fast recovery: the next hole is lost too.
-      if (send_segments_.empty() || !Transmit(send_segments_.begin(), now)) {
-        EnterClosed(kErrorAborted);
+    if (recovery_ != kRecoveryNone && SeqLess(snd_una_, recover_)) {
+      // A partial acknowledgement names the next segment the peer lacks: resend it now
+      // rather than wait one more (doubled) time-out for each loss of the window.
+      if (!RetransmitFirst(now)) {
         *closed = true;
         return;
       }
-      cwnd_ = cwnd_ - std::min(acked, cwnd_) + mss_;
-    } else {
+      if (recovery_ == kRecoveryFast) {
+        cwnd_ = cwnd_ - std::min(acked, cwnd_) + mss_;
+        return;
+      }
+    } else if (recovery_ == kRecoveryFast) {
       cwnd_ = std::min(ssthresh_, snd_nxt_ - snd_una_ + mss_);
+      recovery_ = kRecoveryNone;
       dup_acks_ = 0;
+      return;
+    } else {
+      recovery_ = kRecoveryNone;
+    }
+    // Open, or recovering from a time-out: slow start up to ssthresh, then one MSS a
+    // round trip.
+    dup_acks_ = 0;
+    if (cwnd_ < ssthresh_) {
+      cwnd_ += mss_;
+    } else {
+      cwnd_ += std::max<std::uint32_t>(1, static_cast<std::uint32_t>(std::uint64_t{mss_} * mss_ / cwnd_));
     }
   } else if (seg.ack == snd_una_) {
     snd_wnd_ = static_cast<std::uint32_t>(seg.wnd) << send_window_shift_;
-    if (seg.len != 0) return;
+    // After a time-out only resent segments are out: a duplicate then says nothing
+    // about new losses.
+    if (seg.len != 0 || recovery_ == kRecoveryTimeout) return;
     if (snd_una_ == snd_nxt_) {
       dup_acks_ = 0;
       return;
     }
     ++dup_acks_;
-    if (dup_acks_ == 3) {
-      if (send_segments_.empty() || !Transmit(send_segments_.begin(), now)) {
-        EnterClosed(kErrorAborted);
+    if (recovery_ == kRecoveryFast) {
+      if (dup_acks_ > 3) cwnd_ += mss_;  // one more segment has left the network
+    } else if (dup_acks_ == 3) {
+      if (!RetransmitFirst(now)) {
         *closed = true;
         return;
       }
-      recover_ = snd_nxt_;
-      ssthresh_ = std::max((snd_nxt_ - snd_una_) / 2, 2 * mss_);
+      EnterFastRecovery();
       cwnd_ = ssthresh_ + 3 * mss_;
-    } else if (dup_acks_ > 3) {
-      cwnd_ += mss_;
     }
   }
+}
+
+bool PseudoTcp::RetransmitFirst(std::uint32_t now) {
+  if (send_segments_.empty() || !Transmit(send_segments_.begin(), now)) {
+    EnterClosed(kErrorAborted);
+    return false;
+  }
+  probe_start_ = now;
+  return true;
+}
+
+void PseudoTcp::EnterFastRecovery() {
+  recovery_ = kRecoveryFast;
+  recover_ = snd_nxt_;
+  ssthresh_ = std::max((snd_nxt_ - snd_una_) / 2, 2 * mss_);
 }
 
 void PseudoTcp::ReceiveData(Segment& seg, int* mode, bool* new_data) {
@@ -500,7 +558,7 @@ bool PseudoTcp::Transmit(SegmentList::iterator seg, std::uint32_t now) {
   }
   if (seg->xmit == 0) snd_nxt_ += seg->len;
   ++seg->xmit;
-  if (rto_start_ == 0) rto_start_ = now;
+  if (rto_start_ == 0) rto_start_ = probe_start_ = now;
   return true;
 }
 
@@ -545,14 +603,25 @@ void PseudoTcp::AttemptSend(int mode, std::uint32_t now) {
 void PseudoTcp::NotifyTimer(std::uint32_t now) {
   if (state_ == TCP_CLOSED) return;
   if (rto_start_ != 0 && Due(rto_start_ + rto_, now) && !send_segments_.empty()) {
-    if (!Transmit(send_segments_.begin(), now)) {
-      EnterClosed(kErrorAborted);
-      return;
-    }
+    if (!RetransmitFirst(now)) return;
     ssthresh_ = std::max((snd_nxt_ - snd_una_) / 2, 2 * mss_);
     cwnd_ = mss_;
     rto_ = std::min(2 * rto_, state_ == TCP_ESTABLISHED ? kMaxRto : kDefaultRto);
     rto_start_ = now;
+    recovery_ = kRecoveryTimeout;
+    recover_ = snd_nxt_;
+    dup_acks_ = 0;
+  } else if (ProbeDue(now)) {
+    // Nothing came back for a few round trips: the first segment or the
+    // acknowledgements of the flight are lost. Resending the first segment draws an
+    // acknowledgement either way, long before the time-out; it counts as one loss.
+    if (!RetransmitFirst(now)) return;
+    probe_sent_ = true;
+    if (recovery_ == kRecoveryNone) {
+      EnterFastRecovery();
+      cwnd_ = ssthresh_;
+      dup_acks_ = 3;  // later duplicates inflate the window as in any fast recovery
+    }
   }
   if (snd_wnd_ == 0 && Due(last_send_ + rto_, now)) {
     if (TimeDiff(now, last_recv_) >= kProbeSilence) {
@@ -579,9 +648,28 @@ bool PseudoTcp::GetClockDelay(std::uint32_t now, std::int32_t* delay) {
   std::int32_t d = kDefaultTimeout;
   if (ack_time_ != 0) d = std::min(d, TimeDiff(ack_time_ + ack_delay_, now));
   if (rto_start_ != 0) d = std::min(d, TimeDiff(rto_start_ + rto_, now));
+  if (ProbeArmed()) d = std::min(d, TimeDiff(probe_start_ + ProbeTimeout(), now));
   if (snd_wnd_ == 0) d = std::min(d, TimeDiff(last_send_ + rto_, now));
   *delay = d;
   return true;
+}
+
+std::uint32_t PseudoTcp::ProbeTimeout() const {
+  std::uint32_t pto = std::max(2 * srtt_, kMinProbeTimeout);
+  // A lone segment may wait for the peer's delayed acknowledgement.
+  if (snd_nxt_ - snd_una_ <= mss_) pto += ack_delay_;
+  return pto;
+}
+
+bool PseudoTcp::ProbeArmed() const {
+  // Once per acknowledged step, with data out and a window to send into, and only where
+  // it comes before the time-out.
+  return state_ == TCP_ESTABLISHED && !probe_sent_ && rto_start_ != 0 && snd_wnd_ != 0 &&
+         !send_segments_.empty() && send_segments_.front().xmit > 0 && ProbeTimeout() < rto_;
+}
+
+bool PseudoTcp::ProbeDue(std::uint32_t now) const {
+  return ProbeArmed() && Due(probe_start_ + ProbeTimeout(), now);
 }
 
 bool PseudoTcp::SetAdvisedMtu(std::uint32_t size) {

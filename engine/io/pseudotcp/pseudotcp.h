@@ -155,6 +155,15 @@ class PseudoTcp {
   std::uint32_t Now() const { return clock_(); }
   bool Process(Segment& seg, std::uint32_t now);
   void ProcessAck(const Segment& seg, std::uint32_t now, bool* closed);
+  void UpdateRecentTimestamp(const Segment& seg);
+  bool AcksRetransmittedData(std::uint32_t ack) const;
+  void SampleRoundTrip(std::uint32_t rtt);
+  std::uint32_t ProbeTimeout() const;
+  bool ProbeArmed() const;
+  bool ProbeDue(std::uint32_t now) const;
+  // Resends the first segment; false (and the connection closed) when that fails.
+  bool RetransmitFirst(std::uint32_t now);
+  void EnterFastRecovery();
   void ReceiveData(Segment& seg, int* mode, bool* new_data);
   void AddRecvRange(std::uint32_t seq, std::uint32_t len);
   std::uint32_t Enqueue(const char* data, std::uint32_t len, bool ctrl);
@@ -200,6 +209,7 @@ class PseudoTcp {
   std::uint32_t advised_mtu_ = kMaxPacket;
   std::uint32_t rto_start_ = 0;
   std::uint32_t ts_recent_ = 0;
+  bool ts_recent_set_ = false;
   std::uint32_t ts_last_ack_ = 0;
   std::uint32_t rtt_var_ = 0;
   std::uint32_t srtt_ = 0;
@@ -207,7 +217,18 @@ class PseudoTcp {
   std::uint32_t ssthresh_ = kRecvBufferSize;
   std::uint32_t cwnd_;
   std::uint32_t dup_acks_ = 0;
+  // Loss recovery: after three duplicate acknowledgements or a loss probe (fast), or
+  // after a time-out; each partial acknowledgement below `recover_` resends the next
+  // hole, and one at or past it ends the recovery.
+  enum Recovery { kRecoveryNone, kRecoveryFast, kRecoveryTimeout };
+  Recovery recovery_ = kRecoveryNone;
   std::uint32_t recover_ = 0;
+  // The loss probe: armed from the last acknowledged step or resend of the first
+  // segment, sent at most once per step.
+  std::uint32_t probe_start_ = 0;
+  bool probe_sent_ = false;
+  // In-order segments still to acknowledge at once after a sign of loss.
+  std::uint32_t quick_acks_ = 0;
   std::uint32_t ack_time_ = 0;
   const bool use_nagle_ = true;
   const std::uint32_t ack_delay_ = 100;

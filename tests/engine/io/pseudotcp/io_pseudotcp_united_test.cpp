@@ -620,33 +620,53 @@ TEST_F(PseudoTcpUnitedTest, FiftyMegabytesArriveIntactOverALossyReorderingCarrie
 class PseudoTcpRealClockTest : public PseudoTcpUnitedTest {
  protected:
   PseudoTcpRealClockTest() { manualClock = false; }
+
+  // Streams `total` bytes from a client to an accepted socket through a lossy relay on
+  // loopback UDP, giving up after `limit`; returns the bytes that arrived intact.
+  uint64_t StreamThroughRelay(const lossylink::LinkModel& model, uint64_t seed, uint64_t total,
+                              std::chrono::minutes limit) {
+    std::vector<int> accepting;
+    const int l = UdpListener(1, &accepting);
+    lossylink::LossyUdpRelay relay(model, seed, PortOf(l));
+    EXPECT_TRUE(relay.ok());
+    const int c = UdpClient();
+    EXPECT_TRUE(united->connectEx(c, SocketAddress("127.0.0.1", relay.front_port()), 576,
+                                  Request(kOpConnect)));
+    if (!WaitUntil([&] { return !Of(kOpConnect, c).empty() && !Of(kOpAccept, l).empty(); },
+                   60000)) {
+      ADD_FAILURE() << "no connection";
+      return 0;
+    }
+    EXPECT_EQ(Of(kOpConnect, c)[0].bytes, 0u);
+    const int a = accepting[0];
+    Attach(a);
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    auto pump = [&](bool posted) {
+      if (!posted) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      return std::chrono::steady_clock::now() < deadline;
+    };
+    const uint64_t received = Stream(c, a, total, pump);
+    relay.Stop();
+    EXPECT_GT(relay.forward_stats().dropped, 0u);
+    return received;
+  }
 };
 
 TEST_F(PseudoTcpRealClockTest, FiveMegabytesArriveIntactOverLoopbackUdpThroughALossyRelay) {
-  std::vector<int> accepting;
-  const int l = UdpListener(1, &accepting);
   lossylink::LinkModel model;
   model.loss = 0.05;
   model.reorder = 0.02;
-  lossylink::LossyUdpRelay relay(model, 31, PortOf(l));
-  ASSERT_TRUE(relay.ok());
-  const int c = UdpClient();
-  ASSERT_TRUE(united->connectEx(c, SocketAddress("127.0.0.1", relay.front_port()), 576,
-                                Request(kOpConnect)));
-  ASSERT_TRUE(WaitUntil([&] { return !Of(kOpConnect, c).empty() && !Of(kOpAccept, l).empty(); },
-                        60000));
-  ASSERT_EQ(Of(kOpConnect, c)[0].bytes, 0u);
-  const int a = accepting[0];
-  Attach(a);
-  constexpr uint64_t kTotal = 5ull << 20;
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(8);
-  auto pump = [&](bool posted) {
-    if (!posted) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    return std::chrono::steady_clock::now() < deadline;
-  };
-  EXPECT_EQ(Stream(c, a, kTotal, pump), kTotal);
-  relay.Stop();
-  EXPECT_GT(relay.forward_stats().dropped, 0u);
+  EXPECT_EQ(StreamThroughRelay(model, 31, 5ull << 20, std::chrono::minutes(8)), 5ull << 20);
+}
+
+TEST_F(PseudoTcpRealClockTest, OneMegabyteArrivesIntactThroughARelayLosingATenthInEachOfThreeRuns) {
+  // A stream whose retransmission time-out grows past what the path needs stalls here.
+  lossylink::LinkModel model;
+  model.loss = 0.1;
+  for (const uint64_t seed : {41, 43, 47}) {
+    SCOPED_TRACE(seed);
+    EXPECT_EQ(StreamThroughRelay(model, seed, 1ull << 20, std::chrono::minutes(2)), 1ull << 20);
+  }
 }
 
 }  // namespace

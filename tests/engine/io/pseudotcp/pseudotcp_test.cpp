@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <mutex>
+#include <optional>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -99,6 +100,7 @@ struct TransferCase {
   const char* name;
   LinkModel model;
   std::size_t bytes;
+  std::uint64_t limit_ms = 3600 * 1000;  // of link time
 };
 
 class PseudoTcpTransferTest : public PseudoTcpTest, public ::testing::WithParamInterface<TransferCase> {};
@@ -110,7 +112,7 @@ TEST_P(PseudoTcpTransferTest, MovesTheStreamByteIdentical) {
   Link link(a_, b_, &now_, c.model);
   ASSERT_EQ(a_.tcp.Connect(), 0);
   ASSERT_TRUE(link.RunUntil([&] { return b_.received.size() >= data.size() || a_.closed || b_.closed; },
-                            3600 * 1000));
+                            c.limit_ms));
   EXPECT_FALSE(a_.closed);
   EXPECT_FALSE(b_.closed);
   EXPECT_EQ(b_.received.size(), data.size());
@@ -127,7 +129,12 @@ INSTANTIATE_TEST_SUITE_P(
     Links, PseudoTcpTransferTest,
     ::testing::Values(TransferCase{"Clean", {0, 0, 0, 10, 1}, 4 << 20},
                       TransferCase{"Lossy", {0.05, 0.02, 0.01, 10, 3}, 20 << 20},
-                      TransferCase{"HeavyLoss", {0.1, 0.05, 0.05, 5, 9}, 2 << 20}),
+                      TransferCase{"HeavyLoss", {0.1, 0.05, 0.05, 5, 9}, 2 << 20},
+                      // A tenth of the segments and acknowledgements lost on a 10 ms round
+                      // trip: a stream whose time-out grows past what the path needs
+                      // takes minutes for one MiB.
+                      TransferCase{"TenthLostA", {0.1, 0, 0, 5, 5}, 1 << 20, 60 * 1000},
+                      TransferCase{"TenthLostB", {0.1, 0, 0, 5, 9}, 1 << 20, 60 * 1000}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(PseudoTcpTest, FirstConnectMessageOfAnUnboundSocket) {
@@ -228,15 +235,205 @@ TEST_F(PseudoTcpTest, LaterSamplesSmoothTheEstimate) {
   EXPECT_EQ(a_.tcp.rto(), 102u + 4 * 42);
 }
 
+// What A learns from the acknowledgement of data it had to send again.
+struct ResentCase {
+  const char* name;
+  bool old_peer;  // the peer echoes the time of the first copy, as peers did before
+};
+
+class PseudoTcpResentTest : public PseudoTcpTest, public ::testing::WithParamInterface<ResentCase> {};
+
+TEST_P(PseudoTcpResentTest, ResentDataGivesNoRoundTripSampleAndTheTimeOutRecovers) {
+  Establish(20);  // srtt 20, rto 250
+  const Bytes data = RandomBytes(kMss, 21);
+  ASSERT_EQ(a_.tcp.Send(data.data(), data.size()), static_cast<int>(kMss));
+  const Wire original = Decode(a_.outbox.front());
+  Deliver(a_, b_);
+  Advance(100);
+  ASSERT_EQ(b_.outbox.size(), 1u);
+  b_.outbox.clear();  // B's acknowledgement is lost
+  // A sends the segment again (loss probe, then time-outs); the copies are lost for 3 s.
+  std::optional<Bytes> copy;
+  while (!copy) {
+    RunClock(a_);
+    for (const Bytes& p : a_.outbox) {
+      if (now_ - original.ts >= 3000) copy = p;
+    }
+    a_.outbox.clear();
+  }
+  ASSERT_EQ(a_.tcp.rto(), 4000u);  // 250 doubled four times
+  const std::uint32_t resent_at = now_;
+  Hand(b_, *copy);
+  std::vector<Wire> acks = TakeAll(b_);
+  ASSERT_EQ(acks.size(), 1u);  // a copy of what B has is acknowledged at once
+  EXPECT_EQ(acks[0].echo, resent_at);  // the copy's time, not the first one's
+  if (GetParam().old_peer) acks[0].echo = original.ts;
+  now_ += 20;
+  Feed(a_, acks[0]);
+  EXPECT_EQ(a_.tcp.snd_una(), a_.tcp.snd_nxt());
+  EXPECT_EQ(a_.tcp.srtt(), 20u);
+  EXPECT_EQ(a_.tcp.rto(), 4000u);  // the backed-off time-out stands...
+
+  // ...until data sent once is acknowledged.
+  ASSERT_EQ(a_.tcp.Send(data.data(), data.size()), static_cast<int>(kMss));
+  Deliver(a_, b_);
+  while (b_.outbox.empty()) Advance(1);
+  Deliver(b_, a_);
+  EXPECT_EQ(a_.tcp.snd_una(), a_.tcp.snd_nxt());
+  EXPECT_LE(a_.tcp.srtt(), 40u);
+  EXPECT_EQ(a_.tcp.rto(), 250u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Peers, PseudoTcpResentTest,
+                         ::testing::Values(ResentCase{"ThisPeer", false}, ResentCase{"OldPeer", true}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(PseudoTcpTest, EchoIsTheNewestTimestampUpToTheLastAcknowledgement) {
+  Establish();
+  const std::uint32_t r = b_.tcp.rcv_nxt();
+  struct Step {
+    const char* name;
+    std::uint32_t offset;  // of 100 bytes, from B's first expected byte
+    std::uint32_t ts;
+    std::uint32_t ack;  // offset acknowledged
+    std::uint32_t echo;
+  };
+  const std::vector<Step> steps = {
+      {"in order", 0, 5000, 100, 5000},
+      {"a copy sent later", 0, 5200, 100, 5200},
+      {"an older copy arriving late", 0, 5100, 100, 5200},
+      {"beyond a hole", 200, 5300, 100, 5200},
+      {"filling the hole", 100, 5400, 300, 5400},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.name);
+    Feed(b_, Wire{0, 0, 61440, kConvB, r + step.offset, a_.tcp.rcv_nxt(), step.ts, 0, Bytes(100, 'e')});
+    while (b_.outbox.empty()) Advance(1);
+    const std::vector<Wire> acks = TakeAll(b_);
+    ASSERT_EQ(acks.size(), 1u);
+    EXPECT_EQ(acks[0].ack, r + step.ack);
+    EXPECT_EQ(acks[0].echo, step.echo);
+  }
+}
+
+// Recovery of a window whose first and third segments are lost, when the first one's
+// resend is the loss probe or (the probe lost too) the time-out.
+struct HoleCase {
+  const char* name;
+  bool probe_lost;
+};
+
+class PseudoTcpHoleTest : public PseudoTcpTest, public ::testing::WithParamInterface<HoleCase> {};
+
+TEST_P(PseudoTcpHoleTest, EachPartialAcknowledgementResendsTheNextHoleAtOnce) {
+  Establish();
+  const Bytes warm = RandomBytes(40000, 22);
+  a_.source = &warm;
+  a_.Push();
+  Link link(a_, b_, &now_, {});
+  ASSERT_TRUE(link.RunUntil([&] { return b_.received.size() == warm.size() && a_.tcp.snd_una() == a_.tcp.snd_nxt(); }, 60000));
+  ASSERT_GE(a_.tcp.cwnd(), 4 * kMss);
+
+  const Bytes data = RandomBytes(4 * kMss, 23);
+  ASSERT_EQ(a_.tcp.Send(data.data(), data.size()), static_cast<int>(data.size()));
+  const std::vector<Wire> sent = TakeAll(a_);
+  ASSERT_EQ(sent.size(), 4u);
+  const std::uint32_t sent_at = now_;
+  Feed(b_, sent[1]);
+  Feed(b_, sent[3]);
+  const std::vector<Wire> dups = TakeAll(b_);
+  ASSERT_EQ(dups.size(), 2u);
+  for (const Wire& dup : dups) Feed(a_, dup);
+  ASSERT_TRUE(a_.outbox.empty());  // no more data to send
+
+  RunClock(a_);
+  std::vector<Wire> first = TakeAll(a_);
+  ASSERT_EQ(first.size(), 1u);
+  EXPECT_LT(now_ - sent_at, 250u);  // the probe comes before the time-out
+  EXPECT_EQ(a_.tcp.ssthresh(), 2 * kMss);  // and counts as a loss
+  EXPECT_EQ(a_.tcp.cwnd(), 2 * kMss);
+  Feed(a_, dups[0]);
+  EXPECT_EQ(a_.tcp.cwnd(), 3 * kMss);  // a later duplicate inflates the window
+  if (GetParam().probe_lost) {
+    RunClock(a_);
+    first = TakeAll(a_);
+    ASSERT_EQ(first.size(), 1u);
+    EXPECT_EQ(now_ - sent_at, 250u);
+    // Only resent segments are out now: duplicates start no fast retransmit.
+    for (int i = 0; i < 3; ++i) Feed(a_, dups[0]);
+    EXPECT_TRUE(a_.outbox.empty());
+  }
+  EXPECT_EQ(first[0].seq, sent[0].seq);
+  Feed(b_, first[0]);
+  Deliver(b_, a_);  // acknowledges up to the third segment
+  const std::vector<Wire> next = TakeAll(a_);
+  ASSERT_EQ(next.size(), 1u);
+  EXPECT_EQ(next[0].seq, sent[2].seq);
+  Feed(b_, next[0]);
+  Deliver(b_, a_);
+  EXPECT_EQ(a_.tcp.snd_una(), sent[3].seq + kMss);
+  b_.Drain();
+  Bytes all = warm;
+  all.insert(all.end(), data.begin(), data.end());
+  EXPECT_EQ(b_.received, all);
+}
+
+INSTANTIATE_TEST_SUITE_P(Resends, PseudoTcpHoleTest,
+                         ::testing::Values(HoleCase{"ByTheLossProbe", false}, HoleCase{"ByTheTimeOut", true}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// Which in-order segments B acknowledges at once: normally every second one (one alone
+// waits 100 ms), and every one for a while after a sign of loss.
+struct QuickAckCase {
+  const char* name;
+  std::vector<std::pair<std::uint32_t, bool>> steps;  // segment index, acknowledged at once
+};
+
+class PseudoTcpQuickAckTest : public PseudoTcpTest, public ::testing::WithParamInterface<QuickAckCase> {};
+
+TEST_P(PseudoTcpQuickAckTest, InOrderSegmentsAreAcknowledgedAtOnceAfterASignOfLoss) {
+  Establish();
+  const std::uint32_t r = b_.tcp.rcv_nxt();
+  for (const auto& [index, at_once] : GetParam().steps) {
+    SCOPED_TRACE(index);
+    Feed(b_, Wire{0, 0, 61440, kConvB, r + 100 * index, a_.tcp.rcv_nxt(), now_, 0, Bytes(100, 'q')});
+    ASSERT_EQ(b_.outbox.size(), at_once ? 1u : 0u);
+    if (!at_once) Advance(100);
+    ASSERT_EQ(b_.outbox.size(), 1u);
+    b_.outbox.clear();
+  }
+}
+
+QuickAckCase SixteenQuickAcks() {
+  QuickAckCase c{"ForSixteenSegments", {{0, false}, {0, true}}};
+  for (std::uint32_t i = 1; i <= 16; ++i) c.steps.push_back({i, true});
+  c.steps.push_back({17, false});
+  return c;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, PseudoTcpQuickAckTest,
+    ::testing::Values(QuickAckCase{"NoLoss", {{0, false}, {1, false}}},
+                      QuickAckCase{"AfterACopyOfAcknowledgedData", {{0, false}, {0, true}, {1, true}}},
+                      QuickAckCase{"AfterASegmentBeyondAHole", {{2, true}, {0, true}, {1, true}}},
+                      SixteenQuickAcks()),
+    [](const auto& info) { return std::string(info.param.name); });
+
 struct LimitCase {
   const char* name;
   bool established;
+  std::uint32_t rtt;
   std::uint32_t sends;
   std::uint32_t cap;
+  std::uint32_t probe_after;  // 0: no loss probe
 };
 
 TEST_F(PseudoTcpTest, UnacknowledgedSegmentIsSentUpToTheLimitThenCloses) {
-  for (const LimitCase& c : {LimitCase{"established", true, 15, 60000}, LimitCase{"handshake", false, 30, 3000}}) {
+  // Once established, a loss probe goes out first, two round trips (at least 25 ms) and
+  // the peer's acknowledgement delay after the send; the time-out keeps its own schedule.
+  for (const LimitCase& c : {LimitCase{"established", true, 20, 15, 60000, 2 * 20 + 100},
+                             LimitCase{"established on a short path", true, 5, 15, 60000, 25 + 100},
+                             LimitCase{"handshake", false, 0, 30, 3000, 0}}) {
     SCOPED_TRACE(c.name);
     now_ = 1000;
     Side a(kConvA, &now_), b(kConvB, &now_);
@@ -244,7 +441,7 @@ TEST_F(PseudoTcpTest, UnacknowledgedSegmentIsSentUpToTheLimitThenCloses) {
     if (c.established) {
       a.tcp.Connect();
       Hand(b, a.outbox.front());
-      now_ += 20;
+      now_ += c.rtt;
       Hand(a, b.outbox.front());
       a.outbox.clear();
       a.tcp.Send("data", 4);
@@ -253,16 +450,22 @@ TEST_F(PseudoTcpTest, UnacknowledgedSegmentIsSentUpToTheLimitThenCloses) {
       a.tcp.Connect();
     }
     // The clock may turn more often than the segment is due (it never sleeps past
-    // 4000 ms); each turn that resends it must be one RTO after the last.
+    // 4000 ms); each turn that resends it on time-out must be one RTO after the last.
     std::vector<std::uint32_t> times;
+    std::uint32_t timer_start = 0;
     std::uint32_t expected_rto = a.tcp.rto();
     for (int turn = 0; turn < 1000 && !a.closed; ++turn) {
       for (const auto& p : a.outbox) {
         const Wire w = Decode(p);
         if (w.seq != seq || w.data.empty()) continue;
-        if (!times.empty()) {
-          EXPECT_EQ(now_ - times.back(), expected_rto);
+        if (times.empty()) {
+          timer_start = now_;
+        } else if (c.probe_after != 0 && times.size() == 1) {
+          EXPECT_EQ(now_ - times[0], c.probe_after);
+        } else {
+          EXPECT_EQ(now_ - timer_start, expected_rto);
           expected_rto = std::min(2 * expected_rto, c.cap);
+          timer_start = now_;
         }
         times.push_back(now_);
       }
@@ -272,7 +475,7 @@ TEST_F(PseudoTcpTest, UnacknowledgedSegmentIsSentUpToTheLimitThenCloses) {
       now_ += static_cast<std::uint32_t>(std::max(delay, 0));
       a.tcp.NotifyTimer(now_);
     }
-    EXPECT_EQ(now_ - times.back(), expected_rto);  // closed when the next send was due
+    EXPECT_EQ(now_ - timer_start, expected_rto);  // closed when the next send was due
     EXPECT_EQ(times.size(), c.sends);
     EXPECT_EQ(a.closed, 53u);
     EXPECT_EQ(a.tcp.rto(), c.cap);
@@ -336,6 +539,9 @@ TEST_F(PseudoTcpTest, ThreeDuplicateAcknowledgementsRetransmitOnce) {
   Deliver(a_, b_);
   const std::vector<Wire> dups = TakeAll(b_);
   ASSERT_EQ(dups.size(), 4u);
+  const std::uint32_t probe_timeout = std::max(2 * a_.tcp.srtt(), 25u);
+  Advance(probe_timeout - 10);  // the duplicates come late, before any loss probe
+  ASSERT_TRUE(a_.outbox.empty());
   for (int i = 0; i < 3; ++i) Feed(a_, dups[i]);
   const std::vector<Wire> resent = TakeAll(a_);
   ASSERT_EQ(resent.size(), 1u);
@@ -344,6 +550,9 @@ TEST_F(PseudoTcpTest, ThreeDuplicateAcknowledgementsRetransmitOnce) {
   const std::uint32_t ssthresh = std::max(5 * kMss / 2, 2 * kMss);
   EXPECT_EQ(a_.tcp.ssthresh(), ssthresh);
   EXPECT_EQ(a_.tcp.cwnd(), ssthresh + 3 * kMss);
+  std::int32_t delay = 0;
+  ASSERT_TRUE(a_.tcp.GetClockDelay(now_, &delay));
+  EXPECT_EQ(delay, static_cast<std::int32_t>(probe_timeout));  // a probe only after a full wait
   Feed(a_, dups[3]);
   EXPECT_EQ(a_.tcp.cwnd(), ssthresh + 4 * kMss);
   EXPECT_TRUE(a_.outbox.empty());
