@@ -1,7 +1,11 @@
 #include "engine/io/faketcp/io_callback_thread.h"
 
+#include <chrono>
+#include <thread>
 #include <unordered_set>
 #include <utility>
+
+#include "engine/base/duv_criticalsection.h"
 
 namespace duv {
 
@@ -14,14 +18,14 @@ CriticalSection& InstanceLock() {
 CallBackThread* g_instance = nullptr;  // guarded by InstanceLock()
 int g_count = 0;                       // guarded by InstanceLock()
 
-// The targets that take sends. Taken before an instance's crit_, never after it: a post
-// checks and queues under both, so a closing target's purge sees every item let in.
-CriticalSection& SendersLock() {
+// The targets that take sends and the thread's lists, under one lock: a post checks its
+// target and queues under it, so a closing target's purge sees every item let in.
+CriticalSection& Lock() {
   static CriticalSection lock;
   return lock;
 }
 std::unordered_set<const IoESender*>& OpenSenders() {
-  static std::unordered_set<const IoESender*> senders;  // guarded by SendersLock()
+  static std::unordered_set<const IoESender*> senders;  // guarded by Lock()
   return senders;
 }
 
@@ -85,16 +89,16 @@ bool CallBackThread::IdleNow() {
 }
 
 void CallBackThread::OpenSends(const IoESender* target) {
-  CritScope cs(&SendersLock());
+  CritScope cs(&Lock());
   OpenSenders().insert(target);
 }
 
 void CallBackThread::CloseSends(const IoESender* target) {
   InstanceRef ref;
   {
-    CritScope cs(&SendersLock());
+    CritScope cs(&Lock());
     OpenSenders().erase(target);
-    if (ref.get()) ref.get()->Forget(target);
+    if (ref.get()) ref.get()->ForgetLocked(target);
   }
   if (ref.get()) ref.get()->WaitNotSending(target);
 }
@@ -104,9 +108,10 @@ CallBackThread::CallBackThread() = default;
 CallBackThread::~CallBackThread() { Stop(); }
 
 bool CallBackThread::Start() {
-  CritScope cs(&crit_);
+  CritScope cs(&Lock());
   if (running_) return false;
   running_ = true;
+  stopping_ = false;
   thread_.SetName("IoSocket_Thread");
   if (!thread_.Start(this)) {
     running_ = false;
@@ -118,66 +123,65 @@ bool CallBackThread::Start() {
 bool CallBackThread::Post(IoESender* target, uint32_t idSession, OutBuffer* buffer,
                           int channel) {
   if (!buffer || !target) return false;
-  CritScope senders(&SendersLock());
-  if (!OpenSenders().contains(target)) return false;
-  CritScope cs(&crit_);
-  if (!running_) return false;
+  CritScope cs(&Lock());
+  if (!running_ || !OpenSenders().contains(target)) return false;
   const bool wasEmpty = items_.empty();
-  items_.push_back(Item{target, idSession, channel, OutBufferRef(OutBuffer::Share(buffer))});
+  items_.emplace_back(target, idSession, channel, OutBuffer::Share(buffer));
   if (wasEmpty) event_.Set();
   return true;
 }
 
 void CallBackThread::Run(Thread*) {
+  std::list<Item> done;
   for (;;) {
-    Item item;
     {
-      CritScope cs(&crit_);
-      if (inHand_) {
-        inHand_ = nullptr;
-        sent_.Broadcast();
-      }
+      CritScope cs(&Lock());
+      done.splice(done.end(), batch_);
       if (!running_) return;
-      if (!items_.empty()) {
-        item = std::move(items_.front());
-        items_.pop_front();
-        inHand_ = item.target;
-      }
+      // The whole list at once, under one lock; served in posting order below.
+      batch_.splice(batch_.end(), items_);
     }
-    if (!item.target) {
+    done.clear();
+    if (batch_.empty()) {
       event_.Wait(Event::kForever);
       continue;
     }
-    item.target->Send(item.idSession, item.buffer.get(), item.channel);
-    // The buffer reference goes here, before the target counts as done.
+    for (Item& item : batch_) {
+      if (stopping_.load(std::memory_order_relaxed)) break;  // dropped with the queued ones
+      sending_.store(item.target);
+      if (!item.cancelled.load()) item.target->Send(item.idSession, item.buffer.get(), item.channel);
+      sending_.store(nullptr);
+      item.buffer.reset();
+    }
   }
 }
 
-void CallBackThread::Forget(const IoESender* target) {
+void CallBackThread::ForgetLocked(const IoESender* target) {
   std::list<Item> dropped;
-  {
-    CritScope cs(&crit_);
-    for (auto it = items_.begin(); it != items_.end();) {
-      auto next = std::next(it);
-      if (it->target == target) dropped.splice(dropped.end(), items_, it);
-      it = next;
-    }
+  for (auto it = items_.begin(); it != items_.end();) {
+    auto next = std::next(it);
+    if (it->target == target) dropped.splice(dropped.end(), items_, it);
+    it = next;
+  }
+  for (Item& item : batch_) {
+    if (item.target == target) item.cancelled.store(true);
   }
 }
 
 void CallBackThread::WaitNotSending(const IoESender* target) {
   // A send that closes its own target would wait for itself.
   if (Thread::Current() == &thread_) return;
-  CritScope cs(&crit_);
-  while (inHand_ == target) sent_.Wait();
+  // Rare and short: only a stopping target waits, for one send.
+  while (sending_.load() == target) std::this_thread::sleep_for(std::chrono::microseconds(50));
 }
 
 void CallBackThread::Stop() {
   std::list<Item> dropped;
   {
-    CritScope cs(&crit_);
+    CritScope cs(&Lock());
     if (running_) {
       running_ = false;
+      stopping_ = true;
       dropped.swap(items_);
       event_.Set();
     }
@@ -187,8 +191,8 @@ void CallBackThread::Stop() {
 }
 
 bool CallBackThread::Idle() {
-  CritScope cs(&crit_);
-  return items_.empty() && !inHand_;
+  CritScope cs(&Lock());
+  return items_.empty() && batch_.empty();
 }
 
 }  // namespace duv

@@ -1,9 +1,9 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <list>
 
-#include "engine/base/duv_criticalsection.h"
 #include "engine/base/duv_event.h"
 #include "engine/base/duv_thread.h"
 #include "engine/io/faketcp/io_faketcp_socket.h"
@@ -13,11 +13,12 @@ namespace duv {
 
 // The process-wide carrier-send thread "IoSocket_Thread": every transport hands it
 // the bytes for its carrier session, and it calls the targets one at a time, in
-// posting order, outside its lock. crit_ guards the item list, the running flag and
-// the target in hand; items still queued at Stop are dropped with their buffers.
-// Targets outlive their items: sends are taken only for open targets (every
-// IoESender from its construction until CloseSends), and closing a target drops its
-// queued items and waits for a send to it that is under way.
+// posting order, outside its lock. One process-wide lock guards the open targets, the
+// item list, the running flag and the batch the thread has taken; items still queued
+// at Stop are dropped with their buffers. Targets outlive their items: sends are taken
+// only for open targets (every IoESender from its construction until CloseSends), and
+// closing a target drops its queued and taken items and waits for a send to it that is
+// under way.
 class CallBackThread : public Runnable {
  public:
   enum Mode { kRelease = 0, kCreate = 1, kIfPresent = 2 };
@@ -52,23 +53,32 @@ class CallBackThread : public Runnable {
 
  private:
   struct Item {
-    IoESender* target = nullptr;
-    uint32_t idSession = 0;
-    int channel = 0;
-    OutBufferRef buffer;
+    Item(IoESender* t, uint32_t id, int c, OutBuffer* b)
+        : target(t), idSession(id), channel(c), buffer(b) {}
+    IoESender* const target;
+    const uint32_t idSession;
+    const int channel;
+    OutBufferRef buffer;  // the thread's once taken
+    std::atomic<bool> cancelled{false};
   };
 
-  // Drops the queued items aimed at `target` and waits while one is in hand.
-  void Forget(const IoESender* target);
+  // Under the process-wide lock: drops the queued items aimed at `target` and cancels
+  // its taken ones.
+  void ForgetLocked(const IoESender* target);
+  // Waits while a send to `target` is under way.
   void WaitNotSending(const IoESender* target);
 
   Thread thread_;
   Event event_{false, false};
-  CriticalSection crit_;
-  ConditionVariable sent_{&crit_};       // signalled whenever the item in hand is done
-  std::list<Item> items_;                // guarded by crit_
-  bool running_ = false;                 // guarded by crit_
-  const IoESender* inHand_ = nullptr;    // guarded by crit_: the target being called
+  std::list<Item> items_;   // guarded by the lock
+  // Taken off items_ under the lock and served without it; its shape changes only
+  // under the lock, so a closing target may look through it there.
+  std::list<Item> batch_;
+  bool running_ = false;                // guarded by the lock
+  std::atomic<bool> stopping_{false};   // read between the items of a batch
+  // The target being called: set before an item's cancelled flag is read, so a closing
+  // target either finds its item cancelled in time or sees the send and waits for it.
+  std::atomic<const IoESender*> sending_{nullptr};
 };
 
 }  // namespace duv
