@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "platform/runloop/main_loop.h"
 #include "platform/ui/application.h"
 #include "platform/ui/button.h"
 #include "platform/ui/label.h"
@@ -62,6 +63,37 @@ void AlertController::loadView() {
 }
 
 void AlertController::viewWillAppear(bool) { build(); }
+
+namespace {
+// The root of an alert's own window: shows nothing itself, so the alert's dimmed ground
+// lies over whatever the windows below show.
+class AlertHostController : public ViewController {
+ public:
+  std::string className() const override { return "AlertHostController"; }
+  void loadView() override { setView(std::make_shared<View>(Screen::mainScreen().bounds())); }
+};
+}  // namespace
+
+void AlertController::showInOwnWindow(bool animated) {
+  auto window = std::make_shared<Window>(Screen::mainScreen().bounds());
+  window->setWindowLevel(WindowLevel::Alert);
+  auto host = std::make_shared<AlertHostController>();
+  window->setRootViewController(host);
+  window->setHidden(false);
+  Application::shared().keepWindow(window);
+  ownWindow_ = window;
+  host->presentViewController(shared_from_this(), animated);
+}
+
+void AlertController::viewWillDisappear(bool) {
+  auto window = ownWindow_.lock();
+  if (!window) return;
+  ownWindow_.reset();
+  // Hidden at once, so the touches go below again; released once the call that closed the
+  // alert (a touch in that very window) has returned.
+  window->setHidden(true);
+  MainLoop::shared().post([window] { Application::shared().releaseWindow(window.get()); });
+}
 
 void AlertController::build() {
   auto root = view();
@@ -159,9 +191,7 @@ std::shared_ptr<TextField> AlertView::textFieldAtIndex(int index) const {
 }
 
 bool AlertView::show() {
-  auto window = Application::shared().keyWindow();
-  ViewController* top = window ? window->topViewController() : nullptr;
-  if (!top || isVisible()) return false;
+  if (isVisible()) return false;
   auto c = AlertController::make(title_.empty() ? std::nullopt : std::optional(title_),
                                  message_.empty() ? std::nullopt : std::optional(message_));
   if (style_ == AlertViewStyle::PlainTextInput || style_ == AlertViewStyle::LoginAndPasswordInput) {
@@ -176,7 +206,7 @@ bool AlertView::show() {
     c->addAction(AlertAction::make(buttons_[i], i == cancelButtonIndex() ? AlertActionStyle::Cancel : AlertActionStyle::Default,
                                    [self, i](AlertAction&) { self->clicked(i); }));
   }
-  if (!top->presentViewController(c, true)) return false;
+  c->showInOwnWindow(true);
   controller_ = c;
   return true;
 }

@@ -12,6 +12,7 @@ namespace platform {
 
 class Button;
 class TextField;
+class Window;
 
 enum class AlertActionStyle { Default, Cancel, Destructive };
 enum class AlertControllerStyle { ActionSheet, Alert };
@@ -68,9 +69,15 @@ class AlertController : public ViewController {
 
   void loadView() override;
   void viewWillAppear(bool animated) override;
+  void viewWillDisappear(bool animated) override;
+
+  // Shows the alert in a window of its own above every other window of the application,
+  // which goes as the alert goes (the older alert interface shows itself so).
+  void showInOwnWindow(bool animated);
 
  private:
   void build();
+  std::weak_ptr<Window> ownWindow_;
   std::optional<std::string> title_;
   std::optional<std::string> message_;
   AlertControllerStyle style_;
@@ -108,7 +115,8 @@ class AlertView : public std::enable_shared_from_this<AlertView> {
   bool isVisible() const { return !controller_.expired(); }
   int tag() const { return tag_; }
   void setTag(int t) { tag_ = t; }
-  // Presents on the key window's top screen; false when there is none.
+  // Shows the alert above every window of the application, in a window of its own that
+  // takes the touches until a button is chosen; false while it is already shown.
   bool show();
   // Closes in code: the delegate hears of the dismissal, not of a click.
   void dismissWithClickedButtonIndexAnimated(int index, bool animated);
@@ -123,8 +131,8 @@ class AlertView : public std::enable_shared_from_this<AlertView> {
   bool hasCancel_;
   AlertViewStyle style_ = AlertViewStyle::Default;
   int tag_ = 0;
-  // Weak: the shown controller keeps this alert through its actions, and its presenter
-  // keeps the controller; an alert left on screen goes with its window.
+  // Weak: the shown controller keeps this alert through its actions, and its window keeps
+  // the controller; an alert left on screen goes with the application.
   std::weak_ptr<AlertController> controller_;
 };
 

@@ -73,6 +73,19 @@ void Application::forgetWindow(const Window* w) {
   std::erase(windows_, w);
 }
 
+void Application::keepWindow(std::shared_ptr<Window> w) {
+  if (w && std::find(keptWindows_.begin(), keptWindows_.end(), w) == keptWindows_.end()) keptWindows_.push_back(std::move(w));
+}
+
+void Application::releaseWindow(const Window* w) {
+  // Released after the erase: the window going away calls back in here.
+  std::vector<std::shared_ptr<Window>> gone;
+  for (auto& kept : keptWindows_) {
+    if (kept.get() == w) gone.push_back(std::move(kept));
+  }
+  std::erase(keptWindows_, nullptr);
+}
+
 void Application::notify(const char* name) {
   auto snapshot = observers_;  // an observer may remove itself
   for (auto& [token, entry] : snapshot) {
@@ -172,6 +185,7 @@ void Application::setSchemeAvailable(const std::string& scheme, bool available) 
 void Application::reset() {
   // Released after the assignment: a window or delegate going away calls back in here.
   auto window = std::move(mainWindow_);
+  auto kept = std::move(keptWindows_);
   auto delegate = std::move(delegate_);
   *this = Application();
   SystemUrlOpener::shared().reset();

@@ -63,6 +63,9 @@ class Application {
   // place among the windows shown.
   std::uint64_t windowShown(Window* w);
   void forgetWindow(const Window* w);
+  // Windows nobody else holds (an alert's own): kept until released, or until reset.
+  void keepWindow(std::shared_ptr<Window> w);
+  void releaseWindow(const Window* w);
   // The main window, set by the application's delegate and read by any screen (mail
   // composers and sheets present over it).
   std::shared_ptr<Window> mainWindow() const { return mainWindow_; }
@@ -153,6 +156,7 @@ class Application {
   std::vector<Window*> windows_;  // each removes itself as it goes
   std::uint64_t nextShown_ = 1;
   std::shared_ptr<Window> mainWindow_;
+  std::vector<std::shared_ptr<Window>> keptWindows_;
   ApplicationState state_ = ApplicationState::Inactive;
   std::map<uint64_t, std::pair<std::string, Observer>> observers_;
   uint64_t nextToken_ = 1;

@@ -15,6 +15,7 @@
 #include "platform/media/system_sound.h"
 #include "platform/runloop/main_loop.h"
 #include "platform/ui/application.h"
+#include "platform/ui/control.h"
 #include "platform/ui/navigation_controller.h"
 #include "platform/ui/renderer.h"
 #include "platform/ui/screen.h"
@@ -305,11 +306,30 @@ bool Console::execute(const std::string& raw) {
 
 bool Console::tap(const std::string& args) {
   if (args.empty()) return fail("tap what?");
-  auto v = resolve(args);
-  if (!v) return fail("nothing on screen is " + args);
-  if (!driver_.tap(v)) return fail(args + " cannot be tapped");
-  driver_.wait(0);
-  return true;
+  int number = 0;
+  if (parseInt(args, number)) {
+    auto v = resolve(args);
+    if (!v) return fail("nothing on screen is " + args);
+    if (!driver_.tap(v)) return fail(args + " cannot be tapped");
+    driver_.wait(0);
+    return true;
+  }
+  // A text may show in several places (a screen's title and its button): the front-most
+  // place whose tap something takes, such as the button or row a label lies in.
+  const auto shown = driver_.findAllByText(args);
+  if (shown.empty()) return fail("nothing on screen is " + args);
+  for (const auto& v : shown) {
+    if (!driver_.tapTaker(v)) continue;
+    driver_.tap(v);
+    driver_.wait(0);
+    return true;
+  }
+  std::string seen;
+  for (const auto& v : shown) {
+    seen += (seen.empty() ? "" : ", ") + v->kind() + " " + toString(v->frameInWindow());
+    if (auto* c = dynamic_cast<const Control*>(v.get()); c && !c->isEnabled()) seen += " disabled";
+  }
+  return fail(args + " cannot be tapped: nothing takes a tap there (" + seen + ")");
 }
 
 bool Console::tapAt(const std::string& args) {

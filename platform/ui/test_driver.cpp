@@ -20,14 +20,15 @@
 #include "platform/ui/window.h"
 
 namespace platform {
-namespace {
 
-bool actionable(const View& v) {
+bool isActionable(const View& v) {
   if (!v.isUserInteractionEnabled()) return false;
   if (dynamic_cast<const TableViewCell*>(&v)) return true;
   if (auto* c = dynamic_cast<const Control*>(&v)) return c->isEnabled();
   return !v.gestureRecognizers().empty() && dynamic_cast<const ScrollView*>(&v) == nullptr;
 }
+
+namespace {
 
 // Plain containers and empty views say nothing to a person: their children stand in.
 bool silent(const View& v) {
@@ -44,7 +45,7 @@ void collect(const std::shared_ptr<View>& v, int depth, std::vector<OutlineEntry
   int childDepth = depth;
   if (!silent(*v)) {
     OutlineEntry e{v, depth, 0, nullptr};
-    if (actionable(*v)) e.number = ++counter;
+    if (isActionable(*v)) e.number = ++counter;
     out.push_back(e);
     childDepth = depth + 1;
   }
@@ -145,12 +146,16 @@ std::vector<std::shared_ptr<View>> TestDriver::findAll(const std::function<bool(
   return out;
 }
 
-std::shared_ptr<View> TestDriver::findByText(const std::string& text) const {
-  auto all = findAll([&](const View& v) {
+std::vector<std::shared_ptr<View>> TestDriver::findAllByText(const std::string& text) const {
+  return findAll([&](const View& v) {
     // A button's label is found as the button.
     if (v.superview() && dynamic_cast<const Button*>(v.superview())) return false;
     return v.displayText() == text;
   });
+}
+
+std::shared_ptr<View> TestDriver::findByText(const std::string& text) const {
+  auto all = findAllByText(text);
   return all.empty() ? nullptr : all.front();
 }
 
@@ -208,6 +213,21 @@ std::optional<Point> TestDriver::aim(const std::shared_ptr<View>& view, bool& re
   // A window lying over the view's own takes the touch: the finger lands there.
   reached = touchPoint(*view, target, p) && reaches(own.hitTest(own.convertPointFromView(p, nullptr)), view);
   return onScreen(own, p);
+}
+
+std::shared_ptr<View> TestDriver::tapTaker(const std::shared_ptr<View>& view) const {
+  bool reached = false;
+  if (!aim(view, reached) || !reached) return nullptr;
+  Window& own = *view->window();
+  auto hit = own.hitTest(own.convertPointFromView(centerInWindow(*view), nullptr));
+  for (auto v = hit; v; v = v->superview() ? v->superview()->sharedSelf() : nullptr) {
+    if (!isActionable(*v)) continue;
+    // The first view under the finger that acts takes the tap; it counts when it is the
+    // view, lies in it, or holds it.
+    const bool related = v == view || v->isDescendantOfView(view.get()) || view->isDescendantOfView(v.get());
+    return related ? v : nullptr;
+  }
+  return nullptr;
 }
 
 bool TestDriver::tap(const std::shared_ptr<View>& view, int taps) {

@@ -29,6 +29,10 @@ struct OutlineEntry {
   std::shared_ptr<Sublayer> layer;
 };
 
+// Whether a person would take the view for something to touch: a row, an enabled control,
+// or a view with gesture recognizers (a scroll view's own pan aside).
+bool isActionable(const View& v);
+
 // The visible views of a window, front-most screen first within each parent's children
 // order, skipping hidden and transparent subtrees and the insides of buttons.
 std::vector<OutlineEntry> screenOutline(Window& window);
@@ -47,6 +51,7 @@ class TestDriver {
 
   // Finding, among the views a person can see; the front-most match first.
   std::shared_ptr<View> findByText(const std::string& text) const;
+  std::vector<std::shared_ptr<View>> findAllByText(const std::string& text) const;
   std::shared_ptr<View> findByIdentifier(const std::string& id) const;
   std::shared_ptr<View> findByTag(int tag) const;
   std::shared_ptr<View> findByKind(const std::string& kind) const;
@@ -63,6 +68,10 @@ class TestDriver {
   // person cannot see is not touched at all.
   bool tap(const std::shared_ptr<View>& view, int taps = 1);
   bool tapText(const std::string& text) { return tap(findByText(text)); }
+  // What a tap on the view would work: the view itself when it is actionable, or the
+  // actionable view holding it (the button or row a label lies in) that the finger lands
+  // on; null when the tap would land on something else or on nothing that acts.
+  std::shared_ptr<View> tapTaker(const std::shared_ptr<View>& view) const;
   bool tapAt(Point windowPoint, int taps = 1);
   bool press(const std::shared_ptr<View>& view);
   // Ends the touch begun by press(); outside: the finger slides off the view first.

@@ -324,6 +324,16 @@ class Launcher {
     nlohmann::json paths = nlohmann::json::array();
     for (const auto& r : conf_->requests()) paths.push_back(r.method + " " + r.path);
     records["requests"] = paths;
+    // The same requests with their JSON bodies, passwords masked, for the flows' checks.
+    nlohmann::json received = nlohmann::json::array();
+    for (const auto& r : conf_->requests()) {
+      nlohmann::json entry{{"method", r.method}, {"path", r.path}};
+      if (const auto body = r.json(); !body.is_discarded()) {
+        entry["body"] = nlohmann::json::parse(rcjson::maskedText(body), nullptr, false);
+      }
+      received.push_back(std::move(entry));
+    }
+    records["received"] = std::move(received);
     const auto counters = relay_->counters();
     records["relay"] = {{"finds", counters.findsReceived},
                         {"connects", counters.connectsReceived},

@@ -195,6 +195,7 @@ struct Accounts {
     bytes << in.rdbuf();
     return bytes.str();
   }
+  std::map<std::string, std::string> pendingNames;  // mobile -> the name it was registered with
 
   User* byLogin(const std::string& login) {
     for (auto& u : users) {
@@ -351,7 +352,9 @@ void installRestDefaults(ConfServer& server, const RestAccount& account, const s
   });
   post("/account/mobile/sendRegistActiveCode", [accounts](const RecordedRequest& r) {
     std::lock_guard lock(accounts->mutex);
-    if (accounts->byLogin(member(r.json(), "mobile"))) return Reply::json(failure(52009, "already registered"));
+    const auto body = r.json();
+    if (accounts->byLogin(member(body, "mobile"))) return Reply::json(failure(52009, "already registered"));
+    accounts->pendingNames[member(body, "mobile")] = member(body, "name");
     return Reply::json(ok());
   });
   post("/account/mobile/sendResetRequest", [accounts](const RecordedRequest& r) {
@@ -369,7 +372,10 @@ void installRestDefaults(ConfServer& server, const RestAccount& account, const s
     std::lock_guard lock(accounts->mutex);
     const auto mobile = member(body, "mobile");
     if (accounts->byLogin(mobile)) return Reply::json(failure(52009, "already active"));
-    accounts->users.push_back({accounts->nextUserId++, mobile, "", "", std::nullopt});
+    // The new user keeps the name the code was asked for with.
+    const auto pending = accounts->pendingNames.find(mobile);
+    const std::string name = pending == accounts->pendingNames.end() ? std::string() : pending->second;
+    accounts->users.push_back({accounts->nextUserId++, mobile, "", name, std::nullopt});
     return Reply::json(ok(recordOf(a, accounts->users.back())));
   });
   post("/account/mobile/validActiveCode", [a](const RecordedRequest& r) {

@@ -87,7 +87,7 @@ TEST_F(AlertTest, OlderAlertReportsButtonIndexesAndItsTextField) {
   EXPECT_EQ(driver.alert(), nullptr);
 }
 
-TEST_F(AlertTest, OlderAlertLivesWhileShownAndGoesWithItsScreen) {
+TEST_F(AlertTest, OlderAlertLivesWhileShownAndGoesWhenAnsweredOrWithTheApplication) {
   auto rec = std::make_shared<Recorder>();
   auto alert = std::make_shared<AlertView>("Busy", "Try later", rec, "Cancel", std::vector<std::string>{"OK"});
   std::weak_ptr<AlertView> weakAlert = alert;
@@ -97,19 +97,54 @@ TEST_F(AlertTest, OlderAlertLivesWhileShownAndGoesWithItsScreen) {
   ASSERT_FALSE(weakAlert.expired()) << "the shown alert keeps itself";
   ASSERT_TRUE(driver.choose("OK"));
   EXPECT_EQ(rec->clicked, std::vector<int>{1});
+  driver.wait(ViewController::kPresentDuration);
+  EXPECT_TRUE(weakController.expired()) << "answered, the alert and its window go";
+  EXPECT_TRUE(weakAlert.expired());
 
   alert = std::make_shared<AlertView>("Busy", "Try later", rec, "Cancel", std::vector<std::string>{"OK"});
   weakAlert = alert;
   ASSERT_TRUE(alert->show());
   weakController = alert->controller();
   alert.reset();
-  // Left on screen: the alert and its controller go with the screen under them.
+  // Left on screen: the alert and its controller go with the application.
   window.reset();
   screen.reset();
   MainLoop::shared().reset();
   Application::shared().reset();
   EXPECT_TRUE(weakController.expired());
   EXPECT_TRUE(weakAlert.expired());
+}
+
+// A window above the key one (the sign-in window over the main window) does not hide an
+// alert: it has a window of its own above all others, which takes every touch until the
+// alert is answered.
+TEST_F(AlertTest, OlderAlertShowsAboveEveryWindowAndTakesTheTouchesUntilAnswered) {
+  auto signIn = std::make_shared<Window>();
+  signIn->setWindowLevel(WindowLevel::StatusBar - 1);
+  auto front = std::make_shared<SampleScreen>();
+  signIn->setRootViewController(front);
+  signIn->setHidden(false);
+  ASSERT_TRUE(window->isKeyWindow());
+
+  auto rec = std::make_shared<Recorder>();
+  auto alert = std::make_shared<AlertView>("Confirm", "Send a code to 139?", rec, "Cancel", std::vector<std::string>{"OK"});
+  ASSERT_TRUE(alert->show());
+  ASSERT_NE(driver.alert(), nullptr);
+  EXPECT_EQ(driver.alert(), alert->controller());
+  EXPECT_NE(driver.findByText("Send a code to 139?"), nullptr);
+  std::weak_ptr<Window> alertWindow = std::static_pointer_cast<Window>(driver.window());
+  ASSERT_NE(alertWindow.lock(), signIn);
+  EXPECT_GT(alertWindow.lock()->windowLevel(), signIn->windowLevel());
+  EXPECT_FALSE(driver.tap(front->go)) << "the alert takes the touches";
+  EXPECT_EQ(front->taps, 0);
+
+  ASSERT_TRUE(driver.choose("OK"));
+  EXPECT_EQ(rec->clicked, std::vector<int>{1});
+  EXPECT_EQ(driver.alert(), nullptr);
+  EXPECT_TRUE(driver.tap(front->go)) << "answered, the touches reach the window below again";
+  EXPECT_EQ(front->taps, 1);
+  driver.wait(0);
+  EXPECT_TRUE(alertWindow.expired());
 }
 
 class HudTest : public AlertTest {};

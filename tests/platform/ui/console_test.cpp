@@ -11,6 +11,8 @@
 #include "platform/media/png_codec.h"
 #include "platform/media/system_sound.h"
 
+#include "platform/ui/gesture_recognizer.h"
+#include "platform/ui/label.h"
 #include "platform/ui/navigation_controller.h"
 #include "tests/platform/ui/sample_screen.h"
 #include "tests/platform/ui/ui_fixture.h"
@@ -111,6 +113,28 @@ TEST_F(ConsoleTest, BackPopsTheStackShownInsideAContainer) {
   EXPECT_EQ(runScript("back\n"), 0) << out.str();
   EXPECT_EQ(inner->viewControllers().size(), 1u);
   EXPECT_EQ(runScript("back\n"), 1) << "nothing left to pop";
+}
+
+// A text may show in several places: tap goes to the place whose tap something takes (the
+// button rather than the bar's title, the card a label lies in), and says what shows the
+// text when nothing would take the tap.
+TEST_F(ConsoleTest, TapByTextGoesToTheControlThatTakesTheTap) {
+  home->view();
+  home->go->setTitleForState("Sample", ControlState::Normal);  // as the screen's title
+  int cardTaps = 0;
+  home->card->addGestureRecognizer(std::make_shared<TapGestureRecognizer>([&](GestureRecognizer&) { ++cardTaps; }));
+  auto caption = std::make_shared<Label>(Rect(0, 0, 100, 40));
+  caption->setText("Card");
+  home->card->addSubview(caption);
+  EXPECT_EQ(runScript("tap Sample\ntap Card\n"), 0) << out.str();
+  EXPECT_EQ(home->taps, 1);
+  EXPECT_EQ(cardTaps, 1);
+
+  out.str("");
+  EXPECT_EQ(runScript("tap went 1\n"), 1);  // the status label, on nothing that acts
+  EXPECT_NE(out.str().find("! went 1 cannot be tapped: nothing takes a tap there (Label (15,80 "), std::string::npos)
+      << out.str();
+  EXPECT_EQ(home->taps, 1);
 }
 
 TEST_F(ConsoleTest, TapAtAPointReachesTheViewThere) {

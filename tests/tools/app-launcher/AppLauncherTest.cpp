@@ -7,6 +7,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -59,6 +60,21 @@ class AppLauncherTest : public ::testing::Test {
     return runApp(std::string(fresh ? "--fresh " : "") + "--home " + shellQuoted(home) + " --script " + shellQuoted(script));
   }
   nlohmann::json records() const { return nlohmann::json::parse(readFile(home + "/backends.json"), nullptr, false); }
+  // Runs a flow of tools/app-launcher/flows from inside a fresh data folder.
+  AppRun runFlow(const std::string& name) {
+    std::filesystem::create_directories(home);
+    const std::string flow = std::string(duvtest::sourceDir()) + "/tools/app-launcher/flows/" + name;
+    return runApp("--fresh --home " + shellQuoted(home) + " --script " + shellQuoted(flow), home);
+  }
+  // The bodies of the requests the conferencing service received at a path ending so.
+  std::vector<nlohmann::json> bodiesAt(const std::string& pathEnd) const {
+    std::vector<nlohmann::json> bodies;
+    const auto all = records();
+    for (const auto& r : all["received"]) {
+      if (r["path"].get<std::string>().ends_with(pathEnd)) bodies.push_back(r.value("body", nlohmann::json()));
+    }
+    return bodies;
+  }
 
   duvtest::ScratchDir scratch{"launcher"};
   std::string home = scratch.file("home");
@@ -191,6 +207,48 @@ TEST_F(AppLauncherTest, OpenListsTheRegisteredScreensAndPushesOne) {
   const AppRun unknown = runScript(writeScript("unknown.txt", "open TCNoSuchViewController\nquit\n"));
   EXPECT_EQ(unknown.status, 1) << unknown.out;
   EXPECT_NE(unknown.out.find("no screen is called TCNoSuchViewController"), std::string::npos) << unknown.out;
+}
+
+// Registration with the SMS code: the confirmation alert shows above the sign-in window, and
+// the activated account is signed in under the name it registered with.
+TEST_F(AppLauncherTest, RegistrationFlowSendsTheCodeAndActivatesTheAccount) {
+  const AppRun run = runFlow("register.txt");
+  ASSERT_EQ(run.status, 0) << run.out;
+  const auto sent = bodiesAt("/account/mobile/sendRegistActiveCode");
+  ASSERT_EQ(sent.size(), 1u) << records()["received"].dump();
+  EXPECT_EQ(sent[0], (nlohmann::json{{"name", "测试用户"}, {"mobile", "13955556666"}, {"countryCode", "86"}}));
+  const auto activated = bodiesAt("/account/mobile/validRegistActiveCode");
+  ASSERT_EQ(activated.size(), 1u);
+  EXPECT_EQ(activated[0], (nlohmann::json{{"activeCode", "123456"}, {"mobile", "13955556666"}, {"countryCode", "86"}}));
+  EXPECT_TRUE(bodiesAt("/user/login/loginAccount").empty());
+}
+
+// Password reset by phone: code, confirmation above the sign-in window, SMS code, new password.
+TEST_F(AppLauncherTest, PasswordResetByPhoneFlowSetsTheNewPasswordAndSignsIn) {
+  const AppRun run = runFlow("reset-password-by-phone.txt");
+  ASSERT_EQ(run.status, 0) << run.out;
+  const auto asked = bodiesAt("/account/mobile/sendResetRequest");
+  ASSERT_EQ(asked.size(), 1u) << records()["received"].dump();
+  EXPECT_EQ(asked[0], (nlohmann::json{{"mobile", "13800000000"}, {"countryCode", "86"}}));
+  const auto checked = bodiesAt("/account/mobile/validActiveCode");
+  ASSERT_EQ(checked.size(), 1u);
+  EXPECT_EQ(checked[0]["activeCode"], "123456");
+  const auto reset = bodiesAt("/account/mobile/resetPassword");
+  ASSERT_EQ(reset.size(), 1u);
+  // The record names the number; the password itself is masked there and never echoed.
+  EXPECT_EQ(reset[0], (nlohmann::json{{"mobile", "13800000000"}, {"countryCode", "86"}, {"password", "******"}}));
+  EXPECT_EQ(run.out.find("newpass99"), std::string::npos);
+}
+
+// A number that is not all digits on the phone sign-in form: the alert shows above the sign-in
+// window, goes when answered, and nothing is sent.
+TEST_F(AppLauncherTest, PhoneSignInRefusesAMalformedNumberWithAnAlert) {
+  const AppRun run = runScript(writeScript("phone.txt",
+                                           "await 输入密码 30\ntap 10\nawait 输入手机号 30\ntype 3 138-0000\n"
+                                           "type 6 secret12\ntap 登录\nawait 手机号格式不正确 10\ntap 确定\n"
+                                           "expect-not 手机号格式不正确\nexpect 138-0000\nquit\n"));
+  ASSERT_EQ(run.status, 0) << run.out;
+  EXPECT_TRUE(bodiesAt("/user/login/loginAccount").empty());
 }
 
 TEST_F(AppLauncherTest, BoxAndServerCommandsReachTheBackEnds) {
