@@ -180,6 +180,7 @@ struct Accounts {
   long long nextUserId = 0;
   std::map<long long, std::string> avatars;  // user id -> picture bytes
   std::string folder;                        // where avatars outlive the service; "" none
+  std::map<std::string, std::string> pendingNames;  // mobile -> the name it was registered with
 
   std::string avatarFile(long long userId) const { return folder + "/avatar-" + std::to_string(userId); }
   void keepAvatar(long long userId, std::string bytes) {
@@ -195,7 +196,6 @@ struct Accounts {
     bytes << in.rdbuf();
     return bytes.str();
   }
-  std::map<std::string, std::string> pendingNames;  // mobile -> the name it was registered with
 
   User* byLogin(const std::string& login) {
     for (auto& u : users) {
