@@ -254,7 +254,7 @@ class Pair {
   bool ready() const { return ready_; }
 
   // Queues `bytes` on every session, split evenly, in 64 KiB buffers; empty when b1 got
-  // them all within five minutes (pseudo-TCP at 10% loss needs minutes for 1 MiB) with no
+  // them all within five minutes (pseudo-TCP at 10% loss needs seconds for 1 MiB) with no
   // errors, else what went wrong.
   std::string Move(size_t bytes) {
     constexpr size_t kBlock = 65536;

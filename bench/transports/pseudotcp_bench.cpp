@@ -5,8 +5,8 @@
 // pair over 127.0.0.1 with poll. Both write and read in 8 KiB blocks.
 // Counters: bytes_per_second, and cpu_ms_per_MB from CLOCK_PROCESS_CPUTIME_ID.
 // The pseudo-TCP stream cannot exceed one 60 KiB receive window per round trip; a loss
-// that three duplicate acknowledgements do not repair waits for the 250 ms RTO floor,
-// so the lossy runs move fewer bytes (second argument) to finish in reasonable time.
+// that neither three duplicate acknowledgements nor the loss probe repair waits for the
+// 250 ms RTO floor, so the lossy runs move fewer bytes (second argument).
 #include <benchmark/benchmark.h>
 
 #include <arpa/inet.h>

@@ -75,6 +75,17 @@ class PseudoTcpTest : public ::testing::Test {
     ASSERT_TRUE(a_.outbox.empty());
     ASSERT_TRUE(b_.outbox.empty());
   }
+  // Establishes, then grows A's window past five segments by streaming `warm` over a
+  // clean link; nothing is in flight afterwards.
+  void WarmUp(const Bytes& warm) {
+    Establish();
+    a_.source = &warm;
+    a_.Push();
+    Link link(a_, b_, &now_, {});
+    ASSERT_TRUE(link.RunUntil(
+        [&] { return b_.received.size() == warm.size() && a_.tcp.snd_una() == a_.tcp.snd_nxt(); }, 60000));
+    ASSERT_GE(a_.tcp.cwnd(), 6 * kMss);
+  }
   // A's waiting packets, decoded, leaving the outbox empty.
   std::vector<Wire> TakeAll(Side& side) {
     std::vector<Wire> out;
@@ -326,13 +337,8 @@ struct HoleCase {
 class PseudoTcpHoleTest : public PseudoTcpTest, public ::testing::WithParamInterface<HoleCase> {};
 
 TEST_P(PseudoTcpHoleTest, EachPartialAcknowledgementResendsTheNextHoleAtOnce) {
-  Establish();
   const Bytes warm = RandomBytes(40000, 22);
-  a_.source = &warm;
-  a_.Push();
-  Link link(a_, b_, &now_, {});
-  ASSERT_TRUE(link.RunUntil([&] { return b_.received.size() == warm.size() && a_.tcp.snd_una() == a_.tcp.snd_nxt(); }, 60000));
-  ASSERT_GE(a_.tcp.cwnd(), 4 * kMss);
+  ASSERT_NO_FATAL_FAILURE(WarmUp(warm));
 
   const Bytes data = RandomBytes(4 * kMss, 23);
   ASSERT_EQ(a_.tcp.Send(data.data(), data.size()), static_cast<int>(data.size()));
@@ -522,14 +528,8 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(PseudoTcpTest, ThreeDuplicateAcknowledgementsRetransmitOnce) {
-  Establish();
-  // Grow the window past five segments.
   const Bytes warm = RandomBytes(40000, 4);
-  a_.source = &warm;
-  a_.Push();
-  Link link(a_, b_, &now_, {});
-  ASSERT_TRUE(link.RunUntil([&] { return b_.received.size() == warm.size() && a_.tcp.snd_una() == a_.tcp.snd_nxt(); }, 60000));
-  ASSERT_GE(a_.tcp.cwnd(), 6 * kMss);
+  ASSERT_NO_FATAL_FAILURE(WarmUp(warm));
 
   const Bytes data = RandomBytes(5 * kMss, 5);
   ASSERT_EQ(a_.tcp.Send(data.data(), data.size()), static_cast<int>(data.size()));
