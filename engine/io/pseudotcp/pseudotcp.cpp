@@ -306,7 +306,9 @@ void PseudoTcp::SampleRoundTrip(std::uint32_t rtt) {
 }
 
 void PseudoTcp::ProcessAck(const Segment& seg, std::uint32_t now, bool* closed) {
-  if (SeqLess(snd_una_, seg.ack) && SeqLessEq(seg.ack, snd_nxt_)) {
+  // Bounded as a distance from snd_una_: an ack half the space away passes both signed
+  // comparisons at once and would move snd_una_ past snd_nxt_.
+  if (SeqLess(snd_una_, seg.ack) && seg.ack - snd_una_ <= snd_nxt_ - snd_una_) {
     // Data sent more than once gives no sample: its acknowledgement may answer any of
     // the copies, and a peer may echo the time of an older segment after a duplicate.
     // The backed-off RTO then stands until data sent once is acknowledged.

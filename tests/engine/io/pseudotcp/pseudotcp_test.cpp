@@ -840,6 +840,50 @@ TEST_F(PseudoTcpTest, SegmentBeyondTheFreeRoomIsDropped) {
   EXPECT_EQ(b_.tcp.recv_ranges()[0].len, 440u);
 }
 
+// Numbers half the space away compare as before and after at once; numbers just behind
+// or ahead of the window are the peer's to choose. None of them is kept or taken as an
+// acknowledgement, a segment reaching back across rcv_nxt keeps only its new bytes, and
+// the stream still arrives whole.
+TEST_F(PseudoTcpTest, SequenceNumbersAroundTheWindowAreKeptOnlyWhereTheyFit) {
+  Establish();
+  b_.auto_read = false;
+  const Bytes data = RandomBytes(2 * kMss, 16);
+  a_.tcp.Send(data.data(), data.size());
+  ASSERT_EQ(a_.outbox.size(), 2u);
+  const std::uint32_t rcv_nxt = b_.tcp.rcv_nxt();
+  const std::uint32_t snd_una = b_.tcp.snd_una();
+  const std::uint32_t ack = a_.tcp.rcv_nxt();
+  struct Case {
+    const char* name;
+    std::uint32_t seq;
+    std::uint32_t ack;
+    Bytes data;
+  };
+  Bytes straddling(10, 'z');
+  straddling.insert(straddling.end(), data.begin(), data.begin() + 490);
+  const std::vector<Case> cases = {
+      {"half the space ahead", rcv_nxt + 0x80000000u, ack, Bytes(500, 'z')},
+      {"just within half the space", rcv_nxt + 0x7FFFFFFFu, ack, Bytes(500, 'z')},
+      {"far behind", rcv_nxt - 0x7FFFFFFFu, ack, Bytes(500, 'z')},
+      {"right behind", rcv_nxt - 500, ack, Bytes(500, 'z')},
+      {"across rcv_nxt", rcv_nxt - 10, ack, straddling},
+      {"acknowledging what was never sent", rcv_nxt + 490, snd_una + 1, {}},
+      {"acknowledging half the space ahead", rcv_nxt + 490, snd_una + 0x80000000u, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Feed(b_, Wire{0, 0, 61440, kConvB, c.seq, c.ack, now_, 0, c.data});
+    EXPECT_TRUE(b_.tcp.recv_ranges().empty());
+    EXPECT_EQ(b_.tcp.snd_una(), snd_una);
+  }
+  EXPECT_EQ(b_.tcp.rcv_nxt(), rcv_nxt + 490);
+  Deliver(a_, b_);
+  b_.Drain();
+  EXPECT_EQ(b_.received, data);
+  EXPECT_TRUE(b_.tcp.recv_ranges().empty());
+  EXPECT_EQ(b_.tcp.state(), PseudoTcp::TCP_ESTABLISHED);
+}
+
 TEST_F(PseudoTcpTest, AdvisedPacketSizeMustLeaveRoomForData) {
   for (std::uint32_t size : {0u, 100u, 116u, 65536u}) EXPECT_FALSE(a_.tcp.SetAdvisedMtu(size)) << size;
   EXPECT_TRUE(a_.tcp.SetAdvisedMtu(117));

@@ -275,6 +275,63 @@ TEST_F(RudpDeliveryTest, ArrivalsThatMustNotCount) {
   EXPECT_EQ(cs[0].bytes, 528);
 }
 
+// Numbers half the space away compare as before and after at once; numbers just outside
+// the window, or reaching back across the next expected byte, are the peer's to choose.
+// None is kept, reported in a SACK or taken as an acknowledgement, and the message sent
+// after them still arrives whole.
+TEST_F(RudpDeliveryTest, SequenceNumbersAroundTheWindowAreKeptOnlyWhereTheyFit) {
+  SendRequest send(Pattern(1000, 3));
+  ASSERT_EQ(fakeTcpWSASend(pair_.a, nullptr, 0, &send.ctx), 0);
+  ASSERT_TRUE(fakeTcpWaitIdle(10000));
+  pair_.aToB.Discard();
+  layer().Completions();
+  const uint32_t base = BDataStart();
+  const uint32_t ack = ADataStart();
+  struct Case {
+    const char* name;
+    uint32_t seq;
+    uint32_t ack;
+    Bytes data;
+  };
+  const std::vector<Case> cases = {
+      {"half the space ahead", base + 0x80000000u, ack, Pattern(100, 5)},
+      {"just within half the space", base + 0x7FFFFFFFu, ack, Pattern(100, 5)},
+      {"at the end of the window", base + 65536, ack, Pattern(100, 5)},
+      {"far behind", base - 0x7FFFFFFFu, ack, Pattern(100, 5)},
+      {"right behind", base - 100, ack, Pattern(100, 5)},
+      {"across the next expected byte", base - 10, ack, Pattern(100, 5)},
+      {"acknowledging what was never sent", base, ack + 1001, {}},
+      {"acknowledging half the space ahead", base, ack + 0x80000000u, {}},
+      {"acknowledging half the space behind", base, ack + 1000 + 0x80000000u, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    pair_.bToA.Inject(FromB(kRudpAck, c.seq, c.ack, c.data));
+    ASSERT_TRUE(fakeTcpWaitIdle(10000));
+    auto a = Sock(pair_.a);
+    CritScope cs(a->lock());
+    EXPECT_EQ(a->sendListSize(), 2u);
+    EXPECT_EQ(a->state(), 8);
+  }
+  const Bytes message = Pattern(1000, 4);
+  Request recv(4096);
+  ASSERT_EQ(fakeTcpWSARecv(pair_.a, nullptr, nullptr, &recv.ctx), 0);
+  pair_.bToA.Inject(FromB(kRudpAck, base, ack, Bytes(message.begin(), message.begin() + 500)));
+  pair_.bToA.Inject(FromB(kRudpAck | kRudpEndOfMessage, base + 500, ack, Bytes(message.begin() + 500, message.end())));
+  auto cs = layer().Completions();
+  ASSERT_EQ(cs.size(), 1u);
+  EXPECT_EQ(cs[0].bytes, 1000);
+  EXPECT_EQ(Bytes(recv.buffer.begin(), recv.buffer.begin() + 1000), message);
+  // No SACK ever named bytes outside the window.
+  ASSERT_TRUE(fakeTcpWaitIdle(10000));
+  for (const Bytes& sack : pair_.aToB.SentWithFlags(kRudpAck | kRudpSack)) {
+    for (uint32_t k = 0; k < sack[20]; ++k) {
+      EXPECT_LT(WordAt(sack, 21 + 8 * k) - base, 65536u);
+      EXPECT_LE(WordAt(sack, 25 + 8 * k) - base, 65536u);
+    }
+  }
+}
+
 TEST_F(RudpDeliveryTest, AFullReceiverAdvertisesNothingUntilItReads) {
   const Bytes big = Pattern(100000, 10);
   SendRequest send(big);
