@@ -76,10 +76,12 @@ class IoESGRudpConnection {
   // The user's close: a live connection tells the peer with 4 resets.
   void Close();
 
-  // A reliable message; false when refused (not established, empty, too big) or while
-  // more than 65535 bytes are unacknowledged (the caller's request waits).
+  // A reliable message; false when refused (not established, empty, too big, on a
+  // control type) or while more than 65535 bytes are unacknowledged (the caller's request
+  // waits).
   bool SendMessage(uint16_t channel, const uint8_t* data, size_t length, int64_t now);
-  // An unreliable datagram (948 bytes without channel, 1024 on one); false when refused.
+  // An unreliable datagram (948 bytes without channel, 1024 on one); false when refused
+  // (too big, on a control type).
   bool SendDatagram(uint16_t channel, const uint8_t* data, size_t length);
   // The oldest datagram with its prefix; one too big for `room` is dropped.
   bool ReceiveDatagram(uint8_t* out, size_t room, size_t* copied, bool* dropped) {

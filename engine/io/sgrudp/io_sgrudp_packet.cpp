@@ -192,7 +192,7 @@ std::vector<uint8_t> WriteRudpReset(const RudpIds& ids) {
 std::vector<uint8_t> WriteRudpDatagram(const RudpIds& ids, uint16_t channel, const uint8_t* data,
                                        size_t length) {
   const size_t limit = channel == kSGRudpNoChannel ? kSGRudpMaxDatagram : kSGRudpMaxChannelDatagram;
-  if (length > limit || (length > 0 && !data)) return {};
+  if (length > limit || (length > 0 && !data) || IsRudpControlType(channel)) return {};
   return WriteRudpPacket(channel, static_cast<uint16_t>(length), ids, kSGRudpNoSequence,
                          kSGRudpDatagramFlags, 1, data, length);
 }
@@ -201,7 +201,8 @@ std::vector<std::vector<uint8_t>> WriteRudpMessage(const RudpIds& ids, uint16_t 
                                                    const uint8_t* data, size_t length,
                                                    uint32_t* sequence) {
   std::vector<std::vector<uint8_t>> packets;
-  if (length == 0 || !data || length > kSGRudpMaxMessage) return packets;
+  if (length == 0 || !data || length > kSGRudpMaxMessage || IsRudpControlType(channel))
+    return packets;
   const size_t count = (length + kSGRudpMaxFragment - 1) / kSGRudpMaxFragment;
   for (size_t i = 0; i < count; ++i) {
     const size_t offset = i * kSGRudpMaxFragment;

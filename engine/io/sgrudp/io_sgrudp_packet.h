@@ -25,6 +25,11 @@ enum : uint16_t {
   kSGRudpNoChannel = 0xFFFF,
 };
 
+// The control types cannot name a channel: the peer would read such data as control.
+constexpr bool IsRudpControlType(uint16_t type) {
+  return type == kSGRudpAck || type == kSGRudpConnect || type == kSGRudpAccept || type == kSGRudpReset;
+}
+
 // Flags.
 enum : uint32_t {
   kSGRudpReliable = 0x1,
@@ -89,10 +94,7 @@ struct RudpHead {
   uint16_t pkgCnt = 0;
   size_t bodyOffset = 0;
 
-  bool IsControl() const {
-    return type == kSGRudpAck || type == kSGRudpConnect || type == kSGRudpAccept ||
-           type == kSGRudpReset;
-  }
+  bool IsControl() const { return IsRudpControlType(type); }
   // Exactly first and last without reliable: an unreliable datagram.
   bool IsDatagram() const { return flags == kSGRudpDatagramFlags; }
 };
@@ -130,13 +132,13 @@ bool ReadRudpAcceptBody(const uint8_t* body, size_t length, RudpAcceptBody* out)
 std::vector<uint8_t> WriteRudpReset(const RudpIds& ids);
 
 // An unreliable datagram; empty when it is longer than its limit (948 bytes without
-// channel, 1024 on one).
+// channel, 1024 on one) or its channel is a control type.
 std::vector<uint8_t> WriteRudpDatagram(const RudpIds& ids, uint16_t channel, const uint8_t* data,
                                        size_t length);
 
 // A message cut into reliable packets of at most 512 bytes with consecutive sequences
 // from `*sequence` (left at the next unused one); flags 3, 1, 5 or 7 for a single one.
-// Empty for an empty message or one above 1 MiB.
+// Empty for an empty message, one above 1 MiB or one on a control type.
 std::vector<std::vector<uint8_t>> WriteRudpMessage(const RudpIds& ids, uint16_t channel,
                                                    const uint8_t* data, size_t length,
                                                    uint32_t* sequence);

@@ -6,7 +6,7 @@
 namespace duv {
 
 bool IoESGRudpSender::AppendMessage(uint16_t channel, const uint8_t* data, size_t length) {
-  if (length == 0 || !data || length > kSGRudpMaxMessage) return false;
+  if (length == 0 || !data || length > kSGRudpMaxMessage || IsRudpControlType(channel)) return false;
   const size_t count = (length + kSGRudpMaxFragment - 1) / kSGRudpMaxFragment;
   const bool wasAtEnd = cursor_ == list_.end();
   Iter first = list_.end();

@@ -31,8 +31,8 @@ class IoESGRudpSender {
 
   // Whether a send request may be taken now (it waits beyond 65535 bytes in flight).
   bool CanTakeSend() const { return inFlightBytes_ <= kMaxInFlightBytes; }
-  // Cuts a message into packets on the send list; false for an empty one or one above
-  // 1 MiB.
+  // Cuts a message into packets on the send list; false for an empty one, one above
+  // 1 MiB or one on a control type.
   bool AppendMessage(uint16_t channel, const uint8_t* data, size_t length);
   // A one-packet control message (connect in the connection-id form, accept answer).
   void AppendControl(uint16_t type, const std::vector<uint8_t>& body, bool connIdForm);

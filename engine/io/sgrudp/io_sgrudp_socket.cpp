@@ -193,7 +193,9 @@ int IoESGRudpSocket::QueueSend(_PER_IO_CONTEXT* overlapped) {
   const int s = state();
   if (s == Conn::kEstablished) {
     const auto size = static_cast<size_t>(SizeOf(overlapped));
-    if (size > kSGRudpMaxMessage) return -1;
+    // Refused here: waiting would hold every later send behind it.
+    if (size > kSGRudpMaxMessage || IsRudpControlType(static_cast<uint16_t>(overlapped->channel)))
+      return -1;
     if (size == 0) {
       queue_->PostSend(key, 0, 0, overlapped);
       return 0;

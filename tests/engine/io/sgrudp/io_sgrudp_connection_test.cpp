@@ -200,6 +200,22 @@ TEST(SGRudpConnection, DatagramsTravelBesideMessagesWithinTheirLimits) {
   EXPECT_FALSE(dropped);
 }
 
+// The control types cannot be channels: data typed so would reach the peer as control.
+TEST(SGRudpConnection, MessagesAndDatagramsOnAControlTypeAreRefused) {
+  Pair p;
+  p.Connect();
+  const uint8_t byte = 'x';
+  for (uint16_t type : std::vector<uint16_t>{kSGRudpAck, kSGRudpConnect, kSGRudpAccept, kSGRudpReset}) {
+    EXPECT_FALSE(p.a.SendMessage(type, &byte, 1, p.now)) << type;
+    EXPECT_FALSE(p.a.SendDatagram(type, &byte, 1)) << type;
+  }
+  EXPECT_TRUE(p.toB.empty());
+  for (uint16_t channel : std::vector<uint16_t>{255, 257, 261, kSGRudpNoChannel}) {
+    EXPECT_TRUE(p.a.SendMessage(channel, &byte, 1, p.now)) << channel;
+    EXPECT_TRUE(p.a.SendDatagram(channel, &byte, 1)) << channel;
+  }
+}
+
 TEST(SGRudpConnection, AResetFailsTheEstablishedPeerWith64) {
   Pair p;
   p.Connect();

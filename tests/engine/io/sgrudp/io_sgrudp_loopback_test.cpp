@@ -218,6 +218,12 @@ TEST_F(SGRudpLoopbackTest, ProbeConnectAndAcceptThenMessagesWithPrefixBothWays) 
   EXPECT_EQ(localAddress, NameOf(p.listener));
   EXPECT_EQ(peerAddress, NameOf(p.client));
 
+  // Data on a control type would reach the peer as control: refused at once, so the
+  // sends after it are not held behind it.
+  testing::SendRequest control(testing::Pattern(10, 1));
+  control.ctx.channel = kSGRudpAccept;
+  EXPECT_EQ(fakeTcpWSASend(p.client, nullptr, 0, &control.ctx), -1);
+
   struct Case {
     int from, to;
     size_t size;
