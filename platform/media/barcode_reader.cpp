@@ -134,12 +134,13 @@ void BarcodeReader::stop() {
 
 void BarcodeReader::queueFrameLocked(const CameraScene::Frame& frame) {
   if (!core_->running || frame.serial <= core_->lastSerial) return;
-  core_->lastSerial = frame.serial;
-  if (frame.empty()) return;
-  if (core_->position != CameraPosition::Back || !Device::current().hasBackCamera() ||
-      CameraAuthorization::shared().status() != CameraAuthorizationStatus::Authorized) {
+  // A picture the camera may not take yet is not seen: it is read once access is granted.
+  if (!frame.empty() && (core_->position != CameraPosition::Back || !Device::current().hasBackCamera() ||
+                         CameraAuthorization::shared().status() != CameraAuthorizationStatus::Authorized)) {
     return;
   }
+  core_->lastSerial = frame.serial;
+  if (frame.empty()) return;
   const std::uint64_t run = core_->run;
   const NormalizedRect area = core_->area;
   std::weak_ptr<Core> weak = core_;

@@ -18,8 +18,11 @@ CameraAuthorizationStatus CameraAuthorization::status() const {
 }
 
 void CameraAuthorization::setStatus(CameraAuthorizationStatus status) {
-  std::lock_guard<std::mutex> lock(mutex_);
-  status_ = status;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    status_ = status;
+  }
+  if (status == CameraAuthorizationStatus::Authorized) CameraScene::shared().redeliver();
 }
 
 void CameraAuthorization::setRequestAnswer(bool allow) {
@@ -37,6 +40,7 @@ void CameraAuthorization::requestAccess(std::function<void(bool granted)> done) 
       }
       granted = status_ == CameraAuthorizationStatus::Authorized;
     }
+    if (granted) CameraScene::shared().redeliver();
     if (done) done(granted);
   });
 }
@@ -96,6 +100,18 @@ CameraScene::Frame CameraScene::current() const {
 }
 
 void CameraScene::frameWasRead(std::uint64_t serial) { replace(Frame{}, serial); }
+
+void CameraScene::redeliver() {
+  std::vector<std::shared_ptr<Observer>> observers;
+  Frame frame;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    frame = frame_;
+    for (auto& [token, fn] : observers_) observers.push_back(fn);
+  }
+  if (frame.empty()) return;
+  for (auto& fn : observers) (*fn)(frame);
+}
 
 std::uint64_t CameraScene::addObserver(Observer fn) {
   std::lock_guard<std::mutex> lock(mutex_);

@@ -26,7 +26,8 @@ class CameraAuthorization {
   // What the person answers when asked (allow by default).
   void setRequestAnswer(bool allow);
   // Not determined: asks, and the status follows the answer. Otherwise answers at once
-  // whether access is authorised. Either way `done` runs on another thread.
+  // whether access is authorised. Either way `done` runs on another thread. Access granted
+  // lets the camera's readers see what is in front of it (CameraScene::redeliver).
   void requestAccess(std::function<void(bool granted)> done);
   // Not determined and allowing again (tests).
   void reset();
@@ -65,6 +66,9 @@ class CameraScene {
   Frame current() const;
   // A reader read `serial`: a frame shown once goes away.
   void frameWasRead(std::uint64_t serial);
+  // Tells the observers the current frame again: the camera keeps filming what is in front
+  // of it, so a reader that could not take the frame before (no access yet) gets it now.
+  void redeliver();
 
   std::uint64_t addObserver(Observer fn);
   void removeObserver(std::uint64_t token);

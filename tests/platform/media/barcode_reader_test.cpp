@@ -166,6 +166,22 @@ TEST_F(BarcodeReaderTest, AFrameShownOnceGoesAwayWhenRead) {
   EXPECT_EQ(delegate->read.size(), 1u);
 }
 
+// The code is held up while the person is still being asked for the camera: it is read once
+// access is granted, as the phone's camera keeps filming it.
+TEST_F(BarcodeReaderTest, ACodeShownBeforeAccessIsGrantedIsReadOnceItIs) {
+  CameraAuthorization::shared().reset();
+  reader->start();
+  CameraScene::shared().showText("boxid=EARLY", true);
+  settle();
+  EXPECT_TRUE(delegate->read.empty());
+  std::atomic<bool> answered{false};
+  CameraAuthorization::shared().requestAccess([&](bool) { answered = true; });
+  for (int i = 0; i < 2000 && !answered; ++i) std::this_thread::sleep_for(5ms);
+  ASSERT_TRUE(answered);
+  settle();
+  EXPECT_EQ(delegate->read, std::vector<std::string>{"boxid=EARLY"});
+}
+
 TEST(CameraAuthorizationTest, RequestIsAnsweredOffTheMainThreadAndTheStatusFollows) {
   auto& auth = CameraAuthorization::shared();
   for (bool allow : {true, false}) {
