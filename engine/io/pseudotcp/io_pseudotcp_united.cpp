@@ -75,8 +75,7 @@ bool IoEPseudoTcpUnited::Start() {
   if (!shared_ || !shared_->IsInitialized()) return false;
   if (started_) return true;
   pool_ = std::make_unique<IoEUdpSessionMuxerPool>(shared_, callbacks_.get());
-  table_.assign(kTableSize, IoEPseudoTcpSocketRef());
-  serials_.assign(kTableSize, 0);
+  table_.Open(kTableSize);
   {
     CritScope clock(&clockLock_);
     manualTicks_ = fakeTcpManualTicks();
@@ -93,14 +92,12 @@ void IoEPseudoTcpUnited::Uninit() {
     CritScope cs(&lock_);
     if (!started_) return;
     started_ = false;
-    for (IoEPseudoTcpSocketRef& s : table_) {
-      if (!s) continue;
+    doomed = table_.Close();
+    for (IoEPseudoTcpSocketRef& s : doomed) {
       CritScope sl(&s->lock());
       s->ReleaseSessions();
-      doomed.push_back(std::move(s));
     }
     connections_.clear();
-    table_.clear();
     pool = std::move(pool_);
   }
   CritScope clock(&clockLock_);
@@ -108,9 +105,7 @@ void IoEPseudoTcpUnited::Uninit() {
 }
 
 IoEPseudoTcpSocketRef IoEPseudoTcpUnited::FindLocked(int s) {
-  const auto index = static_cast<size_t>(static_cast<uint32_t>(s) & 0xFFFFF);
-  if (index >= table_.size()) return IoEPseudoTcpSocketRef();
-  const IoEPseudoTcpSocketRef& socket = table_[index];
+  const IoEPseudoTcpSocketRef& socket = table_.Find(s);
   // A conversation number from the wire must name the socket whole.
   if (!socket || socket->handle() != s) return IoEPseudoTcpSocketRef();
   return socket;
@@ -138,23 +133,17 @@ std::optional<int64_t> IoEPseudoTcpUnited::NextTickForTesting() {
 }
 
 IoEPseudoTcpSocketRef IoEPseudoTcpUnited::TakeLocked(int s) {
-  IoEPseudoTcpSocketRef socket = FindLocked(s);
-  if (socket) table_[static_cast<size_t>(static_cast<uint32_t>(s) & 0xFFFFF)] = IoEPseudoTcpSocketRef();
-  return socket;
+  return FindLocked(s) ? table_.Take(s) : IoEPseudoTcpSocketRef();
 }
 
 int IoEPseudoTcpUnited::CreateSocket() {
   if (!Start()) return -1;
   CritScope cs(&lock_);
   if (!started_) return -1;
-  for (size_t i = 0; i < table_.size(); ++i) {
-    if (table_[i]) continue;
-    const int handle = kHandleType | static_cast<int>(i);
-    table_[i] = new RefCountImpl<IoEPseudoTcpSocket>(handle, [] { return fakeTcpNowMs(); });
-    serials_[i] = fakeTcpNewSocketSerial();
-    return handle;
-  }
-  return -1;
+  return table_.Add([](int handle) {
+    return IoEPseudoTcpSocketRef(
+        new RefCountImpl<IoEPseudoTcpSocket>(handle, [] { return fakeTcpNowMs(); }));
+  });
 }
 
 void IoEPseudoTcpUnited::ForgetConnectionLocked(IoEPseudoTcpSocket& socket) {
@@ -261,11 +250,10 @@ bool IoEPseudoTcpUnited::PostCompletion(IoECompletionQueue* queue, uint32_t byte
   if (key == 0xFFFFFFFFu) {
     if (!queue) return false;
     CritScope cs(&lock_);
-    for (IoEPseudoTcpSocketRef& s : table_) {
-      if (!s) continue;
+    table_.ForEach([queue](const IoEPseudoTcpSocketRef& s) {
       CritScope sl(&s->lock());
       if (s->queue() == queue) s->Detach();
-    }
+    });
     return true;
   }
   IoEPseudoTcpSocketRef socket = Find(static_cast<int>(key));
@@ -286,7 +274,7 @@ bool IoEPseudoTcpUnited::connectEx(int s, const SocketAddress& peer, uint16_t pa
 
 uint64_t IoEPseudoTcpUnited::SocketSerial(int s) {
   CritScope cs(&lock_);
-  return FindLocked(s) ? serials_[static_cast<size_t>(fakeTcpSocketIndex(s))] : 0;
+  return FindLocked(s) ? table_.Serial(s) : 0;
 }
 
 bool IoEPseudoTcpUnited::DeferredConnect(int s, uint64_t serial, const SocketAddress& peer,
@@ -294,7 +282,7 @@ bool IoEPseudoTcpUnited::DeferredConnect(int s, uint64_t serial, const SocketAdd
   // Both locks: the socket must not leave the table between the look and the connect.
   CritScope cs(&lock_);
   IoEPseudoTcpSocketRef socket = FindLocked(s);
-  if (!socket || serials_[static_cast<size_t>(fakeTcpSocketIndex(s))] != serial) return false;
+  if (!socket || table_.Serial(s) != serial) return false;
   CritScope sl(&socket->lock());
   return ConnectLocked(*socket, peer, packetSize, overlapped);
 }
@@ -472,15 +460,11 @@ void IoEPseudoTcpUnited::OnConnectMessage(const IoEFakeTcpCarrier& carrier, IoSe
 
 IoEPseudoTcpSocketRef IoEPseudoTcpUnited::FindListenerLocked(const IoEFakeTcpCarrier& carrier,
                                                              uint16_t port) {
-  for (IoEPseudoTcpSocketRef& s : table_) {
-    if (!s) continue;
+  return table_.FindIf([&](const IoEPseudoTcpSocketRef& s) {
     CritScope sl(&s->lock());
-    if (s->state() == IoEPseudoTcpSocket::kListening && s->carrier() &&
-        s->carrier()->carrier == carrier && s->carrier()->port == port) {
-      return s;
-    }
-  }
-  return IoEPseudoTcpSocketRef();
+    return s->state() == IoEPseudoTcpSocket::kListening && s->carrier() &&
+           s->carrier()->carrier == carrier && s->carrier()->port == port;
+  });
 }
 
 void IoEPseudoTcpUnited::RouteDatagram(const IoEFakeTcpCarrier& carrier, IoSession* session,
@@ -523,13 +507,13 @@ void IoEPseudoTcpUnited::OnProbePacket(IoSession* session, const uint8_t* data, 
 
 template <class Lost>
 void IoEPseudoTcpUnited::DropSocketsLocked(Lost lost) {
-  for (IoEPseudoTcpSocketRef& s : table_) {
-    if (!s) continue;
-    IoEPseudoTcpSocketRef held = s;
+  std::vector<IoEPseudoTcpSocketRef> all;
+  table_.ForEach([&all](const IoEPseudoTcpSocketRef& s) { all.push_back(s); });
+  for (const IoEPseudoTcpSocketRef& held : all) {
     CritScope sl(&held->lock());
     if (!lost(*held)) continue;
     ForgetConnectionLocked(*held);
-    s = IoEPseudoTcpSocketRef();
+    table_.Take(held->handle());
     Unschedule(held->handle());
   }
 }

@@ -23,6 +23,7 @@
 #include "engine/base/duv_thread.h"
 #include "engine/io/faketcp/io_faketcp_socket.h"
 #include "engine/io/faketcp/io_udp_session_muxer.h"
+#include "engine/io/faketcp/io_united_table.h"
 #include "engine/io/pseudotcp/io_pseudotcp_socket.h"
 
 namespace duv {
@@ -121,8 +122,9 @@ class IoEPseudoTcpUnited : public IoEFakeTcpUnited, public MessageHandler {
   std::unique_ptr<MuxerCallbacks> callbacks_;
   std::unique_ptr<IoEUdpSessionMuxerPool> pool_;
   std::map<ConnectionKey, int> connections_;
-  std::vector<IoEPseudoTcpSocketRef> table_;
-  std::vector<uint64_t> serials_;  // of the socket in each slot
+  // Lowest free first: a handle is also the socket's conversation number.
+  IoEUnitedSocketTable<IoEPseudoTcpSocketRef> table_{
+      kFakeTcpPseudoTcp, IoEUnitedSocketTable<IoEPseudoTcpSocketRef>::Order::kLowestFree};
 
   struct Due {
     int64_t at;

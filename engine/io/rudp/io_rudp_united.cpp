@@ -12,10 +12,6 @@ namespace {
 
 constexpr uint32_t kNoId = 0xFFFFFFFFu;
 
-uint64_t TimerId(uint32_t event, int handle) {
-  return (static_cast<uint64_t>(event) << 32) | static_cast<uint32_t>(handle);
-}
-
 std::shared_ptr<IoERudpUnited> FindIoERudpUnited() {
   return std::dynamic_pointer_cast<IoERudpUnited>(fakeTcpGetInstance(kFakeTcpRudp));
 }
@@ -52,16 +48,10 @@ bool IoERudpUnited::Start() {
   if (!shared_ || !shared_->IsInitialized()) return false;
   if (started_) return true;
   pool_ = std::make_unique<IoEUdpSessionMuxerPool>(shared_, &Callbacks());
-  table_.assign(kTableSize, IoERudpSocketRef());
-  serials_.assign(kTableSize, 0);
-  manualTicks_ = fakeTcpManualTicks();
-  if (!manualTicks_) {
-    timer_.SetSink(this);
-    timerRunning_ = timer_.BeginMTimer(1, 1);
-    if (!timerRunning_) {
-      pool_.reset();
-      return false;
-    }
+  table_.Open(kTableSize);
+  if (!ticks_.Start(this)) {
+    pool_.reset();
+    return false;
   }
   started_ = true;
   return true;
@@ -70,21 +60,17 @@ bool IoERudpUnited::Start() {
 void IoERudpUnited::Uninit() {
   std::vector<IoERudpSocketRef> sockets;
   std::unique_ptr<IoEUdpSessionMuxerPool> pool;
-  bool stopTimer = false;
   {
     CritScope cs(&lock_);
     if (!started_) return;
     started_ = false;
-    stopTimer = timerRunning_.exchange(false);
-    sockets.swap(table_);
+    sockets = table_.Close();
     connections_.clear();
-    listenerOf_.clear();
     pool = std::move(pool_);
   }
   // Joins the wheel's worker, which may be inside a tick that wants lock_.
-  if (stopTimer) timer_.EndMTimer();
+  ticks_.Stop();
   for (auto& s : sockets) {
-    if (!s) continue;
     CritScope ss(s->lock());
     s->ReleaseSessions();
   }
@@ -94,22 +80,10 @@ int64_t IoERudpUnited::NowMs() { return fakeTcpNowMs(); }
 
 void IoERudpUnited::SetTick(int handle, bool on) {
   // Under the socket's lock: only the wheel's own lock is taken here.
-  if (manualTicks_) return;
-  const uint64_t id = TimerId(kTickEvent, handle);
-  if (on) {
-    timer_.KillTimer(id);
-    timer_.SetTimer(id, IoERudpSocket::kTickMs, 0, false);
-  } else {
-    timer_.KillTimer(id);
-  }
+  ticks_.Set(handle, on);
 }
 
-IoERudpSocketRef IoERudpUnited::FindLocked(int s) {
-  if (s < 0) return IoERudpSocketRef();
-  const int index = fakeTcpSocketIndex(s);
-  if (index >= static_cast<int>(table_.size())) return IoERudpSocketRef();
-  return table_[static_cast<size_t>(index)];
-}
+IoERudpSocketRef IoERudpUnited::FindLocked(int s) { return table_.Find(s); }
 
 IoERudpSocketRef IoERudpUnited::Find(int s) {
   CritScope cs(&lock_);
@@ -126,9 +100,7 @@ int IoERudpUnited::StateOf(int s) {
 std::vector<IoERudpSocketRef> IoERudpUnited::Snapshot() {
   CritScope cs(&lock_);
   std::vector<IoERudpSocketRef> out;
-  for (const auto& s : table_) {
-    if (s) out.push_back(s);
-  }
+  table_.ForEach([&out](const IoERudpSocketRef& s) { out.push_back(s); });
   return out;
 }
 
@@ -136,33 +108,22 @@ int IoERudpUnited::CreateSocket() {
   if (!Start()) return -1;
   CritScope cs(&lock_);
   if (!started_) return -1;
-  for (int i = 0; i < kTableSize; ++i) {
-    const int slot = (nextSlot_ + i) % kTableSize;
-    if (table_[static_cast<size_t>(slot)]) continue;
-    nextSlot_ = (slot + 1) % kTableSize;
-    table_[static_cast<size_t>(slot)] = IoERudpSocketRef(new RefCountImpl<IoERudpSocket>(slot, this));
-    serials_[static_cast<size_t>(slot)] = fakeTcpNewSocketSerial();
-    return MakeFakeTcpSocket(kFakeTcpRudp, slot);
-  }
-  return -1;
+  return table_.Add([this](int handle) {
+    return IoERudpSocketRef(new RefCountImpl<IoERudpSocket>(fakeTcpSocketIndex(handle), this));
+  });
 }
 
 void IoERudpUnited::DestroySocket(int s, IoERudpSocket* expected) {
   IoERudpSocketRef doomed;
   {
     CritScope cs(&lock_);
-    const int index = fakeTcpSocketIndex(s);
-    if (s < 0 || index >= static_cast<int>(table_.size())) return;
-    IoERudpSocketRef& slot = table_[static_cast<size_t>(index)];
+    const IoERudpSocketRef& slot = table_.Find(s);
     if (!slot || (expected && slot.get() != expected)) return;
-    doomed = std::move(slot);
-    slot = IoERudpSocketRef();
-    if (timerRunning_) {
-      timer_.KillTimer(TimerId(kTickEvent, index));
-      timer_.KillTimer(TimerId(kDestroyEvent, index));
-    }
+    doomed = table_.Take(s);
+    const int index = fakeTcpSocketIndex(s);
+    ticks_.Kill(kTickEvent, index);
+    ticks_.Kill(kDestroyEvent, index);
     std::erase_if(connections_, [index](const auto& e) { return e.second == index; });
-    std::erase_if(listenerOf_, [index](const auto& e) { return e.second == index; });
     CritScope ss(doomed->lock());
     doomed->ReleaseSessions();
   }
@@ -187,7 +148,7 @@ void IoERudpUnited::CloseSocket(int s, bool /*abortive*/) {
     CritScope ss(sock->lock());
     if (sock->closedByUser()) return;
     sock->set_closedByUser();
-    if (timerRunning_) timer_.KillTimer(TimerId(kDestroyEvent, sock->handle()));
+    ticks_.Kill(kDestroyEvent, sock->handle());
     sock->Reset();
     accepts.swap(sock->pendingAccepts());
   }
@@ -245,7 +206,7 @@ int IoERudpUnited::Listen(int s, int packetSize) {
     for (const auto& e : sock->sessions()) sessions.push_back(e->session());
   }
   CritScope cs(&lock_);
-  for (const IoSession* session : sessions) listenerOf_[session] = fakeTcpSocketIndex(s);
+  for (const IoSession* session : sessions) table_.SetListener(session, s);
   return 0;
 }
 
@@ -306,7 +267,7 @@ bool IoERudpUnited::connectEx(int s, const SocketAddress& peer, uint16_t packetS
 
 uint64_t IoERudpUnited::SocketSerial(int s) {
   CritScope cs(&lock_);
-  return FindLocked(s) ? serials_[static_cast<size_t>(fakeTcpSocketIndex(s))] : 0;
+  return table_.Serial(s);
 }
 
 bool IoERudpUnited::DeferredConnect(int s, uint64_t serial, const SocketAddress& peer,
@@ -315,7 +276,7 @@ bool IoERudpUnited::DeferredConnect(int s, uint64_t serial, const SocketAddress&
   {
     CritScope cs(&lock_);
     sock = FindLocked(s);
-    if (!sock || serials_[static_cast<size_t>(fakeTcpSocketIndex(s))] != serial) return false;
+    if (!sock || table_.Serial(s) != serial) return false;
   }
   // Held by its reference: closed since, it is closed by its user and refuses.
   return ConnectOn(sock, peer, packetSize, overlapped);
@@ -464,31 +425,25 @@ void IoERudpUnited::OnSyn(const RudpPacket& packet, const Arrival& arrival) {
     } else {
       IoERudpSocketRef listener;
       if (arrival.session) {
-        auto it = listenerOf_.find(arrival.session);
-        if (it != listenerOf_.end()) listener = FindLocked(it->second);
+        listener = table_.ListenerOf(arrival.session);
       } else {
-        for (const auto& s : table_) {
-          if (!s) continue;
+        listener = table_.FindIf([&](const IoERudpSocketRef& s) {
           CritScope ss(s->lock());
-          if (s->state() == kRudpListening && s->binding() &&
-              s->binding()->carrier == arrival.carrier && s->binding()->port == packet.syn->port) {
-            listener = s;
-            break;
-          }
-        }
+          return s->state() == kRudpListening && s->binding() &&
+                 s->binding()->carrier == arrival.carrier && s->binding()->port == packet.syn->port;
+        });
       }
       if (!listener) {
         // Both ends connecting at once: the SYN meets the socket that sent ours.
-        for (const auto& s : table_) {
-          if (!s) continue;
+        table_.FindIf([&](const IoERudpSocketRef& s) {
           CritScope ss(s->lock());
-          if (s->state() != kRudpSynSent || !onPath(s.get())) continue;
-          if (!arrival.session && s->binding()->port != packet.syn->port) continue;
+          if (s->state() != kRudpSynSent || !onPath(s.get())) return false;
+          if (!arrival.session && s->binding()->port != packet.syn->port) return false;
           s->set_peerId(static_cast<int32_t>(h.sender));
           s->OnPacket(packet, kRudpSynSize);
           touched.push_back(s);
-          break;
-        }
+          return true;
+        });
       } else {
         CritScope ls(listener->lock());
         if (listener->state() != kRudpListening) return;
@@ -528,9 +483,7 @@ void IoERudpUnited::OnProbe(const RudpPacket& packet, IoSession* session,
   IoERudpSocketRef listener;
   {
     CritScope cs(&lock_);
-    auto it = listenerOf_.find(session);
-    if (it == listenerOf_.end()) return;
-    listener = FindLocked(it->second);
+    listener = table_.ListenerOf(session);
   }
   if (!listener) return;
   uint16_t port = 0;
@@ -558,7 +511,7 @@ void IoERudpUnited::OnProbeAnswer(const RudpPacket& packet, size_t length, IoSes
 void IoERudpUnited::OnMuxerError(IoSession* session) {
   {
     CritScope cs(&lock_);
-    listenerOf_.erase(session);
+    table_.ForgetSession(session);
   }
   for (const auto& sock : Snapshot()) {
     bool lost = false;

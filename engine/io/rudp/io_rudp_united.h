@@ -18,6 +18,7 @@
 #include "engine/base/duv_multipletimer.h"
 #include "engine/io/faketcp/io_faketcp_socket.h"
 #include "engine/io/faketcp/io_udp_session_muxer.h"
+#include "engine/io/faketcp/io_united_table.h"
 #include "engine/io/rudp/io_rudp_socket.h"
 
 namespace duv {
@@ -90,12 +91,7 @@ class IoERudpUnited : public IoEFakeTcpUnited,
   IoERudpSocketRef Find(int s);
 
  private:
-  struct Arrival {
-    IoSession* session = nullptr;          // a shared UDP session, or
-    IoEFakeTcpCarrier carrier;             // a carrier
-    SocketAddress from;
-    bool fromKnown = false;
-  };
+  using Arrival = IoEUnitedArrival;
 
   bool Start();
   IoERudpSocketRef FindLocked(int s);
@@ -113,17 +109,12 @@ class IoERudpUnited : public IoEFakeTcpUnited,
 
   CriticalSection lock_;
   bool started_ = false;
-  // Read under socket locks as well: set under lock_, before any socket exists.
-  std::atomic<bool> manualTicks_{false};
   IoESharedServices* shared_ = nullptr;
   std::unique_ptr<IoEUdpSessionMuxerPool> pool_;
-  std::vector<IoERudpSocketRef> table_;
-  std::vector<uint64_t> serials_;  // of the socket in each slot
-  int nextSlot_ = 0;
+  IoEUnitedSocketTable<IoERudpSocketRef> table_{kFakeTcpRudp,
+                                                 IoEUnitedSocketTable<IoERudpSocketRef>::Order::kRoundRobin};
   std::map<std::pair<SocketAddress, uint32_t>, int> connections_;
-  std::map<const IoSession*, int> listenerOf_;  // a listener's sessions
-  MultipleTimer timer_;
-  std::atomic<bool> timerRunning_{false};
+  IoEUnitedTicks ticks_{kTickEvent, IoERudpSocket::kTickMs};
 };
 
 }  // namespace duv

@@ -13,10 +13,6 @@ namespace {
 using Conn = IoESGRudpConnection;
 constexpr uint32_t kNoId = 0xFFFFFFFFu;
 
-uint64_t TimerId(uint32_t event, int handle) {
-  return (static_cast<uint64_t>(event) << 32) | static_cast<uint32_t>(handle);
-}
-
 std::shared_ptr<IoESGRudpUnited> FindIoESGRudpUnited() {
   return std::dynamic_pointer_cast<IoESGRudpUnited>(fakeTcpGetInstance(kFakeTcpSGRudp));
 }
@@ -55,16 +51,10 @@ bool IoESGRudpUnited::Start() {
   if (!shared_ || !shared_->IsInitialized()) return false;
   if (started_) return true;
   pool_ = std::make_unique<IoEUdpSessionMuxerPool>(shared_, &Callbacks());
-  table_.clear();
-  table_.resize(kTableSize);
-  manualTicks_ = fakeTcpManualTicks();
-  if (!manualTicks_) {
-    timer_.SetSink(this);
-    timerRunning_ = timer_.BeginMTimer(1, 1);
-    if (!timerRunning_) {
-      pool_.reset();
-      return false;
-    }
+  table_.Open(kTableSize);
+  if (!ticks_.Start(this)) {
+    pool_.reset();
+    return false;
   }
   started_ = true;
   return true;
@@ -73,22 +63,18 @@ bool IoESGRudpUnited::Start() {
 void IoESGRudpUnited::Uninit() {
   std::vector<std::unique_ptr<IoESGRudpSocket>> sockets;
   std::unique_ptr<IoEUdpSessionMuxerPool> pool;
-  bool stopTimer = false;
   {
     CritScope cs(&lock_);
     if (!started_) return;
     started_ = false;
-    stopTimer = timerRunning_.exchange(false);
-    sockets.swap(table_);
+    sockets = table_.Close();
     connections_.clear();
-    listenerOf_.clear();
     pool = std::move(pool_);
   }
   // Joins the wheel's worker, which may be inside a tick that wants lock_.
-  if (stopTimer) timer_.EndMTimer();
+  ticks_.Stop();
   CritScope cs(&lock_);
   for (auto& s : sockets) {
-    if (!s) continue;
     s->Reset();
     s->ReleaseSessions();
     s->pendingAccepts().clear();
@@ -97,18 +83,11 @@ void IoESGRudpUnited::Uninit() {
 
 int64_t IoESGRudpUnited::NowMs() { return fakeTcpNowMs(); }
 
-void IoESGRudpUnited::SetTick(int handle, bool on) {
-  if (manualTicks_ || !timerRunning_) return;
-  const uint64_t id = TimerId(kTickEvent, handle);
-  timer_.KillTimer(id);
-  if (on) timer_.SetTimer(id, IoESGRudpSocket::kTickMs, 0, false);
-}
+void IoESGRudpUnited::SetTick(int handle, bool on) { ticks_.Set(handle, on); }
 
 IoESGRudpSocket* IoESGRudpUnited::FindLocked(int s) {
   if (s < 0 || fakeTcpSocketType(s) != kFakeTcpSGRudp) return nullptr;
-  const int index = fakeTcpSocketIndex(s);
-  if (index >= static_cast<int>(table_.size())) return nullptr;
-  return table_[static_cast<size_t>(index)].get();
+  return table_.Find(s).get();
 }
 
 int IoESGRudpUnited::StateOf(int s) {
@@ -121,15 +100,8 @@ int IoESGRudpUnited::AllocSocket(uint16_t channel) {
   if (!Start()) return -1;
   CritScope cs(&lock_);
   if (!started_) return -1;
-  for (int i = 0; i < kTableSize; ++i) {
-    const int slot = (nextSlot_ + i) % kTableSize;
-    if (table_[static_cast<size_t>(slot)]) continue;
-    nextSlot_ = (slot + 1) % kTableSize;
-    const int handle = MakeFakeTcpSocket(kFakeTcpSGRudp, slot);
-    table_[static_cast<size_t>(slot)] = std::make_unique<IoESGRudpSocket>(handle, channel, this);
-    return handle;
-  }
-  return -1;
+  return table_.Add(
+      [this, channel](int handle) { return std::make_unique<IoESGRudpSocket>(handle, channel, this); });
 }
 
 int IoESGRudpUnited::CreateSocket() { return AllocSocket(IoESGRudpSocket::kNoChannel); }
@@ -143,9 +115,8 @@ int IoESGRudpUnited::CreateSGSocket(uint16_t channel) {
 
 void IoESGRudpUnited::CloseSocket(int s, bool /*abortive*/) {
   CritScope cs(&lock_);
-  IoESGRudpSocket* found = FindLocked(s);
-  if (!found) return;
-  std::unique_ptr<IoESGRudpSocket> sock = std::move(table_[static_cast<size_t>(fakeTcpSocketIndex(s))]);
+  if (!FindLocked(s)) return;
+  std::unique_ptr<IoESGRudpSocket> sock = table_.Take(s);
   sock->Reset();
   sock->ReleaseSessions();
   std::deque<int> accepts;
@@ -155,7 +126,6 @@ void IoESGRudpUnited::CloseSocket(int s, bool /*abortive*/) {
     if (IoESGRudpSocket* pending = FindLocked(a)) pending->Close();
   }
   std::erase_if(connections_, [s](const auto& e) { return e.second == s; });
-  std::erase_if(listenerOf_, [s](const auto& e) { return e.second == s; });
 }
 
 int IoESGRudpUnited::Bind(int s, const char* ip, const uint16_t* ports, int count) {
@@ -191,7 +161,7 @@ int IoESGRudpUnited::Listen(int s, int /*packetSize*/) {
   CritScope cs(&lock_);
   IoESGRudpSocket* sock = FindLocked(s);
   if (!sock || !sock->IsInUse() || !sock->Listen()) return -1;
-  for (const auto& e : sock->sessions()) listenerOf_[e->session()] = s;
+  for (const auto& e : sock->sessions()) table_.SetListener(e->session(), s);
   return 0;
 }
 
@@ -243,9 +213,9 @@ bool IoESGRudpUnited::PostCompletion(IoECompletionQueue* queue, uint32_t bytes, 
   CritScope cs(&lock_);
   if (key == kNoId) {
     if (!queue) return false;
-    for (auto& sock : table_) {
-      if (sock && sock->queue() == queue) sock->Detach();
-    }
+    table_.ForEach([queue](const auto& sock) {
+      if (sock->queue() == queue) sock->Detach();
+    });
     return true;
   }
   IoESGRudpSocket* sock = FindLocked(static_cast<int>(key));
@@ -346,12 +316,9 @@ void IoESGRudpUnited::Dispatch(const uint8_t* data, size_t length, const Arrival
     // Only ACKs of a connect packet travel in this form, and only to its sender: the
     // accepting end shares the id, so the id alone would misroute them.
     if (head.type != kSGRudpAck) return;
-    for (auto& s : table_) {
-      if (s && s->connector() && s->connId() == head.ids.connId) {
-        sock = s.get();
-        break;
-      }
-    }
+    sock = table_.FindIf([&](const auto& s) {
+      return s->connector() && s->connId() == head.ids.connId;
+    }).get();
   } else {
     sock = FindLocked(static_cast<int>(head.ids.receiver));
   }
@@ -376,16 +343,12 @@ void IoESGRudpUnited::OnConnectPacket(const RudpHead& head, const uint8_t* data,
   }
   IoESGRudpSocket* listener = nullptr;
   if (arrival.session) {
-    auto it = listenerOf_.find(arrival.session);
-    if (it != listenerOf_.end()) listener = FindLocked(it->second);
+    listener = table_.ListenerOf(arrival.session).get();
   } else {
-    for (auto& s : table_) {
-      if (s && s->state() == IoESGRudpSocket::kListening && s->binding() &&
-          s->binding()->carrier == arrival.carrier && s->binding()->port == body.channel) {
-        listener = s.get();
-        break;
-      }
-    }
+    listener = table_.FindIf([&](const auto& s) {
+      return s->state() == IoESGRudpSocket::kListening && s->binding() &&
+             s->binding()->carrier == arrival.carrier && s->binding()->port == body.channel;
+    }).get();
   }
   if (!listener || listener->state() != IoESGRudpSocket::kListening) return;
   IoEUdpSessionMuxerRef entry;
@@ -413,9 +376,7 @@ void IoESGRudpUnited::OnProbe(const uint8_t* data, size_t length, IoSession* ses
   uint16_t port = 0;
   {
     CritScope cs(&lock_);
-    auto it = listenerOf_.find(session);
-    if (it == listenerOf_.end()) return;
-    IoESGRudpSocket* listener = FindLocked(it->second);
+    IoESGRudpSocket* listener = table_.ListenerOf(session).get();
     if (!listener || listener->state() != IoESGRudpSocket::kListening ||
         !listener->OwnsSession(session))
       return;
@@ -442,11 +403,11 @@ void IoESGRudpUnited::OnMuxerConnect(int error) {
 
 void IoESGRudpUnited::OnMuxerError(IoSession* session) {
   CritScope cs(&lock_);
-  listenerOf_.erase(session);
-  for (auto& sock : table_) {
+  table_.ForgetSession(session);
+  table_.ForEach([session](const auto& sock) {
     // Only the sockets on that session: a fresh socket without any path stays.
-    if (sock && !sock->binding() && sock->OwnsSession(session)) sock->OnSessionClosed(session);
-  }
+    if (!sock->binding() && sock->OwnsSession(session)) sock->OnSessionClosed(session);
+  });
 }
 
 void IoESGRudpUnited::OnExternalError(IoSession* carrier) {
@@ -454,18 +415,18 @@ void IoESGRudpUnited::OnExternalError(IoSession* carrier) {
   DUV_LOG(LS_INFO) << "OnExternalError: IoESGRudpUnited::OnExternalError";
   const IoEFakeTcpCarrier failed = fakeTcpCarrierOf(carrier);
   CritScope cs(&lock_);
-  for (auto& sock : table_) {
-    if (sock && sock->binding() && sock->binding()->carrier == failed) sock->Unbind(failed);
-  }
+  table_.ForEach([&failed](const auto& sock) {
+    if (sock->binding() && sock->binding()->carrier == failed) sock->Unbind(failed);
+  });
 }
 
 // ---- ticks ----
 
 void IoESGRudpUnited::OnTick(int64_t /*nowMs*/) {
   CritScope cs(&lock_);
-  for (auto& sock : table_) {
-    if (sock && sock->tickSet()) sock->OnTick();
-  }
+  table_.ForEach([](const auto& sock) {
+    if (sock->tickSet()) sock->OnTick();
+  });
 }
 
 void IoESGRudpUnited::OnTimer(uint64_t timerId, uint64_t /*userData*/) {

@@ -17,6 +17,7 @@
 #include "engine/base/duv_multipletimer.h"
 #include "engine/io/faketcp/io_faketcp_socket.h"
 #include "engine/io/faketcp/io_udp_session_muxer.h"
+#include "engine/io/faketcp/io_united_table.h"
 #include "engine/io/sgrudp/io_sgrudp_socket.h"
 
 namespace duv {
@@ -87,12 +88,8 @@ class IoESGRudpUnited : public IoEFakeTcpUnited,
   int StateOf(int s);
 
  private:
-  struct Arrival {
-    IoSession* session = nullptr;      // a shared UDP session, or
-    IoEFakeTcpCarrier carrier;         // a carrier
-    SocketAddress from;
-    bool fromKnown = false;
-  };
+  using Arrival = IoEUnitedArrival;
+  using Table = IoEUnitedSocketTable<std::unique_ptr<IoESGRudpSocket>>;
 
   bool Start();
   int AllocSocket(uint16_t channel);
@@ -106,16 +103,11 @@ class IoESGRudpUnited : public IoEFakeTcpUnited,
 
   CriticalSection lock_;
   bool started_ = false;
-  // Read under lock_ from SetTick; set before any socket exists.
-  bool manualTicks_ = false;
   IoESharedServices* shared_ = nullptr;
   std::unique_ptr<IoEUdpSessionMuxerPool> pool_;
-  std::vector<std::unique_ptr<IoESGRudpSocket>> table_;
-  int nextSlot_ = 0;
+  Table table_{kFakeTcpSGRudp, Table::Order::kRoundRobin};
   std::map<std::string, int> connections_;          // connection id -> accepting socket
-  std::map<const IoSession*, int> listenerOf_;      // a listener's sessions
-  MultipleTimer timer_;
-  std::atomic<bool> timerRunning_{false};
+  IoEUnitedTicks ticks_{kTickEvent, IoESGRudpSocket::kTickMs};
 };
 
 }  // namespace duv
