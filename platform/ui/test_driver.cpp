@@ -9,6 +9,7 @@
 #include "platform/ui/alert_controller.h"
 #include "platform/ui/application.h"
 #include "platform/ui/button.h"
+#include "platform/ui/collection_view.h"
 #include "platform/ui/control.h"
 #include "platform/ui/keyboard.h"
 #include "platform/ui/menu_controller.h"
@@ -23,7 +24,8 @@ namespace platform {
 
 bool isActionable(const View& v) {
   if (!v.isUserInteractionEnabled()) return false;
-  if (dynamic_cast<const TableViewCell*>(&v)) return true;
+  // Rows and items are chosen by a tap, which their table or grid takes.
+  if (dynamic_cast<const TableViewCell*>(&v) || dynamic_cast<const CollectionViewCell*>(&v)) return true;
   if (auto* c = dynamic_cast<const Control*>(&v)) return c->isEnabled();
   return !v.gestureRecognizers().empty() && dynamic_cast<const ScrollView*>(&v) == nullptr;
 }

@@ -11,6 +11,7 @@
 #include "platform/media/png_codec.h"
 #include "platform/media/system_sound.h"
 
+#include "platform/ui/collection_view.h"
 #include "platform/ui/gesture_recognizer.h"
 #include "platform/ui/label.h"
 #include "platform/ui/navigation_controller.h"
@@ -135,6 +136,37 @@ TEST_F(ConsoleTest, TapByTextGoesToTheControlThatTakesTheTap) {
   EXPECT_NE(out.str().find("! went 1 cannot be tapped: nothing takes a tap there (Label (15,80 "), std::string::npos)
       << out.str();
   EXPECT_EQ(home->taps, 1);
+}
+
+class Tiles : public CollectionViewDataSource, public CollectionViewDelegate {
+ public:
+  int collectionViewNumberOfItemsInSection(CollectionView&, int) override { return 2; }
+  std::shared_ptr<CollectionViewCell> collectionViewCellForItemAtIndexPath(CollectionView& cv, IndexPath ip) override {
+    auto cell = cv.dequeueReusableCellWithReuseIdentifierForIndexPath("tile", ip);
+    std::static_pointer_cast<Label>(cell->contentView()->subviews().front())->setText(ip.row == 0 ? "QQ" : "Mail");
+    return cell;
+  }
+  void collectionViewDidSelectItemAtIndexPath(CollectionView&, IndexPath ip) override { picked.push_back(ip.row); }
+  std::vector<int> picked;
+};
+
+// A grid's item is chosen by a tap on its caption, as a table's row is.
+TEST_F(ConsoleTest, TapByTextChoosesTheGridItemACaptionLiesIn) {
+  home->view();
+  CollectionViewFlowLayout flow;
+  flow.itemSize = {100, 80};
+  auto tiles = std::make_shared<Tiles>();
+  auto grid = std::make_shared<CollectionView>(Rect(0, 300, 375, 100), flow);
+  grid->registerCellForReuseIdentifier("tile", [](const std::string& id) {
+    auto cell = std::make_shared<CollectionViewCell>(id);
+    cell->contentView()->addSubview(std::make_shared<Label>(Rect(30, 50, 40, 20)));
+    return cell;
+  });
+  grid->setDataSource(tiles);
+  grid->setDelegate(tiles);
+  home->view()->addSubview(grid);
+  EXPECT_EQ(runScript("tap Mail\ntap QQ\n"), 0) << out.str();
+  EXPECT_EQ(tiles->picked, (std::vector<int>{1, 0}));
 }
 
 TEST_F(ConsoleTest, TapAtAPointReachesTheViewThere) {
