@@ -5,6 +5,7 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -47,6 +48,8 @@ const char kUsage[] =
 
 constexpr int kEnterConferenceCommand = 2;
 constexpr int64_t kHostRole = 4;
+// How long "server received" waits for a request still on its way.
+constexpr std::chrono::milliseconds kReceivedWait{5000};
 
 struct Options {
   std::optional<std::string> home;
@@ -250,8 +253,9 @@ class Launcher {
               << "  data folder    " << home_.string() << "\n"
               << "Walk-through: type the account and password, tap \"登录\", tap \"立即入会\",\n"
               << "  scan " << qrPng_ << ", then drive the box screens.\n"
-              << "Launcher commands: box <simulator command> (box help), server (paths the service\n"
-              << "  received), open [<screen>] (list the screens, or open one); the console's own:\n"
+              << "Launcher commands: box <simulator command> (box help), server [received <path>\n"
+              << "  [<text>]] (the requests the service received), open [<screen>] (list the screens,\n"
+              << "  or open one); the console's own:\n"
               << "  tap, type, back, scan, background, foreground, await, expect, urls, show, quit.\n";
     std::cout.flush();
   }
@@ -282,10 +286,46 @@ class Launcher {
       return outcome.ok;
     });
     console.addCommand("open", [](platform::Console& c, const std::string& args) { return openScreen(c, args); });
-    console.addCommand("server", [this](platform::Console& c, const std::string&) {
+    console.addCommand("server", [this](platform::Console& c, const std::string& args) { return server(c, args); });
+  }
+
+  // `server` lists the requests the service received; `server received <path> [<text>]`
+  // fails unless a request to a path starting so, whose body or query holds the text, came
+  // (waiting a little for one on its way).
+  bool server(platform::Console& c, const std::string& args) {
+    if (args.empty()) {
       for (const auto& r : conf_->requests()) c.out() << r.method << " " << r.path << "\n";
       return true;
-    });
+    }
+    std::istringstream in(args);
+    std::string word, path, text;
+    in >> word >> path;
+    std::getline(in >> std::ws, text);
+    if (word != "received" || path.empty()) {
+      c.out() << "! server [received <path> [<text>]]\n";
+      return false;
+    }
+    const auto holds = [&](const confserver::RecordedRequest& r) {
+      if (r.path.compare(0, path.size(), path) != 0) return false;
+      if (r.body.find(text) != std::string::npos) return true;
+      for (const auto& [key, value] : r.params) {
+        if ((key + "=" + value).find(text) != std::string::npos) return true;
+      }
+      return false;
+    };
+    const auto deadline = std::chrono::steady_clock::now() + kReceivedWait;
+    for (std::size_t seen = 0;;) {
+      const auto all = conf_->requests();
+      for (; seen < all.size(); ++seen) {
+        if (!holds(all[seen])) continue;
+        c.out() << all[seen].method << " " << all[seen].path << "\n";
+        return true;
+      }
+      if (std::chrono::steady_clock::now() >= deadline) break;
+      conf_->waitForRequests(seen + 1, std::chrono::milliseconds(50));
+    }
+    c.out() << "! no request to " << path << (text.empty() ? std::string() : " with " + text) << " came\n";
+    return false;
   }
 
   // `open` lists the screens of the application's registry; `open <class name>` pushes a new
@@ -331,6 +371,11 @@ class Launcher {
       if (const auto body = r.json(); !body.is_discarded()) {
         entry["body"] = nlohmann::json::parse(rcjson::maskedText(body), nullptr, false);
       }
+      if (!r.params.empty()) {
+        nlohmann::json params = nlohmann::json::object();
+        for (const auto& [key, value] : r.params) params[key] = value;
+        entry["params"] = nlohmann::json::parse(rcjson::maskedText(params), nullptr, false);
+      }
       received.push_back(std::move(entry));
     }
     records["received"] = std::move(received);
@@ -346,6 +391,13 @@ class Launcher {
       ++enters;
       if (enterPasscode(c) == account_.pcode1) ++withHostPasscode;
     }
+    // The box's commands as it received them, passcodes masked.
+    nlohmann::json boxCommands = nlohmann::json::array();
+    for (const auto& c : relay_->commands()) {
+      boxCommands.push_back(
+          {{"id", c.commandId}, {"envelope", nlohmann::json::parse(maskedCommand(c.text), nullptr, false)}});
+    }
+    records["boxCommands"] = std::move(boxCommands);
     records["enterCommands"] = enters;
     records["enterCommandsWithHostPasscode"] = withHostPasscode;
     std::ofstream((home_ / "backends.json").string()) << records.dump(2) << "\n";

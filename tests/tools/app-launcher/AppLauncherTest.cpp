@@ -13,6 +13,7 @@
 
 #include "tests/support/scratch.h"
 #include "tests/support/test_paths.h"
+#include "tools/relay-sim/sim_conference.h"
 
 namespace {
 
@@ -74,6 +75,24 @@ class AppLauncherTest : public ::testing::Test {
       if (r["path"].get<std::string>().ends_with(pathEnd)) bodies.push_back(r.value("body", nlohmann::json()));
     }
     return bodies;
+  }
+  // The paths of the requests received at paths starting so, with their query items.
+  std::vector<nlohmann::json> requestsTo(const std::string& pathStart) const {
+    std::vector<nlohmann::json> found;
+    const auto all = records();
+    for (const auto& r : all["received"]) {
+      if (r["path"].get<std::string>().starts_with(pathStart)) found.push_back(r);
+    }
+    return found;
+  }
+  // The data of the box commands with this identifier, in the order the box received them.
+  std::vector<nlohmann::json> boxCommandData(int id) const {
+    std::vector<nlohmann::json> data;
+    const auto all = records();
+    for (const auto& c : all["boxCommands"]) {
+      if (c["id"] == id) data.push_back(c["envelope"].value("CommandData", nlohmann::json()));
+    }
+    return data;
   }
 
   duvtest::ScratchDir scratch{"launcher"};
@@ -249,6 +268,119 @@ TEST_F(AppLauncherTest, PhoneSignInRefusesAMalformedNumberWithAnAlert) {
                                            "expect-not 手机号格式不正确\nexpect 138-0000\nquit\n"));
   ASSERT_EQ(run.status, 0) << run.out;
   EXPECT_TRUE(bodiesAt("/user/login/loginAccount").empty());
+}
+
+// The avatar address the first run stored still leads to the service in the second: the
+// service listens on the port it had for this data folder.
+TEST_F(AppLauncherTest, SecondRunWithoutFreshShowsTheAvatarTheFirstStored) {
+  const std::string avatarShown = "await 演示用户,你好 30\nwait 2\nexpect-not avatar_01\nquit\n";
+  const AppRun first = runScript(writeScript("first.txt", "type 3 demo@tvbox.cn\ntype 5 demo1234\ntap 登录\n" + avatarShown));
+  ASSERT_EQ(first.status, 0) << first.out;
+  const std::string base = records()["restBase"];
+  const AppRun second = runScript(writeScript("second.txt", avatarShown), false);
+  EXPECT_EQ(second.status, 0) << second.out;
+  EXPECT_EQ(records()["restBase"], base);
+  EXPECT_EQ(requestsTo("/static/avatar/").size(), 1u) << records()["received"].dump();
+}
+
+// Contact search: the directory answers a name's reading, and a result's details can be left.
+TEST_F(AppLauncherTest, ContactSearchFlowOpensAResultsDetailsAndComesBack) {
+  const AppRun run = runFlow("contact-search.txt");
+  ASSERT_EQ(run.status, 0) << run.out;
+  bool searched = false;
+  for (const auto& r : requestsTo("/rest/contacts/organization/searchContacts")) {
+    searched = searched || r["params"].value("keyword", "") == "'zhang'";
+  }
+  EXPECT_TRUE(searched) << records()["received"].dump();
+}
+
+// The box's conference information comes from the service, asked with the box's conference
+// and the box's own user.
+TEST_F(AppLauncherTest, BoxConferenceInfoFlowShowsTheServicesDetails) {
+  const AppRun run = runFlow("box-conference-info.txt");
+  ASSERT_EQ(run.status, 0) << run.out;
+  const auto asked = requestsTo("/rest/conference/business/getClientDate/6/");
+  ASSERT_EQ(asked.size(), 1u) << records()["received"].dump();
+  EXPECT_EQ(asked[0]["path"], "/rest/conference/business/getClientDate/6/86000123/1003/0/zh-cn");
+}
+
+TEST_F(AppLauncherTest, BoxHandbookFlowShowsTheHelpSitesPage) {
+  const AppRun run = runFlow("box-handbook.txt");
+  ASSERT_EQ(run.status, 0) << run.out;
+  EXPECT_EQ(requestsTo("/help/box/user/index.html").size(), 1u) << records()["received"].dump();
+  EXPECT_NE(run.out.find("WebView \"盒子使用手册\""), std::string::npos) << run.out;
+}
+
+// An attendee taken off the television, published, put back and published: the box got both
+// layouts, and the attendee stayed in the editor's lists in between.
+TEST_F(AppLauncherTest, LayoutEditorFlowPublishesBothLayouts) {
+  const AppRun run = runFlow("layout-editor.txt");
+  ASSERT_EQ(run.status, 0) << run.out;
+  const auto picture = [](const char* user) { return nlohmann::json{{"PreviewType", "1"}, {"UserID", user}}; };
+  const std::vector<nlohmann::json> layouts = {
+      {{"Layout", "1"}, {"PreviewList", {picture("1001"), picture("1003")}}},
+      {{"Layout", "1"}, {"PreviewList", {picture("1002"), picture("1001"), picture("1003")}}},
+  };
+  EXPECT_EQ(boxCommandData(7), layouts) << records()["boxCommands"].dump();
+}
+
+// The slider shows the volume the box reports, on its scale of 0 to 10.
+TEST_F(AppLauncherTest, VolumeFlowShowsTheVolumeTheBoxReports) {
+  const AppRun run = runFlow("volume.txt");
+  ASSERT_EQ(run.status, 0) << run.out;
+  EXPECT_EQ(boxCommandData(16), std::vector<nlohmann::json>{"5"});
+  // The slider's lines as the flow shows them: the box's volume at entry, the 5 the tap asked
+  // for, the box's own 8, and 0 with the loudspeaker muted.
+  const std::string entry = "BubbleSlider \"" + std::to_string(relaysim::ConferenceScript::Default().volume) + "\" (";
+  std::size_t at = 0;
+  for (const std::string& line : {entry, std::string("BubbleSlider \"5\" ("), std::string("BubbleSlider \"8\" ("),
+                                  std::string("BubbleSlider \"0\" (")}) {
+    at = run.out.find(line, at);
+    ASSERT_NE(at, std::string::npos) << line << "\n" << run.out;
+  }
+  EXPECT_NE(run.out.find("id=slider disabled", at), std::string::npos) << run.out;
+}
+
+// A meeting scheduled with an invitee, found in the schedule and cancelled there.
+TEST_F(AppLauncherTest, ScheduleMeetingFlowReservesAndCancelsTheMeeting) {
+  const AppRun run = runFlow("schedule-meeting.txt");
+  ASSERT_EQ(run.status, 0) << run.out;
+  const auto reserved = bodiesAt("/conference/conference/reservConference");
+  ASSERT_EQ(reserved.size(), 1u) << records()["received"].dump();
+  EXPECT_EQ(reserved[0]["title"], "评审会");
+  ASSERT_EQ(reserved[0]["inviteeList"].size(), 1u);
+  EXPECT_EQ(reserved[0]["inviteeList"][0]["name"], "张三");
+  const auto cancelled = bodiesAt("/conference/conference/cancelReservConference");
+  ASSERT_EQ(cancelled.size(), 1u);
+  EXPECT_EQ(cancelled[0]["userId"], "10001");
+  EXPECT_FALSE(cancelled[0].value("conferenceId", "").empty());
+}
+
+// QQ and mail invitations each schedule a meeting and share it with its join link.
+TEST_F(AppLauncherTest, InviteByQqAndMailFlowSharesBothMeetings) {
+  const AppRun run = runFlow("invite-qq-mail.txt");
+  ASSERT_EQ(run.status, 0) << run.out;
+  const auto reserved = bodiesAt("/conference/conference/reservConference");
+  ASSERT_EQ(reserved.size(), 2u) << records()["received"].dump();
+  EXPECT_EQ(reserved[0]["title"], "QQ演示会议");
+  EXPECT_EQ(reserved[1]["title"], "邮件演示会议");
+  EXPECT_EQ(requestsTo("/rest/conference/conference/getConfLinkToUC").size(), 2u);
+  EXPECT_NE(run.out.find("qq news: 邀请您参加:演示用户的会议"), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("主题:QQ演示会议 | https://"), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("sent: to  | 邀请您参加会议 | 演示用户邀请您参加会议，<br />主题：邮件演示会议"), std::string::npos)
+      << run.out;
+}
+
+TEST_F(AppLauncherTest, DownloadPageFlowSharesTheInvitationToDownload) {
+  const AppRun run = runFlow("download-share.txt");
+  ASSERT_EQ(run.status, 0) << run.out;
+  EXPECT_NE(run.out.find("qq news: 朗越云会议 | 邀请您用手机立即下载客户端"), std::string::npos) << run.out;
+}
+
+TEST_F(AppLauncherTest, DormantScreensFlowOpensEachAndKeepsTheChosenTheme) {
+  const AppRun run = runFlow("dormant-screens.txt");
+  ASSERT_EQ(run.status, 0) << run.out;
+  EXPECT_NE(readFile(home + "/Library/Preferences/settings.plist").find("files/nightTheme.plist"), std::string::npos);
 }
 
 TEST_F(AppLauncherTest, BoxAndServerCommandsReachTheBackEnds) {
