@@ -32,9 +32,12 @@ struct StartRecord {
 ThreadManager* ThreadManager::Instance() {
   static ThreadManager* manager = [] {
     auto* m = new ThreadManager();
-    // The first caller's thread keeps its wrapper for the life of the process.
-    auto* wrapper = new Thread(Thread::WrapTag{});
-    if (!t_current) m->SetCurrentThread(wrapper);
+    // The first caller's thread keeps its wrapper for the life of the process. The manager
+    // holds it too: the first caller may be a short-lived thread whose own reference ends.
+    if (!t_current) {
+      m->first_wrapper_ = new Thread(Thread::WrapTag{});
+      m->SetCurrentThread(m->first_wrapper_);
+    }
     return m;
   }();
   return manager;

@@ -41,6 +41,8 @@ class ThreadManager {
 
  private:
   ThreadManager() = default;
+
+  Thread* first_wrapper_ = nullptr;  // never freed, see Instance()
 };
 
 // A thread with its own message queue. Any thread may post, send, stop or join;
