@@ -324,6 +324,14 @@ TEST_F(AppLauncherTest, LayoutEditorFlowPublishesBothLayouts) {
   EXPECT_EQ(boxCommandData(7), layouts) << records()["boxCommands"].dump();
 }
 
+// The box made host by the simulator's "host": the meeting manager mutes the room.
+TEST_F(AppLauncherTest, BoxHostFlowOpensTheMeetingManager) {
+  const AppRun run = runFlow("box-host.txt");
+  ASSERT_EQ(run.status, 0) << run.out;
+  EXPECT_EQ(boxCommandData(14).size(), 1u) << records()["boxCommands"].dump();
+  EXPECT_NE(run.out.find("（我，主持人）"), std::string::npos) << run.out;
+}
+
 // The slider shows the volume the box reports, on its scale of 0 to 10.
 TEST_F(AppLauncherTest, VolumeFlowShowsTheVolumeTheBoxReports) {
   const AppRun run = runFlow("volume.txt");
