@@ -157,6 +157,44 @@ void BM_PlainZlibFragmentsToCommand(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
 }
 
+// A box's command fragment as the phone receives it (the identities of a real link, a
+// 300-byte chunk), read whole, and the same datagram cut inside its identities, refused.
+// A peer sending truncated datagrams must not cost more than one sending good ones.
+tvboxremote::Bytes BoxFragmentDatagram() {
+  const std::string local = "6f1c2a9e-0b4d-4e5f-8a7b-9c0d1e2f3a4b";
+  const std::string box = "SIMBOX0001";
+  const std::string text(300, 'x');
+  std::uint32_t seq = 41;
+  const auto outgoing = tvboxremote::BuildCommandFragments(box, local, text, &seq);
+  // The routed header and pair before the inner message: 8 + (1 + 10) + (1 + 36).
+  const std::size_t inner = 8 + 1 + box.size() + 1 + local.size();
+  return tvboxremote::Bytes(outgoing.front().begin() + static_cast<std::ptrdiff_t>(inner), outgoing.front().end());
+}
+
+void RelayDatagramRead(benchmark::State& state, std::size_t cut, tvboxremote::ParseResult expected) {
+  tvboxremote::Bytes datagram = BoxFragmentDatagram();
+  if (cut > 0) datagram.resize(cut);
+  for (auto _ : state) {
+    tvboxremote::IncomingPacket packet;
+    const auto result = tvboxremote::ParseIncoming(datagram.data(), datagram.size(), &packet);
+    if (result != expected) state.SkipWithError("the datagram was not judged as expected");
+    benchmark::DoNotOptimize(packet);
+  }
+}
+
+void BM_RelayDatagramAccepted(benchmark::State& state) {
+  RelayDatagramRead(state, 0, tvboxremote::ParseResult::kOk);
+}
+
+// Type, flags, sequence, then the box serial and 20 bytes of the identity's 37.
+void BM_RelayDatagramTruncated(benchmark::State& state) {
+  RelayDatagramRead(state, 4 + 4 + 4 + 11 + 20, tvboxremote::ParseResult::kMalformed);
+}
+
+BENCHMARK(BM_RelayDatagramAccepted);
+BENCHMARK(BM_RelayDatagramTruncated);
+DUV_BENCH_COMPARE("BM_RelayDatagramTruncated", "BM_RelayDatagramAccepted");
+
 BENCHMARK(BM_CommandToFragments)->Arg(2)->Arg(50);
 BENCHMARK(BM_FragmentsToCommand)->Arg(2)->Arg(50);
 BENCHMARK(BM_PlainZlibToFragments)->Arg(2)->Arg(50);

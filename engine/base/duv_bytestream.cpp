@@ -69,13 +69,26 @@ void ByteStream::ReplaceBuffer(std::uint8_t* buffer, size_t capacity) {
   capacity_ = capacity;
 }
 
+void ByteStream::ReadFailed() {
+  if (!keep_failures_) throw kStreamReadFailure;
+  failed_ = true;
+  // Nothing more is read from a stream that failed: its fields no longer line up.
+  if (direct_) position_ = size_;
+}
+
 void ByteStream::ReadBytesThroughStream(void* destination, size_t n) {
   auto* out = static_cast<std::uint8_t*>(destination);
+  if (failed_) {
+    std::memset(out, 0, n);
+    return;
+  }
   size_t done = 0;
   while (done < n) {
     size_t got = 0;
     if (Read(out + done, n - done, &got, nullptr) != SR_SUCCESS || got == 0) {
-      throw kStreamReadFailure;
+      if (keep_failures_) std::memset(out, 0, n);
+      ReadFailed();
+      return;
     }
     done += got;
   }
@@ -131,10 +144,12 @@ std::uint32_t ByteStream::ReadLongerLength() {
     extra = 4;
     value = 0;
   } else {
-    throw kStreamReadFailure;
+    ReadFailed();
+    return 0;
   }
   std::uint8_t rest[4];
   ReadBytes(rest, extra);
+  if (failed_) return 0;
   for (size_t i = 0; i < extra; ++i) value = (value << 8) | rest[i];
   return value;
 }
@@ -158,6 +173,7 @@ size_t ByteStream::ReadString(std::string* text, bool fixed_prefix) {
   } else {
     length = ReadLength();
   }
+  if (failed_) return 0;
   // Never reserve what a peer announces before the bytes are known to be there.
   if (direct_ && length <= size_ - position_) {
     // Straight from the buffer into the caller's string, whose room is reused.
@@ -166,9 +182,13 @@ size_t ByteStream::ReadString(std::string* text, bool fixed_prefix) {
     return static_cast<size_t>(length) + 1;
   }
   size_t available = 0;
-  if (!GetAvailable(&available) || available < length) throw kStreamReadFailure;
+  if (!GetAvailable(&available) || available < length) {
+    ReadFailed();
+    return 0;
+  }
   std::string value(length, '\0');
   if (length) ReadBytes(value.data(), length);
+  if (failed_) return 0;
   if (text) *text = std::move(value);
   return static_cast<size_t>(length) + 1;
 }

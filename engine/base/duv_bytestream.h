@@ -12,7 +12,8 @@
 namespace duv {
 
 // Field operations of ByteStream raise one of these values (thrown as
-// std::int64_t) instead of returning an error.
+// std::int64_t) instead of returning an error, unless the stream keeps its read
+// failures (see KeepReadFailures).
 constexpr std::int64_t kStreamReadFailure = 0x81000001;      // short read, bad length prefix
 constexpr std::int64_t kStreamWriteFailure = 0x81000002;     // short write
 constexpr std::int64_t kStreamPositionFailure = 0x81000003;  // position or skip out of range
@@ -108,6 +109,14 @@ class ByteStream : public StreamInterface {
     return ReadLongerLength();
   }
 
+  // Field reads raise kStreamReadFailure when the bytes run short or a length prefix is
+  // bad, unless the stream keeps its read failures: then such a read leaves its integers
+  // zero and its text as it was, every later read fails too, and failed() says so.
+  // Readers of peers' datagrams keep them, so refusing a truncated datagram costs about
+  // what accepting a whole one does (a thrown exception costs far more).
+  void KeepReadFailures() { keep_failures_ = true; }
+  bool failed() const { return failed_; }
+
   // Length prefix (uint32 when fixed_prefix, else compact), then the bytes.
   void WriteString(std::string_view text, bool fixed_prefix = false);
   // Returns the string's length plus one.
@@ -171,6 +180,8 @@ class ByteStream : public StreamInterface {
   }
   std::uint32_t ReadLongerLength();
   void ReadBytesThroughStream(void* destination, size_t n);
+  // A read ran short or met a bad prefix: raises, or records it and ends the input.
+  void ReadFailed();
   void WriteBytesThroughStream(const void* data, size_t n);
 
   std::uint8_t* buffer_ = nullptr;
@@ -179,6 +190,8 @@ class ByteStream : public StreamInterface {
   size_t size_ = 0;
   bool read_only_ = false;
   bool direct_ = false;
+  bool keep_failures_ = false;
+  bool failed_ = false;
 };
 
 // Raw buffer helpers: host order, no bounds check.

@@ -294,16 +294,15 @@ ParseResult ParseIncoming(const std::uint8_t* data, std::size_t length, Incoming
     default:
       return ParseResult::kUnknownType;
   }
-  try {
-    duv::ByteStream stream(data + 4, length - 4);
-    ParseBody(stream, packet);
-    if (packet->type == kTVBoxCommand) {
-      if (!FragmentFieldsValid(*packet, stream.Remaining())) return ParseResult::kMalformed;
-      packet->chunk = data + 4 + stream.Tell();
-    }
-  } catch (...) {
-    // The byte reader raises on fields running past the end; no peer bytes may escape as an exception.
-    return ParseResult::kMalformed;
+  // Fields running past the end are kept as a failure, not raised: a peer's truncated
+  // datagrams must cost no more to refuse than good ones to accept.
+  duv::ByteStream stream(data + 4, length - 4);
+  stream.KeepReadFailures();
+  ParseBody(stream, packet);
+  if (stream.failed()) return ParseResult::kMalformed;
+  if (packet->type == kTVBoxCommand) {
+    if (!FragmentFieldsValid(*packet, stream.Remaining())) return ParseResult::kMalformed;
+    packet->chunk = data + 4 + stream.Tell();
   }
   return ParseResult::kOk;
 }
@@ -323,12 +322,12 @@ CommandReassembler::Result DecodePayload(const std::uint8_t* payload, std::size_
     payload = inflated.data();
     length = inflated.size();
   }
-  try {
-    duv::ByteStream stream(payload, length);
-    stream.ReadString(text);
-  } catch (...) {
-    return CommandReassembler::Result::kDropped;
-  }
+  duv::ByteStream stream(payload, length);
+  stream.KeepReadFailures();
+  std::string command;
+  stream.ReadString(&command);
+  if (stream.failed()) return CommandReassembler::Result::kDropped;
+  *text = std::move(command);
   return CommandReassembler::Result::kComplete;
 }
 

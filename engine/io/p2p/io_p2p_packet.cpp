@@ -16,15 +16,14 @@ std::vector<uint8_t> Written(const std::function<void(ByteStream&)>& write) {
   return std::vector<uint8_t>(s.GetBuffer(), s.GetBuffer() + s.Size());
 }
 
-// Runs `read` over the bytes; false when it ran short (the stream throws) or refused.
+// Runs `read` over the bytes; false when it ran short or refused. Short reads are kept,
+// not raised, so a truncated message is refused as cheaply as a whole one is read.
 bool Parsed(const uint8_t* data, size_t length, const std::function<bool(ByteStream&)>& read) {
   static const uint8_t kNothing = 0;
   ByteStream s(data ? data : &kNothing, data ? length : 0);
-  try {
-    return read(s);
-  } catch (...) {
-    return false;
-  }
+  s.KeepReadFailures();
+  const bool accepted = read(s);
+  return accepted && !s.failed();
 }
 
 void WriteNames(ByteStream& s, const std::string& sender, const std::string& receiver) {

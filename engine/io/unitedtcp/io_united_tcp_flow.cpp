@@ -61,32 +61,31 @@ std::vector<uint8_t> WriteUnitedData(uint32_t sender, uint32_t receiver, const u
 bool ReadUnitedMessage(const uint8_t* data, size_t length, UnitedMessage* out) {
   static const uint8_t kNothing = 0;
   ByteStream s(data ? data : &kNothing, data ? length : 0);
+  // Short reads are kept, not raised: refusing a cut message costs what reading one does.
+  s.KeepReadFailures();
   UnitedMessage m;
-  try {
-    s.ReadUInt8(&m.command);
-    if (m.command < kUnitedConnectRequest || m.command > kUnitedData) return false;
-    s.ReadUInt32(&m.sender);
-    s.ReadUInt32(&m.receiver);
-    switch (m.command) {
-      case kUnitedConnectRequest:
-      case kUnitedConnectAccept:
-        s.ReadUInt16(&m.port);
-        s.ReadString(&m.name);
-        break;
-      case kUnitedClose:
-        s.ReadString(&m.name);
-        break;
-      case kUnitedFlow:
-        s.ReadUInt8(&m.flag);
-        break;
-      default:
-        m.dataOffset = s.Tell();
-        m.dataLength = length - m.dataOffset;
-        break;
-    }
-  } catch (...) {
-    return false;
+  s.ReadUInt8(&m.command);
+  if (m.command < kUnitedConnectRequest || m.command > kUnitedData) return false;
+  s.ReadUInt32(&m.sender);
+  s.ReadUInt32(&m.receiver);
+  switch (m.command) {
+    case kUnitedConnectRequest:
+    case kUnitedConnectAccept:
+      s.ReadUInt16(&m.port);
+      s.ReadString(&m.name);
+      break;
+    case kUnitedClose:
+      s.ReadString(&m.name);
+      break;
+    case kUnitedFlow:
+      s.ReadUInt8(&m.flag);
+      break;
+    default:
+      m.dataOffset = s.Tell();
+      m.dataLength = length - m.dataOffset;
+      break;
   }
+  if (s.failed()) return false;
   *out = std::move(m);
   return true;
 }

@@ -150,32 +150,76 @@ TEST(ByteStreamTest, StringsAreLengthThenBytesWithoutTerminator) {
   }
 }
 
-TEST(ByteStreamTest, ShortInputRaisesReadFailure) {
-  struct Case {
-    const char* name;
-    Bytes input;
-    void (*read)(ByteStream&);
-  };
-  const std::vector<Case> cases = {
+struct ShortCase {
+  const char* name;
+  Bytes input;
+  void (*read)(ByteStream&);
+};
+
+const std::vector<ShortCase>& ShortCases() {
+  static const std::vector<ShortCase> cases = {
       {"uint8 of nothing", {}, [](ByteStream& s) { std::uint8_t v; s.ReadUInt8(&v); }},
       {"uint16 of one byte", {1}, [](ByteStream& s) { s.ReadUInt16Value(); }},
       {"uint32 of three bytes", {1, 2, 3}, [](ByteStream& s) { std::uint32_t v; s.ReadUInt32(&v); }},
       {"two-byte length cut", {0x80}, [](ByteStream& s) { s.ReadLength(); }},
       {"five-byte length cut", {0xF0, 1, 2}, [](ByteStream& s) { s.ReadLength(); }},
+      {"length starting above F0", {0xF1, 1, 2, 3, 4}, [](ByteStream& s) { s.ReadLength(); }},
       {"string announcing 10 with 3 left", {0x0A, 'a', 'b', 'c'},
        [](ByteStream& s) { std::string t; s.ReadString(&t); }},
       {"fixed string announcing 4G", {0xFF, 0xFF, 0xFF, 0xFF, 'a'},
        [](ByteStream& s) { std::string t; s.ReadString(&t, true); }},
       {"bytes past the end", {1, 2}, [](ByteStream& s) { std::uint8_t b[3]; s.ReadBytes(b, 3); }},
   };
-  for (const auto& c : cases) {
-    // Heap copy of exact size, so a read past the end is caught by the sanitizer.
-    auto copy = std::make_unique<std::uint8_t[]>(c.input.size());
-    std::copy(c.input.begin(), c.input.end(), copy.get());
+  return cases;
+}
+
+// Heap copy of exact size, so a read past the end is caught by the sanitizer.
+std::unique_ptr<std::uint8_t[]> ExactCopy(const Bytes& input) {
+  auto copy = std::make_unique<std::uint8_t[]>(input.size());
+  std::copy(input.begin(), input.end(), copy.get());
+  return copy;
+}
+
+TEST(ByteStreamTest, ShortInputRaisesReadFailure) {
+  for (const auto& c : ShortCases()) {
+    const auto copy = ExactCopy(c.input);
     ByteStream reader(copy.get(), c.input.size());
     EXPECT_EQ(RaisedBy([&] { c.read(reader); }), kStreamReadFailure) << c.name;
     EXPECT_LE(reader.Tell(), c.input.size()) << c.name;
+    EXPECT_FALSE(reader.failed()) << c.name;
   }
+}
+
+// A stream that keeps its read failures raises nothing: the short read and every read
+// after it give zeros, texts stay as they were, and failed() tells.
+TEST(ByteStreamTest, KeptReadFailuresGiveZerosAndEndTheInput) {
+  for (const auto& c : ShortCases()) {
+    SCOPED_TRACE(c.name);
+    const auto copy = ExactCopy(c.input);
+    ByteStream reader(copy.get(), c.input.size());
+    reader.KeepReadFailures();
+    EXPECT_EQ(RaisedBy([&] { c.read(reader); }), 0);
+    EXPECT_TRUE(reader.failed());
+    std::uint32_t value = 7;
+    reader.ReadUInt32(&value);
+    EXPECT_EQ(value, 0u);
+    std::string text = "kept";
+    EXPECT_EQ(reader.ReadString(&text), 0u);
+    EXPECT_EQ(text, "kept");
+    EXPECT_TRUE(reader.failed());
+  }
+  // Whole fields read as ever.
+  const Bytes whole = {0x02, 'o', 'k', 0x04, 0x03, 0x02, 0x01, 0x80, 0x80};
+  ByteStream reader(whole.data(), whole.size());
+  reader.KeepReadFailures();
+  std::string text;
+  reader.ReadString(&text);
+  std::uint32_t value = 0;
+  reader.ReadUInt32(&value);
+  EXPECT_EQ(text, "ok");
+  EXPECT_EQ(value, 0x01020304u);
+  EXPECT_EQ(reader.ReadLength(), 128u);
+  EXPECT_FALSE(reader.failed());
 }
 
 // A string cut by the end of the bytes raises and leaves the caller's text as it was;
