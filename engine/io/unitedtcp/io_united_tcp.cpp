@@ -366,8 +366,7 @@ void IoEResusetTcpUnited::OnReceiveFrom(IoSession* carrier, const uint8_t* data,
     case kUnitedData: {
       if (sock->state != kEstablished || sock->peer != m.sender) return;
       bool broken = false;
-      const UnitedTcpFlow::Signal signal =
-          sock->flow.OnData(data + m.dataOffset, m.dataLength, &broken);
+      sock->flow.OnData(data + m.dataOffset, m.dataLength, &broken);
       if (broken) {
         // A peer that ignores stop loses its connection instead of growing our buffer.
         PostLocked(sock, WriteUnitedClose(sock->handle, sock->peer, sock->name));
@@ -375,7 +374,7 @@ void IoEResusetTcpUnited::OnReceiveFrom(IoSession* carrier, const uint8_t* data,
         return;
       }
       FillReceivesLocked(sock);
-      if (signal == UnitedTcpFlow::Signal::kStop)
+      if (sock->flow.StopIfFull() == UnitedTcpFlow::Signal::kStop)
         PostLocked(sock, WriteUnitedFlow(sock->handle, sock->peer, false));
       break;
     }

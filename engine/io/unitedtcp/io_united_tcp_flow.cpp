@@ -90,20 +90,21 @@ bool ReadUnitedMessage(const uint8_t* data, size_t length, UnitedMessage* out) {
   return true;
 }
 
-UnitedTcpFlow::Signal UnitedTcpFlow::OnData(const uint8_t* data, size_t length, bool* broken) {
+void UnitedTcpFlow::OnData(const uint8_t* data, size_t length, bool* broken) {
   *broken = false;
-  if (length == 0 || !data) return Signal::kNone;
+  if (length == 0 || !data) return;
   if (buffered_ + length > kHardCap) {
     *broken = true;
-    return Signal::kNone;
+    return;
   }
   segments_.emplace_back(data, data + length);
   buffered_ += length;
-  if (!pauseSent_ && buffered_ > kStopAbove) {
-    pauseSent_ = true;
-    return Signal::kStop;
-  }
-  return Signal::kNone;
+}
+
+UnitedTcpFlow::Signal UnitedTcpFlow::StopIfFull() {
+  if (pauseSent_ || buffered_ <= kStopAbove) return Signal::kNone;
+  pauseSent_ = true;
+  return Signal::kStop;
 }
 
 UnitedTcpFlow::Signal UnitedTcpFlow::Take(uint8_t* out, size_t room, size_t* taken) {

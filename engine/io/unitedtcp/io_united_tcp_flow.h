@@ -58,9 +58,12 @@ class UnitedTcpFlow {
 
   enum class Signal { kNone, kStop, kGo };
 
-  // Data from the peer. kStop when a stop must be sent now; false (via `broken`) when
-  // the peer went past the hard cap.
-  Signal OnData(const uint8_t* data, size_t length, bool* broken);
+  // Data from the peer; `broken` when the peer went past the hard cap.
+  void OnData(const uint8_t* data, size_t length, bool* broken);
+  // Once the receives waiting were served with the new data: kStop when a stop must be
+  // sent now. Judged after them, so data they take at once never asks for a stop (a stop
+  // followed by the go of the same receive would reach the peer as go, then stop).
+  Signal StopIfFull();
   // Fills a receive of `room` bytes, oldest bytes first; a segment larger than the room
   // is split, so a small receive never stalls. kGo when a go must be sent now.
   Signal Take(uint8_t* out, size_t room, size_t* taken);

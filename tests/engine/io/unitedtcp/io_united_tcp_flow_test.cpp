@@ -70,11 +70,16 @@ TEST(UnitedTcpFlow, StopAbove512KiBAndGoAt256KiB) {
   UnitedTcpFlow f;
   const Bytes block(64 * 1024, 'b');
   bool broken = false;
-  for (int i = 0; i < 8; ++i) EXPECT_EQ(f.OnData(block.data(), block.size(), &broken), Signal::kNone);
+  for (int i = 0; i < 8; ++i) {
+    f.OnData(block.data(), block.size(), &broken);
+    EXPECT_EQ(f.StopIfFull(), Signal::kNone);
+  }
   EXPECT_EQ(f.buffered(), 0x80000u);
   // One byte more than 512 KiB: stop, once.
-  EXPECT_EQ(f.OnData(block.data(), 1, &broken), Signal::kStop);
-  EXPECT_EQ(f.OnData(block.data(), 1, &broken), Signal::kNone);
+  f.OnData(block.data(), 1, &broken);
+  EXPECT_EQ(f.StopIfFull(), Signal::kStop);
+  f.OnData(block.data(), 1, &broken);
+  EXPECT_EQ(f.StopIfFull(), Signal::kNone);
   Bytes out(0x40000);
   size_t taken = 0;
   // Still above 256 KiB: no go yet; the go comes once 256 KiB or less are buffered.
@@ -83,6 +88,25 @@ TEST(UnitedTcpFlow, StopAbove512KiBAndGoAt256KiB) {
   EXPECT_EQ(f.Take(out.data(), 1, &taken), Signal::kNone);
   EXPECT_EQ(f.Take(out.data(), 1, &taken), Signal::kGo);
   EXPECT_EQ(f.buffered(), 0x40000u);
+}
+
+// Data that the receives waiting take at once asks for nothing, however much came: a
+// stop judged before them went out behind their go and left the peer stopped for ever.
+TEST(UnitedTcpFlow, DataTakenAtOnceByAWaitingReceiveAsksNeitherStopNorGo) {
+  UnitedTcpFlow f;
+  const Bytes message(0x90000, 'm');
+  bool broken = false;
+  f.OnData(message.data(), message.size(), &broken);
+  Bytes room(1 << 20);
+  size_t taken = 0;
+  EXPECT_EQ(f.Take(room.data(), room.size(), &taken), Signal::kNone);
+  EXPECT_EQ(taken, message.size());
+  EXPECT_EQ(f.StopIfFull(), Signal::kNone);
+  // Taken only in part, the rest still above the mark: a stop, and the go once drained.
+  f.OnData(message.data(), message.size(), &broken);
+  EXPECT_EQ(f.Take(room.data(), 0x8000, &taken), Signal::kNone);
+  EXPECT_EQ(f.StopIfFull(), Signal::kStop);
+  EXPECT_EQ(f.Take(room.data(), room.size(), &taken), Signal::kGo);
 }
 
 TEST(UnitedTcpFlow, SegmentsLargerThanAReceiveAreSplitInOrder) {
@@ -125,13 +149,15 @@ TEST(UnitedTcpFlow, DataTheCarrierHeldWhenStopWasSentDoesNotBreakTheConnection) 
   bool broken = false;
   UnitedTcpFlow::Signal signal = UnitedTcpFlow::Signal::kNone;
   while (signal != UnitedTcpFlow::Signal::kStop) {
-    signal = f.OnData(segment.data(), segment.size(), &broken);
+    f.OnData(segment.data(), segment.size(), &broken);
     ASSERT_FALSE(broken);
+    signal = f.StopIfFull();
   }
   const size_t inFlight = (32u << 20) + (4u << 20);
   for (size_t n = 0; n < inFlight; n += segment.size()) {
-    EXPECT_EQ(f.OnData(segment.data(), segment.size(), &broken), UnitedTcpFlow::Signal::kNone);
+    f.OnData(segment.data(), segment.size(), &broken);
     ASSERT_FALSE(broken);
+    EXPECT_EQ(f.StopIfFull(), UnitedTcpFlow::Signal::kNone);
   }
   Bytes room(1 << 20);
   size_t taken = 0;

@@ -408,6 +408,33 @@ TEST_F(UnitedTcpTest, StopGoesOutAbove512KiBBufferedAndGoAt256KiB) {
   EXPECT_EQ(c().bSent.Flows(), (std::vector<int>{0, 1}));
 }
 
+// One message beyond the stop mark that a waiting receive takes whole leaves nothing
+// buffered: no flow message goes out and the sender stays free. (The stop used to be
+// judged before the receive and sent behind its go: the peer ended stopped for ever.)
+TEST_F(UnitedTcpTest, AMessageBeyondTheStopMarkIntoAWaitingReceiveLeavesTheSenderFree) {
+  const Link l = ConnectAToB();
+  Request* big = NewRequest(1 << 20);
+  ASSERT_EQ(Receive(l.accepted, big), 0);
+  const Bytes first = PatternOf(2, 0, 0x90000);
+  ASSERT_EQ(Send(l.connecting, first), 0);
+  auto cs = Collect(2);
+  ASSERT_EQ(cs.size(), 2u);
+  for (const Completion& c : cs) {
+    if (c.kind == kIoECompletionRecv) {
+      EXPECT_EQ(c.bytes, static_cast<int>(first.size()));
+    }
+  }
+  Settle();
+  EXPECT_TRUE(c().bSent.Flows().empty());
+  // The next message is not held back.
+  Request* next = NewRequest(64);
+  ASSERT_EQ(Receive(l.accepted, next), 0);
+  ASSERT_EQ(Send(l.connecting, PatternOf(2, first.size(), 64)), 0);
+  cs = Collect(2);
+  ASSERT_EQ(cs.size(), 2u);
+  EXPECT_TRUE(Bytes(next->buffer.begin(), next->buffer.end()) == PatternOf(2, first.size(), 64));
+}
+
 TEST_F(UnitedTcpTest, ACarrierErrorBreaksEverySocketOnItAndNoOther) {
   TcpCarrierPair* elsewhere = c().AnotherPair();
   ASSERT_NE(elsewhere, nullptr);
