@@ -65,10 +65,16 @@ class PersonReader {
     if (it == o.end() || it->is_null()) return;
     if (!it->is_number()) return fail(key, "is not a number of seconds");
     const double seconds = it->get<double>();
-    if (!(seconds > -1e11 && seconds < 1e11)) return fail(key, "is out of range");
+    // Only what the clock can hold: a conversion beyond it is undefined and, as it
+    // happens, wraps into another century.
+    if (!(seconds >= -kLimitSeconds && seconds <= kLimitSeconds)) return fail(key, "is out of range");
     out = AddressBookPerson::Date(std::chrono::duration_cast<AddressBookPerson::Date::duration>(
         std::chrono::duration<double>(seconds)));
   }
+
+  // Whole seconds of the date's clock, either side of its epoch.
+  static constexpr double kLimitSeconds = static_cast<double>(
+      std::chrono::duration_cast<std::chrono::seconds>(AddressBookPerson::Date::duration::max()).count());
 
   void fail(const char* key, const char* what) {
     if (!error) error = where_ + ": \"" + key + "\" " + what;

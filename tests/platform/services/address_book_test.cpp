@@ -149,6 +149,9 @@ TEST_F(AddressBookTest, MalformedFileIsAnErrorWithItsReason) {
       {R"({"people": [{"recordID": "x"}]})", "\"recordID\" is not an integer"},
       {R"({"people": [{"creationDate": "today"}]})", "\"creationDate\" is not a number"},
       {R"({"people": [{"creationDate": 1e300}]})", "out of range"},
+      // Beyond what the clock holds (about 292 years either side of 1970).
+      {R"({"people": [{"creationDate": 1e10}]})", "\"creationDate\" is out of range"},
+      {R"({"people": [{"modificationDate": -9223372037}]})", "\"modificationDate\" is out of range"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
@@ -156,6 +159,17 @@ TEST_F(AddressBookTest, MalformedFileIsAnErrorWithItsReason) {
     EXPECT_TRUE(r.people.empty());
     ASSERT_TRUE(r.error);
     EXPECT_NE(r.error->reason.find(c.reasonPart), std::string::npos) << r.error->reason;
+  }
+}
+
+TEST_F(AddressBookTest, DatesUpToTheClocksLimitAreKept) {
+  for (const double seconds : {9223372036.0, -9223372036.0, -1.5}) {
+    SCOPED_TRACE(seconds);
+    const auto r = JsonFileAddressBookSource::parse(R"({"people": [{"creationDate": )" +
+                                                    std::to_string(seconds) + "}]}");
+    ASSERT_FALSE(r.error) << r.error->reason;
+    ASSERT_EQ(r.people.size(), 1u);
+    EXPECT_DOUBLE_EQ(std::chrono::duration<double>(r.people[0].creationDate->time_since_epoch()).count(), seconds);
   }
 }
 
