@@ -1,5 +1,6 @@
 #include "platform/foundation/settings_store.h"
 
+#include <atomic>
 #include <charconv>
 #include <cstdio>
 #include <cstdlib>
@@ -17,17 +18,33 @@ SettingsStore::SettingsStore(std::string path) : path_(std::move(path)) {
   writer_ = std::thread([this] { writerLoop(); });
 }
 
+SettingsStore::SettingsStore(InMemory) {}
+
 SettingsStore::~SettingsStore() {
   {
     std::lock_guard<std::mutex> lock(mutex_);
     stop_ = true;
   }
   changed_.notify_all();
-  writer_.join();
+  if (writer_.joinable()) writer_.join();
+}
+
+namespace {
+
+std::atomic<bool> g_standardInMemory{false};
+std::atomic<bool> g_standardMade{false};
+
+}  // namespace
+
+bool SettingsStore::useInMemoryStandard() {
+  g_standardInMemory = true;
+  return !g_standardMade;
 }
 
 SettingsStore& SettingsStore::standard() {
   static SettingsStore* store = [] {
+    g_standardMade = true;
+    if (g_standardInMemory) return new SettingsStore(InMemory{});
     auto* s = new SettingsStore(SystemFolders::preferences() + "/settings.plist");
     std::atexit([] { SettingsStore::standard().synchronize(); });
     return s;
@@ -70,7 +87,9 @@ void SettingsStore::load() {
   writtenGen_ = changeGen_;
 }
 
-void SettingsStore::reload() { load(); }
+void SettingsStore::reload() {
+  if (!inMemory()) load();
+}
 
 void SettingsStore::writerLoop() {
   std::unique_lock<std::mutex> lock(mutex_);
@@ -92,6 +111,7 @@ void SettingsStore::writerLoop() {
 }
 
 bool SettingsStore::synchronize() {
+  if (inMemory()) return true;
   std::unique_lock<std::mutex> lock(mutex_);
   const std::uint64_t target = changeGen_;
   written_.wait(lock, [&] { return writtenGen_ >= target; });

@@ -22,6 +22,10 @@ class SettingsStore {
   // Loads `path` when it exists. An unreadable file is kept aside as "<path>.corrupt" and the
   // store starts empty rather than failing.
   explicit SettingsStore(std::string path);
+  // A store in memory only: no file is read or written and no writer thread runs (fuzzers
+  // and tests where the file is not what they check).
+  struct InMemory {};
+  explicit SettingsStore(InMemory);
   ~SettingsStore();  // writes what is pending
   SettingsStore(const SettingsStore&) = delete;
   SettingsStore& operator=(const SettingsStore&) = delete;
@@ -29,8 +33,13 @@ class SettingsStore {
   // The application's store: "settings.plist" in SystemFolders::preferences() (resolved on
   // first use). Never destroyed; pending changes are written at exit.
   static SettingsStore& standard();
+  // Makes the first use of standard() give an in-memory store; false when standard() was
+  // already used. For processes that must not touch the settings file.
+  static bool useInMemoryStandard();
 
+  // Empty for a store in memory.
   const std::string& path() const { return path_; }
+  bool inMemory() const { return path_.empty(); }
 
   // Missing key -> nullopt.
   std::optional<PlistValue> object(const std::string& key) const;
@@ -50,8 +59,10 @@ class SettingsStore {
   std::optional<std::string> string(const std::string& key) const;
 
   // Waits until every change made so far is on disk; false when the last write failed.
+  // True at once for a store in memory.
   bool synchronize();
-  // Replaces the memory contents with the file's (changes not yet written are dropped).
+  // Replaces the memory contents with the file's (changes not yet written are dropped);
+  // nothing for a store in memory.
   void reload();
 
  private:

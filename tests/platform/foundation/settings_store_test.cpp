@@ -76,6 +76,20 @@ TEST(SettingsStoreTest, TypedReadsConvertLikeThePlatformAndMissingKeysReadEmpty)
   EXPECT_FALSE(store.object("missing").has_value());
 }
 
+TEST(SettingsStoreTest, InMemoryStoreKeepsItsValuesWithoutAFile) {
+  SettingsStore store{SettingsStore::InMemory{}};
+  EXPECT_TRUE(store.inMemory());
+  EXPECT_TRUE(store.path().empty());
+  store.set("isLogin", true);
+  store.set("userId", "7");
+  EXPECT_TRUE(store.synchronize());  // nothing to wait for
+  store.reload();                    // and nothing to read back
+  const PlistValue::Dictionary kept{{"isLogin", true}, {"userId", "7"}};
+  EXPECT_EQ(store.dictionaryRepresentation(), kept);
+  store.removeAll();
+  EXPECT_TRUE(store.dictionaryRepresentation().empty());
+}
+
 TEST(SettingsStoreTest, FourConcurrentWritersLoseNothing) {
   platform_test::TempDir dir;
   const std::string path = dir.file("settings.plist");
