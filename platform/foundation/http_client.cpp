@@ -80,6 +80,15 @@ std::string HttpResponse::header(const std::string& lowerName) const {
   return it == headers.end() ? std::string() : it->second;
 }
 
+void HttpResponse::addHeaderLine(std::string_view text) {
+  const std::string line(text);
+  if (line.rfind("HTTP/", 0) == 0) {
+    headers.clear();
+  } else if (const auto colon = line.find(':'); colon != std::string::npos) {
+    headers.emplace(lower(trim(line.substr(0, colon))), trim(line.substr(colon + 1)));
+  }
+}
+
 std::string HttpResponse::contentType() const {
   std::string ct = header("content-type");
   const auto semi = ct.find(';');
@@ -187,13 +196,8 @@ struct HttpClient::Worker {
   static size_t onHeader(char* data, size_t size, size_t n, void* user) {
     auto* a = static_cast<Active*>(user);
     const size_t len = size * n;
-    const std::string line(data, len);
     a->lastActivity = MainLoop::Clock::now();
-    if (line.rfind("HTTP/", 0) == 0) {
-      a->response.headers.clear();  // a redirect or an interim reply starts over
-    } else if (const auto colon = line.find(':'); colon != std::string::npos) {
-      a->response.headers.emplace(lower(trim(line.substr(0, colon))), trim(line.substr(colon + 1)));
-    }
+    a->response.addHeaderLine(std::string_view(data, len));
     return len;
   }
 
@@ -394,6 +398,9 @@ HttpClient::HttpClient(MainLoop& loop) {
   worker_ = std::make_unique<Worker>(registry_);
 }
 
+HttpClient::HttpClient(MainLoop& loop, Answer answer)
+    : registry_(std::make_shared<Registry>(loop)), answer_(std::move(answer)) {}
+
 HttpClient::~HttpClient() {
   {
     std::lock_guard<std::mutex> lock(registry_->mutex);
@@ -423,7 +430,11 @@ HttpClient::RequestId HttpClient::send(HttpRequest request, ResponseHandler ok, 
     registry_->calls.emplace(call->id, call);
   }
   const RequestId id = call->id;
-  worker_->enqueue({std::move(call), std::move(request)});
+  if (answer_) {
+    registry_->deliver(call, answer_(request));
+  } else {
+    worker_->enqueue({std::move(call), std::move(request)});
+  }
   return id;
 }
 
@@ -483,7 +494,7 @@ void HttpClient::cancel(RequestId id) {
     if (it == registry_->calls.end()) return;
     it->second->cancelled = true;
   }
-  worker_->cancel(id);
+  if (worker_) worker_->cancel(id);
 }
 
 void HttpClient::cancelAll() {
@@ -495,12 +506,15 @@ void HttpClient::cancelAll() {
       ids.push_back(id);
     }
   }
-  for (RequestId id : ids) worker_->cancel(id);
+  if (worker_) {
+    for (RequestId id : ids) worker_->cancel(id);
+  }
 }
 
 void HttpClient::setDefaultTimeout(std::chrono::milliseconds timeout) { defaultTimeoutMs_ = timeout.count(); }
 
 void HttpClient::setCaFile(const std::string& path) {
+  if (!worker_) return;
   std::lock_guard<std::mutex> lock(worker_->mutex);
   worker_->caFile = path;
 }

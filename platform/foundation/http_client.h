@@ -10,8 +10,10 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <utility>
+#include <variant>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -53,6 +55,9 @@ struct HttpResponse {
   std::string body;
   std::string header(const std::string& lowerName) const;
   std::string contentType() const;  // media type only, lower-cased, without parameters
+  // One header line as the transport hands it over ("Name: value" with its line end); a
+  // status line starts the headers over (a redirect or an interim reply came first).
+  void addHeaderLine(std::string_view line);
 };
 
 struct MultipartPart {
@@ -86,6 +91,11 @@ class HttpClient {
   using ErrorHandler = std::function<void(const HttpError&)>;
 
   explicit HttpClient(MainLoop& loop = MainLoop::shared());
+  // A client without a network: `answer` gives each request's reply or transport failure
+  // on the thread that sends it, and the callbacks come on the loop as ever. For fuzzers
+  // and tests that drive a service's replies without sockets.
+  using Answer = std::function<std::variant<HttpResponse, HttpError>(const HttpRequest&)>;
+  HttpClient(MainLoop& loop, Answer answer);
   ~HttpClient();  // drops outstanding requests without calling back
   HttpClient(const HttpClient&) = delete;
   HttpClient& operator=(const HttpClient&) = delete;
@@ -121,7 +131,8 @@ class HttpClient {
   struct Worker;
 
   std::shared_ptr<Registry> registry_;
-  std::unique_ptr<Worker> worker_;
+  Answer answer_;                   // set for a client without a network
+  std::unique_ptr<Worker> worker_;  // null for a client without a network
   std::atomic<long long> defaultTimeoutMs_{5000};
 };
 

@@ -273,3 +273,55 @@ TEST(HttpsTest, ServerCertificatesAreCheckedAndATrustedOneIsAccepted) {
 }
 
 }  // namespace
+
+namespace {
+
+// A client without a network hands each request to its answer and calls back on the loop
+// as ever: only once the loop runs, once per request, and not at all once cancelled.
+TEST(HttpClientAnswerTest, RepliesComeFromTheAnswerOnTheLoop) {
+  MainLoop loop;
+  std::vector<platform::HttpRequest> seen;
+  HttpClient client(loop, [&seen](const platform::HttpRequest& r) -> std::variant<platform::HttpResponse, HttpError> {
+    seen.push_back(r);
+    platform::HttpResponse response;
+    response.status = 200;
+    response.headers.emplace("content-type", "application/json");
+    response.body = R"({"status":0})";
+    return response;
+  });
+  Outcome answered, cancelled;
+  auto record = [](Outcome& o) {
+    return std::make_pair(HttpClient::JsonHandler([&o](const nlohmann::json& j) { ++o.successes, o.reply = j; }),
+                          HttpClient::ErrorHandler([&o](const HttpError& e) { ++o.failures, o.error = e; }));
+  };
+  auto [ok, ng] = record(answered);
+  client.postJson("https://rest.example/rest/x", {{"userId", 7}}, ok, ng);
+  auto [ok2, ng2] = record(cancelled);
+  client.cancel(client.getJson("https://rest.example/rest/y", ok2, ng2));
+  EXPECT_FALSE(answered.finished());
+  loop.runPending();
+  EXPECT_EQ(answered.successes, 1);
+  EXPECT_EQ(answered.reply["status"], 0);
+  EXPECT_EQ(cancelled.failures, 1);
+  EXPECT_EQ(cancelled.error.code, HttpError::Cancelled);
+  ASSERT_EQ(seen.size(), 2u);
+  EXPECT_EQ(seen[0].method, "POST");
+  EXPECT_EQ(nlohmann::json::parse(seen[0].body), nlohmann::json({{"userId", 7}}));
+  EXPECT_EQ(client.outstanding(), 0u);
+}
+
+TEST(HttpResponseTest, HeaderLinesAreKeptByLowerCaseNameAndAStatusLineStartsThemOver) {
+  platform::HttpResponse r;
+  for (const char* line : {"HTTP/1.1 100 Continue\r\n", "X-Early: 1\r\n", "\r\n", "HTTP/1.1 200 OK\r\n",
+                           "Content-Type:  Application/JSON; charset=utf-8 \r\n", "Set-Cookie: a=b: c\r\n",
+                           "no colon here\r\n"}) {
+    r.addHeaderLine(line);
+  }
+  EXPECT_EQ(r.header("x-early"), "");
+  EXPECT_EQ(r.header("content-type"), "Application/JSON; charset=utf-8");
+  EXPECT_EQ(r.header("set-cookie"), "a=b: c");
+  EXPECT_EQ(r.contentType(), "application/json");
+  EXPECT_EQ(r.headers.size(), 2u);
+}
+
+}  // namespace
