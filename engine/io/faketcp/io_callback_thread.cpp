@@ -103,6 +103,46 @@ void CallBackThread::CloseSends(const IoESender* target) {
   if (ref.get()) ref.get()->WaitNotSending(target);
 }
 
+namespace {
+std::atomic<bool> g_manual{false};
+}  // namespace
+
+void CallBackThread::SetManual(bool manual) { g_manual = manual; }
+
+std::size_t CallBackThread::RunQueued() {
+  InstanceRef ref;
+  return ref.get() ? ref.get()->ServeQueued() : 0;
+}
+
+std::size_t CallBackThread::ServeQueued() {
+  std::size_t served = 0;
+  std::list<Item> done;
+  for (;;) {
+    {
+      CritScope cs(&Lock());
+      done.splice(done.end(), batch_);
+      if (!running_ || !manual_ || items_.empty()) break;
+      batch_.splice(batch_.end(), items_);
+      server_ = std::this_thread::get_id();
+    }
+    served += ServeBatch();
+  }
+  return served;
+}
+
+std::size_t CallBackThread::ServeBatch() {
+  std::size_t served = 0;
+  for (Item& item : batch_) {
+    if (stopping_.load(std::memory_order_relaxed)) break;  // dropped with the queued ones
+    sending_.store(item.target);
+    if (!item.cancelled.load()) item.target->Send(item.idSession, item.buffer.get(), item.channel);
+    sending_.store(nullptr);
+    item.buffer.reset();
+    ++served;
+  }
+  return served;
+}
+
 CallBackThread::CallBackThread() = default;
 
 CallBackThread::~CallBackThread() { Stop(); }
@@ -112,6 +152,8 @@ bool CallBackThread::Start() {
   if (running_) return false;
   running_ = true;
   stopping_ = false;
+  manual_ = g_manual.load();
+  if (manual_) return true;
   thread_.SetName("IoSocket_Thread");
   if (!thread_.Start(this)) {
     running_ = false;
@@ -146,13 +188,7 @@ void CallBackThread::Run(Thread*) {
       event_.Wait(Event::kForever);
       continue;
     }
-    for (Item& item : batch_) {
-      if (stopping_.load(std::memory_order_relaxed)) break;  // dropped with the queued ones
-      sending_.store(item.target);
-      if (!item.cancelled.load()) item.target->Send(item.idSession, item.buffer.get(), item.channel);
-      sending_.store(nullptr);
-      item.buffer.reset();
-    }
+    ServeBatch();
   }
 }
 
@@ -171,6 +207,7 @@ void CallBackThread::ForgetLocked(const IoESender* target) {
 void CallBackThread::WaitNotSending(const IoESender* target) {
   // A send that closes its own target would wait for itself.
   if (Thread::Current() == &thread_) return;
+  if (manual_ && server_.load() == std::this_thread::get_id()) return;
   // Rare and short: only a stopping target waits, for one send.
   while (sending_.load() == target) std::this_thread::sleep_for(std::chrono::microseconds(50));
 }

@@ -1,8 +1,10 @@
 #pragma once
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <list>
+#include <thread>
 
 #include "engine/base/duv_event.h"
 #include "engine/base/duv_thread.h"
@@ -37,13 +39,20 @@ class CallBackThread : public Runnable {
   // dropped, and a send to it under way is waited for (unless this is that send's own
   // thread). The caller holds no lock that the target's Send takes.
   static void CloseSends(const IoESender* target);
+  // Without the thread: an instance started from now on keeps what is posted until
+  // RunQueued() serves it on the caller's thread. For fuzzers and tests that drive a
+  // transport and its carriers on one thread.
+  static void SetManual(bool manual);
+  // Serves what the process-wide instance holds, and what that posts in turn, in posting
+  // order; the number of items served.
+  static std::size_t RunQueued();
 
   CallBackThread();
   ~CallBackThread() override;
   CallBackThread(const CallBackThread&) = delete;
   CallBackThread& operator=(const CallBackThread&) = delete;
 
-  bool Start();
+  bool Start();  // a thread, unless SetManual(true) came first
   // Takes a reference to the buffer for the item; false when not running or the
   // target is closed.
   bool Post(IoESender* target, uint32_t idSession, OutBuffer* buffer, int channel);
@@ -62,6 +71,9 @@ class CallBackThread : public Runnable {
     std::atomic<bool> cancelled{false};
   };
 
+  std::size_t ServeQueued();
+  // Serves the taken batch_ outside the lock; the number of items served.
+  std::size_t ServeBatch();
   // Under the process-wide lock: drops the queued items aimed at `target` and cancels
   // its taken ones.
   void ForgetLocked(const IoESender* target);
@@ -79,6 +91,8 @@ class CallBackThread : public Runnable {
   // The target being called: set before an item's cancelled flag is read, so a closing
   // target either finds its item cancelled in time or sees the send and waits for it.
   std::atomic<const IoESender*> sending_{nullptr};
+  std::atomic<bool> manual_{false};        // started without a thread
+  std::atomic<std::thread::id> server_{};  // the thread serving a manual instance
 };
 
 }  // namespace duv

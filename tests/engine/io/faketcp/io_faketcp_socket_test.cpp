@@ -334,6 +334,43 @@ TEST(CallBackThreadTest, HandsBuffersOverInPostingOrderOnItsThread) {
   fakeTcpCleanup(&shared);
 }
 
+// Without the thread, what is posted waits for RunQueued, which serves it on the caller's
+// thread in posting order, with what a target posts while it is served.
+TEST(CallBackThreadTest, ManualInstanceServesOnTheCallersThreadWhenAsked) {
+  StubTransports stubs;
+  FakeShared shared;
+  CallBackThread::SetManual(true);
+  fakeTcpStartup(&shared);
+  CallBackThread::SetManual(false);
+  class Echoing : public RecordingSender {
+   public:
+    bool Send(uint32_t idSession, OutBuffer* buffer, int channel) override {
+      RecordingSender::Send(idSession, buffer, channel);
+      int value = 0;
+      std::memcpy(&value, buffer->GetData(), sizeof(value));
+      if (value < 100) {
+        value += 100;
+        OutBufferRef again(OutBuffer::CreateFromData(&value, sizeof(value)));
+        CallBackThread::PostBuffer(this, idSession, again.get(), channel);
+      }
+      return true;
+    }
+  } sender;
+  for (int i = 0; i < 3; ++i) {
+    OutBufferRef buffer(OutBuffer::CreateFromData(&i, sizeof(i)));
+    ASSERT_TRUE(CallBackThread::PostBuffer(&sender, 7, buffer.get(), 0));
+  }
+  EXPECT_TRUE(sender.values.empty());
+  EXPECT_FALSE(fakeTcpWaitIdle(1));
+  EXPECT_EQ(CallBackThread::RunQueued(), 6u);
+  EXPECT_EQ(sender.values, (std::vector<int>{0, 1, 2, 100, 101, 102}));
+  const Thread* self = Thread::Current();
+  EXPECT_EQ(sender.threads.front(), self ? self->name() : "");  // not "IoSocket_Thread"
+  EXPECT_EQ(CallBackThread::RunQueued(), 0u);
+  EXPECT_TRUE(fakeTcpWaitIdle(1));
+  fakeTcpCleanup(&shared);
+}
+
 TEST(CallBackThreadTest, PostAfterCleanupIsRefusedAndDropsNothingOfTheCaller) {
   StubTransports stubs;
   FakeShared shared;
