@@ -10,7 +10,19 @@
 
 namespace duv {
 
+namespace {
+
+std::function<uint32_t()>& SequenceSource() {
+  static std::function<uint32_t()> source;
+  return source;
+}
+
+}  // namespace
+
+void RudpSetSequenceSource(std::function<uint32_t()> source) { SequenceSource() = std::move(source); }
+
 uint32_t RudpInitialSequence() {
+  if (SequenceSource()) return SequenceSource()();
   uint32_t value = 0;
   // A guessable initial sequence would let an off-path sender forge packets.
   if (getrandom(&value, sizeof(value), 0) != static_cast<ssize_t>(sizeof(value))) {

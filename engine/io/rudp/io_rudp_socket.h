@@ -12,6 +12,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <list>
 #include <optional>
 #include <vector>
@@ -239,5 +240,8 @@ using IoERudpSocketRef = RefPtr<IoERudpSocket>;
 
 // A fresh initial sequence number from the system's random source.
 uint32_t RudpInitialSequence();
+// Fuzzers and tests that replay a connection: initial sequence numbers from `source`
+// (empty: the system's random source again). Process-wide; set it while no socket runs.
+void RudpSetSequenceSource(std::function<uint32_t()> source);
 
 }  // namespace duv
