@@ -18,23 +18,6 @@ namespace duv {
 
 namespace {
 
-constexpr std::uint8_t kProbeKind = 0xA0;
-constexpr std::uint8_t kEchoKind = 0xA1;
-constexpr std::uint8_t kProbeMark = 0xEE;
-constexpr char kProbeText[14] = "echotestspeed";  // with its zero byte
-
-// The probe's numbers travel in the sender's own order; the echo returns them as sent.
-template <class T>
-void Put(std::uint8_t* p, T v) {
-  std::memcpy(p, &v, sizeof v);
-}
-template <class T>
-T Get(const std::uint8_t* p) {
-  T v;
-  std::memcpy(&v, p, sizeof v);
-  return v;
-}
-
 int OpenSocket(int family) {
   const int s = socket(family, SOCK_DGRAM | SOCK_CLOEXEC, 0);
   if (s < 0) return -1;
@@ -135,77 +118,58 @@ int IoESpeedManager::StartMeasure(IoESpeedSink* sink, const SpeedTarget* targets
   // the probe buffer.
   if (!targets || count < 1 || packets < 1 || extra < 0 || extra > kMaxExtra) return -1;
   if (!Start()) return -1;
-  return AddTask(0, sink, targets, count, packets, extra);
+  return AddTask(IoESpeedTasks::kOneCycle, sink, targets, count, packets, extra);
 }
 
 int IoESpeedManager::StartProbe(const SpeedTarget& target) {
   if (!Start()) return -1;
-  return AddTask(1, nullptr, &target, 1, kProbePackets, kProbeExtra);
+  return AddTask(IoESpeedTasks::kRepeating, nullptr, &target, 1, kProbePackets, kProbeExtra);
 }
 
-int IoESpeedManager::AddTask(int mode, IoESpeedSink* sink, const SpeedTarget* targets, int count,
-                             int packets, int extra) {
-  Task task;
-  task.mode = mode;
-  task.packets = packets;
-  task.extra = extra;
-  task.sink = sink;
+int IoESpeedManager::AddTask(IoESpeedTasks::Mode mode, IoESpeedSink* sink, const SpeedTarget* targets,
+                             int count, int packets, int extra) {
+  std::list<IoESpeedTasks::Target> kept;
   for (int i = 0; i < count; ++i) {
-    Target t;
-    std::memcpy(t.result.host, targets[i].host, sizeof t.result.host);
-    t.result.host[sizeof t.result.host - 1] = 0;
-    t.result.port = targets[i].port;
-    t.slots.assign(static_cast<std::size_t>(packets), 0);
-    t.address = SocketAddress(t.result.host, t.result.port);
+    IoESpeedTasks::Target t = IoESpeedTasks::MakeTarget(targets[i], packets);
     if (t.address.IsUnresolvedIP() && !shared_->ResolveHost(&t.address)) continue;
     t.family = t.address.ipaddr().family();
     if (t.family != AF_INET && t.family != AF_INET6) continue;
-    task.targets.push_back(std::move(t));
+    kept.push_back(std::move(t));
   }
   CritScope cs(&lock_);
   if (!running_) return -1;
-  for (auto it = task.targets.begin(); it != task.targets.end();) {
+  for (auto it = kept.begin(); it != kept.end();) {
     if (SocketOf(it->family) < 0) {
-      it = task.targets.erase(it);
+      it = kept.erase(it);
     } else {
       ++CountOf(it->family);
       ++it;
     }
   }
-  if (task.targets.empty()) return -1;
-  task.id = ++lastTaskId_;
+  if (kept.empty()) return -1;
   const bool wasEmpty = tasks_.empty();
-  tasks_.push_back(std::move(task));
+  const int id = tasks_.Add(mode, sink, std::move(kept), packets, extra);
   if (wasEmpty) {
     sendEvent_.Set();
     recvEvent_.Set();
   }
-  return tasks_.back().id;
+  return id;
 }
 
 int IoESpeedManager::GetResult(int taskId, SpeedTargetResult* out) {
   if (!out) return -1;
   CritScope cs(&lock_);
-  for (const Task& task : tasks_) {
-    if (task.id != taskId) continue;
-    if (task.mode != 1 || task.targets.size() != 1) return -1;
-    *out = task.targets.front().result;
-    return 0;
-  }
-  return -1;
+  return tasks_.Result(taskId, out) ? 0 : -1;
 }
 
 int IoESpeedManager::StopMeasure(int taskId) {
   CritScope cs(&lock_);
-  for (auto it = tasks_.begin(); it != tasks_.end(); ++it) {
-    if (it->id != taskId) continue;
-    for (const Target& t : it->targets) {
-      if (SocketOf(t.family) >= 0) --CountOf(t.family);
-    }
-    tasks_.erase(it);
-    return 0;
+  std::list<IoESpeedTasks::Target> removed;
+  if (!tasks_.Remove(taskId, &removed)) return -1;
+  for (const auto& t : removed) {
+    if (SocketOf(t.family) >= 0) --CountOf(t.family);
   }
-  return -1;
+  return 0;
 }
 
 void IoESpeedManager::Run(ThreadRecord* record) {
@@ -230,32 +194,14 @@ void IoESpeedManager::Run(ThreadRecord* record) {
 bool IoESpeedManager::SendPending() {
   CritScope cs(&lock_);
   if (tasks_.empty()) return false;
-  const std::uint64_t nowUs = NowUs();
-  const std::uint64_t nowMs = nowUs / 1000;
-  std::uint8_t probe[kProbeBuffer] = {};
-  for (Task& task : tasks_) {
-    if (task.finished || task.sent >= task.packets) continue;
-    if (task.lastSendMs != 0 && nowMs - task.lastSendMs < kProbeSpacingMs) continue;
-    task.lastSendMs = nowMs;
-    if (task.sent == 0) task.cycleStartUs = nowUs;
-    probe[0] = kProbeKind;
-    probe[1] = kProbeMark;
-    std::memcpy(probe + 2, kProbeText, sizeof kProbeText);
-    Put<std::int32_t>(probe + 16, task.id);
-    Put<std::int32_t>(probe + 20, task.sent);
-    Put<std::uint64_t>(probe + 24, nowUs);
-    const int length = kProbeHeader + (task.sent + 1) * task.extra / task.packets;
-    for (const Target& t : task.targets) {
-      const int s = SocketOf(t.family);
-      if (s < 0) continue;
-      sockaddr_storage to{};
-      const std::size_t toLength = t.address.ToSockAddrStorage(&to);
-      if (toLength == 0) continue;
-      sendto(s, probe, static_cast<std::size_t>(length), MSG_NOSIGNAL, reinterpret_cast<sockaddr*>(&to),
-             static_cast<socklen_t>(toLength));
-    }
-    if (++task.sent == task.packets) task.timeOutMs = nowMs;
-  }
+  tasks_.SendDue(NowUs(), [this](const IoESpeedTasks::Target& t, const std::uint8_t* probe, std::size_t length) {
+    const int s = SocketOf(t.family);
+    if (s < 0) return;
+    sockaddr_storage to{};
+    const std::size_t toLength = t.address.ToSockAddrStorage(&to);
+    if (toLength == 0) return;
+    sendto(s, probe, length, MSG_NOSIGNAL, reinterpret_cast<sockaddr*>(&to), static_cast<socklen_t>(toLength));
+  });
   return true;
 }
 
@@ -281,83 +227,16 @@ bool IoESpeedManager::ServeSockets() {
     SocketAddress sender;
     if (!SocketAddressFromSockAddrStorage(from, &sender)) continue;
     CritScope cs(&lock_);
-    HandleReply(buffer, static_cast<int>(got), sender, NowUs());
+    replies_ += static_cast<std::uint64_t>(
+        tasks_.TakeReply(buffer, static_cast<std::size_t>(got), sender, NowUs()));
   }
-  std::vector<Report> reports;
+  std::vector<IoESpeedTasks::Report> reports;
   {
     CritScope cs(&lock_);
-    CloseCycles(NowUs(), &reports);
+    tasks_.CloseCycles(NowUs(), &reports);
   }
-  for (const Report& r : reports) {
-    if (!r.sink || r.results.empty()) continue;
-    const auto best = std::min_element(r.results.begin(), r.results.end(),
-                                       [](const auto& a, const auto& b) { return a.score < b.score; });
-    r.sink->OnSpeedResult(r.taskId, &*best, r.results.data(), static_cast<int>(r.results.size()));
-  }
+  IoESpeedTasks::Deliver(reports);
   return true;
-}
-
-void IoESpeedManager::HandleReply(const std::uint8_t* data, int length, const SocketAddress& from,
-                                  std::uint64_t nowUs) {
-  if (length < kProbeHeader) return;
-  if ((data[0] != kProbeKind && data[0] != kEchoKind) || data[1] != kProbeMark ||
-      std::memcmp(data + 2, kProbeText, sizeof kProbeText) != 0) {
-    return;
-  }
-  const auto taskId = Get<std::int32_t>(data + 16);
-  const auto index = Get<std::int32_t>(data + 20);
-  const auto sentUs = Get<std::uint64_t>(data + 24);
-  for (Task& task : tasks_) {
-    if (task.finished || task.id != taskId || index < 0 || index >= task.packets) continue;
-    // A late reply of an earlier cycle, or a time from the future, would fill a slot of
-    // this cycle with a wrong round trip.
-    if (sentUs < task.cycleStartUs || sentUs > nowUs) continue;
-    for (Target& t : task.targets) {
-      // A reply in the same microsecond still counts as an answer.
-      if (t.address != from) continue;
-      t.slots[static_cast<std::size_t>(index)] = std::max<std::uint64_t>(1, nowUs - sentUs);
-      ++replies_;
-    }
-  }
-}
-
-void IoESpeedManager::CloseCycles(std::uint64_t nowUs, std::vector<Report>* reports) {
-  const std::uint64_t nowMs = nowUs / 1000;
-  for (Task& task : tasks_) {
-    if (task.finished || task.sent < task.packets || nowMs - task.timeOutMs <= kCycleCloseMs) continue;
-    Report report{task.id, task.sink, {}};
-    for (Target& t : task.targets) {
-      int lost = 0;
-      std::uint64_t longest = 0, shortest = 0, sum = 0;
-      for (std::uint64_t& slot : t.slots) {
-        if (slot == 0) {
-          ++lost;
-          continue;
-        }
-        longest = std::max(longest, slot);
-        shortest = shortest == 0 ? slot : std::min(shortest, slot);
-        sum += slot;
-        slot = 0;
-      }
-      const int received = task.packets - lost;
-      const float average = received > 0 ? static_cast<float>(sum / static_cast<std::uint64_t>(received)) / 1000.0f : -1.0f;
-      t.result.sent = task.packets;
-      t.result.lost = lost;
-      t.result.longest = static_cast<double>(longest) / 1000.0;
-      t.result.shortest = static_cast<double>(shortest) / 1000.0;
-      t.result.average = average;
-      t.result.score = static_cast<double>(static_cast<float>(lost) / static_cast<float>(received + 1)) * 100 * 50 + average;
-      if (task.mode == 0) report.results.push_back(t.result);
-    }
-    if (task.mode == 0) {
-      task.finished = true;
-      reports->push_back(std::move(report));
-    } else {
-      task.sent = 0;
-      task.timeOutMs = 0;
-      task.cycleStartUs = nowUs;  // replies still under way belong to the closed cycle
-    }
-  }
 }
 
 }  // namespace duv
