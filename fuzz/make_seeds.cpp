@@ -23,6 +23,7 @@
 #include "engine/io/rudp/io_rudp_packet.h"
 #include "engine/io/sgrudp/io_sgrudp_packet.h"
 #include "engine/tvbox/relay_protocol.h"
+#include "fuzz/sgrudp_script.h"
 #include "platform/foundation/property_list.h"
 #include "platform/media/image.h"
 #include "platform/media/jpeg_codec.h"
@@ -180,6 +181,59 @@ void reliableUdp(Seeds& seeds) {
   g["probes"] = sequence(std::vector<B>{probe, WriteRudpProbeAnswer(probe.data(), 10, 3)});
 }
 
+// Scripts of two SG-RUDP connections: a clean exchange, a lossy one, the probe and the
+// numbering wrap, time-outs, and the forged packets that once overflowed the ACK bitmap.
+void sgrudpConnections(Seeds& seeds) {
+  using namespace sgrudpscript;
+  auto& s = seeds["sgrudp_connection"];
+  ScriptWriter clean(0);
+  clean.flush().send(0, 5, 1200).send(1, 0, 4).flush().clock(50).flush();
+  clean.receive(1, 4096).receive(0, 64).datagram(0, 9, 100).datagram(1, 0, 948).flush();
+  clean.receiveDatagram(1, 2000).receiveDatagram(0, 50).close(0).flush();
+  s["clean_exchange"] = clean.bytes();
+
+  ScriptWriter lossy(0);
+  lossy.deliver(1).lose(0).clock(199).flush().deliver(0, 2);
+  for (int i = 0; i < 6; ++i) lossy.send(0, static_cast<std::uint16_t>(3 + i), static_cast<std::uint16_t>(700 * i + 1));
+  lossy.lose(1).deliver(1).swap(1).again(1).deliver(1, 3).lose(1).deliver(1, 4).lose(0).deliver(0, 2);
+  for (int i = 0; i < 8; ++i) lossy.clock(150).deliver(1, 6).deliver(0, 3);
+  lossy.receive(1, 20000).clock(240).flush().receive(1, 20000);
+  s["lossy_exchange"] = lossy.bytes();
+
+  // Nearly 64 KiB at once and one more message fill the window: the next waits for
+  // acknowledgements.
+  ScriptWriter full(0);
+  full.flush().send(0, 0, 0xFFFF).send(0, 2, 100);
+  for (int i = 0; i < 12; ++i) full.deliver(1, 20).lose(0).deliver(0, 20).clock(60).send(0, 2, 100);
+  full.flush().receive(1, 0xFFFF).receive(1, 4096);
+  s["window_full"] = full.bytes();
+
+  ScriptWriter wrap(kProbing | kNearWrap | (6 << 3));
+  wrap.clock(100).clock(100).probeAnswer().flush();
+  for (int i = 0; i < 5; ++i) wrap.send(i & 1, 0, 1500).flush().clock(60).flush();
+  wrap.receive(0, 8000).receive(1, 8000);
+  s["probe_and_wrap"] = wrap.bytes();
+
+  ScriptWriter timeouts(kOwnTimeout);
+  timeouts.lose(1).clock(204).clock(204).clock(200).flush().reopen().flush().send(0, 1, 1100);
+  timeouts.lose(1).deliver(1).clock(218).clock(203).flush();
+  s["timeouts_and_reopen"] = timeouts.bytes();
+
+  // The peer connects with an odd number, then repeats its handshake with numbers outside
+  // 255 ... 0xFFFFFF00; or sends data numbered so.
+  const std::uint8_t single = duv::kSGRudpReliable | duv::kSGRudpFirst | duv::kSGRudpLast | duv::kSGRudpAckNow;
+  ScriptWriter repeat(0);
+  repeat.forge(1, kConnectPacket, kAbsolute, 0xF83E0000u, single, 1, 0).clock(199);
+  for (std::uint32_t sequence : {255u, 0u, 0xFFFFFFFFu})
+    repeat.forge(1, sequence == 0 ? kConnectPacket : kAcceptPacket, kAbsolute, sequence, single, 1, 0).clock(199);
+  s["forged_handshake_repeats"] = repeat.bytes();
+  ScriptWriter data(0);
+  data.forge(1, kConnectPacket, kAbsolute, 0xFFFFFEF6u, single, 1, 0).clock(199);
+  for (std::uint32_t sequence : {0xFFFFFFF5u, 0xFFFFFFF6u, 260u})
+    data.forge(1, kDataPacket, kAbsolute, sequence, single, 1, 0, {'b', 'a', 'd'}).clock(199);
+  s["forged_data_outside_the_cycle"] = data.bytes();
+}
+
 void peerToPeer(Seeds& seeds) {
   using namespace duv;
   auto& s = seeds["p2p_message"];
@@ -319,6 +373,7 @@ Seeds allSeeds() {
   framedUnits(seeds);
   propertyLists(seeds);
   reliableUdp(seeds);
+  sgrudpConnections(seeds);
   peerToPeer(seeds);
   socks5(seeds);
   pseudoTcp(seeds);

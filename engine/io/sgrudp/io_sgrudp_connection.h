@@ -53,6 +53,12 @@ class IoESGRudpConnection {
   IoESGRudpConnection(uint32_t socketId, uint32_t channel, std::string connId, int64_t now,
                       Put put, Events* events);
 
+  // Where this end's numbering starts, before it connects or accepts: 255 unless a test
+  // or fuzzer starts it near the wrap. Numbers outside the cycle are ignored.
+  void StartNumberingAt(uint32_t sequence) {
+    if (state_ == kClosed && IsRudpSequence(sequence)) sender_.set_nextSequence(sequence);
+  }
+
   int state() const { return state_; }
   uint32_t peerSocketId() const { return peerId_; }
   const std::string& connId() const { return connId_; }
