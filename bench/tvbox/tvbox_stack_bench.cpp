@@ -20,7 +20,6 @@
 // 10 ms, a select pass every 20 ms and the box handler's 100 ms tick on the timer
 // worker, 160 wake-ups per second.
 #include <arpa/inet.h>
-#include <dirent.h>
 #include <netinet/in.h>
 #include <signal.h>
 #include <stdlib.h>
@@ -50,6 +49,7 @@
 #include "bench/common/bench_compare.h"
 #include "platform/runloop/main_loop.h"
 #include "tools/relay-sim/relay_sim.h"
+#include "tools/thread-sample/thread_sample.h"
 
 namespace {
 
@@ -251,37 +251,6 @@ BENCHMARK(BM_PlainUdpTwoThreadRoundTrip)->Iterations(kRoundTrips)->UseManualTime
 DUV_BENCH_COMPARE("BM_StackVolumeRoundTrip", "BM_PlainUdpTwoThreadRoundTrip", {"median_us"});
 DUV_BENCH_COMPARE("BM_StackVolumeRoundTrip", "BM_PlainUdpTwoThreadRoundTrip", {"p99_us"});
 
-// Per thread: name, voluntary and involuntary switches, CPU time.
-struct ThreadSample {
-  std::string name;
-  long long voluntary = 0, involuntary = 0, cpu_ns = 0;
-};
-
-std::map<int, ThreadSample> SampleThreads() {
-  std::map<int, ThreadSample> threads;
-  DIR* dir = opendir("/proc/self/task");
-  if (!dir) return threads;
-  while (dirent* entry = readdir(dir)) {
-    const int tid = std::atoi(entry->d_name);
-    if (tid <= 0) continue;
-    const std::string base = std::string("/proc/self/task/") + entry->d_name;
-    ThreadSample s;
-    std::ifstream status(base + "/status");
-    for (std::string line; std::getline(status, line);) {
-      if (line.rfind("Name:", 0) == 0) s.name = line.substr(6);
-      if (line.rfind("voluntary_ctxt_switches:", 0) == 0) s.voluntary = std::atoll(line.c_str() + 24);
-      if (line.rfind("nonvoluntary_ctxt_switches:", 0) == 0) s.involuntary = std::atoll(line.c_str() + 27);
-    }
-    // Time on the CPU in ns, as the scheduler counts it (the tick-sampled times of
-    // /stat charge whole ticks to threads that wake in step with the kernel's tick).
-    std::ifstream schedstat(base + "/schedstat");
-    schedstat >> s.cpu_ns;
-    threads[tid] = s;
-  }
-  closedir(dir);
-  return threads;
-}
-
 long ResidentKiB() {
   std::ifstream status("/proc/self/status");
   for (std::string line; std::getline(status, line);) {
@@ -297,16 +266,16 @@ void BM_StackIdleLiveLink(benchmark::State& state) {
   const double seconds = static_cast<double>(state.range(0));
   for (auto _ : state) {
     platform::MainLoop::shared().runFor(milliseconds(1000));  // settle after the round trips
-    const auto before = SampleThreads();
+    const auto before = threadsample::SampleThreads();
     const auto start = SteadyClock::now();
     platform::MainLoop::shared().runFor(milliseconds(static_cast<long>(seconds * 1000)));
     const double elapsed = std::chrono::duration<double>(SteadyClock::now() - start).count();
-    const auto after = SampleThreads();
+    const auto after = threadsample::SampleThreads();
     long long voluntary = 0, involuntary = 0, cpu_ns = 0;
     std::ostringstream breakdown;
     breakdown << "idle, by thread (wake-ups, CPU per second):";
     for (const auto& [tid, s] : after) {
-      ThreadSample b;
+      threadsample::ThreadSample b;
       if (const auto it = before.find(tid); it != before.end()) b = it->second;
       voluntary += s.voluntary - b.voluntary;
       involuntary += s.involuntary - b.involuntary;

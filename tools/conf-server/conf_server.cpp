@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <netinet/in.h>
+#include <pthread.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -166,7 +167,12 @@ void ConfServer::start(int preferredPort) {
   port_ = preferredPort > 0 && preferredPort < 65536 && s.bind_to_port("127.0.0.1", preferredPort) ? preferredPort : 0;
   if (port_ == 0) port_ = s.bind_to_any_port("127.0.0.1");
   if (port_ <= 0) std::fprintf(stderr, "conf-server: cannot bind 127.0.0.1\n");
-  thread_ = std::thread([this] { impl_->server->listen_after_bind(); });
+  thread_ = std::thread([this] {
+    // The library's workers start from this thread and inherit its name, so a measure of
+    // the application this serves in-process can leave them all out.
+    pthread_setname_np(pthread_self(), "conf-server");
+    impl_->server->listen_after_bind();
+  });
   // The socket listens from bind on, so connections made before accept() starts just queue.
   // But stop() only reaches a server that already runs: a server destroyed before its loop
   // started would block in accept() for ever, so wait for the loop.

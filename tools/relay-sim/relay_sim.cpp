@@ -3,6 +3,7 @@
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <poll.h>
+#include <pthread.h>
 #include <sys/eventfd.h>
 #include <unistd.h>
 
@@ -198,6 +199,8 @@ std::string RelaySim::relayList() const {
 }
 
 void RelaySim::Run() {
+  // Named so that a measure of the application it serves in-process can leave it out.
+  pthread_setname_np(pthread_self(), "relay-sim");
   std::vector<pollfd> fds;
   for (int fd : sockets_) fds.push_back({fd, POLLIN, 0});
   fds.push_back({wake_fd_, POLLIN, 0});

@@ -1,0 +1,89 @@
+#include "tools/thread-sample/thread_sample.h"
+
+#include <gtest/gtest.h>
+#include <pthread.h>
+#include <time.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
+namespace threadsample {
+namespace {
+
+using namespace std::chrono_literals;
+
+long long threadCpuNs() {
+  timespec ts{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+  return ts.tv_sec * 1'000'000'000LL + ts.tv_nsec;
+}
+
+int tidNamed(const std::map<int, ThreadSample>& threads, const std::string& name) {
+  for (const auto& [tid, s] : threads) {
+    if (s.name == name) return tid;
+  }
+  return 0;
+}
+
+TEST(ThreadSampleTest, CountsTheSleepsAndTheCpuTimeOfEachThreadByName) {
+  std::mutex mutex;
+  std::condition_variable cv;
+  int stage = 0;  // 0 wait, 1 work, 2 worked, 3 end
+  std::thread worker([&] {
+    pthread_setname_np(pthread_self(), "sampled");
+    std::unique_lock<std::mutex> lock(mutex);
+    cv.wait(lock, [&] { return stage >= 1; });
+    lock.unlock();
+    for (int i = 0; i < 5; ++i) std::this_thread::sleep_for(1ms);
+    const long long start = threadCpuNs();
+    while (threadCpuNs() - start < 20'000'000) {
+    }
+    lock.lock();
+    stage = 2;
+    cv.notify_all();
+    cv.wait(lock, [&] { return stage >= 3; });
+  });
+  int tid = 0;
+  std::map<int, ThreadSample> before;
+  for (int i = 0; i < 1000 && !tid; ++i) {  // until the worker has named itself
+    before = SampleThreads();
+    tid = tidNamed(before, "sampled");
+    if (!tid) std::this_thread::sleep_for(1ms);
+  }
+  ASSERT_NE(tid, 0);
+  {
+    std::unique_lock<std::mutex> lock(mutex);
+    stage = 1;
+    cv.notify_all();
+    cv.wait(lock, [&] { return stage == 2; });
+  }
+  const auto after = SampleThreads(::getpid());
+  {
+    std::lock_guard<std::mutex> lock(mutex);
+    stage = 3;
+    cv.notify_all();
+  }
+  worker.join();
+
+  ASSERT_EQ(after.count(tid), 1u);
+  EXPECT_EQ(after.at(tid).name, "sampled");
+  EXPECT_GE(after.at(tid).voluntary - before.at(tid).voluntary, 5);
+  EXPECT_GE(after.at(tid).cpu_ns - before.at(tid).cpu_ns, 20'000'000);
+  EXPECT_GE(after.at(tid).involuntary, before.at(tid).involuntary);
+}
+
+TEST(ThreadSampleTest, AProcessThatIsGoneHasNoThreads) {
+  const pid_t child = ::fork();
+  if (child == 0) ::_exit(0);
+  ASSERT_GT(child, 0);
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  EXPECT_TRUE(SampleThreads(child).empty());
+}
+
+}  // namespace
+}  // namespace threadsample

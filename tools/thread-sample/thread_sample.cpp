@@ -1,0 +1,37 @@
+#include "tools/thread-sample/thread_sample.h"
+
+#include <dirent.h>
+
+#include <cstdlib>
+#include <fstream>
+
+namespace threadsample {
+
+std::map<int, ThreadSample> SampleThreads(pid_t pid) {
+  std::map<int, ThreadSample> threads;
+  const std::string tasks = pid > 0 ? "/proc/" + std::to_string(pid) + "/task" : std::string("/proc/self/task");
+  DIR* dir = opendir(tasks.c_str());
+  if (!dir) return threads;
+  while (dirent* entry = readdir(dir)) {
+    const int tid = std::atoi(entry->d_name);
+    if (tid <= 0) continue;
+    const std::string base = tasks + "/" + entry->d_name;
+    ThreadSample s;
+    std::ifstream status(base + "/status");
+    if (!status) continue;  // the thread ended meanwhile
+    for (std::string line; std::getline(status, line);) {
+      if (line.rfind("Name:", 0) == 0) s.name = line.substr(6);
+      if (line.rfind("voluntary_ctxt_switches:", 0) == 0) s.voluntary = std::atoll(line.c_str() + 24);
+      if (line.rfind("nonvoluntary_ctxt_switches:", 0) == 0) s.involuntary = std::atoll(line.c_str() + 27);
+    }
+    // Time on the CPU in ns, as the scheduler counts it (the tick-sampled times of
+    // /stat charge whole ticks to threads that wake in step with the kernel's tick).
+    std::ifstream schedstat(base + "/schedstat");
+    schedstat >> s.cpu_ns;
+    threads[tid] = s;
+  }
+  closedir(dir);
+  return threads;
+}
+
+}  // namespace threadsample

@@ -1,0 +1,21 @@
+#pragma once
+
+#include <sys/types.h>
+
+#include <map>
+#include <string>
+
+namespace threadsample {
+
+// What the scheduler counted for one thread of a process.
+struct ThreadSample {
+  std::string name;
+  long long voluntary = 0;    // sleeps, each ended by a wake-up
+  long long involuntary = 0;  // preemptions
+  long long cpu_ns = 0;       // time on a CPU
+};
+
+// Every thread of process `pid` (0: this process), by thread id; empty when it is gone.
+std::map<int, ThreadSample> SampleThreads(pid_t pid = 0);
+
+}  // namespace threadsample
