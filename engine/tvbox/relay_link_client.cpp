@@ -227,12 +227,16 @@ int RelayLinkClient::ToTVBoxCommand(const std::string& text) {
 }
 
 int RelayLinkClient::ToPanTiltCommand(const std::string& text) {
-  if (state_ != kWorkingState || text.size() > kMaxCommandLength) {
-    DUV_FLOG(LS_INFO) << "RelayLinkClient::ToPanTiltCommand Error" << text << " State=" << state_;
+  // A text travels whole in one datagram: one too long for it cannot go at all.
+  Bytes datagram;
+  if (state_ == kWorkingState && text.size() < kMaxDatagramSize) {
+    datagram = BuildPanTilt(local_id_, box_sn_, send_seq_ + 1, text);
+  }
+  if (datagram.empty() || datagram.size() > kMaxDatagramSize) {
+    DUV_FLOG(LS_INFO) << "RelayLinkClient::ToPanTiltCommand Error" << text.substr(0, 64) << " State=" << state_;
     return -1;
   }
   ++send_seq_;
-  Bytes datagram = BuildPanTilt(local_id_, box_sn_, send_seq_, text);
   if (pending_.empty()) {
     DUV_FLOG(LS_INFO) << "RelayLinkClient::ToPanTiltCommand." << text;
     Send(peer_addr_, datagram);

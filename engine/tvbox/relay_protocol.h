@@ -41,6 +41,9 @@ constexpr std::size_t kHeaderSize = 8;
 constexpr std::size_t kMaxChunkSize = 512;
 // Longest command (encoded or compressed) accepted from the box or the application.
 constexpr std::uint32_t kMaxCommandLength = 1u << 20;
+// Longest datagram the link sends: what one UDP datagram over IPv4 carries (its header's
+// body length, 16 bits, holds a little more).
+constexpr std::size_t kMaxDatagramSize = 65507;
 
 // RFC 1071 checksum of an 8-byte header whose bytes 6-7 are taken as zero,
 // in the byte order it is stored (least significant byte at offset 6).

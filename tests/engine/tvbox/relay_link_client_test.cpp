@@ -360,6 +360,25 @@ TEST_F(RelayLinkClientTest, ResendsOldestUnacknowledgedFragmentEvery200ms) {
   EXPECT_EQ(observer_.sent.size(), 6u);
 }
 
+// A pan-tilt text goes whole in one datagram: one that a datagram cannot carry (and whose
+// length its header could not even state) is refused, and the next one still goes.
+TEST_F(RelayLinkClientTest, PanTiltTextTooLongForADatagramIsRefused) {
+  ToWorking();
+  const std::uint32_t before = client_->send_seq();
+  EXPECT_EQ(client_->ToPanTiltCommand(std::string(66000, 'p')), -1);
+  EXPECT_EQ(client_->ToPanTiltCommand(std::string(tvboxremote::kMaxDatagramSize, 'p')), -1);
+  EXPECT_EQ(client_->pending_count(), 0u);
+  EXPECT_TRUE(observer_.sent.empty());
+  EXPECT_EQ(client_->send_seq(), before);
+  const std::string longest(tvboxremote::kMaxDatagramSize - 200, 'p');
+  ASSERT_EQ(client_->ToPanTiltCommand(longest), 0);
+  ASSERT_EQ(observer_.sent.size(), 1u);
+  EXPECT_LE(observer_.sent[0].bytes.size(), tvboxremote::kMaxDatagramSize);
+  EXPECT_EQ(Sent()[0].body_length, observer_.sent[0].bytes.size() - 8);
+  EXPECT_EQ(Sent()[0].text, longest);
+  EXPECT_EQ(Sent()[0].seq, before + 1);
+}
+
 TEST_F(RelayLinkClientTest, OneDatagramInFlightAcrossCommandsAndPanTilt) {
   ToWorking();
   std::string big(2000, '\0');
