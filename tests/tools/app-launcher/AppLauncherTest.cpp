@@ -283,6 +283,33 @@ TEST_F(AppLauncherTest, SecondRunWithoutFreshShowsTheAvatarTheFirstStored) {
   EXPECT_EQ(requestsTo("/static/avatar/").size(), 1u) << records()["received"].dump();
 }
 
+// A user registered by mobile number adds an e-mail address: the service is asked to send
+// the verification mail, and once more from the code screen, for the new account; the code
+// itself goes nowhere.
+TEST_F(AppLauncherTest, EmailChangeFlowAsksForTheMailTwiceForTheRegisteredAccount) {
+  const AppRun run = runFlow("email-change.txt");
+  ASSERT_EQ(run.status, 0) << run.out;
+  // The account the registration signed in, as the home screen's meeting list asked for it.
+  const auto listed = bodiesAt("/conference/business/getTimelyconfList");
+  ASSERT_FALSE(listed.empty()) << records()["received"].dump();
+  const nlohmann::json registered = listed.front()["userId"];
+  EXPECT_NE(registered, "10001");  // not the demo account's
+  const nlohmann::json asked = {{"email", "new@tvbox.cn"}, {"userId", registered}};
+  EXPECT_EQ(bodiesAt("/user/setting/userInfo"), (std::vector<nlohmann::json>{asked, asked}))
+      << records()["received"].dump();
+  EXPECT_EQ(records()["received"].dump().find("654321"), std::string::npos);  // the code typed
+}
+
+// Dialling from the contacts-and-invite screen: the number joins the people chosen there and
+// reaches no back end.
+TEST_F(AppLauncherTest, DialFlowAddsTheNumberToTheChoiceAndSendsItNowhere) {
+  const AppRun run = runFlow("dial.txt");
+  ASSERT_EQ(run.status, 0) << run.out;
+  const auto received = records()["received"];
+  EXPECT_FALSE(requestsTo("/rest/contacts/organization/getNodeInfoById/").empty()) << received.dump();
+  EXPECT_EQ(received.dump().find("908"), std::string::npos) << received.dump();
+}
+
 // Contact search: the directory answers a name's reading, and a result's details can be left.
 TEST_F(AppLauncherTest, ContactSearchFlowOpensAResultsDetailsAndComesBack) {
   const AppRun run = runFlow("contact-search.txt");
