@@ -412,9 +412,12 @@ TEST_F(AppLauncherTest, DownloadPageFlowSharesTheInvitationToDownload) {
   EXPECT_NE(run.out.find("qq news: 朗越云会议 | 邀请您用手机立即下载客户端"), std::string::npos) << run.out;
 }
 
-TEST_F(AppLauncherTest, DormantScreensFlowOpensEachAndKeepsTheChosenTheme) {
+TEST_F(AppLauncherTest, DormantScreensFlowSendsTheReportAndKeepsTheChosenTheme) {
   const AppRun run = runFlow("dormant-screens.txt");
   ASSERT_EQ(run.status, 0) << run.out;
+  EXPECT_EQ(bodiesAt("/account/mobile/uploadBugFiles"),
+            (std::vector<nlohmann::json>{{{"description", "遥控器偶尔连不上盒子"}, {"userId", "10001"}}}))
+      << records()["received"].dump();
   EXPECT_NE(readFile(home + "/Library/Preferences/settings.plist").find("files/nightTheme.plist"), std::string::npos);
 }
 
