@@ -217,9 +217,22 @@ struct Accounts {
   }
 };
 
-nlohmann::json recordOf(const RestAccount& a, const Accounts::User& u) {
+std::string uploadedAvatarUrl(const std::string& host, long long userId) {
+  return "http://" + host + "/avatar/" + std::to_string(userId);
+}
+
+// A user's record as the service sends it. The picture is the one the user uploaded (served
+// at `host`), else the demo picture drawn for the user's own id, so that neither a registered
+// user nor a picture uploaded before a later sign-in shows the demo account's.
+nlohmann::json recordOf(const RestAccount& a, const Accounts& accounts, const Accounts::User& u,
+                        const std::string& host) {
   nlohmann::json r = userRecord(a);
   r["userId"] = std::to_string(u.userId);
+  if (accounts.avatar(u.userId)) {
+    r["icon_url"] = uploadedAvatarUrl(host, u.userId);
+  } else if (!a.iconUrl.empty()) {
+    r["icon_url"] = a.iconUrl.substr(0, a.iconUrl.rfind('/') + 1) + std::to_string(u.userId) + ".png";
+  }
   r["mobile"] = u.mobile;
   r["email"] = u.email;
   r["selfName"] = u.name;
@@ -348,7 +361,7 @@ void installRestDefaults(ConfServer& server, const RestAccount& account, const s
     if (!user || !user->password || member(body, "password") != *user->password) {
       return Reply::json(failure(50402, "account and password do not match"));
     }
-    return Reply::json(ok(recordOf(a, *user)));
+    return Reply::json(ok(recordOf(a, *accounts, *user, r.header("host"))));
   });
   post("/account/mobile/sendRegistActiveCode", [accounts](const RecordedRequest& r) {
     std::lock_guard lock(accounts->mutex);
@@ -376,7 +389,7 @@ void installRestDefaults(ConfServer& server, const RestAccount& account, const s
     const auto pending = accounts->pendingNames.find(mobile);
     const std::string name = pending == accounts->pendingNames.end() ? std::string() : pending->second;
     accounts->users.push_back({accounts->nextUserId++, mobile, "", name, std::nullopt});
-    return Reply::json(ok(recordOf(a, accounts->users.back())));
+    return Reply::json(ok(recordOf(a, *accounts, accounts->users.back(), r.header("host"))));
   });
   post("/account/mobile/validActiveCode", [a](const RecordedRequest& r) {
     const auto body = r.json();
@@ -390,7 +403,7 @@ void installRestDefaults(ConfServer& server, const RestAccount& account, const s
     auto* user = accounts->byLogin(member(body, "mobile"));
     if (!user) return Reply::json(failure(52006, "unknown mobile number"));
     user->password = member(body, "password");
-    auto record = recordOf(a, *user);
+    auto record = recordOf(a, *accounts, *user, r.header("host"));
     record.erase("password");
     return Reply::json(ok(record));
   });
@@ -431,9 +444,9 @@ void installRestDefaults(ConfServer& server, const RestAccount& account, const s
     }
     if (has("filedata")) {
       accounts->keepAvatar(user->userId, decodeBase64(member(body, "filedata")));
-      return Reply::json(ok({{"url", "http://" + r.header("host") + "/avatar/" + std::to_string(user->userId)}}));
+      return Reply::json(ok({{"url", uploadedAvatarUrl(r.header("host"), user->userId)}}));
     }
-    return Reply::json(ok(recordOf(a, *user)));
+    return Reply::json(ok(recordOf(a, *accounts, *user, r.header("host"))));
   });
   server.routePrefix("GET", "/avatar/", [accounts](const RecordedRequest& r) {
     std::lock_guard lock(accounts->mutex);

@@ -33,6 +33,32 @@ TEST(RestRoutesTest, UserRecordCarriesTheUserIdAsText) {
   EXPECT_EQ(nlohmann::json::parse(res->body)["result"]["userId"], "10001");
 }
 
+// Each user's record names that user's picture: a registered user's own demo picture, and
+// after an upload the uploaded one.
+TEST(RestRoutesTest, UserRecordNamesTheUsersOwnPicture) {
+  confserver::ConfServer server;
+  confserver::RestAccount account;
+  account.iconUrl = "http://pictures.example/static/avatar/10001.png";
+  confserver::installRestDefaults(server, account);
+  auto c = client(server);
+  const auto post = [&](const char* path, const std::string& body) {
+    auto res = c.Post(path, body, "application/json");
+    return res ? nlohmann::json::parse(res->body, nullptr, false)["result"] : nlohmann::json();
+  };
+  const std::string signIn = R"({"userName":"demo@tvbox.cn","password":"demo1234"})";
+  EXPECT_EQ(post("/rest/user/login/loginAccount", signIn)["icon_url"], account.iconUrl);
+
+  post("/rest/account/mobile/sendRegistActiveCode", R"({"name":"新用户","mobile":"13955556666","countryCode":"86"})");
+  const auto registered =
+      post("/rest/account/mobile/validRegistActiveCode", R"({"activeCode":"123456","mobile":"13955556666","countryCode":"86"})");
+  EXPECT_EQ(registered["userId"], "10002");
+  EXPECT_EQ(registered["icon_url"], "http://pictures.example/static/avatar/10002.png");
+
+  const auto uploaded = post("/rest/user/setting/userInfo", R"({"userId":"10001","filedata":"cGljdHVyZQ=="})");
+  ASSERT_TRUE(uploaded.contains("url")) << uploaded.dump();
+  EXPECT_EQ(post("/rest/user/login/loginAccount", signIn)["icon_url"], uploaded["url"]);
+}
+
 TEST(RestRoutesTest, AConferenceOutsideTheScheduleHasDetailsButNoDay) {
   confserver::ConfServer server;
   confserver::RestAccount account;
