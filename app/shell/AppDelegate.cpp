@@ -41,6 +41,9 @@ AppDelegate::AppDelegate(Parts parts) : parts_(std::move(parts)) {
   if (!parts_.checkAppNeedUpgrade) {
     parts_.checkAppNeedUpgrade = [] { TBMainCltService::sharedInstance()->checkAppNeedUpgrade(); };
   }
+  if (!parts_.offerModelAgain) {
+    parts_.offerModelAgain = [](std::function<bool()> start) { TBRemoteCltService::setModelStarter(std::move(start)); };
+  }
 }
 
 platform::Application::BackgroundTaskId AppDelegate::backgroundTaskIdentifier() { return g_backgroundTask; }
@@ -82,6 +85,12 @@ void AppDelegate::initializeControlModule() {
     parts_.startHub();
   } else {
     TC_FLOG << "AppDelegate::initializeModule failed";
+    // The box side stays on offer: the next scan tries again (said here once, not per try).
+    parts_.offerModelAgain([initialize = parts_.initializeModule, startHub = parts_.startHub] {
+      if (!initialize()) return false;
+      startHub();
+      return true;
+    });
   }
   const auto bounds = platform::Screen::mainScreen().bounds();
   TC_FLOG << "iphone bundleVersion:" << TCTVBoxCache::sharedVideoCache().bundleVersion().value_or("")

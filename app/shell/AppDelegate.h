@@ -40,6 +40,9 @@ class AppDelegate : public platform::ApplicationDelegate,
     std::function<void()> stopHub;
     std::function<void()> unInitializeModule;
     std::function<void()> checkAppNeedUpgrade;  // the version check
+    // Keeps what brings the box side up later, when the model could not be initialised at
+    // launch; the pairing runs it at the user's next scan.
+    std::function<void(std::function<bool()>)> offerModelAgain;
     platform::CrashReporter* crashReporter = nullptr;
     TVBackgroundEngine* backgroundEngine = nullptr;
   };

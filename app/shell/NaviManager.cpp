@@ -2,6 +2,7 @@
 
 #include <mutex>
 
+#include "app/box/services/TBMainCltService.h"
 #include "app/box/services/TBScannerService.h"
 #include "app/box/services/TCTVBoxCache.h"
 #include "app/infra/NSUserDefaultsTCUserDefaults.h"
@@ -27,6 +28,15 @@ std::shared_ptr<platform::ViewController> firstInStack(const platform::Navigatio
     if (match(*vc)) return vc;
   }
   return nullptr;
+}
+
+// Closes whatever is presented over the screen's stack (the conference information or the box
+// settings over the box screens): presentations hang on the top of the parent chain, which
+// neither a pop nor a new root of the window takes away.
+void dismissPresentedOver(platform::ViewController* screen) {
+  platform::ViewController* top = screen;
+  while (top && top->parentViewController()) top = top->parentViewController();
+  if (top && top->presentedViewController()) top->dismissViewController(false);
 }
 
 }  // namespace
@@ -64,12 +74,20 @@ std::shared_ptr<TBScannerService> NaviManager::scannerService() const {
   return scannerService_ ? scannerService_ : TBScannerService::sharedInstance();
 }
 
+std::shared_ptr<TBMainCltService> NaviManager::mainCltService() const {
+  return mainCltService_ ? mainCltService_ : TBMainCltService::sharedInstance();
+}
+
 bool NaviManager::loginStatus() const { return NSUserDefaultsTCUserDefaults().isLogin(); }
 
 void NaviManager::loginStatusChange() { showLogin(!loginStatus()); }
 
 void NaviManager::showLogin(bool show) {
+  // The later change wins whatever fade is still running: a fade-out's end must not hide the
+  // window a sign-out has just shown again.
+  const std::uint64_t change = ++loginChanges_;
   if (show) {
+    leaveBoxScreens();
     loginWindow_->setHidden(false);
     if (auto window = mainWindow()) window->setRootViewController(std::make_shared<BrandViewController>());
     platform::View::animateWithDuration(kFadeInSeconds, [w = loginWindow_] { w->setAlpha(1); });
@@ -79,9 +97,20 @@ void NaviManager::showLogin(bool show) {
   std::weak_ptr<platform::Window> weak = loginWindow_;
   platform::View::animateWithDuration(
       kFadeOutSeconds, [w = loginWindow_] { w->setAlpha(0); },
-      [weak](bool) {
-        if (auto w = weak.lock()) w->setHidden(true);
+      [this, weak, change](bool) {  // the manager lives as long as the process
+        auto w = weak.lock();
+        if (w && change == loginChanges_) w->setHidden(true);
       });
+}
+
+void NaviManager::leaveBoxScreens() {
+  if (TCTVBoxCache::sharedVideoCache().isShowTVBoxMainView()) {
+    TC_FLOG << "signed out while the box screens show: give up the control";
+    // The box stays in its conference, as when the scanner opens.
+    mainCltService()->giveUpControlNow();
+  }
+  auto window = mainWindow();
+  if (auto root = window ? window->rootViewController() : nullptr) dismissPresentedOver(root.get());
 }
 
 void NaviManager::setUserTypeViewController() {
@@ -103,6 +132,7 @@ void NaviManager::showMenuView() {
 }
 
 void NaviManager::showMainViewController(platform::ViewController* current) {
+  dismissPresentedOver(current);
   platform::Application::shared().setStatusBarHidden(false);
   auto* navi = current ? current->navigationController() : nullptr;
   if (!navi) return;  // a screen outside any stack has nowhere to return to

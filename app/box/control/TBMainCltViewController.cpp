@@ -904,8 +904,9 @@ void TBMainCltViewController::showReconnectAlertViewWithMsg(const std::optional<
       return;
     }
     self->showTipReconnectToastWith(self->rcTip_);
-    // A refused bind brings no status at all: without this the toast would stay for ever.
-    if (!TBScannerService::sharedInstance()->bindBox()) {
+    // A request the model refused brings no answer at all: without this the toast would stay
+    // for ever.
+    if (!TBScannerService::sharedInstance()->reconnectBox()) {
       self->hiddenTipReconnectToast();
       self->showReconnectAlertViewWithMsg(text);
     }

@@ -49,7 +49,7 @@ std::size_t entryCount(const std::shared_ptr<CBoxPreviewInfo>& preview) {
 
 std::shared_ptr<TBAttendeeListService> TBAttendeeListService::sharedInstance() {
     static const std::shared_ptr<TBAttendeeListService> instance =
-        std::make_shared<TBAttendeeListService>(TBRemoteCltService::sharedInstance()->model());
+        std::make_shared<TBAttendeeListService>(TBModelRef::processModel());
     return instance;
 }
 

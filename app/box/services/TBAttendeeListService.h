@@ -9,6 +9,7 @@
 #include "app/box/services/TBRemoteCltServiceDelegate.h"
 #include "app/box/services/TCTVBoxCache.h"
 #include "app/infra/TCBaseService.h"
+#include "app/box/services/TBModelRef.h"
 #include "app/rcmodel/PRCModelImpl.h"
 #include "platform/runloop/main_loop.h"
 
@@ -40,11 +41,11 @@ public:
     static std::shared_ptr<TBAttendeeListService> sharedInstance();
 
     // The model is taken once, at set-up.
-    explicit TBAttendeeListService(std::shared_ptr<PRCModelImpl> model,
+    explicit TBAttendeeListService(TBModelRef model,
                                    platform::MainLoop& loop = platform::MainLoop::shared())
         : m_model(std::move(model)), m_loop(loop) {}
 
-    const std::shared_ptr<PRCModelImpl>& model() const { return m_model; }
+    std::shared_ptr<PRCModelImpl> model() const { return m_model.get(); }
 
     std::shared_ptr<ConfUserInfoTable> getConferenceUserInfos() const;
     ConfUserInfoPtr getConferenceUserInfo(std::int64_t userID) const;
@@ -119,6 +120,6 @@ private:
     template <class Both, class AllOnly>
     void entriesOf(const ConfUserInfoPtr& user, Both both, AllOnly allOnly) const;
 
-    std::shared_ptr<PRCModelImpl> m_model;
+    TBModelRef m_model;
     platform::MainLoop& m_loop;
 };

@@ -16,11 +16,11 @@ bool mainViewShown() { return TCTVBoxCache::sharedVideoCache().isShowTVBoxMainVi
 
 std::shared_ptr<TBMainCltService> TBMainCltService::sharedInstance() {
     static const std::shared_ptr<TBMainCltService> instance =
-        std::make_shared<TBMainCltService>(TBRemoteCltService::sharedInstance()->model());
+        std::make_shared<TBMainCltService>(TBModelRef::processModel());
     return instance;
 }
 
-TBMainCltService::TBMainCltService(std::shared_ptr<PRCModelImpl> model, platform::MainLoop& loop)
+TBMainCltService::TBMainCltService(TBModelRef model, platform::MainLoop& loop)
     : m_model(std::move(model)), m_loop(loop) {}
 
 template <class Call>
@@ -124,6 +124,20 @@ void TBMainCltService::unBindFromBox(bool quitConference) {
     }
     // Without a model there is no box to leave: the screen still closes rather than wait.
     quitConferenceActionDelegate();
+}
+
+void TBMainCltService::giveUpControlNow() {
+    TC_FLOG << "mainclt::giveUpControlNow";
+    if (m_model) {
+        m_model->unBindFromBox(false);
+    }
+    // At once, not queued: the caller replaces the screens next, and a queued call would
+    // find the control screen gone with nothing of the box screens cleaned up.
+    if (auto screen = delegateAs<TBMainCltServiceDelegete>()) {
+        screen->onQuitConferenceAction();
+    } else {
+        disconnectClearCache();
+    }
 }
 
 void TBMainCltService::disconnectClearCache() { TCTVBoxCache::sharedVideoCache().resetLgoinCacahe(); }

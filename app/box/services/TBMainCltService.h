@@ -7,6 +7,7 @@
 
 #include "app/box/services/TBRemoteCltServiceDelegate.h"
 #include "app/infra/TCBaseService.h"
+#include "app/box/services/TBModelRef.h"
 #include "app/rcmodel/PRCModelImpl.h"
 #include "platform/runloop/main_loop.h"
 
@@ -35,10 +36,10 @@ class TBMainCltService : public TCBaseService, public TBRemoteCltServiceDelegate
 public:
     static std::shared_ptr<TBMainCltService> sharedInstance();
 
-    explicit TBMainCltService(std::shared_ptr<PRCModelImpl> model,
+    explicit TBMainCltService(TBModelRef model,
                               platform::MainLoop& loop = platform::MainLoop::shared());
 
-    const std::shared_ptr<PRCModelImpl>& model() const { return m_model; }
+    std::shared_ptr<PRCModelImpl> model() const { return m_model.get(); }
 
     // The own attendee.
     std::int64_t getSelfUserID() const;
@@ -64,6 +65,9 @@ public:
     // Leaves the box (and the conference first when asked); the screen then hears
     // onQuitConferenceAction.
     void unBindFromBox(bool quitConference);
+    // Gives up the box (which stays in its conference) and has the control screen leave the
+    // box screens before returning (a sign-out replaces every screen right after).
+    void giveUpControlNow();
     void disconnectClearCache();
     // The application version check of the same screen.
     void checkAppNeedUpgrade();
@@ -89,6 +93,6 @@ private:
     template <class Call>
     void tellScreen(Call call);
 
-    std::shared_ptr<PRCModelImpl> m_model;
+    TBModelRef m_model;
     platform::MainLoop& m_loop;
 };

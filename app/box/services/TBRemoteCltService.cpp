@@ -49,7 +49,7 @@ TCTVBoxCache& cache() { return TCTVBoxCache::sharedVideoCache(); }
 
 std::shared_ptr<TBRemoteCltService> TBRemoteCltService::sharedInstance() {
     static const std::shared_ptr<TBRemoteCltService> instance = [] {
-        auto hub = std::make_shared<TBRemoteCltService>(RemoteControllerModel::defaultRCModel());
+        auto hub = std::make_shared<TBRemoteCltService>(TBModelRef::processModel());
         TCRemoteCltHub::install(hub);
         // The box screens' tip toast takes its texts from the box-side queue the hub fills.
         TBBaseViewController::setTipSource(
@@ -59,11 +59,35 @@ std::shared_ptr<TBRemoteCltService> TBRemoteCltService::sharedInstance() {
     return instance;
 }
 
-TBRemoteCltService::TBRemoteCltService(std::shared_ptr<PRCModelImpl> model, platform::SettingsStore& store)
+TBRemoteCltService::TBRemoteCltService(TBModelRef model, platform::SettingsStore& store)
     : m_model(std::move(model)), m_store(store) {}
 
 std::shared_ptr<TBScannerService> TBRemoteCltService::scanner() const {
     return m_scanner ? m_scanner : TBScannerService::sharedInstance();
+}
+
+namespace {
+
+std::function<bool()>& modelStarter() {
+    static std::function<bool()> starter;
+    return starter;
+}
+
+}  // namespace
+
+void TBRemoteCltService::setModelStarter(std::function<bool()> starter) { modelStarter() = std::move(starter); }
+
+bool TBRemoteCltService::startModelIfMissing() {
+    if (RemoteControllerModel::defaultRCModel()) {
+        return true;
+    }
+    // A copy: a starter that succeeds removes itself.
+    const auto starter = modelStarter();
+    if (!starter || !starter()) {
+        return false;
+    }
+    modelStarter() = nullptr;
+    return true;
 }
 
 void TBRemoteCltService::start() {

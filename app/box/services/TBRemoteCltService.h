@@ -1,12 +1,14 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "app/box/services/TBRemoteCltServiceDelegate.h"
 #include "app/infra/TCRemoteCltHub.h"
+#include "app/box/services/TBModelRef.h"
 #include "app/rcmodel/PRCModelImpl.h"
 #include "platform/foundation/settings_store.h"
 
@@ -29,14 +31,21 @@ public:
     // Made on first use with the process's model, and installed as the services' hub.
     static std::shared_ptr<TBRemoteCltService> sharedInstance();
 
-    explicit TBRemoteCltService(std::shared_ptr<PRCModelImpl> model,
+    explicit TBRemoteCltService(TBModelRef model,
                                 platform::SettingsStore& store = platform::SettingsStore::standard());
 
-    const std::shared_ptr<PRCModelImpl>& model() const { return m_model; }
+    std::shared_ptr<PRCModelImpl> model() const { return m_model.get(); }
 
     // The pairing service that enters the conference once the box is bound; the process's
     // one unless a test sets another.
     void setScannerService(std::shared_ptr<TBScannerService> scanner) { m_scanner = std::move(scanner); }
+
+    // What brings the process's model up when the start-up could not: installed by the
+    // start-up after a failed initialisation, run when the user next scans (and again at each
+    // scan until it works). True when it brought the model and the hub up.
+    static void setModelStarter(std::function<bool()> starter);
+    // True when the process has its model, after running the starter if it had none.
+    static bool startModelIfMissing();
 
     // Registers with the model and starts it; nothing without a model.
     void start();
@@ -82,7 +91,7 @@ private:
     template <class Call>
     void passOn(const Call& call);
 
-    std::shared_ptr<PRCModelImpl> m_model;
+    TBModelRef m_model;
     platform::SettingsStore& m_store;
     std::shared_ptr<TBScannerService> m_scanner;
     TCRemoteCltListenerList m_listeners;

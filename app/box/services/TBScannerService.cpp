@@ -43,11 +43,11 @@ std::string TBScannerService::printable(std::string_view text) {
 
 std::shared_ptr<TBScannerService> TBScannerService::sharedInstance() {
     static const std::shared_ptr<TBScannerService> instance =
-        std::make_shared<TBScannerService>(TBRemoteCltService::sharedInstance()->model());
+        std::make_shared<TBScannerService>(TBModelRef::processModel());
     return instance;
 }
 
-TBScannerService::TBScannerService(std::shared_ptr<PRCModelImpl> model, platform::SettingsStore& store,
+TBScannerService::TBScannerService(TBModelRef model, platform::SettingsStore& store,
                                    platform::MainLoop& loop)
     : m_model(std::move(model)), m_store(store), m_loop(loop) {}
 
@@ -97,6 +97,10 @@ bool TBScannerService::analyzeStr(std::string_view text) {
 
 void TBScannerService::connectBoxEnterType(std::string_view text, std::int64_t enterType) {
     if (!m_model) {
+        // The start-up could not bring the box side up: a scan is the moment to try again.
+        TBRemoteCltService::startModelIfMissing();
+    }
+    if (!m_model) {
         onShowErrorMessageDelegate(platform::localized("LoadReomteControllerModelInvalid"));
         return;
     }
@@ -135,7 +139,16 @@ bool TBScannerService::bindBox() {
     return true;
 }
 
-void TBScannerService::enterConference(std::int64_t enterType) {
+bool TBScannerService::reconnectBox() {
+    if (m_model && m_model->isBindedToBox()) {
+        // The link stayed up and the box refused to enter: ask again, as the pairing did.
+        TC_FLOG << "scan::reconnectBox enter again type:" << m_lEnterType;
+        return enterConference(m_lEnterType);
+    }
+    return bindBox();
+}
+
+bool TBScannerService::enterConference(std::int64_t enterType) {
     if (enterType != m_lEnterType) {
         m_lEnterType = enterType;
     }
@@ -153,13 +166,16 @@ void TBScannerService::enterConference(std::int64_t enterType) {
     if (!m_model || !m_model->enterConference(login)) {
         TC_FLOG << "scan::call enterConference falied";
         onShowErrorMessageDelegate(platform::localized("call enterConference falied"));
+        return false;
     }
+    return true;
 }
 
 void TBScannerService::unBindFromBox() {
     if (!m_model) {
-        // The screen waiting for the unbinding learns there is nothing to unbind with.
-        onShowErrorMessageDelegate(platform::localized("LoadReomteControllerModelInvalid"));
+        // Nothing is bound without a model. No error either: the pairing screen unbinds on
+        // every error it shows, and an error from here would come back to it for ever.
+        TC_FLOG << "scan::unBindFromBox without a model";
         return;
     }
     if (m_model->isBindedToBox()) {

@@ -8,6 +8,7 @@
 
 #include "app/box/services/TBRemoteCltServiceDelegate.h"
 #include "app/infra/TCBaseService.h"
+#include "app/box/services/TBModelRef.h"
 #include "app/rcmodel/PRCModelImpl.h"
 #include "platform/foundation/settings_store.h"
 #include "platform/runloop/main_loop.h"
@@ -31,11 +32,11 @@ public:
 
     static std::shared_ptr<TBScannerService> sharedInstance();
 
-    explicit TBScannerService(std::shared_ptr<PRCModelImpl> model,
+    explicit TBScannerService(TBModelRef model,
                               platform::SettingsStore& store = platform::SettingsStore::standard(),
                               platform::MainLoop& loop = platform::MainLoop::shared());
 
-    const std::shared_ptr<PRCModelImpl>& model() const { return m_model; }
+    std::shared_ptr<PRCModelImpl> model() const { return m_model.get(); }
     const std::optional<std::string>& selectedPcode() const { return m_selectedPcode; }
     void setSelectedPcode(std::optional<std::string> pcode) { m_selectedPcode = std::move(pcode); }
     std::int64_t lEnterType() const { return m_lEnterType; }
@@ -54,7 +55,13 @@ public:
     // Binds again to the box last scanned when the model is started and not bound; true
     // only when the model took the bind (a status will follow), false when nothing was asked.
     bool bindBox();
-    void enterConference(std::int64_t enterType);
+    // Asks the box into its conference with the user's account and the given enter type;
+    // false when the model did not take the request (no answer will come).
+    bool enterConference(std::int64_t enterType);
+    // The reconnect question's answer: still bound (the box refused to enter while the link
+    // stayed up), the enter request goes again with the kept enter type; not bound, the phone
+    // binds again. True when the model took the request (a status or an answer will follow).
+    bool reconnectBox();
     void unBindFromBox();
 
     // The hub's notifications, acted on while the box control screens are not shown.
@@ -70,7 +77,7 @@ private:
     template <class Call>
     void tellScreen(Call call);
 
-    std::shared_ptr<PRCModelImpl> m_model;
+    TBModelRef m_model;
     platform::SettingsStore& m_store;
     platform::MainLoop& m_loop;
     std::optional<std::string> m_selectedPcode;

@@ -10,11 +10,11 @@
 
 std::shared_ptr<TBSettingService> TBSettingService::sharedInstance() {
     static const std::shared_ptr<TBSettingService> instance =
-        std::make_shared<TBSettingService>(TBRemoteCltService::sharedInstance()->model());
+        std::make_shared<TBSettingService>(TBModelRef::processModel());
     return instance;
 }
 
-TBSettingService::TBSettingService(std::shared_ptr<PRCModelImpl> model, std::shared_ptr<TVBoxLogUploadService> logUpload)
+TBSettingService::TBSettingService(TBModelRef model, std::shared_ptr<TVBoxLogUploadService> logUpload)
     : m_model(std::move(model)), m_logUpload(std::move(logUpload)) {}
 
 bool TBSettingService::gateOpen() {

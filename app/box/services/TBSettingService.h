@@ -8,6 +8,7 @@
 
 #include "app/box/services/TBRemoteCltServiceDelegate.h"
 #include "app/infra/TCBaseService.h"
+#include "app/box/services/TBModelRef.h"
 #include "app/rcmodel/PRCModelImpl.h"
 
 class TVBoxLogUploadService;
@@ -48,10 +49,10 @@ public:
 
     // The model is taken once, at set-up; the box-log state lives in `logUpload` (the shared
     // log upload service when null).
-    explicit TBSettingService(std::shared_ptr<PRCModelImpl> model,
+    explicit TBSettingService(TBModelRef model,
                               std::shared_ptr<TVBoxLogUploadService> logUpload = nullptr);
 
-    const std::shared_ptr<PRCModelImpl>& model() const { return m_model; }
+    std::shared_ptr<PRCModelImpl> model() const { return m_model.get(); }
     bool bPlayTestTone() const { return m_bPlayTestTone; }
 
     // Commands.
@@ -84,7 +85,7 @@ private:
     template <class Protocol, class Call>
     void tellListener(Call call) const;
 
-    std::shared_ptr<PRCModelImpl> m_model;
+    TBModelRef m_model;
     std::shared_ptr<TVBoxLogUploadService> m_logUpload;
     bool m_bPlayTestTone = false;
 };

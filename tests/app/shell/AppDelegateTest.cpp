@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -64,6 +65,7 @@ class AppDelegateTest : public UikitTest {
       calls += "upgrade;";
       rootAtCheck = delegate && delegate->window() ? delegate->window()->rootViewController() : nullptr;
     };
+    p.offerModelAgain = [this](std::function<bool()> start) { offered = std::move(start); };
     p.crashReporter = &reporter;
     p.backgroundEngine = &engine;
     return p;
@@ -84,6 +86,7 @@ class AppDelegateTest : public UikitTest {
   std::string calls;
   std::shared_ptr<platform::ViewController> rootAtCheck;
   std::vector<int> exits;
+  std::function<bool()> offered;  // what the launch left to bring the box side up later
 };
 
 TEST_F(AppDelegateTest, LaunchBuildsTheTopLevelAndStoresTheFirstLaunch) {
@@ -91,6 +94,7 @@ TEST_F(AppDelegateTest, LaunchBuildsTheTopLevelAndStoresTheFirstLaunch) {
   EXPECT_FALSE(platform::SettingsStore::standard().boolean("everLaunched"));
   launch();
   EXPECT_EQ(calls, "init;startHub;");
+  EXPECT_FALSE(offered) << "nothing left to bring up later";
   EXPECT_TRUE(platform::SettingsStore::standard().boolean("everLaunched"));
   ASSERT_TRUE(delegate->window());
   EXPECT_EQ(app().mainWindow(), delegate->window());
@@ -130,6 +134,17 @@ TEST_F(AppDelegateTest, RefusedModelStartsNoHubButLogsVersionAndShowsFirstScreen
                            " screen height:667 width:375"));
   EXPECT_TRUE(std::dynamic_pointer_cast<BrandViewController>(delegate->window()->rootViewController()));
   EXPECT_TRUE(delegate->window()->isKeyWindow());
+
+  // The box side stays on offer: each try initialises the model again, the one that works
+  // starts the hub, and the failure was said once.
+  ASSERT_TRUE(offered);
+  EXPECT_FALSE(offered());
+  modelStarts = true;
+  EXPECT_TRUE(offered());
+  EXPECT_EQ(calls, "init;init;init;startHub;");
+  std::size_t failures = 0;
+  for (const auto& line : log.lines()) failures += line.find("AppDelegate::initializeModule failed") != std::string::npos;
+  EXPECT_EQ(failures, 1u);
 }
 
 TEST_F(AppDelegateTest, VersionCheckRunsOnceAtATenthOfASecondAfterTheFirstScreen) {

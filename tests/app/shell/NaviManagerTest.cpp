@@ -62,6 +62,24 @@ TEST_F(NaviManagerTest, StoredSignInStateChoosesTheTopLevel) {
   navi->togleMainViewAnimated();  // no container: nothing happens
 }
 
+TEST_F(NaviManagerTest, ASignOutDuringTheSignInFadeLeavesTheSignInWindowShown) {
+  NSUserDefaultsTCUserDefaults defaults;
+  auto login = navi->loginWindow();
+  defaults.setIsLogin(false);
+  advance(0.3);
+  defaults.setIsLogin(true);
+  advance(0.2);  // the 0.5 s fade-out still runs
+  defaults.setIsLogin(false);
+  advance(1);
+  EXPECT_FALSE(login->isHidden()) << "the later change wins";
+  EXPECT_EQ(login->alpha(), 1);
+  EXPECT_NE(dynamic_cast<BrandViewController*>(window->rootViewController().get()), nullptr);
+  // And the other way round: a sign-in during the fade-in still hides the window at its end.
+  defaults.setIsLogin(true);
+  advance(0.6);
+  EXPECT_TRUE(login->isHidden());
+}
+
 // A home stack: the home screen, then the screens named.
 struct Stack {
   std::shared_ptr<platform::NavigationController> navi;

@@ -4,9 +4,20 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <string>
+#include <vector>
+
 #include "app/box/conference/TBAttendeeListController.h"
+#include "app/box/conference/TBConfInfoViewController.h"
+#include "app/box/conference/TBMeetingInfoHook.h"
 #include "app/box/control/TBMainCltViewController.h"
 #include "app/box/control/TBUIView.h"
+#include "app/shell/BrandViewController.h"
+#include "app/shell/TCSideViewController.h"
 #include "app/uikit/TCAlertView.h"
 #include "app/uikit/TextLeftAlignmentButton.h"
 #include "app/uikit/TCScreenRegistry.h"
@@ -15,15 +26,58 @@
 #include "platform/foundation/bundle.h"
 #include "platform/ui/alert_controller.h"
 #include "platform/ui/application.h"
+#include "platform/services/crash_reporter.h"
 #include "platform/ui/slider.h"
 #include "tests/app/box/control/BoxScreenFixture.h"
+#include "tests/support/scratch.h"
 
 namespace {
 
 using boxscreens::BoxScreenTest;
+using boxscreens::refuseBoxCommands;
 using platform::Rect;
 using platform::localized;
 using std::chrono::milliseconds;
+
+// Watches the main thread while in scope: as the application's crash reporter does (a
+// heartbeat posted to the main loop, a stall report when it waits 1.5 s), and more finely,
+// counting heartbeats posted every few milliseconds that waited longer than kBound.
+class MainThreadWatch {
+ public:
+#if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
+  // The sanitizers slow every step of the screens several times over; the fault this
+  // catches holds the thread for 1.5 s.
+  static constexpr std::chrono::milliseconds kBound{200};
+#else
+  static constexpr std::chrono::milliseconds kBound{50};
+#endif
+
+  explicit MainThreadWatch(const std::string& folder) : folder_(folder) {
+    platform::CrashReporterConfig config;
+    config.blockMonitorEnabled = true;
+    config.blockMonitorTimeout = 1.5;
+    reporter_.setConfig(config);
+    reporter_.setReportFolder(folder_);
+    reporter_.startWithAppId("box-screens-test");
+    fine_.startThread(std::chrono::milliseconds(2));
+  }
+
+  int heldLongerThanTheBound() const { return held_.load(); }
+  std::vector<std::string> stallReports() const {
+    std::vector<std::string> found;
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator(folder_, ec)) {
+      if (entry.path().filename().string().find("stall") != std::string::npos) found.push_back(entry.path());
+    }
+    return found;
+  }
+
+ private:
+  std::string folder_;
+  std::atomic<int> held_{0};
+  platform::CrashReporter reporter_{nullptr, true};
+  platform::StallWatchdog fine_{nullptr, kBound, [this](std::chrono::steady_clock::duration) { ++held_; }};
+};
 
 class TBSideViewControllerTest : public BoxScreenTest {
  protected:
@@ -66,6 +120,7 @@ class TBSideViewControllerTest : public BoxScreenTest {
 
   std::shared_ptr<TCPlaceholderViewController> scanner;
   std::shared_ptr<TBSideViewController> side;
+  duvtest::ScratchDir scratch{"box-screens"};
 };
 
 TEST_F(TBSideViewControllerTest, MainControlScreenIsTheMainPaneAndTheLayoutEditorTheSidePanel) {
@@ -114,6 +169,7 @@ TEST_F(TBSideViewControllerTest, ExitSheetChoicesLeaveTheBoxAsEachSays) {
     auto main = openBoxScreens();
     ASSERT_NE(main, nullptr);
     CCameraCtrlCmdWrapper::sharedInstance().setM_CurrentZoomRatio(5);
+    const relaysim::Counters before = sim().counters();
     ASSERT_TRUE(driver.tap(main->quitMeettingButton()));
     ASSERT_NE(driver.alert(), nullptr);
     ASSERT_TRUE(driver.choose(localized(c.choice)));
@@ -142,6 +198,11 @@ TEST_F(TBSideViewControllerTest, ExitSheetChoicesLeaveTheBoxAsEachSays) {
     if (!c.quitCommand) {
       pumpUntil([] { return false; }, milliseconds(300));
       EXPECT_EQ(commandsOf(4), 0u);
+    } else {
+      // A box that acknowledges has the leave command once, then the goodbye.
+      ASSERT_TRUE(pumpUntil([&] { return sim().counters().leavesReceived >= before.leavesReceived + 3; }));
+      EXPECT_EQ(commandsOf(4), 1u);
+      EXPECT_EQ(sim().counters().disconnectsReceived, before.disconnectsReceived + 3);
     }
     // A later notification reaches no screen.
     TCTVBoxCache::sharedVideoCache().setIsShowTVBoxMainView(true);
@@ -275,11 +336,59 @@ TEST_F(TBSideViewControllerTest, TwoLossesLeaveOneQuestionAndReconnectFindsTheBo
   EXPECT_TRUE(model()->isBindedToBox());
 }
 
-TEST_F(TBSideViewControllerTest, RefusedRebindHidesTheToastAndAsksAgain) {
+// The box refuses to enter while the link stays up (its answer carries 1, 2 or 5): the phone is
+// still bound, so the reconnect asks the box in again with the enter type kept from the
+// pairing, and a box that accepts the second time ends in the conference.
+TEST_F(TBSideViewControllerTest, StillBoundTheReconnectAsksTheBoxToEnterAgain) {
+  struct Case {
+    std::int64_t code;
+    const char* message;
+  };
+  for (const Case c : {Case{1, "MessageReConnectTip"}, Case{2, "MessageCheckTheBoxNetwork"},
+                       Case{5, "MessageReConnectTip"}}) {
+    SCOPED_TRACE(c.code);
+    enterBox();
+    auto main = openBoxScreens();
+    ASSERT_NE(main, nullptr);
+    TBScannerService::sharedInstance()->setLEnterType(1);  // as after taking the control over
+    const auto binds = sim().counters().binds;
+    const std::size_t enters = commandsOf(2);
+    sim().setNextCommandResult(2, c.code);
+    // The relay drops the link: the engine binds again by itself and the hub asks the box in,
+    // which refuses this once.
+    ASSERT_TRUE(sim().sendRelayAnswer(-8));
+    ASSERT_TRUE(pumpUntil([&] { return main->reconnectAlertView() != nullptr; }, milliseconds(20000)));
+    EXPECT_EQ(alertMessage(), localized(c.message));
+    EXPECT_TRUE(model()->isBindedToBox());
+    ASSERT_TRUE(driver.choose(localized("MessageReConnect")));
+    ASSERT_TRUE(pumpUntil([&] { return model()->isConferenceDataReady() && reconnectToast(main) == nullptr; }));
+    ASSERT_TRUE(pumpUntil([&] { return model()->getConferenceUserInfo(model()->getSelfUserID()) != nullptr; }))
+        << "the conference data never came";
+    advance(1);
+    EXPECT_EQ(main->reconnectAlertView(), nullptr);
+    EXPECT_EQ(driver.alert(), nullptr) << "the question did not come back";
+    EXPECT_FALSE(atHome());
+    EXPECT_NE(driver.findByText(localized("BrivaneControl")), nullptr);
+    // The box's record: one bind and two enter requests, the second with the kept type.
+    EXPECT_EQ(sim().counters().binds, binds + 1);
+    ASSERT_EQ(commandsOf(2), enters + 2);
+    const auto all = sim().commands();
+    const auto last = std::find_if(all.rbegin(), all.rend(), [](const auto& cmd) { return cmd.commandId == 2; });
+    EXPECT_EQ(last->json["CommandData"]["EnterType"], "1");
+    TBScannerService::sharedInstance()->setLEnterType(0);
+    resetBoxSide();
+    navigation->popToViewController(scanner.get(), false);
+    advance(1);
+  }
+}
+
+TEST_F(TBSideViewControllerTest, ARefusedRequestHidesTheToastAndAsksAgain) {
   enterBox();
   auto main = openBoxScreens();
   ASSERT_NE(main, nullptr);
-  // Still bound: the pairing service asks nothing, so no status would ever come.
+  // Still bound, but the engine takes no command text (a link that has just gone): no answer
+  // would ever come.
+  refuseBoxCommands() = true;
   TBMainCltService::sharedInstance()->onDisconnectBoxDelegate(5);
   platform::MainLoop::shared().runPending();
   ASSERT_TRUE(driver.choose(localized("MessageReConnect")));
@@ -287,6 +396,107 @@ TEST_F(TBSideViewControllerTest, RefusedRebindHidesTheToastAndAsksAgain) {
   EXPECT_NE(main->reconnectAlertView(), nullptr);
   advance(1);
   EXPECT_EQ(alertMessage(), localized("MessageReConnectTip"));
+}
+
+// With a box that acknowledges nothing any more, leaving by "退出" or by signing out returns at
+// once: a heartbeat posted to the main loop never waits longer than 50 ms, the crash reporter
+// watching the main thread as the application has it records no stall, and the engine goes
+// on resending what the box has not acknowledged until its limit, then says goodbye.
+TEST_F(TBSideViewControllerTest, LeavingABoxThatAcknowledgesNothingNeverHoldsTheMainThread) {
+  enum Road { kExit, kSignOut };
+  for (const Road road : {kExit, kSignOut}) {
+    SCOPED_TRACE(road == kExit ? "exit" : "sign-out");
+    commandsBefore = sim().commands().size();
+    enterBox();
+    auto main = openBoxScreens();
+    ASSERT_NE(main, nullptr);
+    sim().dropNextAcks(1000000);
+    if (road == kSignOut) {
+      // A command left unacknowledged: the phone gives up the box without a leave command.
+      ASSERT_TRUE(TBMainCltService::sharedInstance()->setLoudspeakerVolume(3));
+    }
+    const relaysim::Counters before = sim().counters();
+    MainThreadWatch watch(scratch.path());
+    if (road == kExit) {
+      ASSERT_TRUE(driver.tap(main->quitMeettingButton()));
+      ASSERT_TRUE(driver.choose(localized("ButtonExitMetting")));
+      ASSERT_TRUE(pumpUntil([&] { return atHome(); }, milliseconds(3000)));
+    } else {
+      NSUserDefaultsTCUserDefaults().setIsLogin(false);
+      EXPECT_NE(std::dynamic_pointer_cast<BrandViewController>(window->rootViewController()), nullptr);
+    }
+    advance(1);
+    EXPECT_FALSE(model()->isBindedToBox());
+    EXPECT_FALSE(TCTVBoxCache::sharedVideoCache().isShowTVBoxMainView());
+    ASSERT_TRUE(pumpUntil([&] { return sim().counters().leavesReceived >= before.leavesReceived + 3; },
+                          milliseconds(6000)))
+        << "no goodbye";
+    EXPECT_EQ(watch.heldLongerThanTheBound(), 0) << "the main thread was held longer than " << MainThreadWatch::kBound.count() << " ms";
+    EXPECT_TRUE(watch.stallReports().empty());
+    const relaysim::Counters after = sim().counters();
+    EXPECT_GE(after.duplicateFragments - before.duplicateFragments, 3u) << "resent after the screens had gone";
+    EXPECT_EQ(after.disconnectsReceived - before.disconnectsReceived, 3u);
+    if (road == kExit) {
+      EXPECT_EQ(commandsOf(4), 1u) << "the leave command reached the box once";
+    }
+    sim().dropNextAcks(0);
+    if (road == kExit) {
+      resetBoxSide();
+      navigation->pushViewController(scanner, false);
+    }
+  }
+  navi->loginWindow()->setHidden(true);
+  platform::SettingsStore::standard().remove("isLogin");
+}
+
+// The conference information hangs over the whole stack the box screens lie in; it goes with
+// them whichever road leaves them.
+TEST_F(TBSideViewControllerTest, TheConferenceInformationGoesWithTheBoxScreens) {
+  // The details are asked for and never answered: only the box's events come.
+  TBMeetingInfoHook::install([](const std::string&, const std::string&, const std::string&, const std::string&,
+                                TBMeetingInfoHook::OkBlock, TBMeetingInfoHook::NgBlock) {});
+  enum Road { kBoxLeaves, kSignOut };
+  for (const Road road : {kBoxLeaves, kSignOut}) {
+    SCOPED_TRACE(road == kBoxLeaves ? "box leaves" : "sign-out");
+    enterBox();
+    auto main = openBoxScreens();
+    ASSERT_NE(main, nullptr);
+    ASSERT_TRUE(driver.tap(main->meettingListButton()));
+    advance(1);
+    ASSERT_TRUE(driver.tap(side->attendeeListController()->confInfoBtn()));
+    advance(1);
+    const auto info = side->attendeeListController()->confInfoViewController();
+    ASSERT_NE(info, nullptr);
+    ASSERT_NE(info->view()->window(), nullptr) << "the information shows";
+    if (road == kBoxLeaves) {
+      ASSERT_TRUE(sim().kickOut());
+      ASSERT_TRUE(pumpUntil([&] { return driver.alert() != nullptr; }));
+      ASSERT_TRUE(driver.choose(localized("MessageIKnow")));
+      advance(1);
+      EXPECT_TRUE(atHome());
+      EXPECT_EQ(navigation->presentedViewController(), nullptr);
+      EXPECT_TRUE(home->isVisible());
+    } else {
+      NSUserDefaultsTCUserDefaults().setIsLogin(false);
+      advance(1);
+      NSUserDefaultsTCUserDefaults().setIsLogin(true);
+      advance(1);
+      auto signedIn = std::dynamic_pointer_cast<TCSideViewController>(window->rootViewController());
+      ASSERT_NE(signedIn, nullptr);
+      EXPECT_EQ(signedIn->presentedViewController(), nullptr);
+      auto* homeStack = dynamic_cast<platform::NavigationController*>(signedIn->mainControl().get());
+      ASSERT_NE(homeStack, nullptr);
+      EXPECT_NE(std::dynamic_pointer_cast<TCMainViewController>(homeStack->topViewController()), nullptr);
+    }
+    EXPECT_EQ(info->view()->window(), nullptr) << "the information went with the box screens";
+    EXPECT_EQ(info->navigationController(), nullptr) << "nothing holds its navigation any more";
+    EXPECT_EQ(driver.findByText(localized("confDeatail")), nullptr);
+    resetBoxSide();
+    window->setRootViewController(navigation);
+    navigation->pushViewController(scanner, false);
+  }
+  platform::SettingsStore::standard().remove("isLogin");
+  TBMeetingInfoHook::install(nullptr);
 }
 
 TEST_F(TBSideViewControllerTest, CancelInTheQuestionLeavesAndLeavingClosesAnOpenQuestion) {

@@ -119,9 +119,27 @@ TEST_F(TBScannerServiceTest, PairingProblemsReachTheScreen) {
     auto shared = std::make_shared<TBScannerService>(nullptr, m_settings.store());
     shared->setDelegate(m_screen);
     shared->connectBoxEnterType(code, 0);
-    shared->unBindFromBox();
     modelless.bindBox();
-    EXPECT_EQ(heard(), std::vector<std::string>(3, "error LoadReomteControllerModelInvalid"));
+    EXPECT_EQ(heard(), std::vector<std::string>(2, "error LoadReomteControllerModelInvalid"));
+    // Unbinding has nothing to say: the pairing screen unbinds on each error it shows.
+    shared->unBindFromBox();
+    EXPECT_TRUE(heard().empty());
+}
+
+TEST_F(TBScannerServiceTest, ReconnectEntersAgainWhileBoundAndBindsOtherwise) {
+    m_model->started = true;
+    ASSERT_TRUE(m_scanner->analyzeStr("http://d.example/app?boxid=SN7&v=1"));
+    m_scanner->setLEnterType(1);
+    m_model->bound = true;
+    EXPECT_TRUE(m_scanner->reconnectBox());
+    EXPECT_EQ(m_model->commands, std::vector<std::string>{"enterConference"});
+    ASSERT_NE(m_model->lastLogin, nullptr);
+    EXPECT_EQ(m_model->lastLogin->EnterType(), 1) << "the kept enter type";
+    m_model->commands.clear();
+    m_model->bound = false;
+    EXPECT_TRUE(m_scanner->reconnectBox());
+    EXPECT_EQ(m_model->commands, std::vector<std::string>{"bindToBox SN7"});
+    EXPECT_TRUE(heard().empty());
 }
 
 TEST_F(TBScannerServiceTest, UnbindingLeavesTheBoxInItsConference) {
