@@ -49,12 +49,17 @@ void TCChangeEmailViewController::actionSend() {
     return;
   }
   showRequestOverlay(platform::localized("提交中"));
+  auto onScreen = whileAlive<Self>([](Self& self, const nlohmann::json&) {
+    self.hideRequestOverlay(true);
+    if (auto* nav = self.navigationController()) nav->pushViewController(std::make_shared<TCVerifyEmailViewController>(), true);
+  });
   UserCenterService::sharedUserCenterService()->modifyEmailOkBlockNgBlock(
       mail,
-      whileAlive<Self>([](Self& self, const nlohmann::json&) {
-        self.hideRequestOverlay(true);
-        NSUserDefaultsTCUserDefaults().setNewMail(platform::PlistValue(self.textFieldEmail_->text()));
-        if (auto* nav = self.navigationController()) nav->pushViewController(std::make_shared<TCVerifyEmailViewController>(), true);
-      }),
+      // The verification mail went to the address sent: it is the pending one even when the
+      // screen has gone meanwhile.
+      [mail, onScreen](const nlohmann::json& reply) {
+        NSUserDefaultsTCUserDefaults().setNewMail(platform::PlistValue(mail));
+        onScreen(reply);
+      },
       failureShown(false));
 }

@@ -63,19 +63,23 @@ void TCChangeUserNameViewController::actionChangeUserName() {
     return;
   }
   showRequestOverlay(platform::localized("提交中..."));
+  auto onScreen = whileAlive<Self>([](Self& self, const nlohmann::json&) {
+    self.showChangedOverlay();
+    std::weak_ptr<Self> weak = std::dynamic_pointer_cast<Self>(self.shared_from_this());
+    platform::MainLoop::shared().postDelayed(std::chrono::seconds(1), [weak] {
+      auto screen = weak.lock();
+      auto* nav = screen ? screen->navigationController() : nullptr;
+      // Only while this screen is still the one on top: a pop now would take away
+      // whatever the user opened meanwhile.
+      if (nav && nav->topViewController() == screen) nav->popViewController(true);
+    });
+  });
   UserCenterService::sharedUserCenterService()->changeUserNameUserIdOkBlockNgBlock(
       name, NSUserDefaultsTCUserDefaults().userID().value_or(std::string()),
-      whileAlive<Self>([name](Self& self, const nlohmann::json&) {
+      // The server has the new name: it is stored even when the screen has gone meanwhile.
+      [name, onScreen](const nlohmann::json& reply) {
         NSUserDefaultsTCUserDefaults().setName(platform::PlistValue(name));
-        self.showChangedOverlay();
-        std::weak_ptr<Self> weak = std::dynamic_pointer_cast<Self>(self.shared_from_this());
-        platform::MainLoop::shared().postDelayed(std::chrono::seconds(1), [weak] {
-          auto screen = weak.lock();
-          auto* nav = screen ? screen->navigationController() : nullptr;
-          // Only while this screen is still the one on top: a pop now would take away
-          // whatever the user opened meanwhile.
-          if (nav && nav->topViewController() == screen) nav->popViewController(true);
-        });
-      }),
+        onScreen(reply);
+      },
       failureShown(false));
 }

@@ -21,9 +21,14 @@ void TCMeetingInfoCell::setupView() {
   labelName_ = std::make_shared<platform::Label>(platform::Rect());
   labelName_->setNumberOfLines(1);
   labelName_->setPreferredMaxLayoutWidth(platform::Screen::mainScreen().bounds().width() - 100);
-  labelName_->setFont(platform::Font::systemFontOfSize(14));
-  labelName_->setTextColor(TCThemeHelper::sharedGTThemeHelper().getFontValueColor());
   contentView()->addSubview(labelName_);
+  styleLabel(false);
+}
+
+void TCMeetingInfoCell::styleLabel(bool title) {
+  labelName_->setFont(platform::Font::systemFontOfSize(title ? 18 : 14));
+  auto& theme = TCThemeHelper::sharedGTThemeHelper();
+  labelName_->setTextColor(title ? theme.getFontColorBlack() : theme.getFontValueColor());
 }
 
 void TCMeetingInfoCell::setupConstraint() {
@@ -34,24 +39,30 @@ void TCMeetingInfoCell::setupConstraint() {
     m.width().lessThanOrEqualTo(35);
     m.height().lessThanOrEqualTo(35);
   });
-  platform::makeConstraints(labelName_, [&](platform::ConstraintMaker& m) {
-    m.centerY().equalTo(imgViewAvatar_);
-    m.left().equalTo(content).offset(30);
-    m.right().equalTo(content);
-  });
+  platform::makeConstraints(labelName_, [&](platform::ConstraintMaker& m) { labelConstraints(m); });
+}
+
+void TCMeetingInfoCell::labelConstraints(platform::ConstraintMaker& m) {
+  auto content = contentView();
+  m.centerY().equalTo(imgViewAvatar_);
+  m.left().equalTo(content).offset(30);
+  m.right().equalTo(content);
 }
 
 void TCMeetingInfoCell::setupCellWithData(const MenuItem& item) {
   imgViewAvatar_->setImage(item.iconImage);
   labelName_->setText(item.strName);
-  if (item.cellId == 0) {
+  // A reused cell takes its new row's look: only the title row is large and black.
+  const bool title = item.cellId == 0;
+  if (title) {
     auto content = contentView();
     platform::remakeConstraints(labelName_, [&](platform::ConstraintMaker& m) {
       m.centerY().equalTo(content);
       m.left().equalTo(content).offset(30);
       m.right().equalTo(content);
     });
-    labelName_->setFont(platform::Font::systemFontOfSize(18));
-    labelName_->setTextColor(TCThemeHelper::sharedGTThemeHelper().getFontColorBlack());
+  } else {
+    platform::remakeConstraints(labelName_, [&](platform::ConstraintMaker& m) { labelConstraints(m); });
   }
+  styleLabel(title);
 }

@@ -7,6 +7,7 @@
 #include "app/uikit/TCTableViewCell.h"
 
 namespace platform {
+class ConstraintMaker;
 class ImageView;
 class Label;
 }  // namespace platform
@@ -27,6 +28,8 @@ class TCMeetingInfoCell : public TCTableViewCell {
  private:
   void setupView();
   void setupConstraint();
+  void labelConstraints(platform::ConstraintMaker& m);
+  void styleLabel(bool title);
 
   std::shared_ptr<platform::ImageView> imgViewAvatar_;
   std::shared_ptr<platform::Label> labelName_;

@@ -72,6 +72,20 @@ TEST_F(ChangeEmailTest, AnAcceptedAddressBecomesPendingAndTheVerificationScreenF
   EXPECT_EQ(s->textFieldEmail()->text(), "new@tvbox.cn") << "back on the form, the text is still there";
 }
 
+TEST_F(ChangeEmailTest, AnAddressAcceptedAfterTheScreenWentIsStillPending) {
+  auto s = open();
+  retype(*s, "later@tvbox.cn");
+  ASSERT_TRUE(driver.tap(s->btnSend()));
+  // Back before the reply came.
+  std::weak_ptr<TCChangeEmailViewController> gone = s;
+  nav->popViewController(false);
+  s.reset();
+  ASSERT_TRUE(gone.expired());
+  ASSERT_TRUE(waitFor([&] { return NSUserDefaultsTCUserDefaults().newMailText() == "later@tvbox.cn"; }));
+  EXPECT_EQ(notified, 1);
+  EXPECT_EQ(nav->topViewController(), home) << "no verification screen without this one";
+}
+
 TEST_F(ChangeEmailTest, AnAddressAnotherAccountHoldsIsRefused) {
   // Seen from a second account, the demo account's address is taken.
   store().set("userId", platform::PlistValue(account.userId + 1));

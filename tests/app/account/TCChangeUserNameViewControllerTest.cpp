@@ -116,6 +116,21 @@ TEST_F(ChangeNameTest, AFailureKeepsTheOldNameAndLeavesNoOverlay) {
   EXPECT_EQ(nav->topViewController(), s);
 }
 
+TEST_F(ChangeNameTest, ANameAcceptedAfterTheScreenWentIsStillStored) {
+  auto s = open();
+  retype(*s, "会议室B");
+  ASSERT_TRUE(driver.tap(driver.findByText("完成")));
+  // Back before the reply came.
+  std::weak_ptr<TCChangeUserNameViewController> gone = s;
+  nav->popViewController(false);
+  s.reset();
+  ASSERT_TRUE(gone.expired());
+  ASSERT_TRUE(platform::MainLoop::shared().runUntil(
+      [&] { return NSUserDefaultsTCUserDefaults().nameText() == "会议室B"; }, std::chrono::seconds(10)));
+  EXPECT_EQ(notified, 1);
+  EXPECT_EQ(nav->topViewController(), home);
+}
+
 TEST_F(ChangeNameTest, TheDelayedPopLeavesAScreenOpenedMeanwhileAlone) {
   auto s = open();
   ASSERT_TRUE(driver.tap(driver.findByText("完成")));

@@ -4,6 +4,7 @@
 #include "app/meetings/TCEditInviteMeetingViewController.h"
 #include "app/meetings/TCMeetingInfoCell.h"
 #include "app/uikit/TCIconSheetViewController.h"
+#include "app/uikit/TCThemeHelper.h"
 #include "platform/ui/alert_controller.h"
 #include "platform/ui/button.h"
 #include "platform/ui/label.h"
@@ -105,6 +106,18 @@ TEST_F(TCMeetingInfoViewControllerTest, RowsHeaderStripAndButtons) {
   // The tool bar's three buttons sit in the bottom 45 pt.
   EXPECT_EQ(info->viewTool()->frame().height(), 45);
   EXPECT_EQ(info->viewTool()->frame().maxY(), info->view()->bounds().height());
+}
+
+TEST_F(TCMeetingInfoViewControllerTest, ACellReusedForAnotherRowTakesThatRowsLook) {
+  const auto& theme = TCThemeHelper::sharedGTThemeHelper();
+  TCMeetingInfoCell cell("CellIdentifier");
+  for (const std::int64_t id : {1, 0, 2}) {
+    SCOPED_TRACE(id);
+    cell.setupCellWithData(MenuItem(nullptr, "row", 0, id));
+    const bool title = id == 0;
+    EXPECT_EQ(cell.labelName()->font(), platform::Font::systemFontOfSize(title ? 18 : 14));
+    EXPECT_EQ(cell.labelName()->textColor(), title ? theme.getFontColorBlack() : theme.getFontValueColor());
+  }
 }
 
 TEST_F(TCMeetingInfoViewControllerTest, ShareSheetOffersTheInstalledSharersAndSendsTheAttendeePasscode) {
