@@ -187,7 +187,8 @@ std::shared_ptr<platform::ProgressHUD> Tool::toastViewHideAfterDelay(const std::
   return hud;
 }
 
-// No interface of this machine reports a Wi-Fi network name to the application.
+// The first network name an interface reports; on this machine the one set by the setting
+// "wifiName" or DUV_WIFI_NAME (empty when neither is).
 std::string Tool::getCurrentConnectedWifiName() {
   return getCurrentConnectedWifiName(platform::interfaceNetworkNames());
 }

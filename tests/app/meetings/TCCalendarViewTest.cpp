@@ -6,6 +6,7 @@
 #include "platform/media/image.h"
 #include "platform/ui/renderer.h"
 #include "tests/app/meetings/ScheduleFixture.h"
+#include "tests/support/scratch.h"
 
 namespace {
 
@@ -71,10 +72,10 @@ TEST_F(TCCalendarViewTest, TheRenderedStripShowsTodaysRingAndTheDotOfADayWithMee
   open();
   auto strip = list()->calendarView()->calendarContentView();
   const auto image = platform::render(*strip, 2);
-  const auto path = std::filesystem::temp_directory_path() / "schedule-strip.png";
-  ASSERT_TRUE(platform::saveScreenshot(*strip, 2, path.string()));
+  const duvtest::ScratchDir scratch("calendar");
+  const std::string path = scratch.file("schedule-strip.png");
+  ASSERT_TRUE(platform::saveScreenshot(*strip, 2, path));
   EXPECT_GT(std::filesystem::file_size(path), 0u);
-  std::filesystem::remove(path);
 
   const auto main = TCThemeHelper::sharedGTThemeHelper().getAppMainColor();
   auto near = [&](platform::Image::Rgba p) {

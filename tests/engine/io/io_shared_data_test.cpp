@@ -135,7 +135,7 @@ TEST(TransportManagersTest, PeerToPeerClaimsItsOwnTimersAndPassesOthersOn) {
   }
 }
 
-TEST(TransportManagersTest, MinimalManagersOfferNoSessionsAndStopQuietly) {
+TEST(TransportManagersTest, UnstartedManagersRefuseSessionsAndStopTwiceWithoutEvents) {
   testing::FakeShared fake;
   IoEFakeTcpSessionManager fakeTcp(&fake);
   IoEProxySessionManager proxy(&fake);

@@ -1,0 +1,21 @@
+#include "app/meetings/Attendee.h"
+
+#include "app/meetings/RecordFields.h"
+
+using recordfields::listOf;
+using recordfields::makeRecord;
+using recordfields::text;
+
+std::optional<Attendee> Attendee::fromDictionary(const nlohmann::json& d) {
+  using A = Attendee;
+  return makeRecord<A>(d, {
+                              {"countryNum", text(&A::setCountryNum)},
+                              {"email", text(&A::setEmail)},
+                              {"mobile", text(&A::setMobile)},
+                              {"name", text(&A::setName)},
+                          });
+}
+
+std::vector<Attendee> Attendee::listFromArray(const nlohmann::json& array) {
+  return listOf<Attendee>(array);
+}
