@@ -188,8 +188,10 @@ class Harness : public Checks, public IoEP2PModelObserver {
         break;
       }
       case 8: {
-        // A TCP attempt of the manager connects, or fails.
-        if (IoSession* s = Tcp(program.byte())) {
+        // A TCP attempt of the manager connects, or fails: once, as a carrier reports it.
+        if (IoSession* s = Attempt(program.byte())) {
+          connectReported_.insert(s->GetId());
+          if (!(pick & 1)) connected_.push_back(s->GetId());
           manager_.carrierCallbacks()->Connect(pick & 1 ? -1 : 0, s);
           shared_.ReleaseSession(s);
         }
@@ -200,7 +202,11 @@ class Harness : public Checks, public IoEP2PModelObserver {
       case 11: {
         // A peer connects to the listening carrier.
         IoSession* s = base_.CreateIoSession(&base_, kIoST_TCP, "", nullptr, 0, -1, manager_.carrierCallbacks(), 1);
-        if (s) manager_.carrierCallbacks()->Accept(0, s, nullptr, nullptr);  // the manager holds it now
+        if (s) {
+          connectReported_.insert(s->GetId());  // accepted: it never reports a connect
+          connected_.push_back(s->GetId());
+          manager_.carrierCallbacks()->Accept(0, s, nullptr, nullptr);  // the manager holds it now
+        }
         break;
       }
       case 12:
@@ -276,6 +282,27 @@ class Harness : public Checks, public IoEP2PModelObserver {
     return nullptr;
   }
 
+  // One of the TCP sessions still open that connected or were accepted: the only ones
+  // a peer's PDUs can arrive on.
+  IoSession* Connected(std::uint8_t pick) {
+    for (std::size_t i = 0; i < connected_.size(); ++i) {
+      if (IoSession* s = base_.GetSessionById(connected_[(pick + i) % connected_.size()])) return s;
+    }
+    return nullptr;
+  }
+
+  // One of the manager's TCP attempts still open whose connect was not reported yet.
+  IoSession* Attempt(std::uint8_t pick) {
+    std::vector<std::uint32_t> waiting;
+    for (std::uint32_t id : base_.tcp) {
+      if (!connectReported_.count(id)) waiting.push_back(id);
+    }
+    for (std::size_t i = 0; i < waiting.size(); ++i) {
+      if (IoSession* s = base_.GetSessionById(waiting[(pick + i) % waiting.size()])) return s;
+    }
+    return nullptr;
+  }
+
   void ToUdp(const Bytes& bytes, const SocketAddress& from) {
     IoSession* udp = Udp();
     if (!udp) return;
@@ -317,7 +344,7 @@ class Harness : public Checks, public IoEP2PModelObserver {
 
   // A PDU with the real names on one of the TCP carriers, framed as one unit.
   void Pdu(Program& program, const std::string& name, std::uint8_t pick) {
-    IoSession* s = Tcp(program.byte());
+    IoSession* s = Connected(program.byte());
     if (!s) return;
     const auto pdu = static_cast<std::uint16_t>(TCP_PDU_SYN_REQ + program.byte() % 6);
     const Bytes payload = pdu == TCP_PDU_DATA ? program.bytes() : Bytes();
@@ -356,6 +383,8 @@ class Harness : public Checks, public IoEP2PModelObserver {
   Base base_;
   IoEP2PSessionManager manager_;
   std::set<std::string> registered_;
+  std::set<std::uint32_t> connectReported_;  // TCP sessions that connected, failed or were accepted
+  std::vector<std::uint32_t> connected_;      // TCP sessions that connected or were accepted, in order
 };
 
 }  // namespace

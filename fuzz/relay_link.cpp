@@ -80,7 +80,10 @@ class Link : public RelayLinkClient::Observer {
   Link() : client_(this, Environment()) {}
 
   void Run(Program& program) {
-    while (!program.done()) Step(program);
+    while (!program.done()) {
+      Step(program);
+      Check();
+    }
   }
 
   int SendPacket(const sockaddr_storage& address, const std::uint8_t* data, std::size_t length) override {
@@ -149,6 +152,7 @@ class Link : public RelayLinkClient::Observer {
     if (m.local != client_.local_id() || m.box != client_.box_sn()) fail("wrong inner identities");
     if (m.type == relaysim::kConnect) {
       lastSeq_ = m.seq;
+      connectSent_ = true;
       return;
     }
     if (m.type == relaysim::kAck) {
@@ -184,7 +188,13 @@ class Link : public RelayLinkClient::Observer {
 
   void Deliver(const std::vector<std::uint8_t>& datagram, const sockaddr_storage& from) {
     lastSender_ = from;
+    const bool connecting = client_.state() == RelayLinkClient::kConnectingState;
     client_.OnReceive(datagram.data(), datagram.size(), from);
+    // Connected by an answer to no connect of this attempt (forged, or late from an earlier
+    // one): the phone numbers its messages on from wherever it stood.
+    if (connecting && client_.state() == RelayLinkClient::kWorkingState && !connectSent_) {
+      lastSeq_ = client_.send_seq();
+    }
     Check();
   }
 
@@ -298,7 +308,8 @@ class Link : public RelayLinkClient::Observer {
   }
 
   // What holds after every step.
-  void Check() const {
+  void Check() {
+    if (client_.state() != RelayLinkClient::kConnectingState) connectSent_ = false;
     if (client_.state() < RelayLinkClient::kIdleState || client_.state() > RelayLinkClient::kWorkingState) {
       fail("a state outside the five");
     }
@@ -314,6 +325,7 @@ class Link : public RelayLinkClient::Observer {
   std::optional<sockaddr_storage> peer_;
   sockaddr_storage lastSender_{};
   std::optional<std::uint32_t> lastSeq_;
+  bool connectSent_ = false;  // a connect went out in this connecting attempt
   std::vector<std::uint32_t> acked_;
   relaysim::Reassembler series_;
   std::deque<std::string> commands_, phonePanTilts_, boxTexts_, boxPanTilts_;
