@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <memory>
 #include <string>
@@ -56,7 +57,15 @@ class ReplyTransport : public HttpUtil {
   std::optional<nlohmann::json> reply_;
 };
 
-const bool kScratchHome = duvtest::useScratchHome("fuzz-rest");
+// The settings stay in memory: a file rewritten after every input would be most of the
+// work, and what the file would hold is checked below without it.
+const bool kScratchHome = [] {
+  if (!platform::SettingsStore::useInMemoryStandard()) {
+    std::fprintf(stderr, "the settings store was opened on its file before the fuzzer began\n");
+    std::abort();
+  }
+  return duvtest::useScratchHome("fuzz-rest");
+}();
 
 struct Services {
   platform::MainLoop loop;
@@ -212,7 +221,7 @@ bool sameSetting(const platform::PlistValue& kept, const platform::PlistValue& r
   return kept == read;
 }
 
-// What the services stored must read back from the file the store writes.
+// What the services stored must read back from the file a store on disk would write.
 void settingsSurviveWriting(const platform::SettingsStore& store) {
   const platform::PlistValue all(store.dictionaryRepresentation());
   const std::string file = platform::writePlist(all);
