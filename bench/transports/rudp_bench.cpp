@@ -7,6 +7,8 @@
 // Idle: 511 established RUDP connections (1022 sockets and the listener fill the
 // transport's table of 1024) ticking on the transport's 1 ms wheel with nothing to send
 // but keep-alives; reported as process CPU milliseconds per second of wall time.
+// Held segments: a peer's one-byte segments with a gap before each, all held out of order;
+// reported as arrivals taken per second at 1000, 8000 and 30000 held.
 // Streams: one RUDP stream (four 16 KiB sends and one 64 KiB receive outstanding) at
 // 0, 1, 5 and 10% loss, over the in-process lossy link (carrier-bound sockets, the
 // link driven on the real clock by the benchmark thread) and over loopback UDP through
@@ -40,6 +42,8 @@
 #include "engine/io/faketcp/io_callback_thread.h"
 #include "engine/io/faketcp/io_faketcp_socket.h"
 #include "engine/io/io_shared_data.h"
+#include "engine/io/rudp/io_rudp_packet.h"
+#include "engine/io/rudp/io_rudp_socket.h"
 #include "engine/io/rudp/io_rudp_united.h"
 #include "bench/transports/transport_bench_util.h"
 #include "tools/lossy-link/lossy_carrier.h"
@@ -349,35 +353,54 @@ struct CarrierSockets {
   }
 };
 
-void BM_RudpStreamLossyLink(benchmark::State& state) {
-  const auto bytes = static_cast<size_t>(state.range(1));
-  RudpWorld world;
-  // Their ids name the carriers.
-  UdpCarrier idA(world.shared(), kFakeTcpRudp), idB(world.shared(), kFakeTcpRudp);
-  auto now = [] { return static_cast<int64_t>(SystemTimeNanos() / 1000000); };
-  auto storage = [](const char* ip) {
+// Two carriers joined by the in-process lossy link on the real clock (a is 10.0.0.1, b is
+// 10.0.0.2), and the sockets bound to them.
+class LossyPair {
+ public:
+  LossyPair(RudpWorld& world, const lossylink::LinkModel& model)
+      : world_(world),
+        idA_(world.shared(), kFakeTcpRudp),
+        idB_(world.shared(), kFakeTcpRudp),
+        toB_(model, 11, Now, {kFakeTcpRudp, idB_.session(), Storage("10.0.0.1")}),
+        toA_(model, 12, Now, {kFakeTcpRudp, idA_.session(), Storage("10.0.0.2")}) {}
+  ~LossyPair() { world_.StopLayer(); }  // before the links go
+
+  static sockaddr_storage Storage(const char* ip) {
     sockaddr_storage s{};
     SocketAddress(ip, 7000).ToSockAddrStorage(&s);
     return s;
-  };
-  lossylink::LossyCarrier toB(LossOf(state), 11, now,
-                              {kFakeTcpRudp, idB.session(), storage("10.0.0.1")});
-  lossylink::LossyCarrier toA(LossOf(state), 12, now,
-                              {kFakeTcpRudp, idA.session(), storage("10.0.0.2")});
-  auto pump = [&] {
-    if (toB.DeliverDue() + toA.DeliverDue() == 0)
-      std::this_thread::sleep_for(std::chrono::microseconds(200));
-  };
+  }
+  // Passes on what is due; naps when nothing was.
+  void Pump() {
+    if (toB_.DeliverDue() + toA_.DeliverDue() == 0) std::this_thread::sleep_for(std::chrono::microseconds(200));
+  }
+  bool Open(CarrierSockets& sockets) {
+    return sockets.Open(world_, idA_.session(), &toB_, idB_.session(), &toA_, SocketAddress("10.0.0.2", 7000),
+                        [this] { Pump(); });
+  }
+  IoSession* carrierA() { return idA_.session(); }
+
+ private:
+  static int64_t Now() { return static_cast<int64_t>(SystemTimeNanos() / 1000000); }
+
+  RudpWorld& world_;
+  UdpCarrier idA_, idB_;  // their ids name the carriers
+  lossylink::LossyCarrier toB_, toA_;
+};
+
+void BM_RudpStreamLossyLink(benchmark::State& state) {
+  const auto bytes = static_cast<size_t>(state.range(1));
+  RudpWorld world;
+  LossyPair link(world, LossOf(state));
   double cpu = 0;
   for (auto _ : state) {
     CarrierSockets sockets;
-    if (!sockets.Open(world, idA.session(), &toB, idB.session(), &toA,
-                      SocketAddress("10.0.0.2", 7000), pump)) {
+    if (!link.Open(sockets)) {
       state.SkipWithError("no connection");
       break;
     }
     const double c0 = CpuSeconds();
-    const bool ok = RudpStream(&world.queue, sockets.a, sockets.accepted, bytes, pump);
+    const bool ok = RudpStream(&world.queue, sockets.a, sockets.accepted, bytes, [&] { link.Pump(); });
     cpu += CpuSeconds() - c0;
     sockets.Close();
     if (!ok) {
@@ -385,7 +408,6 @@ void BM_RudpStreamLossyLink(benchmark::State& state) {
       break;
     }
   }
-  world.StopLayer();  // before toA and toB go
   benchutil::ReportBytes(state, bytes, cpu);
 }
 
@@ -542,6 +564,58 @@ void StreamArgs(benchmark::internal::Benchmark* b) {
   b->Args({0, 8 << 20})->Args({1, 8 << 20})->Args({5, 1 << 20})->Args({10, 1 << 20});
   b->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
 }
+// ---- held segments ----
+
+// A peer sending one-byte segments, each with a gap before it: all are held out of order
+// and each arrival is answered with a selective acknowledgement. The cost of one arrival
+// must not grow with how many are already held (a window holds up to 32 Ki of them).
+// Reported as arrivals per second.
+void BM_RudpHeldSegments(benchmark::State& state) {
+  const auto count = static_cast<uint32_t>(state.range(0));
+  constexpr uint32_t kIsn = 0x10000;  // both sides: their data starts known
+  RudpSetSequenceSource([] { return kIsn; });
+  {
+    RudpWorld world;
+    LossyPair link(world, lossylink::LinkModel{});
+    const sockaddr_storage fromB = LossyPair::Storage("10.0.0.2");
+    for (auto _ : state) {
+      state.PauseTiming();
+      CarrierSockets sockets;
+      if (!link.Open(sockets)) {
+        state.SkipWithError("no connection");
+        break;
+      }
+      std::vector<RudpBytes> segments;
+      for (uint32_t i = 0; i < count; ++i) {
+        RudpHeader h;
+        h.flags = kRudpAck;
+        h.window = 64;
+        h.sender = static_cast<uint32_t>(sockets.accepted);
+        h.receiver = static_cast<uint32_t>(sockets.a);
+        h.sequence = kIsn + kRudpSynSequenceSpan + 2 * (i + 1);
+        h.ack = kIsn + kRudpSynSequenceSpan;
+        const uint8_t byte = 'h';
+        segments.push_back(BuildRudpData(h, &byte, 1));
+      }
+      state.ResumeTiming();
+      for (const RudpBytes& segment : segments) {
+        fakeTcpOnReceiveFrom(kFakeTcpRudp, link.carrierA(), segment.data(), static_cast<int>(segment.size()), &fromB);
+      }
+      const bool idle = fakeTcpWaitIdle(600000);
+      state.PauseTiming();
+      sockets.Close();
+      state.ResumeTiming();
+      if (!idle) {
+        state.SkipWithError("the arrivals were not taken");
+        break;
+      }
+    }
+  }
+  RudpSetSequenceSource({});
+  state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * count);
+}
+
+BENCHMARK(BM_RudpHeldSegments)->Arg(1000)->Arg(8000)->Arg(30000)->Iterations(2)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RudpStreamLossyLink)->Apply(StreamArgs);
 BENCHMARK(BM_RudpStreamUdpRelay)->Apply(StreamArgs);
 BENCHMARK(BM_EnetStreamUdpRelay)->Apply(StreamArgs);

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <iterator>
 
 #include "engine/io/rudp/io_rudp_socket.h"
 
@@ -376,22 +377,26 @@ void IoERudpSocket::OnRetransmitTimer() {
 
 // ---- receiving ----
 
-void IoERudpSocket::AddSackRange(uint32_t start, uint32_t end) {
-  sackRanges_.push_back({start, end});
-  const uint32_t base = rcvNext_;
-  std::sort(sackRanges_.begin(), sackRanges_.end(),
-            [base](const RudpSackBlock& a, const RudpSackBlock& b) {
-              return a.start - base < b.start - base;
-            });
-  std::vector<RudpSackBlock> merged;
-  for (const RudpSackBlock& r : sackRanges_) {
-    if (!merged.empty() && SeqLe(r.start, merged.back().end)) {
-      if (SeqLt(merged.back().end, r.end)) merged.back().end = r.end;
-    } else {
-      merged.push_back(r);
-    }
+void IoERudpSocket::AdvanceReceive(uint32_t n) {
+  rcvNext_ += n;
+  rcvPosition_ += n;
+}
+
+bool IoERudpSocket::HeldOutOfOrder(uint64_t position) const {
+  auto after = sackRanges_.upper_bound(position);
+  return after != sackRanges_.begin() && position < std::prev(after)->second;
+}
+
+// Ranges that overlap or touch the new one become one with it.
+void IoERudpSocket::AddSackRange(uint64_t start, uint64_t end) {
+  auto at = sackRanges_.upper_bound(start);
+  if (at != sackRanges_.begin() && std::prev(at)->second >= start) --at;
+  while (at != sackRanges_.end() && at->first <= end) {
+    start = std::min(start, at->first);
+    end = std::max(end, at->second);
+    at = sackRanges_.erase(at);
   }
-  sackRanges_ = std::move(merged);
+  sackRanges_.emplace_hint(at, start, end);
 }
 
 void IoERudpSocket::OnData(const RudpPacket& packet) {
@@ -403,27 +408,22 @@ void IoERudpSocket::OnData(const RudpPacket& packet) {
   if (SeqLe(rcvNext_, s) && s - rcvNext_ < advertised_) {
     Received r{packet.header.flags, s, std::vector<uint8_t>(packet.payload, packet.payload + n)};
     if (s != rcvNext_) {
-      bool duplicate = false;
-      for (const RudpSackBlock& range : sackRanges_) {
-        duplicate = duplicate || (SeqLe(range.start, s) && SeqLt(s, range.end));
-      }
-      auto at = outOfOrder_.begin();
-      while (at != outOfOrder_.end() && SeqLt(at->seq, s)) ++at;
-      duplicate = duplicate || (at != outOfOrder_.end() && at->seq == s);
-      if (!duplicate && n > 0) {
-        outOfOrder_.insert(at, std::move(r));
-        AddSackRange(s, s + n);
+      const uint64_t position = ReceivePosition(s);
+      if (n > 0 && !HeldOutOfOrder(position)) {
+        outOfOrder_.emplace(position, std::move(r));
+        AddSackRange(position, position + n);
       }
     } else {
-      rcvNext_ = s + n;
+      AdvanceReceive(n);
       Deliver(std::move(r));
       // Take what the gap held back; entries overtaken by in-order data are trimmed or freed.
       while (!outOfOrder_.empty() && state_ == kRudpEstablished) {
-        Received& next = outOfOrder_.front();
-        if (SeqLt(rcvNext_, next.seq)) break;
-        const uint32_t nextEnd = next.seq + next.length();
-        if (SeqLe(nextEnd, rcvNext_)) {
-          outOfOrder_.pop_front();
+        auto first = outOfOrder_.begin();
+        if (rcvPosition_ < first->first) break;
+        Received& next = first->second;
+        const uint64_t nextEnd = first->first + next.length();
+        if (nextEnd <= rcvPosition_) {
+          outOfOrder_.erase(first);
           continue;
         }
         if (next.seq != rcvNext_) {
@@ -431,14 +431,16 @@ void IoERudpSocket::OnData(const RudpPacket& packet) {
           next.seq = rcvNext_;
         }
         Received taken = std::move(next);
-        outOfOrder_.pop_front();
-        rcvNext_ += taken.length();
+        outOfOrder_.erase(first);
+        AdvanceReceive(taken.length());
         Deliver(std::move(taken));
       }
-      while (!sackRanges_.empty() && SeqLe(sackRanges_.front().end, rcvNext_))
+      while (!sackRanges_.empty() && sackRanges_.begin()->second <= rcvPosition_) sackRanges_.erase(sackRanges_.begin());
+      if (!sackRanges_.empty() && sackRanges_.begin()->first < rcvPosition_) {
+        const uint64_t rangeEnd = sackRanges_.begin()->second;
         sackRanges_.erase(sackRanges_.begin());
-      if (!sackRanges_.empty() && SeqLt(sackRanges_.front().start, rcvNext_))
-        sackRanges_.front().start = rcvNext_;
+        sackRanges_.emplace(rcvPosition_, rangeEnd);
+      }
     }
   }
   if (state_ == kRudpEstablished) SendAckOrSack();

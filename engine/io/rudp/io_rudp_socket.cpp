@@ -97,7 +97,11 @@ void IoERudpSocket::SendSack() {
   RudpHeader h = Header(kRudpAck | kRudpSack);
   h.ack = rcvNext_;
   h.window = AdvertiseWindow();
-  RawSend(BuildRudpSack(h, sackRanges_));
+  std::vector<RudpSackBlock> lowest;
+  for (auto at = sackRanges_.begin(); at != sackRanges_.end() && lowest.size() < static_cast<size_t>(kRudpMaxSackBlocks); ++at) {
+    lowest.push_back({SequenceAt(at->first), SequenceAt(at->second)});
+  }
+  RawSend(BuildRudpSack(h, lowest));
 }
 
 void IoERudpSocket::SendAckOrSack() {

@@ -14,6 +14,7 @@
 #include <deque>
 #include <functional>
 #include <list>
+#include <map>
 #include <optional>
 #include <vector>
 
@@ -174,7 +175,14 @@ class IoERudpSocket : public RefInstance, public IoEFakeTcpEndpoint {
   void StartTimer(int64_t at);
   void StopTimer() { timerRunning_ = false; }
   void OnData(const RudpPacket& packet);
-  void AddSackRange(uint32_t start, uint32_t end);
+  // Where sequence number `seq` (at or past rcvNext_) lies on the receive positions.
+  uint64_t ReceivePosition(uint32_t seq) const { return rcvPosition_ + (seq - rcvNext_); }
+  uint32_t SequenceAt(uint64_t position) const {
+    return rcvNext_ + static_cast<uint32_t>(position - rcvPosition_);
+  }
+  void AdvanceReceive(uint32_t n);
+  bool HeldOutOfOrder(uint64_t position) const;
+  void AddSackRange(uint64_t start, uint64_t end);
   void Deliver(Received r);
   void ServeReceives();
   bool CopyInto(Pending& request);
@@ -218,6 +226,9 @@ class IoERudpSocket : public RefInstance, public IoEFakeTcpEndpoint {
   int consecutiveTimeouts_ = 0;
   bool mayLowerThreshold_ = true;
   uint32_t rcvNext_ = 0;
+  // rcvNext_ as a count that never wraps: out-of-order data is kept by these positions, so
+  // an arrival finds its place by search whatever order a peer sends in.
+  uint64_t rcvPosition_ = 0;
   uint32_t consumed_ = 0;
   std::optional<uint32_t> irs_;
   int acksSinceTimeout_ = 0;
@@ -229,8 +240,8 @@ class IoERudpSocket : public RefInstance, public IoEFakeTcpEndpoint {
   int64_t zeroWindowSince_ = 0;
   SegmentList sendList_;
   SegmentList::iterator cursor_ = sendList_.end();
-  std::list<Received> outOfOrder_;
-  std::vector<RudpSackBlock> sackRanges_;
+  std::map<uint64_t, Received> outOfOrder_;  // by position
+  std::map<uint64_t, uint64_t> sackRanges_;   // what outOfOrder_ covers: start -> end, apart
   std::deque<Received> inOrder_;
   std::deque<std::vector<uint8_t>> datagrams_;
   size_t datagramBytes_ = 0;

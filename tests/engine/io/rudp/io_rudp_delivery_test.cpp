@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <numeric>
 
 #include "tests/engine/io/rudp/rudp_test_util.h"
@@ -252,6 +253,69 @@ TEST_F(RudpDeliveryTest, SackReportsTheEightLowestRangesAndOverlapsAreTrimmed) {
   ASSERT_TRUE(fakeTcpWaitIdle(10000));
   const auto acks = pair_.aToB.SentWithFlags(kRudpAck | kRudpSack);
   EXPECT_EQ(WordAt(acks.back(), 16), base + 500);
+}
+
+// Held segments, in whatever order they come and however they touch or overlap, are
+// reported as the lowest merged ranges (one that starts inside a held range is dropped),
+// and the stream comes out whole and once when the gaps fill.
+TEST_F(RudpDeliveryTest, HeldSegmentsMergeIntoRangesWhateverTheirOrder) {
+  struct Span {
+    uint32_t from, to;  // stream offsets past the gap
+  };
+  struct Case {
+    const char* what;
+    std::vector<Span> arrivals;  // the one reaching furthest ends the message
+    std::vector<Span> reported;
+  };
+  const std::vector<Case> cases = {
+      {"apart, highest first", {{800, 900}, {600, 700}, {400, 500}, {200, 300}},
+       {{200, 300}, {400, 500}, {600, 700}, {800, 900}}},
+      {"touching on both sides", {{200, 300}, {400, 500}, {300, 400}}, {{200, 500}}},
+      {"one bridging several", {{200, 250}, {300, 350}, {400, 450}, {500, 550}, {250, 420}}, {{200, 450}, {500, 550}}},
+      {"overlapping from below; starting inside is dropped", {{300, 400}, {350, 450}, {250, 320}, {500, 600}},
+       {{250, 400}, {500, 600}}},
+      {"more ranges than a report holds, highest first",
+       {{1900, 1950}, {1700, 1750}, {1500, 1550}, {1300, 1350}, {1100, 1150}, {900, 950}, {700, 750}, {500, 550},
+        {300, 350}, {100, 150}},
+       {{100, 150}, {300, 350}, {500, 550}, {700, 750}, {900, 950}, {1100, 1150}, {1300, 1350}, {1500, 1550}}},
+  };
+  uint32_t base = BDataStart();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    uint32_t end = 0;
+    for (const Span& a : c.arrivals) end = std::max(end, a.to);
+    const Bytes stream = Pattern(end, base);
+    auto segment = [&](uint32_t from, uint32_t to, uint16_t flags) {
+      pair_.bToA.Inject(FromB(flags, base + from, ADataStart(), Bytes(stream.begin() + from, stream.begin() + to)));
+    };
+    Request recv(4096);
+    ASSERT_EQ(fakeTcpWSARecv(pair_.a, nullptr, nullptr, &recv.ctx), 0);
+    pair_.aToB.Discard();
+    for (const Span& a : c.arrivals) segment(a.from, a.to, a.to == end ? kRudpAck | kRudpEndOfMessage : kRudpAck);
+    ASSERT_TRUE(fakeTcpWaitIdle(10000));
+    const Bytes sack = pair_.aToB.SentWithFlags(kRudpAck | kRudpSack).back();
+    ASSERT_EQ(sack[20], c.reported.size());
+    for (size_t k = 0; k < c.reported.size(); ++k) {
+      EXPECT_EQ(WordAt(sack, 21 + 8 * k), base + c.reported[k].from) << "range " << k;
+      EXPECT_EQ(WordAt(sack, 25 + 8 * k), base + c.reported[k].to) << "range " << k;
+    }
+    // Each gap filled from where the stream stands; what was held follows it.
+    std::vector<Span> held = c.reported;
+    for (const Span& a : c.arrivals) {
+      if (a.from >= c.reported.back().to) held.push_back(a);
+    }
+    std::sort(held.begin(), held.end(), [](const Span& x, const Span& y) { return x.from < y.from; });
+    uint32_t at = 0;
+    for (const Span& h : held) {
+      if (at < h.from) segment(at, h.from, kRudpAck);
+      at = std::max(at, h.to);
+    }
+    auto cs = layer().Completions();
+    ASSERT_EQ(cs.size(), 1u);
+    ASSERT_EQ(cs[0].bytes, static_cast<int>(end));
+    EXPECT_EQ(Bytes(recv.buffer.begin(), recv.buffer.begin() + end), stream);
+    base += end;
+  }
 }
 
 TEST_F(RudpDeliveryTest, ArrivalsThatMustNotCount) {
