@@ -1,5 +1,6 @@
 #include "platform/foundation/string_format.h"
 
+#include <algorithm>
 #include <cctype>
 #include <charconv>
 #include <cstdio>
@@ -9,6 +10,9 @@
 namespace platform {
 
 namespace {
+
+// Widest field and longest precision a placeholder may ask for; no screen shows more.
+constexpr std::size_t kWidestField = 1000;
 
 std::string argAsText(const FormatArg& a) {
   if (auto* s = std::get_if<std::string>(&a)) return *s;
@@ -77,10 +81,21 @@ std::string formatString(std::string_view f, const std::vector<FormatArg>& args)
       if (f[i] != '\'') spec += f[i];
       ++i;
     }
-    while (i < f.size() && std::isdigit(static_cast<unsigned char>(f[i])) && spec.size() < 12) spec += f[i++];
+    // Width and precision, kept as written and read up to just past the widest allowed.
+    auto number = [&] {
+      const std::size_t from = i;
+      std::size_t value = 0;
+      while (i < f.size() && std::isdigit(static_cast<unsigned char>(f[i]))) {
+        value = std::min<std::size_t>(value * 10 + static_cast<std::size_t>(f[i++] - '0'), kWidestField + 1);
+      }
+      spec.append(f.substr(from, i - from));
+      return value;
+    };
+    const std::size_t width = number();
+    std::size_t precision = 0;
     if (i < f.size() && f[i] == '.') {
       spec += f[i++];
-      while (i < f.size() && std::isdigit(static_cast<unsigned char>(f[i])) && spec.size() < 16) spec += f[i++];
+      precision = number();
     }
     while (i < f.size() && std::string_view("hlqLzjt").find(f[i]) != std::string_view::npos) ++i;
     if (i >= f.size()) {
@@ -94,6 +109,12 @@ std::string formatString(std::string_view f, const std::vector<FormatArg>& args)
       continue;
     }
     const std::size_t argIndex = index ? *index : next++;
+    // Printed, such a field would take memory in proportion to its number: it stays as
+    // written, like any placeholder the arguments cannot fill.
+    if (width > kWidestField || precision > kWidestField) {
+      out.append(f.substr(start, i - start));
+      continue;
+    }
     if (argIndex >= args.size()) continue;
     const FormatArg& a = args[argIndex];
     switch (conv) {

@@ -15,8 +15,9 @@ using FormatArg = std::variant<std::string, std::int64_t, std::uint64_t, double>
 // printf-style formatting with the platform's conventions: "%@" takes any argument as text
 // (a number prints as its decimal text), "%ld" / "%zi" / "%lu" / "%lld" / "%d" take integers,
 // "%f" / "%.2f" reals, "%1$@" picks arguments by position, "%%" is a percent sign.
-// A missing argument prints nothing and an unknown conversion is copied as written: a
-// translated string with a wrong placeholder must never crash the screen showing it.
+// A missing argument prints nothing; an unknown conversion, and a field wider or more
+// precise than 1000 characters (its argument taken), are copied as written: a translated
+// string with a wrong placeholder must never crash the screen showing it.
 std::string formatString(std::string_view format, const std::vector<FormatArg>& args);
 
 template <class T>

@@ -34,7 +34,11 @@ INSTANTIATE_TEST_SUITE_P(
         FormatCase{"%2$@ %1$@", {std::string("a"), std::string("b")}, "b a"},
         FormatCase{"missing %@ and %ld", {std::string("one")}, "missing one and "},
         FormatCase{"odd %k %", {}, "odd %k %"},
-        FormatCase{"%x", {std::int64_t{255}}, "ff"}));
+        FormatCase{"%x", {std::int64_t{255}}, "ff"},
+        // Fields no screen shows stay as written, their argument taken; the widest allowed prints.
+        FormatCase{"%0829032518@|%@", {std::string("a"), std::string("b")}, "%0829032518@|b"},
+        FormatCase{"%.99999999999999f|%1001d|%d", {2.5, std::int64_t{1}, std::int64_t{2}}, "%.99999999999999f|%1001d|2"},
+        FormatCase{"%1000d", {std::int64_t{7}}, std::string(999, ' ') + "7"}));
 
 TEST(StringFormatTest, VariadicHelperTakesNativeValues) {
   EXPECT_EQ(platform::format("%@/%ld/%zi/%.1f", "x", 3L, std::size_t{4}, 0.25f), "x/3/4/0.2");
