@@ -1,5 +1,11 @@
-// Compact-length encode/decode through ByteStream, beside protocol buffers'
-// varint coding of the same values.
+// Compact lengths (4,096 values, mostly 1 byte, some 2 to 5) written and read,
+// ours beside protocol buffers' varints of the same values:
+// - into a flat buffer: our ByteStream checks the room left before each value, as
+//   protocol buffers' CodedOutputStream over an ArrayOutputStream does; their
+//   unchecked WriteVarint32ToArray is printed beside both;
+// - into a growing buffer: our MemoryStream beside CodedOutputStream over a
+//   StringOutputStream;
+// - out of a flat buffer: ByteStream beside CodedInputStream, both checking each value.
 #include <benchmark/benchmark.h>
 
 #include "bench/common/bench_compare.h"
@@ -110,6 +116,24 @@ void BM_ProtobufWriteVarint32(benchmark::State& state) {
 }
 BENCHMARK(BM_ProtobufWriteVarint32);
 
+// The checked writer: CodedOutputStream over the same flat buffer, which checks the
+// room left before each value as our ByteStream does.
+void BM_ProtobufCodedWriteVarint32(benchmark::State& state) {
+  std::vector<std::uint8_t> buffer(kCount * 5);
+  size_t bytes = 0;
+  for (auto _ : state) {
+    google::protobuf::io::ArrayOutputStream sink(buffer.data(), static_cast<int>(buffer.size()));
+    google::protobuf::io::CodedOutputStream writer(&sink);
+    for (auto v : Values()) writer.WriteVarint32(v);
+    writer.Trim();
+    bytes += static_cast<size_t>(writer.ByteCount());
+    benchmark::DoNotOptimize(buffer.data());
+  }
+  state.SetItemsProcessed(state.iterations() * kCount);
+  state.SetBytesProcessed(static_cast<int64_t>(bytes));
+}
+BENCHMARK(BM_ProtobufCodedWriteVarint32);
+
 // Into a buffer that grows as it is written, as our memory stream does.
 void BM_ProtobufWriteVarint32Growing(benchmark::State& state) {
   size_t bytes = 0;
@@ -152,6 +176,7 @@ BENCHMARK(BM_ProtobufReadVarint32);
 // Both sides code the same values (their 1- to 3-byte forms cover the same ranges)
 // into or out of a flat buffer.
 DUV_BENCH_COMPARE("BM_ByteStreamWriteLength", "BM_ProtobufWriteVarint32");
+DUV_BENCH_COMPARE("BM_ByteStreamWriteLength", "BM_ProtobufCodedWriteVarint32");
 DUV_BENCH_COMPARE("BM_MemoryStreamWriteLength", "BM_ProtobufWriteVarint32Growing");
 DUV_BENCH_COMPARE("BM_ByteStreamReadLength", "BM_ProtobufReadVarint32");
 

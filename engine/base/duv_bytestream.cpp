@@ -12,7 +12,9 @@ ByteStream::ByteStream(void* buffer, size_t len, bool read_only)
       capacity_(len),
       size_(len),
       read_only_(read_only),
-      direct_(true) {}
+      direct_(true) {
+  UpdateDirectWriteEnd();
+}
 
 // Read-only: Write refuses data, so the buffer is never written through.
 ByteStream::ByteStream(const void* buffer, size_t len)
@@ -67,6 +69,7 @@ bool ByteStream::ReserveSize(size_t size) { return capacity_ >= size; }
 void ByteStream::ReplaceBuffer(std::uint8_t* buffer, size_t capacity) {
   buffer_ = buffer;
   capacity_ = capacity;
+  UpdateDirectWriteEnd();
 }
 
 void ByteStream::ReadFailed() {
@@ -122,6 +125,13 @@ std::uint16_t ByteStream::ReadUInt16Value() {
   std::uint16_t value = 0;
   ReadUInt16(&value);
   return value;
+}
+
+size_t ByteStream::WriteLengthThroughStream(std::uint32_t length) {
+  std::uint8_t bytes[5];
+  const size_t count = EncodeLength(length, bytes);
+  WriteBytes(bytes, count);
+  return count;
 }
 
 std::uint32_t ByteStream::ReadLongerLength() {

@@ -75,19 +75,18 @@ class ByteStream : public StreamInterface {
 
   // Compact length; returns the number of bytes written (1 to 5).
   size_t WriteLength(std::uint32_t length) {
-    if (direct_ && !read_only_ && capacity_ - position_ >= 5) {
-      // Members read before the bytes are stored: a byte store may alias them.
-      const size_t end = position_ + EncodedLengthSize(length);
-      const size_t size = end > size_ ? end : size_;
-      const size_t count = EncodeLength(length, buffer_ + position_);
+    // One check for room for the longest form, then the bytes go straight into the
+    // buffer. Members are read before the bytes are stored (a byte store may alias
+    // them); the size moves only when the length runs past it.
+    const size_t at = position_;
+    if (at + 5 <= direct_write_end_) {
+      const bool grows = at + 5 > size_;
+      const size_t end = at + EncodeLength(length, buffer_ + at);
       position_ = end;
-      size_ = size;
-      return count;
+      if (grows && end > size_) size_ = end;
+      return end - at;
     }
-    std::uint8_t bytes[5];
-    const size_t count = EncodeLength(length, bytes);
-    WriteBytes(bytes, count);
-    return count;
+    return WriteLengthThroughStream(length);
   }
   std::uint32_t ReadLength() {
     if (direct_ && position_ < size_) {
@@ -142,12 +141,12 @@ class ByteStream : public StreamInterface {
   void ReplaceBuffer(std::uint8_t* buffer, size_t capacity);
   // True only where Read and Write act on the buffer as ByteStream's own do, apart
   // from growing when full (which the direct path leaves to Write).
-  void SetDirectAccess(bool direct) { direct_ = direct; }
+  void SetDirectAccess(bool direct) {
+    direct_ = direct;
+    UpdateDirectWriteEnd();
+  }
 
  private:
-  static size_t EncodedLengthSize(std::uint32_t length) {
-    return length < 0x80 ? 1 : length < 0x4000 ? 2 : length < 0x200000 ? 3 : length < 0x10000000 ? 4 : 5;
-  }
   static size_t EncodeLength(std::uint32_t length, std::uint8_t* bytes) {
     if (length < 0x80) {
       bytes[0] = static_cast<std::uint8_t>(length);
@@ -178,7 +177,9 @@ class ByteStream : public StreamInterface {
     bytes[4] = static_cast<std::uint8_t>(length);
     return 5;
   }
+  void UpdateDirectWriteEnd() { direct_write_end_ = direct_ && !read_only_ ? capacity_ : 0; }
   std::uint32_t ReadLongerLength();
+  size_t WriteLengthThroughStream(std::uint32_t length);
   void ReadBytesThroughStream(void* destination, size_t n);
   // A read ran short or met a bad prefix: raises, or records it and ends the input.
   void ReadFailed();
@@ -192,6 +193,9 @@ class ByteStream : public StreamInterface {
   bool direct_ = false;
   bool keep_failures_ = false;
   bool failed_ = false;
+  // Where direct writes must stop: the capacity while the buffer is written
+  // directly, 0 otherwise.
+  size_t direct_write_end_ = 0;
 };
 
 // Raw buffer helpers: host order, no bounds check.

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <numeric>
 #include <vector>
@@ -72,6 +73,39 @@ TEST(MemoryStreamTest, HeaderReservedBySkipIsFilledInLater) {
   EXPECT_EQ(length, end);
   EXPECT_EQ(tag, 0xCAFEu);
   EXPECT_EQ(body, "body");
+}
+
+// A length written over valid bytes changes only its own bytes and keeps the size;
+// one that runs past the end extends the size by what it added.
+TEST(MemoryStreamTest, LengthWrittenInPlaceKeepsTheBytesAfterIt) {
+  struct Case {
+    size_t at;
+    std::uint32_t length;
+    std::vector<std::uint8_t> encoded;
+    size_t size;
+  };
+  const std::vector<Case> cases = {
+      {0, 5, {0x05}, 10},
+      {2, 300, {0x81, 0x2C}, 10},
+      {5, 0x10000000, {0xF0, 0x10, 0x00, 0x00, 0x00}, 10},
+      {8, 16384, {0xC0, 0x40, 0x00}, 11},
+      {9, 0x10000000, {0xF0, 0x10, 0x00, 0x00, 0x00}, 14},
+      {10, 7, {0x07}, 11},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.at);
+    MemoryStream stream;
+    std::vector<std::uint8_t> expected(10);
+    std::iota(expected.begin(), expected.end(), 100);
+    stream.WriteBytes(expected.data(), expected.size());
+    stream.SetPosition(c.at);
+    EXPECT_EQ(stream.WriteLength(c.length), c.encoded.size());
+    if (expected.size() < c.at + c.encoded.size()) expected.resize(c.at + c.encoded.size());
+    std::copy(c.encoded.begin(), c.encoded.end(), expected.begin() + static_cast<long>(c.at));
+    EXPECT_EQ(stream.Tell(), c.at + c.encoded.size());
+    ASSERT_EQ(stream.Size(), c.size);
+    EXPECT_EQ(std::vector<std::uint8_t>(stream.GetBuffer(), stream.GetBuffer() + stream.Size()), expected);
+  }
 }
 
 TEST(MemoryStreamTest, WriteAllPlacesEverything) {
