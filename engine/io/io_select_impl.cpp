@@ -58,12 +58,13 @@ void SelectFdList::Chain::Release() {
   size = 0;
 }
 
-void SelectFdList::Add(SelectEntry* entry) {
-  if (!entry) return;
+bool SelectFdList::Add(SelectEntry* entry) {
+  if (!entry) return false;
   CritScope cs(&lock_);
-  if (entry->listState != 0) return;
+  if (entry->listState != 0) return false;
   pending_.PushBack(entry);
   entry->listState = 1;
+  return true;
 }
 
 void SelectFdList::Remove(SelectEntry* entry) {
@@ -259,10 +260,17 @@ int& IoESelectSessionManager::SlotOf(int socket) {
 bool IoESelectSessionManager::Pass() {
   for (auto& items : filled_) items.clear();
   int leftOver[3] = {0, 0, 0};
+  // Raised before the lists are taken: an interest added after its list was taken
+  // sees the flag (the list's lock orders the two) and wakes the poll.
+  woken_.store(false);
+  polling_.store(true);
   const int given[3] = {readList_.Fill(&filled_[kRead], &leftOver[kRead]),
                         writeList_.Fill(&filled_[kWrite], &leftOver[kWrite]),
                         errorList_.Fill(&filled_[kError], &leftOver[kError])};
-  if (given[kRead] == 0 && given[kWrite] == 0 && given[kError] == 0) return false;
+  if (given[kRead] == 0 && given[kWrite] == 0 && given[kError] == 0) {
+    polling_.store(false);
+    return false;
+  }
   passes_.fetch_add(1);
 
   // One pollfd per socket, with the interests of all three lists.
@@ -291,6 +299,7 @@ bool IoESelectSessionManager::Pass() {
   const bool busy = leftOver[kRead] >= 2 || leftOver[kWrite] >= 2 || leftOver[kError] >= 2;
   const int ready =
       poll(pollFds_.data(), pollFds_.size(), held ? 0 : busy ? kBusyPassMs : kIdlePassMs);
+  polling_.store(false);
 
   if (ready > 0 || held) {
     // Snapshots after poll returns: an interest removed meanwhile is not handled.
@@ -351,6 +360,14 @@ void IoESelectSessionManager::DrainWakeUp() {
       EnableRead(s, s->socket4() >= 0 ? AF_INET : AF_INET6);
     }
   }
+}
+
+void IoESelectSessionManager::WakePoll() {
+  // Under lock_, so Stop (which clears the running flag under it) has not closed the
+  // pair yet.
+  if (!IsRunning() || !polling_.load() || woken_.exchange(true)) return;
+  const char byte = 0;
+  if (send(wakeSend_, &byte, 1, MSG_NOSIGNAL) == 1) wakeUps_.fetch_add(1);
 }
 
 void IoESelectSessionManager::OnErrorEvent(int socket, uint32_t idSession) {
@@ -414,19 +431,22 @@ void IoESelectSessionManager::EnableRead(IoEAsyncSocketSession* session, int fam
   if (!e) return;
   // Listeners go to the front so that they are in every pass.
   if (session->state() == kIoSS_LISTENING) e->front = 1;
-  readList_.Add(e);
+  const bool added = readList_.Add(e);
   wake_.Set();
+  if (added) WakePoll();
 }
 
 void IoESelectSessionManager::EnableWrite(IoEAsyncSocketSession* session, int family) {
-  writeList_.Add(EntryOf(session, family, kWrite));
+  const bool added = writeList_.Add(EntryOf(session, family, kWrite));
   wake_.Set();
+  if (added) WakePoll();
 }
 
 void IoESelectSessionManager::EnableConnectEvents(IoEAsyncSocketSession* session, int family) {
-  writeList_.Add(EntryOf(session, family, kWrite));
-  errorList_.Add(EntryOf(session, family, kError));
+  const bool added = writeList_.Add(EntryOf(session, family, kWrite));
+  const bool errorAdded = errorList_.Add(EntryOf(session, family, kError));
   wake_.Set();
+  if (added || errorAdded) WakePoll();
 }
 
 void IoESelectSessionManager::DisableRead(IoEAsyncSocketSession* session, int family) {

@@ -36,7 +36,8 @@ class SelectFdList {
     uint32_t idSession;
   };
 
-  void Add(SelectEntry* entry);
+  // False when the entry was in a list already (or is null).
+  bool Add(SelectEntry* entry);
   void Remove(SelectEntry* entry);
   // Moves up to kMaxPerPass pending entries, in order, to the end of the active list
   // and appends them to `out`; `leftOver` gets the number still pending.
@@ -115,6 +116,8 @@ class IoESelectSessionManager : public IoEEventDrivenSessionManager, public Runn
 
   // Passes made so far (diagnostics and tests).
   uint64_t PassCount() const { return passes_.load(); }
+  // Polls ended early for an interest added from another thread (diagnostics, tests).
+  uint64_t WakeUpsSent() const { return wakeUps_.load(); }
 
  protected:
   bool InternalStart() override;
@@ -133,6 +136,9 @@ class IoESelectSessionManager : public IoEEventDrivenSessionManager, public Runn
   void Run(Thread* thread) override;
   bool Pass();
   void DrainWakeUp();
+  // Ends a poll under way early, so that an interest added from another thread joins
+  // the next pass at once instead of after the pass's time-out. Callers hold lock_.
+  void WakePoll();
   void OnErrorEvent(int socket, uint32_t idSession);
   SelectEntry* EntryOf(IoEAsyncSocketSession* session, int family, int which);
   // Where a socket stands in pollFds_ during a pass; -1 when it is not there.
@@ -145,6 +151,11 @@ class IoESelectSessionManager : public IoEEventDrivenSessionManager, public Runn
   Event wake_{false, false};
   Thread thread_;
   std::atomic<uint64_t> passes_{0};
+  // True from just before a pass takes the pending interests until its poll returns;
+  // `woken_` says the pass has been sent its wake-up byte already.
+  std::atomic<bool> polling_{false};
+  std::atomic<bool> woken_{false};
+  std::atomic<uint64_t> wakeUps_{0};
   CriticalSection deliveryLock_;
   std::deque<uint32_t> deliveryQueue_;
   // The pass's working sets, kept between passes so that a pass allocates nothing once

@@ -245,6 +245,34 @@ TEST_P(SelectPassTest, IdleLoopWakesAbout50TimesASecondAndNoMore) {
   EXPECT_LE(passes, 55u);
 }
 
+// A receive armed inside the callback, on the select thread, joins the next pass by
+// itself; one armed from another thread while the pass polls ends the poll, so it
+// need not wait for the pass's time-out.
+TEST_P(SelectPassTest, OnlyInterestsAddedFromOtherThreadsWakeThePoll) {
+  IoSession* s = Create(kIoST_UDP, "127.0.0.1");
+  ASSERT_TRUE(s->Listen(10));
+  auto* select = shared.SelectManager();
+  Peer peer(AF_INET);
+  sink.SetOnReceiveFrom([](IoSession* session) { session->PostReceive(1); });
+  const uint64_t before = select->WakeUpsSent();
+  for (int i = 0; i < 20; ++i) peer.SendTo(LocalPort(s), "in callback");
+  ASSERT_TRUE(WaitUntil([&] { return Count("receivefrom") == 20; }));
+  EXPECT_EQ(select->WakeUpsSent(), before);
+
+  sink.SetOnReceiveFrom(nullptr);
+  peer.SendTo(LocalPort(s), "leaves it unarmed");
+  ASSERT_TRUE(WaitUntil([&] { return Count("receivefrom") == 21; }));
+  for (size_t n = 22; n < 27; ++n) {
+    peer.SendTo(LocalPort(s), "waits");
+    // Long enough for the thread to be back in its poll, well short of its time-out.
+    std::this_thread::sleep_for(std::chrono::milliseconds(3));
+    ASSERT_TRUE(s->PostReceive(1));
+    ASSERT_TRUE(WaitUntil([&] { return Count("receivefrom") == n; }));
+  }
+  EXPECT_GE(select->WakeUpsSent(), before + 1);
+  EXPECT_LE(select->WakeUpsSent(), before + 5);
+}
+
 // A connected pair of TCP sessions on loopback.
 class TcpSocketManagerTest : public SocketManagerTest {
  protected:

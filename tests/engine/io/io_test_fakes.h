@@ -148,10 +148,21 @@ class RecordingSink : public IoSessionSink {
     }
     if (fn) length = fn(s, bytes);
   }
+  // Runs after each datagram is recorded, on the thread that delivered it.
+  void SetOnReceiveFrom(std::function<void(IoSession*)> fn) {
+    std::lock_guard<std::mutex> g(mu_);
+    onReceiveFrom_ = std::move(fn);
+  }
   void ReceiveFrom(int error, IoSession* s, unsigned char* data, int length,
                    const sockaddr_storage*) override {
     std::string bytes(reinterpret_cast<char*>(data), static_cast<size_t>(length));
     Add(SinkEvent("receivefrom", error, s->GetId(), bytes, length));
+    std::function<void(IoSession*)> fn;
+    {
+      std::lock_guard<std::mutex> g(mu_);
+      fn = onReceiveFrom_;
+    }
+    if (fn) fn(s);
   }
   void Send(int error, IoSession* s, int count) override {
     Add(SinkEvent("send", error, s->GetId(), "", count));
@@ -200,6 +211,7 @@ class RecordingSink : public IoSessionSink {
   std::vector<SinkEvent> events_;
   std::vector<IoSession*> accepted;
   std::function<int(IoSession*, const std::string&)> onReceive_;
+  std::function<void(IoSession*)> onReceiveFrom_;
 };
 
 // Records the framed sends the managers hand to the core.
