@@ -61,15 +61,17 @@ bool MultipleTimer::EndMTimer() {
 bool MultipleTimer::SetTimer(uint64_t id, uint32_t ms, uint64_t userData, bool oneShot) {
   if (!oneShot && ms == 0) return false;
   CritScope lock(&crit_);
-  if (!running_ || index_.count(id) != 0) return false;
-  auto* node = new Node();
-  node->id = id;
-  node->period = static_cast<int64_t>(ms) * kNanosPerMs;
-  node->expiry = wheel_time_ + node->period;
-  node->user_data = userData;
-  node->one_shot = oneShot;
-  Link(node);
-  index_.emplace(id, node);
+  if (!running_) return false;
+  // One walk of the index finds both whether the id is taken and where it goes.
+  auto at = index_.lower_bound(id);
+  if (at != index_.end() && at->first == id) return false;
+  Node& node = index_.emplace_hint(at, id, Node())->second;
+  node.id = id;
+  node.period = static_cast<int64_t>(ms) * kNanosPerMs;
+  node.expiry = wheel_time_ + node.period;
+  node.user_data = userData;
+  node.one_shot = oneShot;
+  Link(&node);
   return true;
 }
 
@@ -78,10 +80,8 @@ bool MultipleTimer::KillTimer(uint64_t id) {
   if (!running_) return false;
   auto it = index_.find(id);
   if (it == index_.end()) return false;
-  Node* node = it->second;
+  Unlink(&it->second);
   index_.erase(it);
-  Unlink(node);
-  delete node;
   return true;
 }
 
@@ -152,8 +152,8 @@ void MultipleTimer::OnTimer() {
       queue_.Push(kTimerExpiryMessageId, new TimerMsgData(node->id, node->user_data));
       ++expiries_;
       if (node->one_shot) {
-        index_.erase(node->id);
-        delete node;
+        const uint64_t id = node->id;
+        index_.erase(id);  // frees the node
       } else {
         node->expiry = now + node->period;
         Link(node);
@@ -177,7 +177,6 @@ void MultipleTimer::Run(ThreadRecord* record) {
 }
 
 void MultipleTimer::FreeAll() {
-  for (auto& [id, node] : index_) delete node;
   index_.clear();
   for (auto& head : level0_) head = nullptr;
   for (auto& level : levels_)

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory_resource>
 
 #include "engine/base/duv_criticalsection.h"
 #include "engine/base/duv_messagequeue.h"
@@ -94,7 +95,10 @@ class MultipleTimer : public MMTimer, public RunnableEx {
   bool running_ = false;    // guarded by crit_
   CriticalSection crit_;
   CriticalSection control_;  // Begin / End
-  std::map<uint64_t, Node*> index_;
+  // The nodes live in the index itself (one allocation per timer), and the index's
+  // blocks come from a pool kept for the next timers. Both guarded by crit_.
+  std::pmr::unsynchronized_pool_resource pool_;
+  std::pmr::map<uint64_t, Node> index_{&pool_};
   Node* level0_[kLevel0Slots] = {};
   Node* levels_[4][kLevelSlots] = {};
   Clock clock_;
