@@ -1,11 +1,12 @@
 #include "bench/common/bench_compare.h"
 
-#include "engine/base/duv_logging.h"
-
 #include <benchmark/benchmark.h>
+#include <fcntl.h>
 #include <stdlib.h>
+#include <unistd.h>
 
 #include <cstdio>
+#include <iostream>
 #include <map>
 #include <vector>
 
@@ -15,6 +16,7 @@ namespace {
 struct Pair {
   std::string ours;
   std::string peer;
+  Sides sides;
   Figure figure;
 };
 
@@ -102,29 +104,42 @@ void PrintTable(const CollectingReporter& reporter, const std::string& load_befo
       std::printf("%-72s %16s %16s %9s%s\n", label.c_str(), Format(a, pair.figure.counter).c_str(),
                   Format(b, pair.figure.counter).c_str(), ratio,
                   pair.figure.lower_is_better ? "" : " (higher is better)");
+      std::printf("    ours: %s\n    peer: %s\n", pair.sides.ours.c_str(), pair.sides.peer.c_str());
     }
   }
 }
 
 }  // namespace
 
-int Compare(const std::string& ours, const std::string& peer, Figure figure) {
-  Pairs().push_back({ours, peer, std::move(figure)});
+int Compare(const std::string& ours, const std::string& peer, Sides sides, Figure figure) {
+  Pairs().push_back({ours, peer, std::move(sides), std::move(figure)});
   return static_cast<int>(Pairs().size());
 }
 
 int Main(int argc, char** argv) {
-  // The engine's thread and link messages would bury the report.
-  if (!getenv("DUV_BENCH_LOG")) {
-    duv::LogSeams seams;
-    seams.console = [](std::string_view) {};
-    duv::SetLogSeams(seams);
-  }
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  // The engine's thread and link messages would bury the report. They are still
+  // written, to /dev/null, so a side that logs pays for its writes.
+  int saved_stderr = -1;
+  if (!getenv("DUV_BENCH_LOG")) {
+    std::fflush(stderr);
+    saved_stderr = dup(STDERR_FILENO);
+    const int null_fd = open("/dev/null", O_WRONLY | O_CLOEXEC);
+    if (null_fd >= 0) {
+      dup2(null_fd, STDERR_FILENO);
+      close(null_fd);
+    }
+  }
   const std::string load_before = LoadAverage();
   CollectingReporter reporter;
+  reporter.SetErrorStream(&std::cout);  // the machine's description, beside the report
   benchmark::RunSpecifiedBenchmarks(&reporter);
+  if (saved_stderr >= 0) {
+    std::fflush(stderr);
+    dup2(saved_stderr, STDERR_FILENO);
+    close(saved_stderr);
+  }
   PrintTable(reporter, load_before);
   benchmark::Shutdown();
   return 0;

@@ -16,13 +16,21 @@ struct Figure {
   bool lower_is_better = true;
 };
 
+// What each side of a pair does, printed under the pair's row.
+struct Sides {
+  std::string ours;
+  std::string peer;
+};
+
 // Registers `ours` against `peer` (family names, without the arguments). Returns a
 // value so that it can initialise a static.
-int Compare(const std::string& ours, const std::string& peer, Figure figure = {});
+int Compare(const std::string& ours, const std::string& peer, Sides sides, Figure figure = {});
 
 // Runs the benchmarks of the command line with the console report, then prints the
-// table of pairs. The engine's console messages are silenced unless DUV_BENCH_LOG is
-// set. Returns the process's exit status.
+// table of pairs. Standard error (where the engine's console lines go, and where the
+// benchmarks' loggers write) is pointed at /dev/null for the runs unless DUV_BENCH_LOG
+// is set, so both sides of a logging pair write every line. Returns the process's exit
+// status.
 int Main(int argc, char** argv);
 
 }  // namespace duvbench

@@ -4,9 +4,10 @@
 // of the library receives the echoes and hands the count to the benchmark's thread
 // through the same waiter (mutex and condition variable), as the engine's select
 // thread does for its handler in mode 0; modes 1 and 2 add the engine's hop to its
-// user thread or to the main loop. Arg window 1: one datagram in flight (round
-// trip); 16: sixteen in flight (datagrams per second). One unpaired floor row: the
-// poll loop on the benchmark's own thread, no hand-over at all.
+// user thread or to the main loop, where the slot re-arms the receive from that
+// thread. Every mode is printed beside libuv. Arg window 1: one datagram in flight
+// (round trip); 16: sixteen in flight (datagrams per second). One unpaired floor row:
+// the poll loop on the benchmark's own thread, no hand-over at all.
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -151,9 +152,8 @@ class WiredSource : public duv::IoEInterfaceSource {
   }
 };
 
-void BM_EngineUdpEcho(benchmark::State& state) {
-  const int mode = static_cast<int>(state.range(0));
-  const auto window = static_cast<uint64_t>(state.range(1));
+void EngineUdpEcho(benchmark::State& state, int mode) {
+  const auto window = static_cast<uint64_t>(state.range(0));
   EchoPeer peer;
   duv::IoEngine* engine = duv::IoEngine::Create();
   duv::IoEngineImpl::From(engine)->SetInterfaceSource(std::make_unique<WiredSource>(), false);
@@ -199,7 +199,7 @@ int BoundSocket() {
 // then a wait for their echoes.
 template <typename Wait>
 void SendAndWait(benchmark::State& state, int fd, uint16_t peer_port, Wait wait) {
-  const auto window = static_cast<uint64_t>(state.range(1));
+  const auto window = static_cast<uint64_t>(state.range(0));
   const sockaddr_in dest = Loopback(peer_port);
   char payload[kPayload] = {};
   uint64_t expected = 0;
@@ -298,15 +298,36 @@ void BM_LibuvUdpEcho(benchmark::State& state) {
   uv_loop_close(&uv.loop);
 }
 
-// {mode, window}; the plain loops ignore the mode.
-BENCHMARK(BM_EngineUdpEcho)->ArgNames({"mode", "window"})
-    ->Args({0, 1})->Args({1, 1})->Args({2, 1})->Args({0, 16})->Args({1, 16})->Args({2, 16})
-    ->UseRealTime();
-BENCHMARK(BM_LibuvUdpEcho)->ArgNames({"mode", "window"})->Args({0, 1})->Args({0, 16})->UseRealTime();
-BENCHMARK(BM_PollUdpEcho)->ArgNames({"mode", "window"})->Args({0, 1})->Args({0, 16})->UseRealTime();
-BENCHMARK(BM_PollUdpEchoSameThread)->ArgNames({"mode", "window"})->Args({0, 1})->Args({0, 16})->UseRealTime();
-DUV_BENCH_COMPARE("BM_EngineUdpEcho", "BM_LibuvUdpEcho");
-DUV_BENCH_COMPARE("BM_EngineUdpEcho", "BM_PollUdpEcho");
+void BM_EngineUdpEchoMode0(benchmark::State& state) { EngineUdpEcho(state, 0); }
+void BM_EngineUdpEchoMode1(benchmark::State& state) { EngineUdpEcho(state, 1); }
+void BM_EngineUdpEchoMode2(benchmark::State& state) { EngineUdpEcho(state, 2); }
+
+void Windows(benchmark::internal::Benchmark* b) {
+  b->ArgName("window")->Arg(1)->Arg(16)->UseRealTime();
+}
+BENCHMARK(BM_EngineUdpEchoMode0)->Apply(Windows);
+BENCHMARK(BM_EngineUdpEchoMode1)->Apply(Windows);
+BENCHMARK(BM_EngineUdpEchoMode2)->Apply(Windows);
+BENCHMARK(BM_LibuvUdpEcho)->Apply(Windows);
+BENCHMARK(BM_PollUdpEcho)->Apply(Windows);
+BENCHMARK(BM_PollUdpEchoSameThread)->Apply(Windows);
+
+constexpr const char* kLibuvSide =
+    "sendto here; uv_run on its own thread, its receive callback hands the count over";
+constexpr const char* kPollSide =
+    "sendto here; a poll() loop on its own thread reads, hands the count over";
+DUV_BENCH_COMPARE("BM_EngineUdpEchoMode0", "BM_LibuvUdpEcho",
+                  {"SendTo here; the select thread reads, its mode-0 slot re-arms and hands the count over",
+                   kLibuvSide});
+DUV_BENCH_COMPARE("BM_EngineUdpEchoMode1", "BM_LibuvUdpEcho",
+                  {"as mode 0, the slot run on the handler's UserWorkThread, which re-arms",
+                   kLibuvSide});
+DUV_BENCH_COMPARE("BM_EngineUdpEchoMode2", "BM_LibuvUdpEcho",
+                  {"as mode 0, the slot run on the main loop (this thread pumps it), which re-arms",
+                   kLibuvSide});
+DUV_BENCH_COMPARE("BM_EngineUdpEchoMode0", "BM_PollUdpEcho",
+                  {"SendTo here; the select thread reads, its mode-0 slot re-arms and hands the count over",
+                   kPollSide});
 
 }  // namespace
 

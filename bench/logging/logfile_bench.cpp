@@ -178,8 +178,12 @@ BENCHMARK(BM_Spdlog_SyncFileFlushEachLine)->UseRealTime()->Unit(benchmark::kMill
 void BM_Spdlog_SyncFileBuffered(benchmark::State& state) { RunSpdlog(state, SpdlogMode::kSyncBuffered); }
 BENCHMARK(BM_Spdlog_SyncFileBuffered)->UseRealTime()->Unit(benchmark::kMillisecond);
 
-DUV_BENCH_COMPARE("BM_Duv_AsyncFile", "BM_Spdlog_AsyncFile");
-DUV_BENCH_COMPARE("BM_Duv_SyncFile", "BM_Spdlog_SyncFileFlushEachLine");
+DUV_BENCH_COMPARE("BM_Duv_AsyncFile", "BM_Spdlog_AsyncFile",
+                  {"10,000 lines into an hourly log file through the writer thread, to the last byte",
+                   "10,000 lines into a file through the async logger (one worker), flushed, to the last byte"});
+DUV_BENCH_COMPARE("BM_Duv_SyncFile", "BM_Spdlog_SyncFileFlushEachLine",
+                  {"10,000 lines into an unbuffered log file, one write per line",
+                   "10,000 lines into a file logger flushed after each line"});
 
 }  // namespace
 

@@ -1,5 +1,7 @@
 // A suppressed statement and a written Info line, ours beside spdlog, both writing the
-// same text to the same sink: standard error pointed at /dev/null for the run.
+// same text to the same sink: standard error pointed at /dev/null for the run. Ours
+// writes through the logger's own console path (stdio fwrite to standard error);
+// spdlog through its stderr sink, flushed after each line as ours is unbuffered.
 #include <benchmark/benchmark.h>
 
 #include "bench/common/bench_compare.h"
@@ -109,9 +111,15 @@ void BM_Spdlog_StampedInfoLine(benchmark::State& state) {
 }
 BENCHMARK(BM_Spdlog_StampedInfoLine);
 
-DUV_BENCH_COMPARE("BM_Duv_Suppressed", "BM_Spdlog_Suppressed");
-DUV_BENCH_COMPARE("BM_Duv_InfoLine", "BM_Spdlog_InfoLine");
-DUV_BENCH_COMPARE("BM_Duv_StampedInfoLine", "BM_Spdlog_StampedInfoLine");
+DUV_BENCH_COMPARE("BM_Duv_Suppressed", "BM_Spdlog_Suppressed",
+                  {"a verbose DUV_LOG statement below the minimum severity, skipped",
+                   "logger->debug below the logger's level, skipped"});
+DUV_BENCH_COMPARE("BM_Duv_InfoLine", "BM_Spdlog_InfoLine",
+                  {"an Info line formatted and written to standard error (/dev/null)",
+                   "the same line formatted and written to its stderr sink (/dev/null), flushed"});
+DUV_BENCH_COMPARE("BM_Duv_StampedInfoLine", "BM_Spdlog_StampedInfoLine",
+                  {"the Info line with wall-clock and thread stamp, written to standard error",
+                   "the same line with the pattern [%H-%M-%S:%e,%t], written and flushed"});
 
 }  // namespace
 

@@ -1,4 +1,7 @@
-// Node allocator against glibc malloc, and the engine lock against std::mutex.
+// Node allocator against glibc malloc, and the engine lock against std::mutex, doing the
+// same work: a block allocated and freed at once (sizes 16 to 256 bytes, in turn), a
+// window of 32 live blocks freed in allocation order, and a lock taken and left, each
+// on one thread and on four threads at once.
 #include <benchmark/benchmark.h>
 
 #include "bench/common/bench_compare.h"
@@ -75,9 +78,14 @@ void BM_StdMutexLockUnlock(benchmark::State& state) {
 BENCHMARK(BM_CriticalSectionEnterLeave)->Threads(1)->Threads(4)->UseRealTime();
 BENCHMARK(BM_StdMutexLockUnlock)->Threads(1)->Threads(4)->UseRealTime();
 
-DUV_BENCH_COMPARE("BM_NodeAllocFree", "BM_MallocFree");
-DUV_BENCH_COMPARE("BM_NodeAllocWindow", "BM_MallocWindow");
-DUV_BENCH_COMPARE("BM_CriticalSectionEnterLeave", "BM_StdMutexLockUnlock");
+DUV_BENCH_COMPARE("BM_NodeAllocFree", "BM_MallocFree",
+                  {"NodeAlloc then NodeFree of one block", "malloc then free of one block"});
+DUV_BENCH_COMPARE("BM_NodeAllocWindow", "BM_MallocWindow",
+                  {"NodeFree of the oldest of 32 blocks, NodeAlloc of a new one",
+                   "free of the oldest of 32 blocks, malloc of a new one"});
+DUV_BENCH_COMPARE("BM_CriticalSectionEnterLeave", "BM_StdMutexLockUnlock",
+                  {"CriticalSection (recursive mutex) entered and left",
+                   "std::mutex locked and unlocked"});
 
 }  // namespace
 

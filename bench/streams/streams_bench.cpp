@@ -175,10 +175,18 @@ BENCHMARK(BM_ProtobufReadVarint32);
 
 // Both sides code the same values (their 1- to 3-byte forms cover the same ranges)
 // into or out of a flat buffer.
-DUV_BENCH_COMPARE("BM_ByteStreamWriteLength", "BM_ProtobufWriteVarint32");
-DUV_BENCH_COMPARE("BM_ByteStreamWriteLength", "BM_ProtobufCodedWriteVarint32");
-DUV_BENCH_COMPARE("BM_MemoryStreamWriteLength", "BM_ProtobufWriteVarint32Growing");
-DUV_BENCH_COMPARE("BM_ByteStreamReadLength", "BM_ProtobufReadVarint32");
+DUV_BENCH_COMPARE("BM_ByteStreamWriteLength", "BM_ProtobufCodedWriteVarint32",
+                  {"ByteStream::WriteLength into a flat buffer, room checked per value",
+                   "CodedOutputStream::WriteVarint32 over an ArrayOutputStream, room checked per value"});
+DUV_BENCH_COMPARE("BM_ByteStreamWriteLength", "BM_ProtobufWriteVarint32",
+                  {"ByteStream::WriteLength into a flat buffer, room checked per value",
+                   "WriteVarint32ToArray into a flat buffer, no check at all"});
+DUV_BENCH_COMPARE("BM_MemoryStreamWriteLength", "BM_ProtobufWriteVarint32Growing",
+                  {"MemoryStream::WriteLength into a buffer that grows from empty",
+                   "CodedOutputStream::WriteVarint32 over a StringOutputStream growing from empty"});
+DUV_BENCH_COMPARE("BM_ByteStreamReadLength", "BM_ProtobufReadVarint32",
+                  {"ByteStream::ReadLength out of a flat buffer, each value checked",
+                   "CodedInputStream::ReadVarint32 out of a flat buffer, each value checked"});
 
 }  // namespace
 

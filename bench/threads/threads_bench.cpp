@@ -1,5 +1,7 @@
 // Post -> dispatch throughput and the synchronous round trip of duv::Thread,
-// beside asio's io_context::post on one worker thread.
+// beside asio's io_context::post on one worker thread: both sides take 20,000 posted
+// items (from one or four producer threads) on one consumer thread that counts them,
+// and both make one call that waits for the other thread to run it.
 #include <benchmark/benchmark.h>
 
 #include "bench/common/bench_compare.h"
@@ -102,8 +104,12 @@ void BM_AsioPostAndWaitRoundTrip(benchmark::State& state) {
 BENCHMARK(BM_DuvThreadSendRoundTrip)->UseRealTime();
 BENCHMARK(BM_AsioPostAndWaitRoundTrip)->UseRealTime();
 
-DUV_BENCH_COMPARE("BM_DuvThreadPostDispatch", "BM_AsioPostDispatch");
-DUV_BENCH_COMPARE("BM_DuvThreadSendRoundTrip", "BM_AsioPostAndWaitRoundTrip");
+DUV_BENCH_COMPARE("BM_DuvThreadPostDispatch", "BM_AsioPostDispatch",
+                  {"20,000 Thread::Post messages handled on the thread's loop",
+                   "20,000 asio::post lambdas run by io_context::run on one thread"});
+DUV_BENCH_COMPARE("BM_DuvThreadSendRoundTrip", "BM_AsioPostAndWaitRoundTrip",
+                  {"Thread::Send: a message handled on the other thread, the sender waiting",
+                   "asio::post of a lambda that sets a promise, the poster waiting on its future"});
 
 }  // namespace
 

@@ -92,7 +92,9 @@ void BM_AsioSteadyTimerSetCancel(benchmark::State& state) {
 
 BENCHMARK(BM_WheelSetKill)->Arg(1000)->Arg(100000);
 BENCHMARK(BM_AsioSteadyTimerSetCancel)->Arg(1000)->Arg(100000);
-DUV_BENCH_COMPARE("BM_WheelSetKill", "BM_AsioSteadyTimerSetCancel");
+DUV_BENCH_COMPARE("BM_WheelSetKill", "BM_AsioSteadyTimerSetCancel",
+                  {"SetTimer and KillTimer of one timer on the wheel among the armed ones",
+                   "expires_after, async_wait and cancel of one steady_timer among the armed ones"});
 
 constexpr int kDelayMs = 25;
 constexpr int kEngineTickMs = 10;
@@ -204,9 +206,12 @@ void BM_AsioSteadyTimerFiring(benchmark::State& state) {
 
 BENCHMARK(BM_WheelOneShotFiring)->Iterations(200)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_AsioSteadyTimerFiring)->Iterations(200)->UseRealTime()->Unit(benchmark::kMillisecond);
-DUV_BENCH_COMPARE("BM_WheelOneShotFiring", "BM_AsioSteadyTimerFiring", {"late_us"});
-DUV_BENCH_COMPARE("BM_WheelOneShotFiring", "BM_AsioSteadyTimerFiring", {"early_us"});
-DUV_BENCH_COMPARE("BM_WheelOneShotFiring", "BM_AsioSteadyTimerFiring", {"max_late_us"});
+const duvbench::Sides kFiring = {
+    "a 25 ms one-shot on the wheel (10 ms tick, one worker), fired to the sink",
+    "a 25 ms steady_timer on io_context::run on its own thread, fired to its handler"};
+DUV_BENCH_COMPARE("BM_WheelOneShotFiring", "BM_AsioSteadyTimerFiring", kFiring, {"late_us"});
+DUV_BENCH_COMPARE("BM_WheelOneShotFiring", "BM_AsioSteadyTimerFiring", kFiring, {"early_us"});
+DUV_BENCH_COMPARE("BM_WheelOneShotFiring", "BM_AsioSteadyTimerFiring", kFiring, {"max_late_us"});
 
 }  // namespace
 

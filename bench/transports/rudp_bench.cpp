@@ -13,8 +13,9 @@
 // 0, 1, 5 and 10% loss, over the in-process lossy link (carrier-bound sockets, the
 // link driven on the real clock by the benchmark thread) and over loopback UDP through
 // the lossy relay (carriers on UDP sessions); ENet (reliable 16 KiB packets, at most 64
-// unacknowledged, both hosts serviced by the benchmark thread) and UDT (blocking
-// send and receive threads) through the same relay; kernel TCP is the pseudo-TCP
+// unacknowledged, both hosts serviced by the benchmark thread as RUDP's threads serve
+// it: at once when a datagram arrives on either host, else every millisecond, RUDP's
+// wheel tick) and UDT (blocking send and receive threads) through the same relay; kernel TCP is the pseudo-TCP
 // benchmark's BM_KernelTcpLoopback with the same byte counts. 8 MiB at 0 and 1%,
 // 1 MiB at 5 and 10%. Counters: bytes_per_second and cpu_ms_per_MB. RUDP's own
 // ceilings bound it: cwnd at most 64 KiB (one window per round trip), MSS 528, and
@@ -25,6 +26,7 @@
 #include <udt/udt.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <time.h>
 #include <unistd.h>
@@ -471,15 +473,23 @@ void EnetStream(benchmark::State& state, size_t kPacket) {
         enet_peer_send(peer, 0, enet_packet_create(block.data(), n, ENET_PACKET_FLAG_RELIABLE));
         sent += n;
       }
+      bool moved = false;
       while (enet_host_service(client, &e, 0) > 0) {
+        moved = true;
         if (e.type == ENET_EVENT_TYPE_CONNECT) connected = true;
         if (e.type == ENET_EVENT_TYPE_RECEIVE) enet_packet_destroy(e.packet);
       }
-      while (enet_host_service(server, &e, 1) > 0) {
+      while (enet_host_service(server, &e, 0) > 0) {
+        moved = true;
         if (e.type == ENET_EVENT_TYPE_RECEIVE) {
           got += e.packet->dataLength;
           enet_packet_destroy(e.packet);
         }
+      }
+      // As the RUDP side is served: at once when a datagram arrives, else on a 1 ms tick.
+      if (!moved) {
+        pollfd ready[2] = {{client->socket, POLLIN, 0}, {server->socket, POLLIN, 0}};
+        poll(ready, 2, 1);
       }
     }
     cpu += CpuSeconds() - c0;

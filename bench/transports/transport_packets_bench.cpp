@@ -163,17 +163,27 @@ BENCHMARK(BM_P2PMessageAccepted);
 BENCHMARK(BM_P2PMessageTruncated);
 BENCHMARK(BM_UnitedMessageAccepted);
 BENCHMARK(BM_UnitedMessageTruncated);
-DUV_BENCH_COMPARE("BM_P2PMessageTruncated", "BM_P2PMessageAccepted");
+DUV_BENCH_COMPARE("BM_P2PMessageTruncated", "BM_P2PMessageAccepted",
+                  {"ReadP2PUdpMessage refusing a data message cut inside the receiver's name",
+                   "ReadP2PUdpMessage reading the whole message"});
 BENCHMARK(BM_RudpSackAccepted);
 BENCHMARK(BM_RudpSackTruncated);
 BENCHMARK(BM_SGRudpAckAccepted);
 BENCHMARK(BM_SGRudpAckTruncated);
 BENCHMARK(BM_PseudoTcpConnectAccepted);
 BENCHMARK(BM_PseudoTcpConnectTruncated);
-DUV_BENCH_COMPARE("BM_UnitedMessageTruncated", "BM_UnitedMessageAccepted");
-DUV_BENCH_COMPARE("BM_RudpSackTruncated", "BM_RudpSackAccepted");
-DUV_BENCH_COMPARE("BM_SGRudpAckTruncated", "BM_SGRudpAckAccepted");
-DUV_BENCH_COMPARE("BM_PseudoTcpConnectTruncated", "BM_PseudoTcpConnectAccepted");
+DUV_BENCH_COMPARE("BM_UnitedMessageTruncated", "BM_UnitedMessageAccepted",
+                  {"ReadUnitedMessage refusing a connect request cut inside its name",
+                   "ReadUnitedMessage reading the whole request"});
+DUV_BENCH_COMPARE("BM_RudpSackTruncated", "BM_RudpSackAccepted",
+                  {"ParseRudpPacket refusing a selective acknowledgement cut after five blocks",
+                   "ParseRudpPacket reading the whole acknowledgement"});
+DUV_BENCH_COMPARE("BM_SGRudpAckTruncated", "BM_SGRudpAckAccepted",
+                  {"the SG-RUDP head and acknowledgement readers refusing one cut 12 bytes short",
+                   "the same readers over the whole acknowledgement"});
+DUV_BENCH_COMPARE("BM_PseudoTcpConnectTruncated", "BM_PseudoTcpConnectAccepted",
+                  {"the pseudo-TCP reader refusing a first connect cut after its control code",
+                   "the same reader over the whole first connect"});
 
 }  // namespace
 

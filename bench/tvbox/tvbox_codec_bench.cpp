@@ -1,14 +1,18 @@
 // Cost of turning a box command text into relay datagrams and back, beside a plain
-// codec doing the same work with zlib and memcpy: the text behind a length prefix,
-// compressed at level 9 only when that form exceeds 512 bytes (and kept compressed
-// only when smaller), cut into datagrams of at most 512 payload bytes, each with a
-// header of the same fields (type, flags, sequence, the two identities, total,
-// payload and chunk lengths); the way back checks each header against the bytes
-// left, joins the chunks and inflates when the flag says so. At 2 attendees the text
-// stays short and neither side compresses; at 50 both do.
+// codec doing the same work by hand with memcpy and zlib: the text behind a compact
+// length, compressed at level 9 only when that form exceeds 512 bytes (and kept
+// compressed only when smaller), cut into datagrams of at most 512 payload bytes, each
+// the same bytes on both sides (header with checksum, routing pair, inner type, flags,
+// sequence, the two identities, total, payload and chunk lengths; the plain side's
+// datagrams are checked equal to ours before it is timed). The way back reads the box's
+// datagrams: each field checked against the bytes left, the identities copied out,
+// the chunks joined and inflated when the flag says so. At 2 attendees the text stays
+// short and neither side compresses; at 50 both do.
 #include <zlib.h>
 
+#include <algorithm>
 #include <cstring>
+#include <string_view>
 #include <string>
 #include <vector>
 
@@ -69,21 +73,76 @@ void BM_FragmentsToCommand(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
 }
 
-// The plain codec.
+// The plain codec: the same bytes on the wire, written and read by hand with memcpy
+// and zlib, each compact length in its 1- to 5-byte form.
 constexpr std::size_t kChunk = 512;
-constexpr std::uint32_t kFirst = 1, kLast = 2, kCompressed = 4;
+constexpr std::uint32_t kFirst = 1, kLast = 4, kCompressed = 8;
+constexpr std::uint32_t kRouted = 116, kCommand = 106;
+constexpr std::uint32_t kMaxText = 1u << 20;
 
-struct PlainHeader {
-  std::uint32_t type, flags, seq;
-  char local[2], box[2];
-  std::uint32_t total, payload, chunk;
+std::uint8_t* PutLength(std::uint8_t* p, std::uint32_t v) {
+  if (v < 0x80) {
+    *p++ = static_cast<std::uint8_t>(v);
+  } else if (v < 0x4000) {
+    *p++ = static_cast<std::uint8_t>(0x80 | (v >> 8));
+    *p++ = static_cast<std::uint8_t>(v);
+  } else if (v < 0x200000) {
+    *p++ = static_cast<std::uint8_t>(0xC0 | (v >> 16));
+    *p++ = static_cast<std::uint8_t>(v >> 8);
+    *p++ = static_cast<std::uint8_t>(v);
+  } else if (v < 0x10000000) {
+    *p++ = static_cast<std::uint8_t>(0xE0 | (v >> 24));
+    *p++ = static_cast<std::uint8_t>(v >> 16);
+    *p++ = static_cast<std::uint8_t>(v >> 8);
+    *p++ = static_cast<std::uint8_t>(v);
+  } else {
+    *p++ = 0xF0;
+    for (int shift = 24; shift >= 0; shift -= 8) *p++ = static_cast<std::uint8_t>(v >> shift);
+  }
+  return p;
+}
+std::uint8_t* PutU32(std::uint8_t* p, std::uint32_t v) {
+  std::memcpy(p, &v, 4);
+  return p + 4;
+}
+std::uint8_t* PutText(std::uint8_t* p, std::string_view text) {
+  p = PutLength(p, static_cast<std::uint32_t>(text.size()));
+  std::memcpy(p, text.data(), text.size());
+  return p + text.size();
+}
+
+// Reads over [p, end): false when a field runs past the end.
+struct Reader {
+  const std::uint8_t* p;
+  const std::uint8_t* end;
+  bool U32(std::uint32_t* v) {
+    if (end - p < 4) return false;
+    std::memcpy(v, p, 4);
+    p += 4;
+    return true;
+  }
+  bool Length(std::uint32_t* v) {
+    if (p == end || *p > 0xF0) return false;
+    const std::uint8_t first = *p++;
+    const int extra = first < 0x80 ? 0 : first < 0xC0 ? 1 : first < 0xE0 ? 2 : first < 0xF0 ? 3 : 4;
+    if (end - p < extra) return false;
+    std::uint32_t value = extra == 4 ? 0 : first & (0x7Fu >> extra);
+    for (int i = 0; i < extra; ++i) value = (value << 8) | *p++;
+    *v = value;
+    return true;
+  }
+  bool Text(std::string* text) {
+    std::uint32_t n = 0;
+    if (!Length(&n) || static_cast<std::uint32_t>(end - p) < n) return false;
+    text->assign(reinterpret_cast<const char*>(p), n);
+    p += n;
+    return true;
+  }
 };
 
 std::vector<std::vector<std::uint8_t>> PlainEncode(const std::string& text, std::uint32_t* seq) {
-  std::vector<std::uint8_t> encoded(4 + text.size());
-  const auto length = static_cast<std::uint32_t>(text.size());
-  std::memcpy(encoded.data(), &length, 4);
-  std::memcpy(encoded.data() + 4, text.data(), text.size());
+  std::vector<std::uint8_t> encoded(5 + text.size());
+  encoded.resize(static_cast<std::size_t>(PutText(encoded.data(), text) - encoded.data()));
   const auto total = static_cast<std::uint32_t>(encoded.size());
   bool compressed = false;
   if (encoded.size() > kChunk) {
@@ -96,48 +155,80 @@ std::vector<std::vector<std::uint8_t>> PlainEncode(const std::string& text, std:
       compressed = true;
     }
   }
+  const std::string_view local = "l", box = "b";
   std::vector<std::vector<std::uint8_t>> datagrams;
   for (std::size_t at = 0; at < encoded.size(); at += kChunk) {
     const std::size_t chunk = std::min(kChunk, encoded.size() - at);
-    PlainHeader h{106, 0, ++*seq, {'l', 0}, {'b', 0}, total, static_cast<std::uint32_t>(encoded.size()),
-                  static_cast<std::uint32_t>(chunk)};
-    h.flags = (at == 0 ? kFirst : 0) | (at + chunk == encoded.size() ? kLast : 0) | (compressed ? kCompressed : 0);
-    std::vector<std::uint8_t> d(sizeof h + chunk);
-    std::memcpy(d.data(), &h, sizeof h);
-    std::memcpy(d.data() + sizeof h, encoded.data() + at, chunk);
+    const std::uint32_t flags = (at == 0 ? kFirst : 0) | (at + chunk == encoded.size() ? kLast : 0) |
+                                (compressed ? kCompressed : 0);
+    std::vector<std::uint8_t> d(8 + 2 * (5 + local.size() + box.size()) + 28 + chunk);
+    std::uint8_t* p = d.data() + 8;
+    p = PutText(PutText(p, local), box);
+    p = PutU32(PutU32(PutU32(p, kCommand), flags), ++*seq);
+    p = PutText(PutText(p, local), box);
+    p = PutU32(PutU32(PutU32(p, total), static_cast<std::uint32_t>(encoded.size())),
+               static_cast<std::uint32_t>(chunk));
+    std::memcpy(p, encoded.data() + at, chunk);
+    d.resize(static_cast<std::size_t>(p - d.data()) + chunk);
+    // The header: type and body length big-endian, then the ones' complement sum.
+    const std::size_t body = d.size() - 8;
+    const std::uint8_t head[6] = {0, 0, 0, kRouted, static_cast<std::uint8_t>(body >> 8),
+                                  static_cast<std::uint8_t>(body)};
+    std::memcpy(d.data(), head, 6);
+    std::uint32_t sum = 0;
+    for (int i = 0; i < 6; i += 2) sum += head[i] | (std::uint32_t{head[i + 1]} << 8);
+    sum = (sum & 0xFFFF) + (sum >> 16);
+    sum += sum >> 16;
+    const auto checksum = static_cast<std::uint16_t>(~sum);
+    d[6] = static_cast<std::uint8_t>(checksum);
+    d[7] = static_cast<std::uint8_t>(checksum >> 8);
     datagrams.push_back(std::move(d));
   }
   return datagrams;
 }
 
+// The box's datagrams: type, flags, sequence, both identities, the three lengths and
+// the chunk; each checked against the bytes left, the identities kept as ours keeps them.
 bool PlainDecode(const std::vector<std::vector<std::uint8_t>>& datagrams, std::string* out) {
   std::vector<std::uint8_t> joined;
-  PlainHeader h{};
+  std::uint32_t flags = 0, total = 0, payload = 0;
+  std::string box, local;
   for (const auto& d : datagrams) {
-    if (d.size() < sizeof h) return false;
-    std::memcpy(&h, d.data(), sizeof h);
-    if (h.chunk != d.size() - sizeof h || h.payload > (1u << 20) || h.total > (1u << 20)) return false;
-    if (h.flags & kFirst) joined.reserve(h.payload);
-    joined.insert(joined.end(), d.begin() + sizeof h, d.end());
+    Reader r{d.data(), d.data() + d.size()};
+    std::uint32_t type = 0, seq = 0, chunk = 0;
+    if (!r.U32(&type) || type != kCommand || !r.U32(&flags) || !r.U32(&seq) || !r.Text(&box) ||
+        !r.Text(&local) || !r.U32(&total) || !r.U32(&payload) || !r.U32(&chunk))
+      return false;
+    if (chunk == 0 || chunk != static_cast<std::uint32_t>(r.end - r.p) || total == 0 || total > kMaxText ||
+        payload == 0 || payload > kMaxText || chunk > payload)
+      return false;
+    if (flags & kFirst) joined.reserve(payload);
+    if (chunk > payload - joined.size()) return false;
+    joined.insert(joined.end(), r.p, r.end);
   }
-  if (!(h.flags & kLast) || joined.size() != h.payload) return false;
-  if (h.flags & kCompressed) {
-    std::vector<std::uint8_t> inflated(h.total);
+  if (!(flags & kLast) || joined.size() != payload) return false;
+  if (flags & kCompressed) {
+    std::vector<std::uint8_t> inflated(total);
     uLongf inflated_len = inflated.size();
-    if (uncompress(inflated.data(), &inflated_len, joined.data(), joined.size()) != Z_OK) return false;
-    inflated.resize(inflated_len);
+    if (uncompress(inflated.data(), &inflated_len, joined.data(), joined.size()) != Z_OK ||
+        inflated_len != total)
+      return false;
     joined = std::move(inflated);
   }
-  std::uint32_t length = 0;
-  if (joined.size() < 4) return false;
-  std::memcpy(&length, joined.data(), 4);
-  if (length != joined.size() - 4) return false;
-  out->assign(reinterpret_cast<const char*>(joined.data()) + 4, length);
-  return true;
+  Reader r{joined.data(), joined.data() + joined.size()};
+  return r.Text(out);
 }
 
 void BM_PlainZlibToFragments(benchmark::State& state) {
   const std::string text = AttendeeListText(static_cast<int>(state.range(0)));
+  std::uint32_t ours_seq = 0, plain_seq = 0;
+  const auto ours = tvboxremote::BuildCommandFragments("l", "b", text, &ours_seq);
+  const auto plain = PlainEncode(text, &plain_seq);
+  if (ours.size() != plain.size() || !std::equal(ours.begin(), ours.end(), plain.begin(), [](const auto& a, const auto& b) {
+        return std::equal(a.begin(), a.end(), b.begin(), b.end());
+      })) {
+    return state.SkipWithError("the plain codec's datagrams differ from ours");
+  }
   for (auto _ : state) {
     std::uint32_t seq = 0;
     benchmark::DoNotOptimize(PlainEncode(text, &seq));
@@ -148,7 +239,7 @@ void BM_PlainZlibToFragments(benchmark::State& state) {
 void BM_PlainZlibFragmentsToCommand(benchmark::State& state) {
   const std::string text = AttendeeListText(static_cast<int>(state.range(0)));
   std::uint32_t seq = 0;
-  const auto datagrams = PlainEncode(text, &seq);
+  const auto datagrams = AsBoxFragments(PlainEncode(text, &seq));
   for (auto _ : state) {
     std::string out;
     if (!PlainDecode(datagrams, &out) || out.size() != text.size()) state.SkipWithError("plain round trip lost the text");
@@ -193,14 +284,20 @@ void BM_RelayDatagramTruncated(benchmark::State& state) {
 
 BENCHMARK(BM_RelayDatagramAccepted);
 BENCHMARK(BM_RelayDatagramTruncated);
-DUV_BENCH_COMPARE("BM_RelayDatagramTruncated", "BM_RelayDatagramAccepted");
+DUV_BENCH_COMPARE("BM_RelayDatagramTruncated", "BM_RelayDatagramAccepted",
+                  {"ParseIncoming refusing a relay datagram cut inside the identity",
+                   "ParseIncoming reading the whole datagram"});
 
 BENCHMARK(BM_CommandToFragments)->Arg(2)->Arg(50);
 BENCHMARK(BM_FragmentsToCommand)->Arg(2)->Arg(50);
 BENCHMARK(BM_PlainZlibToFragments)->Arg(2)->Arg(50);
 BENCHMARK(BM_PlainZlibFragmentsToCommand)->Arg(2)->Arg(50);
-DUV_BENCH_COMPARE("BM_CommandToFragments", "BM_PlainZlibToFragments");
-DUV_BENCH_COMPARE("BM_FragmentsToCommand", "BM_PlainZlibFragmentsToCommand");
+DUV_BENCH_COMPARE("BM_CommandToFragments", "BM_PlainZlibToFragments",
+                  {"the command text to relay datagrams through ByteStream (zlib at 50 attendees)",
+                   "the same datagram bytes written by hand with memcpy (zlib at 50 attendees)"});
+DUV_BENCH_COMPARE("BM_FragmentsToCommand", "BM_PlainZlibFragmentsToCommand",
+                  {"the box's datagrams parsed through ByteStream, checked, joined, inflated at 50",
+                   "the same datagrams read by hand, checked the same way, joined, inflated at 50"});
 
 }  // namespace
 

@@ -8,9 +8,13 @@
 // Round trip: the model sets the loudspeaker volume (main thread -> box engine ->
 // UDP -> relay and box -> back through the select thread -> the main loop), timed
 // until the delegate hears the box's volume notification on the main loop. Beside
-// it, the plain floor: a UDP datagram from one thread to another over loopback and
-// straight back. Both sides report the median and the 99th percentile of the same
-// number of round trips.
+// it, two plain floors of a 96-byte UDP datagram over loopback and straight back:
+// to another thread of this process, and to a poll() loop in a child process, where
+// the relay and the box stand for the stack (the relay hop). Every side reports the
+// median and the 99th percentile of the same number of round trips, sent back to
+// back (gap_ms 0: each the instant the last answer came, every thread kept warm) and
+// with 20 ms between them (gap_ms 20: the main loop runs, or the floor's thread
+// sleeps, in between, as when a person presses buttons).
 //
 // Idle: the link stays connected for 30 s with nothing to do while the main loop
 // runs. Wake-ups are the voluntary context switches of all the process's threads
@@ -21,6 +25,7 @@
 // worker, 160 wake-ups per second.
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/prctl.h>
@@ -57,6 +62,7 @@ using std::chrono::milliseconds;
 using SteadyClock = std::chrono::steady_clock;
 
 constexpr int kRoundTrips = 2000;
+constexpr int kSpacedRoundTrips = 500;
 constexpr double kIdleTickWakeupsPerSecond = 1000.0 / 10 + 1000.0 / 20 + 1000.0 / 100;
 
 // --- the simulated box, in a child process -------------------------------------------
@@ -108,6 +114,53 @@ BoxProcess StartBoxProcess() {
   (void)to_child[1];
   return box;
 }
+
+// A poll() loop in a child process sending every datagram straight back, as the
+// simulator's loop answers: the floor's far end.
+struct EchoProcess {
+  pid_t pid = -1;
+  uint16_t port = 0;
+};
+
+EchoProcess StartEchoProcess() {
+  EchoProcess echo;
+  int to_parent[2], to_child[2];
+  if (pipe(to_parent) != 0 || pipe(to_child) != 0) return echo;
+  echo.pid = fork();
+  if (echo.pid == 0) {
+    prctl(PR_SET_PDEATHSIG, SIGTERM);
+    close(to_parent[0]);
+    close(to_child[1]);
+    const int fd = socket(AF_INET, SOCK_DGRAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
+    const uint16_t port = ntohs(address.sin_port);
+    if (write(to_parent[1], &port, sizeof port) != sizeof port) _exit(1);
+    pollfd fds[2] = {{fd, POLLIN, 0}, {to_child[0], POLLIN, 0}};
+    char buffer[600];
+    for (;;) {
+      if (poll(fds, 2, 100) < 0) continue;
+      if (fds[1].revents) _exit(0);  // the parent closed its end, or went
+      if (!(fds[0].revents & POLLIN)) continue;
+      sockaddr_in from{};
+      socklen_t from_length = sizeof from;
+      const ssize_t n = recvfrom(fd, buffer, sizeof buffer, 0, reinterpret_cast<sockaddr*>(&from), &from_length);
+      if (n > 0) sendto(fd, buffer, static_cast<size_t>(n), 0, reinterpret_cast<sockaddr*>(&from), from_length);
+    }
+  }
+  close(to_parent[1]);
+  close(to_child[0]);
+  if (read(to_parent[0], &echo.port, sizeof echo.port) != sizeof echo.port) echo.port = 0;
+  close(to_parent[0]);
+  (void)to_child[1];  // closed when this process ends, which ends the child
+  return echo;
+}
+
+EchoProcess g_echo;
 
 // --- the application's side -----------------------------------------------------------
 
@@ -186,17 +239,38 @@ void ReportLatencies(benchmark::State& state, std::vector<double> samples_us) {
 
 void BM_StackVolumeRoundTrip(benchmark::State& state) {
   if (!g_stack || !g_stack->ok()) return state.SkipWithError("no link to the simulated box");
+  const milliseconds gap(state.range(0));
   VolumeDelegate& heard = g_stack->delegate();
   std::vector<double> samples;
   samples.reserve(kRoundTrips);
   std::int32_t volume = heard.volume;
   for (auto _ : state) {
-    volume = volume == 40 ? 60 : 40;
+    if (gap.count() > 0) platform::MainLoop::shared().runFor(gap);
+    volume = volume == 4 ? 6 : 4;  // the box's loudspeaker goes 0 to 10
     const auto start = SteadyClock::now();
     g_stack->model().setLoudspeakerVolume(volume);
     if (!Stack::Pump([&] { return heard.volume == volume; }, milliseconds(5000))) {
       return state.SkipWithError("the box's answer did not come");
     }
+    const double us = std::chrono::duration<double, std::micro>(SteadyClock::now() - start).count();
+    state.SetIterationTime(us / 1e6);
+    samples.push_back(us);
+  }
+  ReportLatencies(state, std::move(samples));
+}
+
+// Round trips of one datagram from `a` to `to` and back, `gap` apart.
+void TimeRoundTrips(benchmark::State& state, int a, const sockaddr_in& to) {
+  const milliseconds gap(state.range(0));
+  // The size of a volume command datagram.
+  char buffer[600] = {};
+  std::vector<double> samples;
+  samples.reserve(kRoundTrips);
+  for (auto _ : state) {
+    if (gap.count() > 0) std::this_thread::sleep_for(gap);
+    const auto start = SteadyClock::now();
+    sendto(a, buffer, 96, 0, reinterpret_cast<const sockaddr*>(&to), sizeof to);
+    if (recv(a, buffer, sizeof buffer, 0) <= 0) return state.SkipWithError("the echo did not come");
     const double us = std::chrono::duration<double, std::micro>(SteadyClock::now() - start).count();
     state.SetIterationTime(us / 1e6);
     samples.push_back(us);
@@ -227,29 +301,48 @@ void BM_PlainUdpTwoThreadRoundTrip(benchmark::State& state) {
       sendto(b, buffer, static_cast<size_t>(n), 0, reinterpret_cast<sockaddr*>(&from), from_length);
     }
   });
-  // The size of a volume command datagram.
-  char buffer[600] = {};
-  std::vector<double> samples;
-  samples.reserve(kRoundTrips);
-  for (auto _ : state) {
-    const auto start = SteadyClock::now();
-    sendto(a, buffer, 96, 0, reinterpret_cast<sockaddr*>(&b_address), sizeof b_address);
-    benchmark::DoNotOptimize(recv(a, buffer, sizeof buffer, 0));
-    const double us = std::chrono::duration<double, std::micro>(SteadyClock::now() - start).count();
-    state.SetIterationTime(us / 1e6);
-    samples.push_back(us);
-  }
-  sendto(a, buffer, 0, 0, reinterpret_cast<sockaddr*>(&b_address), sizeof b_address);
+  TimeRoundTrips(state, a, b_address);
+  char end = 0;
+  sendto(a, &end, 0, 0, reinterpret_cast<sockaddr*>(&b_address), sizeof b_address);
   echo.join();
   close(a);
   close(b);
-  ReportLatencies(state, std::move(samples));
 }
 
-BENCHMARK(BM_StackVolumeRoundTrip)->Iterations(kRoundTrips)->UseManualTime()->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_PlainUdpTwoThreadRoundTrip)->Iterations(kRoundTrips)->UseManualTime()->Unit(benchmark::kMicrosecond);
-DUV_BENCH_COMPARE("BM_StackVolumeRoundTrip", "BM_PlainUdpTwoThreadRoundTrip", {"median_us"});
-DUV_BENCH_COMPARE("BM_StackVolumeRoundTrip", "BM_PlainUdpTwoThreadRoundTrip", {"p99_us"});
+void BM_PlainUdpChildProcessRoundTrip(benchmark::State& state) {
+  if (g_echo.port == 0) return state.SkipWithError("no echo process");
+  const int a = socket(AF_INET, SOCK_DGRAM, 0);
+  sockaddr_in to{};
+  to.sin_family = AF_INET;
+  to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  to.sin_port = htons(g_echo.port);
+  timeval limit{5, 0};
+  setsockopt(a, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+  TimeRoundTrips(state, a, to);
+  close(a);
+}
+
+// {gap_ms}: back to back, and 20 ms apart (fewer of them, the run's length in reason).
+void Gaps(benchmark::internal::Benchmark* b) {
+  b->ArgName("gap_ms")->UseManualTime()->Unit(benchmark::kMicrosecond);
+}
+BENCHMARK(BM_StackVolumeRoundTrip)->Apply(Gaps)->Arg(0)->Iterations(kRoundTrips);
+BENCHMARK(BM_StackVolumeRoundTrip)->Apply(Gaps)->Arg(20)->Iterations(kSpacedRoundTrips);
+BENCHMARK(BM_PlainUdpTwoThreadRoundTrip)->Apply(Gaps)->Arg(0)->Iterations(kRoundTrips);
+BENCHMARK(BM_PlainUdpTwoThreadRoundTrip)->Apply(Gaps)->Arg(20)->Iterations(kSpacedRoundTrips);
+BENCHMARK(BM_PlainUdpChildProcessRoundTrip)->Apply(Gaps)->Arg(0)->Iterations(kRoundTrips);
+BENCHMARK(BM_PlainUdpChildProcessRoundTrip)->Apply(Gaps)->Arg(20)->Iterations(kSpacedRoundTrips);
+
+const duvbench::Sides kToThread = {
+    "the model's volume command from the main loop to the simulated box (child process) "
+    "and its notification back to the delegate on the main loop",
+    "a datagram from this thread to a blocking echo thread of this process and back"};
+const duvbench::Sides kToChild = {
+    kToThread.ours, "a datagram from this thread to a poll() echo loop in a child process and back"};
+DUV_BENCH_COMPARE("BM_StackVolumeRoundTrip", "BM_PlainUdpChildProcessRoundTrip", kToChild, {"median_us"});
+DUV_BENCH_COMPARE("BM_StackVolumeRoundTrip", "BM_PlainUdpChildProcessRoundTrip", kToChild, {"p99_us"});
+DUV_BENCH_COMPARE("BM_StackVolumeRoundTrip", "BM_PlainUdpTwoThreadRoundTrip", kToThread, {"median_us"});
+DUV_BENCH_COMPARE("BM_StackVolumeRoundTrip", "BM_PlainUdpTwoThreadRoundTrip", kToThread, {"p99_us"});
 
 long ResidentKiB() {
   std::ifstream status("/proc/self/status");
@@ -305,6 +398,7 @@ BENCHMARK(BM_StackIdleLiveLink)->Arg(30)->Iterations(1)->UseManualTime()->Unit(b
 
 int main(int argc, char** argv) {
   const BoxProcess box = StartBoxProcess();
+  g_echo = StartEchoProcess();
   int status = 0;
   {
     Stack stack(box);
@@ -313,9 +407,10 @@ int main(int argc, char** argv) {
     g_stack = nullptr;
   }
   if (!g_idle_breakdown.empty()) std::printf("%s\n", g_idle_breakdown.c_str());
-  if (box.pid > 0) {
-    kill(box.pid, SIGTERM);
-    waitpid(box.pid, nullptr, 0);
+  for (const pid_t pid : {box.pid, g_echo.pid}) {
+    if (pid <= 0) continue;
+    kill(pid, SIGTERM);
+    waitpid(pid, nullptr, 0);
   }
   return status;
 }
