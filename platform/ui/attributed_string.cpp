@@ -5,7 +5,7 @@ namespace platform {
 AttributedString::Run* AttributedString::clip(size_t start, size_t length) {
   if (start >= text_.size() || length == 0) return nullptr;
   length = std::min(length, text_.size() - start);
-  runs_.push_back(Run{start, length, std::nullopt, std::nullopt, UnderlineStyle::None});
+  runs_.push_back(Run{start, length, std::nullopt, std::nullopt, UnderlineStyle::None, std::nullopt});
   return &runs_.back();
 }
 
@@ -21,6 +21,10 @@ void AttributedString::addUnderline(size_t start, size_t length, UnderlineStyle 
   if (Run* r = clip(start, length)) r->underline = s;
 }
 
+void AttributedString::addKern(size_t start, size_t length, double points) {
+  if (Run* r = clip(start, length)) r->kern = points;
+}
+
 void AttributedString::append(const AttributedString& other) {
   size_t base = text_.size();
   text_ += other.text_;
@@ -31,12 +35,13 @@ void AttributedString::append(const AttributedString& other) {
 }
 
 AttributedString::Run AttributedString::styleAt(size_t index) const {
-  Run out{index, 1, std::nullopt, std::nullopt, UnderlineStyle::None};
+  Run out{index, 1, std::nullopt, std::nullopt, UnderlineStyle::None, std::nullopt};
   for (const Run& r : runs_) {
     if (index < r.start || index >= r.start + r.length) continue;
     if (r.color) out.color = r.color;
     if (r.font) out.font = r.font;
     if (r.underline != UnderlineStyle::None) out.underline = r.underline;
+    if (r.kern) out.kern = r.kern;
   }
   return out;
 }

@@ -20,6 +20,8 @@ class AttributedString {
     std::optional<Color> color;
     std::optional<Font> font;
     UnderlineStyle underline = UnderlineStyle::None;
+    // Extra space after each character, in points (the phone's kern attribute).
+    std::optional<double> kern;
   };
 
   AttributedString() = default;
@@ -32,6 +34,7 @@ class AttributedString {
   void addColor(size_t start, size_t length, Color c);
   void addFont(size_t start, size_t length, Font f);
   void addUnderline(size_t start, size_t length, UnderlineStyle s);
+  void addKern(size_t start, size_t length, double points);
   void append(const AttributedString& other);
   // The style of the byte at `index`, merged over the runs in order.
   Run styleAt(size_t index) const;

@@ -40,6 +40,7 @@ void Label::drawRect(cairo_t* cr, const Rect& rect) const {
   cairo_clip(cr);
   // Text sits in the vertical middle of the label, as on the phone.
   cairo_translate(cr, 0, (bounds().size.height - used.height) / 2);
+  if (shadowColor_) layout.drawShadow(cr, *shadowColor_, shadowOffset_);
   layout.draw(cr, highlighted_ ? highlightedTextColor() : textColor_);
   cairo_restore(cr);
   View::drawRect(cr, rect);

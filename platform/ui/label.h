@@ -27,6 +27,12 @@ class Label : public View {
   void setTextColor(Color c) { textColor_ = c; }
   Color highlightedTextColor() const { return highlightedColor_.value_or(textColor_); }
   void setHighlightedTextColor(Color c) { highlightedColor_ = c; }
+  // A text shadow: the text drawn once more in this colour, moved by the offset, beneath
+  // the text. None until a colour is set; the offset is the phone's (0, -1) until set.
+  const std::optional<Color>& shadowColor() const { return shadowColor_; }
+  void setShadowColor(std::optional<Color> c) { shadowColor_ = c; }
+  Size shadowOffset() const { return shadowOffset_; }
+  void setShadowOffset(Size s) { shadowOffset_ = s; }
   bool isHighlighted() const { return highlighted_; }
   void setHighlighted(bool h) { highlighted_ = h; }
   TextAlignment textAlignment() const { return style_.alignment; }
@@ -54,6 +60,8 @@ class Label : public View {
   TextStyle style_;
   Color textColor_ = Color::black();
   std::optional<Color> highlightedColor_;
+  std::optional<Color> shadowColor_;
+  Size shadowOffset_{0, -1};
   bool highlighted_ = false;
   double preferredMaxWidth_ = 0;
   bool adjustsFont_ = false;

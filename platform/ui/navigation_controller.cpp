@@ -4,6 +4,7 @@
 
 #include "platform/ui/animation.h"
 #include "platform/ui/button.h"
+#include "platform/ui/image_drawing.h"
 #include "platform/ui/label.h"
 #include "platform/ui/screen.h"
 
@@ -102,6 +103,21 @@ void NavigationBar::layoutSubviews() {
   }
   Size t = title_->intrinsicContentSize();
   title_->setFrame(Rect(side, (h - t.height) / 2, w, t.height));
+}
+
+void NavigationBar::drawRect(cairo_t* cr, const Rect& rect) const {
+  View::drawRect(cr, rect);
+  if (!showsShadowLine()) return;
+  const Rect b = bounds();
+  if (shadowImage_) {
+    const Image& picture = **shadowImage_;
+    const double h = std::min(picture.height(), b.height());
+    drawImage(cr, picture, Rect(b.minX(), b.maxY() - h, b.width(), h));
+    return;
+  }
+  cairo_rectangle(cr, b.minX(), b.maxY() - kShadowLineHeight, b.width(), kShadowLineHeight);
+  cairo_set_source_rgba(cr, 0, 0, 0, 0.3);
+  cairo_fill(cr);
 }
 
 // ---- controller ----

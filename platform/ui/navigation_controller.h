@@ -61,6 +61,9 @@ class NavigationBar : public View {
   void show(NavigationItem& item, const std::shared_ptr<BarButtonItem>& back, std::function<void()> onBack);
   std::shared_ptr<Label> titleLabel() const { return title_; }
   void layoutSubviews() override;
+  // The hairline (or the shadow picture, stretched across) along the bar's bottom edge.
+  void drawRect(cairo_t* cr, const Rect& rect) const override;
+  static constexpr double kShadowLineHeight = 0.5;
 
  private:
   std::shared_ptr<View> viewFor(const std::shared_ptr<BarButtonItem>& item, std::function<void()> action);

@@ -80,6 +80,9 @@ void drawView(cairo_t* cr, View& v) {
     drawView(cr, *s);
     cairo_restore(cr);
   }
+  cairo_save(cr);
+  v.drawOverSubviews(cr, b);
+  cairo_restore(cr);
   cairo_restore(cr);
   if (l.borderWidth > 0) {
     double half = l.borderWidth / 2;

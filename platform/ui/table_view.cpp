@@ -1,6 +1,7 @@
 #include "platform/ui/table_view.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <string>
 
@@ -287,6 +288,7 @@ void TableView::computeGeometry() {
   auto ds = dataSource();
   auto d = delegate();
   int sections = ds ? std::max(0, ds->numberOfSectionsInTableView(*this)) : 0;
+  indexTitles_ = ds ? ds->sectionIndexTitlesForTableView(*this) : std::vector<std::string>{};
   counts_.assign(sections, 0);
   geometry_.assign(sections, SectionGeometry{});
   for (auto& v : headerFooterViews_) v->removeFromSuperview();
@@ -398,6 +400,63 @@ void TableView::layoutSubviews() {
 }
 
 void TableView::drawRect(cairo_t* cr, const Rect& rect) const { ScrollView::drawRect(cr, rect); }
+
+namespace {
+constexpr double kIndexEntryHeight = 14;
+constexpr double kIndexMinWidth = 15;
+
+Font indexFont() { return Font::boldSystemFontOfSize(TableView::kIndexFontSize); }
+}  // namespace
+
+Rect TableView::sectionIndexFrame() const {
+  if (indexTitles_.empty()) return Rect();
+  double width = kIndexMinWidth;
+  for (const auto& t : indexTitles_) {
+    if (t != kIndexSearchTitle) width = std::max(width, measureText(t, indexFont()).width + 6);
+  }
+  // The visible part of the table, inside the content insets, as the phone places it.
+  const Rect b = bounds();
+  const EdgeInsets in = contentInset();
+  return Rect(b.maxX() - width, b.minY() + in.top, width, std::max(0.0, b.height() - in.top - in.bottom));
+}
+
+void TableView::drawOverSubviews(cairo_t* cr, const Rect& rect) const {
+  ScrollView::drawOverSubviews(cr, rect);
+  const Rect frame = sectionIndexFrame();
+  if (frame.width() <= 0) return;
+  if (!sectionIndexBackground_.isClear()) {
+    cairo_rectangle(cr, frame.minX(), frame.minY(), frame.width(), frame.height());
+    cairo_set_source_rgba(cr, sectionIndexBackground_.r, sectionIndexBackground_.g, sectionIndexBackground_.b,
+                          sectionIndexBackground_.a);
+    cairo_fill(cr);
+  }
+  const Color color = sectionIndexColor();
+  const double total = kIndexEntryHeight * static_cast<double>(indexTitles_.size());
+  double y = frame.minY() + std::max(0.0, (frame.height() - total) / 2);
+  TextStyle style;
+  style.font = indexFont();
+  style.alignment = TextAlignment::Center;
+  for (const auto& title : indexTitles_) {
+    if (title == kIndexSearchTitle) {
+      // A small magnifying glass: a ring and its handle.
+      const double cx = frame.midX() - 1, cy = y + kIndexEntryHeight / 2 - 1;
+      cairo_new_path(cr);
+      cairo_arc(cr, cx, cy, 3, 0, 2 * M_PI);
+      cairo_move_to(cr, cx + 2.2, cy + 2.2);
+      cairo_line_to(cr, cx + 5, cy + 5);
+      cairo_set_line_width(cr, 1.3);
+      cairo_set_source_rgba(cr, color.r, color.g, color.b, color.a);
+      cairo_stroke(cr);
+    } else {
+      TextLayout layout(AttributedString(title), style, frame.width());
+      cairo_save(cr);
+      cairo_translate(cr, frame.minX(), y + (kIndexEntryHeight - layout.size().height) / 2);
+      layout.draw(cr, color);
+      cairo_restore(cr);
+    }
+    y += kIndexEntryHeight;
+  }
+}
 
 int TableView::numberOfSections() {
   computeGeometry();

@@ -153,9 +153,22 @@ class TableView : public ScrollView {
   void setBackgroundView(std::shared_ptr<View> v);
   bool isEditing() const { return editing_; }
   void setEditing(bool e, bool animated = false);
+  // The side index (the data source's index titles) is drawn at the right edge of the
+  // visible rows, over them: its titles in this colour (the tint colour unless set) on this
+  // background (clear unless set).
+  Color sectionIndexColor() const { return sectionIndexColor_.value_or(tintColor()); }
+  void setSectionIndexColor(Color c) { sectionIndexColor_ = c; }
+  Color sectionIndexBackgroundColor() const { return sectionIndexBackground_; }
+  void setSectionIndexBackgroundColor(Color c) { sectionIndexBackground_ = c; }
+  // Where the side index lies in the table's own coordinates; empty without index titles.
+  Rect sectionIndexFrame() const;
+  // The title that stands for the search field: drawn as a magnifying glass.
+  static constexpr const char* kIndexSearchTitle = "{search}";
+  static constexpr double kIndexFontSize = 11;
 
   void layoutSubviews() override;
   void drawRect(cairo_t* cr, const Rect& rect) const override;
+  void drawOverSubviews(cairo_t* cr, const Rect& rect) const override;
 
  protected:
   void contentOffsetDidChange() override;
@@ -192,6 +205,7 @@ class TableView : public ScrollView {
   std::map<IndexPath, std::shared_ptr<TableViewCell>> shown_;
   std::vector<std::shared_ptr<View>> headerFooterViews_;
   std::vector<int> counts_;  // rows per section as the table last knew them
+  std::vector<std::string> indexTitles_;  // the side index as the table last knew it
   std::vector<SectionGeometry> geometry_;
   bool dirty_ = true;
   double geometryWidth_ = -1;
@@ -208,6 +222,8 @@ class TableView : public ScrollView {
   EdgeInsets separatorInset_{0, 15, 0, 0};
   std::shared_ptr<View> tableHeader_, tableFooter_, background_;
   bool editing_ = false;
+  std::optional<Color> sectionIndexColor_;
+  Color sectionIndexBackground_ = Color::clear();
   PendingUpdate pending_;
 };
 

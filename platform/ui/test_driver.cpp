@@ -99,6 +99,7 @@ std::string formatOutline(const std::vector<OutlineEntry>& entries) {
       if (c->isSelected()) out << " selected";
     }
     if (v.isFirstResponder()) out << " editing";
+    if (const std::string notes = v.outlineNotes(); !notes.empty()) out << " " << notes;
     out << "\n";
   }
   return out.str();

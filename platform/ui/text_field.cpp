@@ -17,6 +17,51 @@ size_t characterCount(const std::string& s) {
   return n;
 }
 
+const char* toString(KeyboardType k) {
+  switch (k) {
+    case KeyboardType::Default: return "default";
+    case KeyboardType::ASCIICapable: return "ascii-capable";
+    case KeyboardType::NumbersAndPunctuation: return "numbers-and-punctuation";
+    case KeyboardType::URL: return "url";
+    case KeyboardType::NumberPad: return "number-pad";
+    case KeyboardType::PhonePad: return "phone-pad";
+    case KeyboardType::NamePhonePad: return "name-phone-pad";
+    case KeyboardType::EmailAddress: return "email-address";
+    case KeyboardType::DecimalPad: return "decimal-pad";
+  }
+  return "?";
+}
+
+const char* toString(TextAutocapitalizationType c) {
+  switch (c) {
+    case TextAutocapitalizationType::None: return "none";
+    case TextAutocapitalizationType::Words: return "words";
+    case TextAutocapitalizationType::Sentences: return "sentences";
+    case TextAutocapitalizationType::AllCharacters: return "all-characters";
+  }
+  return "?";
+}
+
+const char* toString(TextAutocorrectionType c) {
+  switch (c) {
+    case TextAutocorrectionType::Default: return "default";
+    case TextAutocorrectionType::No: return "no";
+    case TextAutocorrectionType::Yes: return "yes";
+  }
+  return "?";
+}
+
+std::string TextField::outlineNotes() const {
+  std::string notes;
+  auto add = [&notes](const std::string& note) { notes += (notes.empty() ? "" : " ") + note; };
+  if (keyboard_ != KeyboardType::Default) add(std::string("keyboard=") + toString(keyboard_));
+  if (autocapitalization_ != TextAutocapitalizationType::Sentences) {
+    add(std::string("capitalize=") + toString(autocapitalization_));
+  }
+  if (autocorrection_ != TextAutocorrectionType::Default) add(std::string("autocorrect=") + toString(autocorrection_));
+  return notes;
+}
+
 TextField::TextField() { style_.font = Font::systemFontOfSize(17); }
 
 TextField::TextField(const Rect& frame) : TextField() { setFrame(frame); }
@@ -152,7 +197,7 @@ void TextField::drawRect(cairo_t* cr, const Rect& rect) const {
   Size used = layout.size();
   cairo_save(cr);
   cairo_translate(cr, left, (bounds().size.height - used.height) / 2);
-  layout.draw(cr, placeholder ? Color::white(0.7) : textColor_);
+  layout.draw(cr, placeholder ? placeholderColor_ : textColor_);
   cairo_restore(cr);
   if (border_ == TextBorderStyle::Line || border_ == TextBorderStyle::Bezel || border_ == TextBorderStyle::RoundedRect) {
     cairo_save(cr);

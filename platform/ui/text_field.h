@@ -35,6 +35,14 @@ enum class KeyboardType { Default, ASCIICapable, NumbersAndPunctuation, URL, Num
 enum class ReturnKeyType { Default, Go, Next, Done, Search, Send, Join };
 enum class TextFieldViewMode { Never, WhileEditing, UnlessEditing, Always };
 enum class TextBorderStyle { None, Line, Bezel, RoundedRect };
+// The keyboard's text-entry traits. The phone capitalises sentences and corrects words
+// unless a field says otherwise.
+enum class TextAutocapitalizationType { None, Words, Sentences, AllCharacters };
+enum class TextAutocorrectionType { Default, No, Yes };
+
+const char* toString(KeyboardType k);
+const char* toString(TextAutocapitalizationType c);
+const char* toString(TextAutocorrectionType c);
 
 // One line of editable text. Typing goes through the delegate's should-change hook, as
 // on the phone, so fields that format or limit input see every keystroke. Main thread only.
@@ -50,6 +58,9 @@ class TextField : public Control {
   void setText(std::string t) { text_ = std::move(t); }
   const std::string& placeholder() const { return placeholder_; }
   void setPlaceholder(std::string p) { placeholder_ = std::move(p); }
+  // The colour the placeholder is drawn in (the phone's light grey unless set).
+  Color placeholderColor() const { return placeholderColor_; }
+  void setPlaceholderColor(Color c) { placeholderColor_ = c; }
   const Font& font() const { return style_.font; }
   void setFont(Font f) { style_.font = std::move(f); }
   Color textColor() const { return textColor_; }
@@ -60,6 +71,10 @@ class TextField : public Control {
   void setSecureTextEntry(bool s) { secure_ = s; }
   KeyboardType keyboardType() const { return keyboard_; }
   void setKeyboardType(KeyboardType k) { keyboard_ = k; }
+  TextAutocapitalizationType autocapitalizationType() const { return autocapitalization_; }
+  void setAutocapitalizationType(TextAutocapitalizationType c) { autocapitalization_ = c; }
+  TextAutocorrectionType autocorrectionType() const { return autocorrection_; }
+  void setAutocorrectionType(TextAutocorrectionType c) { autocorrection_ = c; }
   ReturnKeyType returnKeyType() const { return returnKey_; }
   void setReturnKeyType(ReturnKeyType r) { returnKey_ = r; }
   TextFieldViewMode clearButtonMode() const { return clearMode_; }
@@ -92,6 +107,10 @@ class TextField : public Control {
   // The clear button: asks the delegate, then empties the field.
   bool tapClearButton();
 
+  // The traits that differ from the keyboard's defaults, e.g. "keyboard=email-address
+  // capitalize=none autocorrect=no"; empty when none does.
+  std::string outlineNotes() const override;
+
   bool canBecomeFirstResponder() const override { return isEnabled(); }
   bool becomeFirstResponder() override;
   bool canResignFirstResponder() const override;
@@ -109,10 +128,13 @@ class TextField : public Control {
   bool replace(TextRange range, const std::string& s);
   std::string text_;
   std::string placeholder_;
+  Color placeholderColor_ = Color::white(0.7);
   TextStyle style_;
   Color textColor_ = Color::black();
   bool secure_ = false;
   KeyboardType keyboard_ = KeyboardType::Default;
+  TextAutocapitalizationType autocapitalization_ = TextAutocapitalizationType::Sentences;
+  TextAutocorrectionType autocorrection_ = TextAutocorrectionType::Default;
   ReturnKeyType returnKey_ = ReturnKeyType::Default;
   TextFieldViewMode clearMode_ = TextFieldViewMode::Never;
   TextBorderStyle border_ = TextBorderStyle::None;

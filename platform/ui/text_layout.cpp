@@ -74,6 +74,10 @@ TextLayout::TextLayout(const AttributedString& text, const TextStyle& style, dou
                                                                                 : PANGO_UNDERLINE_SINGLE),
              run.start, run.length);
     }
+    if (run.kern) {
+      insert(attrs, pango_attr_letter_spacing_new(static_cast<int>(std::lround(*run.kern * PANGO_SCALE))), run.start,
+             run.length);
+    }
   }
   pango_layout_set_attributes(layout_, attrs);
   pango_attr_list_unref(attrs);
@@ -140,6 +144,20 @@ void TextLayout::draw(cairo_t* cr, Color defaultColor) const {
   cairo_rectangle(cr, -1e5, 0, 2e5, heightOfLines(lineCount()) + 1);
   cairo_clip(cr);
   pango_cairo_show_layout(cr, layout_);
+  cairo_restore(cr);
+}
+
+void TextLayout::drawShadow(cairo_t* cr, Color color, Size offset) const {
+  if (color.a <= 0) return;
+  cairo_save(cr);
+  cairo_rectangle(cr, -1e5, offset.height, 2e5, heightOfLines(lineCount()) + 1);
+  cairo_clip(cr);
+  cairo_translate(cr, offset.width, offset.height);
+  // The glyphs' outline in one colour, whatever colours the runs give the text.
+  cairo_new_path(cr);
+  pango_cairo_layout_path(cr, layout_);
+  cairo_set_source_rgba(cr, color.r, color.g, color.b, color.a);
+  cairo_fill(cr);
   cairo_restore(cr);
 }
 

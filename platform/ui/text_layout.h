@@ -36,6 +36,8 @@ class TextLayout {
   int lineCount() const;
   // Draws the first lines of the text with its top-left corner at the cairo origin.
   void draw(cairo_t* cr, Color defaultColor) const;
+  // The same text, all in `color`, moved by `offset`: a text shadow drawn before the text.
+  void drawShadow(cairo_t* cr, Color color, Size offset) const;
 
  private:
   double heightOfLines(int lines) const;

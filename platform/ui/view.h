@@ -104,6 +104,9 @@ class View : public Responder, public std::enable_shared_from_this<View> {
   virtual std::string kind() const { return "View"; }
   // The text a person reads on the view; empty for views that show none.
   virtual std::string displayText() const { return {}; }
+  // Further state a person would notice, for the outline (blank-separated "key=value"
+  // notes); empty for most views.
+  virtual std::string outlineNotes() const { return {}; }
 
   // Geometry. The frame is in the superview's coordinates, with the transform applied.
   Rect frame() const;
@@ -209,6 +212,8 @@ class View : public Responder, public std::enable_shared_from_this<View> {
   // background, border and corners are drawn by the renderer.
   virtual void drawRect(cairo_t* cr, const Rect& rect) const;
   void setCustomDrawing(std::function<void(cairo_t*, const Rect&)> fn) { customDrawing_ = std::move(fn); }
+  // Drawing over the subviews (a table's section index stays above its rows).
+  virtual void drawOverSubviews(cairo_t*, const Rect&) const {}
 
   // Animations: the final state is applied at once; the completion runs on the main loop's
   // clock after delay + duration, with `finished` true.

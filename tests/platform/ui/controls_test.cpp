@@ -9,8 +9,10 @@
 #include "platform/ui/slider.h"
 #include "platform/ui/switch_control.h"
 #include "platform/ui/text_field.h"
+#include "platform/ui/renderer.h"
 #include "platform/ui/view_controller.h"
 #include "tests/platform/ui/ui_fixture.h"
+#include "tests/support/pixels.h"
 
 namespace platform::testing {
 namespace {
@@ -142,6 +144,59 @@ TEST_F(ControlsTest, SecureFieldShowsDotsAndPlaceholderWhenEmpty) {
   field->setText("pa密");
   EXPECT_EQ(field->displayText(), "\u2022\u2022\u2022");
   EXPECT_EQ(driver.findByText("Password"), nullptr);
+}
+
+TEST_F(ControlsTest, PlaceholderIsDrawnInThePlaceholderColourAndTextInTheTextColour) {
+  root->setBackgroundColor(Color::whiteColor());
+  auto field = place(std::make_shared<TextField>(), Rect(10, 100, 300, 44));
+  field->setFont(Font::systemFontOfSize(24));
+  field->setPlaceholder("MMMMMM");
+  const Color placeholder = Color::rgb(200, 40, 160), text = Color::rgb(20, 90, 200);
+  field->setPlaceholderColor(placeholder);
+  field->setTextColor(text);
+  const Rect where = field->frame();
+  Image shot = render(*window, 2);
+  EXPECT_GT(duvtest::countLike(shot, where, 2, placeholder), 100);
+  EXPECT_EQ(duvtest::countLike(shot, where, 2, text), 0);
+  // Typed text takes the text colour; the placeholder's is gone.
+  field->setText("MMMMMM");
+  shot = render(*window, 2);
+  EXPECT_EQ(duvtest::countLike(shot, where, 2, placeholder), 0);
+  EXPECT_GT(duvtest::countLike(shot, where, 2, text), 100);
+}
+
+TEST_F(ControlsTest, TextEntryTraitsShowInTheOutlineWhenTheyDifferFromTheKeyboardDefaults) {
+  struct Case {
+    KeyboardType keyboard;
+    TextAutocapitalizationType capitalize;
+    TextAutocorrectionType autocorrect;
+    std::string notes;  // how the field's outline line ends; empty: no notes
+  };
+  const Case cases[] = {
+      {KeyboardType::EmailAddress, TextAutocapitalizationType::None, TextAutocorrectionType::No,
+       "keyboard=email-address capitalize=none autocorrect=no"},
+      {KeyboardType::NumberPad, TextAutocapitalizationType::Sentences, TextAutocorrectionType::Default,
+       "keyboard=number-pad"},
+      {KeyboardType::Default, TextAutocapitalizationType::Words, TextAutocorrectionType::Yes,
+       "capitalize=words autocorrect=yes"},
+      {KeyboardType::Default, TextAutocapitalizationType::Sentences, TextAutocorrectionType::Default, ""},
+  };
+  auto field = place(std::make_shared<TextField>(), Rect(10, 100, 300, 44));
+  field->setPlaceholder("Name");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.notes);
+    field->setKeyboardType(c.keyboard);
+    field->setAutocapitalizationType(c.capitalize);
+    field->setAutocorrectionType(c.autocorrect);
+    const std::string outline = driver.dump();
+    std::string line = outline.substr(outline.find("TextField"));
+    line = line.substr(0, line.find('\n'));
+    if (c.notes.empty()) {
+      EXPECT_EQ(line.find('='), std::string::npos) << line;
+    } else {
+      EXPECT_TRUE(line.ends_with(" " + c.notes)) << line;
+    }
+  }
 }
 
 TEST_F(ControlsTest, SwitchSliderAndPageControlChangeValueByTouch) {

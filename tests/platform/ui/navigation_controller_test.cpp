@@ -4,6 +4,7 @@
 #include "platform/ui/renderer.h"
 #include "tests/platform/ui/sample_screen.h"
 #include "tests/platform/ui/ui_fixture.h"
+#include "tests/support/pixels.h"
 
 namespace platform::testing {
 namespace {
@@ -135,6 +136,48 @@ TEST_F(NavigationTest, CustomBarBackgroundCoversTheTintUntilTheStandardLookRetur
   EXPECT_FALSE(bar->customBackgroundColor().has_value());
   EXPECT_TRUE(bar->showsShadowLine());
   EXPECT_EQ(render(*window).pixel(static_cast<int>(spot.x), static_cast<int>(spot.y)), (Image::Rgba{1, 2, 3, 255}));
+}
+
+TEST_F(NavigationTest, HairlineRunsUnderTheBarUnlessTheShadowPictureIsEmpty) {
+  auto bar = nav->navigationBar();
+  home->view()->setBackgroundColor(Color::whiteColor());
+  window->layoutIfNeeded();
+  const Rect frame = bar->frameInWindow();
+  // The last row of pixels of the bar at scale 2, and the row above it.
+  const Rect line(frame.minX(), frame.maxY() - 0.5, frame.width(), 0.5);
+  const Rect above = line.offsetBy(0, -1);
+  const auto grey = [](Image::Rgba p) { return p.r < 200 && p.r > 120 && p.r == p.g && p.g == p.b; };
+  const int wide = static_cast<int>(frame.width() * 2);
+  struct Case {
+    const char* look;
+    std::function<void()> set;
+    bool line;
+  };
+  const Case cases[] = {
+      {"standard", [&] { bar->resetCustomBackground(); }, true},
+      {"clear with the standard hairline", [&] { bar->setCustomBackgroundColor(Color::clear()); }, true},
+      {"clear with an empty shadow picture",
+       [&] {
+         bar->setCustomBackgroundColor(Color::clear());
+         bar->setShadowImage(std::make_shared<Image>());
+       },
+       false},
+      {"a red shadow picture",
+       [&] {
+         bar->setShadowImage(std::make_shared<Image>(image_ops::imageWithColor({255, 0, 0, 255}, 1, 0.5, 2)));
+       },
+       false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.look);
+    c.set();
+    const Image shot = render(*window, 2);
+    EXPECT_EQ(duvtest::countPixels(shot, line, 2, grey), c.line ? wide : 0);
+    EXPECT_EQ(duvtest::countPixels(shot, above, 2, grey), 0);
+  }
+  // The picture is stretched along the edge in place of the hairline.
+  const Image shot = render(*window, 2);
+  EXPECT_EQ(duvtest::countLike(shot, line, 2, Color::red(), 0), wide);
 }
 
 TEST_F(NavigationTest, PanOnTheCardIsReplayedToItsEndState) {

@@ -4,8 +4,10 @@
 
 #include "platform/ui/console.h"
 #include "platform/ui/navigation_controller.h"
+#include "platform/ui/renderer.h"
 #include "tests/platform/ui/sample_screen.h"
 #include "tests/platform/ui/ui_fixture.h"
+#include "tests/support/pixels.h"
 
 namespace platform::testing {
 namespace {
@@ -15,6 +17,7 @@ class NameList : public TableViewDataSource, public TableViewDelegate {
  public:
   std::vector<std::vector<std::string>> sections{{"Ada", "Alan", "Anita"}};
   std::vector<std::optional<std::string>> headers;
+  std::vector<std::string> index;
   int cellsMade = 0;
   std::vector<IndexPath> selections;
   std::function<void(IndexPath)> onSelect;
@@ -29,6 +32,7 @@ class NameList : public TableViewDataSource, public TableViewDelegate {
   std::optional<std::string> tableViewTitleForHeaderInSection(TableView&, int s) override {
     return s < static_cast<int>(headers.size()) ? headers[s] : std::nullopt;
   }
+  std::vector<std::string> sectionIndexTitlesForTableView(TableView&) override { return index; }
   void tableViewDidSelectRowAtIndexPath(TableView&, IndexPath ip) override {
     selections.push_back(ip);
     if (onSelect) onSelect(ip);
@@ -209,6 +213,40 @@ TEST_F(TableViewTest, SectionsWithHeadersAndRowRectsFollowTheHeights) {
                                    {72, IndexPath{0, 1}},       {171, IndexPath{1, 0}}, {172, std::nullopt},
                                    {-5, std::nullopt}};
   for (const auto& c : cases) EXPECT_EQ(screen->table->indexPathForRowAtPoint({100, c.y}), c.row) << c.y;
+}
+
+TEST_F(TableViewTest, SideIndexIsDrawnInItsColoursOverTheRowsWhereverTheTableIsScrolled) {
+  auto& table = *screen->table;
+  auto& list = *screen->list;
+  list.sections = {std::vector<std::string>(40, "row")};
+  table.reloadData();
+  window->layoutIfNeeded();
+  EXPECT_EQ(table.sectionIndexFrame(), Rect()) << "no index titles, no index";
+
+  list.index = {TableView::kIndexSearchTitle, "A", "B", "C", "D", "E", "F", "G", "#"};
+  const Color text = Color::rgb(230, 60, 20), background = Color::rgb(20, 160, 90);
+  table.setSectionIndexColor(text);
+  table.setSectionIndexBackgroundColor(background);
+  table.reloadData();
+  for (double offset : {0.0, 600.0}) {
+    SCOPED_TRACE(offset);
+    table.setContentOffset({0, offset});
+    window->layoutIfNeeded();
+    const Rect index = table.convertRectToView(table.sectionIndexFrame(), nullptr);
+    ASSERT_GT(index.width(), 0);
+    EXPECT_EQ(index.maxX(), table.frameInWindow().maxX()) << "at the table's right edge";
+    EXPECT_NEAR(index.height(), table.frameInWindow().height(), 1) << "the whole visible height";
+    const Image shot = render(*window, 2);
+    const int all = duvtest::countPixels(shot, index, 2, [](Image::Rgba) { return true; });
+    // Mostly background, with the titles and the glass in the text colour; nothing of the
+    // white rows beneath shows through.
+    EXPECT_GT(duvtest::countLike(shot, index, 2, background), all / 2);
+    EXPECT_GT(duvtest::countLike(shot, index, 2, text, 40), 80);
+    EXPECT_EQ(duvtest::countLike(shot, index, 2, Color::whiteColor(), 3), 0);
+    // Left of the index the rows are as they were.
+    const Rect beside = index.offsetBy(-index.width(), 0);
+    EXPECT_EQ(duvtest::countLike(shot, beside, 2, background), 0);
+  }
 }
 
 TEST_F(TableViewTest, ConsoleSelectsRows) {

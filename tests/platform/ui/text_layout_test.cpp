@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "platform/ui/label.h"
+#include "platform/ui/renderer.h"
+#include "tests/support/pixels.h"
 
 namespace platform {
 namespace {
@@ -69,6 +71,58 @@ TEST(TextLayoutTest, LabelSizeToFitUsesItsLinesAndWidth) {
   TextStyle style;
   style.font = Font::systemFontOfSize(12);
   EXPECT_EQ(measureText(styled, style), measureText("Terms of use", Font::systemFontOfSize(12)));
+}
+
+bool dark(Image::Rgba p) { return p.a > 0 && p.r < 110 && p.g < 110 && p.b < 110; }
+
+// A white label of `text` drawn at scale 2.
+Image drawn(const std::shared_ptr<Label>& label) {
+  auto root = std::make_shared<View>(Rect(0, 0, 200, 60));
+  root->setBackgroundColor(Color::whiteColor());
+  label->setFrame(Rect(20, 10, 160, 40));
+  root->addSubview(label);
+  return render(*root, 2);
+}
+
+TEST(TextLayoutTest, KernSpreadsTheLettersApartInMeasureAndDrawing) {
+  TextStyle style;
+  style.font = Font::systemFontOfSize(10);
+  AttributedString plain("WXYZ");
+  AttributedString spread("WXYZ");
+  spread.addKern(0, spread.length(), 2);
+  EXPECT_EQ(spread.styleAt(3).kern, 2.0);
+  EXPECT_FALSE(plain.styleAt(3).kern.has_value());
+  const Size narrow = measureText(plain, style), wide = measureText(spread, style);
+  EXPECT_GE(wide.width - narrow.width, 6) << "at least three gaps of 2 points";
+  EXPECT_EQ(wide.height, narrow.height);
+
+  auto a = std::make_shared<Label>(), b = std::make_shared<Label>();
+  a->setAttributedText(plain);
+  b->setAttributedText(spread);
+  const auto inkA = duvtest::extentOf(drawn(a), Rect(0, 0, 200, 60), 2, dark);
+  const auto inkB = duvtest::extentOf(drawn(b), Rect(0, 0, 200, 60), 2, dark);
+  ASSERT_TRUE(inkA && inkB);
+  EXPECT_GE(inkB->width() - inkA->width(), 5.5);
+}
+
+TEST(TextLayoutTest, LabelShadowIsDrawnInItsColourAtItsOffsetBeneathTheText) {
+  auto label = std::make_shared<Label>();
+  label->setText("Tab");
+  label->setFont(Font::boldSystemFontOfSize(20));
+  const auto red = [](Image::Rgba p) { return p.r > 200 && p.g < 90 && p.b < 90; };
+  const Rect all(0, 0, 200, 60);
+  EXPECT_FALSE(duvtest::extentOf(drawn(label), all, 2, red)) << "no shadow until a colour is set";
+
+  label->setShadowColor(Color::red());
+  label->setShadowOffset({3, 4});
+  const Image shot = drawn(label);
+  const auto ink = duvtest::extentOf(shot, all, 2, dark);
+  const auto shadow = duvtest::extentOf(shot, all, 2, red);
+  ASSERT_TRUE(ink && shadow);
+  // The shadow's right and bottom edges stick out by the offset; the text covers the rest.
+  EXPECT_NEAR(shadow->maxX() - ink->maxX(), 3, 0.6);
+  EXPECT_NEAR(shadow->maxY() - ink->maxY(), 4, 0.6);
+  EXPECT_NEAR(shadow->minX() - ink->minX(), 3, 0.6);
 }
 
 }  // namespace
