@@ -52,6 +52,11 @@ std::shared_ptr<platform::TextField> TCAccountScreen::makeInsetField(const std::
   return field;
 }
 
+void TCAccountScreen::typedAsIs(platform::TextField& field) {
+  field.setAutocapitalizationType(platform::TextAutocapitalizationType::None);
+  field.setAutocorrectionType(platform::TextAutocorrectionType::No);
+}
+
 void TCAccountScreen::dismissOwnNavigation() {
   if (auto* nav = navigationController()) nav->dismissViewController(true);
 }

@@ -58,6 +58,9 @@ class TCAccountScreen : public TCBaseViewController {
                                                                std::function<void()> action);
   // A field on white with a thin light border, its text indented 20 points, 14 pt.
   static std::shared_ptr<platform::TextField> makeInsetField(const std::string& placeholder);
+  // Addresses, accounts, names and codes are typed as they are: the keyboard neither
+  // capitalises nor corrects them.
+  static void typedAsIs(platform::TextField& field);
   // Dismisses this screen's navigation controller (the whole presented flow), animated.
   void dismissOwnNavigation();
   // Presents `screen` as the root of a navigation controller of its own, animated.

@@ -35,6 +35,7 @@ void TCChangeUserNameViewController::viewDidAppear(bool animated) {
 void TCChangeUserNameViewController::initViews() {
   TCAccountScreen::initViews();
   textFieldID_ = makeInsetField(platform::localized("请输入姓名"));
+  typedAsIs(*textFieldID_);
   textFieldID_->setClearButtonMode(platform::TextFieldViewMode::WhileEditing);
   textFieldID_->setText(NSUserDefaultsTCUserDefaults().nameText());
   platform::KeyboardManager::shared().addToolbar(textFieldID_, false, false,

@@ -51,6 +51,7 @@ void TCEnterpriseLoginViewController::setTableViewTextField() {
   };
   textFieldDomin_ = makeField("登录域名", width - 37);
   textFieldDomin_->setKeyboardType(platform::KeyboardType::EmailAddress);
+  typedAsIs(*textFieldDomin_);
   auto suffix = std::make_shared<platform::Label>();
   suffix->setTextColor(platform::Color::darkGray());
   suffix->setFont(platform::Font::systemFontOfSize(14));
@@ -62,6 +63,7 @@ void TCEnterpriseLoginViewController::setTableViewTextField() {
 
   textFieldID_ = makeField("域账号", width - 30);
   textFieldID_->setKeyboardType(platform::KeyboardType::EmailAddress);
+  typedAsIs(*textFieldID_);
   textFieldID_->setLeftViewMode(platform::TextFieldViewMode::Always);
 
   textFieldPassword_ = makeField("域密码", width - 30);

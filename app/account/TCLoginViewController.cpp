@@ -99,6 +99,7 @@ void TCLoginViewController::setTableViewTextField() {
     textFieldID_ = std::make_shared<platform::TextField>(platform::Rect(kFieldInset, 0, width, 54));
     textFieldID_->setFont(platform::Font::systemFontOfSize(14));
     textFieldID_->setKeyboardType(platform::KeyboardType::EmailAddress);
+    typedAsIs(*textFieldID_);
     textFieldID_->setClearButtonMode(platform::TextFieldViewMode::WhileEditing);
     textFieldID_->setLeftViewMode(platform::TextFieldViewMode::Always);
     textFieldID_->setPlaceholder(platform::localized("输入邮箱"));

@@ -44,6 +44,7 @@ void TCPhoneVerifyViewController::setTextField() {
   textFieldID_ = makeInsetField(platform::localized("请输入验证码"));
   textFieldID_->setFrame(platform::Rect(15, 0, viewWidth() - 30, 54));
   textFieldID_->setKeyboardType(platform::KeyboardType::NumberPad);
+  typedAsIs(*textFieldID_);
   textFieldID_->setClearButtonMode(platform::TextFieldViewMode::WhileEditing);
   textFieldID_->setDelegate(std::dynamic_pointer_cast<platform::TextFieldDelegate>(shared_from_this()));
   view()->addSubview(textFieldID_);

@@ -41,6 +41,7 @@ void TCRegisterViewController::initViews() {
 void TCRegisterViewController::setTableViewTextField() {
   textFieldID_ = addFormField(platform::localized(" 姓名"));
   textFieldID_->setKeyboardType(platform::KeyboardType::EmailAddress);
+  typedAsIs(*textFieldID_);
   textFieldID_->setLeftViewMode(platform::TextFieldViewMode::Always);
 
   textFieldPhone_ = addFormField(platform::localized("手机号"));

@@ -53,6 +53,7 @@ void TCResetPWDViewController::setTableViewTextField() {
   // the other one stays empty.
   textFieldMail_ = makeFormField(platform::localized("输入你账号绑定的邮箱"));
   textFieldMail_->setKeyboardType(platform::KeyboardType::EmailAddress);
+  typedAsIs(*textFieldMail_);
   textFieldMail_->setClearButtonMode(platform::TextFieldViewMode::WhileEditing);
 
   textFieldPhone_ = makeFormField(platform::localized("输入你账号绑定的手机号"));

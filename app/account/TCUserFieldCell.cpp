@@ -2,6 +2,7 @@
 
 #include "app/uikit/TCThemeHelper.h"
 #include "platform/ui/layout_constraint.h"
+#include "platform/ui/screen.h"
 
 namespace {
 std::string valueOf(const std::map<std::string, std::string>& data, const char* key) {
@@ -11,18 +12,24 @@ std::string valueOf(const std::map<std::string, std::string>& data, const char* 
 }  // namespace
 
 TCUserFieldCell::TCUserFieldCell(platform::TableViewCellStyle style, std::string reuseIdentifier)
-    : platform::TableViewCell(style, std::move(reuseIdentifier)) {
+    : TCTableViewCell(style, std::move(reuseIdentifier)) {
+  setBackgroundColor(platform::Color::whiteColor());
   auto content = contentView();
-  labelName_ = std::make_shared<platform::Label>();
-  labelName_->setFont(platform::Font::systemFontOfSize(15));
-  labelName_->setTextColor(TCThemeHelper::sharedGTThemeHelper().getFontColorBlack());
+  const double keyWidth = platform::Screen::mainScreen().bounds().width() - kKeyWidthReserve;
+  labelKey_ = std::make_shared<platform::Label>();
+  labelKey_->setNumberOfLines(1);
+  labelKey_->setPreferredMaxLayoutWidth(keyWidth);
+  labelKey_->setFont(platform::Font::systemFontOfSize(15));
+  labelKey_->setTextColor(TCThemeHelper::sharedGTThemeHelper().getFontColorBlack());
   labelValue_ = std::make_shared<platform::Label>();
   labelValue_->setFont(platform::Font::systemFontOfSize(15));
-  content->addSubview(labelName_);
+  content->addSubview(labelKey_);
   content->addSubview(labelValue_);
-  platform::makeConstraints(labelName_, [&](platform::ConstraintMaker& m) {
-    m.left().equalTo(content).offset(kSideInset);
+  platform::makeConstraints(labelKey_, [&](platform::ConstraintMaker& m) {
+    m.left().equalTo(content).offset(kKeyInset);
     m.centerY().equalTo(content);
+    // One line: a longer name is cut at its preferred width.
+    m.width().lessThanOrEqualTo(keyWidth);
   });
   defaultValueLayout();
 }
@@ -30,22 +37,22 @@ TCUserFieldCell::TCUserFieldCell(platform::TableViewCellStyle style, std::string
 void TCUserFieldCell::defaultValueLayout() {
   auto content = contentView();
   setAccessoryType(platform::TableViewCellAccessoryType::DisclosureIndicator);
-  labelValue_->setTextColor(TCThemeHelper::sharedGTThemeHelper().getFontColorBlack());
+  labelValue_->setTextColor(TCThemeHelper::sharedGTThemeHelper().getFontSectionColor());
   labelValue_->setTextAlignment(platform::TextAlignment::Right);
   platform::remakeConstraints(labelValue_, [&](platform::ConstraintMaker& m) {
     m.right().equalTo(content);
     m.centerY().equalTo(content);
-    m.left().greaterThanOrEqualTo(platform::ViewAttribute{labelName_, platform::LayoutAttribute::Right}).offset(10);
+    m.left().greaterThanOrEqualTo(platform::ViewAttribute{labelKey_, platform::LayoutAttribute::Right}).offset(10);
   });
 }
 
 void TCUserFieldCell::prepareForReuse() {
-  platform::TableViewCell::prepareForReuse();
+  TCTableViewCell::prepareForReuse();
   defaultValueLayout();
 }
 
 void TCUserFieldCell::setupCellWithData(const std::map<std::string, std::string>& data) {
-  labelName_->setText(valueOf(data, "label"));
+  labelKey_->setText(valueOf(data, "label"));
   labelValue_->setText(valueOf(data, "labelValue"));
   setNeedsLayout();
 }

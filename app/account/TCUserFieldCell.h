@@ -4,16 +4,18 @@
 #include <memory>
 #include <string>
 
+#include "app/uikit/TCTableViewCell.h"
 #include "platform/ui/label.h"
-#include "platform/ui/table_view_cell.h"
 
-// A name/value row: the name at the left, the value at the right, a disclosure indicator
-// by default. The caller may recolour the value label and replace its constraints; reuse
-// brings the defaults back.
+// A name/value row on white: the name (`labelKey`) 20 points in from the left, the value
+// (`labelValue`) against the right edge, a disclosure indicator by default. The caller may
+// recolour the value label and replace its constraints; reuse brings the defaults back.
 // Main thread only.
-class TCUserFieldCell : public platform::TableViewCell {
+class TCUserFieldCell : public TCTableViewCell {
  public:
-  static constexpr double kSideInset = 15;
+  static constexpr double kKeyInset = 20;
+  // The name's preferred maximum width is the screen's width less this.
+  static constexpr double kKeyWidthReserve = 100;
 
   explicit TCUserFieldCell(platform::TableViewCellStyle style = platform::TableViewCellStyle::Default,
                            std::string reuseIdentifier = {});
@@ -25,12 +27,12 @@ class TCUserFieldCell : public platform::TableViewCell {
   // A reused row starts from the default look: indicator, value constraints and colour.
   void prepareForReuse() override;
 
-  std::shared_ptr<platform::Label> labelName() const { return labelName_; }
+  std::shared_ptr<platform::Label> labelKey() const { return labelKey_; }
   std::shared_ptr<platform::Label> labelValue() const { return labelValue_; }
 
  private:
   void defaultValueLayout();
 
-  std::shared_ptr<platform::Label> labelName_;
+  std::shared_ptr<platform::Label> labelKey_;
   std::shared_ptr<platform::Label> labelValue_;
 };

@@ -14,6 +14,7 @@ std::shared_ptr<platform::View> TCVerifyEmailViewController::middleView() {
   if (!textFieldID_) {
     textFieldID_ = makeInsetField(platform::localized("请输入验证码"));
     textFieldID_->setKeyboardType(platform::KeyboardType::NumberPad);
+    typedAsIs(*textFieldID_);
     textFieldID_->setDelegate(std::dynamic_pointer_cast<platform::TextFieldDelegate>(shared_from_this()));
   }
   return textFieldID_;

@@ -22,7 +22,8 @@
 namespace TCInvitePanel {
 
 void arrange(TCBaseView& panel, const TCArrangeView& form, const PersonCardList& invitees, const std::string& action,
-             const std::string& successImage, std::function<void(const nlohmann::json& result)> created) {
+             const std::string& successImage, SuccessText successText,
+             std::function<void(const nlohmann::json& result)> created) {
   platform::View* host = panel.window() ? static_cast<platform::View*>(panel.window()) : &panel;
   auto hud = platform::ProgressHUD::showHUDAddedTo(*host, true);
   hud->setLabelText(platform::localized("提交中"));
@@ -39,10 +40,14 @@ void arrange(TCBaseView& panel, const TCArrangeView& form, const PersonCardList&
       ->startArrangeTitleLengthStarttimeLocationSetingInviteeListInviteeGroupListUserIdActionJoinTypeConferenceIdArrangeTypeOkBlockNgBlock(
           form.title().value_or(""), platform::format("%zi", minutes), start, "", seting, invitees, "",
           platform::SettingsStore::standard().string("userId").value_or(""), action, "1", 0, 0,
-          [hud, weak, successImage, created](const nlohmann::json& result) {
+          [hud, weak, successImage, successText, created](const nlohmann::json& result) {
             hud->setCustomView(std::make_shared<platform::ImageView>(TCResourceImage::imageNamed(successImage)));
             hud->setMode(platform::ProgressHUDMode::CustomView);
-            hud->setDetailsLabelText(platform::localized("会议安排成功"));
+            if (successText == SuccessText::Label) {
+              hud->setLabelText(platform::localized("会议安排成功"));
+            } else {
+              hud->setDetailsLabelText(platform::localized("会议安排成功"));
+            }
             hud->hideAfterDelay(true, 1.0);
             std::weak_ptr<platform::ViewController> screen;
             if (auto me = std::dynamic_pointer_cast<TCBaseView>(weak.lock())) {
@@ -121,5 +126,5 @@ void TCContactInviteView::actionMeetingInvite() {
     screen->presentViewController(alert, true);
     return;
   }
-  TCInvitePanel::arrange(*this, *arrangeView_, selectedContacts_, "", "right", {});
+  TCInvitePanel::arrange(*this, *arrangeView_, selectedContacts_, "", "right", TCInvitePanel::SuccessText::Detail, {});
 }

@@ -19,12 +19,16 @@ class ProgressHUD;
 // What both scheduling panels share: the scheduling form with the send button as its
 // footer, the creation request and its progress overlay.
 namespace TCInvitePanel {
+// Where the overlay puts "会议安排成功": under "提交中" as its detail text, or in place
+// of it as its label.
+enum class SuccessText { Detail, Label };
 // Creates the meeting from the form's values and `invitees` (action as given); the overlay
 // shows "提交中", then on success `successImage` with "会议安排成功" for 1.0 s, and the
 // navigation stack of the panel's screen is popped after 1.0 s; a failure hides the overlay
 // and shows the failure on the panel. `created` gets the reply's result.
 void arrange(TCBaseView& panel, const TCArrangeView& form, const PersonCardList& invitees, const std::string& action,
-             const std::string& successImage, std::function<void(const nlohmann::json& result)> created);
+             const std::string& successImage, SuccessText successText,
+             std::function<void(const nlohmann::json& result)> created);
 }  // namespace TCInvitePanel
 
 // The contacts panel of the invite chooser: the scheduling form with its invitee row, the

@@ -56,6 +56,8 @@ void TCContactInviteViewController::initViews() {
   tableViewMain_->setTableHeaderView(tableViewHeader());
   tableViewMain_->setTableFooterView(std::make_shared<platform::View>());
   tableViewMain_->setAllowsSelection(true);
+  tableViewMain_->setSectionIndexColor(theme.getAppMainColor());
+  tableViewMain_->setSectionIndexBackgroundColor(platform::Color::clear());
   tableViewMain_->setSeparatorColor(theme.getCellLineColor());
   view()->addSubview(tableViewMain_);
 

@@ -35,6 +35,7 @@ std::shared_ptr<TCPadButton> TCPadButton::initWithMainLabelSubLabel(const std::s
   key->mainLabel_->setText(main);
   platform::AttributedString letters(sub);
   letters.addFont(0, sub.size(), key->subLabelFont_);
+  letters.addKern(0, sub.size(), kSubLabelKern);
   key->subLabel_->setAttributedText(letters);
   return key;
 }

@@ -11,6 +11,9 @@
 // Main thread only.
 class TCPadButton : public platform::Button {
  public:
+  // Points of letter spacing in the letter line under the main character.
+  static constexpr double kSubLabelKern = 2;
+
   TCPadButton();
   std::string kind() const override { return "TCPadButton"; }
   std::string displayText() const override { return mainLabel_->text(); }

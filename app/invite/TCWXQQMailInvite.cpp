@@ -89,7 +89,7 @@ void TCWXQQMailInvite::actionMeetingInvite() {
                                std::chrono::duration<double>(arrangeView_->timeDuration()));
   const std::string time = NSDateTCDateFormat::formatMeetingInfoTimeWithStartTimeEndTime(start, end);
   auto weak = std::weak_ptr<TCWXQQMailInvite>(std::static_pointer_cast<TCWXQQMailInvite>(shared_from_this()));
-  TCInvitePanel::arrange(*this, *arrangeView_, {me}, "1", "share_selfvideo_success",
+  TCInvitePanel::arrange(*this, *arrangeView_, {me}, "1", "share_selfvideo_success", TCInvitePanel::SuccessText::Label,
                          [weak, time](const nlohmann::json& result) {
                            if (auto panel = weak.lock()) {
                              panel->startShareTimeStrPcode2(textOf(result, "conferenceId"), time,

@@ -133,7 +133,7 @@ void NaviManager::showMenuView() {
 
 void NaviManager::showMainViewController(platform::ViewController* current) {
   dismissPresentedOver(current);
-  platform::Application::shared().setStatusBarHidden(false);
+  platform::Application::shared().setStatusBarHidden(false, platform::Application::StatusBarAnimation::Fade);
   auto* navi = current ? current->navigationController() : nullptr;
   if (!navi) return;  // a screen outside any stack has nowhere to return to
   auto home = platform::SettingsStore::standard().integer("productType") != 0
@@ -179,7 +179,7 @@ void NaviManager::showScanner(platform::NavigationController* navi, std::int64_t
 }
 
 void NaviManager::showTvBoxMainWithCurrent(platform::ViewController* current) {
-  platform::Application::shared().setStatusBarHidden(true);
+  platform::Application::shared().setStatusBarHidden(true, platform::Application::StatusBarAnimation::Fade);
   TC_FLOG << "goTvBoxMainWithCurrent";
   auto* navi = current ? current->navigationController() : nullptr;
   if (!navi) return;  // no stack to open the box container in

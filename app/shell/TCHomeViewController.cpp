@@ -31,19 +31,17 @@ void TCHomeViewController::viewDidLoad() {
 
 void TCHomeViewController::viewDidAppear(bool animated) {
   TCBaseViewController::viewDidAppear(animated);
+  // The background picture shows through: no bar colour and no hairline.
   if (auto* navi = navigationController()) {
     auto bar = navi->navigationBar();
-    if (!barTintBefore_) barTintBefore_ = bar->barTintColor();
-    bar->setBarTintColor(platform::Color::clear());
+    bar->setCustomBackgroundColor(platform::Color::clear());
+    bar->setShadowImage(std::make_shared<platform::Image>());
   }
 }
 
 void TCHomeViewController::viewWillDisappear(bool animated) {
   TCBaseViewController::viewWillDisappear(animated);
-  if (auto* navi = navigationController(); navi && barTintBefore_) {
-    navi->navigationBar()->setBarTintColor(*barTintBefore_);
-    barTintBefore_.reset();
-  }
+  if (auto* navi = navigationController()) navi->navigationBar()->resetCustomBackground();
 }
 
 void TCHomeViewController::initViews() {

@@ -54,6 +54,4 @@ class TCHomeViewController : public TCBaseViewController {
   std::shared_ptr<platform::Button> btnRegister_;
   std::shared_ptr<platform::Button> btnLogin_;
   std::shared_ptr<platform::ViewController> choseServerViewController_;
-  // The bar's colour before the page made it clear.
-  std::optional<platform::Color> barTintBefore_;
 };

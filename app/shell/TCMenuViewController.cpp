@@ -149,6 +149,7 @@ void TCMenuViewController::setupTableViewMain() {
     return std::make_shared<TCMenuTableViewCell>(id);
   });
   table_->setSeparatorStyle(platform::TableViewSeparatorStyle::None);
+  table_->setSeparatorColor(TCThemeHelper::sharedGTThemeHelper().getCellLineColor());
   root->addSubview(table_);
 }
 

@@ -25,6 +25,8 @@ TCTabView::TCTabView(const platform::Rect& frame, const std::string& title) : pl
   titleLabel_->setLineBreakMode(platform::LineBreakMode::TruncateTail);
   titleLabel_->setBackgroundColor(platform::Color::clear());
   titleLabel_->setTextColor(style_->unselectedTitleTextColor());
+  titleLabel_->setShadowColor(style_->unselectedTitleShadowColor());
+  titleLabel_->setShadowOffset(style_->unselectedTitleShadowOffset());
   addSubview(titleLabel_);
 
   iconView_ = std::make_shared<platform::ImageView>(TCResourceImage::imageNamed("meeting"));
@@ -121,14 +123,16 @@ void TCTabView::drawRect(cairo_t* cr, const platform::Rect& rect) const {
   configureTitleLabel();
 }
 
-// The platform's labels draw no text shadow, so the style's title shadows are kept but not
-// drawn; the default ones (half-white at no offset) would not show anyway.
 void TCTabView::configureTitleLabel() const {
   if (selected_) {
     titleLabel_->setTextColor(style_->selectedTitleTextColor());
+    titleLabel_->setShadowColor(style_->selectedTitleShadowColor());
+    titleLabel_->setShadowOffset(style_->selectedTitleShadowOffset());
     titleLabel_->setFont(style_->selectedTitleFont());
   } else {
     titleLabel_->setTextColor(style_->unselectedTitleTextColor());
+    titleLabel_->setShadowColor(style_->unselectedTitleShadowColor());
+    titleLabel_->setShadowOffset(style_->unselectedTitleShadowOffset());
     titleLabel_->setFont(style_->unselectedTitleFont());
   }
 }

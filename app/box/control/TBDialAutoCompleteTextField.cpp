@@ -21,6 +21,7 @@ void TBDialAutoCompleteTextField::build() {
 
   textField_ = std::make_shared<platform::TextField>();
   textField_->setPlaceholder(platform::localized("pleaseInputCallNum"));
+  textField_->setPlaceholderColor(theme.getTvBoxDialPlaceholderColor());
   textField_->setBorderStyle(platform::TextBorderStyle::None);
   textField_->setClearButtonMode(platform::TextFieldViewMode::Always);
   textField_->setFont(platform::Font::systemFontOfSize(24));

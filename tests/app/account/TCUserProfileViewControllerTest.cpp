@@ -18,7 +18,10 @@
 #include "platform/services/image_picker.h"
 #include "platform/ui/application.h"
 #include "platform/ui/image_view.h"
+#include "platform/ui/renderer.h"
+#include "platform/ui/screen.h"
 #include "tests/app/account/account_screen_fixture.h"
+#include "tests/support/pixels.h"
 
 namespace accounttest {
 namespace {
@@ -88,6 +91,35 @@ class ProfileTest : public AccountScreenTest {
   std::shared_ptr<TCUserProfileViewController> profile;
 };
 
+TEST_F(ProfileTest, FieldCellPlacesTheNameTwentyPointsInAndTheValueAtTheRightEdge) {
+  open();
+  const double W = platform::Screen::mainScreen().bounds().width();
+  for (int r = 0; r < 4; ++r) {
+    SCOPED_TRACE(r);
+    auto* cell = row(r);
+    ASSERT_NE(cell, nullptr);
+    const auto content = cell->contentView()->bounds();
+    const auto key = cell->labelKey()->frame(), value = cell->labelValue()->frame();
+    EXPECT_DOUBLE_EQ(key.minX(), 20);
+    EXPECT_NEAR(key.midY(), content.midY(), 0.5);
+    EXPECT_DOUBLE_EQ(value.maxX(), content.maxX());
+    EXPECT_NEAR(value.midY(), content.midY(), 0.5);
+    EXPECT_EQ(cell->labelKey()->numberOfLines(), 1);
+    EXPECT_DOUBLE_EQ(cell->labelKey()->preferredMaxLayoutWidth(), W - 100);
+    EXPECT_EQ(cell->labelKey()->font(), platform::Font::systemFontOfSize(15));
+    EXPECT_EQ(cell->labelKey()->textColor(), TCThemeHelper::sharedGTThemeHelper().getFontColorBlack());
+    EXPECT_EQ(cell->backgroundColor(), platform::Color::whiteColor());
+    EXPECT_EQ(cell->accessoryType(), platform::TableViewCellAccessoryType::DisclosureIndicator);
+  }
+  // A name longer than the preferred width stops there, on one line.
+  auto cell = std::make_shared<TCUserFieldCell>(platform::TableViewCellStyle::Default, "x");
+  cell->setFrame({0, 0, W, 50});
+  cell->setupCellWithData({{"label", std::string(80, 'N')}, {"labelValue", "v"}});
+  cell->layoutIfNeeded();
+  EXPECT_DOUBLE_EQ(cell->labelKey()->frame().width(), W - 100);
+  EXPECT_DOUBLE_EQ(cell->labelKey()->frame().minX(), 20);
+}
+
 TEST_F(ProfileTest, TheRowsShowTheStoredValuesAndEachOpensItsScreen) {
   open();
   const auto& theme = TCThemeHelper::sharedGTThemeHelper();
@@ -96,10 +128,12 @@ TEST_F(ProfileTest, TheRowsShowTheStoredValuesAndEachOpensItsScreen) {
   for (int r = 0; r < 4; ++r) {
     auto* cell = row(r);
     ASSERT_NE(cell, nullptr);
-    EXPECT_EQ(cell->labelName()->text(), rows[r].first);
+    EXPECT_EQ(cell->labelKey()->text(), rows[r].first);
     EXPECT_EQ(cell->labelValue()->text(), rows[r].second);
   }
   EXPECT_EQ(row(3)->labelValue()->textColor(), theme.getFontColorBlack());
+  EXPECT_EQ(row(0)->labelValue()->textColor(), theme.getFontSectionColor());
+  EXPECT_EQ(row(1)->labelValue()->textColor(), theme.getFontSectionColor());
 
   const std::vector<std::string> screens = {"TCChangeUserNameViewController", "TCChangePhoneNumViewController",
                                             "TCChangeEmailViewController", "TCChangePwdViewController"};
@@ -245,9 +279,23 @@ TEST_F(ProfileTest, TheBarIsClearWithWhiteTitlesOnlyWhileTheProfileShows) {
   EXPECT_EQ(platform::NavigationBar::appearanceTitleTextAttributes().color, platform::Color::whiteColor());
   EXPECT_EQ(platform::NavigationBar::appearanceTitleTextAttributes().font, platform::Font::systemFontOfSize(19));
   EXPECT_EQ(platform::Application::shared().statusBarStyle(), 1);
+  // The bar's bottom edge against the same window drawn without the bar: no hairline
+  // and no colour of the bar's own change a pixel there.
+  auto edgeChangedByTheBar = [&] {
+    window->layoutIfNeeded();
+    const platform::Rect frame = bar->frameInWindow();
+    const platform::Rect edge(frame.minX(), frame.maxY() - 1, frame.width(), 1);
+    const auto with = platform::render(*window, 2);
+    bar->setHidden(true);
+    const auto without = platform::render(*window, 2);
+    bar->setHidden(false);
+    return duvtest::countDiffering(with, without, edge, 2);
+  };
+  EXPECT_EQ(edgeChangedByTheBar(), 0);
 
   ASSERT_TRUE(driver.select(profile->tableViewMain(), 0, 3));
   advance(0.5);
+  EXPECT_GT(edgeChangedByTheBar(), 0) << "the change screens show the standard bar";
   EXPECT_FALSE(bar->isTranslucent());
   EXPECT_FALSE(bar->customBackgroundColor().has_value());
   EXPECT_TRUE(bar->showsShadowLine());

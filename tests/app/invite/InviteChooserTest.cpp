@@ -128,6 +128,8 @@ TEST_F(InviteChooserTest, ContactsPanelNeedsInviteesAndCreatesTheMeetingWithThem
                 Reply::json({{"status", 0}, {"result", {{"conferenceId", 77}, {"pcode2", "1234"}}}}));
   panel->actionMeetingInvite();
   ASSERT_TRUE(waitFor([&] { return hud() && hud()->detailsLabelText() == "会议安排成功"; }));
+  EXPECT_EQ(hud()->labelText(), "提交中") << "the success is the detail under the label";
+  EXPECT_EQ(hud()->mode(), platform::ProgressHUDMode::CustomView);
   const auto body = requestsTo("reservConference").back().json();
   EXPECT_EQ(body["length"], "90");
   EXPECT_NE(body["starttime"].get<std::string>().find('T'), std::string::npos);
@@ -189,7 +191,9 @@ TEST_F(InviteChooserTest, SharePanelCreatesTheMeetingForTheUserAloneThenShares) 
     EXPECT_FALSE(panel->arrangeView()->showMemberSelect());
     typeSubject(*panel->arrangeView(), "周会");
     ASSERT_TRUE(driver.tap(panel->btnMeetingInvite()));
-    ASSERT_TRUE(waitFor([&] { return hud() && hud()->detailsLabelText() == "会议安排成功"; }));
+    ASSERT_TRUE(waitFor([&] { return hud() && hud()->labelText() == "会议安排成功"; }));
+    EXPECT_EQ(hud()->detailsLabelText(), "") << "the success replaces the label";
+    EXPECT_EQ(hud()->mode(), platform::ProgressHUDMode::CustomView);
     if (c.type != 7) {
       ASSERT_TRUE(waitFor([&] { return !requestsTo("getConfLinkToUC").empty(); }));
     }
@@ -245,7 +249,7 @@ TEST_F(InviteChooserTest, ShareFailingAfterThePanelWentIsShownOnTheScreenBeneath
   typeSubject(*panel->arrangeView(), "周会");
   ASSERT_TRUE(driver.tap(panel->btnMeetingInvite()));
   // Created; the link's reply is 1.5 s away (the server records a request once answered).
-  ASSERT_TRUE(waitFor([&] { return hud() && hud()->detailsLabelText() == "会议安排成功"; }));
+  ASSERT_TRUE(waitFor([&] { return hud() && hud()->labelText() == "会议安排成功"; }));
   advance(2.0);  // the pop after 1 s and its animation
   ASSERT_EQ(nav->topViewController(), home);
   ASSERT_EQ(home->alert(), nullptr);

@@ -15,8 +15,11 @@
 #include "platform/ui/alert_controller.h"
 #include "platform/ui/animation.h"
 #include "platform/ui/navigation_controller.h"
+#include "app/uikit/TCThemeHelper.h"
 #include "platform/ui/progress_hud.h"
+#include "platform/ui/renderer.h"
 #include "tests/app/invite/InviteBackend.h"
+#include "tests/support/pixels.h"
 
 namespace {
 
@@ -198,6 +201,24 @@ TEST_F(TCContactInviteViewControllerTest, EmptyDirectoryShowsThePhoneBookWithInd
   ASSERT_TRUE(details);
   EXPECT_EQ(details->contact()->compositeName(), "李丽");
   EXPECT_FALSE(table.indexPathForSelectedRow().has_value());
+}
+
+TEST_F(TCContactInviteViewControllerTest, SideIndexIsDrawnInTheMainColourOverTheRowsShowingThrough) {
+  server->reply("GET", std::string(kNodePath) + "0", Reply::json({{"status", 0}, {"result", {{"nodes", {{"nodes", json::array()}}}}}}));
+  auto screen = showLoaded();
+  ASSERT_TRUE(waitFor([&] { return screen->tableViewMain()->numberOfSections() > 0; }));
+  window->layoutIfNeeded();
+  auto& table = *screen->tableViewMain();
+  const auto main = TCThemeHelper::sharedGTThemeHelper().getAppMainColor();
+  const platform::Rect index = table.convertRectToView(table.sectionIndexFrame(), nullptr);
+  ASSERT_GT(index.width(), 0);
+  const platform::Image shot = platform::render(*window, 2);
+  const int all = duvtest::countPixels(shot, index, 2, [](platform::Image::Rgba) { return true; });
+  // The letters (A to Z and #) in the main colour; around them the clear background lets
+  // the white rows show.
+  EXPECT_GT(duvtest::countLike(shot, index, 2, main, 30), 150);
+  EXPECT_EQ(duvtest::countLike(shot, index, 2, platform::Color::systemBlue(), 6), 0);
+  EXPECT_GT(duvtest::countLike(shot, index, 2, platform::Color::whiteColor(), 12), all / 2);
 }
 
 TEST_F(TCContactInviteViewControllerTest, HeaderHeightFollowsWeChatAndTheDirectory) {

@@ -6,7 +6,9 @@
 #include <cmath>
 
 #include "platform/ui/device.h"
+#include "platform/ui/renderer.h"
 #include "tests/app/uikit/uikit_fixture.h"
+#include "tests/support/pixels.h"
 
 namespace {
 
@@ -126,6 +128,30 @@ TEST_F(TCDialPadTest, ADelegateCanSwallowAPress) {
   pad->setRawText("555");
   EXPECT_EQ(pad->rawText(), "555");
   EXPECT_EQ(veto->asked.size(), 3u);
+}
+
+TEST_F(TCDialPadTest, LettersUnderTheKeysStandWiderApartThanWithoutSpacing) {
+  screen->view()->setBackgroundColor(platform::Color::black());
+  auto nine = key("9");
+  ASSERT_TRUE(nine);
+  const auto& letters = nine->subLabel();
+  ASSERT_TRUE(letters->attributedText());
+  EXPECT_EQ(letters->text(), "WXYZ");
+  window->layoutIfNeeded();
+  // The letters' ink: the light pixels of the letter line's middle, clear of the key's ring.
+  const platform::Rect frame = letters->frameInWindow();
+  const platform::Rect line(frame.minX() + 0.2 * frame.width(), frame.minY(), 0.6 * frame.width(), frame.height());
+  const auto light = [](platform::Image::Rgba p) { return p.r > 150 && p.g > 150 && p.b > 150; };
+  const auto spaced = duvtest::extentOf(platform::render(*window, 2), line, 2, light);
+
+  platform::AttributedString plain("WXYZ");
+  plain.addFont(0, plain.length(), letters->attributedText()->styleAt(0).font.value());
+  letters->setAttributedText(plain);
+  const auto packed = duvtest::extentOf(platform::render(*window, 2), line, 2, light);
+  ASSERT_TRUE(spaced && packed);
+  // Three gaps of two points more.
+  EXPECT_GE(spaced->width() - packed->width(), 3 * TCPadButton::kSubLabelKern - 0.5);
+  EXPECT_NEAR(spaced->midX(), packed->midX(), 1.5) << "both centred under the key";
 }
 
 TEST_F(TCDialPadTest, KeyGridForScreenSizes) {

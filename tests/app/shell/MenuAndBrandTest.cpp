@@ -13,8 +13,10 @@
 #include "platform/ui/image_view.h"
 #include "platform/ui/label.h"
 #include "platform/ui/renderer.h"
+#include "app/uikit/TCThemeHelper.h"
 #include "platform/ui/table_view.h"
 #include "tests/app/shell/shell_fixture.h"
+#include "tests/support/pixels.h"
 
 namespace {
 
@@ -66,6 +68,33 @@ TEST_F(MenuTest, RowsGeometryAndSelectionByIdentifier) {
   ASSERT_TRUE(driver.select(table, 0, 1));
   EXPECT_EQ(delegate->calls, std::vector<std::string>{"select 6"}) << "the identifier, not the row number";
   EXPECT_FALSE(table->indexPathForSelectedRow());
+}
+
+TEST_F(MenuTest, RowsDrawNoSeparatorThoughTheirLineColourIsTheThemes) {
+  auto table = menu->tableViewMain();
+  const auto line = TCThemeHelper::sharedGTThemeHelper().getCellLineColor();
+  EXPECT_EQ(table->separatorColor(), line);
+  window->layoutIfNeeded();
+  // A band across the table around the bottom edge of the user row, where nothing else is.
+  const platform::Rect row = table->convertRectToView(table->rectForRowAtIndexPath({0, 0}), nullptr);
+  const platform::Rect band(row.minX(), row.maxY() - 1.5, row.width(), 3);
+  const platform::Image without = platform::render(*window, 2);
+  // Were lines switched on, the rows would draw them there in exactly that colour; as the
+  // menu has them, nothing is drawn.
+  table->setSeparatorStyle(platform::TableViewSeparatorStyle::SingleLine);
+  table->reloadData();
+  window->layoutIfNeeded();
+  const platform::Image with = platform::render(*window, 2);
+  int changed = 0, inTheLineColour = 0;
+  for (int y = static_cast<int>(band.minY() * 2); y < static_cast<int>(band.maxY() * 2); ++y) {
+    for (int x = static_cast<int>(band.minX() * 2); x < static_cast<int>(band.maxX() * 2); ++x) {
+      if (with.pixel(x, y) == without.pixel(x, y)) continue;
+      ++changed;
+      inTheLineColour += duvtest::paintedOver(without.pixel(x, y), with.pixel(x, y), line) ? 1 : 0;
+    }
+  }
+  EXPECT_GT(changed, row.width()) << "a line across the row, absent as the menu draws it";
+  EXPECT_EQ(inTheLineColour, changed);
 }
 
 TEST_F(MenuTest, AStoredNameFetchesTheRowsAgain) {

@@ -169,6 +169,7 @@ TEST_F(NaviManagerTest, BoxContainerAndTheWayHome) {
     EXPECT_EQ(s.navi->viewControllers().size(), present ? 2u : 3u);
     EXPECT_TRUE(TCTVBoxCache::sharedVideoCache().isShowTVBoxMainView());
     EXPECT_TRUE(platform::Application::shared().isStatusBarHidden());
+    EXPECT_EQ(platform::Application::shared().statusBarAnimation(), platform::Application::StatusBarAnimation::Fade);
   }
 
   struct Home {
@@ -195,6 +196,7 @@ TEST_F(NaviManagerTest, BoxContainerAndTheWayHome) {
     advance(1);
     EXPECT_EQ(s.navi->viewControllers().size(), h.depthAfter);
     EXPECT_FALSE(platform::Application::shared().isStatusBarHidden());
+    EXPECT_EQ(platform::Application::shared().statusBarAnimation(), platform::Application::StatusBarAnimation::Fade);
     EXPECT_TRUE(TCTVBoxCache::sharedVideoCache().isShowTVBoxMainView()) << "returning home leaves the flag";
     // The bar the box container hid comes back whichever screen the stack returns to.
     EXPECT_FALSE(s.navi->isNavigationBarHidden());

@@ -97,7 +97,7 @@ TEST_F(AboutPageTest, FourRowsWithTheServiceSettings) {
     auto cell = row(r);
     ASSERT_NE(cell, nullptr);
     EXPECT_EQ(cell->frame().height(), 54);
-    EXPECT_EQ(cell->labelName()->text(), cases[r].label);
+    EXPECT_EQ(cell->labelKey()->text(), cases[r].label);
     EXPECT_EQ(cell->labelValue()->text(), cases[r].value);
     EXPECT_EQ(cell->labelValue()->textColor(), TCThemeHelper::sharedGTThemeHelper().getFontGray());
     EXPECT_EQ(cell->accessoryType() == platform::TableViewCellAccessoryType::DisclosureIndicator, cases[r].indicator);

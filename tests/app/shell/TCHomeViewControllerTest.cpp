@@ -14,7 +14,9 @@
 #include "platform/ui/image_view.h"
 #include "platform/ui/label.h"
 #include "platform/ui/navigation_controller.h"
+#include "platform/ui/renderer.h"
 #include "tests/app/uikit/uikit_fixture.h"
+#include "tests/support/pixels.h"
 
 namespace {
 
@@ -99,17 +101,31 @@ TEST_F(WelcomePageTest, StoredSignInIdentifierPushesTheSignInAtOnce) {
   EXPECT_EQ(platform::Device::current().orientation(), platform::Device::kOrientationPortrait);
 }
 
-TEST_F(WelcomePageTest, NavigationBarIsClearOnlyWhileThePageShows) {
-  auto page = show();
+TEST_F(WelcomePageTest, NavigationBarIsClearWithoutAHairlineOnlyWhileThePageShows) {
+  show();
   auto bar = navi->navigationBar();
+  // The bar's pixels against the same window drawn without the bar: a clear bar without a
+  // hairline changes none of them.
+  auto changedByTheBar = [&] {
+    window->layoutIfNeeded();
+    const platform::Rect frame = bar->frameInWindow();
+    const auto with = platform::render(*window, 2);
+    bar->setHidden(true);
+    const auto without = platform::render(*window, 2);
+    bar->setHidden(false);
+    return duvtest::countDiffering(with, without, frame, 2);
+  };
   advance(1);
-  EXPECT_EQ(bar->barTintColor(), platform::Color::clear());
+  EXPECT_EQ(changedByTheBar(), 0);
+  EXPECT_FALSE(bar->showsShadowLine());
+
   navi->pushViewController(std::make_shared<platform::ViewController>(), false);
   advance(1);
-  EXPECT_NE(bar->barTintColor(), platform::Color::clear());
+  EXPECT_GT(changedByTheBar(), 0) << "the standard bar";
+  EXPECT_TRUE(bar->showsShadowLine());
   navi->popViewController(false);
   advance(1);
-  EXPECT_EQ(bar->barTintColor(), platform::Color::clear());
+  EXPECT_EQ(changedByTheBar(), 0);
 }
 
 }  // namespace

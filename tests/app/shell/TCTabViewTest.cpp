@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include <memory>
 #include <optional>
 #include <string>
@@ -9,6 +11,7 @@
 
 #include "platform/ui/image_view.h"
 #include "platform/ui/renderer.h"
+#include "tests/support/pixels.h"
 #include "tests/app/uikit/uikit_fixture.h"
 
 namespace {
@@ -172,6 +175,49 @@ TEST_F(TabViewTest, DrawingStylesTheTitleAndFillsTheOutlineWithTheGradient) {
   shot = platform::render(*tab, 1);
   EXPECT_EQ(tab->titleLabel()->font(), platform::Font::systemFontOfSize(13));
   EXPECT_GT(shot.pixel(x + 30, int(r.maxY() - 2)).r, 200) << "the selected colour";
+}
+
+TEST_F(TabViewTest, TitleCastsTheShadowOfTheStyleAtItsOffset) {
+  auto tab = makeTab();
+  tab->setFrame({0, 0, 120, 32});
+  tab->titleLabel()->setText("Tab");
+  auto style = std::make_shared<TCTabStyle>();
+  style->setUnselectedTabColor(platform::Color::whiteColor());
+  style->setSelectedTabColor(platform::Color::whiteColor());
+  style->setUnselectedTitleTextColor(platform::Color::black());
+  style->setSelectedTitleTextColor(platform::Color::black());
+  style->setUnselectedTitleShadowColor(platform::Color::rgb(255, 0, 0));
+  style->setUnselectedTitleShadowOffset({2, 3});
+  style->setSelectedTitleShadowColor(platform::Color::rgb(0, 200, 0));
+  style->setSelectedTitleShadowOffset({-2, 2});
+  tab->setStyle(style);
+  const platform::Rect all(0, 0, 120, 32);
+  const auto ink = [](platform::Image::Rgba p) { return p.a > 200 && p.r < 90 && p.g < 90 && p.b < 90; };
+  struct Case {
+    bool selected;
+    std::function<bool(platform::Image::Rgba)> shadow;
+    platform::Size offset;
+  };
+  const Case cases[] = {
+      {false, [](platform::Image::Rgba p) { return p.r > 200 && p.g < 90 && p.b < 90; }, {2, 3}},
+      {true, [](platform::Image::Rgba p) { return p.g > 150 && p.r < 90 && p.b < 90; }, {-2, 2}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.selected);
+    tab->setSelected(c.selected);
+    platform::render(*tab, 2);  // the first drawing styles the title
+    const platform::Image shot = platform::render(*tab, 2);
+    const auto text = duvtest::extentOf(shot, all, 2, ink);
+    const auto shadow = duvtest::extentOf(shot, all, 2, c.shadow);
+    ASSERT_TRUE(text && shadow);
+    // The edge the shadow is moved towards sticks out of the text by the offset.
+    if (c.offset.width > 0) {
+      EXPECT_NEAR(shadow->maxX() - text->maxX(), c.offset.width, 0.6);
+    } else {
+      EXPECT_NEAR(text->minX() - shadow->minX(), -c.offset.width, 0.6);
+    }
+    EXPECT_NEAR(shadow->maxY() - text->maxY(), c.offset.height, 0.6);
+  }
 }
 
 }  // namespace

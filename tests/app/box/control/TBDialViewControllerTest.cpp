@@ -12,8 +12,11 @@
 #include "app/uikit/UIButtonEnlargeEdge.h"
 #include "platform/foundation/bundle.h"
 #include "platform/ui/image_view.h"
+#include "app/uikit/TCThemeHelper.h"
 #include "platform/ui/label.h"
+#include "platform/ui/renderer.h"
 #include "tests/app/box/control/DialPadFixture.h"
+#include "tests/support/pixels.h"
 #include "tests/app/box/control/control_fixture.h"
 
 namespace {
@@ -170,6 +173,17 @@ TEST_F(DialPadTest, ListHidesWithoutNumbersAndAnEmptyRowSendsNothing) {
   dialNow();
   EXPECT_TRUE(tipShows("phoneNumIsUnLegal"));
   EXPECT_TRUE(listener->heard.empty());
+}
+
+TEST_F(DialPadTest, NumberFieldDrawsItsPlaceholderInTheThemesPlaceholderColour) {
+  present(screen);
+  advance(1);
+  auto text = dial->autoCompleteField()->textField();
+  ASSERT_TRUE(text->text().empty());
+  ASSERT_NE(text->window(), nullptr);
+  const auto colour = TCThemeHelper::sharedGTThemeHelper().getTvBoxDialPlaceholderColor();
+  const platform::Image shot = platform::render(*text->window(), 2);
+  EXPECT_GT(duvtest::countLike(shot, text->frameInWindow(), 2, colour), 100);
 }
 
 TEST_F(DialPadTest, TouchingTheFieldBringsUpNoKeyboard) {

@@ -1,0 +1,81 @@
+#include "app/account/TCAccountFormViewController.h"
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/account/TCChangeUserNameViewController.h"
+#include "app/account/TCEnterpriseLoginViewController.h"
+#include "app/account/TCLoginViewController.h"
+#include "app/account/TCPhoneVerifyViewController.h"
+#include "app/account/TCRegisterViewController.h"
+#include "app/account/TCResetPWDViewController.h"
+#include "app/account/TCVerifyEmailViewController.h"
+#include "tests/app/account/account_screen_fixture.h"
+
+namespace accounttest {
+namespace {
+
+class TextEntryTraitsTest : public AccountScreenTest {};
+
+// What the outline says of the field showing `text`: the end of its line, after the frame.
+std::string outlineLineOf(const std::string& outline, const std::string& text) {
+  const auto at = outline.find("TextField \"" + text + "\"");
+  if (at == std::string::npos) return {};
+  return outline.substr(at, outline.find('\n', at) - at);
+}
+
+TEST_F(TextEntryTraitsTest, EveryAccountFieldShowsItsKeyboardAndNeitherCapitalisesNorCorrects) {
+  storeSignedInDemo();
+  const std::string asIs = "capitalize=none autocorrect=no";
+  struct Case {
+    const char* screen;
+    std::function<std::shared_ptr<platform::ViewController>()> make;
+    std::string shows;  // the field's placeholder, or its text
+    std::string notes;  // how its outline line ends
+  };
+  auto resetBy = [](std::uint64_t kind) {
+    return [kind] {
+      auto s = std::make_shared<TCResetPWDViewController>();
+      s->setResetBy(kind);
+      return s;
+    };
+  };
+  const std::vector<Case> cases = {
+      {"sign-in", [] { return std::make_shared<TCLoginViewController>(); }, "输入邮箱", "keyboard=email-address " + asIs},
+      {"sign-in by phone", [] { return std::make_shared<TCLoginByPhoneViewController>(); }, "输入手机号",
+       "keyboard=number-pad " + asIs},
+      {"registration", [] { return std::make_shared<TCRegisterViewController>(); }, " 姓名", "keyboard=email-address " + asIs},
+      {"registration", [] { return std::make_shared<TCRegisterViewController>(); }, "手机号", "keyboard=number-pad"},
+      {"SMS code", [] { return std::make_shared<TCPhoneVerifyViewController>(); }, "请输入验证码",
+       "keyboard=number-pad " + asIs},
+      {"enterprise sign-in", [] { return std::make_shared<TCEnterpriseLoginViewController>(); }, "登录域名",
+       "keyboard=email-address " + asIs},
+      {"enterprise sign-in", [] { return std::make_shared<TCEnterpriseLoginViewController>(); }, "域账号",
+       "keyboard=email-address " + asIs},
+      {"password reset by e-mail", resetBy(1), "输入你账号绑定的邮箱", "keyboard=email-address " + asIs},
+      {"password reset by phone", resetBy(0), "输入你账号绑定的手机号", "keyboard=number-pad"},
+      // The name field opens with the stored name in it.
+      {"change name", [] { return std::make_shared<TCChangeUserNameViewController>(); }, account.selfName, asIs},
+      {"e-mail verification", [] { return std::make_shared<TCVerifyEmailViewController>(); }, "请输入验证码",
+       "keyboard=number-pad " + asIs},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.screen) + ": " + c.shows);
+    auto screen = c.make();
+    nav->pushViewController(screen, false);
+    window->layoutIfNeeded();
+    advance(0.5);
+    const std::string outline = driver.dump();
+    const std::string line = outlineLineOf(outline, c.shows);
+    ASSERT_FALSE(line.empty()) << outline;
+    EXPECT_TRUE(line.ends_with(" " + c.notes)) << line;
+    if (auto* f = platform::Responder::currentFirstResponder()) f->forceResignFirstResponder();
+    nav->popToRootViewController(false);
+    advance(0.5);
+  }
+}
+
+}  // namespace
+}  // namespace accounttest
