@@ -36,6 +36,7 @@
 #include "app/shell/TCSideViewController.h"
 #include "app/shell/push/TCPushMessage.h"
 #include "app/uikit/TCScreenRegistry.h"
+#include "platform/services/image_picker.h"
 #include "platform/services/mail_console.h"
 #include "platform/services/share_kits.h"
 #include "platform/ui/application.h"
@@ -173,6 +174,7 @@ int tvboxAppMain(int argc, char** argv, const TVBoxAppOptions& options) {
                             options.mode);
   platform::addMailCommands(console);
   platform::addShareCommands(console);
+  platform::addImagePickerCommands(console);
   if (options.addCommands) options.addCommands(console);
   const int status = platform::applicationMain(argc, argv, delegate, console);
   TBApplicationState::setSource({});

@@ -217,6 +217,8 @@ void ImageLoader::start(Waiter waiter, const std::string& url) {
         self.decodeQueue_->async([weak, url, maxSide, bytes = std::move(bytes)] {
           ImageLoadError error;
           auto image = decodePicture(bytes, maxSide, &error);
+          // Named by its address, so the outline tells which picture a view shows.
+          if (image) image->setName(url);
           std::shared_ptr<const Image> shown = image ? std::make_shared<const Image>(std::move(*image)) : nullptr;
           DispatchQueue::main().async([weak, url, shown, error] {
             if (auto s = weak.lock()) {

@@ -10,6 +10,7 @@
 
 namespace platform {
 
+class Console;
 class ImagePickerController;
 
 enum class ImagePickerSourceType { PhotoLibrary = 0, Camera = 1, SavedPhotosAlbum = 2 };
@@ -83,5 +84,11 @@ class ImagePickerController : public ViewController {
   Configuration config_;
   std::weak_ptr<ImagePickerControllerDelegate> delegate_;
 };
+
+// The console's "pick" command, so a person at the console can answer the picker on screen
+// as the album or the camera would:
+//   pick <file>     the PNG or JPEG picture in the file is the choice
+//   pick cancel     the picker is cancelled
+void addImagePickerCommands(Console& console);
 
 }  // namespace platform

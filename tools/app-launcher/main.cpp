@@ -122,6 +122,7 @@ class Launcher {
     if (!startBackEnds(error)) return fail(error);
     pointApplicationAtBackEnds();
     if (!writeQrFiles(error)) return fail(error);
+    if (!writePhoto(error)) return fail(error);
     printBanner();
     if (!options_.verbose && !redirectLog(error)) return fail(error);
 
@@ -240,6 +241,15 @@ class Launcher {
     return true;
   }
 
+  // A picture in the "album", for the avatar picker (console: pick <file>).
+  bool writePhoto(std::string& error) {
+    photoPng_ = (home_ / "photo.png").string();
+    std::ofstream out(photoPng_, std::ios::binary);
+    out << confserver::demoAvatarPng("photo", 256);
+    if (!out) error = "cannot write " + photoPng_;
+    return static_cast<bool>(out);
+  }
+
   void printBanner() {
     std::string relays;
     for (const auto& r : relayServers()) relays += (relays.empty() ? "" : ", ") + r;
@@ -250,13 +260,14 @@ class Launcher {
               << "  relay servers  " << relays << " (simulated box " << relay_->boxSerial() << ")\n"
               << "  conferencing   " << restBase() << "\n"
               << "  box QR code    " << qrPng_ << " (text in " << qrTxt_ << ")\n"
+              << "  a photo        " << photoPng_ << " (for the avatar picker: pick " << photoPng_ << ")\n"
               << "  data folder    " << home_.string() << "\n"
               << "Walk-through: type the account and password, tap \"登录\", tap \"立即入会\",\n"
               << "  scan " << qrPng_ << ", then drive the box screens.\n"
               << "Launcher commands: box <simulator command> (box help), server [received <path>\n"
               << "  [<text>]] (the requests the service received), open [<screen>] (list the screens,\n"
               << "  or open one); the console's own:\n"
-              << "  tap, type, back, scan, background, foreground, await, expect, urls, show, quit.\n";
+              << "  tap, type, back, scan, pick, background, foreground, await, expect, urls, show, quit.\n";
     std::cout.flush();
   }
 
@@ -408,7 +419,7 @@ class Launcher {
   confserver::RestAccount account_;
   std::unique_ptr<relaysim::RelaySim> relay_;
   std::unique_ptr<confserver::ConfServer> conf_;
-  std::string qrPng_, qrTxt_;
+  std::string qrPng_, qrTxt_, photoPng_;
 };
 
 }  // namespace

@@ -217,8 +217,19 @@ struct Accounts {
   }
 };
 
-std::string uploadedAvatarUrl(const std::string& host, long long userId) {
-  return "http://" + host + "/avatar/" + std::to_string(userId);
+// A short name for a picture's bytes (FNV-1a, hexadecimal).
+std::string pictureVersion(const std::string& bytes) {
+  std::uint64_t hash = 1469598103934665603ull;
+  for (const unsigned char c : bytes) hash = (hash ^ c) * 1099511628211ull;
+  char text[17];
+  std::snprintf(text, sizeof text, "%016llx", static_cast<unsigned long long>(hash));
+  return text;
+}
+
+// Where the service serves a user's uploaded picture: a new address for each new picture
+// (its bytes name it), as a service that stores each upload apart gives.
+std::string uploadedAvatarUrl(const std::string& host, long long userId, const std::string& picture) {
+  return "http://" + host + "/avatar/" + std::to_string(userId) + "?v=" + pictureVersion(picture);
 }
 
 // A user's record as the service sends it. The picture is the one the user uploaded (served
@@ -228,8 +239,8 @@ nlohmann::json recordOf(const RestAccount& a, const Accounts& accounts, const Ac
                         const std::string& host) {
   nlohmann::json r = userRecord(a);
   r["userId"] = std::to_string(u.userId);
-  if (accounts.avatar(u.userId)) {
-    r["icon_url"] = uploadedAvatarUrl(host, u.userId);
+  if (const auto picture = accounts.avatar(u.userId)) {
+    r["icon_url"] = uploadedAvatarUrl(host, u.userId, *picture);
   } else if (!a.iconUrl.empty()) {
     r["icon_url"] = a.iconUrl.substr(0, a.iconUrl.rfind('/') + 1) + std::to_string(u.userId) + ".png";
   }
@@ -242,28 +253,6 @@ nlohmann::json recordOf(const RestAccount& a, const Accounts& accounts, const Ac
     r.erase("password");
   }
   return r;
-}
-
-std::string decodeBase64(const std::string& text) {
-  std::string out;
-  unsigned value = 0;
-  int bits = 0;
-  for (const char c : text) {
-    int v;
-    if (c >= 'A' && c <= 'Z') v = c - 'A';
-    else if (c >= 'a' && c <= 'z') v = c - 'a' + 26;
-    else if (c >= '0' && c <= '9') v = c - '0' + 52;
-    else if (c == '+') v = 62;
-    else if (c == '/') v = 63;
-    else continue;  // line breaks and padding
-    value = (value << 6) | static_cast<unsigned>(v);
-    bits += 6;
-    if (bits >= 8) {
-      bits -= 8;
-      out += static_cast<char>((value >> bits) & 0xff);
-    }
-  }
-  return out;
 }
 
 // Case-folded, so that containment ignores case.
@@ -322,6 +311,28 @@ const RecordedRequest::FilePart* part(const RecordedRequest& r, const std::strin
 }
 
 }  // namespace
+
+std::string decodeBase64(const std::string& text) {
+  std::string out;
+  unsigned value = 0;
+  int bits = 0;
+  for (const char c : text) {
+    int v;
+    if (c >= 'A' && c <= 'Z') v = c - 'A';
+    else if (c >= 'a' && c <= 'z') v = c - 'a' + 26;
+    else if (c >= '0' && c <= '9') v = c - '0' + 52;
+    else if (c == '+') v = 62;
+    else if (c == '/') v = 63;
+    else continue;  // line breaks and padding
+    value = (value << 6) | static_cast<unsigned>(v);
+    bits += 6;
+    if (bits >= 8) {
+      bits -= 8;
+      out += static_cast<char>((value >> bits) & 0xff);
+    }
+  }
+  return out;
+}
 
 bool isValidLogForm(const RecordedRequest& r, const std::string& sessionKey) {
   static const std::string boundary = "---------------------------7db4452f0e0e";
@@ -444,7 +455,7 @@ void installRestDefaults(ConfServer& server, const RestAccount& account, const s
     }
     if (has("filedata")) {
       accounts->keepAvatar(user->userId, decodeBase64(member(body, "filedata")));
-      return Reply::json(ok({{"url", uploadedAvatarUrl(r.header("host"), user->userId)}}));
+      return Reply::json(ok({{"url", uploadedAvatarUrl(r.header("host"), user->userId, *accounts->avatar(user->userId))}}));
     }
     return Reply::json(ok(recordOf(a, *accounts, *user, r.header("host"))));
   });

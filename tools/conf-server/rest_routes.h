@@ -54,6 +54,9 @@ inline constexpr const char* kHelpPageTitle = "盒子使用手册";
 // with this tool's own encoder.
 std::string demoAvatarPng(const std::string& user, int side = 64);
 
+// The bytes of a Base64 text; line breaks, padding and other characters are skipped.
+std::string decodeBase64(const std::string& text);
+
 // The log form handler's verdicts.
 inline constexpr const char* kLogFormSuccess = "MOVE_FILE_SUCCESS";
 inline constexpr const char* kLogFormFailure = "MOVE_FILE_FAILED";

@@ -215,7 +215,7 @@ TEST_F(ProfileTest, APhotoIsUploadedAsJpegAndTheNewAvatarLoadsFromTheReply) {
   EXPECT_LE(filedata.size() - start, 64u);
 
   const std::string url = NSUserDefaultsTCUserDefaults().iconUrlText();
-  EXPECT_EQ(url, server->baseUrl() + "/avatar/" + std::to_string(account.userId));
+  EXPECT_TRUE(url.starts_with(server->baseUrl() + "/avatar/" + std::to_string(account.userId) + "?v=")) << url;
   // The fake service decoded the upload and serves those bytes back.
   std::optional<std::string> served;
   platform::HttpClient client;
@@ -228,6 +228,7 @@ TEST_F(ProfileTest, APhotoIsUploadedAsJpegAndTheNewAvatarLoadsFromTheReply) {
   ASSERT_TRUE(waitFor([&] { return s->imgDarkKinghtView()->image() != nullptr; }));
   ASSERT_TRUE(waitFor([&] { return s->avatorImgView()->image() != TCResourceImage::imageNamed("avatar_01"); }));
   EXPECT_EQ(s->avatorImgView()->image()->pixelWidth(), 640) << "the served picture";
+  EXPECT_EQ(s->avatorImgView()->displayText(), url) << "the outline names the picture by its address";
   EXPECT_EQ(server->requestsTo("/avatar/" + std::to_string(account.userId)).size(), 2u)
       << "one fetch for header and avatar, one by this test";
   advance(2.1);
@@ -313,7 +314,8 @@ TEST_F(ProfileTest, AnUploadReplyAfterTheScreenIsGoneStillStoresTheAddress) {
   advance(0.5);
   ASSERT_TRUE(platform::MainLoop::shared().runUntil([&] { return !NSUserDefaultsTCUserDefaults().iconUrlText().empty(); },
                                                     std::chrono::seconds(10)));
-  EXPECT_EQ(NSUserDefaultsTCUserDefaults().iconUrlText(), server->baseUrl() + "/avatar/" + std::to_string(account.userId));
+  EXPECT_TRUE(NSUserDefaultsTCUserDefaults().iconUrlText().starts_with(server->baseUrl() + "/avatar/" +
+                                                                      std::to_string(account.userId) + "?v="));
 }
 
 TEST_F(ProfileTest, TheEntrysRegistrationMakesTheProfileForTheShell) {

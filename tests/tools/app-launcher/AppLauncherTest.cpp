@@ -11,8 +11,11 @@
 
 #include <nlohmann/json.hpp>
 
+#include "platform/media/png_codec.h"
+#include "tests/support/pixels.h"
 #include "tests/support/scratch.h"
 #include "tests/support/test_paths.h"
+#include "tools/conf-server/rest_routes.h"
 #include "tools/relay-sim/sim_conference.h"
 
 namespace {
@@ -152,6 +155,37 @@ TEST_F(AppLauncherTest, TourWalksTheWholeRoadAgainstTheEmbeddedBackEnds) {
   // Exactly one enter command reached the box, carrying the host passcode of the home screen.
   EXPECT_EQ(r["enterCommands"], 1);
   EXPECT_EQ(r["enterCommandsWithHostPasscode"], 1);
+}
+
+// The photo of the launcher's album becomes the avatar: the service receives it as a JPEG and
+// the profile shows it in place of the account's first picture.
+TEST_F(AppLauncherTest, AvatarFlowUploadsThePickedPhotoAndTheProfileShowsIt) {
+  const AppRun run = runFlow("avatar.txt");
+  ASSERT_EQ(run.status, 0) << run.out;
+  std::vector<std::string> pictures;
+  for (const auto& body : bodiesAt("/user/setting/userInfo")) {
+    if (body.contains("filedata")) pictures.push_back(confserver::decodeBase64(body["filedata"].get<std::string>()));
+  }
+  ASSERT_EQ(pictures.size(), 1u);
+  EXPECT_TRUE(pictures[0].starts_with("\xFF\xD8\xFF")) << "a JPEG";
+
+  // The photo's own colour (the middle of its disc) fills the profile's avatar only after the
+  // upload, in the two shots of the profile the flow took.
+  const auto photo = platform::png::readFile(home + "/photo.png");
+  const auto before = platform::png::readFile(home + "/profile-before.png");
+  const auto after = platform::png::readFile(home + "/profile-after.png");
+  ASSERT_TRUE(photo && before && after);
+  const auto c = photo->pixel(photo->pixelWidth() / 2, photo->pixelHeight() / 2);
+  // The upload is a JPEG at the lowest quality, which moves a flat colour by up to about 30.
+  const auto likePhoto = [&](platform::Image::Rgba p) {
+    return std::abs(p.r - c.r) <= 40 && std::abs(p.g - c.g) <= 40 && std::abs(p.b - c.b) <= 40;
+  };
+  auto count = [&](const platform::Image& shot) {
+    return duvtest::countPixels(shot, platform::Rect(0, 0, shot.pixelWidth(), shot.pixelHeight()), 1, likePhoto);
+  };
+  // The avatar is 110 points wide; the photo's disc fills most of it.
+  EXPECT_GT(count(*after), 4000);
+  EXPECT_LT(count(*before), 100);
 }
 
 // Quitting while the box screens show (and the camera was steered) ends as cleanly as anywhere.
