@@ -1,5 +1,7 @@
 #include "platform/foundation/settings_store.h"
 
+#include <pthread.h>
+
 #include <atomic>
 #include <charconv>
 #include <cstdio>
@@ -92,6 +94,7 @@ void SettingsStore::reload() {
 }
 
 void SettingsStore::writerLoop() {
+  pthread_setname_np(pthread_self(), "SettingsWriter");
   std::unique_lock<std::mutex> lock(mutex_);
   for (;;) {
     changed_.wait(lock, [this] { return stop_ || changeGen_ > writtenGen_; });

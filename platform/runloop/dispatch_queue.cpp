@@ -1,5 +1,7 @@
 #include "platform/runloop/dispatch_queue.h"
 
+#include <pthread.h>
+
 #include <cstdio>
 #include <exception>
 #include <future>
@@ -90,6 +92,7 @@ void DispatchQueue::sync(const Task& fn) {
 
 void DispatchQueue::run() {
   tCurrent = this;
+  pthread_setname_np(pthread_self(), label_.substr(0, 15).c_str());  // the system's limit
   std::unique_lock<std::mutex> lock(mutex_);
   for (;;) {
     const auto now = MainLoop::Clock::now();

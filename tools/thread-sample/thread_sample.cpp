@@ -34,4 +34,11 @@ std::map<int, ThreadSample> SampleThreads(pid_t pid) {
   return threads;
 }
 
+int NewThreadNamed(const std::string& name, const std::map<int, ThreadSample>& before) {
+  for (const auto& [tid, s] : SampleThreads()) {
+    if (s.name == name && !before.count(tid)) return tid;
+  }
+  return 0;
+}
+
 }  // namespace threadsample

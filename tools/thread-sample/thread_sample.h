@@ -18,4 +18,7 @@ struct ThreadSample {
 // Every thread of process `pid` (0: this process), by thread id; empty when it is gone.
 std::map<int, ThreadSample> SampleThreads(pid_t pid = 0);
 
+// A thread of this process called `name` that is not among `before`; 0 when there is none.
+int NewThreadNamed(const std::string& name, const std::map<int, ThreadSample>& before);
+
 }  // namespace threadsample

@@ -22,13 +22,6 @@ long long threadCpuNs() {
   return ts.tv_sec * 1'000'000'000LL + ts.tv_nsec;
 }
 
-int tidNamed(const std::map<int, ThreadSample>& threads, const std::string& name) {
-  for (const auto& [tid, s] : threads) {
-    if (s.name == name) return tid;
-  }
-  return 0;
-}
-
 TEST(ThreadSampleTest, CountsTheSleepsAndTheCpuTimeOfEachThreadByName) {
   std::mutex mutex;
   std::condition_variable cv;
@@ -48,13 +41,11 @@ TEST(ThreadSampleTest, CountsTheSleepsAndTheCpuTimeOfEachThreadByName) {
     cv.wait(lock, [&] { return stage >= 3; });
   });
   int tid = 0;
-  std::map<int, ThreadSample> before;
-  for (int i = 0; i < 1000 && !tid; ++i) {  // until the worker has named itself
-    before = SampleThreads();
-    tid = tidNamed(before, "sampled");
-    if (!tid) std::this_thread::sleep_for(1ms);
+  for (int i = 0; i < 1000 && !(tid = NewThreadNamed("sampled", {})); ++i) {  // until it has named itself
+    std::this_thread::sleep_for(1ms);
   }
   ASSERT_NE(tid, 0);
+  const auto before = SampleThreads();
   {
     std::unique_lock<std::mutex> lock(mutex);
     stage = 1;
