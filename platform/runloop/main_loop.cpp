@@ -69,6 +69,7 @@ void MainLoop::adoptCurrentThread() { mainThread_.store(std::this_thread::get_id
 
 bool MainLoop::runOneDue() {
   std::shared_ptr<Task> fn;
+  TimePoint due;
   {
     std::lock_guard<std::mutex> lock(mutex_);
     if (queue_.empty()) return false;
@@ -77,6 +78,7 @@ bool MainLoop::runOneDue() {
     if (first->first.due > now) return false;
     Entry entry = std::move(first->second);
     const Key key = first->first;
+    due = key.due;
     queue_.erase(first);
     if (entry.interval > Duration::zero()) {
       // Re-arm before running so the task can cancel itself. Stay on the original grid,
@@ -92,8 +94,50 @@ bool MainLoop::runOneDue() {
       fn = std::move(entry.fn);
     }
   }
+  ++taskDepth_;
+  busy(due);
   runTask(fn);
+  if (--taskDepth_ > 0) {
+    busy(now());  // back in the task that pumps the loop
+  } else {
+    resting();
+  }
   return true;
+}
+
+void MainLoop::busy(TimePoint since) {
+  if (busySince_.exchange(since.time_since_epoch().count(), std::memory_order_acq_rel) == kResting) notifyBusy();
+}
+
+void MainLoop::notifyBusy() {
+  std::lock_guard<std::mutex> lock(listenersMutex_);
+  for (const auto& [id, listener] : listeners_) listener();
+}
+
+std::optional<MainLoop::TimePoint> MainLoop::busySince() const {
+  const std::int64_t since = busySince_.load(std::memory_order_acquire);
+  if (since == kResting) return std::nullopt;
+  return TimePoint(Duration(since));
+}
+
+MainLoop::ListenerId MainLoop::addBusyListener(std::function<void()> listener) {
+  if (!listener) return 0;
+  std::lock_guard<std::mutex> lock(listenersMutex_);
+  const ListenerId id = nextListener_++;
+  listeners_.emplace_back(id, std::move(listener));
+  return id;
+}
+
+void MainLoop::removeBusyListener(ListenerId id) {
+  std::function<void()> dropped;  // released after the lock: its captures may be anything
+  std::lock_guard<std::mutex> lock(listenersMutex_);
+  for (auto it = listeners_.begin(); it != listeners_.end(); ++it) {
+    if (it->first == id) {
+      dropped = std::move(it->second);
+      listeners_.erase(it);
+      break;
+    }
+  }
 }
 
 void MainLoop::runTask(const std::shared_ptr<Task>& fn) {
@@ -123,10 +167,18 @@ void MainLoop::waitForWork(std::unique_lock<std::mutex>& lock, const TimePoint* 
   if (!manual_ && !queue_.empty() && queue_.begin()->first.due <= Clock::now()) return;
   if (manual_ && !queue_.empty() && queue_.begin()->first.due <= manualNow_) return;
   if (quit_) return;
+  // A task that waits for the loop holds nothing up meanwhile.
+  const bool inTask = taskDepth_ > 0;
+  if (inTask) resting();
   if (wakeAt == TimePoint::max()) {
     wake_.wait(lock);
   } else {
     wake_.wait_until(lock, wakeAt);
+  }
+  if (inTask) {
+    const TimePoint now = nowLocked();
+    lock.unlock();  // listeners run outside the loop's lock
+    busy(now);
   }
 }
 

@@ -6,11 +6,15 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <limits>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <unordered_map>
+#include <utility>
+#include <vector>
 
 namespace platform {
 
@@ -77,6 +81,19 @@ class MainLoop {
   void advance(Duration d);
   TimePoint now() const;
 
+  // Since when the loop has owed its queue a turn, for a watcher on another thread: the due
+  // time of the task in progress, or the moment the loop came back to a task that pumps it
+  // (a wait inside it ended, or a task it ran returned). None while no task runs or the
+  // loop waits, also inside a task that pumps it. On the loop's clock; any thread.
+  std::optional<TimePoint> busySince() const;
+  // Called on the pumping thread, outside the loop's lock, each time the loop turns from
+  // resting to busy: a task starts while none runs, or a wait inside a task ends. A listener
+  // must be short and must not add or remove listeners; removal waits for a call in
+  // progress, so its captures may go once it returns. Any thread.
+  using ListenerId = std::uint64_t;
+  ListenerId addBusyListener(std::function<void()> listener);
+  void removeBusyListener(ListenerId id);
+
   // Number of tasks and timers waiting (due or not).
   std::size_t pendingCount() const;
   // Drops all pending work, clears a pending quit and returns to the real clock. For tests
@@ -102,7 +119,12 @@ class MainLoop {
   bool runOneDue();
   void runTask(const std::shared_ptr<Task>& fn);
   // Waits until notified, a timer falls due (real clock) or `until` (real time) passes.
+  // May leave `lock` released.
   void waitForWork(std::unique_lock<std::mutex>& lock, const TimePoint* until);
+  // The pumping thread's account of busySince(); busy(t) tells the listeners.
+  void busy(TimePoint since);
+  void resting() { busySince_.store(kResting, std::memory_order_release); }
+  void notifyBusy();
 
   mutable std::mutex mutex_;
   std::condition_variable wake_;
@@ -114,6 +136,13 @@ class MainLoop {
   bool manual_ = false;
   TimePoint manualNow_{};
   std::atomic<std::thread::id> mainThread_;
+
+  static constexpr std::int64_t kResting = std::numeric_limits<std::int64_t>::min();
+  std::atomic<std::int64_t> busySince_{kResting};  // loop-clock ticks, or kResting
+  int taskDepth_ = 0;                              // pumping thread only: tasks in progress
+  std::mutex listenersMutex_;                      // held while listeners run
+  std::vector<std::pair<ListenerId, std::function<void()>>> listeners_;
+  ListenerId nextListener_ = 1;
 };
 
 }  // namespace platform

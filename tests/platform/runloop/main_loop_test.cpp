@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -208,6 +209,54 @@ TEST(MainLoopTest, TasksMayPumpTheLoopAgain) {
   seen.push_back(1);
   loop.runPending();
   EXPECT_EQ(seen, (std::vector<int>{1, 2, 3}));
+}
+
+TEST(MainLoopTest, BusySinceIsWhenTheLoopBeganToOweItsQueueATurn) {
+  MainLoop loop;
+  loop.useManualClock();
+  const auto t0 = loop.now();
+  std::vector<std::optional<MainLoop::TimePoint>> seen;
+  auto look = [&] { seen.push_back(loop.busySince()); };
+  loop.post([&] {
+    look();            // its own due time
+    loop.advance(1s);  // nothing else to run: the task holds the loop for a second
+    look();            // still since its due time
+    loop.post(look);   // a task it pumps through: that one's due time
+    loop.runPending();
+    look();  // back in the outer task: since it got the loop back
+  });
+  EXPECT_FALSE(loop.busySince());
+  loop.runPending();
+  EXPECT_FALSE(loop.busySince()) << "a loop that runs no task owes nothing";
+  const auto t1 = t0 + 1s;
+  EXPECT_EQ(seen, (std::vector<std::optional<MainLoop::TimePoint>>{t0, t0, t1, t1}));
+}
+
+TEST(MainLoopTest, BusyListenersHearEachTurnFromRestToBusy) {
+  MainLoop loop;
+  int turns = 0;
+  std::vector<std::optional<MainLoop::TimePoint>> busyAtTurn;
+  const auto id = loop.addBusyListener([&] {
+    ++turns;
+    busyAtTurn.push_back(loop.busySince());
+  });
+  loop.post([&] {
+    loop.post([] {});
+    loop.runPending();  // a task run inside another is no turn
+    EXPECT_EQ(turns, 1);
+    // A wait inside a task rests the loop, and the end of the wait is a turn.
+    EXPECT_FALSE(loop.runUntil([] { return false; }, 20ms));
+    EXPECT_EQ(turns, 2);
+  });
+  loop.runPending();
+  loop.post([] {});
+  loop.runPending();
+  EXPECT_EQ(turns, 3);
+  for (const auto& since : busyAtTurn) EXPECT_TRUE(since.has_value());
+  loop.removeBusyListener(id);
+  loop.post([] {});
+  loop.runPending();
+  EXPECT_EQ(turns, 3);
 }
 
 TEST(MainLoopTest, ResetDropsPendingWorkAndReturnsToTheRealClock) {
