@@ -1,6 +1,7 @@
 #include "platform/services/crash_reporter.h"
 
 #include <fcntl.h>
+#include <pthread.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -38,24 +39,21 @@ double seconds(std::chrono::steady_clock::duration d) { return std::chrono::dura
 
 }  // namespace
 
-// What the watchdog shares with the heartbeats it posts, which may run after it is gone.
+// What the watchdog shares with the loop's busy listener.
 struct StallWatchdog::State {
   std::mutex mutex;
   std::condition_variable wake;
   bool stop = false;
-  bool waiting = false;   // a heartbeat is posted and not yet answered
-  bool reported = false;  // the current stall was reported
-  std::chrono::steady_clock::time_point sentAt{};
+  bool armed = false;   // the thread looks at the loop; else it sleeps until the loop turns busy
+  bool kicked = false;  // the loop turned busy since the last look
+  bool stalled = false;  // the last look found a stall (reported)
 };
 
-StallWatchdog::StallWatchdog(Clock clock, std::chrono::steady_clock::duration timeout,
-                             std::function<void(std::chrono::steady_clock::duration)> onStall)
-    : clock_(clock ? std::move(clock) : Clock([] { return std::chrono::steady_clock::now(); })),
-      timeout_(timeout),
-      onStall_(std::move(onStall)),
-      state_(std::make_shared<State>()) {}
+StallWatchdog::StallWatchdog(MainLoop& loop, Duration timeout, std::function<void(Duration)> onStall)
+    : loop_(loop), timeout_(timeout), onStall_(std::move(onStall)), state_(std::make_shared<State>()) {}
 
 StallWatchdog::~StallWatchdog() {
+  if (listener_) loop_.removeBusyListener(listener_);
   {
     std::lock_guard<std::mutex> lock(state_->mutex);
     state_->stop = true;
@@ -64,42 +62,62 @@ StallWatchdog::~StallWatchdog() {
   if (thread_.joinable()) thread_.join();
 }
 
-void StallWatchdog::startThread(std::chrono::steady_clock::duration interval) {
+void StallWatchdog::startThread() {
   if (thread_.joinable()) return;
-  thread_ = std::thread([this, interval] {
-    std::unique_lock<std::mutex> lock(state_->mutex);
-    while (!state_->stop) {
-      lock.unlock();
-      step();
-      lock.lock();
-      state_->wake.wait_for(lock, interval, [&] { return state_->stop; });
+  thread_ = std::thread([this] { watch(); });
+  listener_ = loop_.addBusyListener([state = state_] {
+    std::lock_guard<std::mutex> lock(state->mutex);
+    if (state->armed) {
+      state->kicked = true;
+    } else {
+      state->armed = true;
+      state->wake.notify_one();
     }
   });
 }
 
-void StallWatchdog::step() {
-  std::chrono::steady_clock::duration stalled{};
-  {
-    std::lock_guard<std::mutex> lock(state_->mutex);
-    const auto now = clock_();
-    if (!state_->waiting) {
-      state_->waiting = true;
-      state_->reported = false;
-      state_->sentAt = now;
-      std::weak_ptr<State> weak = state_;
-      MainLoop::shared().post([weak] {
-        if (auto s = weak.lock()) {
-          std::lock_guard<std::mutex> guard(s->mutex);
-          s->waiting = false;
-        }
-      });
-      return;
+void StallWatchdog::watch() {
+  pthread_setname_np(pthread_self(), "StallWatchdog");
+  std::unique_lock<std::mutex> lock(state_->mutex);
+  for (;;) {
+    state_->wake.wait(lock, [&] { return state_->stop || state_->armed; });
+    Duration next = timeout_;  // nothing can have waited longer before then
+    for (;;) {
+      if (state_->wake.wait_for(lock, next, [&] { return state_->stop; })) return;
+      const bool kicked = state_->kicked;
+      state_->kicked = false;
+      lock.unlock();
+      const std::optional<Duration> busyFor = step();
+      lock.lock();
+      if (busyFor) {
+        next = *busyFor;
+      } else if (kicked || state_->kicked) {
+        next = timeout_;  // busy now and then: a look per time-out costs less than arming each turn
+      } else {
+        state_->armed = false;
+        break;
+      }
     }
-    if (state_->reported || now - state_->sentAt <= timeout_) return;
-    state_->reported = true;
-    stalled = now - state_->sentAt;
   }
-  if (onStall_) onStall_(stalled);
+}
+
+std::optional<StallWatchdog::Duration> StallWatchdog::step() {
+  const std::optional<MainLoop::TimePoint> since = loop_.busySince();
+  const Duration waited = since ? loop_.now() - *since : Duration::zero();
+  const bool stalled = since && waited > timeout_;
+  {
+    // A stall lasts until a look finds the loop keeping up: one report however long it
+    // lasts, be it one task or a queue of them.
+    std::lock_guard<std::mutex> lock(state_->mutex);
+    const bool known = state_->stalled;
+    state_->stalled = stalled;
+    if (!since) return std::nullopt;
+    // Looked at again just past the time-out, when the work would have waited too long.
+    if (!stalled) return timeout_ - waited + std::chrono::milliseconds(1);
+    if (known) return timeout_;
+  }
+  if (onStall_) onStall_(waited);
+  return timeout_;
 }
 
 CrashReporter& CrashReporter::shared() {
@@ -107,8 +125,8 @@ CrashReporter& CrashReporter::shared() {
   return *reporter;
 }
 
-CrashReporter::CrashReporter(StallWatchdog::Clock clock, bool watchdogThread)
-    : clock_(std::move(clock)), watchdogThread_(watchdogThread) {}
+CrashReporter::CrashReporter(MainLoop* loop, bool watchdogThread)
+    : loop_(loop ? *loop : MainLoop::shared()), watchdogThread_(watchdogThread) {}
 
 CrashReporter::~CrashReporter() {
   CrashReporter* self = this;
@@ -145,12 +163,12 @@ void CrashReporter::startWithAppId(const std::string& appId) {
     if (config_.blockMonitorEnabled && config_.blockMonitorTimeout > 0) {
       const auto timeout = std::chrono::duration_cast<std::chrono::steady_clock::duration>(
           std::chrono::duration<double>(config_.blockMonitorTimeout));
-      watchdog_ = std::make_shared<StallWatchdog>(clock_, timeout, [this](std::chrono::steady_clock::duration d) {
+      watchdog_ = std::make_shared<StallWatchdog>(loop_, timeout, [this](StallWatchdog::Duration d) {
         std::ostringstream body;
         body << "Main thread blocked for more than " << seconds(d) << " s\n";
         writeReport("stall", body.str());
       });
-      if (watchdogThread_) watchdog_->startThread(std::chrono::milliseconds(100));
+      if (watchdogThread_) watchdog_->startThread();
     }
   }
   terminateReporter = this;

@@ -5,10 +5,13 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 
 #include <nlohmann/json.hpp>
+
+#include "platform/runloop/main_loop.h"
 
 namespace platform {
 
@@ -34,27 +37,32 @@ class CrashReporterDelegate {
   virtual std::string attachmentForException(const CrashException& /*exception*/) { return {}; }
 };
 
-// Watches the main loop: a heartbeat is posted to it, and one not answered within the
-// time-out is a stall, reported once. The clock is injected; with no thread of its own
-// (tests) the owner calls step() where the watching thread would.
-// Any thread: guarded by mutex_; onStall runs outside it.
+// Watches a main loop for stalls: work that has waited for the loop longer than the
+// time-out, a task that runs that long included. Reported once per stall, which lasts
+// until a look finds the loop keeping up again. It costs nothing
+// while the loop rests: the loop's turn to busy arms it, and an armed watchdog looks at the
+// loop once per time-out until the loop has rested for a whole time-out. Without a thread
+// of its own (tests) the owner calls step() where the thread would look.
+// Any thread: guarded by the shared state's mutex; onStall runs outside it.
 class StallWatchdog {
  public:
-  using Clock = std::function<std::chrono::steady_clock::time_point()>;
-  StallWatchdog(Clock clock, std::chrono::steady_clock::duration timeout,
-                std::function<void(std::chrono::steady_clock::duration stalled)> onStall);
+  using Duration = MainLoop::Duration;
+  StallWatchdog(MainLoop& loop, Duration timeout, std::function<void(Duration stalled)> onStall);
   ~StallWatchdog();
-  // A thread that steps every `interval` of real time until destruction.
-  void startThread(std::chrono::steady_clock::duration interval);
-  // Posts a heartbeat when none is waiting, and reports a stall once when it waits too long.
-  void step();
+  void startThread();
+  // One look at the loop: reports a stall once. Answers how long until the next look is
+  // due while the loop is busy, none when it rests.
+  std::optional<Duration> step();
 
  private:
   struct State;
-  Clock clock_;
-  const std::chrono::steady_clock::duration timeout_;
-  std::function<void(std::chrono::steady_clock::duration)> onStall_;
+  void watch();
+
+  MainLoop& loop_;
+  const Duration timeout_;
+  std::function<void(Duration)> onStall_;
   std::shared_ptr<State> state_;
+  MainLoop::ListenerId listener_ = 0;
   std::thread thread_;
 };
 
@@ -64,8 +72,9 @@ class StallWatchdog {
 class CrashReporter {
  public:
   static CrashReporter& shared();
-  // With `watchdogThread` false no thread watches the main loop: stepWatchdog() does.
-  explicit CrashReporter(StallWatchdog::Clock clock = nullptr, bool watchdogThread = true);
+  // Stalls are those of `loop` (none: the application's). With `watchdogThread` false no
+  // thread watches the loop: stepWatchdog() does.
+  explicit CrashReporter(MainLoop* loop = nullptr, bool watchdogThread = true);
   ~CrashReporter();
   CrashReporter(const CrashReporter&) = delete;
   CrashReporter& operator=(const CrashReporter&) = delete;
@@ -94,7 +103,7 @@ class CrashReporter {
   static void onTerminate();
 
   mutable std::mutex mutex_;
-  StallWatchdog::Clock clock_;
+  MainLoop& loop_;
   const bool watchdogThread_;
   CrashReporterConfig config_;
   std::weak_ptr<CrashReporterDelegate> delegate_;

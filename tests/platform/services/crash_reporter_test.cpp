@@ -3,12 +3,14 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <thread>
 
 #include "platform/runloop/main_loop.h"
+#include "tools/thread-sample/thread_sample.h"
 
 namespace platform {
 namespace {
@@ -75,22 +77,22 @@ TEST_F(CrashReporterTest, RecordedExceptionWritesAnOwnerOnlyReportWithTheAttachm
 }
 
 TEST_F(CrashReporterTest, EachMainLoopStallLongerThanTheTimeOutIsReportedOnce) {
-  auto now = std::chrono::steady_clock::time_point{};
-  CrashReporter reporter([&] { return now; }, false);
+  MainLoop loop;
+  loop.useManualClock();
+  CrashReporter reporter(&loop, false);
   reporter.setReportFolder(folder_);
   reporter.setConfig({2, true, 1.5, "c"});
   reporter.startWithAppId("app");
-  // A main-loop task of `length` seconds, watched every quarter second as the watchdog's
-  // thread would; the watchdog's heartbeat waits behind it.
+  // A main-loop task of `length` seconds, looked at every quarter second as the watchdog's
+  // thread would.
   auto task = [&](double length) {
-    MainLoop::shared().post([&, length] {
+    loop.post([&, length] {
       for (double t = 0; t < length; t += 0.25) {
-        now += 250ms;
+        loop.advance(250ms);
         reporter.stepWatchdog();
       }
     });
-    reporter.stepWatchdog();
-    MainLoop::shared().runPending();
+    loop.runPending();
   };
   task(1);
   EXPECT_TRUE(reports().empty());
@@ -101,16 +103,60 @@ TEST_F(CrashReporterTest, EachMainLoopStallLongerThanTheTimeOutIsReportedOnce) {
   EXPECT_NE(all[0].find("Report: stall"), std::string::npos);
 }
 
+TEST_F(CrashReporterTest, WorkKeptWaitingBehindOtherWorkIsOneStall) {
+  // Real time: the manual clock only moves by pumping the loop, which would run the queue.
+  MainLoop loop;
+  int stalls = 0;
+  StallWatchdog watchdog(loop, 150ms, [&](StallWatchdog::Duration) { ++stalls; });
+  // Twenty tasks posted at once, each short, but the last ones start late.
+  for (int i = 0; i < 20; ++i) {
+    loop.post([&] {
+      std::this_thread::sleep_for(10ms);
+      watchdog.step();
+    });
+  }
+  loop.runPending();
+  EXPECT_EQ(stalls, 1);
+}
+
 TEST_F(CrashReporterTest, WithoutMonitoringNoStallIsReported) {
-  auto now = std::chrono::steady_clock::time_point{};
-  CrashReporter reporter([&] { return now; }, false);
+  MainLoop loop;
+  loop.useManualClock();
+  CrashReporter reporter(&loop, false);
   reporter.setReportFolder(folder_);
   reporter.setConfig({2, false, 1.5, "c"});
   reporter.startWithAppId("app");
-  reporter.stepWatchdog();
-  now += 10s;
-  reporter.stepWatchdog();
+  loop.post([&] {
+    reporter.stepWatchdog();
+    loop.advance(10s);
+    reporter.stepWatchdog();
+  });
+  loop.runPending();
   EXPECT_TRUE(reports().empty());
+}
+
+// The watchdog's own thread, on the real clock: asleep while the loop rests, awake for a
+// task that holds the loop too long.
+TEST_F(CrashReporterTest, TheWatchdogSleepsWhileTheLoopRestsAndCatchesALongTask) {
+  MainLoop loop;
+  std::atomic<int> stalls{0};
+  const auto before = threadsample::SampleThreads();
+  StallWatchdog watchdog(loop, 100ms, [&](StallWatchdog::Duration) { ++stalls; });
+  watchdog.startThread();
+  int tid = 0;
+  for (int i = 0; i < 1000 && !(tid = threadsample::NewThreadNamed("StallWatchdog", before)); ++i) {
+    std::this_thread::sleep_for(1ms);
+  }
+  ASSERT_NE(tid, 0);
+  loop.runFor(50ms);  // it has gone to sleep
+  const long long asleep = threadsample::SampleThreads().at(tid).voluntary;
+  loop.runFor(500ms);
+  EXPECT_EQ(threadsample::SampleThreads().at(tid).voluntary, asleep) << "woken while the loop rested";
+
+  loop.post([] { std::this_thread::sleep_for(800ms); });
+  loop.runPending();
+  EXPECT_TRUE(loop.runUntil([&] { return stalls.load() > 0; }, 5s));
+  EXPECT_EQ(stalls.load(), 1);
 }
 
 TEST_F(CrashReporterTest, AnUncaughtExceptionLeavesAReportBehind) {
