@@ -140,11 +140,24 @@ void Console::begin() {
     });
   });
   if (mode_ == Mode::Interactive) {
-    watchTimer_ = MainLoop::shared().postRepeating(std::chrono::milliseconds(100), [this] { watchScreen(); });
+    // Only work on the main loop changes the screen: it is looked at after such work, at most
+    // every kLookSeconds, and not at all while the loop rests.
+    busyListener_ = MainLoop::shared().addBusyListener([this] { lookLater(kLookSeconds); });
   }
 }
 
+void Console::lookLater(double seconds) {
+  if (watchTimer_) return;
+  watchTimer_ = MainLoop::shared().postDelayed(
+      std::chrono::duration_cast<MainLoop::Duration>(std::chrono::duration<double>(seconds)), [this] {
+        watchTimer_ = 0;
+        watchScreen();
+      });
+}
+
 void Console::end() {
+  if (busyListener_) MainLoop::shared().removeBusyListener(busyListener_);
+  busyListener_ = 0;
   if (watchTimer_) MainLoop::shared().cancel(watchTimer_);
   watchTimer_ = 0;
   if (!reader_) return;
@@ -209,14 +222,17 @@ void Console::showScreen() {
 void Console::watchScreen() {
   const std::string now = screenText();
   const auto t = MainLoop::shared().now();
+  const auto quiet = std::chrono::duration_cast<MainLoop::Duration>(std::chrono::duration<double>(kQuietSeconds));
   if (now != lastSeen_) {
     lastSeen_ = now;
     seenSince_ = t;
-    return;
   }
-  if (now != lastShown_ && t - seenSince_ >= std::chrono::duration_cast<MainLoop::Duration>(std::chrono::duration<double>(kQuietSeconds))) {
+  if (now == lastShown_) return;
+  if (t - seenSince_ >= quiet) {
     lastShown_ = now;
     out_ << now;
+  } else {
+    lookLater(std::chrono::duration<double>(seenSince_ + quiet - t).count());  // whether it stays still
   }
 }
 

@@ -43,7 +43,8 @@ namespace platform {
 // As the application's front end, the console runs inside the main loop: a thread of its
 // own reads the input and hands it to the loop one line at a time, so timers and
 // deliveries go on while nobody types. Interactively it prints the outline again when the
-// screen changed by itself and then stayed still for 0.3 s; from a command file it stops at
+// screen changed by itself and then stayed still for 0.3 s (it looks after work on the
+// loop, so a resting application stays asleep); from a command file it stops at
 // the first command that fails, prints the outline and ends with status 1.
 // Main thread only, but for the reading thread, which touches only reader_.
 class Console : public FrontEnd {
@@ -76,6 +77,8 @@ class Console : public FrontEnd {
   bool quitRequested() const { return quit_; }
   // How long the screen must stay still before the interactive console shows it again.
   static constexpr double kQuietSeconds = 0.3;
+  // How soon after work on the main loop the interactive console looks at the screen.
+  static constexpr double kLookSeconds = 0.1;
 
  private:
   struct Reader;
@@ -84,6 +87,7 @@ class Console : public FrontEnd {
   bool handleLine(const std::string& line);
   void finish(int status);
   void watchScreen();
+  void lookLater(double seconds);  // unless a look is due already
   std::string screenText();
   std::string echoOf(const std::string& line);
   // The field `type` means and the text to type into it.
@@ -114,6 +118,7 @@ class Console : public FrontEnd {
   std::shared_ptr<Reader> reader_;
   std::thread readerThread_;
   MainLoop::TimerId watchTimer_ = 0;
+  MainLoop::ListenerId busyListener_ = 0;
   std::string lastShown_;  // the screen as last printed
   std::string lastSeen_;   // the screen at the last look
   MainLoop::TimePoint seenSince_{};

@@ -154,9 +154,10 @@ TEST_F(ApplicationMainTest, WhileNobodyTypesTimersRunAndAChangedScreenIsShownOnc
   const std::string text = out.str();
   EXPECT_NE(text.find("Label \"timer fired\""), std::string::npos) << text;
   EXPECT_EQ(text.find("> "), std::string::npos);  // no command was given
-  // Shown once, not again while it stays the same.
+  // Shown once, not again while it stays the same; and a screen at rest is not looked at.
   advance(2);
   EXPECT_EQ(out.str(), text);
+  EXPECT_EQ(MainLoop::shared().pendingCount(), 0u) << "a timer keeps the resting application awake";
   // A line typed later is run on the loop.
   input.feed("tap Go\n");
   ASSERT_TRUE(MainLoop::shared().runUntil([&] { return app->screen->taps == 1; }, 10s));
