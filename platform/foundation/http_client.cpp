@@ -1,12 +1,14 @@
 #include "platform/foundation/http_client.h"
 
 #include <curl/curl.h>
+#include <pthread.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cctype>
 #include <cstdlib>
 #include <filesystem>
+#include <limits>
 #include <set>
 #include <variant>
 
@@ -329,6 +331,7 @@ struct HttpClient::Worker {
   }
 
   void run() {
+    pthread_setname_np(pthread_self(), "HttpClient");
     for (;;) {
       std::deque<Pending> starting;
       std::vector<RequestId> cancelling;
@@ -370,7 +373,9 @@ struct HttpClient::Worker {
       for (CURL* e : ending) {
         finish(e, CURLE_OK, makeError(HttpError::TimedOut, "the request timed out", active[e]->request.url));
       }
-      curl_multi_poll(multi, nullptr, 0, active.empty() ? 1000 : 20, nullptr);
+      // Idle, the worker sleeps until a request or a cancel wakes it; busy, it looks at the
+      // transfers' time-outs often enough.
+      curl_multi_poll(multi, nullptr, 0, active.empty() ? std::numeric_limits<int>::max() : 20, nullptr);
     }
     for (auto& [e, a] : active) {
       curl_multi_remove_handle(multi, e);

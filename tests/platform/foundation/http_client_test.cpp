@@ -9,6 +9,7 @@
 
 #include "temp_dir.h"
 #include "tools/conf-server/conf_server.h"
+#include "tools/thread-sample/thread_sample.h"
 
 using namespace std::chrono_literals;
 using confserver::ConfServer;
@@ -100,6 +101,23 @@ TEST_F(HttpClientTest, APostTheServerDroppedIsNotSentAgainOnAFreshConnection) {
   waitFor({&dropped});
   EXPECT_EQ(dropped.failures, 1);
   EXPECT_EQ(server.requestsTo("/reset").size(), 1u);
+}
+
+TEST_F(HttpClientTest, AnIdleWorkerSleepsUntilARequestComes) {
+  server.reply("GET", "/a", Reply::json({{"status", 0}}));
+  const auto before = threadsample::SampleThreads();
+  HttpClient idle{loop};
+  Outcome first, second;
+  idle.getJson(server.baseUrl() + "/a", ok(first), fail(first));
+  waitFor({&first});
+  const int worker = threadsample::NewThreadNamed("HttpClient", before);
+  ASSERT_NE(worker, 0);
+  const long long asleep = threadsample::SampleThreads().at(worker).voluntary;
+  loop.runFor(1200ms);
+  EXPECT_EQ(threadsample::SampleThreads().at(worker).voluntary, asleep) << "woken with nothing to do";
+  idle.getJson(server.baseUrl() + "/a", ok(second), fail(second));
+  waitFor({&second});
+  EXPECT_EQ(second.successes, 1);
 }
 
 TEST_F(HttpClientTest, GetAcceptsEveryJsonContentType) {
