@@ -1,14 +1,23 @@
 #include "platform/foundation/reachability.h"
 
 #include <ifaddrs.h>
+#include <linux/netlink.h>
+#include <linux/rtnetlink.h>
 #include <net/if.h>
+#include <poll.h>
+#include <pthread.h>
+#include <sys/eventfd.h>
 #include <sys/socket.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <map>
 #include <string_view>
+#include <utility>
 
 #include "platform/foundation/notification_center.h"
 #include "platform/foundation/settings_store.h"
@@ -145,39 +154,85 @@ void Reachability::removeObserver(ObserverId id) {
 
 void Reachability::startMonitoring(std::chrono::milliseconds pollInterval) {
   std::lock_guard<std::mutex> lock(threadMutex_);
-  if (poller_.joinable()) return;
-  stop_ = false;
-  poller_ = std::thread([this, pollInterval] { pollLoop(pollInterval); });
+  if (watcher_.joinable()) return;
+  wakeFd_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+  if (wakeFd_ < 0) return;
+  watcher_ = std::thread([this, fd = wakeFd_, pollInterval] { watch(fd, pollInterval); });
 }
 
 void Reachability::stopMonitoring() {
   std::thread t;
+  int fd;
   {
     std::lock_guard<std::mutex> lock(threadMutex_);
-    stop_ = true;
-    t = std::move(poller_);
+    t = std::move(watcher_);
+    fd = std::exchange(wakeFd_, -1);  // tells the watcher to stop
   }
-  stopCv_.notify_all();
+  if (fd < 0) return;
+  wakeWatcher(fd);
   if (t.joinable()) t.join();
+  ::close(fd);
 }
 
-void Reachability::pollLoop(std::chrono::milliseconds interval) {
-  for (;;) {
-    bool faked;
-    ReachabilityStatus fakeValue = ReachabilityStatus::Unknown;
-    {
-      std::lock_guard<std::mutex> lock(shared_->mutex);
-      faked = shared_->fake.has_value();
-      if (faked) fakeValue = *shared_->fake;
-    }
-    if (faked) {
-      shared_->update(fakeValue, true);  // the first report after start, when faked
-    } else {
-      shared_->update(statusFromInterfaces(readLocalInterfaces()), false);
-    }
-    std::unique_lock<std::mutex> lock(threadMutex_);
-    if (stopCv_.wait_for(lock, interval, [this] { return stop_; })) return;
+void Reachability::wakeWatcher(int fd) {
+  const std::uint64_t one = 1;
+  (void)!::write(fd, &one, sizeof one);
+}
+
+void Reachability::look() {
+  std::optional<ReachabilityStatus> fake;
+  {
+    std::lock_guard<std::mutex> lock(shared_->mutex);
+    fake = shared_->fake;
   }
+  if (fake) {
+    shared_->update(*fake, true);  // the first report after start, when faked
+  } else {
+    shared_->update(statusFromInterfaces(readLocalInterfaces()), false);
+  }
+}
+
+void Reachability::watch(int wakeFd, std::chrono::milliseconds pollInterval) {
+  pthread_setname_np(pthread_self(), "Reachability");
+  // Subscribed before the first reading, so that no change slips in between.
+  int notices = ::socket(AF_NETLINK, SOCK_RAW | SOCK_NONBLOCK | SOCK_CLOEXEC, NETLINK_ROUTE);
+  sockaddr_nl local{};
+  local.nl_family = AF_NETLINK;
+  local.nl_groups = RTMGRP_LINK | RTMGRP_IPV4_IFADDR | RTMGRP_IPV6_IFADDR;
+  if (notices >= 0 && ::bind(notices, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0) {
+    ::close(notices);
+    notices = -1;
+  }
+  look();
+  char buf[8192];
+  for (;;) {
+    pollfd fds[2] = {{wakeFd, POLLIN, 0}, {notices, POLLIN, 0}};
+    const int timeout = notices >= 0 ? -1 : static_cast<int>(std::max<long long>(pollInterval.count(), 1));
+    const int n = ::poll(fds, notices >= 0 ? 2 : 1, timeout);
+    if (n < 0 && errno != EINTR) break;
+    if (n < 0) continue;
+    if (fds[0].revents) {  // stopping, or asked to look now
+      std::uint64_t count;
+      (void)!::read(wakeFd, &count, sizeof count);
+      std::lock_guard<std::mutex> lock(threadMutex_);
+      if (wakeFd_ != wakeFd) break;
+    }
+    if (notices >= 0 && fds[1].revents) {
+      // Only that something changed matters: the interfaces are read afresh. An overrun
+      // (ENOBUFS) means changes too.
+      for (;;) {
+        const ssize_t got = ::recv(notices, buf, sizeof buf, 0);
+        if (got > 0 || (got < 0 && (errno == ENOBUFS || errno == EINTR))) continue;
+        break;
+      }
+      if (fds[1].revents & (POLLHUP | POLLNVAL | POLLERR)) {  // no more notices: read in turns
+        ::close(notices);
+        notices = -1;
+      }
+    }
+    look();
+  }
+  if (notices >= 0) ::close(notices);
 }
 
 void Reachability::setFakeStatus(ReachabilityStatus status) {
@@ -189,8 +244,13 @@ void Reachability::setFakeStatus(ReachabilityStatus status) {
 }
 
 void Reachability::clearFakeStatus() {
-  std::lock_guard<std::mutex> lock(shared_->mutex);
-  shared_->fake.reset();
+  {
+    std::lock_guard<std::mutex> lock(shared_->mutex);
+    shared_->fake.reset();
+  }
+  // The interfaces may have changed under the fake: a running watcher reads them now.
+  std::lock_guard<std::mutex> lock(threadMutex_);
+  if (wakeFd_ >= 0) wakeWatcher(wakeFd_);
 }
 
 std::vector<std::optional<std::string>> interfaceNetworkNames(const SettingsStore& store) {

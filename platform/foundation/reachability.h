@@ -1,7 +1,6 @@
 #pragma once
 
 #include <chrono>
-#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -41,9 +40,10 @@ inline constexpr const char* kWiFiNameSetting = "wifiName";
 std::vector<std::optional<std::string>> interfaceNetworkNames(const SettingsStore& store);
 std::vector<std::optional<std::string>> interfaceNetworkNames();  // the standard store
 
-// Internet and Wi-Fi reachability: read from the local interfaces by a polling thread, or
-// fixed by a test through setFakeStatus(). Observers hear about each change on the main
-// loop; the notification centre gets kChangedNotification (userInfo "status": int) there too.
+// Internet and Wi-Fi reachability: read from the local interfaces by a thread that sleeps
+// until the kernel announces a change of links or addresses, or fixed by a test through
+// setFakeStatus(). Observers hear about each change on the main loop; the notification
+// centre gets kChangedNotification (userInfo "status": int) there too.
 // Used from any thread: state and observers live in a shared block guarded by its mutex;
 // observers run on the main loop outside it.
 class Reachability {
@@ -67,23 +67,27 @@ class Reachability {
   ObserverId addObserver(Observer observer);
   void removeObserver(ObserverId id);
 
-  // Reports once shortly after starting, then on every change. Idempotent.
+  // Reports once shortly after starting, then on every change. Idempotent. Where the
+  // kernel's change notices cannot be had, the interfaces are read every `pollInterval`.
   void startMonitoring(std::chrono::milliseconds pollInterval = std::chrono::seconds(2));
   void stopMonitoring();
 
   // Fixes the status (interfaces are no longer read) and reports it when it changed.
   void setFakeStatus(ReachabilityStatus status);
+  // Back to the interfaces, which a running monitor reads again at once.
   void clearFakeStatus();
 
  private:
   struct Shared;
-  void pollLoop(std::chrono::milliseconds interval);
+  void watch(int wakeFd, std::chrono::milliseconds pollInterval);
+  void look();
+  static void wakeWatcher(int wakeFd);
 
   std::shared_ptr<Shared> shared_;
-  std::mutex threadMutex_;  // guards poller_ and stop_
-  std::condition_variable stopCv_;
-  bool stop_ = false;
-  std::thread poller_;
+  std::mutex threadMutex_;  // guards watcher_ and wakeFd_
+  // The running watcher's eventfd, readable when it is to look now; -1 (another) tells it to stop.
+  int wakeFd_ = -1;
+  std::thread watcher_;
 };
 
 }  // namespace platform

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/foundation/notification_center.h"
+#include "tools/thread-sample/thread_sample.h"
 
 using namespace std::chrono_literals;
 using platform::MainLoop;
@@ -64,7 +65,7 @@ TEST(ReachabilityTest, FakeChangeReachesItsObserverOnTheMainLoop) {
   EXPECT_FALSE(r.isReachable());
 }
 
-TEST(ReachabilityTest, MonitoringReportsOnceAfterStartingAndAFakeOverridesInterfaces) {
+TEST(ReachabilityTest, MonitoringReportsOnceAfterStartingAndAFakeOverridesInterfacesUntilCleared) {
   MainLoop loop;
   Reachability r(loop);
   std::vector<ReachabilityStatus> seen;
@@ -78,13 +79,36 @@ TEST(ReachabilityTest, MonitoringReportsOnceAfterStartingAndAFakeOverridesInterf
 
   const auto fake = seen.front() == ReachabilityStatus::ViaWWAN ? ReachabilityStatus::ViaWiFi : ReachabilityStatus::ViaWWAN;
   r.setFakeStatus(fake);
-  loop.runFor(100ms);  // the poller keeps running but must not undo the fake
+  loop.runFor(100ms);  // the watcher keeps running but must not undo the fake
   EXPECT_EQ(seen.back(), fake);
   EXPECT_EQ(r.status(), fake);
+  r.clearFakeStatus();  // the interfaces count again, without waiting for them to change
+  ASSERT_TRUE(loop.runUntil([&] { return seen.back() == seen.front(); }, 5s));
+  EXPECT_EQ(seen.size(), 3u);
+  r.setFakeStatus(fake);
+  loop.runFor(20ms);
   r.removeObserver(id);
   r.setFakeStatus(ReachabilityStatus::NotReachable);
   loop.runFor(20ms);
   EXPECT_EQ(seen.back(), fake);
+  r.stopMonitoring();
+}
+
+TEST(ReachabilityTest, MonitoringSleepsWhileTheInterfacesStayAsTheyAre) {
+  MainLoop loop;
+  Reachability r(loop);
+  int reports = 0;
+  r.addObserver([&](ReachabilityStatus) { ++reports; });
+  const auto before = threadsample::SampleThreads();
+  r.startMonitoring(10ms);  // the turn it would read them in, were the kernel silent
+  ASSERT_TRUE(loop.runUntil([&] { return reports > 0; }, 5s));
+  const int watcher = threadsample::NewThreadNamed("Reachability", before);
+  ASSERT_NE(watcher, 0);
+  loop.runFor(20ms);  // it has gone to sleep
+  const long long asleep = threadsample::SampleThreads().at(watcher).voluntary;
+  loop.runFor(300ms);
+  EXPECT_EQ(threadsample::SampleThreads().at(watcher).voluntary, asleep) << "woken while nothing changed";
+  EXPECT_EQ(reports, 1);
   r.stopMonitoring();
 }
 
