@@ -4,8 +4,9 @@
 // puts on a carrier (messages built with the sockets' real handles and name, altered copies
 // of real ones, any bytes). One thread: carrier sends are served on it.
 //
-// The send gate holds whatever arrives: a socket never has a second data message in its
-// carrier before the carrier reports it drained. Until something is forged: a side whose
+// The send gate holds whatever arrives: a socket never has a second send's data in its
+// carrier before the carrier reports it drained, and a send leaves as messages that each
+// fit one carrier unit. Until something is forged: a side whose
 // peer asked it to stop sends no data until the go; a receiver asks to stop once it holds
 // more than 512 KiB and to go on once it holds 256 KiB or less; every byte received is the
 // next byte the other side sent.
@@ -66,6 +67,8 @@ struct Side {
   int handle = -1;         // -1 once closed
   std::uint32_t origin = kUnitedNoHandle;
   bool mayPost = true;     // no data message of it in its carrier since the carrier drained
+  std::deque<std::size_t> unposted;  // sizes of its sends taken and not yet posted, in order
+  std::size_t pieceLeft = 0;         // bytes of the send being posted still to come
   bool paused = false;     // its peer asked it to stop
   bool stopSent = false;   // it asked its peer to stop
   std::size_t buffered = 0;  // data delivered to it and not yet received
@@ -138,9 +141,17 @@ class Harness {
     Side& side = fromA ? a_ : b_;
     if (m.sender != side.origin) fail("a message on another socket's carrier");
     if (m.command == kUnitedData) {
-      if (!side.mayPost) fail("a second data message in the carrier before it drained");
-      side.mayPost = false;
-      if (!wild_ && side.paused) fail("data sent although the peer asked to stop");
+      if (m.dataLength > IoEResusetTcpUnited::kMaxDataPayload) fail("a data message larger than a carrier unit");
+      if (side.pieceLeft == 0) {
+        if (!side.mayPost) fail("a second send's data in the carrier before it drained");
+        side.mayPost = false;
+        if (!wild_ && side.paused) fail("data sent although the peer asked to stop");
+        if (side.unposted.empty()) fail("data posted with no send taken");
+        side.pieceLeft = side.unposted.front();
+        side.unposted.pop_front();
+      }
+      if (m.dataLength > side.pieceLeft) fail("a send's messages carry more than it held");
+      side.pieceLeft -= m.dataLength;
     } else if (m.command == kUnitedFlow) {
       (m.flag ? goPosted_ : stopPosted_).insert(m.sender);
     }
@@ -161,7 +172,10 @@ class Harness {
         for (std::size_t i = 0; i < length; ++i) r->buffer[i] = static_cast<std::uint8_t>((++counter_ * 167) >> 4);
         r->ctx.data = r->buffer.data();
         r->ctx.size = static_cast<int>(length);
-        if (fakeTcpWSASend(side.handle, nullptr, 0, &r->ctx) == 0) sends_[&r->ctx] = fromA;
+        if (fakeTcpWSASend(side.handle, nullptr, 0, &r->ctx) == 0) {
+          sends_[&r->ctx] = fromA;
+          side.unposted.push_back(length);
+        }
         break;
       }
       case 2:

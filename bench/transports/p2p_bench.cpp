@@ -11,8 +11,8 @@
 //   (BM_KernelTcpLoopback), moving the same bytes. a1 is given b1 at the relay's front,
 //   b1 is given a1 at its back, so every datagram of the pair crosses the relay.
 // Outside the timing: the servers, both engines, the path, the sessions connected and
-// accepted. Timed: from the first send (queued 64 KiB buffers, all at once) until b1's
-// handler holds every byte. Counters: bytes_per_second and cpu_ms_per_MB (the whole
+// accepted, the 64 KiB send buffers filled (as kernel TCP's one buffer is). Timed: from
+// the first send (the buffers queued all at once) until b1's handler holds every byte. Counters: bytes_per_second and cpu_ms_per_MB (the whole
 // process: both engines, the servers and the relay).
 #include <benchmark/benchmark.h>
 
@@ -27,6 +27,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "bench/transports/transport_bench_util.h"
@@ -253,13 +254,13 @@ class Pair {
   }
   bool ready() const { return ready_; }
 
-  // Queues `bytes` on every session, split evenly, in 64 KiB buffers; empty when b1 got
-  // them all within five minutes (pseudo-TCP at 10% loss needs seconds for 1 MiB) with no
-  // errors, else what went wrong.
-  std::string Move(size_t bytes) {
+  // The 64 KiB buffers that Move queues, `bytes` in all split evenly over the sessions,
+  // filled before the timing as kernel TCP's one buffer is: (session index, buffer).
+  using Sends = std::vector<std::pair<size_t, OutBufferRef>>;
+  Sends Prepare(size_t bytes) const {
     constexpr size_t kBlock = 65536;
     static const std::vector<uint8_t> block(kBlock, 'p');
-    const int64_t before = progress_.received.load();
+    Sends sends;
     const size_t each = bytes / sessions_.size();
     for (size_t i = 0; i < sessions_.size(); ++i) {
       const size_t mine = i + 1 == sessions_.size() ? bytes - each * i : each;
@@ -268,10 +269,20 @@ class Pair {
         OutBuffer* b = OutBuffer::Create(static_cast<int>(n));
         std::memcpy(b->GetData(), block.data(), n);
         b->Context()->sendFlags = kIoSendQueued;
-        const bool sent = sessions_[i]->SendBuffer(b);
-        b->Release();
-        if (!sent) return "a send was refused";
+        sends.emplace_back(i, OutBufferRef(b));
       }
+    }
+    return sends;
+  }
+
+  // Queues the prepared buffers on their sessions; empty when b1 got them all within five
+  // minutes (pseudo-TCP at 10% loss needs seconds for 1 MiB) with no errors, else what
+  // went wrong.
+  std::string Move(Sends sends, size_t bytes) {
+    const int64_t before = progress_.received.load();
+    for (auto& [i, b] : sends) {
+      if (!sessions_[i]->SendBuffer(b.get())) return "a send was refused";
+      b.reset();
     }
     if (progress_.WaitFor(before + static_cast<int64_t>(bytes), 300000) &&
         progress_.errors == 0)
@@ -298,13 +309,15 @@ void Run(benchmark::State& state, Pair::Path path, int streams, int loss, size_t
   for (auto _ : state) {
     state.PauseTiming();
     auto pair = std::make_unique<Pair>(path, streams, loss);
+    Pair::Sends sends;
+    if (pair->ready()) sends = pair->Prepare(bytes);
     state.ResumeTiming();
     if (!pair->ready()) {
       state.SkipWithError("no path or no sessions");
       break;
     }
     const double c0 = CpuSeconds();
-    const std::string fault = pair->Move(bytes);
+    const std::string fault = pair->Move(std::move(sends), bytes);
     cpu += CpuSeconds() - c0;
     state.PauseTiming();
     pair.reset();

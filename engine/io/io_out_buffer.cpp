@@ -2,6 +2,9 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <utility>
+
+#include "engine/io/io_block_pool.h"
 
 namespace duv {
 
@@ -12,8 +15,27 @@ OutBufferImpl::OutBufferImpl(unsigned char* data, int size, bool borrowed)
   ctx_.data = data;
 }
 
+OutBufferImpl::OutBufferImpl(std::shared_ptr<IoBlockPool> pool, unsigned char* block,
+                             int headRoom, int size)
+    : borrowed_(0), pool_(std::move(pool)), block_(block) {
+  ctx_.owner = this;
+  ctx_.size = size;
+  ctx_.data = block + headRoom;
+}
+
 OutBufferImpl::~OutBufferImpl() {
-  if (!borrowed_) NodeFree(ctx_.data);
+  if (pool_) {
+    pool_->Give(block_);
+  } else if (!borrowed_) {
+    NodeFree(ctx_.data);
+  }
+}
+
+bool OutBufferImpl::TakeHeadRoom(int n) {
+  if (n < 0 || n > HeadRoom()) return false;
+  ctx_.data -= n;
+  ctx_.size += n;
+  return true;
 }
 
 void OutBufferImpl::SetSize(int size) {
@@ -34,6 +56,20 @@ OutBuffer* OutBuffer::Create(int size) {
   if (size < 0) size = 0;
   auto* block = static_cast<unsigned char*>(NodeAlloc(static_cast<size_t>(size)));
   auto* b = new RefCountImpl<OutBufferImpl>(block, size, false);
+  b->AddRef();
+  return b;
+}
+
+OutBuffer* OutBuffer::CreatePooled(const std::shared_ptr<IoBlockPool>& pool, int headRoom,
+                                   int size) {
+  if (size < 0) size = 0;
+  if (!pool || headRoom < 0 ||
+      static_cast<size_t>(headRoom) + static_cast<size_t>(size) > pool->block_size()) {
+    return Create(size);
+  }
+  unsigned char* block = pool->Take();
+  if (!block) return Create(size);
+  auto* b = new RefCountImpl<OutBufferImpl>(pool, block, headRoom, size);
   b->AddRef();
   return b;
 }

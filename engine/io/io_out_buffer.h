@@ -3,10 +3,13 @@
 #include <sys/socket.h>
 
 #include <cstdint>
+#include <memory>
 
 #include "engine/io/io_base.h"
 
 namespace duv {
+
+class IoBlockPool;
 
 // Channel value that travels with a send and a framed receive.
 typedef int IOSESSIONCHANNEL;
@@ -45,6 +48,12 @@ class OutBuffer : public RefInstance {
   // An owning buffer with the same values: `buffer` itself with one more reference
   // when it owns its bytes, otherwise a copy; count 1 for the caller.
   static OutBuffer* Share(OutBuffer* buffer);
+  // Owns a block of `pool` with `headRoom` bytes left free in front of the `size` bytes
+  // of data (content not set), which goes back to the pool with the buffer; count 1. A
+  // size that does not fit the pool's block with the room gets Create's buffer instead,
+  // without room.
+  static OutBuffer* CreatePooled(const std::shared_ptr<IoBlockPool>& pool, int headRoom,
+                                 int size);
 
   virtual unsigned char* GetData() = 0;
   virtual int GetSize() = 0;
@@ -63,11 +72,18 @@ class OutBuffer : public RefInstance {
   virtual void SetSessionId(int idSession) = 0;
   virtual bool IsBorrowed() = 0;
   virtual _PER_IO_CONTEXT* Context() = 0;
+  // Bytes free in front of the data, where a carrier may put its own header in place.
+  virtual int HeadRoom() = 0;
+  // Moves the start of the data `n` bytes into the head room (the size grows by n);
+  // false, with nothing changed, when the room is smaller.
+  virtual bool TakeHeadRoom(int n) = 0;
 };
 
 class OutBufferImpl : public OutBuffer {
  public:
   OutBufferImpl(unsigned char* data, int size, bool borrowed);
+  // The data lies `headRoom` bytes into `block`, which goes back to `pool`.
+  OutBufferImpl(std::shared_ptr<IoBlockPool> pool, unsigned char* block, int headRoom, int size);
   ~OutBufferImpl() override;
   OutBufferImpl(const OutBufferImpl&) = delete;
   OutBufferImpl& operator=(const OutBufferImpl&) = delete;
@@ -88,6 +104,8 @@ class OutBufferImpl : public OutBuffer {
   void SetSessionId(int idSession) override { ctx_.idSession = idSession; }
   bool IsBorrowed() override { return borrowed_ != 0; }
   _PER_IO_CONTEXT* Context() override { return &ctx_; }
+  int HeadRoom() override { return block_ ? static_cast<int>(ctx_.data - block_) : 0; }
+  bool TakeHeadRoom(int n) override;
 
   // Both head bytes at once, the first in the low byte.
   void SetHeadBytesWord(uint16_t word);
@@ -95,6 +113,9 @@ class OutBufferImpl : public OutBuffer {
  private:
   uint8_t borrowed_;
   _PER_IO_CONTEXT ctx_;
+  // A pooled buffer's block and pool; both null otherwise.
+  std::shared_ptr<IoBlockPool> pool_;
+  unsigned char* block_ = nullptr;
 };
 
 // Holds one reference to a buffer; adopts the creator's reference.

@@ -517,7 +517,8 @@ bool IoESessionManager::DeliverReceive(uint32_t idSession, bool stampTime,
 
   const int total = rb->length + count;
   if (total < rb->wanted) {
-    if (rb->capacity != rb->wanted) {
+    // The block only grows: a stream of units of changing sizes keeps one block.
+    if (rb->capacity < rb->wanted) {
       auto* grown = static_cast<unsigned char*>(NodeAlloc(static_cast<size_t>(rb->wanted)));
       if (rb->length > 0) std::memcpy(grown, rb->data, static_cast<size_t>(rb->length));
       NodeFree(rb->data);
@@ -531,12 +532,17 @@ bool IoESessionManager::DeliverReceive(uint32_t idSession, bool stampTime,
   }
 
   // Hand the bytes over: the buffered ones joined with the new ones when any
-  // were buffered, else the caller's bytes in place.
+  // were buffered (behind them in the block when it has the room), else the
+  // caller's bytes in place.
   unsigned char* block = rb->data;
   int blockCapacity = rb->capacity;
   const unsigned char* handed = bytes;
   int handedCount = count;
-  if (rb->length > 0) {
+  if (rb->length > 0 && rb->capacity >= total) {
+    if (count > 0) std::memcpy(rb->data + rb->length, bytes, static_cast<size_t>(count));
+    handed = rb->data;
+    handedCount = total;
+  } else if (rb->length > 0) {
     auto* joined = static_cast<unsigned char*>(NodeAlloc(static_cast<size_t>(total)));
     std::memcpy(joined, rb->data, static_cast<size_t>(rb->length));
     if (count > 0) std::memcpy(joined + rb->length, bytes, static_cast<size_t>(count));
@@ -585,6 +591,16 @@ bool IoESessionManager::DeliverReceive(uint32_t idSession, bool stampTime,
     handedCount -= n;
     if (w >= 1 && handedCount >= w) continue;
     const int size = w > handedCount ? w : handedCount;
+    if (block && blockCapacity >= size) {
+      // The rest moves to the front of the block it may lie in.
+      std::memmove(block, handed, static_cast<size_t>(handedCount));
+      if (rb->data != block) NodeFree(rb->data);
+      rb->data = block;
+      rb->capacity = blockCapacity;
+      rb->length = handedCount;
+      lock_.Leave();
+      return w > 0;
+    }
     auto* rest = static_cast<unsigned char*>(NodeAlloc(static_cast<size_t>(size)));
     std::memcpy(rest, handed, static_cast<size_t>(handedCount));
     NodeFree(block);

@@ -1,5 +1,6 @@
 #include "engine/io/p2p/io_p2p_packet.h"
 
+#include <cstring>
 #include <functional>
 
 #include "engine/base/duv_bytestream.h"
@@ -232,6 +233,13 @@ std::vector<uint8_t> WriteP2PTcpBody(uint16_t pdu, const std::string& sender,
       WritePayload(s, payload, length);
     }
   });
+}
+
+void WriteP2PTcpDataHead(uint8_t* out, size_t length, const std::string& sender,
+                         const std::string& receiver) {
+  std::memset(out, 0, kP2PPduHeadRoom);
+  ByteStream s(out + kP2PPduHeadRoom, length - kP2PPduHeadRoom, false);
+  WriteNames(s, sender, receiver);
 }
 
 bool ReadP2PTcpBody(uint16_t pdu, const uint8_t* body, size_t length, P2PTcpMessage* out) {

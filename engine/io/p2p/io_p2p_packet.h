@@ -101,6 +101,11 @@ struct P2PTcpMessage {
 std::vector<uint8_t> WriteP2PTcpBody(uint16_t pdu, const std::string& sender,
                                      const std::string& receiver, const uint8_t* payload = nullptr,
                                      size_t length = 0);
+// Writes what a TCP_PDU_DATA unit puts in front of its payload into `out`: the PDU head's
+// room (zeros, for the carrier to fill) and the body's names, `length` bytes in all, which
+// must be P2PDataHeaderLength(kTcp, sender, receiver).
+void WriteP2PTcpDataHead(uint8_t* out, size_t length, const std::string& sender,
+                         const std::string& receiver);
 // False for a PDU type other than 16-20 and for a body that runs short.
 bool ReadP2PTcpBody(uint16_t pdu, const uint8_t* body, size_t length, P2PTcpMessage* out);
 

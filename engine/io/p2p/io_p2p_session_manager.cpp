@@ -1208,9 +1208,24 @@ bool IoEP2PSessionManager::SendFakeData(uint32_t idCarrier, OutBuffer* buffer, i
                   r->directUdp ? WriteP2PData(localName_, r->name, bytes, n)
                                : WriteP2PRelayData(static_cast<uint32_t>(r->relayId), localName_,
                                                    r->name, bytes, n));
-  } else {
+  } else if (!SendTcpDataInPlaceLocked(r, buffer)) {
     SendTcpPduLocked(r->lastSession, TCP_PDU_DATA, r, bytes, n);
   }
+  return true;
+}
+
+bool IoEP2PSessionManager::SendTcpDataInPlaceLocked(IoEP2PRemoteUser* r, OutBuffer* buffer) {
+  const size_t head = P2PDataHeaderLength(P2PPathKind::kTcp, localName_, r->name);
+  if (head > static_cast<size_t>(buffer->HeadRoom()) ||
+      !buffer->TakeHeadRoom(static_cast<int>(head))) {
+    return false;
+  }
+  WriteP2PTcpDataHead(buffer->GetData(), head, localName_, r->name);
+  buffer->SetCommand(TCP_PDU_DATA);
+  buffer->SetChannel(kIoSendQueued);
+  buffer->SetHeadBytes(255, 255);
+  buffer->SetDelay(0);
+  r->lastSession->SendBuffer(buffer);
   return true;
 }
 

@@ -182,6 +182,9 @@ class IoEP2PSessionManager : public IoEFakeTcpSessionManager, public IoESender {
     const sockaddr_storage* from = nullptr;
   };
   static void RunFeed(Feed& feed);
+  // A data message whose buffer has room in front for the unit's head and names goes out
+  // in that buffer, without a copy; false (nothing sent) when the room is too small.
+  bool SendTcpDataInPlaceLocked(IoEP2PRemoteUser* r, OutBuffer* buffer);
   // A carrier's transport hears that the carrier is gone, after lock_ is left.
   void ReportExternalErrorLocked(int type, IoSession* carrier, Reports* reports);
   IoESessionManager* BaseManager();

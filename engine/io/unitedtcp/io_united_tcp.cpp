@@ -1,5 +1,6 @@
 #include "engine/io/unitedtcp/io_united_tcp.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "engine/base/duv_time.h"
@@ -25,6 +26,9 @@ void IoEResusetTcpUnited::RegisterDefault() {
   fakeTcpSetDefaultTransport(kFakeTcpUnitedTcp,
                              [] { return std::make_shared<IoEResusetTcpUnited>(); });
 }
+
+IoEResusetTcpUnited::IoEResusetTcpUnited()
+    : pool_(std::make_shared<IoBlockPool>(kPoolBlockSize, kPoolBlocksKept)) {}
 
 IoEResusetTcpUnited::~IoEResusetTcpUnited() { Uninit(); }
 
@@ -72,7 +76,7 @@ int IoEResusetTcpUnited::CreateSocket() {
   }
   for (size_t i = 0; i < table_.size(); ++i) {
     if (table_[i]) continue;
-    auto sock = std::make_unique<Socket>();
+    auto sock = std::make_unique<Socket>(pool_);
     sock->handle = static_cast<uint32_t>(MakeFakeTcpSocket(kFakeTcpUnitedTcp, static_cast<int>(i)));
     const int handle = static_cast<int>(sock->handle);
     table_[i] = std::move(sock);
@@ -157,6 +161,17 @@ bool IoEResusetTcpUnited::PostLocked(Socket* s, const std::vector<uint8_t>& byte
   return posted;
 }
 
+bool IoEResusetTcpUnited::PostDataLocked(Socket* s, const uint8_t* data, size_t length) {
+  if (!s->target) return false;
+  OutBuffer* b =
+      OutBuffer::CreatePooled(pool_, kCarrierHeadRoom, static_cast<int>(kUnitedDataHead + length));
+  WriteUnitedDataHead(b->GetData(), s->handle, s->peer);
+  if (length) std::memcpy(b->GetData() + kUnitedDataHead, data, length);
+  const bool posted = CallBackThread::PostBuffer(s->target, s->carrier.id, b, s->channel);
+  b->Release();
+  return posted;
+}
+
 void IoEResusetTcpUnited::FailPendingLocked(Socket* s) {
   if (s->queue) {
     for (const Accept& a : s->accepts)
@@ -210,7 +225,14 @@ bool IoEResusetTcpUnited::AcceptEx(int listenSocket, int acceptSocket, uint32_t*
 
 void IoEResusetTcpUnited::SendDataLocked(Socket* s, _PER_IO_CONTEXT* overlapped) {
   const int size = overlapped->data ? std::max(overlapped->size, 0) : 0;
-  PostLocked(s, WriteUnitedData(s->handle, s->peer, overlapped->data, static_cast<size_t>(size)));
+  const auto bytes = static_cast<size_t>(size);
+  const size_t pieces = std::max<size_t>(1, (bytes + kMaxDataPayload - 1) / kMaxDataPayload);
+  size_t at = 0;
+  for (size_t i = 0; i < pieces; ++i) {
+    const size_t n = (bytes - at) / (pieces - i);
+    PostDataLocked(s, overlapped->data + at, n);
+    at += n;
+  }
   if (s->queue) {
     s->queue->PostSend(s->handle, 0, size, overlapped);
   } else {

@@ -4,7 +4,10 @@
 // sessions that another manager holds (the P2P manager's TCP carriers). The carrier's
 // owner feeds it the carrier payloads, send completions and errors; its messages leave
 // through the carrier-send thread to the socket's IoESender. Each socket keeps at most
-// one data segment in the carrier and asks its peer to stop above 512 KiB buffered.
+// one send's data in the carrier and asks its peer to stop above 512 KiB buffered. A send
+// leaves as data messages that fit one carrier unit each, built in blocks of the
+// transport's pool with room in front for the carrier's own header; received bytes wait in
+// blocks of the same pool.
 // lock_ guards the table, the name map and every socket; the carrier calls come from
 // the carrier manager's threads, the socket calls from the callers' threads.
 
@@ -13,6 +16,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "engine/base/duv_criticalsection.h"
@@ -24,6 +28,14 @@ namespace duv {
 class IoEResusetTcpUnited : public IoEFakeTcpUnited {
  public:
   static constexpr int kTableSize = 1024;
+  // Room left in front of each data message for the carrier's header, written in place.
+  static constexpr int kCarrierHeadRoom = 256;
+  // A data message carries at most this many bytes, so that with the carrier's header it
+  // fits one carrier unit; a larger send goes out as messages of even size.
+  static constexpr size_t kMaxDataPayload = 32 * 1024;
+  static constexpr size_t kPoolBlockSize = kCarrierHeadRoom + kUnitedDataHead + kMaxDataPayload;
+  // Blocks kept for reuse across all sockets (8 MiB and a little more).
+  static constexpr size_t kPoolBlocksKept = 256;
   enum : int {
     kIdle = 0,
     kListening = 3,
@@ -36,6 +48,7 @@ class IoEResusetTcpUnited : public IoEFakeTcpUnited {
   // Makes this the transport of type 1 while no other is registered.
   static void RegisterDefault();
 
+  IoEResusetTcpUnited();
   ~IoEResusetTcpUnited() override;
 
   bool Init(IoESharedServices* shared) override;
@@ -75,6 +88,7 @@ class IoEResusetTcpUnited : public IoEFakeTcpUnited {
     _PER_IO_CONTEXT* overlapped = nullptr;
   };
   struct Socket {
+    explicit Socket(std::shared_ptr<IoBlockPool> pool) : flow(std::move(pool)) {}
     uint32_t handle = kUnitedNoHandle;
     uint32_t peer = kUnitedNoHandle;
     int state = kIdle;
@@ -95,6 +109,8 @@ class IoEResusetTcpUnited : public IoEFakeTcpUnited {
   Socket* FindByHandleLocked(uint32_t handle) { return FindLocked(static_cast<int>(handle)); }
   // Queues a message for the socket's carrier; false when the carrier-send thread is gone.
   bool PostLocked(Socket* s, const std::vector<uint8_t>& bytes);
+  // Queues one data message with `length` bytes of `data` for the socket's carrier.
+  bool PostDataLocked(Socket* s, const uint8_t* data, size_t length);
   void FailPendingLocked(Socket* s);
   void BreakLocked(Socket* s);
   // Sends the oldest pending send as a data message and completes it.
@@ -105,6 +121,8 @@ class IoEResusetTcpUnited : public IoEFakeTcpUnited {
   void OnConnectRequest(const IoEFakeTcpCarrier& carrier, const UnitedMessage& m);
 
   CriticalSection lock_;
+  // Outlives the transport while its buffers are on their way.
+  const std::shared_ptr<IoBlockPool> pool_;
   IoESharedServices* shared_ = nullptr;
   bool started_ = false;
   std::vector<std::unique_ptr<Socket>> table_;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <functional>
+#include <utility>
 
 #include "engine/base/duv_bytestream.h"
 #include "engine/base/duv_memorystream.h"
@@ -48,14 +49,19 @@ std::vector<uint8_t> WriteUnitedFlow(uint32_t sender, uint32_t receiver, bool go
   });
 }
 
+void WriteUnitedDataHead(uint8_t* out, uint32_t sender, uint32_t receiver) {
+  ByteStream s(out, kUnitedDataHead, false);
+  s.WriteUInt8(kUnitedData);
+  s.WriteUInt32(sender);
+  s.WriteUInt32(receiver);
+}
+
 std::vector<uint8_t> WriteUnitedData(uint32_t sender, uint32_t receiver, const uint8_t* data,
                                      size_t length) {
-  return Written([&](ByteStream& s) {
-    s.WriteUInt8(kUnitedData);
-    s.WriteUInt32(sender);
-    s.WriteUInt32(receiver);
-    if (data && length) s.WriteBytes(data, length);
-  });
+  std::vector<uint8_t> out(kUnitedDataHead + (data ? length : 0));
+  WriteUnitedDataHead(out.data(), sender, receiver);
+  if (data && length) std::memcpy(out.data() + kUnitedDataHead, data, length);
+  return out;
 }
 
 bool ReadUnitedMessage(const uint8_t* data, size_t length, UnitedMessage* out) {
@@ -90,6 +96,21 @@ bool ReadUnitedMessage(const uint8_t* data, size_t length, UnitedMessage* out) {
   return true;
 }
 
+namespace {
+// A flow without a pool of the transport's keeps a few blocks of its own.
+constexpr size_t kOwnBlockSize = 32 * 1024;
+constexpr size_t kOwnBlocksKept = 4;
+}  // namespace
+
+UnitedTcpFlow::UnitedTcpFlow()
+    : UnitedTcpFlow(std::make_shared<IoBlockPool>(kOwnBlockSize, kOwnBlocksKept)) {}
+
+UnitedTcpFlow::UnitedTcpFlow(std::shared_ptr<IoBlockPool> pool) : pool_(std::move(pool)) {}
+
+UnitedTcpFlow::~UnitedTcpFlow() {
+  for (const Block& b : blocks_) pool_->Give(b.bytes);
+}
+
 void UnitedTcpFlow::OnData(const uint8_t* data, size_t length, bool* broken) {
   *broken = false;
   if (length == 0 || !data) return;
@@ -97,8 +118,24 @@ void UnitedTcpFlow::OnData(const uint8_t* data, size_t length, bool* broken) {
     *broken = true;
     return;
   }
-  segments_.emplace_back(data, data + length);
-  buffered_ += length;
+  const size_t blockSize = pool_->block_size();
+  size_t copied = 0;
+  while (copied < length) {
+    if (blocks_.empty() || blocks_.back().end == blockSize) {
+      uint8_t* bytes = pool_->Take();
+      if (!bytes) {
+        *broken = true;
+        break;
+      }
+      blocks_.push_back(Block{bytes, 0, 0});
+    }
+    Block& last = blocks_.back();
+    const size_t n = std::min(length - copied, blockSize - last.end);
+    std::memcpy(last.bytes + last.end, data + copied, n);
+    last.end += n;
+    copied += n;
+  }
+  buffered_ += copied;
 }
 
 UnitedTcpFlow::Signal UnitedTcpFlow::StopIfFull() {
@@ -109,15 +146,15 @@ UnitedTcpFlow::Signal UnitedTcpFlow::StopIfFull() {
 
 UnitedTcpFlow::Signal UnitedTcpFlow::Take(uint8_t* out, size_t room, size_t* taken) {
   *taken = 0;
-  while (!segments_.empty() && *taken < room) {
-    std::vector<uint8_t>& front = segments_.front();
-    const size_t n = std::min(room - *taken, front.size() - frontOffset_);
-    std::memcpy(out + *taken, front.data() + frontOffset_, n);
+  while (!blocks_.empty() && *taken < room) {
+    Block& front = blocks_.front();
+    const size_t n = std::min(room - *taken, front.end - front.begin);
+    std::memcpy(out + *taken, front.bytes + front.begin, n);
     *taken += n;
-    frontOffset_ += n;
-    if (frontOffset_ == front.size()) {
-      segments_.pop_front();
-      frontOffset_ = 0;
+    front.begin += n;
+    if (front.begin == front.end) {
+      pool_->Give(front.bytes);
+      blocks_.pop_front();
     }
   }
   buffered_ -= *taken;

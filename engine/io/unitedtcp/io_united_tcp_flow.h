@@ -8,8 +8,11 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <memory>
 #include <string>
 #include <vector>
+
+#include "engine/io/io_block_pool.h"
 
 namespace duv {
 
@@ -21,6 +24,8 @@ enum : uint8_t {
   kUnitedData = 5,
 };
 constexpr uint32_t kUnitedNoHandle = 0xFFFFFFFFu;
+// A data message's command byte and two handles, in front of its bytes.
+constexpr size_t kUnitedDataHead = 9;
 
 struct UnitedMessage {
   uint8_t command = 0;
@@ -39,6 +44,8 @@ std::vector<uint8_t> WriteUnitedClose(uint32_t sender, uint32_t receiver, const 
 std::vector<uint8_t> WriteUnitedFlow(uint32_t sender, uint32_t receiver, bool go);
 std::vector<uint8_t> WriteUnitedData(uint32_t sender, uint32_t receiver, const uint8_t* data,
                                      size_t length);
+// Writes a data message's kUnitedDataHead bytes; its data follows them.
+void WriteUnitedDataHead(uint8_t* out, uint32_t sender, uint32_t receiver);
 // False for an unknown command or a message that runs short.
 bool ReadUnitedMessage(const uint8_t* data, size_t length, UnitedMessage* out);
 
@@ -46,6 +53,14 @@ bool ReadUnitedMessage(const uint8_t* data, size_t length, UnitedMessage* out);
 // Not locked: the transport's lock guards it with its socket.
 class UnitedTcpFlow {
  public:
+  // The received bytes wait in blocks of `pool`, filled end to end whatever the messages'
+  // sizes. The default pool is the flow's own.
+  UnitedTcpFlow();
+  explicit UnitedTcpFlow(std::shared_ptr<IoBlockPool> pool);
+  ~UnitedTcpFlow();
+  UnitedTcpFlow(const UnitedTcpFlow&) = delete;
+  UnitedTcpFlow& operator=(const UnitedTcpFlow&) = delete;
+
   static constexpr size_t kStopAbove = 0x80000;  // buffered bytes before stop is sent
   static constexpr size_t kGoAtOrBelow = 0x40000;
   // A peer that ignores stop cannot grow the buffer beyond this: the connection breaks.
@@ -58,7 +73,8 @@ class UnitedTcpFlow {
 
   enum class Signal { kNone, kStop, kGo };
 
-  // Data from the peer; `broken` when the peer went past the hard cap.
+  // Data from the peer; `broken` when the peer went past the hard cap (or no memory was
+  // left to hold it).
   void OnData(const uint8_t* data, size_t length, bool* broken);
   // Once the receives waiting were served with the new data: kStop when a stop must be
   // sent now. Judged after them, so data they take at once never asks for a stop (a stop
@@ -80,8 +96,14 @@ class UnitedTcpFlow {
   bool peerPaused() const { return peerPaused_; }
 
  private:
-  std::deque<std::vector<uint8_t>> segments_;
-  size_t frontOffset_ = 0;  // bytes already taken from the oldest segment
+  // Blocks of the pool, oldest first: the bytes of each run from `begin` to `end`.
+  struct Block {
+    uint8_t* bytes;
+    size_t begin;
+    size_t end;
+  };
+  std::shared_ptr<IoBlockPool> pool_;
+  std::deque<Block> blocks_;
   size_t buffered_ = 0;
   bool pauseSent_ = false;
   bool maySend_ = true;

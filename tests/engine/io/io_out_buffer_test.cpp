@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <memory>
 #include <string>
+
+#include "engine/io/io_block_pool.h"
 
 namespace duv {
 namespace {
@@ -27,6 +30,54 @@ TEST(OutBufferTest, ShareOfOwnedBufferIsSameBufferWithOneMoreReference) {
   OutBufferRef shared(OutBuffer::Share(b.get()));
   EXPECT_EQ(shared.get(), b.get());
   EXPECT_EQ(b->RefCount(), 2);
+}
+
+// A pooled buffer's block goes back to its pool when the last reference goes, and the
+// next buffer gets that block; the pool keeps no more blocks than it was told.
+TEST(OutBufferTest, PooledBlocksGoBackToThePoolAndAreTakenAgain) {
+  auto pool = std::make_shared<IoBlockPool>(64, 1);
+  unsigned char* first = nullptr;
+  {
+    OutBufferRef b(OutBuffer::CreatePooled(pool, 16, 32));
+    first = b->GetData();
+    OutBufferRef shared(OutBuffer::Share(b.get()));
+    EXPECT_EQ(shared.get(), b.get());  // owned: shared, not copied
+    EXPECT_EQ(pool->kept(), 0u);
+  }
+  EXPECT_EQ(pool->kept(), 1u);
+  OutBufferRef again(OutBuffer::CreatePooled(pool, 16, 32));
+  EXPECT_EQ(again->GetData(), first);
+  EXPECT_EQ(pool->kept(), 0u);
+  {
+    OutBufferRef one(OutBuffer::CreatePooled(pool, 0, 64));
+    OutBufferRef two(OutBuffer::CreatePooled(pool, 0, 64));
+  }
+  EXPECT_EQ(pool->kept(), 1u);
+}
+
+// The room in front of a pooled buffer's data takes a header in place; a buffer that does
+// not fit the pool's block with its room is an ordinary one, without room.
+TEST(OutBufferTest, HeadRoomTakesAHeaderInFrontOfTheData) {
+  auto pool = std::make_shared<IoBlockPool>(64, 4);
+  OutBufferRef b(OutBuffer::CreatePooled(pool, 16, 8));
+  EXPECT_EQ(b->HeadRoom(), 16);
+  EXPECT_EQ(b->GetSize(), 8);
+  std::memcpy(b->GetData(), "payload!", 8);
+  EXPECT_FALSE(b->TakeHeadRoom(17));
+  EXPECT_FALSE(b->TakeHeadRoom(-1));
+  EXPECT_EQ(b->GetSize(), 8);
+  ASSERT_TRUE(b->TakeHeadRoom(4));
+  std::memcpy(b->GetData(), "head", 4);
+  EXPECT_EQ(b->HeadRoom(), 12);
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(b->GetData()), static_cast<size_t>(b->GetSize())),
+            "headpayload!");
+
+  OutBufferRef tooBig(OutBuffer::CreatePooled(pool, 16, 49));
+  EXPECT_EQ(tooBig->GetSize(), 49);
+  EXPECT_EQ(tooBig->HeadRoom(), 0);
+  EXPECT_FALSE(tooBig->TakeHeadRoom(1));
+  OutBufferRef plain(OutBuffer::Create(8));
+  EXPECT_EQ(plain->HeadRoom(), 0);
 }
 
 TEST(OutBufferTest, ShareOfBorrowedBufferCopiesBytesAndValues) {

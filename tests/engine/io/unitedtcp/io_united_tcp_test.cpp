@@ -63,6 +63,18 @@ class WireLog {
     return out;
   }
   size_t Count(uint8_t command) { return Of(command).size(); }
+  // The bytes that the data messages carried.
+  size_t DataBytes() {
+    size_t n = 0;
+    for (const Entry& e : Of(kUnitedData)) n += e.m.dataLength;
+    return n;
+  }
+  // The sizes of the data messages' bytes, in order.
+  std::vector<size_t> DataSizes() {
+    std::vector<size_t> out;
+    for (const Entry& e : Of(kUnitedData)) out.push_back(e.m.dataLength);
+    return out;
+  }
   size_t Total() {
     std::lock_guard<std::mutex> g(mu_);
     return entries_.size();
@@ -344,6 +356,42 @@ TEST_F(UnitedTcpTest, FiftyStreamsMove100MBByteIdenticalOverOneCarrier) {
   EXPECT_EQ(total, size_t{100} << 20);
 }
 
+// A send goes out as messages that each fit one carrier unit, of even sizes, posted
+// together: the carrier holds one send's data at a time, however it was cut.
+TEST_F(UnitedTcpTest, ASendLargerThanACarrierUnitLeavesAsEvenMessages) {
+  constexpr size_t kMax = IoEResusetTcpUnited::kMaxDataPayload;
+  struct Case {
+    size_t bytes;
+    std::vector<size_t> messages;
+  };
+  const Case cases[] = {
+      {kMax, {kMax}},
+      {kMax + 1, {kMax / 2, kMax / 2 + 1}},
+      {2 * kMax, {kMax, kMax}},
+      {3 * kMax - 1, {kMax - 1, kMax, kMax}},
+  };
+  const Link l = ConnectAToB();
+  size_t from = 0;
+  std::vector<size_t> expected;
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.bytes);
+    ASSERT_EQ(Send(l.connecting, PatternOf(5, from, k.bytes)), 0);
+    expected.insert(expected.end(), k.messages.begin(), k.messages.end());
+    ASSERT_TRUE(WaitUntil([&] { return c().bReceived.DataSizes().size() == expected.size(); }));
+    EXPECT_EQ(c().aSent.DataSizes(), expected);
+    const auto sent = Collect(1);
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0].bytes, static_cast<int>(k.bytes));
+    Request* r = NewRequest(static_cast<int>(k.bytes));
+    ASSERT_EQ(Receive(l.accepted, r), 0);
+    const auto got = Collect(1);
+    ASSERT_EQ(got.size(), 1u);
+    ASSERT_EQ(got[0].bytes, static_cast<int>(k.bytes));
+    EXPECT_TRUE(r->buffer == PatternOf(5, from, k.bytes));
+    from += k.bytes;
+  }
+}
+
 TEST_F(UnitedTcpTest, StopGoesOutAbove512KiBBufferedAndGoAt256KiB) {
   constexpr size_t kSegment = 64 * 1024;
   const Link l = ConnectAToB();
@@ -354,7 +402,7 @@ TEST_F(UnitedTcpTest, StopGoesOutAbove512KiBBufferedAndGoAt256KiB) {
   };
   // 512 KiB buffered exactly: no stop yet.
   for (size_t i = 0; i < 8; ++i) ASSERT_EQ(Send(l.connecting, segment(i)), 0);
-  ASSERT_TRUE(WaitUntil([&] { return c().bReceived.Count(kUnitedData) == 8; }));
+  ASSERT_TRUE(WaitUntil([&] { return c().bReceived.DataBytes() == 8 * kSegment; }));
   Settle();
   EXPECT_TRUE(c().bSent.Flows().empty());
   // One segment more: one stop.
@@ -368,7 +416,7 @@ TEST_F(UnitedTcpTest, StopGoesOutAbove512KiBBufferedAndGoAt256KiB) {
   ASSERT_EQ(Send(l.connecting, segment(10)), 0);
   std::this_thread::sleep_for(std::chrono::milliseconds(200));
   Settle();
-  EXPECT_EQ(c().aSent.Count(kUnitedData), 9u);
+  EXPECT_EQ(c().aSent.DataBytes(), 9 * kSegment);
   EXPECT_TRUE(Drain().empty());
 
   // Each receive takes one segment: 320 KiB left is still above the mark, 256 KiB is not.
@@ -394,7 +442,7 @@ TEST_F(UnitedTcpTest, StopGoesOutAbove512KiBBufferedAndGoAt256KiB) {
         << "after receive " << i;
   }
   // The go lets the held sends out.
-  ASSERT_TRUE(WaitUntil([&] { return c().bReceived.Count(kUnitedData) == 11; }));
+  ASSERT_TRUE(WaitUntil([&] { return c().bReceived.DataBytes() == 11 * kSegment; }));
   EXPECT_EQ(heldSendsDone + Collect(2 - heldSendsDone).size(), 2u);
   while (got.size() < all.size()) {
     Request* r = NewRequest(static_cast<int>(kSegment));
@@ -411,19 +459,24 @@ TEST_F(UnitedTcpTest, StopGoesOutAbove512KiBBufferedAndGoAt256KiB) {
 // One message beyond the stop mark that a waiting receive takes whole leaves nothing
 // buffered: no flow message goes out and the sender stays free. (The stop used to be
 // judged before the receive and sent behind its go: the peer ended stopped for ever.)
+// Our own sends leave in messages of at most one carrier unit; a peer's need not.
 TEST_F(UnitedTcpTest, AMessageBeyondTheStopMarkIntoAWaitingReceiveLeavesTheSenderFree) {
   const Link l = ConnectAToB();
   Request* big = NewRequest(1 << 20);
   ASSERT_EQ(Receive(l.accepted, big), 0);
   const Bytes first = PatternOf(2, 0, 0x90000);
-  ASSERT_EQ(Send(l.connecting, first), 0);
-  auto cs = Collect(2);
-  ASSERT_EQ(cs.size(), 2u);
-  for (const Completion& c : cs) {
-    if (c.kind == kIoECompletionRecv) {
-      EXPECT_EQ(c.bytes, static_cast<int>(first.size()));
-    }
-  }
+  const Bytes message = WriteUnitedData(static_cast<uint32_t>(l.connecting),
+                                        static_cast<uint32_t>(l.accepted), first.data(), first.size());
+  OutBuffer* out = OutBuffer::Create(static_cast<int>(message.size()));
+  std::memcpy(out->GetData(), message.data(), message.size());
+  ASSERT_TRUE(a().Send(0, out, 0));
+  out->Release();
+  auto cs = Collect(1);
+  ASSERT_EQ(cs.size(), 1u);
+  EXPECT_EQ(cs[0].kind, kIoECompletionRecv);
+  EXPECT_EQ(cs[0].bytes, static_cast<int>(first.size()));
+  EXPECT_TRUE(big->buffer.size() >= first.size() &&
+              std::equal(first.begin(), first.end(), big->buffer.begin()));
   Settle();
   EXPECT_TRUE(c().bSent.Flows().empty());
   // The next message is not held back.
