@@ -7,8 +7,12 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <filesystem>
+#include <memory>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/box/conference/TBAttendeeListController.h"
@@ -26,6 +30,7 @@
 #include "platform/foundation/bundle.h"
 #include "platform/ui/alert_controller.h"
 #include "platform/ui/application.h"
+#include "platform/runloop/main_loop.h"
 #include "platform/services/crash_reporter.h"
 #include "platform/ui/slider.h"
 #include "tests/app/box/control/BoxScreenFixture.h"
@@ -39,9 +44,9 @@ using platform::Rect;
 using platform::localized;
 using std::chrono::milliseconds;
 
-// Watches the main thread while in scope: as the application's crash reporter does (a
-// heartbeat posted to the main loop, a stall report when it waits 1.5 s), and more finely,
-// counting heartbeats posted every few milliseconds that waited longer than kBound.
+// Watches the main thread while in scope: with the application's crash reporter (a stall
+// report when work waits 1.5 s), and more finely, counting heartbeats posted every few
+// milliseconds that waited longer than kBound.
 class MainThreadWatch {
  public:
 #if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
@@ -59,7 +64,16 @@ class MainThreadWatch {
     reporter_.setConfig(config);
     reporter_.setReportFolder(folder_);
     reporter_.startWithAppId("box-screens-test");
-    fine_.startThread(std::chrono::milliseconds(2));
+    fine_ = std::thread([this] { watchFinely(); });
+  }
+
+  ~MainThreadWatch() {
+    {
+      std::lock_guard<std::mutex> lock(beat_->mutex);
+      beat_->stop = true;
+    }
+    beat_->wake.notify_all();
+    fine_.join();
   }
 
   int heldLongerThanTheBound() const { return held_.load(); }
@@ -76,7 +90,38 @@ class MainThreadWatch {
   std::string folder_;
   std::atomic<int> held_{0};
   platform::CrashReporter reporter_{nullptr, true};
-  platform::StallWatchdog fine_{nullptr, kBound, [this](std::chrono::steady_clock::duration) { ++held_; }};
+  // The fine heartbeat, on the real clock whatever clock the loop runs on: one posted at a
+  // time, each looked at every 2 ms; the state outlives a heartbeat still queued.
+  struct Beat {
+    std::mutex mutex;
+    std::condition_variable wake;
+    bool stop = false;
+    bool waiting = false;
+    bool counted = false;
+    std::chrono::steady_clock::time_point sentAt{};
+  };
+  void watchFinely() {
+    std::unique_lock<std::mutex> lock(beat_->mutex);
+    while (!beat_->wake.wait_for(lock, milliseconds(2), [&] { return beat_->stop; })) {
+      const auto now = std::chrono::steady_clock::now();
+      if (!beat_->waiting) {
+        beat_->waiting = true;
+        beat_->counted = false;
+        beat_->sentAt = now;
+        platform::MainLoop::shared().post([beat = std::weak_ptr<Beat>(beat_)] {
+          if (auto b = beat.lock()) {
+            std::lock_guard<std::mutex> guard(b->mutex);
+            b->waiting = false;
+          }
+        });
+      } else if (!beat_->counted && now - beat_->sentAt > kBound) {
+        beat_->counted = true;
+        ++held_;
+      }
+    }
+  }
+  std::shared_ptr<Beat> beat_ = std::make_shared<Beat>();
+  std::thread fine_;
 };
 
 class TBSideViewControllerTest : public BoxScreenTest {
