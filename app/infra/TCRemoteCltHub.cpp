@@ -1,6 +1,7 @@
 #include "app/infra/TCRemoteCltHub.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace {
 std::mutex& hubMutex() {
@@ -26,8 +27,15 @@ std::shared_ptr<TCRemoteCltHub> TCRemoteCltHub::shared() {
 }
 
 void TCRemoteCltHub::install(std::shared_ptr<TCRemoteCltHub> hub) {
-  std::lock_guard lock(hubMutex());
-  installedHub() = std::move(hub);
+  std::vector<TCRemoteCltListenerList::Entry> early;
+  {
+    std::lock_guard lock(hubMutex());
+    installedHub() = hub;
+    // Services made before the hub (a start-up whose model came up later) registered with
+    // the stand-in: they go over to the hub, or they would never hear the box.
+    if (hub) early = std::static_pointer_cast<TCRemoteCltListenerList>(standIn())->takeAll();
+  }
+  for (auto& entry : early) hub->addDelegateDelegateQueue(std::move(entry.listener), *entry.queue);
 }
 
 void TCRemoteCltListenerList::addDelegateDelegateQueue(std::weak_ptr<TCBaseService> listener,
@@ -49,6 +57,12 @@ bool TCRemoteCltListenerList::contains(const TCBaseService* listener) const {
   std::lock_guard lock(mutex_);
   return std::any_of(entries_.begin(), entries_.end(),
                      [&](const Entry& e) { return !e.listener.expired() && e.listener.lock().get() == listener; });
+}
+
+std::vector<TCRemoteCltListenerList::Entry> TCRemoteCltListenerList::takeAll() {
+  std::lock_guard lock(mutex_);
+  std::erase_if(entries_, [](const Entry& e) { return e.listener.expired(); });
+  return std::exchange(entries_, {});
 }
 
 std::vector<TCRemoteCltListenerList::Entry> TCRemoteCltListenerList::snapshot() {

@@ -11,7 +11,7 @@ class TCBaseService;
 // The box-event hub as the services see it: a list of listeners, each with the loop its
 // notifications are delivered on. The hub of the box side implements this and installs
 // itself with install(); until then a plain listener list stands in, so registration is
-// never lost and can be checked.
+// never lost and can be checked: what it holds goes over to the hub installed.
 // Any thread: implementations guard their list themselves.
 class TCRemoteCltHub {
  public:
@@ -42,6 +42,8 @@ class TCRemoteCltListenerList : public TCRemoteCltHub {
   bool contains(const TCBaseService* listener) const;
   // Live listeners, a snapshot to deliver over outside the lock; gone ones are dropped.
   std::vector<Entry> snapshot();
+  // Live listeners, taken out of the list.
+  std::vector<Entry> takeAll();
 
  private:
   mutable std::mutex mutex_;

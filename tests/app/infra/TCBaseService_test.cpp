@@ -74,6 +74,22 @@ TEST(TCBaseServiceTest, RegisteringTwiceAndRemovingOnceLeavesTheServiceUnregiste
   TCRemoteCltHub::install(nullptr);
 }
 
+TEST(TCBaseServiceTest, ServicesRegisteredBeforeTheHubIsInstalledGoOverToIt) {
+  TCRemoteCltHub::install(nullptr);
+  auto early = std::make_shared<TCBaseService>();
+  auto gone = std::make_shared<TCBaseService>();
+  early->addDelegateToRemoteCltService();
+  gone->addDelegateToRemoteCltService();
+  gone.reset();
+  auto hub = std::make_shared<TCRemoteCltListenerList>();
+  TCRemoteCltHub::install(hub);
+  const auto live = hub->snapshot();
+  ASSERT_EQ(live.size(), 1u);
+  EXPECT_EQ(live[0].listener.lock(), early);
+  EXPECT_EQ(live[0].queue, &platform::MainLoop::shared());
+  TCRemoteCltHub::install(nullptr);
+}
+
 TEST(TCBaseServiceTest, HubDropsServicesThatAreGone) {
   auto hub = std::make_shared<TCRemoteCltListenerList>();
   TCRemoteCltHub::install(hub);
