@@ -39,6 +39,8 @@ std::shared_ptr<const platform::Image> placeholder() { return TCResourceImage::i
 void TCUserProfileViewController::viewDidLoad() {
   TCAccountScreen::viewDidLoad();
   if (auto* nav = navigationController()) nav->navigationBar()->setTranslucent(true);
+  // The table starts below the header picture, never under the bar: its insets stay zero.
+  setAutomaticallyAdjustsScrollViewInsets(false);
 }
 
 void TCUserProfileViewController::viewWillAppear(bool animated) {

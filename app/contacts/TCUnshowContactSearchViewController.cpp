@@ -74,10 +74,10 @@ void TCUnshowContactSearchViewController::initViews() {
 
 void TCUnshowContactSearchViewController::setUpContraint() {
   const auto root = view();
-  // The results start below the navigation bar, not behind it.
-  const double barBottom = navigationController() ? platform::Screen::kStatusBarHeight + platform::NavigationBar::kHeight : 0;
+  // Below the bar by the stack's doing: it places the view below an opaque bar and insets
+  // the table under a translucent one.
   platform::makeConstraints(tableViewMain_, [&](platform::ConstraintMaker& m) {
-    m.top().equalTo(root).offset(barBottom);
+    m.top().equalTo(root);
     m.left().equalTo(root);
     m.right().equalTo(root);
   });

@@ -3,7 +3,6 @@
 #include "app/account/TCUserFieldCell.h"
 #include "app/baselib/UIWebViewController.h"
 #include "app/infra/TCServiceSettings.h"
-#include "app/shell/TCBarInset.h"
 #include "app/uikit/TCResourceImage.h"
 #include "app/uikit/TCThemeHelper.h"
 #include "platform/foundation/bundle.h"
@@ -22,11 +21,6 @@ constexpr double kValueRightInset = 15;
 void TCAppAboutViewController::viewDidLoad() {
   TCBaseViewController::viewDidLoad();
   setTitle(platform::localized("关于朗越云会议"));
-}
-
-void TCAppAboutViewController::viewWillAppear(bool animated) {
-  TCBaseViewController::viewWillAppear(animated);
-  TCBarInset::startContentBelowBar(*this, *tableViewMain_);
 }
 
 void TCAppAboutViewController::initViews() {

@@ -30,7 +30,6 @@ class TCAppAboutViewController : public TCBaseViewController,
   std::string className() const override { return "TCAppAboutViewController"; }
 
   void viewDidLoad() override;
-  void viewWillAppear(bool animated) override;
   void initViews() override;
   void setupTableViewMain();
   void setUpContraint() override;

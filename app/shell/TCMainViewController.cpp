@@ -7,7 +7,6 @@
 #include "app/infra/TCLog.h"
 #include "app/meetings/TCMainService.h"
 #include "app/shell/NaviManager.h"
-#include "app/shell/TCBarInset.h"
 #include "app/shell/TCMainScrollView.h"
 #include "app/uikit/GridChoseView.h"
 #include "app/uikit/TCResourceImage.h"
@@ -98,11 +97,6 @@ void TCMainViewController::viewDidLoad() {
   rightItem_ = platform::BarButtonItem::withCustomView(btnRight_);
   navigationItem().setRightBarButtonItem(rightItem_);
   btnRight_->setHidden(true);
-}
-
-void TCMainViewController::viewWillAppear(bool animated) {
-  TCBaseViewController::viewWillAppear(animated);
-  TCBarInset::startContentBelowBar(*this, *scrollRoot_);
 }
 
 void TCMainViewController::initViews() {

@@ -42,7 +42,6 @@ class TCMainViewController : public TCBaseViewController,
 
   void loadView() override;
   void viewDidLoad() override;
-  void viewWillAppear(bool animated) override;
   void initViews() override;
   void setUpContraint() override;
   void initService() override;

@@ -1,7 +1,6 @@
 #include "app/shell/TCMessageViewController.h"
 
 #include "app/baselib/ResizingTableViewCell.h"
-#include "app/shell/TCBarInset.h"
 #include "app/shell/TCMsgCell.h"
 #include "platform/foundation/bundle.h"
 #include "platform/ui/layout_constraint.h"
@@ -14,11 +13,6 @@ constexpr const char* kCellIdentifier = "msgCelldentifier";
 void TCMessageViewController::viewDidLoad() {
   TCBaseViewController::viewDidLoad();
   setTitle(platform::localized("消息"));
-}
-
-void TCMessageViewController::viewWillAppear(bool animated) {
-  TCBaseViewController::viewWillAppear(animated);
-  TCBarInset::startContentBelowBar(*this, *tableViewMain_);
 }
 
 void TCMessageViewController::initViews() {

@@ -22,7 +22,6 @@ class TCMessageViewController : public TCBaseViewController,
   std::string className() const override { return "TCMessageViewController"; }
 
   void viewDidLoad() override;
-  void viewWillAppear(bool animated) override;
   void initViews() override;
   void setupTableViewMain();
   void setUpContraint() override;

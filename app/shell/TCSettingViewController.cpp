@@ -2,7 +2,6 @@
 
 #include "app/infra/NSUserDefaultsTCUserDefaults.h"
 #include "app/shell/TCAppAboutViewController.h"
-#include "app/shell/TCBarInset.h"
 #include "app/uikit/TCScreenRegistry.h"
 #include "app/uikit/TCThemeHelper.h"
 #include "app/uikit/UIButtonTCButton.h"
@@ -26,11 +25,6 @@ TCSettingViewController::TCSettingViewController() { setTitle(platform::localize
 void TCSettingViewController::viewDidLoad() {
   TCBaseViewController::viewDidLoad();
   setTitle(platform::localized("设置"));
-}
-
-void TCSettingViewController::viewWillAppear(bool animated) {
-  TCBaseViewController::viewWillAppear(animated);
-  TCBarInset::startContentBelowBar(*this, *tableViewMain_);
 }
 
 void TCSettingViewController::initViews() {

@@ -27,7 +27,6 @@ class TCSettingViewController : public TCBaseViewController,
   std::string className() const override { return "TCSettingViewController"; }
 
   void viewDidLoad() override;
-  void viewWillAppear(bool animated) override;
   void initViews() override;
   void initService() override;
   void setupTableViewMain();

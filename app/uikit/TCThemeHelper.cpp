@@ -9,6 +9,7 @@
 #include "platform/foundation/notification_center.h"
 #include "platform/foundation/settings_store.h"
 #include "platform/ui/application.h"
+#include "platform/ui/navigation_controller.h"
 #include "platform/ui/view.h"
 
 using platform::Color;
@@ -73,6 +74,8 @@ void TCThemeHelper::updateSysTheme() {
   look.tabBar.translucent = false;
   look.tabBar.barTintColor = getTabBarTintColor();
   look.switchControl.onTintColor = getAppMainColor();
+  // Bars made from now on take it, as the phone's appearance proxy gives it to them.
+  platform::NavigationBar::setAppearance([](platform::NavigationBar& bar) { TCAppearance::shared().applyTo(bar); });
 }
 
 platform::Image TCThemeHelper::imageWithColor(const Color& color) const {

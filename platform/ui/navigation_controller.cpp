@@ -12,13 +12,23 @@ namespace platform {
 
 // ---- bar ----
 
+namespace {
+std::function<void(NavigationBar&)>& appearanceHook() {
+  static std::function<void(NavigationBar&)> hook;
+  return hook;
+}
+}  // namespace
+
 NavigationBar::NavigationBar() {
   setBackgroundColor(barTint_);
   title_ = std::make_shared<Label>();
   title_->setFont(Font::boldSystemFontOfSize(17));
   title_->setTextAlignment(TextAlignment::Center);
   addSubview(title_);
+  if (const auto& hook = appearanceHook()) hook(*this);
 }
+
+void NavigationBar::setAppearance(std::function<void(NavigationBar&)> apply) { appearanceHook() = std::move(apply); }
 
 std::shared_ptr<View> NavigationBar::viewFor(const std::shared_ptr<BarButtonItem>& item, std::function<void()> action) {
   if (item->customView()) return item->customView();
@@ -128,8 +138,26 @@ NavigationController::NavigationController(const std::shared_ptr<ViewController>
   if (root) stack_.push_back(root);
 }
 
+namespace {
+// The stack's own view: lays the shown screen out again on every layout pass, so a bar
+// shown, hidden or made translucent in the meantime places the screen as the phone does.
+class NavigationView : public View {
+ public:
+  NavigationView(const Rect& frame, std::function<void()> layout) : View(frame), layout_(std::move(layout)) {}
+  void layoutSubviews() override { layout_(); }
+
+ private:
+  std::function<void()> layout_;
+};
+}  // namespace
+
 void NavigationController::loadView() {
-  ViewController::loadView();
+  std::weak_ptr<ViewController> self = weak_from_this();
+  auto root = std::make_shared<NavigationView>(Screen::mainScreen().bounds(), [self] {
+    if (auto s = self.lock()) static_cast<NavigationController*>(s.get())->layoutContent();
+  });
+  root->setBackgroundColor(Color::whiteColor());
+  setView(root);
   bar_ = std::make_shared<NavigationBar>();
   auto v = view();
   bar_->setFrame(Rect(0, Screen::kStatusBarHeight, v->bounds().size.width, NavigationBar::kHeight));
@@ -154,12 +182,27 @@ void NavigationController::setNavigationBarHidden(bool hidden, bool animated) {
   if (animated) AnimationLog::shared().record("navigationBar", 0.2);
   view();
   bar_->setHidden(hidden);
+  layoutContent();
+}
+
+bool NavigationController::liesUnderBar(const ViewController& vc) const {
+  // Under a shown bar when the screen extends at the top and the bar lets it (translucent,
+  // or the screen asks to go under opaque bars too); else it starts below the bar.
+  return !barHidden_ && (vc.edgesForExtendedLayout() & kRectEdgeTop) &&
+         (bar_->isTranslucent() || vc.extendedLayoutIncludesOpaqueBars());
 }
 
 void NavigationController::layoutContent() {
-  if (!shown_) return;
+  if (!shown_ || !bar_) return;
+  const Rect all = view()->bounds();
+  const double barBottom = barHidden_ ? 0 : bar_->frame().maxY();
+  const bool under = liesUnderBar(*shown_);
+  const Rect frame = barHidden_ || under ? all : Rect(0, barBottom, all.width(), std::max(0.0, all.height() - barBottom));
+  // Known before the screen loads its view, so it can lay itself out by the guide.
+  if (!shown_->isViewLoaded()) shown_->setTopBarCoverage(under ? barBottom : 0);
   auto v = shown_->view();
-  v->setFrame(view()->bounds());
+  if (v->frame() != frame) v->setFrame(frame);
+  shown_->setTopBarCoverage(under ? barBottom : 0);
 }
 
 void NavigationController::updateBar() {
@@ -188,6 +231,8 @@ void NavigationController::transition(const std::shared_ptr<ViewController>& fro
     return;
   }
   bool visible = isVisible() || (view()->window() != nullptr);
+  // Known before the screen loads its view, so it can lay itself out by the guide.
+  if (to && bar_ && !to->isViewLoaded()) to->setTopBarCoverage(liesUnderBar(*to) ? bar_->frame().maxY() : 0);
   if (visible && from) from->beginAppearanceTransition(false, animated);
   if (visible && to) to->beginAppearanceTransition(true, animated);
   if (from && from->isViewLoaded()) from->view()->removeFromSuperview();

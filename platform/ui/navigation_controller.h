@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -55,6 +56,9 @@ class NavigationBar : public View {
     std::optional<Font> font;
     bool operator==(const TitleTextAttributes&) const = default;
   };
+  // What every bar made from now on takes first (the application's theme of bars, as the
+  // phone's appearance proxy gives it); none by default.
+  static void setAppearance(std::function<void(NavigationBar&)> apply);
   static const TitleTextAttributes& appearanceTitleTextAttributes();
   static void setAppearanceTitleTextAttributes(TitleTextAttributes attributes);
   // Rebuilds the bar's buttons for `item`; `back` is the back item, or null at the root.
@@ -113,6 +117,7 @@ class NavigationController : public ViewController {
   void transition(const std::shared_ptr<ViewController>& from, bool animated, const char* kind);
   void updateBar();
   void layoutContent();
+  bool liesUnderBar(const ViewController& vc) const;
 
   std::vector<std::shared_ptr<ViewController>> stack_;
   std::shared_ptr<NavigationBar> bar_;

@@ -6,6 +6,7 @@
 #include "platform/ui/animation.h"
 #include "platform/ui/navigation_controller.h"
 #include "platform/ui/screen.h"
+#include "platform/ui/scroll_view.h"
 #include "platform/ui/view.h"
 #include "platform/ui/window.h"
 
@@ -178,6 +179,36 @@ void ViewController::dismissViewController(bool animated, std::function<void()> 
                      if (covers) presenter->endAppearanceTransition();
                      if (completion) completion();
                    });
+}
+
+void ViewController::setTopBarCoverage(double covered) {
+  topCovered_ = covered;
+  std::shared_ptr<ScrollView> scroll;
+  if (adjustsInsets_ && view_) {
+    scroll = std::dynamic_pointer_cast<ScrollView>(view_);
+    if (!scroll && !view_->subviews().empty()) scroll = std::dynamic_pointer_cast<ScrollView>(view_->subviews().front());
+  }
+  // Take back what was given to a scroll view that is no longer the one.
+  if (auto old = std::dynamic_pointer_cast<ScrollView>(insetView_.lock()); old && old != scroll && insetGiven_ != 0) {
+    EdgeInsets in = old->contentInset();
+    in.top -= insetGiven_;
+    old->setContentInset(in);
+    insetGiven_ = 0;
+  }
+  insetView_ = scroll;
+  if (!scroll) {
+    insetGiven_ = 0;
+    return;
+  }
+  const double change = (adjustsInsets_ ? covered : 0) - insetGiven_;
+  if (change == 0) return;
+  EdgeInsets in = scroll->contentInset();
+  // Content resting at its top stays at its (new) top.
+  const bool atTop = scroll->contentOffset().y <= -in.top;
+  in.top += change;
+  scroll->setContentInset(in);
+  insetGiven_ += change;
+  if (atTop) scroll->setContentOffset({scroll->contentOffset().x, -in.top});
 }
 
 void ViewController::showViewController(const std::shared_ptr<ViewController>& vc) {

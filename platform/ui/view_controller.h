@@ -14,6 +14,9 @@ namespace platform {
 class View;
 class NavigationController;
 
+// The edges of a screen's view that may lie under bars, as a mask.
+enum RectEdge { kRectEdgeNone = 0, kRectEdgeTop = 1, kRectEdgeLeft = 2, kRectEdgeBottom = 4, kRectEdgeRight = 8, kRectEdgeAll = 15 };
+
 enum class ModalPresentationStyle { FullScreen, OverFullScreen, OverCurrentContext, PageSheet, FormSheet, Custom };
 
 enum InterfaceOrientationMask {
@@ -73,6 +76,18 @@ class ViewController : public Responder, public std::enable_shared_from_this<Vie
   void setHidesBottomBarWhenPushed(bool h) { hidesBottomBar_ = h; }
   int edgesForExtendedLayout() const { return edges_; }
   void setEdgesForExtendedLayout(int e) { edges_ = e; }
+  // Whether the view lies under an opaque top bar too (it always may under a translucent one).
+  bool extendedLayoutIncludesOpaqueBars() const { return underOpaqueBars_; }
+  void setExtendedLayoutIncludesOpaqueBars(bool e) { underOpaqueBars_ = e; }
+  // Whether the screen's scroll view (its view, or that view's first subview) is inset by
+  // the height of a top bar it lies under, as the phone does by itself.
+  bool automaticallyAdjustsScrollViewInsets() const { return adjustsInsets_; }
+  void setAutomaticallyAdjustsScrollViewInsets(bool a) { adjustsInsets_ = a; }
+  // How far a top bar covers the top of the view (0 when the view starts below the bar).
+  double topLayoutGuideLength() const { return topCovered_; }
+  // The containers call it as they lay the view out: records the covered height and moves
+  // the scroll view's top inset (and a resting offset) by the change.
+  void setTopBarCoverage(double covered);
 
   // Children.
   ViewController* parentViewController() const { return parent_.lock().get(); }
@@ -119,7 +134,13 @@ class ViewController : public Responder, public std::enable_shared_from_this<Vie
   std::string title_;
   NavigationItem navigationItem_;
   bool hidesBottomBar_ = false;
-  int edges_ = 15;
+  int edges_ = kRectEdgeAll;
+  bool underOpaqueBars_ = false;
+  bool adjustsInsets_ = true;
+  double topCovered_ = 0;
+  // The scroll view whose inset holds topCovered_, and the part of its inset that is ours.
+  std::weak_ptr<View> insetView_;
+  double insetGiven_ = 0;
   std::weak_ptr<ViewController> parent_;
   std::vector<std::shared_ptr<ViewController>> children_;
   std::shared_ptr<ViewController> presented_;

@@ -474,8 +474,9 @@ void TBCameraNoPermissions::initViews() {
   TBBaseViewController::initViews();
   const Rect screen = platform::Screen::mainScreen().bounds();
   const double S = screen.height();
-  // Below the status and navigation bars, where the top layout guide ends.
-  const double guide = platform::Screen::kStatusBarHeight + 44;
+  // Where the top layout guide ends in the view: the bar's bottom when the view lies under
+  // it, its own top when the stack places it below an opaque bar.
+  const double guide = topLayoutGuideLength();
   auto label = std::make_shared<platform::Label>();
   label->setText(platform::localized("MessageSetCameraPermissions"));
   label->setBackgroundColor(platform::Color::clear());

@@ -5,14 +5,23 @@
 #include <string>
 #include <vector>
 
+#include "app/account/TCChangeEmailViewController.h"
+#include "app/account/TCChangePhoneNumViewController.h"
+#include "app/account/TCChangePwdViewController.h"
 #include "app/account/TCChangeUserNameViewController.h"
 #include "app/account/TCEnterpriseLoginViewController.h"
 #include "app/account/TCLoginViewController.h"
 #include "app/account/TCPhoneVerifyViewController.h"
 #include "app/account/TCRegisterViewController.h"
+#include "app/account/TCResetPWDByPhoneViewController.h"
 #include "app/account/TCResetPWDViewController.h"
 #include "app/account/TCVerifyEmailViewController.h"
+#include "app/uikit/TCAppearance.h"
+#include "app/uikit/TCThemeHelper.h"
+#include "app/uikit/TCUITableView.h"
+#include "platform/ui/table_view_cell.h"
 #include "tests/app/account/account_screen_fixture.h"
+#include "tests/support/clear_of_bar.h"
 
 namespace accounttest {
 namespace {
@@ -74,6 +83,50 @@ TEST_F(TextEntryTraitsTest, EveryAccountFieldShowsItsKeyboardAndNeitherCapitalis
     if (auto* f = platform::Responder::currentFirstResponder()) f->forceResignFirstResponder();
     nav->popToRootViewController(false);
     advance(0.5);
+  }
+}
+
+// The forms' first rows show below the bar, whether the stack's bar is the theme's opaque
+// one (the signed-in side) or translucent (the sign-in window's, which shows its header
+// through it).
+class AccountFormPictureTest : public AccountScreenTest {
+ protected:
+  void TearDown() override {
+    TCAppearance::shared().reset();
+    platform::NavigationBar::setAppearance({});
+    AccountScreenTest::TearDown();
+  }
+};
+
+TEST_F(AccountFormPictureTest, FirstRowOfEveryFormShowsBelowTheBar) {
+  struct Form {
+    const char* name;
+    std::function<std::shared_ptr<TCAccountFormViewController>()> make;
+  };
+  const Form forms[] = {
+      {"register", [] { return std::make_shared<TCRegisterViewController>(); }},
+      {"reset password", [] { return std::make_shared<TCResetPWDViewController>(); }},
+      {"reset password by phone", [] { return std::make_shared<TCResetPWDByPhoneViewController>(); }},
+      {"enterprise sign-in", [] { return std::make_shared<TCEnterpriseLoginViewController>(); }},
+      {"change password", [] { return std::make_shared<TCChangePwdViewController>(); }},
+      {"change e-mail", [] { return std::make_shared<TCChangeEmailViewController>(); }},
+      {"change mobile number", [] { return std::make_shared<TCChangePhoneNumViewController>(); }},
+  };
+  storeSignedInDemo();
+  TCThemeHelper::sharedGTThemeHelper().updateSysTheme();
+  for (const bool translucent : {false, true}) {
+    for (const auto& form : forms) {
+      SCOPED_TRACE(std::string(form.name) + (translucent ? ", translucent bar" : ", the theme's bar"));
+      nav->popToRootViewController(false);
+      TCAppearance::shared().applyTo(*nav->navigationBar());
+      nav->navigationBar()->setTranslucent(translucent);
+      auto screen = pushFromProfile(form.make());
+      auto row = screen->tableViewMain()->cellForRowAtIndexPath({0, 0});
+      ASSERT_NE(row, nullptr);
+      EXPECT_TRUE(showsBelowTheBar(*window, *nav->navigationBar(), *row));
+      ASSERT_FALSE(screen->formFields().empty());
+      EXPECT_TRUE(showsBelowTheBar(*window, *nav->navigationBar(), *screen->formFields().front()));
+    }
   }
 }
 

@@ -9,8 +9,11 @@
 #include "app/account/TCChangePwdViewController.h"
 #include "app/account/TCChangeUserNameViewController.h"
 #include "app/account/TCUserFieldCell.h"
+#include "app/uikit/TCAppearance.h"
 #include "app/uikit/TCResourceImage.h"
 #include "app/uikit/TCScreenRegistry.h"
+#include "app/uikit/TCThemeHelper.h"
+#include "app/uikit/TCUITableView.h"
 #include "platform/foundation/current_date.h"
 #include "platform/foundation/http_client.h"
 #include "platform/media/camera.h"
@@ -22,6 +25,7 @@
 #include "platform/ui/screen.h"
 #include "tests/app/account/account_screen_fixture.h"
 #include "tests/support/pixels.h"
+#include "tests/support/clear_of_bar.h"
 
 namespace accounttest {
 namespace {
@@ -58,6 +62,8 @@ class ProfileTest : public AccountScreenTest {
   void TearDown() override {
     profile.reset();
     platform::NavigationBar::setAppearanceTitleTextAttributes({});
+    platform::NavigationBar::setAppearance({});
+    TCAppearance::shared().reset();
     platform::CameraAuthorization::shared().reset();
     platform::setCurrentDate(std::nullopt);
     AccountScreenTest::TearDown();
@@ -150,6 +156,30 @@ TEST_F(ProfileTest, TheRowsShowTheStoredValuesAndEachOpensItsScreen) {
     advance(0.5);
   }
   EXPECT_EQ(row(1)->labelValue()->text(), "13900000001");
+}
+
+// Each screen the rows open shows its field, or its form's first row, below the bar: the
+// profile's clear bar goes back to the theme's opaque one as the next screen comes.
+TEST_F(ProfileTest, TheScreensTheRowsOpenShowTheirFirstFieldBelowTheBar) {
+  TCThemeHelper::sharedGTThemeHelper().updateSysTheme();
+  TCAppearance::shared().applyTo(*nav->navigationBar());
+  open();
+  for (int r = 0; r < 4; ++r) {
+    ASSERT_TRUE(driver.select(profile->tableViewMain(), 0, r));
+    advance(0.5);
+    window->layoutIfNeeded();
+    auto top = nav->topViewController();
+    SCOPED_TRACE(top->className());
+    std::shared_ptr<platform::View> first;
+    if (auto name = std::dynamic_pointer_cast<TCChangeUserNameViewController>(top)) first = name->textFieldID();
+    if (auto form = std::dynamic_pointer_cast<TCAccountFormViewController>(top)) {
+      first = form->tableViewMain()->cellForRowAtIndexPath({0, 0});
+    }
+    ASSERT_NE(first, nullptr);
+    EXPECT_TRUE(showsBelowTheBar(*window, *nav->navigationBar(), *first));
+    nav->popViewController(false);
+    advance(0.5);
+  }
 }
 
 TEST_F(ProfileTest, TheEmailRowTellsAPendingAddressFromAMissingOne) {

@@ -9,6 +9,7 @@
 #include "platform/ui/alert_controller.h"
 #include "platform/ui/keyboard.h"
 #include "platform/ui/navigation_controller.h"
+#include "tests/support/clear_of_bar.h"
 #include "tests/app/contacts/contacts_fixture.h"
 #include "tests/app/uikit/uikit_fixture.h"
 
@@ -113,6 +114,25 @@ TEST_F(TCUnshowContactSearchViewControllerTest, TypingListsDirectoryPeopleWithTh
   typeAndWait("139");
   EXPECT_EQ(picker->tableViewMain()->numberOfRowsInSection(0), 0);
   EXPECT_EQ(source->readCount(), 0);
+}
+
+// The results start right below the bar, opaque or translucent: the stack places the view
+// or insets the table, the screen adds no gap of its own.
+TEST_F(TCUnshowContactSearchViewControllerTest, ResultsStartRightBelowTheBar) {
+  for (const bool translucent : {false, true}) {
+    SCOPED_TRACE(translucent ? "translucent" : "opaque");
+    open();
+    nav->navigationBar()->setTranslucent(translucent);
+    typeAndWait("wang");
+    ASSERT_EQ(rows(), 1);
+    const auto table = picker->tableViewMain();
+    const double contentTop = table->frameInWindow().minY() - table->contentOffset().y;
+    EXPECT_EQ(contentTop, nav->navigationBar()->frameInWindow().maxY());
+    EXPECT_TRUE(showsBelowTheBar(*window, *nav->navigationBar(), *row(0)));
+    picker->searchBar()->textField()->resignFirstResponder();
+    screen->dismissViewController(false);
+    advance(1);
+  }
 }
 
 TEST_F(TCUnshowContactSearchViewControllerTest, AFirstReplyWithoutPeopleLeavesAnEmptyTableWithoutHeaders) {

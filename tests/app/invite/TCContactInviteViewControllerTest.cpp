@@ -18,7 +18,9 @@
 #include "app/uikit/TCThemeHelper.h"
 #include "platform/ui/progress_hud.h"
 #include "platform/ui/renderer.h"
+#include "platform/ui/search_bar.h"
 #include "tests/app/invite/InviteBackend.h"
+#include "tests/support/clear_of_bar.h"
 #include "tests/support/pixels.h"
 
 namespace {
@@ -139,6 +141,23 @@ class TCContactInviteViewControllerTest : public InviteBackendTest {
   std::vector<PersonCardList> committed;
   std::size_t stackAtCommit = 0;
 };
+
+// The search bar and the first rows show below the bar, opaque (the theme's, as the menu
+// opens the contacts) or translucent.
+TEST_F(TCContactInviteViewControllerTest, SearchBarAndFirstRowsShowBelowTheBar) {
+  for (const bool translucent : {false, true}) {
+    SCOPED_TRACE(translucent ? "translucent" : "opaque");
+    nav->popToRootViewController(false);
+    nav->navigationBar()->setTranslucent(translucent);
+    auto screen = showLoaded(2, false);
+    auto search = driver.find<platform::SearchBar>();
+    ASSERT_NE(search, nullptr);
+    EXPECT_TRUE(showsBelowTheBar(*window, *nav->navigationBar(), *search));
+    auto first = screen->tableViewMain()->cellForRowAtIndexPath({0, 0});
+    ASSERT_NE(first, nullptr);
+    EXPECT_TRUE(showsBelowTheBar(*window, *nav->navigationBar(), *first));
+  }
+}
 
 TEST_F(TCContactInviteViewControllerTest, DirectoryRootLeadsToItsFirstUnitUnderThePhoneBookRow) {
   auto screen = showLoaded();

@@ -9,6 +9,7 @@
 #include "platform/ui/navigation_controller.h"
 #include "tests/app/meetings/MeetingBackend.h"
 #include "tests/app/meetings/MeetingScreenFixture.h"
+#include "tests/support/clear_of_bar.h"
 
 namespace {
 
@@ -44,6 +45,23 @@ class TCPCodeViewControllerTest : public MeetingScreenFixture, protected meeting
 
   std::shared_ptr<platform::NavigationController> navigation;
 };
+
+// The host passcode row (the first) shows below the bar, opaque or translucent.
+TEST_F(TCPCodeViewControllerTest, TheHostPasscodeRowShowsBelowTheBar) {
+  store().set("pcode1", platform::PlistValue("887766"));
+  for (const bool translucent : {false, true}) {
+    SCOPED_TRACE(translucent ? "translucent" : "opaque");
+    auto screen = std::make_shared<TCPCodeViewController>();
+    navigation = std::make_shared<platform::NavigationController>(std::make_shared<platform::ViewController>());
+    navigation->navigationBar()->setTranslucent(translucent);
+    window->setRootViewController(navigation);
+    navigation->pushViewController(screen, false);
+    window->layoutIfNeeded();
+    auto row = screen->tableViewMain()->cellForRowAtIndexPath({0, 0});
+    ASSERT_NE(row, nullptr);
+    EXPECT_TRUE(showsBelowTheBar(*window, *navigation->navigationBar(), *row));
+  }
+}
 
 TEST_F(TCPCodeViewControllerTest, TwoRowsHostFirstWhateverIsStored) {
   struct Case {

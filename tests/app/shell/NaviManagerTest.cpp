@@ -203,6 +203,31 @@ TEST_F(NaviManagerTest, BoxContainerAndTheWayHome) {
   }
 }
 
+// A trip to the box container (which hides the bar) and back leaves the home content where
+// it was in the window, under an opaque bar and a translucent one.
+TEST_F(NaviManagerTest, HomeContentKeepsItsPlaceAfterTheBoxScreens) {
+  for (const bool translucent : {false, true}) {
+    SCOPED_TRACE(translucent ? "translucent" : "opaque");
+    auto home = std::make_shared<TCMainViewController>();
+    auto s = stackOf(home, {});
+    s.navi->navigationBar()->setTranslucent(translucent);
+    window->setRootViewController(s.navi);
+    window->layoutIfNeeded();
+    advance(1);
+    const auto button = home->btnEnterMeeting()->frameInWindow(), greeting = home->labelHiMessage()->frameInWindow();
+    EXPECT_GE(greeting.minY(), s.navi->navigationBar()->frameInWindow().maxY());
+    navi->showTvBoxMainWithCurrent(home.get());
+    s.navi->setNavigationBarHidden(true, false);  // as the box container does
+    advance(1);
+    window->layoutIfNeeded();
+    navi->showMainViewController(s.navi->topViewController().get());
+    advance(1);
+    window->layoutIfNeeded();
+    EXPECT_EQ(home->btnEnterMeeting()->frameInWindow(), button);
+    EXPECT_EQ(home->labelHiMessage()->frameInWindow(), greeting);
+  }
+}
+
 TEST_F(NaviManagerTest, ScreenOutsideAnyStackOnlyUnbindsAndLogs) {
   auto loose = std::make_shared<TCBaseViewController>();
   TCTVBoxCache::sharedVideoCache().setIsShowTVBoxMainView(true);

@@ -10,6 +10,7 @@
 #include "app/uikit/TCScreenRegistry.h"
 #include "platform/foundation/bundle.h"
 #include "platform/foundation/device.h"
+#include "platform/ui/screen.h"
 #include "platform/ui/button.h"
 #include "platform/ui/image_view.h"
 #include "platform/ui/label.h"
@@ -50,7 +51,9 @@ class WelcomePageTest : public UikitTest {
 
 TEST_F(WelcomePageTest, FramesOfTheLogoAndTheButtonRow) {
   auto page = show();
-  const double H = page->view()->bounds().height(), W = page->view()->bounds().width();
+  // The view's height when the page lays itself out: the screen's, before the stack places
+  // the view below its bar.
+  const double H = platform::Screen::mainScreen().bounds().height(), W = page->view()->bounds().width();
   EXPECT_DOUBLE_EQ(page->logoImgView()->frame().minY(), 0.27 * H);
   EXPECT_DOUBLE_EQ(page->logoImgView()->frame().midX(), W / 2);
   EXPECT_DOUBLE_EQ(page->labelLogo()->frame().minY(), page->logoImgView()->frame().maxY() + 10);

@@ -2,6 +2,7 @@
 
 #include "platform/ui/label.h"
 #include "platform/ui/renderer.h"
+#include "platform/ui/scroll_view.h"
 #include "tests/platform/ui/sample_screen.h"
 #include "tests/platform/ui/ui_fixture.h"
 #include "tests/support/pixels.h"
@@ -178,6 +179,121 @@ TEST_F(NavigationTest, HairlineRunsUnderTheBarUnlessTheShadowPictureIsEmpty) {
   // The picture is stretched along the edge in place of the hairline.
   const Image shot = render(*window, 2);
   EXPECT_EQ(duvtest::countLike(shot, line, 2, Color::red(), 0), wide);
+}
+
+// A screen whose view is a table, or whose first subview is one.
+class ListScreen : public ViewController {
+ public:
+  explicit ListScreen(bool listIsTheView, EdgeInsets own = {}) : listIsTheView_(listIsTheView), own_(own) {}
+  void loadView() override {
+    guideAtLoad = topLayoutGuideLength();
+    list = std::make_shared<ScrollView>(Rect(0, 0, 375, 667));
+    list->setContentSize({375, 2000});
+    list->setContentInset(own_);
+    list->setContentOffset({0, -own_.top});
+    if (listIsTheView_) {
+      setView(list);
+      return;
+    }
+    ViewController::loadView();
+    view()->addSubview(list);
+    later = std::make_shared<ScrollView>(Rect(0, 0, 375, 100));
+    view()->addSubview(later);
+  }
+  std::shared_ptr<ScrollView> list, later;
+  double guideAtLoad = -1;
+
+ private:
+  bool listIsTheView_;
+  EdgeInsets own_;
+};
+
+// Under a translucent bar the screen's view extends to the top and its scroll view starts
+// below the bar by itself; an opaque bar, or a screen that does not extend at the top, puts
+// the view below the bar instead.
+TEST_F(NavigationTest, ScreensLieUnderTranslucentBarsWithTheirScrollViewInsetAndBelowOpaqueOnes) {
+  struct Case {
+    const char* name;
+    bool translucent;
+    int edges;
+    bool underOpaque;
+    bool adjusts;
+    bool listIsTheView;
+    double viewTop;
+    double inset;
+  };
+  const Case cases[] = {
+      {"translucent", true, kRectEdgeAll, false, true, false, 0, 64},
+      {"translucent, the view is the list", true, kRectEdgeAll, false, true, true, 0, 64},
+      {"opaque", false, kRectEdgeAll, false, true, false, 64, 0},
+      {"translucent, no extended edges", true, kRectEdgeNone, false, true, false, 64, 0},
+      {"translucent, the bottom edge only", true, kRectEdgeBottom, false, true, false, 64, 0},
+      {"opaque, under opaque bars too", false, kRectEdgeAll, true, true, false, 0, 64},
+      {"translucent, no automatic insets", true, kRectEdgeAll, false, false, false, 0, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto screen = std::make_shared<ListScreen>(c.listIsTheView);
+    screen->setEdgesForExtendedLayout(c.edges);
+    screen->setExtendedLayoutIncludesOpaqueBars(c.underOpaque);
+    screen->setAutomaticallyAdjustsScrollViewInsets(c.adjusts);
+    // The bar is made as the application's theme makes its bars, before any screen loads.
+    NavigationBar::setAppearance([&](NavigationBar& bar) { bar.setTranslucent(c.translucent); });
+    auto stack = std::make_shared<NavigationController>(screen);
+    stack->view();
+    NavigationBar::setAppearance({});
+    window->setRootViewController(stack);
+    window->layoutIfNeeded();
+    EXPECT_EQ(screen->view()->frameInWindow().minY(), c.viewTop);
+    EXPECT_EQ(screen->view()->frameInWindow().maxY(), 667);
+    EXPECT_EQ(screen->topLayoutGuideLength(), c.viewTop == 0 ? 64 : 0);
+    EXPECT_EQ(screen->guideAtLoad, screen->topLayoutGuideLength()) << "known as the screen makes its views";
+    EXPECT_EQ(screen->list->contentInset().top, c.inset);
+    EXPECT_EQ(screen->list->contentOffset().y, -c.inset) << "the content starts at its top";
+    if (screen->later) {
+      EXPECT_EQ(screen->later->contentInset().top, 0) << "only the first subview is inset";
+    }
+  }
+}
+
+// The inset follows the bar as it hides and shows (the box screens hide it, coming home
+// shows it again) without piling up or eating the screen's own inset.
+TEST_F(NavigationTest, AutomaticInsetFollowsTheBarAndKeepsTheScreensOwn) {
+  auto screen = std::make_shared<ListScreen>(false, EdgeInsets{10, 0, 30, 0});
+  auto stack = std::make_shared<NavigationController>(screen);
+  window->setRootViewController(stack);
+  window->layoutIfNeeded();
+  EXPECT_EQ(screen->list->contentInset(), (EdgeInsets{74, 0, 30, 0}));
+  stack->setNavigationBarHidden(true);
+  window->layoutIfNeeded();
+  EXPECT_EQ(screen->list->contentInset(), (EdgeInsets{10, 0, 30, 0}));
+  EXPECT_EQ(screen->list->contentOffset().y, -10);
+  stack->setNavigationBarHidden(false);
+  window->layoutIfNeeded();
+  window->layoutIfNeeded();
+  EXPECT_EQ(screen->list->contentInset(), (EdgeInsets{74, 0, 30, 0}));
+  EXPECT_EQ(screen->list->contentOffset().y, -74);
+  // Scrolled down, the content stays where it is when the inset changes.
+  screen->list->setContentOffset({0, 300});
+  stack->navigationBar()->setTranslucent(false);
+  window->layoutIfNeeded();
+  EXPECT_EQ(screen->list->contentInset().top, 10);
+  EXPECT_EQ(screen->list->contentOffset().y, 300);
+  EXPECT_EQ(screen->view()->frameInWindow().minY(), 64);
+}
+
+// Bars take the application's appearance when they are made.
+TEST_F(NavigationTest, BarsMadeAfterAnAppearanceIsSetTakeIt) {
+  NavigationBar::setAppearance([](NavigationBar& bar) {
+    bar.setTranslucent(false);
+    bar.setBarTintColor(Color::rgb(31, 111, 209));
+  });
+  auto stack = std::make_shared<NavigationController>(std::make_shared<SampleScreen>());
+  stack->view();
+  NavigationBar::setAppearance({});
+  EXPECT_FALSE(stack->navigationBar()->isTranslucent());
+  EXPECT_EQ(stack->navigationBar()->backgroundColor(), Color::rgb(31, 111, 209));
+  EXPECT_TRUE(std::make_shared<NavigationController>()->navigationBar()->isTranslucent()) << "only while it is set";
 }
 
 TEST_F(NavigationTest, PanOnTheCardIsReplayedToItsEndState) {

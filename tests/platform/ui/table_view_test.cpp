@@ -96,6 +96,8 @@ TEST_F(TableViewTest, CellsAreReusedWhileScrolling) {
   names.clear();
   for (int i = 0; i < 100; ++i) names.push_back("person " + std::to_string(i));
   screen->table->reloadData();
+  // Rows over the whole screen, the part under the bar too (the table starts inset below it).
+  screen->table->setContentOffset({0, 0});
   window->layoutIfNeeded();
   int onScreen = static_cast<int>(std::ceil(667.0 / 44)) + 1;
   EXPECT_LE(screen->list->cellsMade, onScreen);
@@ -235,7 +237,9 @@ TEST_F(TableViewTest, SideIndexIsDrawnInItsColoursOverTheRowsWhereverTheTableIsS
     const Rect index = table.convertRectToView(table.sectionIndexFrame(), nullptr);
     ASSERT_GT(index.width(), 0);
     EXPECT_EQ(index.maxX(), table.frameInWindow().maxX()) << "at the table's right edge";
-    EXPECT_NEAR(index.height(), table.frameInWindow().height(), 1) << "the whole visible height";
+    const EdgeInsets in = table.contentInset();
+    EXPECT_NEAR(index.height(), table.frameInWindow().height() - in.top - in.bottom, 1)
+        << "the whole visible height, below the bar the table is inset by";
     const Image shot = render(*window, 2);
     const int all = duvtest::countPixels(shot, index, 2, [](Image::Rgba) { return true; });
     // Mostly background, with the titles and the glass in the text colour; nothing of the
