@@ -32,12 +32,11 @@ Size Label::intrinsicContentSize() const {
 }
 
 void Label::drawRect(cairo_t* cr, const Rect& rect) const {
-  // Single-line text is clipped by the label's width too, with an ellipsis.
+  // Single-line text is cut at the label's width with an ellipsis. A label lower than its
+  // line still shows the whole line, centred on it: only clipsToBounds cuts it, as on the phone.
   TextLayout layout(content(), style_, bounds().size.width);
   Size used = layout.size();
   cairo_save(cr);
-  cairo_rectangle(cr, rect.origin.x, rect.origin.y, rect.size.width, rect.size.height);
-  cairo_clip(cr);
   // Text sits in the vertical middle of the label, as on the phone.
   cairo_translate(cr, 0, (bounds().size.height - used.height) / 2);
   if (shadowColor_) layout.drawShadow(cr, *shadowColor_, shadowOffset_);

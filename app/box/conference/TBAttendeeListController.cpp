@@ -99,7 +99,10 @@ Rect TBAttendeeListController::getViewFrame() {
 Rect TBAttendeeListController::getTableViewFrame() {
   const double H = screenBounds().height();
   const Rect panel = getViewFrame();
-  return Rect(0, H * 80 / 1334, panel.width(), panel.height() - H * 80 / 1334 - H * 200 / 1334);
+  // Below the header strip, which starts where the panel's frame does (under the status bar);
+  // it ends at the line above the bottom bar.
+  const double top = panel.minY() + H * 80 / 1334;
+  return Rect(0, top, panel.width(), panel.height() - top - H * 200 / 1334);
 }
 
 void TBAttendeeListController::addAction(platform::Control& control, void (TBAttendeeListController::*action)()) {
@@ -184,11 +187,6 @@ void TBAttendeeListController::displayView() {
   attendeeListTableView_->setDataSource(weakSelf());
   attendeeListTableView_->setDelegate(weakSelf());
   root->addSubview(attendeeListTableView_);
-  // The header strip reaches 20 points into the table's band: its controls must answer there.
-  for (const auto& control : std::initializer_list<std::shared_ptr<platform::View>>{userCountLabel_, viewStatusMgrBtn_,
-                                                                                   viewStatusBtn_}) {
-    root->bringSubviewToFront(control.get());
-  }
 
   auto line = std::make_shared<platform::ImageView>();
   line->setFrame(Rect(0, panel.height() - H * 200 / 1334, attendeeListTableView_->frame().width(), H / 1334));

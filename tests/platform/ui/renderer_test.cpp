@@ -89,6 +89,20 @@ TEST(RendererTest, HiddenTransparentAndClippedViewsFollowTheirFlags) {
   EXPECT_EQ(img.pixel(140, 20), (Rgba{255, 255, 255, 255}));  // clipped away
 }
 
+// A label lower than its line shows the whole line centred on its frame unless it clips.
+TEST(RendererTest, ALabelLowerThanItsLineShowsTheLineUnlessItClips) {
+  for (bool clips : {false, true}) {
+    SCOPED_TRACE(clips);
+    Scene s;
+    s.label->setFrame(Rect(10, 20, 120, 4));
+    s.label->setClipsToBounds(clips);
+    Image img = render(*s.root, 1);
+    const bool above = hasDarkPixel(img, Rect(10, 8, 120, 12), 1), below = hasDarkPixel(img, Rect(10, 24, 120, 12), 1);
+    EXPECT_EQ(above, !clips);
+    EXPECT_EQ(below, !clips);
+  }
+}
+
 TEST(RendererTest, ScreenshotIsWrittenAsPng) {
   Scene s;
   std::string path = ::testing::TempDir() + "/renderer_test_shot.png";

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -18,6 +19,7 @@
 #include "app/rcmodel/CBoxPreviewInfo.h"
 #include "app/rcmodel/CConfUserPreviewInfo.h"
 #include "app/uikit/TCScreenRegistry.h"
+#include "app/uikit/TCThemeHelper.h"
 #include "app/uikit/UIButtonEnlargeEdge.h"
 #include "platform/foundation/bundle.h"
 #include "platform/ui/button.h"
@@ -148,14 +150,19 @@ class TBAttendeeListControllerTest : public BoxScreenTest {
     return std::dynamic_pointer_cast<AttendeeListCell>(table()->cellForRowAtIndexPath({section, r}));
   }
   // The rows of a section as a person reads them: "user/type", "-" for the placeholder.
+  // Rows below the fold are scrolled into view to be read; the table is left as it was.
   Ids rows(int section) {
     Ids out;
     window->layoutIfNeeded();
+    const platform::Point offset = table()->contentOffset();
     for (int r = 0; r < table()->numberOfRowsInSection(section); ++r) {
+      table()->scrollToRowAtIndexPath({section, r}, platform::TableViewScrollPosition::None, false);
       auto cell = row(section, r);
       auto entry = cell ? cell->previewInfo() : nullptr;
       out.push_back(entry ? std::to_string(entry->UserID()) + "/" + std::to_string(entry->PreviewType()) : "-");
     }
+    table()->setContentOffset(offset);
+    window->layoutIfNeeded();
     return out;
   }
   static Ids idsOf(const TCTVBoxCache::PreviewListPtr& list) {
@@ -679,7 +686,7 @@ TEST_F(TBAttendeeListControllerTest, GeometryOnA375By667Screen) {
   openPanel();
   EXPECT_EQ(panel->getViewFrame(), Rect(0, 20, 332.5, 667));
   EXPECT_EQ(panel->userCountLabel()->frame(), Rect(20, 20, 150, 40));
-  EXPECT_EQ(table()->frame(), Rect(0, 40, 332.5, 527));
+  EXPECT_EQ(table()->frame(), Rect(0, 60, 332.5, 507)) << "below the header, up to the line";
   EXPECT_EQ(table()->rectForHeaderInSection(0).height(), 30);
   EXPECT_EQ(table()->rectForRowAtIndexPath({0, 0}).height(), 57.5);
   EXPECT_EQ(row(0, 0)->separatorInset().left, 48);
@@ -695,6 +702,31 @@ TEST_F(TBAttendeeListControllerTest, GeometryOnA375By667Screen) {
   EXPECT_EQ(TBAttendeeListController::cornerRadiusPulishV(), 18);
   EXPECT_EQ(TBAttendeeListController::pulishViewsFont().pointSize, 13);
   platform::Screen::mainScreen().setBounds(Rect(0, 0, 375, 667));
+}
+
+// The header strip (the title "电视显示控制" and the layout switch) and the first section's
+// header lie one below the other in the picture: the title band shows the panel's colour
+// only, the section header its own below it.
+TEST_F(TBAttendeeListControllerTest, TitleRowAndFirstSectionHeaderDoNotOverlap) {
+  enterWith(abc());
+  openPanel();
+  window->layoutIfNeeded();
+  const Rect title = panel->userCountLabel()->frameInWindow();
+  ASSERT_EQ(panel->userCountLabel()->text(), localized("displayControl"));
+  const Rect header = table()->convertRectToView(table()->rectForHeaderInSection(0), nullptr);
+  EXPECT_LE(title.maxY(), header.minY());
+  const platform::Image shot = platform::render(*window);
+  auto rgba = [](const platform::Color& c) {
+    auto byte = [](double v) { return static_cast<std::uint8_t>(std::lround(v * 255)); };
+    return platform::Image::Rgba{byte(c.r), byte(c.g), byte(c.b), 255};
+  };
+  const auto& theme = TCThemeHelper::sharedGTThemeHelper();
+  ASSERT_NE(rgba(theme.getTvBoxBgColor()), rgba(theme.getTvBoxDeepBgColor()));
+  // Left of the title's text, down the title's whole height; then inside the section header.
+  for (double y = title.minY() + 1; y < title.maxY(); y += 4) {
+    EXPECT_EQ(shot.pixel(4, static_cast<int>(y)), rgba(theme.getTvBoxBgColor())) << y;
+  }
+  EXPECT_EQ(shot.pixel(4, static_cast<int>(header.midY())), rgba(theme.getTvBoxDeepBgColor()));
 }
 
 TEST_F(TBAttendeeListControllerTest, CapacityTipRendersADarkBoxCentredOnThePanel) {

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "app/box/conference/TBSideViewController.h"
+#include "app/box/control/ChangeConfVoice.h"
 #include "app/box/control/HistoryInfoClt.h"
 #include "app/infra/Tool.h"
 #include "app/uikit/LDButton.h"
@@ -24,6 +25,7 @@
 #include "platform/ui/bubble_slider.h"
 #include "platform/ui/label.h"
 #include "platform/ui/progress_hud.h"
+#include "platform/ui/renderer.h"
 #include "platform/ui/shape_button.h"
 #include "tests/app/box/control/BoxScreenFixture.h"
 
@@ -455,6 +457,53 @@ TEST_F(TBMainCltViewControllerTest, TelephoneWayMutesItselfWithTheButtonStyledBy
   ASSERT_TRUE(driver.tap(button));
   EXPECT_TRUE(shows("unMuteSelfAudioFailed"));
   EXPECT_EQ(button->titleForState(0), localized("CancelMuteSelf"));
+}
+
+// Where a label's text shows in the window's picture: the rows its drawing changes (the
+// picture with the label against the picture without it), in window points.
+struct InkRows {
+  double top = 0, bottom = 0;
+  bool any = false;
+};
+InkRows inkOf(platform::Window& window, platform::Label& label) {
+  window.layoutIfNeeded();
+  const double scale = 2;
+  const platform::Image with = platform::render(window, scale);
+  label.setHidden(true);
+  const platform::Image without = platform::render(window, scale);
+  label.setHidden(false);
+  InkRows ink;
+  for (int y = 0; y < with.pixelHeight(); ++y) {
+    for (int x = 0; x < with.pixelWidth(); ++x) {
+      if (with.pixel(x, y) == without.pixel(x, y)) continue;
+      if (!ink.any) ink.top = y / scale;
+      ink.bottom = (y + 1) / scale;
+      ink.any = true;
+      break;
+    }
+  }
+  return ink;
+}
+
+// The zoom factor and the audio chooser's note are lower than their lines: the picture
+// shows each whole line, centred on the label's frame, not the strip the frame covers.
+TEST_F(TBMainCltViewControllerTest, TheZoomFactorAndTheAudioNoteShowTheirWholeLines) {
+  openWithVolume(3, true, 0);
+  main->loadChangeConfVoiceView();
+  window->layoutIfNeeded();
+  auto note = main->changeConfVoiceView()->telVoiceLabelMore();
+  for (const auto& label : {main->ratiolbl(), note}) {
+    SCOPED_TRACE(label->text());
+    ASSERT_FALSE(label->text().empty());
+    const platform::Rect frame = label->frameInWindow();
+    const double line = label->sizeThatFits({frame.width(), 0}).height;
+    ASSERT_LT(frame.height(), line) << "a label lower than its text";
+    const InkRows ink = inkOf(*window, *label);
+    ASSERT_TRUE(ink.any);
+    EXPECT_LT(ink.top, frame.minY()) << "the text reaches above the frame";
+    EXPECT_GT(ink.bottom, frame.maxY()) << "and below it";
+    EXPECT_NEAR((ink.top + ink.bottom) / 2, frame.midY(), line / 4) << "centred on the frame";
+  }
 }
 
 TEST_F(TBMainCltViewControllerTest, ABoxWithoutAudioOpensTheChooserAtOnceAndTheTipWaitsBehindIt) {
