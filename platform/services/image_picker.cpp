@@ -80,7 +80,8 @@ std::optional<Image> readPicture(const std::string& path, std::string& error) {
 }  // namespace
 
 void addImagePickerCommands(Console& console) {
-  console.addCommand("pick", [](Console& c, const std::string& args) {
+  console.addCommand("pick <file>|cancel", "hand a PNG or JPEG to the open picture picker, or cancel it",
+                     [](Console& c, const std::string& args) {
     if (args.empty()) return pickFailed(c, "pick needs a PNG or JPEG file, or cancel");
     auto* picker = dynamic_cast<ImagePickerController*>(c.driver().presentedController());
     if (picker == nullptr) return pickFailed(c, "no picture picker is open");

@@ -55,7 +55,9 @@ void listOutbox(Console& console) {
 }  // namespace
 
 void addMailCommands(Console& console) {
-  console.addCommand("mail", [](Console& c, const std::string& args) {
+  console.addCommand("mail account|finish|outbox",
+                     "mail account on|off (the phone has one), finish sent|saved|cancelled|failed, outbox",
+                     [](Console& c, const std::string& args) {
     const auto space = args.find(' ');
     const std::string verb = args.substr(0, space);
     const std::string rest = space == std::string::npos ? std::string() : args.substr(space + 1);

@@ -63,7 +63,8 @@ void listSent(Console& console) {
 }  // namespace
 
 void addShareCommands(Console& console) {
-  console.addCommand("share", [](Console& c, const std::string& args) {
+  console.addCommand("share wechat|qq|sent", "share wechat|qq on|off (the chat application installed), share sent",
+                     [](Console& c, const std::string& args) {
     const auto space = args.find(' ');
     const std::string verb = args.substr(0, space);
     const std::string rest = space == std::string::npos ? std::string() : args.substr(space + 1);

@@ -43,6 +43,38 @@ bool parseInt(const std::string& s, int& out) {
   return true;
 }
 
+// The console's own commands, as `help` lists them.
+struct Usage {
+  const char* usage;
+  const char* summary;
+};
+constexpr Usage kOwnCommands[] = {
+    {"tap <number|text>", "tap the numbered view, or the control that takes a tap on the text"},
+    {"tap-at <x> <y>", "tap the screen at a point"},
+    {"type [<number>] <text>", "replace the text of the numbered field (or the one being edited); \"\" clears"},
+    {"select [<section>] <row>", "select a row of the table on screen"},
+    {"back", "go back one screen (the bar's back button, or close what was presented)"},
+    {"wait <seconds>", "let time pass"},
+    {"await <text> [<seconds>]", "wait until the text is seen (10 s by default)"},
+    {"expect <text>", "fail unless the text is seen; expect-not <text>: unless it is not"},
+    {"show", "print the screen again"},
+    {"shot <file.png>", "save the screen as a picture"},
+    {"scan <file>", "hold a picture (PNG) or a code's text (first line of a file) before the camera"},
+    {"scan-text <text>", "hold a code's text before the camera"},
+    {"camera allow|deny|ask|none", "the camera permission (ask: not asked yet), or no camera"},
+    {"idiom phone|tablet", "the kind of device the screens lay out for"},
+    {"background", "leave the application for the home screen; foreground: come back"},
+    {"urls", "the system URLs opened so far"},
+    {"help", "this list"},
+    {"quit", "stop"},
+};
+
+// A text typed in quotes stands for itself: "" is no text, "a b" keeps its spaces.
+std::string unquoted(const std::string& text) {
+  if (text.size() >= 2 && text.front() == '"' && text.back() == '"') return text.substr(1, text.size() - 2);
+  return text;
+}
+
 }  // namespace
 
 std::string escapeControlCharacters(const std::string& text) {
@@ -83,6 +115,22 @@ Console::~Console() {
   end();
   SystemUrlOpener::shared().setObserver(nullptr);
   SystemSound::shared().setObserver(nullptr);
+}
+
+void Console::addCommand(const std::string& usage, const std::string& summary, Command fn) {
+  const std::string name = usage.substr(0, usage.find(' '));
+  extra_[name] = Extra{usage, summary, std::move(fn)};
+}
+
+void Console::help() {
+  std::vector<std::pair<std::string, std::string>> lines;
+  for (const auto& c : kOwnCommands) lines.emplace_back(c.usage, c.summary);
+  for (const auto& [name, c] : extra_) lines.emplace_back(c.usage, c.summary);
+  // Summaries line up after the usual usage's width; a longer usage pushes only its own.
+  constexpr size_t kWidth = 28;
+  for (const auto& [usage, summary] : lines) {
+    out_ << "  " << usage << std::string(usage.size() < kWidth ? kWidth - usage.size() : 2, ' ') << summary << "\n";
+  }
 }
 
 void Console::note(const std::weak_ptr<Console*>& self, const std::string& line) {
@@ -266,6 +314,9 @@ bool Console::execute(const std::string& raw) {
   } else if (cmd == "show") {
     showScreen();
     return true;
+  } else if (cmd == "help") {
+    help();
+    return true;
   } else if (cmd == "tap") {
     ok = tap(args);
   } else if (cmd == "tap-at") {
@@ -312,9 +363,9 @@ bool Console::execute(const std::string& raw) {
     for (const auto& url : SystemUrlOpener::shared().openedUrls()) out_ << "  " << escapeControlCharacters(url) << "\n";
     return true;
   } else if (auto it = extra_.find(cmd); it != extra_.end()) {
-    ok = it->second(*this, args);
+    ok = it->second.run(*this, args);
   } else {
-    return fail("unknown command: " + cmd);
+    return fail("unknown command: " + cmd + " (help lists them)");
   }
   if (ok) showScreen();
   return ok;
@@ -360,12 +411,13 @@ bool Console::tapAt(const std::string& args) {
 
 std::shared_ptr<View> Console::typeTarget(const std::string& args, std::string& text, std::string& error) {
   std::shared_ptr<View> field;
-  text = args;
+  text = unquoted(args);
+
   size_t space = args.find(' ');
   int number = 0;
   if (space != std::string::npos && parseInt(args.substr(0, space), number)) {
     field = resolve(args.substr(0, space));
-    text = args.substr(space + 1);
+    text = unquoted(trim(args.substr(space + 1)));
     if (!field) error = "nothing on screen is " + args.substr(0, space);
     return field;
   } else if (auto* r = dynamic_cast<View*>(Responder::currentFirstResponder())) {
@@ -382,7 +434,7 @@ bool Console::type(const std::string& args) {
   std::string text, error;
   auto field = typeTarget(args, text, error);
   if (!field) return fail(error);
-  if (!driver_.type(field, text)) return fail("cannot type there");
+  if (!driver_.replaceText(field, text)) return fail("cannot type there");
   return true;
 }
 
@@ -397,7 +449,12 @@ std::string Console::echoOf(const std::string& line) {
   for (unsigned char c : text) {
     if ((c & 0xC0) != 0x80) dots += "•";  // one dot a character
   }
-  return line.substr(0, line.size() - text.size()) + dots;
+  // Only the command and the field's number stand before the dots.
+  const std::string args = trim(line.substr(5));
+  const size_t space = args.find(' ');
+  int number = 0;
+  const bool numbered = space != std::string::npos && parseInt(args.substr(0, space), number);
+  return "type " + (numbered ? args.substr(0, space) + " " : std::string()) + dots;
 }
 
 bool Console::seen(const std::string& text) {

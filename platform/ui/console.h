@@ -17,28 +17,10 @@
 namespace platform {
 
 // The stand-in for the touch screen: prints the outline of the current screen and takes
-// one command a line:
-//   tap <number|text>           tap the numbered view of the outline, or the view showing the text
-//   tap-at <x> <y>              tap the screen at a point (where a view's centre is covered)
-//   type [<number>] <text>      type into the numbered field (or the field being edited, or the first field)
-//   select [<section>] <row>    select a row of the table on screen
-//   back                        go back one screen (pop, or dismiss a presented screen)
-//   wait <seconds>              let time pass on the main loop
-//   shot <file.png>             save the screen as a PNG at the screen's scale
-//   idiom phone|tablet          the kind of device the screens lay out for
-//   show                        print the outline again
-//   scan <file>                 hold a picture (PNG) or a code's text (first line of any
-//                               other file) in front of the camera until a reader reads it
-//   scan-text <text>            hold a code's text in front of the camera
-//   camera allow|deny|ask|none  the camera permission (ask: not yet asked), or no camera
-//   await <text> [seconds]      wait in real time (10 s by default) until the text is seen
-//   expect <text>               fail unless the text is seen; expect-not: unless it is not
-//   background, foreground      the application leaves for the home screen, and comes back
-//   urls                        the system URLs opened so far
-//   quit                        stop
-// Each system URL opened ("opens tel:...") and each vibration is printed, control
-// characters escaped; a player playing is shown below the outline ("♪ file"). Text typed
-// into a secure field is echoed as dots. Other commands can be added.
+// one command a line (`help` lists them, each with one line). Each system URL opened
+// ("opens tel:...") and each vibration is printed, control characters escaped; a player
+// playing is shown below the outline ("♪ file"). Text typed into a secure field is echoed
+// as dots. Other commands can be added, each with its line for `help`.
 //
 // As the application's front end, the console runs inside the main loop: a thread of its
 // own reads the input and hands it to the loop one line at a time, so timers and
@@ -70,7 +52,8 @@ class Console : public FrontEnd {
 
   // One command line; false (with a message) when it could not be done.
   bool execute(const std::string& line);
-  void addCommand(const std::string& name, Command fn) { extra_[name] = std::move(fn); }
+  // `usage` starts with the command's name ("box <command>"); `summary` is its line in help.
+  void addCommand(const std::string& usage, const std::string& summary, Command fn);
   void showScreen();
   TestDriver& driver() { return driver_; }
   std::ostream& out() { return out_; }
@@ -101,6 +84,7 @@ class Console : public FrontEnd {
   bool type(const std::string& args);
   bool select(const std::string& args);
   bool back();
+  void help();
   bool shot(const std::string& path);
   bool scan(const std::string& args, bool isText);
   bool camera(const std::string& args);
@@ -111,7 +95,11 @@ class Console : public FrontEnd {
   std::istream& in_;
   std::ostream& out_;
   TestDriver driver_;
-  std::map<std::string, Command> extra_;
+  struct Extra {
+    std::string usage, summary;
+    Command run;
+  };
+  std::map<std::string, Extra> extra_;
   bool quit_ = false;
   const Mode mode_;
   int exitStatus_ = 0;

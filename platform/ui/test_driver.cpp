@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <optional>
 #include <sstream>
 
@@ -32,6 +33,14 @@ bool isActionable(const View& v) {
 
 namespace {
 
+// Views that get a number in the outline: those a person could act on, enabled or not, so
+// that a control becoming enabled or disabled does not renumber the rest of the screen.
+bool isNumbered(const View& v) {
+  if (!v.isUserInteractionEnabled()) return false;
+  if (dynamic_cast<const Control*>(&v)) return true;
+  return isActionable(v);
+}
+
 // Plain containers and empty views say nothing to a person: their children stand in.
 bool silent(const View& v) {
   for (const auto& l : v.layer().sublayers) {
@@ -47,7 +56,7 @@ void collect(const std::shared_ptr<View>& v, int depth, std::vector<OutlineEntry
   int childDepth = depth;
   if (!silent(*v)) {
     OutlineEntry e{v, depth, 0, nullptr};
-    if (isActionable(*v)) e.number = ++counter;
+    if (isNumbered(*v)) e.number = ++counter;
     out.push_back(e);
     childDepth = depth + 1;
   }
@@ -215,14 +224,49 @@ std::optional<Point> TestDriver::aim(const std::shared_ptr<View>& view, bool& re
   Point p;
   // A window lying over the view's own takes the touch: the finger lands there.
   reached = touchPoint(*view, target, p) && reaches(own.hitTest(own.convertPointFromView(p, nullptr)), view);
+  if (!reached) {
+    if (auto uncovered = uncoveredPoint(*view)) {
+      p = *uncovered;
+      reached = true;
+    }
+  }
   return onScreen(own, p);
+}
+
+std::optional<Point> TestDriver::uncoveredPoint(const View& v) const {
+  Window& own = *v.window();
+  const Point centre = centerInWindow(v);
+  Rect r = v.frameInWindow();
+  for (const View* p = v.superview(); p; p = p->superview()) {
+    if (p->clipsToBounds() || !p->superview()) r = r.intersection(p->frameInWindow());
+  }
+  if (r.isEmpty()) return std::nullopt;
+  // The middles of a grid of cells over the view, nearest to its centre first: where a
+  // finger goes when something covers the middle (the dimmed band beside a side panel).
+  constexpr int kCells = 12;
+  std::vector<Point> spots;
+  for (int i = 0; i < kCells; ++i) {
+    for (int j = 0; j < kCells; ++j) {
+      spots.push_back({r.minX() + r.width() * (i + 0.5) / kCells, r.minY() + r.height() * (j + 0.5) / kCells});
+    }
+  }
+  auto distance = [&](Point a) { return std::hypot(a.x - centre.x, a.y - centre.y); };
+  std::stable_sort(spots.begin(), spots.end(), [&](Point a, Point b) { return distance(a) < distance(b); });
+  const auto self = const_cast<View&>(v).sharedSelf();
+  for (const Point spot : spots) {
+    if (windowAt(onScreen(own, spot)).get() != &own) continue;
+    if (reaches(own.hitTest(own.convertPointFromView(spot, nullptr)), self)) return spot;
+  }
+  return std::nullopt;
 }
 
 std::shared_ptr<View> TestDriver::tapTaker(const std::shared_ptr<View>& view) const {
   bool reached = false;
-  if (!aim(view, reached) || !reached) return nullptr;
+  const auto aimed = aim(view, reached);
+  if (!aimed || !reached) return nullptr;
   Window& own = *view->window();
-  auto hit = own.hitTest(own.convertPointFromView(centerInWindow(*view), nullptr));
+  const Point at{aimed->x - own.frame().origin.x, aimed->y - own.frame().origin.y};
+  auto hit = own.hitTest(own.convertPointFromView(at, nullptr));
   for (auto v = hit; v; v = v->superview() ? v->superview()->sharedSelf() : nullptr) {
     if (!isActionable(*v)) continue;
     // The first view under the finger that acts takes the tap; it counts when it is the
@@ -367,6 +411,19 @@ bool TestDriver::type(const std::shared_ptr<View>& field, const std::string& tex
     }
   }
   return true;
+}
+
+bool TestDriver::replaceText(const std::shared_ptr<View>& field, const std::string& text) {
+  auto* tf = dynamic_cast<TextField*>(field.get());
+  auto* tv = dynamic_cast<TextView*>(field.get());
+  if (!tf && !tv) return false;
+  if (!type(field, "")) return false;  // takes the focus
+  // A field that refuses a deletion, or puts text back, keeps what is left.
+  auto length = [&] { return (tf ? tf->text() : tv->text()).size(); };
+  for (size_t before = length(); before > 0; before = length()) {
+    if (!(tf ? tf->deleteBackward() : tv->deleteBackward()) || length() >= before) break;
+  }
+  return type(field, text);
 }
 
 bool TestDriver::pan(const std::shared_ptr<View>& view, Point from, Point to, int steps) {

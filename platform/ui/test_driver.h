@@ -79,6 +79,9 @@ class TestDriver {
   // Types into a field or text view: focuses it, then one keystroke per character;
   // "\n" is the return key and "\b" the delete key.
   bool type(const std::shared_ptr<View>& field, const std::string& text);
+  // Replaces the field's text as a person would: deletes it character by character, then
+  // types the new text. False when the field cannot be typed into.
+  bool replaceText(const std::shared_ptr<View>& field, const std::string& text);
   // A drag from `from` to `to` (the view's coordinates) in `steps` moves.
   // The keyboard: up while a text field is the first responder; Done of its bar (or the
   // keyboard closed when the field has no bar). False when the keyboard is down.
@@ -127,6 +130,8 @@ class TestDriver {
   // The screen point a finger aims at for a view's centre, and whether a touch there
   // reaches it; nothing when the view cannot be touched at all.
   std::optional<Point> aim(const std::shared_ptr<View>& view, bool& reached) const;
+  // A point of the view (in its window) that a touch reaches when its centre is covered.
+  std::optional<Point> uncoveredPoint(const View& v) const;
   void touch(int phase, Point screenPoint, int taps);
   std::shared_ptr<Window> window_;
   std::shared_ptr<Window> touchWindow_;  // the window of the touch under way

@@ -264,10 +264,8 @@ class Launcher {
               << "  data folder    " << home_.string() << "\n"
               << "Walk-through: type the account and password, tap \"登录\", tap \"立即入会\",\n"
               << "  scan " << qrPng_ << ", then drive the box screens.\n"
-              << "Launcher commands: box <simulator command> (box help), server [received <path>\n"
-              << "  [<text>]] (the requests the service received), open [<screen>] (list the screens,\n"
-              << "  or open one); the console's own:\n"
-              << "  tap, type, back, scan, pick, background, foreground, await, expect, urls, show, quit.\n";
+              << "Commands: help lists them all, one line each (tap, type, back, scan, pick, box,\n"
+              << "  server, open, ...).\n";
     std::cout.flush();
   }
 
@@ -286,7 +284,8 @@ class Launcher {
   }
 
   void addCommands(platform::Console& console) {
-    console.addCommand("box", [this](platform::Console& c, const std::string& args) {
+    console.addCommand("box <command>", "drive the simulated box (box help lists its commands)",
+                       [this](platform::Console& c, const std::string& args) {
       std::ostringstream out;
       const auto outcome = relaysim::runCommand(*relay_, args, out, maskedCommand);
       c.out() << out.str();
@@ -296,8 +295,11 @@ class Launcher {
       }
       return outcome.ok;
     });
-    console.addCommand("open", [](platform::Console& c, const std::string& args) { return openScreen(c, args); });
-    console.addCommand("server", [this](platform::Console& c, const std::string& args) { return server(c, args); });
+    console.addCommand("open [<screen>]", "list the application's screens, or open one by name",
+                       [](platform::Console& c, const std::string& args) { return openScreen(c, args); });
+    console.addCommand("server [received <path> [<text>]]",
+                       "the requests the service received; or fail unless one to the path, holding the text, came",
+                       [this](platform::Console& c, const std::string& args) { return server(c, args); });
   }
 
   // `server` lists the requests the service received; `server received <path> [<text>]`

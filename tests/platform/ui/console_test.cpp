@@ -1,5 +1,6 @@
 #include "platform/ui/console.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <thread>
@@ -32,7 +33,7 @@ class ConsoleTest : public UiTest {
   int runScript(const std::string& script) {
     std::istringstream in(script);
     Console console(in, out);
-    console.addCommand("open", [this](Console&, const std::string& args) {
+    console.addCommand("open <status>", "push a sample screen showing the status", [this](Console&, const std::string& args) {
       auto next = std::make_shared<SampleScreen>();
       next->view();
       next->status->setText(args);
@@ -52,8 +53,8 @@ TEST_F(ConsoleTest, ScriptDrivesTheSampleScreen) {
       "# comments and blank lines are skipped\n"
       "\n"
       "tap 1\n"
-      "type 2 Ad\n"
-      "type a Lovelace\n"
+      "type 3 Grace\n"
+      "type Ada Lovelace\n"
       "open second\n"
       "wait 0.5\n"
       "tap Go\n"
@@ -88,7 +89,7 @@ TEST_F(ConsoleTest, BadCommandsAreReportedAndChangeNothing) {
       {"wait soon", "wait needs a number of seconds"},
       {"wait -1", "wait needs a number of seconds"},
       {"back", "nowhere to go back to"},
-      {"fly away", "unknown command: fly"},
+      {"fly away", "unknown command: fly (help lists them)"},
       {"type 42 text", "nothing on screen is 42"},
       {"shot", "shot needs a file name"},
       {"shot /nonexistent-dir/screen.png", "cannot write /nonexistent-dir/screen.png"},
@@ -169,6 +170,97 @@ TEST_F(ConsoleTest, TapByTextChoosesTheGridItemACaptionLiesIn) {
   EXPECT_EQ(tiles->picked, (std::vector<int>{1, 0}));
 }
 
+// help prints one line per command, its own and those added.
+TEST_F(ConsoleTest, HelpListsEveryCommandOnALineOfItsOwn) {
+  EXPECT_EQ(runScript("help\n"), 0) << out.str();
+  std::istringstream lines(out.str());
+  std::vector<std::string> names;
+  for (std::string line; std::getline(lines, line);) {
+    if (line.rfind("  ", 0) != 0 || line.size() < 3 || line[2] == ' ') continue;
+    names.push_back(line.substr(2, line.find_first_of(" ", 2) - 2));
+  }
+  const std::vector<std::string> expected{"tap", "tap-at", "type", "select", "back", "wait", "await", "expect",
+                                          "show", "shot", "scan", "scan-text", "camera", "idiom", "background",
+                                          "urls", "help", "quit", "open"};
+  for (const auto& name : expected) EXPECT_EQ(std::count(names.begin(), names.end(), name), 1) << name;
+  const std::string text = out.str();
+  const size_t open = text.find("\n  open <status> ");
+  ASSERT_NE(open, std::string::npos) << text;
+  const std::string line = text.substr(open + 1, text.find('\n', open + 1) - open - 1);
+  EXPECT_TRUE(line.ends_with(" push a sample screen showing the status")) << line;
+}
+
+// type replaces what the field holds; quotes keep spaces, and "" clears it.
+TEST_F(ConsoleTest, TypeReplacesTheFieldsText) {
+  struct Case {
+    const char* line;
+    const char* text;
+  };
+  const Case cases[] = {
+      {"type 3 Ada", "Ada"},
+      {"type 3 \"\"", ""},
+      {"type 3 \" two words \"", " two words "},
+      {"type 3 \"", "\""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.line);
+    home->view();
+    home->name->setText("Grace Hopper");
+    EXPECT_EQ(runScript(std::string(c.line) + "\n"), 0) << out.str();
+    EXPECT_EQ(home->name->text(), c.text);
+  }
+}
+
+// A disabled control has its number too (and says it is disabled), so enabling it
+// renumbers nothing: numbers read before still mean the same views.
+TEST_F(ConsoleTest, EnablingAButtonKeepsEveryNumber) {
+  std::istringstream in(
+      "show\n"
+      "enable\n"
+      "type 3 Ada\n"
+      "tap 2\n");
+  Console console(in, out);
+  console.addCommand("enable", "enable the Off button", [this](Console&, const std::string&) {
+    home->off->setEnabled(true);
+    return true;
+  });
+  EXPECT_EQ(console.run(), 0) << out.str();
+  EXPECT_EQ(home->name->text(), "Ada");
+  EXPECT_EQ(home->status->text(), "off tapped");
+  const std::string text = out.str();
+  const size_t enabled = text.find("> enable");
+  ASSERT_NE(enabled, std::string::npos);
+  EXPECT_NE(text.substr(0, enabled).find("[2] Button \"Off\""), std::string::npos) << text;
+  EXPECT_NE(text.substr(0, enabled).find(" disabled\n"), std::string::npos) << text;
+  EXPECT_NE(text.substr(enabled).find("[2] Button \"Off\""), std::string::npos) << text;
+}
+
+// A view whose middle something covers (a dimmed background beside a side panel) is tapped
+// where it shows, as a finger would.
+TEST_F(ConsoleTest, TapReachesAViewWhoseMiddleIsCovered) {
+  auto root = home->view();
+  auto dim = std::make_shared<View>(root->bounds());
+  dim->setBackgroundColor(Color::black().withAlpha(0.4));
+  int dimTaps = 0;
+  dim->addGestureRecognizer(std::make_shared<TapGestureRecognizer>([&](GestureRecognizer&) { ++dimTaps; }));
+  auto panel = std::make_shared<View>(Rect(0, 0, 300, 667));
+  panel->setBackgroundColor(Color::whiteColor());
+  root->addSubview(dim);
+  root->addSubview(panel);
+  window->layoutIfNeeded();
+  int number = 0;
+  for (const auto& e : screenOutline(*window)) {
+    if (e.view == dim) number = e.number;
+  }
+  ASSERT_NE(number, 0);
+  EXPECT_EQ(runScript("tap " + std::to_string(number) + "\n"), 0) << out.str();
+  EXPECT_EQ(dimTaps, 1);
+  // Covered all over, it cannot be tapped.
+  panel->setFrame(root->bounds());
+  EXPECT_EQ(runScript("tap " + std::to_string(number) + "\n"), 1);
+  EXPECT_EQ(dimTaps, 1);
+}
+
 TEST_F(ConsoleTest, TapAtAPointReachesTheViewThere) {
   home->view();
   window->layoutIfNeeded();
@@ -191,9 +283,9 @@ TEST_F(ConsoleTest, ShotSavesTheScreenAtTheScreensScale) {
 
 TEST_F(ConsoleTest, TextTypedIntoASecureFieldIsEchoedAsDots) {
   home->name->setSecureTextEntry(true);
-  EXPECT_EQ(runScript("type 2 pa55wörd\n"), 0) << out.str();
+  EXPECT_EQ(runScript("type 3 pa55wörd\n"), 0) << out.str();
   EXPECT_EQ(home->name->text(), "pa55wörd");
-  EXPECT_NE(out.str().find("> type 2 ••••••••\n"), std::string::npos) << out.str();
+  EXPECT_NE(out.str().find("> type 3 ••••••••\n"), std::string::npos) << out.str();
   EXPECT_EQ(out.str().find("pa55"), std::string::npos);
 }
 

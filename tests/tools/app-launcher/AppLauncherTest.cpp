@@ -297,7 +297,7 @@ TEST_F(AppLauncherTest, PasswordResetByPhoneFlowSetsTheNewPasswordAndSignsIn) {
 // window, goes when answered, and nothing is sent.
 TEST_F(AppLauncherTest, PhoneSignInRefusesAMalformedNumberWithAnAlert) {
   const AppRun run = runScript(writeScript("phone.txt",
-                                           "await 输入密码 30\ntap 10\nawait 输入手机号 30\ntype 3 138-0000\n"
+                                           "await 输入密码 30\ntap 11\nawait 输入手机号 30\ntype 3 138-0000\n"
                                            "type 6 secret12\ntap 登录\nawait 手机号格式不正确 10\ntap 确定\n"
                                            "expect-not 手机号格式不正确\nexpect 138-0000\nquit\n"));
   ASSERT_EQ(run.status, 0) << run.out;

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include <string>
 #include <vector>
 
@@ -103,13 +105,22 @@ TEST_F(SidebarControllerTest, FlipOpensAndClosesAndTellsBothPanes) {
   EXPECT_EQ(panes->heard, (std::vector<std::string>{"show 0", "show 1"}));
 }
 
+// A tap at a point beside the panel, or on the dimmed view itself (whose middle the panel
+// covers: the finger lands where it shows), closes the panel.
 TEST_F(SidebarControllerTest, TapOnTheDimmedAreaClosesTheOpenPanel) {
   load();
-  container->showSideBar();
-  panes->heard.clear();
-  EXPECT_TRUE(driver.tapAt(platform::Point{360, 300}));
-  EXPECT_FALSE(container->isShow());
-  EXPECT_EQ(panes->heard, (std::vector<std::string>{"hide 0", "hide 1"}));
+  const std::vector<std::pair<const char*, std::function<bool()>>> taps = {
+      {"at a point", [&] { return driver.tapAt(platform::Point{360, 300}); }},
+      {"on the dimmed view", [&] { return driver.tap(container->aGrayBgImageV()); }},
+  };
+  for (const auto& [how, tap] : taps) {
+    SCOPED_TRACE(how);
+    container->showSideBar();
+    panes->heard.clear();
+    EXPECT_TRUE(tap());
+    EXPECT_FALSE(container->isShow());
+    EXPECT_EQ(panes->heard, (std::vector<std::string>{"hide 0", "hide 1"}));
+  }
 }
 
 TEST_F(SidebarControllerTest, OpenPanelWidthFollowsTheScreen) {
