@@ -500,8 +500,9 @@ TEST_F(TBMainCltViewControllerTest, TheZoomFactorAndTheAudioNoteShowTheirWholeLi
     ASSERT_LT(frame.height(), line) << "a label lower than its text";
     const InkRows ink = inkOf(*window, *label);
     ASSERT_TRUE(ink.any);
-    EXPECT_LT(ink.top, frame.minY()) << "the text reaches above the frame";
-    EXPECT_GT(ink.bottom, frame.maxY()) << "and below it";
+    // By more than the smoothed pixel row at a frame edge between pixels.
+    EXPECT_LT(ink.top, frame.minY() - 1) << "the text reaches above the frame";
+    EXPECT_GT(ink.bottom, frame.maxY() + 1) << "and below it";
     EXPECT_NEAR((ink.top + ink.bottom) / 2, frame.midY(), line / 4) << "centred on the frame";
   }
 }
