@@ -456,9 +456,10 @@ TEST_F(AppLauncherTest, DormantScreensFlowSendsTheReportAndKeepsTheChosenTheme) 
 }
 
 TEST_F(AppLauncherTest, BoxAndServerCommandsReachTheBackEnds) {
-  const AppRun run = runScript(writeScript("cmds.txt", "wait 0.5\nbox stats\nserver\nquit\n"));
+  const AppRun run = runScript(writeScript("cmds.txt", "wait 0.5\nbox stats\nbox help\nserver\nquit\n"));
   EXPECT_EQ(run.status, 0) << run.out;
   EXPECT_NE(run.out.find("header-violations=0"), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("1004 loudspeaker volume (0-10)"), std::string::npos) << run.out;
   EXPECT_NE(run.out.find("GET /rest/rs/boxs/getVersion/app/ios"), std::string::npos) << run.out;
 }
 

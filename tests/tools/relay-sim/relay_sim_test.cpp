@@ -635,6 +635,21 @@ TEST_F(RelaySimTest, ReceivedCommandPassesOnlyForACommandWhoseDataHoldsTheText) 
   EXPECT_EQ(out.str(), "16: (text)\n");
 }
 
+// "help" says what each notification number sends and what "host" does, so a person driving
+// the box by hand needs no other page.
+TEST_F(RelaySimTest, HelpNamesEveryNotificationAndTheHostCommand) {
+  std::ostringstream out;
+  ASSERT_TRUE(relaysim::runCommand(*sim_, "help", out).ok);
+  const std::string help = out.str();
+  for (const char* line :
+       {"1000 attendee list", "1001 attendee update", "1002 attendee left", "1003 conference ended",
+        "1004 loudspeaker volume (0-10)", "1005 room mute", "1006 camera zoom", "1007 device event",
+        "1008 box configuration", "1009 television layout", "1010 attendees joined",
+        "host [USER]: the box's own user (or USER) becomes host", "\"UserRole\":1 (1 common, 2 speaker, 4 host)"}) {
+    EXPECT_NE(help.find(line), std::string::npos) << line << "\n" << help;
+  }
+}
+
 TEST_F(RelaySimTest, HostCommandMakesTheBoxsOwnUserHost) {
   uint32_t seq = 300;
   uint32_t box_seq = ConnectPhone(seq);
