@@ -93,8 +93,9 @@ class WireLog {
 
 // One engine's shared data with the socket layer started, and a carrier pair on it
 // whose ends log the wire. Session slots are handed out in turn from a random one;
-// `listenerSlot` moves the turn on until the pair's listener gets that slot, so two
-// engines can be given pairs with the same session ids.
+// `listenerSlot` (1 or more: the turn stops on the slot before it) moves the turn on
+// until the pair's listener gets that slot, so two engines can be given pairs with the
+// same session ids.
 class Carriers {
  public:
   explicit Carriers(int listenerSlot = -1) {
@@ -649,8 +650,14 @@ TEST_F(UnitedTcpTest, OnSendWithThreeBuffersInTheCarrierReleasesNothing) {
 // All engines of a process share the transport, and their session ids repeat: carrier
 // events of one engine must not reach the sockets of another.
 TEST_F(UnitedTcpTest, CarriersOfTwoEnginesWithTheSameIdKeepTheirSocketsApart) {
-  // The first pair's listener had the slot before a's.
-  second_ = std::make_unique<Carriers>(static_cast<int>(GETIOSESSIONINDEX(a().session()->GetId())) - 1);
+  // Both engines' pairs from the same listener slot. The table hands slots out from a
+  // random one and wraps at its end, so the first pair's own slots may lie on both sides
+  // of the wrap: both pairs are placed instead.
+  constexpr int kListenerSlot = 100;
+  first_.reset();
+  first_ = std::make_unique<Carriers>(kListenerSlot);
+  ASSERT_TRUE(first_->started());
+  second_ = std::make_unique<Carriers>(kListenerSlot);
   ASSERT_TRUE(second_->started());
   TcpCarrierEnd& a2 = second_->pair.a;
   TcpCarrierEnd& b2 = second_->pair.b;
