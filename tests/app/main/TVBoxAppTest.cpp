@@ -13,10 +13,13 @@
 #include "app/contacts/TCContactPresenterView.h"
 #include "app/infra/TCPushSignInHook.h"
 #include "app/invite/TCContactInviteViewController.h"
+#include "app/account/TCEnterpriseLoginViewController.h"
 #include "app/invite/TCDialPhoneViewController.h"
 #include "app/invite/TCInviteMainViewController.h"
 #include "app/invite/TCQRCodeViewController.h"
+#include "app/shell/TCAppAboutViewController.h"
 #include "app/shell/TCFeedbackViewController.h"
+#include "app/shell/TCSettingViewController.h"
 #include "app/shell/TCMessageViewController.h"
 #include "app/uikit/TCChangeThemeViewController.h"
 #include "app/meetings/TCArrangeViewController.h"
@@ -65,6 +68,11 @@ TEST_F(TVBoxAppTest, EntryRegistersTheLandedScreensByClassName) {
       std::dynamic_pointer_cast<TCFeedbackViewController>(TCScreenRegistry::makeScreen("TCFeedbackViewController")));
   EXPECT_TRUE(std::dynamic_pointer_cast<TCChangeThemeViewController>(
       TCScreenRegistry::makeScreen("TCChangeThemeViewController")));
+  EXPECT_TRUE(std::dynamic_pointer_cast<TCEnterpriseLoginViewController>(
+      TCScreenRegistry::makeScreen("TCEnterpriseLoginViewController")));
+  EXPECT_TRUE(
+      std::dynamic_pointer_cast<TCAppAboutViewController>(TCScreenRegistry::makeScreen("TCAppAboutViewController")));
+  EXPECT_TRUE(std::dynamic_pointer_cast<TCSettingViewController>(TCScreenRegistry::makeScreen("TCSettingViewController")));
   // A screen whose feature has not landed is still a placeholder of that name.
   const auto other = TCScreenRegistry::makeScreen("TCNoSuchViewController");
   EXPECT_TRUE(std::dynamic_pointer_cast<TCPlaceholderViewController>(other));

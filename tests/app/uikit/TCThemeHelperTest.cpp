@@ -44,6 +44,7 @@ class ThemeTest : public ::testing::Test {
     settings.reset();
     fs::remove_all(dir);
     TCAppearance::shared().reset();
+    platform::NavigationBar::setAppearance({});
   }
   // The repository's own theme files.
   static platform::Bundle& shippedResources() {
@@ -106,9 +107,8 @@ TEST_F(ThemeTest, NightModeStoresChoiceAppliesAppearanceAndPostsOnce) {
   expectColor(look.tabBar.barTintColor, parse("TabBarTintColor"), "tab bar");
   expectColor(look.switchControl.onTintColor, parse("app_main_color"), "switch");
   EXPECT_EQ(platform::Application::shared().statusBarStyle(), night.find("StatusStyle")->integer().value());
-  // Bars and switches made from now on take the night look.
+  // Bars made from now on take the night look by themselves; switches are given it.
   platform::NavigationBar bar;
-  look.applyTo(bar);
   expectColor(bar.barTintColor(), parse("NavigationBarTintColor"), "new bar");
   expectColor(bar.titleLabel()->textColor(), parse("NavigationBarTitleColor"), "new bar title");
   EXPECT_FALSE(bar.isTranslucent());
