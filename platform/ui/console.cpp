@@ -253,22 +253,31 @@ bool Console::handleLine(const std::string& raw) {
   return true;
 }
 
-std::string Console::screenText() {
+std::string Console::screenText(bool commit) {
   std::string text;
-  auto w = driver_.window();
-  text = w ? formatOutline(screenOutline(*w)) : std::string("(no window)\n");
+  if (!driver_.window()) {
+    text = "(no window)\n";
+  } else if (commit) {
+    text = formatOutline(numbering_.outline(driver_));
+  } else {
+    OutlineNumbering look = numbering_;
+    text = formatOutline(look.outline(driver_));
+  }
   for (const AudioPlayer* p : AudioPlayer::playingPlayers()) text += escapeControlCharacters(p->describe()) + "\n";
   return text;
 }
 
 void Console::showScreen() {
-  lastShown_ = lastSeen_ = screenText();
+  // A person reads each outline printed and may act on any number in it; a command file
+  // was written beforehand, so there only a command's use of a number gives numbers, and a
+  // view shown for a moment (or not, as timing has it) takes none from those after it.
+  lastShown_ = lastSeen_ = screenText(mode_ == Mode::Interactive);
   out_ << lastShown_;
 }
 
 // The screen changed by itself (a push, an alert, a HUD): shown again once it is still.
 void Console::watchScreen() {
-  const std::string now = screenText();
+  const std::string now = screenText(false);
   const auto t = MainLoop::shared().now();
   const auto quiet = std::chrono::duration_cast<MainLoop::Duration>(std::chrono::duration<double>(kQuietSeconds));
   if (now != lastSeen_) {
@@ -277,8 +286,8 @@ void Console::watchScreen() {
   }
   if (now == lastShown_) return;
   if (t - seenSince_ >= quiet) {
-    lastShown_ = now;
-    out_ << now;
+    lastShown_ = screenText(true);  // the same screen, its new numbers now kept
+    out_ << lastShown_;
   } else {
     lookLater(std::chrono::duration<double>(seenSince_ + quiet - t).count());  // whether it stays still
   }
@@ -292,14 +301,18 @@ bool Console::fail(const std::string& message) {
 std::shared_ptr<View> Console::resolve(const std::string& target) {
   int number = 0;
   if (parseInt(target, number)) {
-    auto w = driver_.window();
-    if (!w) return nullptr;
-    for (auto& e : screenOutline(*w)) {
+    for (auto& e : numbering_.outline(driver_)) {
       if (e.number == number) return e.view;
     }
     return nullptr;
   }
   return driver_.findByText(target);
+}
+
+std::string Console::missing(const std::string& target) const {
+  int number = 0;
+  if (parseInt(target, number) && numbering_.given(number)) return target + " has gone from the screen";
+  return "nothing on screen is " + target;
 }
 
 bool Console::execute(const std::string& raw) {
@@ -376,7 +389,7 @@ bool Console::tap(const std::string& args) {
   int number = 0;
   if (parseInt(args, number)) {
     auto v = resolve(args);
-    if (!v) return fail("nothing on screen is " + args);
+    if (!v) return fail(missing(args));
     if (!driver_.tap(v)) return fail(args + " cannot be tapped");
     driver_.wait(0);
     return true;
@@ -418,7 +431,7 @@ std::shared_ptr<View> Console::typeTarget(const std::string& args, std::string& 
   if (space != std::string::npos && parseInt(args.substr(0, space), number)) {
     field = resolve(args.substr(0, space));
     text = unquoted(trim(args.substr(space + 1)));
-    if (!field) error = "nothing on screen is " + args.substr(0, space);
+    if (!field) error = missing(args.substr(0, space));
     return field;
   } else if (auto* r = dynamic_cast<View*>(Responder::currentFirstResponder())) {
     field = r->sharedSelf();

@@ -12,12 +12,14 @@
 
 #include "platform/runloop/main_loop.h"
 #include "platform/ui/application_main.h"
+#include "platform/ui/outline_numbering.h"
 #include "platform/ui/test_driver.h"
 
 namespace platform {
 
 // The stand-in for the touch screen: prints the outline of the current screen and takes
-// one command a line (`help` lists them, each with one line). Each system URL opened
+// one command a line (`help` lists them, each with one line). The outline's numbers hold
+// while a screen is shown (see OutlineNumbering). Each system URL opened
 // ("opens tel:...") and each vibration is printed, control characters escaped; a player
 // playing is shown below the outline ("♪ file"). Text typed into a secure field is echoed
 // as dots. Other commands can be added, each with its line for `help`.
@@ -71,13 +73,17 @@ class Console : public FrontEnd {
   void finish(int status);
   void watchScreen();
   void lookLater(double seconds);  // unless a look is due already
-  std::string screenText();
+  // The screen as text; numbers given to new views are kept only when it is committed
+  // (shown to a person or acted on), so a look that prints nothing uses none up.
+  std::string screenText(bool commit);
   std::string echoOf(const std::string& line);
   // The field `type` means and the text to type into it.
   std::shared_ptr<View> typeTarget(const std::string& args, std::string& text, std::string& error);
   bool seen(const std::string& text);
   bool await(const std::string& args);
   std::shared_ptr<View> resolve(const std::string& target);
+  // Why nothing is found for the target.
+  std::string missing(const std::string& target) const;
   bool fail(const std::string& message);
   bool tap(const std::string& args);
   bool tapAt(const std::string& args);
@@ -107,6 +113,7 @@ class Console : public FrontEnd {
   std::thread readerThread_;
   MainLoop::TimerId watchTimer_ = 0;
   MainLoop::ListenerId busyListener_ = 0;
+  OutlineNumbering numbering_;
   std::string lastShown_;  // the screen as last printed
   std::string lastSeen_;   // the screen at the last look
   MainLoop::TimePoint seenSince_{};

@@ -16,6 +16,7 @@
 #include "platform/ui/gesture_recognizer.h"
 #include "platform/ui/label.h"
 #include "platform/ui/navigation_controller.h"
+#include "platform/ui/table_view.h"
 #include "tests/platform/ui/sample_screen.h"
 #include "tests/platform/ui/ui_fixture.h"
 
@@ -233,6 +234,158 @@ TEST_F(ConsoleTest, EnablingAButtonKeepsEveryNumber) {
   EXPECT_NE(text.substr(0, enabled).find("[2] Button \"Off\""), std::string::npos) << text;
   EXPECT_NE(text.substr(0, enabled).find(" disabled\n"), std::string::npos) << text;
   EXPECT_NE(text.substr(enabled).find("[2] Button \"Off\""), std::string::npos) << text;
+}
+
+// While a screen is shown a view keeps its number: one that appears takes a number never
+// given before (wherever it shows in the outline), one that goes leaves its number unused,
+// and a tap on that number says it has gone; a view that comes back has its own again.
+TEST_F(ConsoleTest, AViewAppearingOrGoingLeavesTheOthersNumbersAlone) {
+  home->view();
+  int ghostTaps = 0, extraTaps = 0;
+  home->ghost->addTargetActionForControlEvents([&](Control&) { ++ghostTaps; }, ControlEvent::TouchUpInside);
+  auto extra = Button::buttonWithType(ButtonType::System);
+  extra->setTitleForState("Extra", ControlState::Normal);
+  extra->setFrame(Rect(15, 300, 100, 40));
+  extra->addTargetActionForControlEvents([&](Control&) { ++extraTaps; }, ControlEvent::TouchUpInside);
+  std::istringstream in(
+      "show\n"        // Go 1, Off 2, Name 3, the card 4
+      "ghost on\n"    // between Off and Name
+      "type 3 Ada\n"
+      "tap 5\n"
+      "ghost off\n"
+      "tap 5\n"       // gone
+      "extra\n"       // first in the outline, its number the next
+      "tap 6\n"
+      "ghost on\n"
+      "tap 5\n");
+  Console console(in, out);
+  console.addCommand("ghost on|off", "show or hide the ghost button", [this](Console&, const std::string& args) {
+    home->ghost->setHidden(args != "on");
+    return true;
+  });
+  console.addCommand("extra", "add a button at the top", [&](Console&, const std::string&) {
+    home->view()->insertSubviewAtIndex(extra, 0);
+    return true;
+  });
+  EXPECT_EQ(console.run(), 1) << out.str();
+  EXPECT_EQ(home->name->text(), "Ada");
+  EXPECT_EQ(ghostTaps, 2);
+  EXPECT_EQ(extraTaps, 1);
+  const std::string text = out.str();
+  EXPECT_NE(text.find("! 5 has gone from the screen"), std::string::npos) << text;
+  const size_t shown = text.find("> ghost on"), added = text.find("> extra");
+  ASSERT_NE(added, std::string::npos);
+  const std::string withGhost = text.substr(shown, text.find("> type") - shown);
+  EXPECT_NE(withGhost.find("[2] Button \"Off\""), std::string::npos) << withGhost;
+  EXPECT_NE(withGhost.find("[5] Button \"Ghost\""), std::string::npos) << withGhost;
+  EXPECT_NE(withGhost.find("[3] TextField"), std::string::npos) << withGhost;
+  const std::string withExtra = text.substr(added, text.find("> tap 6") - added);
+  EXPECT_LT(withExtra.find("[6] Button \"Extra\""), withExtra.find("[1] Button \"Go\"")) << withExtra;
+}
+
+// Each screen that comes on top, and each coming back, numbers its views afresh from the
+// top of the outline.
+TEST_F(ConsoleTest, AnotherScreenOnTopStartsNumberingAfresh) {
+  home->view();
+  int ghostTaps = 0;
+  home->ghost->addTargetActionForControlEvents([&](Control&) { ++ghostTaps; }, ControlEvent::TouchUpInside);
+  for (const std::string way : {"push", "present"}) {
+    SCOPED_TRACE(way);
+    home->ghost->setHidden(true);
+    ghostTaps = 0;
+    auto next = std::make_shared<SampleScreen>();
+    std::istringstream in(
+        "show\n"
+        "ghost\n"   // 5 on this showing
+        "open\n"
+        "tap 1\n"   // the new screen's Go
+        "back\n"
+        "tap 3\n"); // the ghost, third from the top now
+    Console console(in, out);
+    console.addCommand("ghost", "show the ghost button", [this](Console&, const std::string&) {
+      home->ghost->setHidden(false);
+      return true;
+    });
+    console.addCommand("open", "bring the next screen on top", [&](Console&, const std::string&) {
+      if (way == "push") nav->pushViewController(next, false);
+      else nav->presentViewController(next, false);
+      return true;
+    });
+    EXPECT_EQ(console.run(), 0) << out.str();
+    EXPECT_EQ(next->taps, 1);
+    EXPECT_EQ(ghostTaps, 1);
+    EXPECT_EQ(home->taps, 0);
+    out.str("");
+  }
+}
+
+// In a command file nobody reads the outlines between the commands: only a number's use
+// gives numbers, so a view on screen for a while (or not, as timing has it) between two
+// uses takes none and the numbers after it do not depend on timing.
+TEST_F(ConsoleTest, ACommandFileGivesNumbersOnlyWhereItUsesOne) {
+  struct Case {
+    Console::Mode mode;
+    int extra;  // the number of the button added after the ghost came and went
+  };
+  home->view();
+  int extraTaps = 0;
+  auto extra = Button::buttonWithType(ButtonType::System);
+  extra->setTitleForState("Extra", ControlState::Normal);
+  extra->setFrame(Rect(15, 300, 100, 40));
+  extra->addTargetActionForControlEvents([&](Control&) { ++extraTaps; }, ControlEvent::TouchUpInside);
+  for (const Case c : {Case{Console::Mode::Interactive, 6}, Case{Console::Mode::CommandFile, 5}}) {
+    SCOPED_TRACE(c.extra);
+    extra->removeFromSuperview();
+    extraTaps = 0;
+    std::istringstream in("tap 1\nghost on\nghost off\nextra\ntap " + std::to_string(c.extra) + "\n");
+    Console console(in, out, nullptr, c.mode);
+    console.addCommand("ghost on|off", "show or hide the ghost button", [this](Console&, const std::string& args) {
+      home->ghost->setHidden(args != "on");
+      return true;
+    });
+    console.addCommand("extra", "add a button", [&](Console&, const std::string&) {
+      home->view()->addSubview(extra);
+      return true;
+    });
+    EXPECT_EQ(console.run(), 0) << out.str();
+    EXPECT_EQ(extraTaps, 1);
+    out.str("");
+  }
+  EXPECT_EQ(home->taps, 2);
+}
+
+class Names : public TableViewDataSource {
+ public:
+  int tableViewNumberOfRowsInSection(TableView&, int) override { return 3; }
+  std::shared_ptr<TableViewCell> tableViewCellForRowAtIndexPath(TableView& t, IndexPath ip) override {
+    auto cell = t.dequeueReusableCellWithIdentifierForIndexPath("name", ip);
+    cell->textLabel()->setText(std::vector<std::string>{"Ada", "Alan", "Anita"}[static_cast<size_t>(ip.row)]);
+    return cell;
+  }
+};
+
+// A table's rows keep their numbers through a reload, which hands them their cells in
+// another order.
+TEST_F(ConsoleTest, RowsKeepTheirNumbersThroughAReload) {
+  home->view();
+  auto names = std::make_shared<Names>();
+  auto table = std::make_shared<TableView>(Rect(0, 520, 375, 140));
+  table->registerCellForReuseIdentifier("name", [](const std::string& id) {
+    return std::make_shared<TableViewCell>(TableViewCellStyle::Default, id);
+  });
+  table->setDataSource(names);
+  home->view()->addSubview(table);
+  std::istringstream in("show\nreload\ntap 7\n");
+  Console console(in, out);
+  console.addCommand("reload", "reload the table", [&](Console&, const std::string&) {
+    table->reloadData();
+    return true;
+  });
+  EXPECT_EQ(console.run(), 0) << out.str();
+  EXPECT_EQ(table->indexPathForSelectedRow(), (IndexPath{0, 2}));
+  const std::string text = out.str();
+  const std::string reloaded = text.substr(text.find("> reload"));
+  EXPECT_NE(reloaded.find("[7] TableViewCell \"Anita\""), std::string::npos) << reloaded;
 }
 
 // A view whose middle something covers (a dimmed background beside a side panel) is tapped
