@@ -23,14 +23,30 @@ nlohmann::json getJson(httplib::Client& c, const std::string& target) {
   return res ? nlohmann::json::parse(res->body, nullptr, false) : nlohmann::json();
 }
 
+// Every answer that carries the user's record (sign-in, the SMS code checks, a reset).
 TEST(RestRoutesTest, UserRecordCarriesTheUserIdAsText) {
   confserver::ConfServer server;
   confserver::installRestDefaults(server);
   auto c = client(server);
-  auto res = c.Post("/rest/user/login/loginAccount", R"({"userName":"demo@tvbox.cn","password":"demo1234"})",
-                    "application/json");
-  ASSERT_TRUE(res);
-  EXPECT_EQ(nlohmann::json::parse(res->body)["result"]["userId"], "10001");
+  struct Case {
+    const char* path;
+    const char* body;
+    const char* userId;
+  };
+  const Case cases[] = {
+      {"/rest/user/login/loginAccount", R"({"userName":"demo@tvbox.cn","password":"demo1234"})", "10001"},
+      {"/rest/account/mobile/validActiveCode", R"({"activeCode":"123456","mobile":"13800000000","countryCode":"86"})",
+       "10001"},
+      {"/rest/account/mobile/resetPassword", R"({"mobile":"13800000000","countryCode":"86","password":"newpass99"})",
+       "10001"},
+      {"/rest/account/mobile/validRegistActiveCode", R"({"activeCode":"123456","mobile":"13955556666","countryCode":"86"})",
+       "10002"},
+  };
+  for (const auto& k : cases) {
+    auto res = c.Post(k.path, k.body, "application/json");
+    ASSERT_TRUE(res) << k.path;
+    EXPECT_EQ(nlohmann::json::parse(res->body)["result"]["userId"], std::string(k.userId)) << k.path << ": " << res->body;
+  }
 }
 
 // Each user's record names that user's picture: a registered user's own demo picture, and
