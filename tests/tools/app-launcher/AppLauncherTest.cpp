@@ -276,7 +276,8 @@ TEST_F(AppLauncherTest, RegistrationFlowSendsTheCodeAndActivatesTheAccount) {
   EXPECT_TRUE(bodiesAt("/user/login/loginAccount").empty());
 }
 
-// Password reset by phone: code, confirmation above the sign-in window, SMS code, new password.
+// Password reset by phone: code, confirmation above the sign-in window, SMS code, new password,
+// which is the one that signs in after signing out.
 TEST_F(AppLauncherTest, PasswordResetByPhoneFlowSetsTheNewPasswordAndSignsIn) {
   const AppRun run = runFlow("reset-password-by-phone.txt");
   ASSERT_EQ(run.status, 0) << run.out;
@@ -291,6 +292,10 @@ TEST_F(AppLauncherTest, PasswordResetByPhoneFlowSetsTheNewPasswordAndSignsIn) {
   // The record names the number; the password itself is masked there and never echoed.
   EXPECT_EQ(reset[0], (nlohmann::json{{"mobile", "13800000000"}, {"countryCode", "86"}, {"password", "******"}}));
   EXPECT_EQ(run.out.find("newpass99"), std::string::npos);
+  // Signed out, the number signed in again: the service took the new password.
+  const auto signIns = bodiesAt("/user/login/loginAccount");
+  ASSERT_EQ(signIns.size(), 1u);
+  EXPECT_EQ(signIns[0]["userName"], "13800000000");
 }
 
 // A number that is not all digits on the phone sign-in form: the alert shows above the sign-in
