@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -349,15 +350,17 @@ TEST_F(AppLauncherTest, DialFlowAddsTheNumberToTheChoiceAndSendsItNowhere) {
   EXPECT_EQ(received.dump().find("908"), std::string::npos) << received.dump();
 }
 
-// Contact search: the directory answers a name's reading, and a result's details can be left.
+// Contact search: a result's details can be left, and the directory answers a name's reading.
 TEST_F(AppLauncherTest, ContactSearchFlowOpensAResultsDetailsAndComesBack) {
   const AppRun run = runFlow("contact-search.txt");
   ASSERT_EQ(run.status, 0) << run.out;
-  bool searched = false;
+  std::vector<std::string> keywords;
   for (const auto& r : requestsTo("/rest/contacts/organization/searchContacts")) {
-    searched = searched || r["params"].value("keyword", "") == "'zhang'";
+    keywords.push_back(r["params"].value("keyword", ""));
   }
-  EXPECT_TRUE(searched) << records()["received"].dump();
+  for (const char* typed : {"'zhang'", "'lisi'"}) {
+    EXPECT_NE(std::find(keywords.begin(), keywords.end(), typed), keywords.end()) << typed << records()["received"].dump();
+  }
 }
 
 // The box's conference information comes from the service, asked with the box's conference
