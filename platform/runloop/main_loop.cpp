@@ -1,5 +1,6 @@
 #include "platform/runloop/main_loop.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <exception>
 #include <utility>
@@ -35,7 +36,7 @@ MainLoop::TimerId MainLoop::schedule(Duration delay, Duration interval, Task fn)
     std::lock_guard<std::mutex> lock(mutex_);
     id = nextId_++;
     Key key{nowLocked() + delay, nextSeq_++};
-    queue_.emplace(key, Entry{id, interval, std::move(shared_fn)});
+    queue_.emplace(key, Entry{id, interval, std::move(shared_fn), realDueLocked(key.due)});
     byId_.emplace(id, key);
   }
   wake_.notify_all();
@@ -58,6 +59,17 @@ bool MainLoop::cancel(TimerId id) {
 
 MainLoop::TimePoint MainLoop::nowLocked() const { return manual_ ? manualNow_ : Clock::now(); }
 
+MainLoop::TimePoint MainLoop::realDueLocked(TimePoint due) const {
+  if (!manual_) return due;
+  return due <= manualNow_ ? Clock::now() : kWhenReached;
+}
+
+void MainLoop::moveManualClockLocked(TimePoint t) {
+  if (t <= manualNow_) return;
+  manualNow_ = t;
+  manualMovedAt_ = Clock::now();
+}
+
 MainLoop::TimePoint MainLoop::now() const {
   std::lock_guard<std::mutex> lock(mutex_);
   return nowLocked();
@@ -69,7 +81,7 @@ void MainLoop::adoptCurrentThread() { mainThread_.store(std::this_thread::get_id
 
 bool MainLoop::runOneDue() {
   std::shared_ptr<Task> fn;
-  TimePoint due;
+  TimePoint since;  // real time
   {
     std::lock_guard<std::mutex> lock(mutex_);
     if (queue_.empty()) return false;
@@ -78,8 +90,10 @@ bool MainLoop::runOneDue() {
     if (first->first.due > now) return false;
     Entry entry = std::move(first->second);
     const Key key = first->first;
-    due = key.due;
     queue_.erase(first);
+    // Posted on the real clock before a switch to the manual one, work may carry a real due
+    // time still ahead: it has waited for nothing yet.
+    since = std::min(entry.realDue == kWhenReached ? manualMovedAt_ : entry.realDue, Clock::now());
     if (entry.interval > Duration::zero()) {
       // Re-arm before running so the task can cancel itself. Stay on the original grid,
       // but a real clock that fell far behind skips the missed ticks instead of bursting.
@@ -87,6 +101,7 @@ bool MainLoop::runOneDue() {
       if (!manual_ && next <= now) next = now + entry.interval;
       Key nextKey{next, nextSeq_++};
       fn = entry.fn;
+      entry.realDue = realDueLocked(next);
       queue_.emplace(nextKey, std::move(entry));
       byId_[queue_.find(nextKey)->second.id] = nextKey;
     } else {
@@ -95,10 +110,10 @@ bool MainLoop::runOneDue() {
     }
   }
   ++taskDepth_;
-  busy(due);
+  busy(since);
   runTask(fn);
   if (--taskDepth_ > 0) {
-    busy(now());  // back in the task that pumps the loop
+    busy(Clock::now());  // back in the task that pumps the loop
   } else {
     resting();
   }
@@ -176,9 +191,8 @@ void MainLoop::waitForWork(std::unique_lock<std::mutex>& lock, const TimePoint* 
     wake_.wait_until(lock, wakeAt);
   }
   if (inTask) {
-    const TimePoint now = nowLocked();
     lock.unlock();  // listeners run outside the loop's lock
-    busy(now);
+    busy(Clock::now());
   }
 }
 
@@ -239,6 +253,7 @@ void MainLoop::useManualClock() {
   std::lock_guard<std::mutex> lock(mutex_);
   if (manual_) return;
   manualNow_ = Clock::now();
+  manualMovedAt_ = manualNow_;
   manual_ = true;
 }
 
@@ -259,11 +274,11 @@ void MainLoop::advance(Duration d) {
     runPending();
     std::lock_guard<std::mutex> lock(mutex_);
     if (queue_.empty() || queue_.begin()->first.due > target) {
-      manualNow_ = target;
+      moveManualClockLocked(target);
       break;
     }
     // Step to the next deadline so its task sees now() == its deadline.
-    if (queue_.begin()->first.due > manualNow_) manualNow_ = queue_.begin()->first.due;
+    moveManualClockLocked(queue_.begin()->first.due);
   }
   runPending();
   wake_.notify_all();

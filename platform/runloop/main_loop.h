@@ -81,10 +81,13 @@ class MainLoop {
   void advance(Duration d);
   TimePoint now() const;
 
-  // Since when the loop has owed its queue a turn, for a watcher on another thread: the due
-  // time of the task in progress, or the moment the loop came back to a task that pumps it
-  // (a wait inside it ended, or a task it ran returned). None while no task runs or the
-  // loop waits, also inside a task that pumps it. On the loop's clock; any thread.
+  // Since when the loop has owed its queue a turn, for a watcher on another thread: when the
+  // task in progress fell due, or the moment the loop came back to a task that pumps it (a
+  // wait inside it ended, or a task it ran returned). None while no task runs or the loop
+  // waits, also inside a task that pumps it. Always in real (steady) time, also on a manual
+  // clock, whose frozen now() would hide a thread that is really held: a task fell due when
+  // it was posted, or, when its deadline lay ahead on the manual clock, when advance()
+  // reached it. Any thread.
   std::optional<TimePoint> busySince() const;
   // Called on the pumping thread, outside the loop's lock, each time the loop turns from
   // resting to busy: a task starts while none runs, or a wait inside a task ends. A listener
@@ -110,10 +113,18 @@ class MainLoop {
     TimerId id;
     Duration interval;  // zero for one-shot work
     std::shared_ptr<Task> fn;
+    // Real time at which it fell due, or kWhenReached: a deadline ahead on the manual clock,
+    // which falls due when advance() moves the clock to it.
+    TimePoint realDue;
   };
+  static constexpr TimePoint kWhenReached = TimePoint::max();
 
   TimerId schedule(Duration delay, Duration interval, Task fn);
   TimePoint nowLocked() const;
+  // When work due at `due` on the loop's clock falls due in real time, as far as known now.
+  TimePoint realDueLocked(TimePoint due) const;
+  // Moves the manual clock forward to t.
+  void moveManualClockLocked(TimePoint t);
   void adoptCurrentThread();
   // Pops and runs the first entry due at or before now(); false if none.
   bool runOneDue();
@@ -135,10 +146,11 @@ class MainLoop {
   bool quit_ = false;
   bool manual_ = false;
   TimePoint manualNow_{};
+  TimePoint manualMovedAt_{};  // real time at which the manual clock last moved forward
   std::atomic<std::thread::id> mainThread_;
 
   static constexpr std::int64_t kResting = std::numeric_limits<std::int64_t>::min();
-  std::atomic<std::int64_t> busySince_{kResting};  // loop-clock ticks, or kResting
+  std::atomic<std::int64_t> busySince_{kResting};  // steady-clock ticks, or kResting
   int taskDepth_ = 0;                              // pumping thread only: tasks in progress
   std::mutex listenersMutex_;                      // held while listeners run
   std::vector<std::pair<ListenerId, std::function<void()>>> listeners_;

@@ -7,6 +7,7 @@
 
 #include <cxxabi.h>
 
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <cstdlib>
@@ -49,8 +50,13 @@ struct StallWatchdog::State {
   bool stalled = false;  // the last look found a stall (reported)
 };
 
-StallWatchdog::StallWatchdog(MainLoop& loop, Duration timeout, std::function<void(Duration)> onStall)
-    : loop_(loop), timeout_(timeout), onStall_(std::move(onStall)), state_(std::make_shared<State>()) {}
+StallWatchdog::StallWatchdog(MainLoop& loop, Duration timeout, std::function<void(Duration)> onStall,
+                             RealClock clock)
+    : loop_(loop),
+      timeout_(timeout),
+      onStall_(std::move(onStall)),
+      clock_(clock ? std::move(clock) : RealClock([] { return MainLoop::Clock::now(); })),
+      state_(std::make_shared<State>()) {}
 
 StallWatchdog::~StallWatchdog() {
   if (listener_) loop_.removeBusyListener(listener_);
@@ -103,7 +109,8 @@ void StallWatchdog::watch() {
 
 std::optional<StallWatchdog::Duration> StallWatchdog::step() {
   const std::optional<MainLoop::TimePoint> since = loop_.busySince();
-  const Duration waited = since ? loop_.now() - *since : Duration::zero();
+  // Both in real time: the loop's own clock may be a test's, frozen while the thread is held.
+  const Duration waited = since ? std::max(clock_() - *since, Duration::zero()) : Duration::zero();
   const bool stalled = since && waited > timeout_;
   {
     // A stall lasts until a look finds the loop keeping up: one report however long it
@@ -125,8 +132,10 @@ CrashReporter& CrashReporter::shared() {
   return *reporter;
 }
 
-CrashReporter::CrashReporter(MainLoop* loop, bool watchdogThread)
-    : loop_(loop ? *loop : MainLoop::shared()), watchdogThread_(watchdogThread) {}
+CrashReporter::CrashReporter(MainLoop* loop, bool watchdogThread, StallWatchdog::RealClock watchdogClock)
+    : loop_(loop ? *loop : MainLoop::shared()),
+      watchdogThread_(watchdogThread),
+      watchdogClock_(std::move(watchdogClock)) {}
 
 CrashReporter::~CrashReporter() {
   CrashReporter* self = this;
@@ -167,7 +176,7 @@ void CrashReporter::startWithAppId(const std::string& appId) {
         std::ostringstream body;
         body << "Main thread blocked for more than " << seconds(d) << " s\n";
         writeReport("stall", body.str());
-      });
+      }, watchdogClock_);
       if (watchdogThread_) watchdog_->startThread();
     }
   }

@@ -38,8 +38,9 @@ class CrashReporterDelegate {
 };
 
 // Watches a main loop for stalls: work that has waited for the loop longer than the
-// time-out, a task that runs that long included. Reported once per stall, which lasts
-// until a look finds the loop keeping up again. It costs nothing
+// time-out, a task that runs that long included, in real time whatever clock the loop's
+// timers run on (a thread held under a test's manual clock is held all the same). Reported
+// once per stall, which lasts until a look finds the loop keeping up again. It costs nothing
 // while the loop rests: the loop's turn to busy arms it, and an armed watchdog looks at the
 // loop once per time-out until the loop has rested for a whole time-out. Without a thread
 // of its own (tests) the owner calls step() where the thread would look.
@@ -47,7 +48,11 @@ class CrashReporterDelegate {
 class StallWatchdog {
  public:
   using Duration = MainLoop::Duration;
-  StallWatchdog(MainLoop& loop, Duration timeout, std::function<void(Duration stalled)> onStall);
+  // The real clock it measures by: steady time unless a test makes a stall without
+  // holding a thread for it. Called on the looking thread.
+  using RealClock = std::function<MainLoop::TimePoint()>;
+  StallWatchdog(MainLoop& loop, Duration timeout, std::function<void(Duration stalled)> onStall,
+                RealClock clock = {});
   ~StallWatchdog();
   void startThread();
   // One look at the loop: reports a stall once. Answers how long until the next look is
@@ -61,6 +66,7 @@ class StallWatchdog {
   MainLoop& loop_;
   const Duration timeout_;
   std::function<void(Duration)> onStall_;
+  const RealClock clock_;
   std::shared_ptr<State> state_;
   MainLoop::ListenerId listener_ = 0;
   std::thread thread_;
@@ -73,8 +79,10 @@ class CrashReporter {
  public:
   static CrashReporter& shared();
   // Stalls are those of `loop` (none: the application's). With `watchdogThread` false no
-  // thread watches the loop: stepWatchdog() does.
-  explicit CrashReporter(MainLoop* loop = nullptr, bool watchdogThread = true);
+  // thread watches the loop: stepWatchdog() does. `watchdogClock` replaces the watchdog's
+  // real clock (tests).
+  explicit CrashReporter(MainLoop* loop = nullptr, bool watchdogThread = true,
+                         StallWatchdog::RealClock watchdogClock = {});
   ~CrashReporter();
   CrashReporter(const CrashReporter&) = delete;
   CrashReporter& operator=(const CrashReporter&) = delete;
@@ -105,6 +113,7 @@ class CrashReporter {
   mutable std::mutex mutex_;
   MainLoop& loop_;
   const bool watchdogThread_;
+  const StallWatchdog::RealClock watchdogClock_;
   CrashReporterConfig config_;
   std::weak_ptr<CrashReporterDelegate> delegate_;
   std::string appId_;

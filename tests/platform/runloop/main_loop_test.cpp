@@ -211,25 +211,57 @@ TEST(MainLoopTest, TasksMayPumpTheLoopAgain) {
   EXPECT_EQ(seen, (std::vector<int>{1, 2, 3}));
 }
 
-TEST(MainLoopTest, BusySinceIsWhenTheLoopBeganToOweItsQueueATurn) {
+// In real time also on a manual clock: a watcher on another thread must see a thread that is
+// really held, which the frozen manual clock would hide.
+TEST(MainLoopTest, BusySinceIsWhenTheLoopBeganToOweItsQueueATurnInRealTime) {
+  using Real = std::chrono::steady_clock;
   MainLoop loop;
   loop.useManualClock();
-  const auto t0 = loop.now();
-  std::vector<std::optional<MainLoop::TimePoint>> seen;
-  auto look = [&] { seen.push_back(loop.busySince()); };
+  std::vector<MainLoop::TimePoint> seen;
+  auto look = [&] {
+    const auto since = loop.busySince();
+    ASSERT_TRUE(since.has_value());
+    seen.push_back(*since);
+  };
+  Real::time_point slept, pumped;
+  const auto posted = Real::now();
   loop.post([&] {
-    look();            // its own due time
-    loop.advance(1s);  // nothing else to run: the task holds the loop for a second
-    look();            // still since its due time
-    loop.post(look);   // a task it pumps through: that one's due time
+    look();            // when it was posted
+    loop.advance(1s);  // nothing else to run: the manual clock moves, the thread is hardly held
+    look();            // still since then
+    std::this_thread::sleep_for(20ms);
+    slept = Real::now();
+    loop.post(look);  // a task it pumps through: when that one was posted
     loop.runPending();
     look();  // back in the outer task: since it got the loop back
+    pumped = Real::now();
   });
+  std::this_thread::sleep_for(20ms);  // a thread that does not pump holds the posted work up
+  const auto pumping = Real::now();
   EXPECT_FALSE(loop.busySince());
   loop.runPending();
   EXPECT_FALSE(loop.busySince()) << "a loop that runs no task owes nothing";
-  const auto t1 = t0 + 1s;
-  EXPECT_EQ(seen, (std::vector<std::optional<MainLoop::TimePoint>>{t0, t0, t1, t1}));
+  ASSERT_EQ(seen.size(), 4u);
+  EXPECT_LE(posted, seen[0]);
+  EXPECT_LE(seen[0] + 20ms, pumping) << "the time spent waiting for the thread counts";
+  EXPECT_EQ(seen[1], seen[0]);
+  EXPECT_LE(slept, seen[2]);
+  EXPECT_LE(seen[2], seen[3]);
+  EXPECT_LE(seen[3], pumped);
+
+  // Deadlines ahead on the manual clock fall due when advance() reaches them, not when they
+  // were set.
+  seen.clear();
+  loop.postDelayed(5s, look);
+  loop.postRepeating(2s, look);
+  std::this_thread::sleep_for(20ms);
+  const auto advanced = Real::now();
+  loop.advance(5s);
+  ASSERT_EQ(seen.size(), 3u);  // the repeating one at 2 s and 4 s, the delayed one at 5 s
+  for (const auto& since : seen) {
+    EXPECT_LE(advanced, since);
+    EXPECT_LE(since, Real::now());
+  }
 }
 
 TEST(MainLoopTest, BusyListenersHearEachTurnFromRestToBusy) {

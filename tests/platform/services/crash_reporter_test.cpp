@@ -76,19 +76,31 @@ TEST_F(CrashReporterTest, RecordedExceptionWritesAnOwnerOnlyReportWithTheAttachm
   }
 }
 
+// The watchdog's clock runs `held` ahead of the real one: a task makes the watchdog see it
+// holding the thread for seconds without holding it so long.
+class HeldClock {
+ public:
+  StallWatchdog::RealClock clock() {
+    return [this] { return MainLoop::Clock::now() + held; };
+  }
+  MainLoop::Duration held{};
+};
+
 TEST_F(CrashReporterTest, EachMainLoopStallLongerThanTheTimeOutIsReportedOnce) {
   MainLoop loop;
-  loop.useManualClock();
-  CrashReporter reporter(&loop, false);
+  loop.useManualClock();  // as the screens' tests have it: stalls are counted in real time
+  HeldClock clock;
+  CrashReporter reporter(&loop, false, clock.clock());
   reporter.setReportFolder(folder_);
   reporter.setConfig({2, true, 1.5, "c"});
   reporter.startWithAppId("app");
-  // A main-loop task of `length` seconds, looked at every quarter second as the watchdog's
-  // thread would.
+  // A main-loop task that holds the thread `length` seconds, looked at every quarter second
+  // as the watchdog's thread would.
   auto task = [&](double length) {
     loop.post([&, length] {
+      clock.held = {};
       for (double t = 0; t < length; t += 0.25) {
-        loop.advance(250ms);
+        clock.held += 250ms;
         reporter.stepWatchdog();
       }
     });
@@ -104,39 +116,47 @@ TEST_F(CrashReporterTest, EachMainLoopStallLongerThanTheTimeOutIsReportedOnce) {
 }
 
 TEST_F(CrashReporterTest, WorkKeptWaitingBehindOtherWorkIsOneStall) {
-  // Real time: the manual clock only moves by pumping the loop, which would run the queue.
-  MainLoop loop;
-  int stalls = 0;
-  StallWatchdog watchdog(loop, 150ms, [&](StallWatchdog::Duration) { ++stalls; });
-  // Twenty tasks posted at once, each short, but the last ones start late.
-  for (int i = 0; i < 20; ++i) {
-    loop.post([&] {
-      std::this_thread::sleep_for(10ms);
-      watchdog.step();
-    });
+  for (const bool manualClock : {false, true}) {
+    SCOPED_TRACE(manualClock ? "manual clock" : "real clock");
+    MainLoop loop;
+    if (manualClock) loop.useManualClock();
+    int stalls = 0;
+    StallWatchdog watchdog(loop, 150ms, [&](StallWatchdog::Duration) { ++stalls; });
+    // Twenty tasks posted at once, each short, but the last ones start late.
+    for (int i = 0; i < 20; ++i) {
+      loop.post([&] {
+        std::this_thread::sleep_for(10ms);
+        watchdog.step();
+      });
+    }
+    loop.runPending();
+    EXPECT_EQ(stalls, 1);
   }
-  loop.runPending();
-  EXPECT_EQ(stalls, 1);
 }
 
 TEST_F(CrashReporterTest, WithoutMonitoringNoStallIsReported) {
-  MainLoop loop;
-  loop.useManualClock();
-  CrashReporter reporter(&loop, false);
-  reporter.setReportFolder(folder_);
-  reporter.setConfig({2, false, 1.5, "c"});
-  reporter.startWithAppId("app");
-  loop.post([&] {
-    reporter.stepWatchdog();
-    loop.advance(10s);
-    reporter.stepWatchdog();
-  });
-  loop.runPending();
-  EXPECT_TRUE(reports().empty());
+  const CrashReporterConfig unmonitored[] = {{2, false, 1.5, "off"}, {2, true, 0, "no time-out"}};
+  for (const auto& config : unmonitored) {
+    SCOPED_TRACE(config.channel);
+    MainLoop loop;
+    HeldClock clock;
+    CrashReporter reporter(&loop, false, clock.clock());
+    reporter.setReportFolder(folder_);
+    reporter.setConfig(config);
+    reporter.startWithAppId("app");
+    loop.post([&] {
+      reporter.stepWatchdog();
+      clock.held = 10s;
+      reporter.stepWatchdog();
+    });
+    loop.runPending();
+    EXPECT_TRUE(reports().empty());
+    fs::remove_all(folder_);
+  }
 }
 
-// The watchdog's own thread, on the real clock: asleep while the loop rests, awake for a
-// task that holds the loop too long.
+// The watchdog's own thread: asleep while the loop rests, awake for a task that holds the
+// loop too long, also while the loop's timers run on a manual clock.
 TEST_F(CrashReporterTest, TheWatchdogSleepsWhileTheLoopRestsAndCatchesALongTask) {
   MainLoop loop;
   std::atomic<int> stalls{0};
@@ -153,9 +173,13 @@ TEST_F(CrashReporterTest, TheWatchdogSleepsWhileTheLoopRestsAndCatchesALongTask)
   loop.runFor(500ms);
   EXPECT_EQ(threadsample::SampleThreads().at(tid).voluntary, asleep) << "woken while the loop rested";
 
-  loop.post([] { std::this_thread::sleep_for(800ms); });
+  loop.useManualClock();
+  // Held until the watchdog speaks up (or for five seconds if it never does).
+  loop.post([&] {
+    const auto giveUp = std::chrono::steady_clock::now() + 5s;
+    while (stalls.load() == 0 && std::chrono::steady_clock::now() < giveUp) std::this_thread::sleep_for(1ms);
+  });
   loop.runPending();
-  EXPECT_TRUE(loop.runUntil([&] { return stalls.load() > 0; }, 5s));
   EXPECT_EQ(stalls.load(), 1);
 }
 

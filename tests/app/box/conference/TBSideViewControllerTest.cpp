@@ -9,6 +9,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -74,6 +75,16 @@ class MainThreadWatch {
     }
     beat_->wake.notify_all();
     fine_.join();
+  }
+
+  // Runs a person's action as the application gets it, as a task on the main loop (the
+  // console posts each line there): the crash reporter watches the loop's tasks, not a test
+  // thread that acts outside them.
+  static bool asInput(const std::function<bool()>& action) {
+    bool done = false;
+    platform::MainLoop::shared().post([&] { done = action(); });
+    platform::MainLoop::shared().runPending();
+    return done;
   }
 
   int heldLongerThanTheBound() const { return held_.load(); }
@@ -463,11 +474,14 @@ TEST_F(TBSideViewControllerTest, LeavingABoxThatAcknowledgesNothingNeverHoldsThe
     const relaysim::Counters before = sim().counters();
     MainThreadWatch watch(scratch.path());
     if (road == kExit) {
-      ASSERT_TRUE(driver.tap(main->quitMeettingButton()));
-      ASSERT_TRUE(driver.choose(localized("ButtonExitMetting")));
+      ASSERT_TRUE(watch.asInput([&] { return driver.tap(main->quitMeettingButton()); }));
+      ASSERT_TRUE(watch.asInput([&] { return driver.choose(localized("ButtonExitMetting")); }));
       ASSERT_TRUE(pumpUntil([&] { return atHome(); }, milliseconds(3000)));
     } else {
-      NSUserDefaultsTCUserDefaults().setIsLogin(false);
+      watch.asInput([] {
+        NSUserDefaultsTCUserDefaults().setIsLogin(false);
+        return true;
+      });
       EXPECT_NE(std::dynamic_pointer_cast<BrandViewController>(window->rootViewController()), nullptr);
     }
     advance(1);
