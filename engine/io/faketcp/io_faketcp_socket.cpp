@@ -364,6 +364,11 @@ void fakeTcpOnReceiveFrom(int type, IoSession* carrier, const uint8_t* data, int
   if (auto u = fakeTcpGetInstance(type)) u->OnReceiveFrom(carrier, data, length, from);
 }
 
+void fakeTcpOnReceiveUnit(int type, IoSession* carrier, OutBuffer* unit, const uint8_t* data,
+                          int length) {
+  if (auto u = fakeTcpGetInstance(type)) u->OnReceiveUnit(carrier, unit, data, length);
+}
+
 void fakeTcpOnSend(int type, IoSession* carrier, int queued) {
   if (auto u = fakeTcpGetInstance(type)) u->OnSend(carrier, queued);
 }

@@ -194,6 +194,12 @@ class IoEFakeTcpUnited {
   virtual int GetRecvBufferSize(int, int*) { return -1; }
   virtual void OnReceiveFrom(IoSession* carrier, const uint8_t* data, int length,
                              const sockaddr_storage* from) = 0;
+  // A carrier payload lying inside `unit`, a buffer that the carrier filled with this
+  // payload alone: a transport may keep a reference to it in place of a copy.
+  virtual void OnReceiveUnit(IoSession* carrier, OutBuffer* /*unit*/, const uint8_t* data,
+                             int length) {
+    OnReceiveFrom(carrier, data, length, nullptr);
+  }
   virtual void OnSend(IoSession* /*carrier*/, int /*queued*/) {}
   virtual void OnExternalError(IoSession* /*carrier*/) {}
   virtual void CheckSockets(int) {}
@@ -262,6 +268,8 @@ int fakeTcpSetRecvBufferSize(int s, int size);
 int fakeTcpGetRecvBufferSize(int s, int* size);
 void fakeTcpOnReceiveFrom(int type, IoSession* carrier, const uint8_t* data, int length,
                           const sockaddr_storage* from);
+void fakeTcpOnReceiveUnit(int type, IoSession* carrier, OutBuffer* unit, const uint8_t* data,
+                          int length);
 void fakeTcpOnSend(int type, IoSession* carrier, int queued);
 void fakeTcpOnExternalError(int type, IoSession* carrier);
 void fakeTcpCheckSockets(int value);

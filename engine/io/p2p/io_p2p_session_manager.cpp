@@ -14,7 +14,10 @@ namespace {
 constexpr int kProxyManager = 3;
 constexpr int kCarrierBufferSize = 65536;
 constexpr uint32_t kNoUser = 0xFFFFFFFFu;
-constexpr int kPduHead = IO_PDU_HEAD_SZIE;
+// A united-TCP data unit (at most 32 KiB of data behind the carrier's head and names)
+// fits one block; the blocks kept idle stay within a few MiB.
+constexpr size_t kUnitBlockSize = 34 * 1024;
+constexpr size_t kUnitBlocksKept = 128;
 
 const char* ModeName(int mode) {
   switch (mode) {
@@ -60,7 +63,8 @@ uint32_t Time32() { return static_cast<uint32_t>(TimeMillis()); }
 }  // namespace
 
 IoEP2PSessionManager::IoEP2PSessionManager(IoESharedServices* shared)
-    : IoEFakeTcpSessionManager(shared) {
+    : IoEFakeTcpSessionManager(shared),
+      unitPool_(std::make_shared<IoBlockPool>(kUnitBlockSize, kUnitBlocksKept)) {
   iosmtype_ = kManagerType;
 }
 
@@ -133,6 +137,10 @@ void IoEP2PSessionManager::CloseTcpLocked(IoSession* session) {
   if (it == tcp_.end() || it->second != session) return;
   tcp_.erase(it);
   pduStore_.Drop(session->GetId());
+  {
+    CritScope rs(&readersLock_);
+    readers_.erase(session->GetId());
+  }
   // A user whose path this was has lost it with the carrier.
   for (const auto& [name, u] : users_.users())
     if (u->lastSession == session) u->lastSession = nullptr;
@@ -783,45 +791,72 @@ bool IoEP2PSessionManager::OnPdu(IoSession* c, uint16_t pdu, const uint8_t* body
   }
 }
 
-void IoEP2PSessionManager::ReceiveStream(IoSession* session, unsigned char* data, int& length) {
-  if (!data || length < kPduHead) {
-    length = 0;
-    session->PostReceive(kPduHead);
-    return;
-  }
-  const int n = (data[2] | (data[3] << 8)) + kPduHead;
-  if (length < n) {
-    length = 0;
-    session->PostReceive(n);
-    return;
-  }
-  length = n;
-  Reports reports;
-  Feed feed;
-  IoPduMessage msg;
+std::shared_ptr<IoPduReader> IoEP2PSessionManager::ReaderOf(IoSession* session) {
   {
-    CritScope cs(&lock_);
-    if (!IsOwnTcp(session)) return;
-    int error = 0;
-    switch (IoReadPdu(&pduStore_, session->GetId(), data, n, &msg, &error)) {
-      case IoPduResult::kRejected:
-        BreakTcpLocked(session, &reports);
-        break;
-      case IoPduResult::kStored:
-        session->PostReceive(kPduHead);
-        break;
-      case IoPduResult::kMessage:
-        if (!OnPdu(session, msg.command, msg.body, static_cast<size_t>(msg.length), &reports,
-                   &feed)) {
-          BreakTcpLocked(session, &reports);
-        } else {
-          session->PostReceive(kPduHead);
-        }
-        break;
-    }
+    CritScope cs(&readersLock_);
+    auto it = readers_.find(session->GetId());
+    // A read of a closed carrier never reaches the reader of a new one with its id.
+    if (it != readers_.end() && it->second.first == session) return it->second.second;
   }
-  RunFeed(feed);
-  RunReports(reports);
+  // A carrier's first read: only our own carriers get a reader.
+  CritScope cs(&lock_);
+  if (!IsOwnTcp(session)) return nullptr;
+  CritScope rs(&readersLock_);
+  auto& [owner, reader] = readers_[session->GetId()];
+  if (owner != session || !reader) {
+    owner = session;
+    reader = std::make_shared<IoPduReader>(unitPool_);
+  }
+  return reader;
+}
+
+void IoEP2PSessionManager::ReceiveStream(IoSession* session, unsigned char* data, int& length) {
+  // Every byte is taken: a unit that the read cut waits in the carrier's reader.
+  const std::shared_ptr<IoPduReader> reader = ReaderOf(session);
+  if (!reader) return;
+  reader->Feed(data, data && length > 0 ? static_cast<size_t>(length) : 0);
+  IoPduReader::Unit unit;
+  while (reader->Next(&unit)) {
+    Reports reports;
+    Feed feed;
+    IoPduMessage msg;
+    bool open = true;
+    {
+      CritScope cs(&lock_);
+      if (!IsOwnTcp(session)) return;
+      int error = 0;
+      switch (IoReadPdu(&pduStore_, session->GetId(), unit.data, static_cast<int>(unit.length),
+                        &msg, &error)) {
+        case IoPduResult::kRejected:
+          open = false;
+          break;
+        case IoPduResult::kStored:
+          break;
+        case IoPduResult::kMessage:
+          open = OnPdu(session, msg.command, msg.body, static_cast<size_t>(msg.length), &reports,
+                       &feed);
+          break;
+      }
+      if (!open) BreakTcpLocked(session, &reports);
+    }
+    // A data message that lies in the unit's own buffer (not in one joined from fragments
+    // or inflated) may be kept there.
+    if (feed.carrier && unit.buffer && msg.owned.empty()) feed.unit = unit.buffer.get();
+    RunFeed(feed);
+    RunReports(reports);
+    if (!open) return;
+  }
+  if (reader->failed()) {
+    Reports reports;
+    {
+      CritScope cs(&lock_);
+      if (IsOwnTcp(session)) BreakTcpLocked(session, &reports);
+    }
+    RunReports(reports);
+    return;
+  }
+  // A carrier closed meanwhile refuses this.
+  session->PostReceive(1);
 }
 
 void IoEP2PSessionManager::OnTcpConnected(int error, IoSession* session) {
@@ -849,7 +884,7 @@ void IoEP2PSessionManager::OnTcpConnected(int error, IoSession* session) {
   }
   SendTcpPduLocked(session, TCP_PDU_SYN_REQ, r);
   session->SetUnrecvTimer(kUnreceivedMs);
-  session->PostReceive(kPduHead);
+  session->PostReceive(1);
 }
 
 void IoEP2PSessionManager::OnTcpAccepted(IoSession* session) {
@@ -861,7 +896,7 @@ void IoEP2PSessionManager::OnTcpAccepted(IoSession* session) {
   tcp_[session->GetId()] = session;
   session->SetUserData(CarrierValue(DIRECT_TCP, kNoUser));
   session->SetUnrecvTimer(kUnreceivedMs);
-  session->PostReceive(kPduHead);
+  session->PostReceive(1);
 }
 
 void IoEP2PSessionManager::OnUnreceived(IoSession* session) {
@@ -981,7 +1016,11 @@ SocketAddress IoEP2PSessionManager::CarrierLocalName(IoSession* carrier) {
 
 void IoEP2PSessionManager::RunFeed(Feed& feed) {
   if (!feed.carrier) return;
-  fakeTcpOnReceiveFrom(feed.type, feed.carrier, feed.data, feed.length, feed.from);
+  if (feed.unit) {
+    fakeTcpOnReceiveUnit(feed.type, feed.carrier, feed.unit, feed.data, feed.length);
+  } else {
+    fakeTcpOnReceiveFrom(feed.type, feed.carrier, feed.data, feed.length, feed.from);
+  }
   feed.carrier->Release();
   feed.carrier = nullptr;
 }

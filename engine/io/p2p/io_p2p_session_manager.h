@@ -14,12 +14,16 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "engine/base/duv_socketaddress.h"
+#include "engine/io/io_block_pool.h"
 #include "engine/io/io_pdu.h"
+#include "engine/io/io_pdu_reader.h"
 #include "engine/io/faketcp/io_faketcp_session_manager.h"
 #include "engine/io/p2p/io_p2p_session.h"
 #include "engine/io/p2p/io_p2p_packet.h"
@@ -180,6 +184,8 @@ class IoEP2PSessionManager : public IoEFakeTcpSessionManager, public IoESender {
     const uint8_t* data = nullptr;
     int length = 0;
     const sockaddr_storage* from = nullptr;
+    // The buffer that `data` lies in when the unit was gathered into one of its own.
+    OutBuffer* unit = nullptr;
   };
   static void RunFeed(Feed& feed);
   // A data message whose buffer has room in front for the unit's head and names goes out
@@ -235,6 +241,8 @@ class IoEP2PSessionManager : public IoEFakeTcpSessionManager, public IoESender {
   // A TCP carrier finished a send: united TCP may release a waiting segment.
   void OnCarrierSent(IoSession* session, int queued);
   void ReceiveStream(IoSession* session, unsigned char* data, int& length);
+  // The reader of one of our carriers, made at its first read; null for another session.
+  std::shared_ptr<IoPduReader> ReaderOf(IoSession* session);
 
   Callbacks callbacks_{this};
   bool manualTicks_ = false;
@@ -256,6 +264,13 @@ class IoEP2PSessionManager : public IoEFakeTcpSessionManager, public IoESender {
   std::map<uint32_t, IoSession*> tcp_;
   // Incoming PDUs of the TCP carriers, read with the engine's unit reader.
   IoPduFragmentStore pduStore_;
+  // Each TCP carrier's bytes cut into units, by session id. readersLock_ guards the map
+  // (taken after lock_ when both are held), so a read finds its reader without lock_; a
+  // reader is used by its carrier's receive only, which holds its own reference.
+  CriticalSection readersLock_;
+  std::map<uint32_t, std::pair<IoSession*, std::shared_ptr<IoPduReader>>> readers_;
+  // Blocks for the units that the readers gather: a united-TCP data unit fits one.
+  const std::shared_ptr<IoBlockPool> unitPool_;
 };
 
 }  // namespace duv

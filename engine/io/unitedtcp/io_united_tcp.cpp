@@ -341,6 +341,16 @@ void IoEResusetTcpUnited::OnConnectRequest(const IoEFakeTcpCarrier& carrier,
 
 void IoEResusetTcpUnited::OnReceiveFrom(IoSession* carrier, const uint8_t* data, int length,
                                         const sockaddr_storage*) {
+  OnPayload(carrier, nullptr, data, length);
+}
+
+void IoEResusetTcpUnited::OnReceiveUnit(IoSession* carrier, OutBuffer* unit, const uint8_t* data,
+                                        int length) {
+  OnPayload(carrier, unit, data, length);
+}
+
+void IoEResusetTcpUnited::OnPayload(IoSession* carrier, OutBuffer* unit, const uint8_t* data,
+                                    int length) {
   if (!carrier || !data || length <= 0) return;
   UnitedMessage m;
   if (!ReadUnitedMessage(data, static_cast<size_t>(length), &m)) return;
@@ -388,7 +398,11 @@ void IoEResusetTcpUnited::OnReceiveFrom(IoSession* carrier, const uint8_t* data,
     case kUnitedData: {
       if (sock->state != kEstablished || sock->peer != m.sender) return;
       bool broken = false;
-      sock->flow.OnData(data + m.dataOffset, m.dataLength, &broken);
+      if (unit) {
+        sock->flow.OnUnit(unit, data + m.dataOffset, m.dataLength, &broken);
+      } else {
+        sock->flow.OnData(data + m.dataOffset, m.dataLength, &broken);
+      }
       if (broken) {
         // A peer that ignores stop loses its connection instead of growing our buffer.
         PostLocked(sock, WriteUnitedClose(sock->handle, sock->peer, sock->name));

@@ -7,7 +7,7 @@
 // one send's data in the carrier and asks its peer to stop above 512 KiB buffered. A send
 // leaves as data messages that fit one carrier unit each, built in blocks of the
 // transport's pool with room in front for the carrier's own header; received bytes wait in
-// blocks of the same pool.
+// blocks of the same pool, or in the carrier's own buffer when it hands one over.
 // lock_ guards the table, the name map and every socket; the carrier calls come from
 // the carrier manager's threads, the socket calls from the callers' threads.
 
@@ -64,6 +64,9 @@ class IoEResusetTcpUnited : public IoEFakeTcpUnited {
   int GetPeerName(int, SocketAddress*) override { return -1; }
   void OnReceiveFrom(IoSession* carrier, const uint8_t* data, int length,
                      const sockaddr_storage* from) override;
+  // A data message's bytes wait in `unit` itself until a receive takes them.
+  void OnReceiveUnit(IoSession* carrier, OutBuffer* unit, const uint8_t* data,
+                     int length) override;
   void OnSend(IoSession* carrier, int queued) override;
   void OnExternalError(IoSession* carrier) override;
   IoECompletionQueue* AssociateQueue(int s, IoECompletionQueue* queue, uint32_t key,
@@ -119,6 +122,8 @@ class IoEResusetTcpUnited : public IoEFakeTcpUnited {
   void FillReceivesLocked(Socket* s);
   size_t TakeLocked(Socket* s, _PER_IO_CONTEXT* overlapped);
   void OnConnectRequest(const IoEFakeTcpCarrier& carrier, const UnitedMessage& m);
+  // One carrier payload; a data message's bytes are kept in `unit` when it is given.
+  void OnPayload(IoSession* carrier, OutBuffer* unit, const uint8_t* data, int length);
 
   CriticalSection lock_;
   // Outlives the transport while its buffers are on their way.

@@ -108,26 +108,34 @@ UnitedTcpFlow::UnitedTcpFlow()
 UnitedTcpFlow::UnitedTcpFlow(std::shared_ptr<IoBlockPool> pool) : pool_(std::move(pool)) {}
 
 UnitedTcpFlow::~UnitedTcpFlow() {
-  for (const Block& b : blocks_) pool_->Give(b.bytes);
+  for (const Block& b : blocks_) Drop(b);
+}
+
+void UnitedTcpFlow::Drop(const Block& b) {
+  if (b.unit) {
+    b.unit->Release();
+  } else {
+    pool_->Give(b.bytes);
+  }
 }
 
 void UnitedTcpFlow::OnData(const uint8_t* data, size_t length, bool* broken) {
   *broken = false;
   if (length == 0 || !data) return;
-  if (buffered_ + length > kHardCap) {
+  if (charged_ + length > kHardCap) {
     *broken = true;
     return;
   }
   const size_t blockSize = pool_->block_size();
   size_t copied = 0;
   while (copied < length) {
-    if (blocks_.empty() || blocks_.back().end == blockSize) {
+    if (blocks_.empty() || blocks_.back().unit || blocks_.back().end == blockSize) {
       uint8_t* bytes = pool_->Take();
       if (!bytes) {
         *broken = true;
         break;
       }
-      blocks_.push_back(Block{bytes, 0, 0});
+      blocks_.push_back(Block{bytes, 0, 0, nullptr, 0});
     }
     Block& last = blocks_.back();
     const size_t n = std::min(length - copied, blockSize - last.end);
@@ -136,6 +144,30 @@ void UnitedTcpFlow::OnData(const uint8_t* data, size_t length, bool* broken) {
     copied += n;
   }
   buffered_ += copied;
+  charged_ += copied;
+}
+
+void UnitedTcpFlow::OnUnit(OutBuffer* unit, const uint8_t* data, size_t length, bool* broken) {
+  *broken = false;
+  if (length == 0 || !data) return;
+  uint8_t* const start = unit ? unit->GetData() : nullptr;
+  const auto size = static_cast<size_t>(unit ? std::max(unit->GetSize(), 0) : 0);
+  // Bytes that do not lie inside the unit are kept as a copy.
+  if (!start || data < start || static_cast<size_t>(data - start) > size ||
+      length > size - static_cast<size_t>(data - start)) {
+    OnData(data, length, broken);
+    return;
+  }
+  const size_t charge = static_cast<size_t>(std::max(unit->HeadRoom(), 0)) + size + kUnitOverhead;
+  if (charged_ + charge > kHardCap) {
+    *broken = true;
+    return;
+  }
+  unit->AddRef();
+  const auto at = static_cast<size_t>(data - start);
+  blocks_.push_back(Block{start, at, at + length, unit, charge});
+  buffered_ += length;
+  charged_ += charge;
 }
 
 UnitedTcpFlow::Signal UnitedTcpFlow::StopIfFull() {
@@ -152,8 +184,10 @@ UnitedTcpFlow::Signal UnitedTcpFlow::Take(uint8_t* out, size_t room, size_t* tak
     std::memcpy(out + *taken, front.bytes + front.begin, n);
     *taken += n;
     front.begin += n;
+    if (!front.unit) charged_ -= n;
     if (front.begin == front.end) {
-      pool_->Give(front.bytes);
+      charged_ -= front.charge;
+      Drop(front);
       blocks_.pop_front();
     }
   }

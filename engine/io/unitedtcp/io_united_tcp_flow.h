@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "engine/io/io_block_pool.h"
+#include "engine/io/io_out_buffer.h"
 
 namespace duv {
 
@@ -73,9 +74,13 @@ class UnitedTcpFlow {
 
   enum class Signal { kNone, kStop, kGo };
 
-  // Data from the peer; `broken` when the peer went past the hard cap (or no memory was
-  // left to hold it).
+  // Data from the peer, copied into the pool's blocks; `broken` when the peer went past
+  // the hard cap (or no memory was left to hold it).
   void OnData(const uint8_t* data, size_t length, bool* broken);
+  // Data from the peer lying in `unit`, a buffer that the carrier filled with this
+  // message alone: kept in place by a reference, not copied. The hard cap counts the
+  // whole buffer, so a peer cannot pin much memory with little data.
+  void OnUnit(OutBuffer* unit, const uint8_t* data, size_t length, bool* broken);
   // Once the receives waiting were served with the new data: kStop when a stop must be
   // sent now. Judged after them, so data they take at once never asks for a stop (a stop
   // followed by the go of the same receive would reach the peer as go, then stop).
@@ -96,15 +101,25 @@ class UnitedTcpFlow {
   bool peerPaused() const { return peerPaused_; }
 
  private:
-  // Blocks of the pool, oldest first: the bytes of each run from `begin` to `end`.
+  // What a held unit costs beyond its bytes (its buffer object and its entry here).
+  static constexpr size_t kUnitOverhead = 128;
+
+  // Blocks, oldest first: the bytes of each run from `begin` to `end`. A block of the
+  // pool when `unit` is null, else bytes inside a held unit, which costs `charge`.
   struct Block {
     uint8_t* bytes;
     size_t begin;
     size_t end;
+    OutBuffer* unit;
+    size_t charge;
   };
+  void Drop(const Block& b);
+
   std::shared_ptr<IoBlockPool> pool_;
   std::deque<Block> blocks_;
   size_t buffered_ = 0;
+  // The memory the buffered bytes hold, weighed against the hard cap.
+  size_t charged_ = 0;
   bool pauseSent_ = false;
   bool maySend_ = true;
   bool peerPaused_ = false;

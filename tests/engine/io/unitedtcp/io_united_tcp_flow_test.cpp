@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <memory>
 #include <random>
 #include <string>
@@ -166,6 +167,85 @@ TEST(UnitedTcpFlow, DataTheCarrierHeldWhenStopWasSentDoesNotBreakTheConnection) 
     signal = f.Take(room.data(), room.size(), &taken);
   EXPECT_EQ(signal, UnitedTcpFlow::Signal::kGo);
   EXPECT_LE(f.buffered(), UnitedTcpFlow::kGoAtOrBelow);
+}
+
+// A carrier unit of `size` bytes whose data (`data` bytes from `at`) follows a head and
+// is followed by bytes the flow must leave alone.
+OutBuffer* UnitWith(size_t size, size_t at, const Bytes& data) {
+  OutBuffer* unit = OutBuffer::Create(static_cast<int>(size));
+  std::memset(unit->GetData(), 0xEE, size);
+  std::memcpy(unit->GetData() + at, data.data(), data.size());
+  return unit;
+}
+
+// Data kept in the carrier's units and data copied come out as one stream in arrival
+// order; a unit is held while any of its bytes wait and let go once they are taken, or
+// when the flow goes; bytes outside the unit they are said to lie in are copied.
+TEST(UnitedTcpFlow, DataHeldInCarrierUnitsIsTakenInOrderWithCopiedData) {
+  Bytes stream(50000);
+  for (size_t i = 0; i < stream.size(); ++i) stream[i] = static_cast<uint8_t>(i * 13 + (i >> 8));
+  auto part = [&](size_t from, size_t n) {
+    return Bytes(stream.begin() + static_cast<long>(from), stream.begin() + static_cast<long>(from + n));
+  };
+  OutBufferRef first(UnitWith(20000, 17, part(0, 15000)));
+  OutBufferRef second(UnitWith(9000, 9, part(20000, 8000)));
+  const Bytes copied = part(15000, 5000);
+  const Bytes outside = part(28000, 22000);
+  UnitedTcpFlow f;
+  bool broken = false;
+  f.OnUnit(first.get(), first->GetData() + 17, 15000, &broken);
+  f.OnData(copied.data(), copied.size(), &broken);
+  f.OnUnit(second.get(), second->GetData() + 9, 8000, &broken);
+  f.OnUnit(second.get(), outside.data(), outside.size(), &broken);
+  ASSERT_FALSE(broken);
+  EXPECT_EQ(f.buffered(), stream.size());
+  EXPECT_EQ(first->RefCount(), 2);
+  EXPECT_EQ(second->RefCount(), 2);
+
+  Bytes got;
+  Bytes room(1000);
+  size_t taken = 0;
+  while (got.size() < 15000) {
+    f.Take(room.data(), room.size(), &taken);
+    got.insert(got.end(), room.begin(), room.begin() + static_cast<long>(taken));
+  }
+  EXPECT_EQ(first->RefCount(), 1);
+  EXPECT_EQ(second->RefCount(), 2);
+  while (f.buffered() > 0) {
+    f.Take(room.data(), room.size(), &taken);
+    ASSERT_GT(taken, 0u);
+    got.insert(got.end(), room.begin(), room.begin() + static_cast<long>(taken));
+  }
+  EXPECT_EQ(got, stream);
+  EXPECT_EQ(second->RefCount(), 1);
+  // Nothing was written into the units around their data.
+  EXPECT_EQ(first->GetData()[16], 0xEE);
+  EXPECT_EQ(first->GetData()[15017], 0xEE);
+  EXPECT_EQ(second->GetData()[8009], 0xEE);
+
+  {
+    UnitedTcpFlow held;
+    held.OnUnit(first.get(), first->GetData() + 17, 10, &broken);
+    EXPECT_EQ(first->RefCount(), 2);
+  }
+  EXPECT_EQ(first->RefCount(), 1);
+}
+
+// Small data in large units weighs what the units hold: a peer cannot pin more memory
+// than the hard cap with little data.
+TEST(UnitedTcpFlow, TheHardCapCountsTheWholeUnitsHeld) {
+  OutBufferRef unit(UnitWith(64 * 1024, 9, Bytes(1, 'u')));
+  UnitedTcpFlow f;
+  bool broken = false;
+  size_t held = 0;
+  while (!broken && held <= UnitedTcpFlow::kHardCap / (64 * 1024)) {
+    f.OnUnit(unit.get(), unit->GetData() + 9, 1, &broken);
+    if (!broken) ++held;
+  }
+  EXPECT_TRUE(broken);
+  EXPECT_LT(held, UnitedTcpFlow::kHardCap / (64 * 1024));
+  EXPECT_EQ(f.buffered(), held);
+  EXPECT_EQ(unit->RefCount(), static_cast<int>(held) + 1);
 }
 
 TEST(UnitedTcpFlow, OneSegmentInTheCarrierAndNoneWhilePaused) {
