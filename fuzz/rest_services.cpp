@@ -222,14 +222,25 @@ bool sameSetting(const platform::PlistValue& kept, const platform::PlistValue& r
 }
 
 // What the services stored must read back from the file a store on disk would write.
-void settingsSurviveWriting(const platform::SettingsStore& store) {
-  const platform::PlistValue all(store.dictionaryRepresentation());
+void settingsSurviveWriting(platform::PlistValue::Dictionary values) {
+  const platform::PlistValue all(std::move(values));
   const std::string file = platform::writePlist(all);
   const auto back = platform::parsePlist(file);
   if (!back || !sameSetting(all, *back)) {
     std::fprintf(stderr, "settings changed on their way through the file:\n%s\n", file.c_str());
     __builtin_trap();
   }
+}
+
+// The settings every input starts with, through the file once: an input that leaves them as
+// they were has nothing new to write.
+const platform::PlistValue::Dictionary& startingSettings(const platform::SettingsStore& store) {
+  static const auto* start = [&store] {
+    auto* values = new platform::PlistValue::Dictionary(store.dictionaryRepresentation());
+    settingsSurviveWriting(*values);
+    return values;
+  }();
+  return *start;
 }
 
 }  // namespace
@@ -239,6 +250,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   auto& s = services();
   s.store.removeAll();
   s.store.set("userId", platform::PlistValue("7"));
+  const auto& start = startingSettings(s.store);
+  // The schedule keeps the days of earlier replies; each input starts without them.
+  if (!s.arrange->eventDate().empty()) s.arrange = std::make_shared<TCArrangeService>(s.http);
   s.transport.setBody(std::string_view(reinterpret_cast<const char*>(data + 1), size - 1));
   const auto& ops = operations();
   Calls calls;
@@ -247,6 +261,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::fprintf(stderr, "operation %zu ended in %d callbacks\n", data[0] % ops.size(), calls.count);
     __builtin_trap();
   }
-  settingsSurviveWriting(s.store);
+  auto after = s.store.dictionaryRepresentation();
+  if (after != start) settingsSurviveWriting(std::move(after));
   return 0;
 }

@@ -187,38 +187,57 @@ void TCHttpUtil::onReachability(platform::ReachabilityStatus status) {
   }
 }
 
+namespace {
+
+// One request with its caller's callbacks, held by its first attempt's handlers and its
+// retry: the callbacks are not copied for every attempt.
+struct Request {
+  HttpUtil& transport;
+  std::string url;
+  nlohmann::json para;  // POST only
+  HttpUtil::OkBlock ok;
+  HttpUtil::NgBlock ng;
+};
+
+HttpUtil::OkBlock passOn(const std::shared_ptr<const Request>& request) {
+  return [request](const nlohmann::json& reply) { request->ok(reply); };
+}
+
+}  // namespace
+
 void TCHttpUtil::requestUrlOkBlockNgBlock(const std::string& url, OkBlock ok, NgBlock ng) {
-  ok = orNoop(std::move(ok));
   ng = orNoop(std::move(ng));
-  const std::string escaped = escapeUrl(url);
+  std::string escaped = escapeUrl(url);
   if (!gateOpen()) {
     ng(offlineFailure());
     return;
   }
-  HttpUtil* transport = &transport_;
-  transport_.requestUrlOkBlockNgBlock(escaped, ok, [transport, escaped, ok, ng](const FailureRecord& e) {
+  const auto request = std::make_shared<const Request>(
+      Request{transport_, std::move(escaped), nullptr, orNoop(std::move(ok)), std::move(ng)});
+  transport_.requestUrlOkBlockNgBlock(request->url, passOn(request), [request](const FailureRecord& e) {
     if (e.code == platform::HttpError::Cancelled) return;
-    transport->requestUrlOkBlockNgBlock(escaped, ok, ng);
+    request->transport.requestUrlOkBlockNgBlock(request->url, request->ok, request->ng);
   });
 }
 
 void TCHttpUtil::postRequestUrlParaOkBlockNgBlock(const std::string& url, const nlohmann::json& para, OkBlock ok,
                                                   NgBlock ng) {
-  ok = orNoop(std::move(ok));
   ng = orNoop(std::move(ng));
   if (!gateOpen()) {
     ng(offlineFailure());
     return;
   }
-  HttpUtil* transport = &transport_;
-  transport_.postRequestUrlParaOkBlockNgBlock(url, para, ok, [transport, url, para, ok, ng](const FailureRecord& e) {
+  const auto request =
+      std::make_shared<const Request>(Request{transport_, url, para, orNoop(std::move(ok)), std::move(ng)});
+  transport_.postRequestUrlParaOkBlockNgBlock(request->url, request->para, passOn(request),
+                                              [request](const FailureRecord& e) {
     if (e.code == platform::HttpError::Cancelled) return;
     // A POST that may have reached the server is not sent again: it may have taken effect.
     if (!neverReachedServer(e.code)) {
-      ng(e);
+      request->ng(e);
       return;
     }
-    transport->postRequestUrlParaOkBlockNgBlock(url, para, ok, ng);
+    request->transport.postRequestUrlParaOkBlockNgBlock(request->url, request->para, request->ok, request->ng);
   });
 }
 

@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <memory>
 #include <mutex>
+#include <vector>
 
 namespace platform {
 
@@ -95,10 +96,46 @@ std::unique_ptr<icu::SimpleDateFormat> makeFormat(const std::string& pattern, co
   return fmt;
 }
 
+
+// Building a format loads the locale's symbols and number formatters (a few hundred
+// allocations); using one is cheap, and format and parse work on a copy of its calendar, so
+// a built format serves every later call alike. Each thread keeps the last few it built, so
+// none is shared between threads.
+class FormatCache {
+ public:
+  const icu::SimpleDateFormat* get(const std::string& pattern, const std::string& zone, const std::string& locale) {
+    // An empty zone is the host's, which follows TZ.
+    const char* tz = zone.empty() ? std::getenv("TZ") : nullptr;
+    const std::string zoneKey = zone.empty() ? std::string("\n") + (tz ? tz : "") : zone;
+    for (auto& e : entries_) {
+      if (e.pattern == pattern && e.zone == zoneKey && e.locale == locale) return e.format.get();
+    }
+    auto format = makeFormat(pattern, zone, locale);
+    if (!format) return nullptr;
+    if (entries_.size() == kKept) entries_.erase(entries_.begin());
+    entries_.push_back(Entry{pattern, zoneKey, locale, std::move(format)});
+    return entries_.back().format.get();
+  }
+
+ private:
+  static constexpr std::size_t kKept = 16;  // the app uses fewer patterns than this
+  struct Entry {
+    std::string pattern, zone, locale;
+    std::unique_ptr<icu::SimpleDateFormat> format;
+  };
+  std::vector<Entry> entries_;
+};
+
+const icu::SimpleDateFormat* threadFormat(const std::string& pattern, const std::string& zone,
+                                          const std::string& locale) {
+  thread_local FormatCache cache;
+  return cache.get(pattern, zone, locale);
+}
+
 }  // namespace
 
 std::string DateFormatter::format(Date date) const {
-  auto fmt = makeFormat(pattern_, zone_, locale_);
+  const auto* fmt = threadFormat(pattern_, zone_, locale_);
   if (!fmt) return {};
   icu::UnicodeString out;
   fmt->format(toUDate(date), out);
@@ -108,7 +145,7 @@ std::string DateFormatter::format(Date date) const {
 }
 
 std::optional<Date> DateFormatter::parse(std::string_view text) const {
-  auto fmt = makeFormat(pattern_, zone_, locale_);
+  const auto* fmt = threadFormat(pattern_, zone_, locale_);
   if (!fmt || text.empty()) return std::nullopt;
   const icu::UnicodeString in = icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
   icu::ParsePosition pos(0);

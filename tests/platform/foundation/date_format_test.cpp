@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
+#include <vector>
+
 #include "tests/support/pinned_zone_test.h"
 
 using namespace std::chrono;
@@ -89,6 +93,63 @@ TEST_F(DateFormatTest, CalendarArithmetic) {
             std::vector<int>({2024, 3, 5, 10, 20, 30, 3}));
   EXPECT_EQ(cal.weekdayOrdinal(shanghai(2024, 3, 3)), 1);  // Sunday
   EXPECT_EQ(cal.date({2024, 13, 1}), shanghai(2025, 1, 1));
+}
+
+// Formats are built once per thread and reused: each use must still see its own pattern,
+// zone and locale, and a refused text must not spoil the next parse.
+TEST_F(DateFormatTest, FormattersAskedInTurnKeepTheirOwnPatternZoneAndLocale) {
+  const Date d = shanghai(2024, 3, 5, 10, 0);
+  struct Case {
+    std::string pattern, zone, locale, text;
+  };
+  const std::vector<Case> cases = {
+      {"yyyy-MM-dd HH:mm", "", "", "2024-03-05 10:00"},
+      {"yyyy-MM-dd HH:mm", "UTC", "", "2024-03-05 02:00"},
+      {"yyyy-MM-dd HH:mm", "America/New_York", "", "2024-03-04 21:00"},
+      {"EEEE", "", "", "星期二"},
+      {"EEEE", "", "en_US", "Tuesday"},
+      {"EEEE HH:mm", "UTC", "en_US", "Tuesday 02:00"},
+  };
+  for (int round = 0; round < 2; ++round) {
+    for (const auto& c : cases) {
+      const DateFormatter f(c.pattern, c.zone, c.locale);
+      EXPECT_EQ(f.format(d), c.text) << c.pattern << " " << c.zone << " " << c.locale;
+      if (c.pattern.find("EEEE") == std::string::npos) {
+        EXPECT_EQ(f.parse(c.text), d) << c.text;
+      }
+    }
+  }
+  // The default zone of the moment counts, whatever was formatted before in another one.
+  platform::setDefaultTimeZone("UTC");
+  EXPECT_EQ(DateFormatter("yyyy-MM-dd HH:mm").format(d), "2024-03-05 02:00");
+  platform::setDefaultTimeZone("Asia/Shanghai");
+  EXPECT_EQ(DateFormatter("yyyy-MM-dd HH:mm").format(d), "2024-03-05 10:00");
+
+  const DateFormatter server("yyyy-MM-dd HH:mm:ss");
+  EXPECT_FALSE(server.parse("2024-03-05 10:00").has_value());
+  EXPECT_EQ(server.parse("2024-03-05 10:00:00"), d);
+  EXPECT_FALSE(server.parse("2024-03-05 10:00:00 trailing").has_value());
+  EXPECT_EQ(server.format(d), "2024-03-05 10:00:00");
+}
+
+// Threads keep formats of their own: formatting at once from several never mixes them up.
+TEST_F(DateFormatTest, ThreadsFormatAtTheSameTime) {
+  const Date d = shanghai(2024, 3, 5, 10, 0);
+  // A pattern no other test uses: the threads build its formats themselves.
+  const std::vector<std::pair<std::string, std::string>> zones = {
+      {"UTC", "2024/03/05 02:00"}, {"Asia/Shanghai", "2024/03/05 10:00"}, {"America/New_York", "2024/03/04 21:00"}};
+  std::atomic<int> wrong{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 3; ++t) {
+    threads.emplace_back([&, t] {
+      for (int i = 0; i < 200; ++i) {
+        const auto& [zone, text] = zones[static_cast<std::size_t>((t + i) % 3)];
+        if (DateFormatter("yyyy/MM/dd HH:mm", zone).format(d) != text) ++wrong;
+      }
+    });
+  }
+  for (auto& thread : threads) thread.join();
+  EXPECT_EQ(wrong.load(), 0);
 }
 
 }  // namespace
