@@ -44,6 +44,7 @@ StreamResult ByteStream::Write(const void* data, size_t data_len, size_t* writte
 }
 
 bool ByteStream::SetPosition(size_t position) {
+  SettleSize();
   if (position > size_) throw kStreamPositionFailure;
   position_ = position;
   return true;
@@ -55,12 +56,12 @@ bool ByteStream::GetPosition(size_t* position) const {
 }
 
 bool ByteStream::GetSize(size_t* size) const {
-  if (size) *size = size_;
+  if (size) *size = EndOfData();
   return true;
 }
 
 bool ByteStream::GetAvailable(size_t* size) const {
-  if (size) *size = size_ - position_;
+  if (size) *size = EndOfData() - position_;
   return true;
 }
 
@@ -76,7 +77,7 @@ void ByteStream::ReadFailed() {
   if (!keep_failures_) throw kStreamReadFailure;
   failed_ = true;
   // Nothing more is read from a stream that failed: its fields no longer line up.
-  if (direct_) position_ = size_;
+  if (direct_) position_ = EndOfData();
 }
 
 void ByteStream::ReadBytesThroughStream(void* destination, size_t n) {
@@ -185,7 +186,7 @@ size_t ByteStream::ReadString(std::string* text, bool fixed_prefix) {
   }
   if (failed_) return 0;
   // Never reserve what a peer announces before the bytes are known to be there.
-  if (direct_ && length <= size_ - position_) {
+  if (direct_ && position_ <= size_ && length <= size_ - position_) {
     // Straight from the buffer into the caller's string, whose room is reused.
     if (text) text->assign(reinterpret_cast<const char*>(buffer_ + position_), length);
     position_ += length;

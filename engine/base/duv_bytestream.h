@@ -43,21 +43,26 @@ class ByteStream : public StreamInterface {
   // Memory-backed streams copy directly when the bytes fit; otherwise, and for
   // streams with their own Read and Write (files, logs), the virtual operations run.
   void ReadBytes(void* destination, size_t n) {
-    if (direct_ && n <= size_ - position_) {
-      if (n) std::memcpy(destination, buffer_ + position_, n);
-      position_ += n;
+    const size_t at = position_;
+    if (direct_ && at <= size_ && n <= size_ - at) {
+      if (n) std::memcpy(destination, buffer_ + at, n);
+      position_ = at + n;
       return;
     }
     ReadBytesThroughStream(destination, n);
   }
   void WriteBytes(const void* data, size_t n) {
-    if (direct_ && !read_only_ && n <= capacity_ - position_) {
-      if (n) std::memcpy(buffer_ + position_, data, n);
-      position_ += n;
-      if (position_ > size_) size_ = position_;
-      return;
+    // As WriteLength: the position is read before the copy and written once.
+    const size_t at = position_;
+    size_t end;
+    if (at <= direct_write_end_ && n <= direct_write_end_ - at) [[likely]] {
+      if (n) std::memcpy(buffer_ + at, data, n);
+      end = at + n;
+    } else {
+      WriteBytesThroughStream(data, n);
+      end = position_;
     }
-    WriteBytesThroughStream(data, n);
+    position_ = end;
   }
 
   void WriteInt8(std::int8_t value);
@@ -76,17 +81,22 @@ class ByteStream : public StreamInterface {
   // Compact length; returns the number of bytes written (1 to 5).
   size_t WriteLength(std::uint32_t length) {
     // One check for room for the longest form, then the bytes go straight into the
-    // buffer. Members are read before the bytes are stored (a byte store may alias
-    // them); the size moves only when the length runs past it.
+    // buffer. The position is read before the bytes are stored (a byte store may
+    // alias the members) and written once on either way, and the end of data is left
+    // to follow it (see size_), so that a caller writing many lengths keeps the
+    // position in a register and touches no other member per value.
     const size_t at = position_;
-    if (at + 5 <= direct_write_end_) {
-      const bool grows = at + 5 > size_;
-      const size_t end = at + EncodeLength(length, buffer_ + at);
-      position_ = end;
-      if (grows && end > size_) size_ = end;
-      return end - at;
+    size_t count;
+    size_t end;
+    if (at + 5 <= direct_write_end_) [[likely]] {
+      count = EncodeLength(length, buffer_ + at);
+      end = at + count;
+    } else {
+      count = WriteLengthThroughStream(length);
+      end = position_;
     }
-    return WriteLengthThroughStream(length);
+    position_ = end;
+    return count;
   }
   std::uint32_t ReadLength() {
     if (direct_ && position_ < size_) {
@@ -129,7 +139,7 @@ class ByteStream : public StreamInterface {
 
   // The buffer; its first Size() bytes are the valid data.
   std::uint8_t* GetBuffer() const { return buffer_; }
-  size_t Size() const { return size_; }
+  size_t Size() const { return EndOfData(); }
   size_t Capacity() const { return capacity_; }
   bool IsReadOnly() const { return read_only_; }
 
@@ -177,6 +187,12 @@ class ByteStream : public StreamInterface {
     bytes[4] = static_cast<std::uint8_t>(length);
     return 5;
   }
+  // Direct writes move only the position; the valid data reach whichever is further.
+  size_t EndOfData() const { return position_ > size_ ? position_ : size_; }
+  // Brings size_ up to the end of data, before the position moves back.
+  void SettleSize() {
+    if (position_ > size_) size_ = position_;
+  }
   void UpdateDirectWriteEnd() { direct_write_end_ = direct_ && !read_only_ ? capacity_ : 0; }
   std::uint32_t ReadLongerLength();
   size_t WriteLengthThroughStream(std::uint32_t length);
@@ -188,6 +204,10 @@ class ByteStream : public StreamInterface {
   std::uint8_t* buffer_ = nullptr;
   size_t capacity_ = 0;
   size_t position_ = 0;
+  // The end of data, except that direct writes past it move only the position: the
+  // valid bytes end at the larger of the two (EndOfData), and size_ is settled before
+  // the position moves back. While the position is below size_ the two agree, so the
+  // reads compare with size_ alone.
   size_t size_ = 0;
   bool read_only_ = false;
   bool direct_ = false;

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <numeric>
+#include <string>
 #include <vector>
 
 namespace duv {
@@ -117,6 +118,68 @@ TEST(MemoryStreamTest, WriteAllPlacesEverything) {
   EXPECT_EQ(written, data.size());
   EXPECT_EQ(std::vector<std::uint8_t>(stream.GetBuffer(), stream.GetBuffer() + stream.Size()),
             data);
+}
+
+// Fields written straight into the buffer move only the position; the end of data
+// must still cover them wherever it is asked for: the size, the bytes kept when the
+// buffer grows, how far the position may be set and what can be read back.
+TEST(MemoryStreamTest, FieldsWrittenPastTheEndAreAllKept) {
+  MemoryStream stream;
+  std::vector<std::uint32_t> lengths;
+  for (std::uint32_t i = 0; i < 1500; ++i) lengths.push_back(i * 2654435761u >> (i % 32));
+  // Past two growths (1024, 2048), each copying what was written so far.
+  for (const std::uint32_t length : lengths) {
+    stream.WriteLength(length);
+    stream.WriteUInt16(static_cast<std::uint16_t>(length));
+  }
+  const size_t end = stream.Tell();
+  ASSERT_GT(end, 2048u);
+  EXPECT_EQ(stream.Size(), end);
+  size_t size = 0, available = 1;
+  EXPECT_TRUE(stream.GetSize(&size));
+  EXPECT_TRUE(stream.GetAvailable(&available));
+  EXPECT_EQ(size, end);
+  EXPECT_EQ(available, 0u);
+
+  EXPECT_EQ(stream.SetPosition(end), true);
+  try {
+    stream.SetPosition(end + 1);
+    ADD_FAILURE() << "a position past the data was accepted";
+  } catch (std::int64_t value) {
+    EXPECT_EQ(value, kStreamPositionFailure);
+  }
+
+  // Back to the start: the size stays, and everything reads back.
+  stream.SetPosition(0);
+  EXPECT_EQ(stream.Size(), end);
+  for (const std::uint32_t length : lengths) {
+    ASSERT_EQ(stream.ReadLength(), length);
+    EXPECT_EQ(stream.ReadUInt16Value(), static_cast<std::uint16_t>(length));
+  }
+  EXPECT_EQ(stream.Tell(), end);
+  std::uint8_t extra = 0;
+  try {
+    stream.ReadUInt8(&extra);
+    ADD_FAILURE() << "a byte past the data was read";
+  } catch (std::int64_t value) {
+    EXPECT_EQ(value, kStreamReadFailure);
+  }
+}
+
+// Reading on where the last write stopped finds nothing: the data end there.
+TEST(MemoryStreamTest, NothingIsReadPastWhatWasWritten) {
+  MemoryStream stream;
+  stream.WriteString("abc");
+  stream.WriteLength(10);
+  std::uint8_t byte = 0xAA;
+  try {
+    stream.ReadUInt8(&byte);
+    ADD_FAILURE() << "read " << int{byte} << " past the data";
+  } catch (std::int64_t value) {
+    EXPECT_EQ(value, kStreamReadFailure);
+  }
+  EXPECT_EQ(stream.Tell(), 5u);
+  EXPECT_EQ(stream.Size(), 5u);
 }
 
 }  // namespace
