@@ -96,7 +96,6 @@ std::unique_ptr<icu::SimpleDateFormat> makeFormat(const std::string& pattern, co
   return fmt;
 }
 
-
 // Building a format loads the locale's symbols and number formatters (a few hundred
 // allocations); using one is cheap, and format and parse work on a copy of its calendar, so
 // a built format serves every later call alike. Each thread keeps the last few it built, so
