@@ -5,7 +5,9 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <climits>
+#include <thread>
 
 namespace duv {
 
@@ -14,6 +16,11 @@ namespace {
 constexpr const char* kThreadName = "IoSocketSessionManager:Select";
 constexpr int kIdlePassMs = 20;
 constexpr int kBusyPassMs = 10;
+// How long a pass waits, awake, for a handler on another thread that had a datagram
+// in the pass before to ask for the next, before it sleeps in poll: a few times what
+// waking a sleeping thread costs, so that a handler that keeps up is served without
+// this thread sleeping and being woken for every datagram.
+constexpr std::chrono::microseconds kInterestWait{100};
 enum { kRead = 0, kWrite = 1, kError = 2 };
 
 // The six entries of a session: read, write, error for IPv4, then for IPv6.
@@ -181,7 +188,7 @@ void DatagramBatch::Drop(int socket) {
 }
 
 IoESelectSessionManager::IoESelectSessionManager(IoESharedServices* shared)
-    : IoEEventDrivenSessionManager(shared) {
+    : IoEEventDrivenSessionManager(shared), interestWait_(kInterestWait) {
   iosmtype_ = kManagerType;
 }
 
@@ -297,8 +304,28 @@ bool IoESelectSessionManager::Pass() {
     }
   }
   const bool busy = leftOver[kRead] >= 2 || leftOver[kWrite] >= 2 || leftOver[kError] >= 2;
-  const int ready =
-      poll(pollFds_.data(), pollFds_.size(), held ? 0 : busy ? kBusyPassMs : kIdlePassMs);
+  int timeout = held ? 0 : busy ? kBusyPassMs : kIdlePassMs;
+  // The session that had a datagram in the last pass and is not watched in this one
+  // is about to ask for the next from its handler's thread: a short wait for that
+  // costs less than sleeping in poll and being woken. When it comes, this pass ends
+  // without polling; the next one watches the socket and polls without waiting.
+  bool skip = false;
+  if (timeout > 0 && handedOutSocket_ >= 0 && handedOutPass_ + 1 == passes_.load()) {
+    bool watched = false;
+    for (const auto& item : filled_[kRead]) {
+      watched = watched || (item.socket == handedOutSocket_ && item.idSession == handedOutId_);
+    }
+    skip = !watched && AwaitInterest();
+  }
+  int ready = 0;
+  if (!skip) {
+    // From here an added interest needs the wake-up byte, unless this pass already
+    // saw it (both sides write their flag, then read the other's).
+    blocking_.store(true);
+    if (woken_.load()) timeout = 0;
+    ready = poll(pollFds_.data(), pollFds_.size(), timeout);
+    blocking_.store(false);
+  }
   polling_.store(false);
 
   if (ready > 0 || held) {
@@ -366,8 +393,21 @@ void IoESelectSessionManager::WakePoll() {
   // Under lock_, so Stop (which clears the running flag under it) has not closed the
   // pair yet.
   if (!IsRunning() || !polling_.load() || woken_.exchange(true)) return;
+  // A pass that has not begun to wait reads woken_ before it does.
+  if (!blocking_.load()) return;
   const char byte = 0;
   if (send(wakeSend_, &byte, 1, MSG_NOSIGNAL) == 1) wakeUps_.fetch_add(1);
+}
+
+bool IoESelectSessionManager::AwaitInterest() {
+  const auto until = std::chrono::steady_clock::now() + interestWait_.load();
+  while (!woken_.load()) {
+    if (std::chrono::steady_clock::now() >= until || !IsRunning()) return false;
+    // Gives the processor to whatever else is ready, the handler's thread first of all
+    // when it shares this one.
+    std::this_thread::yield();
+  }
+  return true;
 }
 
 void IoESelectSessionManager::OnErrorEvent(int socket, uint32_t idSession) {
@@ -469,12 +509,17 @@ ssize_t IoESelectSessionManager::TakeDatagram(int socket, uint32_t idSession,
                                               int* error) {
   static_assert(DatagramBatch::kSlotBytes == kReceiveChunk);
   ssize_t length = -1;
-  if (size >= DatagramBatch::kSlotBytes &&
-      batch_.Take(socket, idSession, from, bytes, &length, error)) {
-    return length;
+  if (size < DatagramBatch::kSlotBytes ||
+      !batch_.Take(socket, idSession, from, bytes, &length, error)) {
+    length = IoEEventDrivenSessionManager::TakeDatagram(socket, idSession, buf, size, from,
+                                                        bytes, error);
   }
-  return IoEEventDrivenSessionManager::TakeDatagram(socket, idSession, buf, size, from, bytes,
-                                                    error);
+  if (length >= 0) {
+    handedOutPass_ = passes_.load();
+    handedOutSocket_ = socket;
+    handedOutId_ = idSession;
+  }
+  return length;
 }
 
 int IoESelectSessionManager::CloseSocket(IoSession* session, int socket, int /*flag*/) {

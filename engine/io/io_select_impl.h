@@ -4,6 +4,7 @@
 #include <sys/socket.h>
 
 #include <atomic>
+#include <chrono>
 #include <deque>
 #include <memory>
 #include <vector>
@@ -118,6 +119,9 @@ class IoESelectSessionManager : public IoEEventDrivenSessionManager, public Runn
   uint64_t PassCount() const { return passes_.load(); }
   // Polls ended early for an interest added from another thread (diagnostics, tests).
   uint64_t WakeUpsSent() const { return wakeUps_.load(); }
+  // How long a pass waits, awake, for a session that had a datagram in the pass before
+  // to ask for the next from another thread, before it sleeps in poll (tests).
+  void SetInterestWait(std::chrono::microseconds wait) { interestWait_.store(wait); }
 
  protected:
   bool InternalStart() override;
@@ -139,6 +143,10 @@ class IoESelectSessionManager : public IoEEventDrivenSessionManager, public Runn
   // Ends a poll under way early, so that an interest added from another thread joins
   // the next pass at once instead of after the pass's time-out. Callers hold lock_.
   void WakePoll();
+  // Before a pass waits while the session that had a datagram in the pass before has
+  // not asked for the next yet (its handler runs on another thread): waits briefly for
+  // an interest without sleeping. True when one came.
+  bool AwaitInterest();
   void OnErrorEvent(int socket, uint32_t idSession);
   SelectEntry* EntryOf(IoEAsyncSocketSession* session, int family, int which);
   // Where a socket stands in pollFds_ during a pass; -1 when it is not there.
@@ -152,9 +160,19 @@ class IoESelectSessionManager : public IoEEventDrivenSessionManager, public Runn
   Thread thread_;
   std::atomic<uint64_t> passes_{0};
   // True from just before a pass takes the pending interests until its poll returns;
-  // `woken_` says the pass has been sent its wake-up byte already.
+  // `woken_` says an interest was added during the pass (and its wake-up handled).
+  // `blocking_` is raised just before the poll may wait: only then does an added
+  // interest need the wake-up byte; before it, the pass sees `woken_` and does not wait.
   std::atomic<bool> polling_{false};
   std::atomic<bool> woken_{false};
+  std::atomic<bool> blocking_{false};
+  // See SetInterestWait.
+  std::atomic<std::chrono::microseconds> interestWait_;
+  // The last datagram handed to a session: in which pass, from which socket, to
+  // which session (select thread only).
+  uint64_t handedOutPass_ = 0;
+  int handedOutSocket_ = -1;
+  uint32_t handedOutId_ = IO_INVALID_VALUE;
   std::atomic<uint64_t> wakeUps_{0};
   CriticalSection deliveryLock_;
   std::deque<uint32_t> deliveryQueue_;

@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <condition_variable>
 #include <cstring>
 #include <memory>
 #include <mutex>
@@ -271,6 +272,62 @@ TEST_P(SelectPassTest, OnlyInterestsAddedFromOtherThreadsWakeThePoll) {
   }
   EXPECT_GE(select->WakeUpsSent(), before + 1);
   EXPECT_LE(select->WakeUpsSent(), before + 5);
+}
+
+// A handler whose receives are asked for again on a thread of its own, as one on a
+// worker or the main loop does: while it keeps up, the select thread waits for it awake
+// instead of sleeping in its poll and being woken for every datagram. One that asks
+// inside the callback is watched at once and never waited for.
+TEST_P(SelectPassTest, AHandlerOnAnotherThreadThatKeepsUpIsAwaitedNotWoken) {
+  IoSession* s = Create(kIoST_UDP, "127.0.0.1");
+  ASSERT_TRUE(s->Listen(10));
+  auto* select = shared.SelectManager();
+  // Long enough that no wait runs out here, so none may end in the poll either.
+  select->SetInterestWait(std::chrono::seconds(3));
+  Peer peer(AF_INET);
+
+  sink.SetOnReceiveFrom([](IoSession* session) { session->PostReceive(1); });
+  for (int i = 0; i < 20; ++i) peer.SendTo(LocalPort(s), "in callback");
+  // Well inside one wait: a pass that waited for this session would stall it.
+  ASSERT_TRUE(WaitUntil([&] { return Count("receivefrom") == 20; }, 2000));
+
+  struct Rearmer {
+    std::mutex mu;
+    std::condition_variable cv;
+    int pending = 0;
+    bool stop = false;
+  };
+  auto rearmer = std::make_shared<Rearmer>();
+  std::thread worker([rearmer, s] {
+    std::unique_lock<std::mutex> g(rearmer->mu);
+    for (;;) {
+      rearmer->cv.wait(g, [&] { return rearmer->pending > 0 || rearmer->stop; });
+      if (rearmer->stop) return;
+      --rearmer->pending;
+      g.unlock();
+      s->PostReceive(1);
+      g.lock();
+    }
+  });
+  sink.SetOnReceiveFrom([rearmer](IoSession*) {
+    {
+      std::lock_guard<std::mutex> g(rearmer->mu);
+      ++rearmer->pending;
+    }
+    rearmer->cv.notify_one();
+  });
+  const uint64_t before = select->WakeUpsSent();
+  for (int i = 0; i < 30; ++i) peer.SendTo(LocalPort(s), "from the worker");
+  const bool all = WaitUntil([&] { return Count("receivefrom") == 50; });
+  sink.SetOnReceiveFrom(nullptr);
+  {
+    std::lock_guard<std::mutex> g(rearmer->mu);
+    rearmer->stop = true;
+  }
+  rearmer->cv.notify_one();
+  worker.join();
+  ASSERT_TRUE(all);
+  EXPECT_EQ(select->WakeUpsSent(), before);
 }
 
 // A connected pair of TCP sessions on loopback.
