@@ -25,7 +25,9 @@
 #include "app/meetings/TCArrangeService.h"
 #include "app/meetings/TCMainService.h"
 #include "app/meetings/TCMeetingInfo.h"
+#include "fuzz/fixed_clock.h"
 #include "fuzz/quiet_logs.h"
+#include "platform/foundation/current_date.h"
 #include "platform/foundation/json_util.h"
 #include "platform/foundation/property_list.h"
 #include "platform/foundation/settings_store.h"
@@ -155,7 +157,7 @@ const std::vector<Operation>& operations() {
             }
           }
         };
-        const auto now = platform::Date::clock::now();
+        const auto now = platform::currentDate();
         s.arrange->requestMeetingArrangeUserIdStartTimeEndTimeOkBlockNgBlock("7", now, now, c.ok(), c.ng());
       },
       [](Services& s, Calls& c) {
@@ -246,7 +248,7 @@ const platform::PlistValue::Dictionary& startingSettings(const platform::Setting
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  if (size < 1 || !kScratchHome) return 0;
+  if (!kScratchHome || !fuzzinput::fixedClock() || size < 1) return 0;
   auto& s = services();
   s.store.removeAll();
   s.store.set("userId", platform::PlistValue("7"));

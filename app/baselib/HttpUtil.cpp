@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "platform/foundation/current_date.h"
 #include "platform/foundation/date_format.h"
 #include "platform/foundation/json_util.h"
 #include "platform/media/image.h"
@@ -104,7 +105,7 @@ void HttpUtil::postRequestUrlParaImageKeyImageOkBlockNgBlock(const std::string& 
   const auto png = platform::png::encode(image);
   platform::MultipartPart part;
   part.name = imageKey;
-  part.filename = "image_" + platform::formatDate(std::chrono::system_clock::now(), "yyyy-MM-dd HH:mm:ss xx") + ".png";
+  part.filename = "image_" + platform::formatDate(platform::currentDate(), "yyyy-MM-dd HH:mm:ss xx") + ".png";
   part.contentType = "image/png";
   part.data.assign(png.begin(), png.end());
   parts.push_back(std::move(part));

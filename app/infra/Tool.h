@@ -12,6 +12,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "platform/foundation/current_date.h"
 #include "platform/foundation/date_format.h"
 #include "platform/foundation/http_client.h"
 #include "platform/foundation/reachability.h"
@@ -121,7 +122,7 @@ class Tool {
   // An IPv4 address, optionally followed by "/" and a prefix length of 0 to 32.
   static bool validateIP(std::string_view text);
   // The day `days` from now as "yyyy年MM月dd日".
-  static std::string getDaysLater(int days, platform::Date now = std::chrono::system_clock::now());
+  static std::string getDaysLater(int days, platform::Date now = platform::currentDate());
   static std::string getLanuchImageName(platform::Size screen = mainScreenSize());
   // 2 points larger on 667-point screens, 3 on 736-point ones.
   static platform::Font adjustFont(const platform::Font& font, platform::Size screen = mainScreenSize());
@@ -131,7 +132,7 @@ class Tool {
   // Deletes the log files whose date stamp in the name ("..._yyyy_MM_dd...") is at least
   // `days` calendar days before `now`; returns how many went.
   static int deleteLastLog(int days, const std::string& logFolder = defaultLogFolder(),
-                           platform::Date now = std::chrono::system_clock::now());
+                           platform::Date now = platform::currentDate());
   static std::string defaultLogFolder();
 
   // Completion with the decoded value, or nothing and an error text: the transport error,
