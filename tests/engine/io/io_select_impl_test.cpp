@@ -371,6 +371,34 @@ TEST_P(TcpSocketManagerTest, PostReceiveOfTheBufferedLengthDeliversWithoutMoreDa
   EXPECT_EQ(sink.Of("receive")[1].bytes, "0123456789");
 }
 
+// Reading goes on only while the owner asks for bytes: what a read event has not
+// handed over stays in the socket until the next PostReceive, however much is waiting.
+TEST_P(TcpSocketManagerTest, StreamBytesWaitInTheSocketUntilTheNextPostReceive) {
+  Connect();
+  std::string big(1 << 20, '\0');
+  for (size_t i = 0; i < big.size(); ++i) big[i] = static_cast<char>(i * 13 + (i >> 11));
+  ASSERT_TRUE(client->Send(big.data(), static_cast<int>(big.size())));
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));  // for the socket to fill
+  ASSERT_TRUE(server->PostReceive(1));  // the callback takes all and posts nothing
+  ASSERT_TRUE(WaitUntil([&] { return Count("receive") == 1; }));
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  ASSERT_EQ(Count("receive"), 1u);
+  EXPECT_LT(sink.Of("receive")[0].bytes.size(), big.size());
+
+  sink.SetOnReceive([](IoSession* s, const std::string& bytes) {
+    s->PostReceive(1);
+    return static_cast<int>(bytes.size());
+  });
+  ASSERT_TRUE(server->PostReceive(1));
+  auto received = [&] {
+    std::string all;
+    for (const auto& e : sink.Of("receive")) all += e.bytes;
+    return all;
+  };
+  ASSERT_TRUE(WaitUntil([&] { return received().size() >= big.size(); }, 20000));
+  EXPECT_TRUE(received() == big);
+}
+
 TEST_P(TcpSocketManagerTest, PartialSendIsQueuedAndReportedWhenWritten) {
   Connect();
   ASSERT_TRUE(client->SetSendBufferSize(4096));
