@@ -148,6 +148,17 @@ function(duv_library target)
   duv_register_pch(${target} library)
 endfunction()
 
+# GCC 12 at -O3 inlines the standard library deeply enough to warn about copies and
+# pointers on paths it cannot rule out but that never run (string concatenation, moves of
+# empty ranges, a swapped std::set's header, std::optional of a variant); GCC 13 no longer
+# does. The default build (-O2) and the sanitizer builds keep these warnings.
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13
+   AND CMAKE_BUILD_TYPE STREQUAL "Release")
+  list(APPEND DUV_WARNINGS -Wno-restrict -Wno-array-bounds -Wno-alloc-size-larger-than
+       -Wno-dangling-pointer -Wno-maybe-uninitialized -Wno-stringop-overflow
+       -Wno-stringop-overread)
+endif()
+
 # Test code is compiled for debugging, not speed: at -O2 with full debug information the
 # optimiser's variable tracking through the large generated test bodies costs more than
 # parsing them. -Og keeps every variable visible; the code under test keeps the build
