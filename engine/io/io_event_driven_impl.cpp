@@ -8,7 +8,6 @@
 
 #include <cerrno>
 #include <cstring>
-#include <memory>
 #include <string>
 
 namespace duv {
@@ -21,18 +20,6 @@ int ErrorOr10054(int error) { return error != 0 ? error : 10054; }
 bool SetNonBlocking(int s) {
   const int flags = fcntl(s, F_GETFL, 0);
   return flags >= 0 && fcntl(s, F_SETFL, flags | O_NONBLOCK) == 0;
-}
-
-// The calling thread's block for stream reads, made on its first one: only socket
-// threads pay for it, one block each whatever the number of sessions. Sessions get
-// only the bytes read (DeliverReceive copies what it keeps), and a thread reads one
-// stream at a time, so the block is free again when a read event ends.
-unsigned char* StreamReadBlock() {
-  thread_local std::unique_ptr<unsigned char[]> block;
-  if (!block)
-    block = std::make_unique_for_overwrite<unsigned char[]>(
-        IoEEventDrivenSessionManager::kStreamReadSize);
-  return block.get();
 }
 
 socklen_t LengthOf(int family) {
@@ -487,8 +474,8 @@ void IoEEventDrivenSessionManager::OnStreamRead(IoETcpSession* session, int sock
   // The socket is non-blocking, so the read is short; it runs under the manager's lock
   // because a close from another thread takes the same lock, and the number must not be
   // closed (and handed to a new socket) in the middle of the read.
-  unsigned char* const buf = StreamReadBlock();
-  const ssize_t n = recv(socket, buf, kStreamReadSize, 0);
+  unsigned char buf[kReceiveChunk];
+  const ssize_t n = recv(socket, buf, sizeof(buf), 0);
   const int e = n < 0 ? errno : 0;
   lock_.Leave();
   if (n == 0 || (n < 0 && !IoWouldBlock(e))) {
@@ -505,8 +492,6 @@ void IoEEventDrivenSessionManager::OnStreamRead(IoETcpSession* session, int sock
     CallOutside(s, [s, error] { s->sink()->Error(error, s); });
     return;
   }
-  // False when the session went or its owner posted no further receive: then the socket
-  // stays unwatched until the next PostReceive.
   if (n > 0 && !DeliverReceive(idSession, true, buf, static_cast<int>(n), 1)) return;
   CritScope cs(&lock_);
   if (auto* again = static_cast<IoEAsyncSocketSession*>(LookupLocked(idSession))) {

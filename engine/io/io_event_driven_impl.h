@@ -17,11 +17,7 @@ class IoEEventDrivenSessionManager : public IoESessionManager {
   // Packed settings: low byte the framing flag; option bit 2 of the high word asks
   // for SO_REUSEPORT on UDP sockets.
   static constexpr uint64_t kOptionReusePort = 2;
-  static constexpr int kReceiveChunk = 4096;  // a datagram read
-  // One read event of a stream takes up to this many bytes, into the reading thread's
-  // block: few wake-ups per megabyte, and still one read per socket per pass, as each
-  // socket's turn is.
-  static constexpr size_t kStreamReadSize = 65536;
+  static constexpr int kReceiveChunk = 4096;
 
   IoSession* CreateIoSession(IoESessionManager* creating, unsigned sessionType,
                              const char* localIp, const unsigned short* ports, int portCount,
