@@ -1,0 +1,110 @@
+// The launcher run as the user would, as a program of its own, with helpers that read what the back
+// ends saw (backends.json in the data folder).
+#pragma once
+
+#include <sys/wait.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "platform/media/png_codec.h"
+#include "tests/support/pixels.h"
+#include "tests/support/scratch.h"
+#include "tests/support/test_paths.h"
+#include "tools/conf-server/rest_routes.h"
+#include "tools/relay-sim/sim_conference.h"
+
+namespace launchertest {
+
+struct AppRun {
+  int status = -1;
+  std::string out;
+};
+
+inline std::string shellQuoted(const std::string& s) {
+  std::string q = "'";
+  for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return q + "'";
+}
+
+inline std::string readFile(const std::string& path) {
+  std::stringstream text;
+  text << std::ifstream(path).rdbuf();
+  return text.str();
+}
+
+// Runs tvbox-app with `args` in the folder `cwd` (the test's own when empty), its input from
+// /dev/null; standard output and error collected.
+inline AppRun runApp(const std::string& args, const std::string& cwd = {}) {
+  AppRun run;
+  const std::string command = (cwd.empty() ? std::string() : "cd " + shellQuoted(cwd) + " && ") +
+                              shellQuoted(TVBOX_APP_PATH) + " " + args + " </dev/null 2>&1";
+  FILE* pipe = ::popen(command.c_str(), "r");
+  if (!pipe) return run;
+  char buffer[4096];
+  std::size_t n = 0;
+  while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) run.out.append(buffer, n);
+  const int status = ::pclose(pipe);
+  run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return run;
+}
+
+class AppLauncherTest : public ::testing::Test {
+ protected:
+  std::string writeScript(const std::string& name, const std::string& text) {
+    const std::string path = scratch.file(name);
+    std::ofstream(path) << text;
+    return path;
+  }
+  AppRun runScript(const std::string& script, bool fresh = true) {
+    return runApp(std::string(fresh ? "--fresh " : "") + "--home " + shellQuoted(home) + " --script " + shellQuoted(script));
+  }
+  nlohmann::json records() const { return nlohmann::json::parse(readFile(home + "/backends.json"), nullptr, false); }
+  // Runs a flow of tools/app-launcher/flows from inside a fresh data folder.
+  AppRun runFlow(const std::string& name) {
+    std::filesystem::create_directories(home);
+    const std::string flow = std::string(duvtest::sourceDir()) + "/tools/app-launcher/flows/" + name;
+    return runApp("--fresh --home " + shellQuoted(home) + " --script " + shellQuoted(flow), home);
+  }
+  // The bodies of the requests the conferencing service received at a path ending so.
+  std::vector<nlohmann::json> bodiesAt(const std::string& pathEnd) const {
+    std::vector<nlohmann::json> bodies;
+    const auto all = records();
+    for (const auto& r : all["received"]) {
+      if (r["path"].get<std::string>().ends_with(pathEnd)) bodies.push_back(r.value("body", nlohmann::json()));
+    }
+    return bodies;
+  }
+  // The paths of the requests received at paths starting so, with their query items.
+  std::vector<nlohmann::json> requestsTo(const std::string& pathStart) const {
+    std::vector<nlohmann::json> found;
+    const auto all = records();
+    for (const auto& r : all["received"]) {
+      if (r["path"].get<std::string>().starts_with(pathStart)) found.push_back(r);
+    }
+    return found;
+  }
+  // The data of the box commands with this identifier, in the order the box received them.
+  std::vector<nlohmann::json> boxCommandData(int id) const {
+    std::vector<nlohmann::json> data;
+    const auto all = records();
+    for (const auto& c : all["boxCommands"]) {
+      if (c["id"] == id) data.push_back(c["envelope"].value("CommandData", nlohmann::json()));
+    }
+    return data;
+  }
+
+  duvtest::ScratchDir scratch{"launcher"};
+  std::string home = scratch.file("home");
+};
+
+}  // namespace launchertest
