@@ -65,12 +65,13 @@ void SelectFdList::Chain::Release() {
   size = 0;
 }
 
-bool SelectFdList::Add(SelectEntry* entry) {
+bool SelectFdList::Add(SelectEntry* entry, int64_t armedAt) {
   if (!entry) return false;
   CritScope cs(&lock_);
   if (entry->listState != 0) return false;
   pending_.PushBack(entry);
   entry->listState = 1;
+  entry->armedAt = armedAt;
   return true;
 }
 
@@ -90,7 +91,7 @@ int SelectFdList::Fill(std::vector<Item>* out, int* leftOver) {
     pending_.Unlink(e);
     active_.PushBack(e);
     e->listState = 2;
-    out->push_back({e->socket, e->idSession});
+    out->push_back({e->socket, e->idSession, e->armedAt});
     ++moved;
   }
   *leftOver = static_cast<int>(pending_.size);
@@ -102,7 +103,7 @@ void SelectFdList::Snapshot(std::vector<Item>* out) {
   CritScope cs(&lock_);
   for (SelectEntry* e = active_.head; e && out->size() < static_cast<size_t>(kMaxPerPass);
        e = e->next) {
-    out->push_back({e->socket, e->idSession});
+    out->push_back({e->socket, e->idSession, e->armedAt});
   }
 }
 
@@ -187,8 +188,33 @@ void DatagramBatch::Drop(int socket) {
   count_ = next_ = 0;
 }
 
+bool InterestWaitPolicy::ShouldWait(uint32_t idSession) const {
+  const size_t at = GETIOSESSIONINDEX(idSession);
+  return at >= notAwaited_.size() || notAwaited_[at] != idSession;
+}
+
+void InterestWaitPolicy::RanOut(uint32_t idSession) {
+  const size_t at = GETIOSESSIONINDEX(idSession);
+  if (at >= notAwaited_.size()) notAwaited_.resize(at + 1, IO_INVALID_VALUE);
+  notAwaited_[at] = idSession;
+}
+
+void InterestWaitPolicy::Rearmed(uint32_t idSession, std::chrono::nanoseconds latency,
+                                 std::chrono::nanoseconds budget) {
+  const size_t at = GETIOSESSIONINDEX(idSession);
+  if (latency <= budget && at < notAwaited_.size() && notAwaited_[at] == idSession) {
+    notAwaited_[at] = IO_INVALID_VALUE;
+  }
+}
+
 IoESelectSessionManager::IoESelectSessionManager(IoESharedServices* shared)
-    : IoEEventDrivenSessionManager(shared), interestWait_(kInterestWait) {
+    : IoEEventDrivenSessionManager(shared),
+      interestWait_(kInterestWait),
+      clock_([] {
+        return static_cast<int64_t>(std::chrono::duration_cast<std::chrono::nanoseconds>(
+                                        std::chrono::steady_clock::now().time_since_epoch())
+                                        .count());
+      }) {
   iosmtype_ = kManagerType;
 }
 
@@ -305,17 +331,15 @@ bool IoESelectSessionManager::Pass() {
   }
   const bool busy = leftOver[kRead] >= 2 || leftOver[kWrite] >= 2 || leftOver[kError] >= 2;
   int timeout = held ? 0 : busy ? kBusyPassMs : kIdlePassMs;
+  JudgeTimedRearm();
   // The session that had a datagram in the last pass and is not watched in this one
   // is about to ask for the next from its handler's thread: a short wait for that
   // costs less than sleeping in poll and being woken. When it comes, this pass ends
   // without polling; the next one watches the socket and polls without waiting.
   bool skip = false;
-  if (timeout > 0 && handedOutSocket_ >= 0 && handedOutPass_ + 1 == passes_.load()) {
-    bool watched = false;
-    for (const auto& item : filled_[kRead]) {
-      watched = watched || (item.socket == handedOutSocket_ && item.idSession == handedOutId_);
-    }
-    skip = !watched && AwaitInterest();
+  if (timeout > 0 && handedOutSocket_ >= 0 && handedOutPass_ + 1 == passes_.load() &&
+      !FilledRead(handedOutSocket_, handedOutId_)) {
+    skip = AwaitHandedOut();
   }
   int ready = 0;
   if (!skip) {
@@ -399,10 +423,49 @@ void IoESelectSessionManager::WakePoll() {
   if (send(wakeSend_, &byte, 1, MSG_NOSIGNAL) == 1) wakeUps_.fetch_add(1);
 }
 
+const SelectFdList::Item* IoESelectSessionManager::FilledRead(int socket,
+                                                              uint32_t idSession) const {
+  for (const auto& item : filled_[kRead]) {
+    if (item.socket == socket && item.idSession == idSession) return &item;
+  }
+  return nullptr;
+}
+
+bool IoESelectSessionManager::AwaitHandedOut() {
+  const uint32_t id = handedOutId_;
+  if (!waitPolicy_.ShouldWait(id)) {
+    // Timing starts before the count moves: a re-arm by whoever saw it is stamped.
+    timed_ = {handedOutSocket_, id, clock_()};
+    timedId_.store(id);
+    notWaited_.fetch_add(1);
+    return false;
+  }
+  waited_.fetch_add(1);
+  if (AwaitInterest()) return true;
+  if (IsRunning()) {
+    ranOut_.fetch_add(1);
+    waitPolicy_.RanOut(id);
+  }
+  return false;
+}
+
+void IoESelectSessionManager::JudgeTimedRearm() {
+  if (timed_.idSession == IO_INVALID_VALUE) return;
+  const SelectFdList::Item* item = FilledRead(timed_.socket, timed_.idSession);
+  if (!item) return;
+  // Unstamped, it came while this thread was awake, a moment ago at most.
+  const int64_t at = item->armedAt != SelectEntry::kNotStamped ? item->armedAt : clock_();
+  waitPolicy_.Rearmed(timed_.idSession, std::chrono::nanoseconds(at - timed_.from),
+                      interestWait_.load());
+  timed_ = {};
+  timedId_.store(IO_INVALID_VALUE);
+}
+
 bool IoESelectSessionManager::AwaitInterest() {
-  const auto until = std::chrono::steady_clock::now() + interestWait_.load();
+  const int64_t until =
+      clock_() + std::chrono::duration_cast<std::chrono::nanoseconds>(interestWait_.load()).count();
   while (!woken_.load()) {
-    if (std::chrono::steady_clock::now() >= until || !IsRunning()) return false;
+    if (clock_() >= until || !IsRunning()) return false;
     // Gives the processor to whatever else is ready, the handler's thread first of all
     // when it shares this one.
     std::this_thread::yield();
@@ -471,7 +534,11 @@ void IoESelectSessionManager::EnableRead(IoEAsyncSocketSession* session, int fam
   if (!e) return;
   // Listeners go to the front so that they are in every pass.
   if (session->state() == kIoSS_LISTENING) e->front = 1;
-  const bool added = readList_.Add(e);
+  // The session whose re-arm the select thread times (it was not waited for).
+  const int64_t armedAt = timedId_.load(std::memory_order_relaxed) == session->GetId()
+                              ? clock_()
+                              : SelectEntry::kNotStamped;
+  const bool added = readList_.Add(e, armedAt);
   wake_.Set();
   if (added) WakePoll();
 }

@@ -5,7 +5,9 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -18,8 +20,11 @@ namespace duv {
 // One watched interest of one socket. Owned by its session's registration block.
 // The entry is its own list node, so moving it between lists never allocates.
 struct SelectEntry {
+  // armedAt when the adder was not asked to time its add.
+  static constexpr int64_t kNotStamped = INT64_MIN;
   int socket = -1;
   uint32_t idSession = IO_INVALID_VALUE;
+  int64_t armedAt = kNotStamped;  // when it was last added, if the adder timed it
   SelectEntry* prev = nullptr;
   SelectEntry* next = nullptr;
   uint8_t listState = 0;  // 0 none, 1 pending, 2 active
@@ -35,10 +40,12 @@ class SelectFdList {
   struct Item {
     int socket;
     uint32_t idSession;
+    int64_t armedAt;
   };
 
-  // False when the entry was in a list already (or is null).
-  bool Add(SelectEntry* entry);
+  // False when the entry was in a list already (or is null). `armedAt` is kept with the
+  // entry and handed out by Fill.
+  bool Add(SelectEntry* entry, int64_t armedAt = SelectEntry::kNotStamped);
   void Remove(SelectEntry* entry);
   // Moves up to kMaxPerPass pending entries, in order, to the end of the active list
   // and appends them to `out`; `leftOver` gets the number still pending.
@@ -102,12 +109,41 @@ class DatagramBatch {
   int next_ = 0;
 };
 
+// Which sessions a select pass waits for, awake, after handing one a datagram whose
+// handler asks for the next from another thread. A wait that runs out burns its whole
+// budget on the select thread for nothing, and a handler late once is likely late
+// again, so that session is not waited for any more; meanwhile the pass times its
+// re-arms while it sleeps, and one that came within the budget (a wait would have
+// ended in time) earns the wait back. Select thread only.
+class InterestWaitPolicy {
+ public:
+  bool ShouldWait(uint32_t idSession) const;
+  void RanOut(uint32_t idSession);
+  // `idSession`, not waited for, asked again `latency` after the pass would have begun
+  // to wait for it.
+  void Rearmed(uint32_t idSession, std::chrono::nanoseconds latency,
+               std::chrono::nanoseconds budget);
+
+ private:
+  // By session table index: the session not waited for, or IO_INVALID_VALUE.
+  std::vector<uint32_t> notAwaited_;
+};
+
 // Watches the sockets of its TCP and UDP sessions on one thread of its own,
 // "IoSocketSessionManager:Select", with poll(), so any descriptor number works.
 // Manager type 1. The thread makes a pass at least every 20 ms while running.
 class IoESelectSessionManager : public IoEEventDrivenSessionManager, public Runnable {
  public:
   static constexpr int kManagerType = 1;
+  // Monotonic nanoseconds.
+  using Clock = std::function<int64_t()>;
+  // What became of the passes that began while the session handed a datagram in the
+  // pass before was not watched (diagnostics, tests).
+  struct InterestWaitCounts {
+    uint64_t waited = 0;     // waited for it awake
+    uint64_t ranOut = 0;     // of those, the wait ended with no interest added
+    uint64_t notWaited = 0;  // went to poll at once: its handler was late before
+  };
 
   explicit IoESelectSessionManager(IoESharedServices* shared);
   ~IoESelectSessionManager() override;
@@ -122,6 +158,11 @@ class IoESelectSessionManager : public IoEEventDrivenSessionManager, public Runn
   // How long a pass waits, awake, for a session that had a datagram in the pass before
   // to ask for the next from another thread, before it sleeps in poll (tests).
   void SetInterestWait(std::chrono::microseconds wait) { interestWait_.store(wait); }
+  InterestWaitCounts InterestWaits() const {
+    return {waited_.load(), ranOut_.load(), notWaited_.load()};
+  }
+  // Replaces the clock that times those waits; for tests, before the first session.
+  void SetClockForTesting(Clock clock) { clock_ = std::move(clock); }
 
  protected:
   bool InternalStart() override;
@@ -145,8 +186,13 @@ class IoESelectSessionManager : public IoEEventDrivenSessionManager, public Runn
   void WakePoll();
   // Before a pass waits while the session that had a datagram in the pass before has
   // not asked for the next yet (its handler runs on another thread): waits briefly for
-  // an interest without sleeping. True when one came.
+  // an interest without sleeping, unless the policy says that session is not worth it
+  // (then its re-arm is timed). True when an interest came.
+  bool AwaitHandedOut();
   bool AwaitInterest();
+  // The timed session watched again: tells the policy how late it asked.
+  void JudgeTimedRearm();
+  const SelectFdList::Item* FilledRead(int socket, uint32_t idSession) const;
   void OnErrorEvent(int socket, uint32_t idSession);
   SelectEntry* EntryOf(IoEAsyncSocketSession* session, int family, int which);
   // Where a socket stands in pollFds_ during a pass; -1 when it is not there.
@@ -173,6 +219,19 @@ class IoESelectSessionManager : public IoEEventDrivenSessionManager, public Runn
   uint64_t handedOutPass_ = 0;
   int handedOutSocket_ = -1;
   uint32_t handedOutId_ = IO_INVALID_VALUE;
+  InterestWaitPolicy waitPolicy_;  // select thread only
+  // The session not waited for whose re-arm is being timed, and since when (select
+  // thread only); `timedId_` tells EnableRead, on any thread, to stamp its add.
+  struct Timed {
+    int socket = -1;
+    uint32_t idSession = IO_INVALID_VALUE;
+    int64_t from = 0;
+  } timed_;
+  std::atomic<uint32_t> timedId_{IO_INVALID_VALUE};
+  Clock clock_;
+  std::atomic<uint64_t> waited_{0};
+  std::atomic<uint64_t> ranOut_{0};
+  std::atomic<uint64_t> notWaited_{0};
   std::atomic<uint64_t> wakeUps_{0};
   CriticalSection deliveryLock_;
   std::deque<uint32_t> deliveryQueue_;

@@ -10,9 +10,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <condition_variable>
 #include <cstring>
+#include <deque>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -330,6 +332,127 @@ TEST_P(SelectPassTest, AHandlerOnAnotherThreadThatKeepsUpIsAwaitedNotWoken) {
   EXPECT_EQ(select->WakeUpsSent(), before);
 }
 
+// How a handler on another thread asks for its next datagram, with the select
+// manager's clock in the test's hands.
+enum class Rearm {
+  kPrompt,  // at once
+  kLate,    // after the clock moved past the wait's budget
+  // At once, but the select thread's clock moves past the budget before it sees the
+  // re-arm (it slept meanwhile): the re-arm is timed when asked, not when seen. Its
+  // clock stays ahead for the rest of the case, so no kLate may follow.
+  kPromptSeenLate,
+};
+
+// The clock the manager reads: `now` on the handler's thread, `now + selectLead`
+// on every other (the select thread).
+struct SplitClock {
+  std::atomic<int64_t> now{1'000'000'000};
+  std::atomic<int64_t> selectLead{0};
+};
+thread_local bool tOnHandlerThread = false;
+
+// Each datagram is handed to a worker, which asks for the next one once the pass after
+// the hand-out has chosen whether to wait for it, as `rearms` says for that datagram.
+// A wait that ran out costs the select thread its whole budget for nothing, so after
+// one the pass stops waiting for that session; a re-arm timed within the budget
+// resumes the wait.
+TEST_P(SelectPassTest, APassStopsWaitingForAHandlerThatWasLateAndResumesWhenItKeepsUp) {
+  using R = Rearm;
+  using Counts = IoESelectSessionManager::InterestWaitCounts;
+  struct Case {
+    const char* name;
+    std::vector<Rearm> rearms;
+    Counts expected;  // waited, ran out, not waited
+  };
+  const std::vector<Case> cases = {
+      {"late each time: waited for once", {R::kLate, R::kLate, R::kLate, R::kLate, R::kLate},
+       {1, 1, 4}},
+      {"prompt each time: always waited for",
+       {R::kPrompt, R::kPrompt, R::kPrompt, R::kPrompt, R::kPrompt}, {5, 0, 0}},
+      {"late, then prompt: waited for again after one prompt re-arm",
+       {R::kLate, R::kLate, R::kPrompt, R::kPrompt, R::kPrompt, R::kPrompt}, {4, 1, 2}},
+      {"a prompt re-arm the select thread saw late still counts as prompt",
+       {R::kLate, R::kPromptSeenLate, R::kPrompt, R::kPrompt}, {3, 1, 1}},
+  };
+  const auto budget = std::chrono::microseconds(100);
+  auto clock = std::make_shared<SplitClock>();
+  auto* select = shared.SelectManager();
+  select->SetClockForTesting([clock] {
+    return clock->now.load() + (tOnHandlerThread ? 0 : clock->selectLead.load());
+  });
+  select->SetInterestWait(budget);
+  Peer peer(AF_INET);
+
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    // Nothing is handed out between cases, so the select thread reads no clock now.
+    clock->selectLead = 0;
+    IoSession* s = Create(kIoST_UDP, "127.0.0.1");
+    ASSERT_TRUE(s->Listen(10));
+    struct Job {
+      Counts before;
+    };
+    struct Worker {
+      std::mutex mu;
+      std::condition_variable cv;
+      std::deque<Job> jobs;
+      size_t done = 0;
+    };
+    auto work = std::make_shared<Worker>();
+    sink.SetOnReceiveFrom([work, select](IoSession*) {
+      // On the select thread: the next pass has not chosen yet.
+      {
+        std::lock_guard<std::mutex> g(work->mu);
+        work->jobs.push_back({select->InterestWaits()});
+      }
+      work->cv.notify_one();
+    });
+    std::thread worker([&, work, s] {
+      tOnHandlerThread = true;
+      for (const Rearm how : c.rearms) {
+        Job job;
+        {
+          std::unique_lock<std::mutex> g(work->mu);
+          if (!work->cv.wait_for(g, std::chrono::seconds(5), [&] { return !work->jobs.empty(); }))
+            return;
+          job = work->jobs.front();
+          work->jobs.pop_front();
+        }
+        const auto chose = [&] {
+          const Counts now = select->InterestWaits();
+          return now.waited + now.notWaited > job.before.waited + job.before.notWaited;
+        };
+        if (!WaitUntil(chose)) return;
+        const bool waiting = select->InterestWaits().waited > job.before.waited;
+        if (how == Rearm::kLate) {
+          clock->now += 2 * std::chrono::nanoseconds(budget).count();
+          // The wait must have run out before the re-arm could end it.
+          if (waiting &&
+              !WaitUntil([&] { return select->InterestWaits().ranOut > job.before.ranOut; }))
+            return;
+        }
+        if (how == Rearm::kPromptSeenLate) {
+          clock->selectLead += 2 * std::chrono::nanoseconds(budget).count();
+        }
+        s->PostReceive(1);
+        std::lock_guard<std::mutex> g(work->mu);
+        ++work->done;
+      }
+    });
+    const Counts before = select->InterestWaits();
+    const size_t received = Count("receivefrom");
+    for (size_t i = 0; i < c.rearms.size(); ++i) peer.SendTo(LocalPort(s), "d" + std::to_string(i));
+    worker.join();
+    sink.SetOnReceiveFrom(nullptr);
+    ASSERT_EQ(work->done, c.rearms.size());
+    EXPECT_EQ(Count("receivefrom"), received + c.rearms.size());
+    const Counts after = select->InterestWaits();
+    EXPECT_EQ(after.waited - before.waited, c.expected.waited);
+    EXPECT_EQ(after.ranOut - before.ranOut, c.expected.ranOut);
+    EXPECT_EQ(after.notWaited - before.notWaited, c.expected.notWaited);
+  }
+}
+
 // A connected pair of TCP sessions on loopback.
 class TcpSocketManagerTest : public SocketManagerTest {
  protected:
@@ -634,6 +757,54 @@ TEST_P(SocketManagerTest, SessionsWithDatagramsWaitingAtOnceEachGetTheirOwn) {
 
 // ---- The select thread's building blocks ----
 
+// Which sessions a pass waits for after a hand-out, event by event.
+TEST(InterestWaitPolicyTest, ARunOutStopsTheWaitForThatSessionUntilAPromptRearm) {
+  const uint32_t a = MakeIoSessionId(5, 1, kIoST_UDP, 7);
+  const uint32_t b = MakeIoSessionId(5, 1, kIoST_UDP, 8);
+  const uint32_t sameSlot = MakeIoSessionId(6, 1, kIoST_UDP, 7);  // a later session there
+  const std::chrono::nanoseconds budget = std::chrono::microseconds(100);
+  struct Step {
+    bool ranOut;  // else re-armed, `latency` after the pass would have begun to wait
+    uint32_t id;
+    std::chrono::nanoseconds latency;
+  };
+  const auto runOut = [](uint32_t id) { return Step{true, id, {}}; };
+  const auto rearm = [](uint32_t id, std::chrono::nanoseconds latency) {
+    return Step{false, id, latency};
+  };
+  struct Case {
+    const char* name;
+    std::vector<Step> steps;
+    bool waitA, waitB, waitSameSlot;
+  };
+  const std::vector<Case> cases = {
+      {"new sessions are waited for", {}, true, true, true},
+      {"a run-out stops the wait for that session only", {runOut(a)}, false, true, true},
+      {"a re-arm within the budget resumes it", {runOut(a), rearm(a, budget)}, true, true, true},
+      {"a late re-arm does not", {runOut(a), rearm(a, budget + std::chrono::nanoseconds(1))},
+       false, true, true},
+      {"another session's prompt re-arm does not", {runOut(a), rearm(sameSlot, {}), rearm(b, {})},
+       false, true, true},
+      {"a run-out after resuming stops it again",
+       {runOut(a), rearm(a, std::chrono::microseconds(3)), runOut(a)}, false, true, true},
+      {"the slot's next session is waited for", {runOut(sameSlot)}, true, true, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    InterestWaitPolicy policy;
+    for (const Step& step : c.steps) {
+      if (step.ranOut) {
+        policy.RanOut(step.id);
+      } else {
+        policy.Rearmed(step.id, step.latency, budget);
+      }
+    }
+    EXPECT_EQ(policy.ShouldWait(a), c.waitA);
+    EXPECT_EQ(policy.ShouldWait(b), c.waitB);
+    EXPECT_EQ(policy.ShouldWait(sameSlot), c.waitSameSlot);
+  }
+}
+
 std::vector<SelectFdList::Item> FillOnce(SelectFdList& list, int* leftOver) {
   std::vector<SelectFdList::Item> out;
   list.Fill(&out, leftOver);
@@ -704,7 +875,7 @@ TEST(SelectFdListTest, EntriesLeavingDuringAPassAreNotInItsSnapshot) {
   EXPECT_EQ(FillOnce(list, &leftOver).size(), 2u);
   list.Remove(&a);  // while the pass waits
   list.Add(&c);     // joins the next pass
-  std::vector<SelectFdList::Item> snapshot = {{99, 99}};
+  std::vector<SelectFdList::Item> snapshot = {{99, 99, 0}};
   list.Snapshot(&snapshot);
   ASSERT_EQ(snapshot.size(), 1u);
   EXPECT_EQ(snapshot[0].socket, 2);
