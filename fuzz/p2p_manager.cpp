@@ -25,6 +25,7 @@
 #include "engine/io/io_pdu.h"
 #include "engine/io/p2p/io_p2p_packet.h"
 #include "engine/io/p2p/io_p2p_session_manager.h"
+#include "fuzz/fuzz_input.h"
 #include "fuzz/quiet_logs.h"
 #include "tests/engine/io/io_fake_manager.h"
 #include "tests/engine/io/io_test_fakes.h"
@@ -39,25 +40,8 @@ using Bytes = std::vector<std::uint8_t>;
   __builtin_trap();
 }
 
-class Program {
- public:
-  Program(const std::uint8_t* data, std::size_t size) : p_(data), n_(size) {}
-  bool done() const { return at_ >= n_; }
-  std::uint8_t byte() { return at_ < n_ ? p_[at_++] : 0; }
-  std::uint16_t u16() { return static_cast<std::uint16_t>(byte() | byte() << 8); }
-  std::uint32_t u32() { return u16() | static_cast<std::uint32_t>(u16()) << 16; }
-  Bytes bytes() {
-    const std::size_t take = std::min<std::size_t>(byte(), n_ - std::min(at_, n_));
-    Bytes out(p_ + std::min(at_, n_), p_ + std::min(at_, n_) + take);
-    at_ += take;
-    return out;
-  }
-
- private:
-  const std::uint8_t* p_;
-  std::size_t n_;
-  std::size_t at_ = 0;
-};
+// The input is read as a program of steps; past its end every read is 0 or empty.
+using Program = fuzzinput::Reader;
 
 const char* const kNames[] = {"bob", "alice", "carol", "al", "bob"};
 const SocketAddress kAddresses[] = {SocketAddress("10.0.1.1", 4000), SocketAddress("10.0.1.2", 4001),
@@ -154,8 +138,8 @@ class Harness : public Checks, public IoEP2PModelObserver {
   }
 
   void Step(Program& program) {
-    const std::uint8_t op = program.byte();
-    const std::uint8_t pick = program.byte();
+    const std::uint8_t op = program.u8();
+    const std::uint8_t pick = program.u8();
     const std::string name = kNames[pick % 5];
     switch (op % 16) {
       case 0:
@@ -163,7 +147,7 @@ class Harness : public Checks, public IoEP2PModelObserver {
         break;
       case 1: {
         P2PAddressLists lists;
-        const std::uint8_t which = program.byte();
+        const std::uint8_t which = program.u8();
         if (which & 1) lists.publicUdp.push_back({"10.0.1.1", 4000});
         if (which & 2) lists.localUdp.push_back({"10.0.1.2", 4001});
         if (which & 4) lists.localTcp.push_back({"10.0.1.3", 5000});
@@ -173,7 +157,7 @@ class Harness : public Checks, public IoEP2PModelObserver {
       }
       case 2: manager_.OnLocalNetInfoReceived(name.c_str()); break;
       case 3: {
-        const P2PRelayServer relay = Relay(program.byte() % 4);
+        const P2PRelayServer relay = Relay(program.u8() % 4);
         manager_.SetRemoteRelayServers(name.c_str(), &relay, 1);
         break;
       }
@@ -189,7 +173,7 @@ class Harness : public Checks, public IoEP2PModelObserver {
       }
       case 8: {
         // A TCP attempt of the manager connects, or fails: once, as a carrier reports it.
-        if (IoSession* s = Attempt(program.byte())) {
+        if (IoSession* s = Attempt(program.u8())) {
           connectReported_.insert(s->GetId());
           if (!(pick & 1)) connected_.push_back(s->GetId());
           manager_.carrierCallbacks()->Connect(pick & 1 ? -1 : 0, s);
@@ -217,13 +201,13 @@ class Harness : public Checks, public IoEP2PModelObserver {
       }
       case 14: {
         // A carrier fails, goes quiet or reports a finished send.
-        const std::uint8_t which = program.byte();
-        IoSession* s = which & 1 ? Udp() : Tcp(program.byte());
+        const std::uint8_t which = program.u8();
+        IoSession* s = which & 1 ? Udp() : Tcp(program.u8());
         if (!s) break;
         switch (pick % 3) {
           case 0: manager_.carrierCallbacks()->Error(-1, s); break;
           case 1: manager_.carrierCallbacks()->UnrecvTimer(0, s); break;
-          default: manager_.carrierCallbacks()->Send(0, s, program.byte() % 5); break;
+          default: manager_.carrierCallbacks()->Send(0, s, program.u8() % 5); break;
         }
         shared_.ReleaseSession(s);
         break;
@@ -233,8 +217,8 @@ class Harness : public Checks, public IoEP2PModelObserver {
         const auto view = manager_.ViewUser(name);
         const Bytes segment = program.bytes();
         OutBufferRef buffer(OutBuffer::CreateFromData(segment.data(), static_cast<int>(segment.size())));
-        std::uint32_t carrier = program.byte() & 1 ? manager_.udpCarrierId() : program.u32();
-        if (!manager_.SendFakeData(carrier, buffer.get(), view ? view->id : static_cast<int>(program.byte()))) {
+        std::uint32_t carrier = program.u8() & 1 ? manager_.udpCarrierId() : program.u32();
+        if (!manager_.SendFakeData(carrier, buffer.get(), view ? view->id : static_cast<int>(program.u8()))) {
           fail("a segment was refused");
         }
         break;
@@ -317,9 +301,9 @@ class Harness : public Checks, public IoEP2PModelObserver {
   void Datagram(Program& program, const std::string& name, std::uint8_t pick) {
     const std::string sender = pick & 0x80 ? "mallory" : name;
     const std::string receiver = pick & 0x40 ? "nobody" : local_;
-    const std::uint32_t relayId = program.byte() % 3;
+    const std::uint32_t relayId = program.u8() % 3;
     Bytes m;
-    switch (program.byte() % 10) {
+    switch (program.u8() % 10) {
       case 0: m = WriteP2PPeerMessage(UDP_T_P2P_SYN, sender, receiver); break;
       case 1: m = WriteP2PPeerMessage(UDP_T_P2P_SYNACK, sender, receiver); break;
       case 2: m = WriteP2PPeerMessage(UDP_T_P2P_KEEPALIVE, sender, receiver); break;
@@ -339,14 +323,14 @@ class Harness : public Checks, public IoEP2PModelObserver {
       }
       default: m = WriteP2PAddressAnswer("203.0.113." + std::to_string(pick % 4), program.u16()); break;
     }
-    ToUdp(m, kAddresses[program.byte() % 6]);
+    ToUdp(m, kAddresses[program.u8() % 6]);
   }
 
   // A PDU with the real names on one of the TCP carriers, framed as one unit.
   void Pdu(Program& program, const std::string& name, std::uint8_t pick) {
-    IoSession* s = Connected(program.byte());
+    IoSession* s = Connected(program.u8());
     if (!s) return;
-    const auto pdu = static_cast<std::uint16_t>(TCP_PDU_SYN_REQ + program.byte() % 6);
+    const auto pdu = static_cast<std::uint16_t>(TCP_PDU_SYN_REQ + program.u8() % 6);
     const Bytes payload = pdu == TCP_PDU_DATA ? program.bytes() : Bytes();
     const Bytes body = WriteP2PTcpBody(pdu, pick & 0x80 ? "mallory" : name, pick & 0x40 ? "nobody" : local_,
                                        payload.data(), payload.size());
@@ -356,7 +340,7 @@ class Harness : public Checks, public IoEP2PModelObserver {
     head.cmdlen = static_cast<std::uint16_t>(body.size());
     head.Write(unit.data());
     std::copy(body.begin(), body.end(), unit.begin() + IO_PDU_HEAD_SZIE);
-    if (pick & 0x20 && !unit.empty()) unit[program.byte() % unit.size()] ^= 1 + program.byte();
+    if (pick & 0x20 && !unit.empty()) unit[program.u8() % unit.size()] ^= 1 + program.u8();
     int length = static_cast<int>(unit.size());
     manager_.carrierCallbacks()->Receive(0, s, 0, 0, 0, unit.data(), length, 0);
     shared_.ReleaseSession(s);
@@ -391,7 +375,7 @@ class Harness : public Checks, public IoEP2PModelObserver {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   Program program(data, size);
-  const std::uint8_t how = program.byte();
+  const std::uint8_t how = program.u8();
   Harness harness(how & 2);
   if (!harness.Init(how)) fail("the manager did not start on fake carriers");
   while (!program.done()) harness.Step(program);

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "engine/tvbox/relay_link_client.h"
+#include "fuzz/fuzz_input.h"
 #include "fuzz/quiet_logs.h"
 #include "tools/relay-sim/sim_payload.h"
 #include "tools/relay-sim/sim_wire.h"
@@ -30,38 +31,20 @@ using tvboxremote::RelayLinkClient;
   __builtin_trap();
 }
 
-// Reads the step program; zeros once it runs out.
-class Program {
- public:
-  Program(const std::uint8_t* data, std::size_t size) : p_(data), n_(size) {}
-  bool done() const { return at_ >= n_; }
-  std::uint8_t byte() { return at_ < n_ ? p_[at_++] : 0; }
-  std::uint16_t u16() { return static_cast<std::uint16_t>(byte() | byte() << 8); }
-  std::uint32_t u32() { return u16() | static_cast<std::uint32_t>(u16()) << 16; }
-  // A text of `length` bytes: the next bytes of the input, repeated when the input is short
-  // (long texts stay cheap and compressible).
-  std::string text(std::size_t length) {
-    const std::size_t take = std::min<std::size_t>(byte(), n_ - std::min(at_, n_));
-    std::string seed(reinterpret_cast<const char*>(p_ + std::min(at_, n_)), take);
-    at_ += take;
-    if (seed.empty()) seed = "{\"CommandID\": \"12\"}";
-    std::string out;
-    while (out.size() < length) out += seed;
-    out.resize(length);
-    return out;
-  }
-  std::vector<std::uint8_t> bytes() {
-    const std::size_t take = std::min<std::size_t>(u16(), n_ - std::min(at_, n_));
-    std::vector<std::uint8_t> out(p_ + std::min(at_, n_), p_ + std::min(at_, n_) + take);
-    at_ += take;
-    return out;
-  }
+// The input is read as a program of steps; past its end every read is 0 or empty.
+using Program = fuzzinput::Reader;
 
- private:
-  const std::uint8_t* p_;
-  std::size_t n_;
-  std::size_t at_ = 0;
-};
+// A text of `length` bytes: the next run of the input (its length one byte), repeated when
+// it is short (long texts stay cheap and compressible).
+std::string Text(Program& program, std::size_t length) {
+  const auto run = program.run();
+  std::string seed(run.begin(), run.end());
+  if (seed.empty()) seed = "{\"CommandID\": \"12\"}";
+  std::string out;
+  while (out.size() < length) out += seed;
+  out.resize(length);
+  return out;
+}
 
 sockaddr_storage Address(const char* ip, std::uint16_t port) {
   sockaddr_storage a{};
@@ -208,8 +191,8 @@ class Link : public RelayLinkClient::Observer {
   std::string Box(std::uint8_t pick) const { return pick % 8 == 6 ? "OTHERBOX" : client_.box_sn(); }
 
   void Step(Program& program) {
-    const std::uint8_t op = program.byte();
-    const std::uint8_t pick = program.byte();
+    const std::uint8_t op = program.u8();
+    const std::uint8_t pick = program.u8();
     switch (op % 16) {
       case 0: client_.SetRelayServers(kRelayLists[pick % 5]); break;
       case 1: client_.FindTVBox(kSerials[pick % 3]); break;
@@ -217,15 +200,15 @@ class Link : public RelayLinkClient::Observer {
       case 3: client_.DisconnectTVBox(); break;
       case 4: {
         // Queued first: a command of one datagram leaves inside the call.
-        const std::string text = program.text(program.u16() % 3000);
+        const std::string text = Text(program, program.u16() % 3000);
         commands_.push_back(text);
         if (client_.ToTVBoxCommand(text) != 0) commands_.pop_back();
         break;
       }
       case 5: {
         // Mostly short, now and then longer than a datagram can carry.
-        const std::size_t length = pick % 16 == 0 ? 60000 + program.u16() % 10000 : program.byte();
-        const std::string text = program.text(length);
+        const std::size_t length = pick % 16 == 0 ? 60000 + program.u16() % 10000 : program.u8();
+        const std::string text = Text(program, length);
         phonePanTilts_.push_back(text);
         if (client_.ToPanTiltCommand(text) != 0) phonePanTilts_.pop_back();
         break;
@@ -251,7 +234,7 @@ class Link : public RelayLinkClient::Observer {
       case 9: client_.OnSessionError(); Check(); break;
       case 10: {
         static constexpr std::int32_t kResults[] = {0, -7, -6, 3};
-        Deliver(relaysim::RelayFindAnswer(kResults[pick % 4], Local(pick), Box(pick)), kRelays[program.byte() % 4]);
+        Deliver(relaysim::RelayFindAnswer(kResults[pick % 4], Local(pick), Box(pick)), kRelays[program.u8() % 4]);
         break;
       }
       case 11: {
@@ -261,15 +244,15 @@ class Link : public RelayLinkClient::Observer {
       }
       case 12: {
         // The box's sequenced messages: the next number, now and then a repeat or a gap.
-        const std::uint8_t how = program.byte();
+        const std::uint8_t how = program.u8();
         const std::uint32_t seq = client_.recv_seq() + (how % 8 == 0 ? 0 : how % 8 == 1 ? 2 : 1);
         // Whatever the box sends may be delivered; what is delivered must have been sent.
         if (pick & 1) {
-          const std::string text = program.text(program.byte());
+          const std::string text = Text(program, program.u8());
           boxPanTilts_.push_back(text);
           Deliver(relaysim::BoxPanTilt(Box(pick), Local(pick), seq, text), Sender(pick));
         } else {
-          const std::string text = program.text(program.u16() % 4000);
+          const std::string text = Text(program, program.u16() % 4000);
           boxTexts_.push_back(text);
           for (const auto& f : relaysim::BuildFragments(text, how & 0x10)) {
             const std::uint32_t next = f.flags & relaysim::kFlagFirst ? seq : client_.recv_seq() + 1;
@@ -289,7 +272,7 @@ class Link : public RelayLinkClient::Observer {
       case 14: {
         static constexpr std::uint32_t kTypes[] = {relaysim::kDisconnect, relaysim::kKeepAlive, relaysim::kKickOut,
                                                    relaysim::kRouted};
-        const std::uint32_t type = kTypes[program.byte() % 4];
+        const std::uint32_t type = kTypes[program.u8() % 4];
         if (type == relaysim::kRouted) {
           static constexpr std::int32_t kResults[] = {-7, -8, 0, 5};
           Deliver(relaysim::RelayAnswer(kResults[pick % 4], Local(pick), Box(pick)), Sender(pick));
@@ -301,7 +284,7 @@ class Link : public RelayLinkClient::Observer {
       default: {
         // Anything at all: from here on the box's texts are no longer known.
         wild_ = true;
-        Deliver(program.bytes(), Sender(pick));
+        Deliver(program.bytes({.width = 2}), Sender(pick));
         break;
       }
     }

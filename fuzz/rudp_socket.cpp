@@ -24,6 +24,7 @@
 #include "engine/io/faketcp/io_faketcp_socket.h"
 #include "engine/io/rudp/io_rudp_socket.h"
 #include "engine/io/rudp/io_rudp_united.h"
+#include "fuzz/fuzz_input.h"
 #include "fuzz/quiet_logs.h"
 #include "tests/engine/io/faketcp/faketcp_test_util.h"
 #include "tests/engine/io/io_fake_manager.h"
@@ -39,25 +40,10 @@ using Bytes = std::vector<std::uint8_t>;
   __builtin_trap();
 }
 
-class Program {
- public:
-  Program(const std::uint8_t* data, std::size_t size) : p_(data), n_(size) {}
-  bool done() const { return at_ >= n_; }
-  std::uint8_t byte() { return at_ < n_ ? p_[at_++] : 0; }
-  std::uint16_t u16() { return static_cast<std::uint16_t>(byte() | byte() << 8); }
-  std::uint32_t u32() { return u16() | static_cast<std::uint32_t>(u16()) << 16; }
-  Bytes bytes() {
-    const std::size_t take = std::min<std::size_t>(u16() % 1500, n_ - std::min(at_, n_));
-    Bytes out(p_ + std::min(at_, n_), p_ + std::min(at_, n_) + take);
-    at_ += take;
-    return out;
-  }
-
- private:
-  const std::uint8_t* p_;
-  std::size_t n_;
-  std::size_t at_ = 0;
-};
+// The input is read as a program of steps; past its end every read is 0 or empty.
+using Program = fuzzinput::Reader;
+// A raw datagram: its length (two bytes, below 1500), then its bytes.
+constexpr fuzzinput::Length kDatagram{.width = 2, .modulus = 1500};
 
 sockaddr_storage Storage(const char* ip, int port) {
   sockaddr_storage s{};
@@ -144,8 +130,8 @@ class Pair {
   }
 
   void Step(Program& program) {
-    const std::uint8_t op = program.byte();
-    const std::uint8_t pick = program.byte();
+    const std::uint8_t op = program.u8();
+    const std::uint8_t pick = program.u8();
     const bool fromA = pick & 1;
     const int s = fromA ? a_ : b_;
     Wire& wire = (pick & 2) ? aToB_ : bToA_;
@@ -174,7 +160,7 @@ class Pair {
         break;
       }
       case 5: {
-        Bytes datagram = program.bytes();
+        Bytes datagram = program.bytes(kDatagram);
         OutBufferRef buffer(OutBuffer::CreateFromData(datagram.data(), static_cast<int>(datagram.size())));
         fakeTcpSend(s, buffer.get());
         break;
@@ -188,7 +174,7 @@ class Pair {
       case 9: {
         CallBackThread::RunQueued();
         if (wire.queue.empty()) break;
-        switch (program.byte() % 4) {
+        switch (program.u8() % 4) {
           case 0: wire.queue.pop_front(); break;                                   // lost
           case 1: wire.queue.push_back(wire.queue.front()); break;                 // repeated later
           case 2: std::rotate(wire.queue.begin(), wire.queue.begin() + 1, wire.queue.end()); break;  // held back
@@ -201,7 +187,7 @@ class Pair {
       case 10:
       case 11: {
         // Time passes in 50 ms ticks; now and then a long silence.
-        const int ticks = pick % 16 == 0 ? 100 + program.byte() * 4 : 1 + pick % 6;
+        const int ticks = pick % 16 == 0 ? 100 + program.u8() * 4 : 1 + pick % 6;
         for (int i = 0; i < ticks; ++i) {
           now_ += 50;
           fakeTcpStepTicks();
@@ -213,17 +199,17 @@ class Pair {
         // A forged copy of a real datagram: a header field changed.
         CallBackThread::RunQueued();
         if (wire.queue.empty()) break;
-        Bytes forged = wire.queue[program.byte() % wire.queue.size()];
-        const std::size_t at = program.byte() % std::min<std::size_t>(forged.size(), 24);
-        if (!forged.empty()) forged[at] ^= static_cast<std::uint8_t>(1 + program.byte());
-        if (pick & 4) forged.resize(program.byte() % (forged.size() + 1));
+        Bytes forged = wire.queue[program.u8() % wire.queue.size()];
+        const std::size_t at = program.u8() % std::min<std::size_t>(forged.size(), 24);
+        if (!forged.empty()) forged[at] ^= static_cast<std::uint8_t>(1 + program.u8());
+        if (pick & 4) forged.resize(program.u8() % (forged.size() + 1));
         forged_ = true;
         wire.Inject(forged);
         break;
       }
       case 13: {
         forged_ = true;
-        wire.Inject(program.bytes());
+        wire.Inject(program.bytes(kDatagram));
         break;
       }
       case 14: {
@@ -327,7 +313,7 @@ class Pair {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   Program program(data, size);
   Pair pair;
-  if (!pair.Connect(program.byte())) fail("the handshake did not complete on a clean link");
+  if (!pair.Connect(program.u8())) fail("the handshake did not complete on a clean link");
   while (!program.done()) pair.Step(program);
   return 0;
 }

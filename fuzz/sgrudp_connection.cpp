@@ -210,7 +210,7 @@ class Harness {
     const std::uint16_t pkgCnt = in.u16();
     std::uint16_t channel = in.u16();
     if (channel == 0) channel = kSGRudpNoChannel;
-    const Bytes body = in.bytes(in.u8());
+    const Bytes body = in.bytes();
     RudpIds ids;
     ids.sender = kIds[from];
     ids.receiver = kIds[to];

@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "fuzz/fuzz_input.h"
+
 namespace sgrudpscript {
 
 // Set-up byte.
@@ -46,27 +48,8 @@ enum Kind : std::uint8_t { kConnectPacket = 0, kAcceptPacket, kAckPacket, kReset
 // genuine peer put on the wire.
 enum Mode : std::uint8_t { kAbsolute = 0, kRelative = 1 };
 
-class ScriptReader {
- public:
-  ScriptReader(const std::uint8_t* data, std::size_t size) : data_(data), size_(size) {}
-  bool done() const { return at_ >= size_; }
-  std::uint8_t u8() { return at_ < size_ ? data_[at_++] : 0; }
-  std::uint16_t u16() { return static_cast<std::uint16_t>(u8() | u8() << 8); }
-  std::uint32_t u32() {
-    std::uint32_t v = u16();
-    return v | static_cast<std::uint32_t>(u16()) << 16;
-  }
-  std::vector<std::uint8_t> bytes(std::size_t n) {
-    std::vector<std::uint8_t> out;
-    while (n-- > 0 && !done()) out.push_back(u8());
-    return out;
-  }
-
- private:
-  const std::uint8_t* data_;
-  std::size_t size_;
-  std::size_t at_ = 0;
-};
+// Reads a script; past its end every read is 0 or empty.
+using ScriptReader = fuzzinput::Reader;
 
 class ScriptWriter {
  public:

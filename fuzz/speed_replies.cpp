@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "engine/io/speed/io_speed_tasks.h"
+#include "fuzz/fuzz_input.h"
 #include "fuzz/quiet_logs.h"
 
 namespace {
@@ -30,24 +31,8 @@ using duv::SocketAddress;
   __builtin_trap();
 }
 
-class Program {
- public:
-  Program(const std::uint8_t* data, std::size_t size) : p_(data), n_(size) {}
-  bool done() const { return at_ >= n_; }
-  std::uint8_t byte() { return at_ < n_ ? p_[at_++] : 0; }
-  std::uint16_t u16() { return static_cast<std::uint16_t>(byte() | byte() << 8); }
-  std::vector<std::uint8_t> bytes(std::size_t most) {
-    const std::size_t take = std::min<std::size_t>({byte() * 3u, most, n_ - std::min(at_, n_)});
-    std::vector<std::uint8_t> out(p_ + std::min(at_, n_), p_ + std::min(at_, n_) + take);
-    at_ += take;
-    return out;
-  }
-
- private:
-  const std::uint8_t* p_;
-  std::size_t n_;
-  std::size_t at_ = 0;
-};
+// The input is read as a program of steps; past its end every read is 0 or empty.
+using Program = fuzzinput::Reader;
 
 const char* const kHosts[] = {"10.0.0.1", "10.0.0.2", "::1", "10.0.0.1"};
 const std::uint16_t kPorts[] = {7, 7, 9, 8};
@@ -115,15 +100,15 @@ class Measurement : public duv::IoESpeedSink {
   }
 
   void Step(Program& program) {
-    const std::uint8_t op = program.byte();
-    const std::uint8_t pick = program.byte();
+    const std::uint8_t op = program.u8();
+    const std::uint8_t pick = program.u8();
     switch (op % 8) {
       case 0:
       case 1: {
         const bool repeating = op % 8 == 1;
         const int packets = repeating ? 5 : 1 + pick % 20;
         const int extra = repeating ? 100 : program.u16() % (IoESpeedTasks::kMaxExtra + 1);
-        const int count = repeating ? 1 : 1 + program.byte() % 3;
+        const int count = repeating ? 1 : 1 + program.u8() % 3;
         std::list<IoESpeedTasks::Target> targets;
         for (int i = 0; i < count; ++i) {
           auto t = IoESpeedTasks::MakeTarget(Record(pick + i), packets);
@@ -136,7 +121,7 @@ class Measurement : public duv::IoESpeedSink {
         break;
       }
       case 2: {
-        nowUs_ += 1000 * (1 + pick % 128) + program.byte();
+        nowUs_ += 1000 * (1 + pick % 128) + program.u8();
         measure_.SendDue(nowUs_, [this](const IoESpeedTasks::Target& to, const std::uint8_t* probe,
                                              std::size_t length) { OnProbe(to, probe, length); });
         break;
@@ -148,17 +133,17 @@ class Measurement : public duv::IoESpeedSink {
         nowUs_ += 1000 * (pick % 64);
         std::vector<std::uint8_t> reply = s.probe;
         reply[0] = pick & 0x40 ? 0xA0 : 0xA1;
-        const std::uint8_t how = program.byte();
-        if (how % 8 == 1) reply[20] ^= static_cast<std::uint8_t>(1 + program.byte());  // another index
+        const std::uint8_t how = program.u8();
+        if (how % 8 == 1) reply[20] ^= static_cast<std::uint8_t>(1 + program.u8());  // another index
         if (how % 8 == 2) reply[16] ^= 1;                                              // another task
         if (how % 8 == 3) std::memset(reply.data() + 24, 0xFF, 8);                     // a time to come
-        if (how % 8 == 4) reply.resize(program.byte() % reply.size());
+        if (how % 8 == 4) reply.resize(program.u8() % reply.size());
         const SocketAddress from = how % 8 == 5 ? SocketAddress(kHosts[pick % 4], kPorts[pick % 4]) : s.to;
         measure_.TakeReply(reply.data(), reply.size(), from, nowUs_);
         break;
       }
       case 4: {
-        const auto bytes = program.bytes(IoESpeedTasks::kProbeBuffer);
+        const auto bytes = program.bytes({.scale = 3, .most = IoESpeedTasks::kProbeBuffer});
         measure_.TakeReply(bytes.data(), bytes.size(), SocketAddress(kHosts[pick % 4], kPorts[pick % 4]), nowUs_);
         break;
       }

@@ -27,6 +27,7 @@
 #include "engine/io/faketcp/io_faketcp_socket.h"
 #include "engine/io/unitedtcp/io_united_tcp.h"
 #include "engine/io/unitedtcp/io_united_tcp_flow.h"
+#include "fuzz/fuzz_input.h"
 #include "fuzz/quiet_logs.h"
 #include "tests/engine/io/faketcp/faketcp_test_util.h"
 #include "tests/engine/io/io_fake_manager.h"
@@ -42,25 +43,8 @@ using Bytes = std::vector<std::uint8_t>;
   __builtin_trap();
 }
 
-class Program {
- public:
-  Program(const std::uint8_t* data, std::size_t size) : p_(data), n_(size) {}
-  bool done() const { return at_ >= n_; }
-  std::uint8_t byte() { return at_ < n_ ? p_[at_++] : 0; }
-  std::uint16_t u16() { return static_cast<std::uint16_t>(byte() | byte() << 8); }
-  std::uint32_t u32() { return u16() | static_cast<std::uint32_t>(u16()) << 16; }
-  Bytes bytes() {
-    const std::size_t take = std::min<std::size_t>(byte(), n_ - std::min(at_, n_));
-    Bytes out(p_ + std::min(at_, n_), p_ + std::min(at_, n_) + take);
-    at_ += take;
-    return out;
-  }
-
- private:
-  const std::uint8_t* p_;
-  std::size_t n_;
-  std::size_t at_ = 0;
-};
+// The input is read as a program of steps; past its end every read is 0 or empty.
+using Program = fuzzinput::Reader;
 
 // What a socket is seen to do, and what is owed to it.
 struct Side {
@@ -158,8 +142,8 @@ class Harness {
   }
 
   void Step(Program& program) {
-    const std::uint8_t op = program.byte();
-    const std::uint8_t pick = program.byte();
+    const std::uint8_t op = program.u8();
+    const std::uint8_t pick = program.u8();
     const bool fromA = pick & 1;
     Side& side = fromA ? a_ : b_;
     switch (op % 12) {
@@ -191,7 +175,7 @@ class Harness {
       case 6: {
         // A finished send the carrier reports out of turn, with any count.
         CallBackThread::RunQueued();
-        Drained(fromA, program.byte() % 5);
+        Drained(fromA, program.u8() % 5);
         break;
       }
       case 7: {
@@ -201,7 +185,7 @@ class Harness {
         const std::uint32_t peer = static_cast<std::uint32_t>((fromA ? b_ : a_).handle);
         const std::uint32_t sender = pick & 4 ? program.u32() : peer;
         Bytes m;
-        switch (program.byte() % 5) {
+        switch (program.u8() % 5) {
           case 0: m = WriteUnitedFlow(sender, self, pick & 8); break;
           case 1: m = WriteUnitedClose(sender, pick & 8 ? kUnitedNoHandle : self, pick & 16 ? name_ : "x"); break;
           case 2: m = WriteUnitedConnect(kUnitedConnectRequest, sender, kUnitedNoHandle, 9000, pick & 8 ? name_ : "y"); break;
@@ -220,8 +204,8 @@ class Harness {
         wild_ = true;
         CallBackThread::RunQueued();
         Carrier& c = fromA ? aToB_ : bToA_;
-        Bytes m = c.queue.empty() || (pick & 2) ? program.bytes() : c.queue[program.byte() % c.queue.size()];
-        if (!m.empty() && !(pick & 2)) m[program.byte() % std::min<std::size_t>(m.size(), 16)] ^= 1 + program.byte();
+        Bytes m = c.queue.empty() || (pick & 2) ? program.bytes() : c.queue[program.u8() % c.queue.size()];
+        if (!m.empty() && !(pick & 2)) m[program.u8() % std::min<std::size_t>(m.size(), 16)] ^= 1 + program.u8();
         Deliver(fromA, m);
         break;
       }
