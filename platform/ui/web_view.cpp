@@ -1,11 +1,17 @@
 #include "platform/ui/web_view.h"
 
+#include <glib.h>
+
 #include <algorithm>
 #include <cctype>
+#include <filesystem>
 #include <fstream>
 
 #include "platform/foundation/http_client.h"
+#include "platform/media/png_codec.h"
 #include "platform/ui/animation.h"
+#include "platform/ui/application.h"
+#include "platform/ui/web_page.h"
 
 namespace platform {
 namespace {
@@ -26,6 +32,38 @@ WebView::PageFetcher& pageFetcher() {
 }
 
 bool fetchable(const std::string& url) { return url.rfind("http://", 0) == 0 || url.rfind("https://", 0) == 0; }
+bool localFile(const std::string& url) { return url.rfind("file://", 0) == 0; }
+
+// A file address's path, its query and fragment cut off.
+std::string filePath(const std::string& url) { return url.substr(7, url.find_first_of("?#") - 7); }
+
+// Pages name pictures of any size; a picture is decoded only when its header announces
+// at most this many pixels a side, so a small hostile file cannot claim a gigabyte.
+constexpr uint32_t kMaxPictureSide = 4096;
+// Pictures of one page that are read or fetched; later ones show their alt text.
+constexpr size_t kMaxPicturesPerPage = 32;
+
+std::shared_ptr<const Image> decodePicture(const std::vector<uint8_t>& bytes) {
+  static const uint8_t signature[] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
+  if (bytes.size() < 24 || !std::equal(std::begin(signature), std::end(signature), bytes.begin())) return nullptr;
+  const auto side = [&](size_t at) {
+    return uint32_t(bytes[at]) << 24 | uint32_t(bytes[at + 1]) << 16 | uint32_t(bytes[at + 2]) << 8 | bytes[at + 3];
+  };
+  if (side(16) > kMaxPictureSide || side(20) > kMaxPictureSide) return nullptr;
+  auto image = png::decode(bytes);
+  return image ? std::make_shared<const Image>(std::move(*image)) : nullptr;
+}
+
+// The picture in a "data:image/png;base64,..." address; nothing for any other data.
+std::shared_ptr<const Image> inlinePicture(const std::string& src) {
+  const size_t comma = src.find(',');
+  if (comma == std::string::npos || src.substr(0, comma).find(";base64") == std::string::npos) return nullptr;
+  gsize size = 0;
+  guchar* bytes = g_base64_decode(src.c_str() + comma + 1, &size);
+  std::vector<uint8_t> data(bytes, bytes + size);
+  g_free(bytes);
+  return decodePicture(data);
+}
 
 std::string readFile(const std::string& path, bool& ok) {
   std::ifstream in(path, std::ios::binary);
@@ -86,10 +124,16 @@ void WebView::start(Load load, WebNavigationType type, bool addToHistory) {
   if (load.kind == Load::Kind::URL && !plausibleURL(load.content) && load.content != "about:blank") {
     code = kErrorBadURL;
     message = "unsupported URL";
-  } else if (load.kind == Load::Kind::File) {
+  }
+  document_ = {};
+  if (load.kind == Load::Kind::HTML) {
+    document_ = html::parse(load.content);
+  } else if (code == 0 && (load.kind == Load::Kind::File || (load.kind == Load::Kind::URL && localFile(load.content)))) {
     bool ok = false;
-    readFile(load.content, ok);
-    if (!ok) {
+    const std::string text = readFile(load.kind == Load::Kind::File ? load.content : filePath(load.content), ok);
+    if (ok) {
+      document_ = html::parse(text);
+    } else {
       code = kErrorFileDoesNotExist;
       message = "The requested file does not exist";
     }
@@ -100,14 +144,13 @@ void WebView::start(Load load, WebNavigationType type, bool addToHistory) {
     message = std::get<2>(*planned);
     failures_.erase(planned);
   }
-  fetched_.clear();
   if (d) d->webViewDidStartLoad(*this);
   std::weak_ptr<View> weak = weak_from_this();
   if (code == 0 && load.kind == Load::Kind::URL && fetchable(load.content) && pageFetcher()) {
     pageFetcher()(load.content, [weak, generation](FetchedPage page) {
       auto self = std::static_pointer_cast<WebView>(weak.lock());
       if (!self || self->generation_ != generation) return;
-      self->fetched_ = std::move(page.body);
+      if (page.error == 0) self->document_ = html::parse(page.body);
       self->finish(generation, page.error, page.message);
     });
     return;
@@ -120,6 +163,7 @@ void WebView::start(Load load, WebNavigationType type, bool addToHistory) {
 void WebView::finish(uint64_t generation, int code, const std::string& message) {
   if (generation_ != generation || !loading_) return;
   loading_ = false;
+  if (code == 0) showPage();
   auto d = delegate_.lock();
   if (!d) return;
   if (code) d->webViewDidFailLoadWithError(*this, code, message);
@@ -147,24 +191,84 @@ std::optional<WebView::Load> WebView::currentLoad() const {
   return history_[static_cast<size_t>(index_)];
 }
 
-std::string WebView::title() const {
+std::string WebView::title() const { return document_.title; }
+
+std::string WebView::baseOf(const Load& load) const {
+  if (load.kind == Load::Kind::URL) return load.content;
+  if (load.kind == Load::Kind::HTML) return load.baseURL;
+  std::error_code error;
+  const auto absolute = std::filesystem::absolute(load.content, error);
+  return error ? std::string() : "file://" + absolute.string();
+}
+
+void WebView::showPage() {
+  shown_ = document_;
+  pictures_.clear();
   auto load = currentLoad();
-  if (!load) return {};
-  std::string html;
-  if (load->kind == Load::Kind::HTML) {
-    html = load->content;
-  } else if (load->kind == Load::Kind::URL) {
-    html = fetched_;
-  } else if (load->kind == Load::Kind::File) {
+  shownBase_ = load ? baseOf(*load) : std::string();
+  layoutPage();
+  scroll_->setContentOffset(scroll_->minimumContentOffset());
+}
+
+void WebView::layoutSubviews() {
+  View::layoutSubviews();
+  scroll_->setFrame(bounds());
+  if (pageView_ && bounds().size.width != pageWidth_) layoutPage();
+}
+
+void WebView::layoutPage() {
+  if (pageView_) pageView_->removeFromSuperview();
+  std::weak_ptr<View> weak = weak_from_this();
+  WebPageLayout page;
+  page.picture = [this](const std::string& src) { return picture(src); };
+  page.follow = [weak](const std::string& href) {
+    if (auto self = std::static_pointer_cast<WebView>(weak.lock())) self->followLink(href);
+  };
+  pageWidth_ = bounds().size.width;
+  pageView_ = page.layout(shown_, pageWidth_);
+  scroll_->insertSubviewAtIndex(pageView_, 0);
+  scroll_->setContentSize(pageView_->frame().size);
+}
+
+std::shared_ptr<const Image> WebView::picture(const std::string& src) {
+  if (src.rfind("data:", 0) == 0) return inlinePicture(src);
+  const std::string url = html::resolveURL(shownBase_, src);
+  if (url.empty()) return nullptr;
+  if (auto known = pictures_.find(url); known != pictures_.end()) return known->second;
+  if (pictures_.size() + fetchingPictures_.size() >= kMaxPicturesPerPage) return nullptr;
+  if (localFile(url)) {
     bool ok = false;
-    html = readFile(load->content, ok);
+    const std::string bytes = readFile(filePath(url), ok);
+    return pictures_[url] = ok ? decodePicture(std::vector<uint8_t>(bytes.begin(), bytes.end())) : nullptr;
   }
-  auto lower = html;
-  std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return std::tolower(c); });
-  auto a = lower.find("<title>");
-  auto b = lower.find("</title>");
-  if (a == std::string::npos || b == std::string::npos || b < a) return {};
-  return html.substr(a + 7, b - a - 7);
+  if (!fetchable(url) || !pageFetcher() || fetchingPictures_.count(url)) return nullptr;
+  // Fetched pictures come later; the page is laid out again when one arrives.
+  fetchingPictures_.insert(url);
+  std::weak_ptr<View> weak = weak_from_this();
+  pageFetcher()(url, [weak, url](FetchedPage reply) {
+    auto self = std::static_pointer_cast<WebView>(weak.lock());
+    if (!self) return;
+    self->fetchingPictures_.erase(url);
+    auto decoded = reply.error == 0 ? decodePicture(std::vector<uint8_t>(reply.body.begin(), reply.body.end())) : nullptr;
+    self->pictures_[url] = decoded;
+    if (decoded && self->pageView_) self->layoutPage();
+  });
+  return nullptr;
+}
+
+void WebView::followLink(const std::string& href) {
+  if (href.empty() || href[0] == '#') return;  // the page itself: nothing to load
+  const std::string url = html::resolveURL(shownBase_, href);
+  std::string scheme = url.substr(0, url.find(':'));
+  std::transform(scheme.begin(), scheme.end(), scheme.begin(), [](unsigned char c) { return std::tolower(c); });
+  if (url.empty() || scheme == "javascript" || scheme == "data" || scheme == "about") return;
+  if (scheme == "http" || scheme == "https" || scheme == "file") {
+    start({Load::Kind::URL, url, {}}, WebNavigationType::LinkClicked, true);
+    return;
+  }
+  auto d = delegate_.lock();
+  if (d && !d->webViewShouldStartLoadWithRequest(*this, url, WebNavigationType::LinkClicked)) return;
+  Application::shared().openURL(url);
 }
 
 void WebView::goBack() {

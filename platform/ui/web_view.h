@@ -1,12 +1,16 @@
 #pragma once
 
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
-#include <tuple>
+#include <set>
 #include <string>
+#include <tuple>
 #include <vector>
 
+#include "platform/media/image.h"
+#include "platform/ui/html_text.h"
 #include "platform/ui/scroll_view.h"
 #include "platform/ui/view.h"
 
@@ -29,6 +33,9 @@ class WebViewDelegate {
 // scripts evaluated, and reports start, finish or failure to its delegate on the main
 // loop. Pages of http(s) addresses come from the page fetcher when one is installed (the
 // application installs the network's); without one nothing is fetched. It runs no script.
+// A page that loaded shows its text in the scroll view, one view per line (so the outline
+// reads it), with its links followed by a tap and its PNG pictures shown where they can be
+// had (inline data, local files, or fetched); a failed load leaves the page shown before.
 // Main thread only.
 class WebView : public View {
  public:
@@ -87,10 +94,22 @@ class WebView : public View {
   bool scalesPageToFit() const { return scales_; }
   void setScalesPageToFit(bool s) { scales_ = s; }
   std::shared_ptr<ScrollView> scrollView() const { return scroll_; }
+  // The text of the page shown, as read from its HTML; empty before a page has loaded.
+  const html::Document& page() const { return shown_; }
+  // Follows a link of the page shown, as a tap on it does: web and file addresses load
+  // here, other schemes go to the system (each after the delegate agrees).
+  void followLink(const std::string& href);
+
+  void layoutSubviews() override;
 
  private:
   void start(Load load, WebNavigationType type, bool addToHistory);
   void finish(uint64_t generation, int code, const std::string& message);
+  // The address relative links and pictures of the current load are taken against.
+  std::string baseOf(const Load& load) const;
+  void showPage();
+  void layoutPage();
+  std::shared_ptr<const Image> picture(const std::string& src);
   std::weak_ptr<WebViewDelegate> delegate_;
   std::vector<Load> loads_;
   std::vector<Load> history_;
@@ -100,7 +119,14 @@ class WebView : public View {
   std::vector<std::tuple<std::string, int, std::string>> failures_;
   bool loading_ = false;
   uint64_t generation_ = 0;
-  std::string fetched_;  // the body of the page shown, when it was fetched
+  html::Document document_;  // the current load's page, read when its HTML came
+  html::Document shown_;     // the page laid out in the scroll view
+  std::string shownBase_;
+  std::shared_ptr<View> pageView_;
+  double pageWidth_ = -1;
+  // Pictures by absolute address; null for one that could not be had (not asked again).
+  std::map<std::string, std::shared_ptr<const Image>> pictures_;
+  std::set<std::string> fetchingPictures_;
   bool scales_ = false;
   std::shared_ptr<ScrollView> scroll_;
 };

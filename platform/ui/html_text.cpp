@@ -1,0 +1,552 @@
+#include "platform/ui/html_text.h"
+
+#include <libxml/HTMLparser.h>
+#include <libxml/parser.h>
+#include <libxml/tree.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <mutex>
+
+namespace platform::html {
+namespace {
+
+bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f'; }
+
+bool is(const char* name, std::initializer_list<const char*> names) {
+  return std::any_of(names.begin(), names.end(), [name](const char* n) { return std::strcmp(name, n) == 0; });
+}
+
+// Whole subtrees a reader never sees: we run no scripts, so their fallbacks stay hidden too.
+bool skipped(const char* name) {
+  return is(name, {"script", "style", "template", "noscript", "iframe", "object", "embed", "svg", "math", "canvas",
+                   "audio", "video", "select", "textarea", "input", "datalist", "map", "frameset", "frame"});
+}
+
+bool blockLevel(const char* name) {
+  return is(name, {"html", "body", "p", "div", "section", "article", "header", "footer", "nav", "main", "aside",
+                   "address", "figure", "figcaption", "center", "form", "fieldset", "legend", "details", "summary",
+                   "table", "caption", "thead", "tbody", "tfoot", "tr", "dl", "hgroup", "search"});
+}
+
+bool listLevel(const char* name) { return is(name, {"ul", "ol", "menu", "dir"}); }
+
+int headingLevel(const char* name) {
+  if (name[0] == 'h' && name[1] >= '1' && name[1] <= '6' && name[2] == '\0') return name[1] - '0';
+  return 0;
+}
+
+// The length of the UTF-8 sequence at `i` and its code point; 0 when the bytes there are
+// not UTF-8 (overlong forms, surrogates and code points past U+10FFFF are not).
+int sequenceAt(std::string_view in, size_t i, unsigned& cp) {
+  const auto byte = [&](size_t k) { return static_cast<unsigned char>(in[k]); };
+  const unsigned char c = byte(i);
+  if (c < 0x80) {
+    cp = c;
+    return 1;
+  }
+  const int len = c >= 0xf0 && c <= 0xf4 ? 4 : c >= 0xe0 && c < 0xf0 ? 3 : c >= 0xc2 && c < 0xe0 ? 2 : 0;
+  if (len == 0 || i + static_cast<size_t>(len) > in.size()) return 0;
+  cp = len == 4 ? c & 0x07u : len == 3 ? c & 0x0fu : c & 0x1fu;
+  for (int k = 1; k < len; ++k) {
+    if ((byte(i + static_cast<size_t>(k)) & 0xc0) != 0x80) return 0;
+    cp = (cp << 6) | (byte(i + static_cast<size_t>(k)) & 0x3fu);
+  }
+  if ((len == 3 && cp < 0x800) || (len == 4 && (cp < 0x10000 || cp > 0x10ffff)) || (cp >= 0xd800 && cp <= 0xdfff)) {
+    return 0;
+  }
+  return len;
+}
+
+bool validUtf8(std::string_view in) {
+  unsigned cp = 0;
+  for (size_t i = 0; i < in.size();) {
+    const int len = sequenceAt(in, i, cp);
+    if (len == 0) return false;
+    i += static_cast<size_t>(len);
+  }
+  return true;
+}
+
+// Replaces bytes that are not UTF-8 with U+FFFD and drops control characters other than
+// white space, so the text can go to pango as it is.
+std::string sanitize(std::string_view in) {
+  std::string out;
+  out.reserve(in.size());
+  for (size_t i = 0; i < in.size();) {
+    unsigned cp = 0;
+    const int len = sequenceAt(in, i, cp);
+    if (len == 0) {
+      out += "\xEF\xBF\xBD";
+      ++i;
+      continue;
+    }
+    const bool control = (cp < 0x20 && !isSpace(static_cast<char>(cp))) || (cp >= 0x7f && cp < 0xa0) || cp == 0xfeff;
+    if (!control) out.append(in.substr(i, static_cast<size_t>(len)));
+    i += static_cast<size_t>(len);
+  }
+  return out;
+}
+
+std::string collapse(std::string_view in) {
+  std::string out;
+  bool space = true;
+  for (char c : sanitize(in)) {
+    if (isSpace(c)) {
+      if (!space) out.push_back(' ');
+      space = true;
+    } else {
+      out.push_back(c);
+      space = false;
+    }
+  }
+  if (!out.empty() && out.back() == ' ') out.pop_back();
+  return out;
+}
+
+std::string attribute(xmlNode* node, const char* name) {
+  xmlChar* value = xmlGetProp(node, reinterpret_cast<const xmlChar*>(name));
+  if (!value) return {};
+  std::string out(reinterpret_cast<const char*>(value));
+  xmlFree(value);
+  return out;
+}
+
+bool hasAttribute(xmlNode* node, const char* name) {
+  return xmlHasProp(node, reinterpret_cast<const xmlChar*>(name)) != nullptr;
+}
+
+// A whole number at the start of an attribute ("120", "120px", " 3"), clamped; `fallback`
+// when there is none.
+long number(const std::string& text, long fallback, long lo, long hi) {
+  size_t i = 0;
+  while (i < text.size() && isSpace(text[i])) ++i;
+  bool negative = i < text.size() && text[i] == '-';
+  if (negative || (i < text.size() && text[i] == '+')) ++i;
+  if (i >= text.size() || text[i] < '0' || text[i] > '9') return fallback;
+  long v = 0;
+  for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) v = std::min(v * 10 + (text[i] - '0'), hi + 1);
+  return std::clamp(negative ? -v : v, lo, hi);
+}
+
+bool hiddenByPage(xmlNode* node) {
+  if (hasAttribute(node, "hidden")) return true;
+  std::string style;
+  for (char c : attribute(node, "style")) {
+    if (!isSpace(c)) style.push_back(static_cast<char>(std::tolower(static_cast<unsigned char>(c))));
+  }
+  return style.find("display:none") != std::string::npos;
+}
+
+// Walks libxml2's tree without recursion (the parser allows deep trees) and builds the
+// blocks. Block-level elements push what a text inside them becomes; inline elements
+// change the style of the runs.
+class Reader {
+ public:
+  explicit Reader(const Limits& limits) : limits_(limits) { contexts_.push_back({}); }
+
+  Document read(xmlDoc* doc) {
+    auto* top = reinterpret_cast<xmlNode*>(doc);
+    xmlNode* n = top->children;
+    while (n && !doc_.truncated) {
+      const bool entered = enter(n);
+      if (entered && n->children) {
+        n = n->children;
+        continue;
+      }
+      // Entered elements without children end at once; skipped ones were never entered,
+      // and every element climbed back to below was.
+      if (entered) leave(n);
+      while (n) {
+        if (n->next) {
+          n = n->next;
+          break;
+        }
+        n = n->parent;
+        if (!n || n == top) {
+          n = nullptr;
+          break;
+        }
+        leave(n);
+      }
+    }
+    flush();
+    return std::move(doc_);
+  }
+
+ private:
+  struct Context {
+    BlockKind kind = BlockKind::Paragraph;
+    int level = 0;
+    int indent = 0;
+  };
+  struct List {
+    bool ordered = false;
+    long counter = 0;
+  };
+
+  const char* nameOf(xmlNode* n) const { return reinterpret_cast<const char*>(n->name); }
+
+  bool enter(xmlNode* n) {
+    if (n->type == XML_TEXT_NODE || n->type == XML_CDATA_SECTION_NODE) {
+      if (n->content) text(reinterpret_cast<const char*>(n->content));
+      return false;
+    }
+    if (n->type != XML_ELEMENT_NODE || !n->name) return false;
+    const char* name = nameOf(n);
+    if (std::strcmp(name, "title") == 0) {
+      if (doc_.title.empty()) {
+        xmlChar* content = xmlNodeGetContent(n);
+        if (content) {
+          doc_.title = collapse(reinterpret_cast<const char*>(content));
+          xmlFree(content);
+        }
+      }
+      return false;
+    }
+    if (skipped(name) || hiddenByPage(n)) return false;
+    if (std::strcmp(name, "br") == 0) {
+      lineBreak();
+      return false;
+    }
+    if (std::strcmp(name, "hr") == 0) {
+      flush();
+      push(Block{BlockKind::Rule, 0, top().indent, {}, {}, {}, {}, 0, 0});
+      return false;
+    }
+    if (std::strcmp(name, "img") == 0) {
+      image(n);
+      return false;
+    }
+    if (std::strcmp(name, "head") == 0) {
+      ++suppressed_;
+    } else if (int level = headingLevel(name)) {
+      open({BlockKind::Heading, level, top().indent});
+    } else if (std::strcmp(name, "pre") == 0 || std::strcmp(name, "listing") == 0 || std::strcmp(name, "xmp") == 0) {
+      open({BlockKind::Preformatted, 0, top().indent});
+      ++pre_;
+    } else if (listLevel(name)) {
+      open({BlockKind::Paragraph, 0, indented(1)});
+      lists_.push_back({std::strcmp(name, "ol") == 0, number(attribute(n, "start"), 1, -1000000, 1000000) - 1});
+    } else if (std::strcmp(name, "li") == 0) {
+      open({BlockKind::ListItem, 0, std::max(top().indent, 1)});
+      marker_ = markerFor(n);
+    } else if (std::strcmp(name, "blockquote") == 0 || std::strcmp(name, "dd") == 0) {
+      open({BlockKind::Paragraph, 0, indented(1)});
+    } else if (std::strcmp(name, "dt") == 0) {
+      open({BlockKind::Paragraph, 0, top().indent});
+      ++style_.bold;
+    } else if (blockLevel(name)) {
+      open(top());
+    } else if (std::strcmp(name, "td") == 0 || std::strcmp(name, "th") == 0) {
+      // Cells of a row share its line, a tab apart.
+      if (started_) append("\t", false);
+      if (name[1] == 'h') ++style_.bold;
+    } else if (std::strcmp(name, "a") == 0) {
+      links_.push_back(sanitize(attribute(n, "href")));
+    } else if (is(name, {"b", "strong"})) {
+      ++style_.bold;
+    } else if (is(name, {"i", "em", "cite", "var", "dfn"})) {
+      ++style_.italic;
+    } else if (is(name, {"code", "tt", "kbd", "samp"})) {
+      ++style_.monospace;
+    } else if (is(name, {"u", "ins"})) {
+      ++style_.underline;
+    }
+    return true;
+  }
+
+  void leave(xmlNode* n) {
+    const char* name = nameOf(n);
+    if (std::strcmp(name, "head") == 0) {
+      --suppressed_;
+    } else if (headingLevel(name) || blockLevel(name) || is(name, {"li", "blockquote", "dd"})) {
+      close();
+    } else if (is(name, {"pre", "listing", "xmp"})) {
+      close();
+      --pre_;
+    } else if (listLevel(name)) {
+      close();
+      lists_.pop_back();
+    } else if (std::strcmp(name, "dt") == 0) {
+      close();
+      --style_.bold;
+    } else if (std::strcmp(name, "th") == 0) {
+      --style_.bold;
+    } else if (std::strcmp(name, "a") == 0) {
+      links_.pop_back();
+    } else if (is(name, {"b", "strong"})) {
+      --style_.bold;
+    } else if (is(name, {"i", "em", "cite", "var", "dfn"})) {
+      --style_.italic;
+    } else if (is(name, {"code", "tt", "kbd", "samp"})) {
+      --style_.monospace;
+    } else if (is(name, {"u", "ins"})) {
+      --style_.underline;
+    }
+    if (std::strcmp(name, "li") == 0) marker_.clear();
+  }
+
+  const Context& top() const { return contexts_.back(); }
+  int indented(int by) const { return std::min(top().indent + by, limits_.maxIndent); }
+
+  void open(Context c) {
+    flush();
+    c.indent = std::min(c.indent, limits_.maxIndent);
+    contexts_.push_back(c);
+  }
+
+  void close() {
+    flush();
+    if (contexts_.size() > 1) contexts_.pop_back();
+  }
+
+  std::string markerFor(xmlNode* li) {
+    if (lists_.empty()) return "•";
+    List& list = lists_.back();
+    if (!list.ordered) {
+      static const char* const bullets[] = {"•", "◦", "▪"};
+      return bullets[std::min<size_t>(lists_.size(), 3) - 1];
+    }
+    if (hasAttribute(li, "value")) list.counter = number(attribute(li, "value"), list.counter + 1, -1000000, 1000000);
+    else list.counter = std::min(list.counter + 1, 1000000L);
+    return std::to_string(list.counter) + ".";
+  }
+
+  void image(xmlNode* n) {
+    flush();
+    Block b;
+    b.kind = BlockKind::Image;
+    b.indent = top().indent;
+    b.src = sanitize(attribute(n, "src"));
+    b.alt = collapse(attribute(n, "alt"));
+    b.width = static_cast<double>(number(attribute(n, "width"), 0, 0, 10000));
+    b.height = static_cast<double>(number(attribute(n, "height"), 0, 0, 10000));
+    text_ += b.src.size() + b.alt.size();
+    push(std::move(b));
+  }
+
+  void lineBreak() {
+    if (suppressed_ || !started_) return;
+    append("\n", true);
+  }
+
+  void text(const char* raw) {
+    if (suppressed_) return;
+    std::string clean = sanitize(raw);
+    if (pre_) {
+      // A newline straight after the opening tag is not part of the text.
+      std::string_view t = clean;
+      if (!started_ && !t.empty() && t.front() == '\n') t.remove_prefix(1);
+      std::string kept;
+      for (char c : t) {
+        if (c != '\r') kept.push_back(c);
+      }
+      if (!kept.empty()) append(kept, false);
+      return;
+    }
+    std::string out;
+    bool space = !started_ || atSpace_;
+    for (char c : clean) {
+      if (isSpace(c)) {
+        if (!space) out.push_back(' ');
+        space = true;
+      } else {
+        out.push_back(c);
+        space = false;
+      }
+    }
+    if (!out.empty()) append(out, space);
+  }
+
+  // Adds text in the current style; `endsInSpace` tells the next text to drop its leading
+  // white space.
+  void append(const std::string& s, bool endsInSpace) {
+    if (doc_.truncated) return;
+    if (text_ + s.size() > limits_.maxTextBytes) {
+      doc_.truncated = true;
+      return;
+    }
+    text_ += s.size();
+    if (!started_) {
+      started_ = true;
+      current_ = Block{};
+      current_.kind = top().kind;
+      current_.level = top().level;
+      current_.indent = top().indent;
+      current_.marker = std::move(marker_);
+      marker_.clear();
+    }
+    Run run;
+    run.bold = style_.bold > 0;
+    run.italic = style_.italic > 0;
+    run.monospace = style_.monospace > 0 || pre_ > 0;
+    run.underline = style_.underline > 0;
+    if (!links_.empty()) run.href = links_.back();
+    if (!current_.runs.empty()) {
+      Run& last = current_.runs.back();
+      if (last.bold == run.bold && last.italic == run.italic && last.monospace == run.monospace &&
+          last.underline == run.underline && last.href == run.href) {
+        last.text += s;
+        atSpace_ = endsInSpace;
+        return;
+      }
+    }
+    run.text = s;
+    current_.runs.push_back(std::move(run));
+    atSpace_ = endsInSpace;
+  }
+
+  void flush() {
+    if (!started_) return;
+    started_ = false;
+    atSpace_ = true;
+    // Trailing white space and line breaks show nothing.
+    while (!current_.runs.empty()) {
+      std::string& t = current_.runs.back().text;
+      while (!t.empty() && isSpace(t.back())) t.pop_back();
+      if (!t.empty()) break;
+      current_.runs.pop_back();
+    }
+    if (!current_.runs.empty()) push(std::move(current_));
+    current_ = Block{};
+  }
+
+  void push(Block b) {
+    if (doc_.blocks.size() >= limits_.maxBlocks) {
+      doc_.truncated = true;
+      return;
+    }
+    doc_.blocks.push_back(std::move(b));
+  }
+
+  struct Style {
+    int bold = 0, italic = 0, monospace = 0, underline = 0;
+  };
+
+  const Limits& limits_;
+  Document doc_;
+  std::vector<Context> contexts_;
+  std::vector<List> lists_;
+  std::vector<std::string> links_;
+  Style style_;
+  int pre_ = 0;
+  int suppressed_ = 0;
+  std::string marker_;
+  Block current_;
+  bool started_ = false;
+  bool atSpace_ = true;
+  size_t text_ = 0;
+};
+
+struct DocFree {
+  void operator()(xmlDoc* d) const { xmlFreeDoc(d); }
+};
+struct ContextFree {
+  void operator()(htmlParserCtxt* c) const { htmlFreeParserCtxt(c); }
+};
+
+}  // namespace
+
+std::string Block::text() const {
+  std::string out;
+  for (const auto& r : runs) out += r.text;
+  return out;
+}
+
+Document parse(std::string_view html, const Limits& limits) {
+  static std::once_flag once;
+  std::call_once(once, [] { xmlInitParser(); });
+  const bool cut = html.size() > limits.maxInputBytes;
+  if (cut) {
+    // Cut between characters, so a UTF-8 page stays one.
+    size_t end = limits.maxInputBytes;
+    while (end > 0 && (static_cast<unsigned char>(html[end]) & 0xc0) == 0x80) --end;
+    html = html.substr(0, end);
+  }
+  if (html.empty()) return {};
+  // UTF-8 pages are read as such whatever they claim; others by their own charset, else
+  // as Latin-1, libxml2's default for HTML.
+  const bool utf8 = validUtf8(html);
+  std::unique_ptr<htmlParserCtxt, ContextFree> context(htmlNewParserCtxt());
+  if (!context) return {};
+  int options = HTML_PARSE_RECOVER | HTML_PARSE_NOERROR | HTML_PARSE_NOWARNING | HTML_PARSE_NONET;
+  if (utf8) options |= HTML_PARSE_IGNORE_ENC;
+  std::unique_ptr<xmlDoc, DocFree> doc(htmlCtxtReadMemory(context.get(), html.data(), static_cast<int>(html.size()),
+                                                          nullptr, utf8 ? "UTF-8" : nullptr, options));
+  if (!doc) return {};
+  Document out = Reader(limits).read(doc.get());
+  // libxml2 stops reading where nesting grows too deep; what came before it is kept.
+  if (context->disableSAX || cut) out.truncated = true;
+  return out;
+}
+
+namespace {
+
+// Removes "." and ".." segments of an absolute path.
+std::string normalizePath(const std::string& path) {
+  std::vector<std::string> segments;
+  for (size_t at = 1;;) {
+    const size_t slash = path.find('/', at);
+    segments.push_back(path.substr(at, slash == std::string::npos ? std::string::npos : slash - at));
+    if (slash == std::string::npos) break;
+    at = slash + 1;
+  }
+  std::vector<std::string> kept;
+  for (size_t i = 0; i < segments.size(); ++i) {
+    const bool last = i + 1 == segments.size();
+    if (segments[i] == "..") {
+      if (!kept.empty()) kept.pop_back();
+    } else if (segments[i] != ".") {
+      kept.push_back(segments[i]);
+      continue;
+    }
+    if (last) kept.emplace_back();  // "a/.." and "a/." name a folder
+  }
+  std::string joined;
+  for (const auto& s : kept) joined += "/" + s;
+  return joined.empty() ? "/" : joined;
+}
+
+bool hasScheme(const std::string& href) {
+  if (href.empty() || !std::isalpha(static_cast<unsigned char>(href[0]))) return false;
+  for (char c : href) {
+    if (c == ':') return true;
+    if (!(std::isalnum(static_cast<unsigned char>(c)) || c == '+' || c == '-' || c == '.')) return false;
+  }
+  return false;
+}
+
+}  // namespace
+
+std::string resolveURL(const std::string& base, const std::string& rawHref) {
+  size_t a = 0, b = rawHref.size();
+  while (a < b && isSpace(rawHref[a])) ++a;
+  while (b > a && isSpace(rawHref[b - 1])) --b;
+  const std::string href = rawHref.substr(a, b - a);
+  if (hasScheme(href)) return href;
+  const size_t sep = base.find("://");
+  if (sep == std::string::npos || !hasScheme(base)) return {};
+  const std::string scheme = base.substr(0, sep);
+  const size_t authorityEnd = base.find_first_of("/?#", sep + 3);
+  const std::string origin = base.substr(0, authorityEnd == std::string::npos ? base.size() : authorityEnd);
+  std::string rest = authorityEnd == std::string::npos ? std::string() : base.substr(authorityEnd);
+  const size_t queryAt = rest.find_first_of("?#");
+  const std::string path = queryAt == 0 || rest.empty() ? "/" : rest.substr(0, queryAt);
+  const std::string query = queryAt == std::string::npos ? "" : rest.substr(queryAt, rest.find('#', queryAt) - queryAt);
+  if (href.empty()) return origin + path + query;
+  if (href.rfind("//", 0) == 0) return scheme + ":" + href;
+  if (href[0] == '#') return origin + path + query + href;
+  if (href[0] == '?') return origin + path + href;
+  const size_t tailAt = href.find_first_of("?#");
+  const std::string hrefPath = href.substr(0, tailAt);
+  const std::string tail = tailAt == std::string::npos ? "" : href.substr(tailAt);
+  if (href[0] == '/') return origin + normalizePath(hrefPath) + tail;
+  const std::string directory = path.substr(0, path.rfind('/') + 1);
+  return origin + normalizePath(directory + hrefPath) + tail;
+}
+
+}  // namespace platform::html

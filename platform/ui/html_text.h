@@ -1,0 +1,62 @@
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <vector>
+
+// The text of an HTML page as a reader sees it: headings, paragraphs, list items,
+// preformatted text, pictures and rules, each a block of styled runs. Pages come from
+// servers, so the reader never trusts them: libxml2's tolerant HTML parser takes any
+// bytes, scripts and styles are dropped, and sizes and nesting are bounded.
+namespace platform::html {
+
+struct Run {
+  std::string text;  // UTF-8; white space collapsed except in preformatted blocks
+  bool bold = false;
+  bool italic = false;
+  bool monospace = false;
+  bool underline = false;
+  std::string href;  // the link's target as the page wrote it; empty outside links
+  bool operator==(const Run&) const = default;
+};
+
+enum class BlockKind { Heading, Paragraph, ListItem, Preformatted, Image, Rule };
+
+struct Block {
+  BlockKind kind = BlockKind::Paragraph;
+  int level = 0;       // headings: 1 to 6
+  int indent = 0;      // nesting of lists, quotes and definitions, at most Limits::maxIndent
+  std::string marker;  // a list item's "•", "◦", "▪" or "3."; empty on its later blocks
+  std::vector<Run> runs;
+  std::string src;     // pictures: the address as written
+  std::string alt;     // pictures: the text shown when the picture is not
+  double width = 0;    // pictures: the width and height attributes, 0 when absent
+  double height = 0;
+  // The runs' texts joined.
+  std::string text() const;
+  bool operator==(const Block&) const = default;
+};
+
+struct Limits {
+  std::size_t maxInputBytes = 1u << 20;  // a longer page is read up to here
+  std::size_t maxTextBytes = 256u << 10;  // text kept over all blocks
+  std::size_t maxBlocks = 4000;
+  int maxIndent = 8;
+};
+
+struct Document {
+  std::string title;  // the first <title>, white space collapsed
+  std::vector<Block> blocks;
+  bool truncated = false;  // a limit cut the page short
+};
+
+// Any input gives a document (an empty one for empty or hopeless input); never throws.
+// Any thread: libxml2 is set up once, and each call has its own parser.
+Document parse(std::string_view html, const Limits& limits = {});
+
+// `href` as an absolute address against the page's address `base`; empty when it cannot
+// be made absolute (a relative link on a page without an address).
+std::string resolveURL(const std::string& base, const std::string& href);
+
+}  // namespace platform::html

@@ -1,0 +1,226 @@
+#include "platform/ui/html_text.h"
+
+#include <glib.h>
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+namespace platform::html {
+namespace {
+
+// One line a block: its kind ("H2", "P", "LI", "PRE", "IMG", "HR"), ">" per indent, the
+// list marker, then the runs with their styles written out: **bold**, _italic_,
+// `monospace`, ~underline~, [text](link).
+std::vector<std::string> describe(const Document& d) {
+  std::vector<std::string> out;
+  for (const auto& b : d.blocks) {
+    static const char* const kinds[] = {"H", "P", "LI", "PRE", "IMG", "HR"};
+    std::string line = kinds[static_cast<int>(b.kind)];
+    if (b.kind == BlockKind::Heading) line += std::to_string(b.level);
+    line += std::string(static_cast<size_t>(b.indent), '>');
+    if (!b.marker.empty()) line += " " + b.marker;
+    if (b.kind == BlockKind::Image) {
+      line += " " + b.src + "|" + b.alt + "|" + std::to_string(static_cast<int>(b.width)) + "x" +
+              std::to_string(static_cast<int>(b.height));
+    }
+    if (!b.runs.empty()) line += " ";
+    for (const auto& r : b.runs) {
+      std::string t = r.text;
+      if (r.monospace) t = "`" + t + "`";
+      if (r.italic) t = "_" + t + "_";
+      if (r.bold) t = "**" + t + "**";
+      if (r.underline) t = "~" + t + "~";
+      if (!r.href.empty()) t = "[" + t + "](" + r.href + ")";
+      line += t;
+    }
+    out.push_back(line);
+  }
+  return out;
+}
+
+struct Case {
+  const char* name;
+  std::string html;
+  std::vector<std::string> blocks;
+  std::string title = {};
+};
+
+TEST(HtmlTextTest, TurnsPagesIntoTheBlocksAReaderSees) {
+  const std::vector<Case> cases = {
+      {"headings and paragraphs", "<h1>A</h1><p>B</p><h3>C</h3><h6>D</h6>", {"H1 A", "P B", "H3 C", "H6 D"}},
+      {"white space collapses", "<p>  a \n\t b  </p><p>a <b>b</b> c</p>", {"P a b", "P a **b** c"}},
+      {"text outside paragraphs", "<body>loose <i>words</i></body>", {"P loose _words_"}},
+      {"entities decoded",
+       "<p>&lt;tag&gt; &amp; &quot;q&quot; &#x4E2D;&#25991; &copy; a&nbsp;b &bogus;</p>",
+       {"P <tag> & \"q\" 中文 © a\u00a0b &bogus;"}},
+      {"impossible characters dropped", "<p>a&#0;b&#xD800;c</p>", {"P abc"}},
+      {"nested lists",
+       "<ul><li>a<ul><li>b<ul><li>c</li></ul></li></ul></li><li>d</li></ul>",
+       {"LI> • a", "LI>> ◦ b", "LI>>> ▪ c", "LI> • d"}},
+      {"ordered lists count from their start",
+       "<ol start=3><li>x<li>y<li value=10>z<li>w</ol><ol><li>one</ol>",
+       {"LI> 3. x", "LI> 4. y", "LI> 10. z", "LI> 11. w", "LI> 1. one"}},
+      {"a list item's later paragraphs carry no marker",
+       "<ul><li><p>one</p><p>two</p></li></ul>",
+       {"LI> • one", "LI> two"}},
+      {"links keep their target and inner styles",
+       "<p>See <a href='/x'>the <b>guide</b></a>. <a name=top>anchor</a></p>",
+       {"P See [the ](/x)[**guide**](/x). anchor"}},
+      {"inline styles", "<p><em>e</em><strong>s</strong><code>c</code><u>u</u></p>", {"P _e_**s**`c`~u~"}},
+      {"scripts, styles and their like are not shown",
+       "<head><style>p{color:red}</style><script>alert(1)</script><title> T &amp; U </title></head>"
+       "<body><p>a<script>document.write('x')</script>b</p><noscript>n</noscript>"
+       "<template><p>t</p></template><svg><text>s</text></svg><select><option>o</option></select></body>",
+       {"P ab"},
+       "T & U"},
+      {"hidden elements are not shown",
+       "<p hidden>h</p><div style='DISPLAY : none'>d</div><p style='color:red'>v</p>",
+       {"P v"}},
+      {"preformatted text keeps its spaces", "<pre>\n  a\n   b\n</pre>", {"PRE `  a\n   b`"}},
+      {"line breaks", "<p>a<br>b<br></p><p><br>c</p>", {"P a\nb", "P c"}},
+      {"pictures stand between paragraphs",
+       "<p>x<img src='a.png' alt=' A  B ' width=20px height='x'>y</p><img src=b.png>",
+       {"P x", "IMG a.png|A B|20x0", "P y", "IMG b.png||0x0"}},
+      {"rules", "<p>a</p><hr><p>b</p>", {"P a", "HR", "P b"}},
+      {"table rows are lines, cells a tab apart",
+       "<table><tr><th>N</th><td>1</td></tr><tr><td>x</td><td>y</td></tr></table>",
+       {"P **N**\t1", "P x\ty"}},
+      {"quotes and definitions are indented",
+       "<blockquote><p>q</p></blockquote><dl><dt>T</dt><dd>D</dd></dl>",
+       {"P> q", "P **T**", "P> D"}},
+      {"stray and unclosed tags", "</div></p>text<p>more<a href=x>link <p>on", {"P text", "P more[link](x)", "P [on](x)"}},
+      {"crossed tags", "<p>a<b>b<i>c</p>d</b>e", {"P a**b****_c_**", "P de"}},
+      {"bytes that are not UTF-8 read as Latin-1", "<p>a\x01" "b\xff c</p>", {"P ab\u00ff c"}},
+      {"a charset the page names", "<meta charset='iso-8859-1'><p>caf\xe9</p>", {"P caf\u00e9"}},
+      {"nothing to show", "", {}},
+      {"only white space", " \n\t ", {}},
+      {"a title with no body", "<title>Only</title>", {}, "Only"},
+      {"the first title counts", "<title>One</title><title>Two</title>", {}, "One"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Document d = parse(c.html);
+    EXPECT_EQ(describe(d), c.blocks);
+    EXPECT_EQ(d.title, c.title);
+    EXPECT_FALSE(d.truncated);
+  }
+}
+
+TEST(HtmlTextTest, HostileInputEndsQuicklyWithinItsLimits) {
+  std::string deepDivs = "<p>before</p>";
+  for (int i = 0; i < 100000; ++i) deepDivs += "<div>";
+  deepDivs += "deep";
+  std::string deepLists;
+  for (int i = 0; i < 40; ++i) deepLists += "<ul><li>x";
+  std::string manyParagraphs;
+  for (int i = 0; i < 100; ++i) manyParagraphs += "<p>p</p>";
+  const std::string longText(5000, 'a');
+  std::string chinese;
+  for (int i = 0; i < 50; ++i) chinese += "中";
+
+  const auto limits = [](size_t input, size_t text, size_t blocks, int indent) {
+    Limits l;
+    l.maxInputBytes = input;
+    l.maxTextBytes = text;
+    l.maxBlocks = blocks;
+    l.maxIndent = indent;
+    return l;
+  };
+  const Limits roomy = limits(1u << 20, 1u << 20, 1000, 4);
+
+  struct Hostile {
+    const char* name;
+    std::string html;
+    Limits limits;
+    bool truncated;
+    std::vector<std::string> first;  // the first blocks expected
+  };
+  const std::vector<Hostile> cases = {
+      {"nesting past what the parser allows keeps what came before", deepDivs, {}, true, {"P before"}},
+      {"list indents stop at the limit", deepLists, roomy, false, {"LI> • x", "LI>> ◦ x", "LI>>> ▪ x", "LI>>>> ▪ x", "LI>>>> ▪ x"}},
+      {"blocks stop at the limit", manyParagraphs, limits(1u << 20, 1u << 20, 10, 4), true, {"P p"}},
+      {"text stops at the limit", "<p>" + longText + "</p><p>after</p>", limits(1u << 20, 1000, 1000, 4), true, {}},
+      {"input is read up to its limit", "<p>" + std::string(90, 'b') + "</p><p>cut</p>", limits(100, 1u << 20, 1000, 4), true, {"P " + std::string(90, 'b')}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto started = std::chrono::steady_clock::now();
+    const Document d = parse(c.html, c.limits);
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5)) << "no hang";
+    EXPECT_EQ(d.truncated, c.truncated);
+    const auto blocks = describe(d);
+    ASSERT_GE(blocks.size(), c.first.size());
+    EXPECT_EQ(std::vector<std::string>(blocks.begin(), blocks.begin() + static_cast<long>(c.first.size())), c.first);
+    EXPECT_LE(d.blocks.size(), c.limits.maxBlocks);
+    size_t text = 0;
+    for (const auto& b : d.blocks) {
+      text += b.text().size();
+      EXPECT_LE(b.indent, c.limits.maxIndent);
+      EXPECT_EQ(b.text().find("cut"), std::string::npos) << "text past the input limit";
+    }
+    EXPECT_LE(text, c.limits.maxTextBytes);
+  }
+}
+
+// Random bytes and cut-up markup give some document and never upset the reader.
+TEST(HtmlTextTest, AnyBytesGiveADocumentOfValidText) {
+  const std::string markup =
+      "<html><head><title>t</title></head><body><h1>a &amp; b</h1><ul><li><a href='x'>l</a></li></ul>"
+      "<pre>p</pre><img src=x alt=y><table><tr><td>c</td></tr></table><script>s</script></body></html>";
+  uint32_t seed = 12345;
+  const auto next = [&seed] {
+    seed = seed * 1103515245u + 12345u;
+    return seed >> 8;
+  };
+  for (int round = 0; round < 300; ++round) {
+    std::string input = markup;
+    for (int k = 0; k < 8; ++k) {
+      const size_t at = next() % (input.size() + 1);
+      switch (next() % 3) {
+        case 0: input.insert(at, 1, static_cast<char>(next() & 0xff)); break;
+        case 1: if (at < input.size()) input.erase(at, 1); break;
+        default: input.insert(at, markup.substr(next() % markup.size(), 12)); break;
+      }
+    }
+    const Document d = parse(input);
+    for (const auto& b : d.blocks) {
+      const std::string t = b.text() + b.alt + d.title;
+      EXPECT_EQ(g_utf8_validate(t.data(), static_cast<gssize>(t.size()), nullptr), TRUE) << input;
+    }
+  }
+}
+
+TEST(HtmlTextTest, ResolvesLinksAgainstThePageAddress) {
+  struct Link {
+    std::string base, href, expected;
+  };
+  const std::vector<Link> cases = {
+      {"http://h/a/b.html", "c.html", "http://h/a/c.html"},
+      {"http://h/a/b.html", "../c.html", "http://h/c.html"},
+      {"http://h/a/b.html", "../../../x", "http://h/x"},
+      {"http://h/a/b.html", "/x/./y/../z", "http://h/x/z"},
+      {"http://h/a/b.html", "./", "http://h/a/"},
+      {"http://h/a/b/c.html", "..", "http://h/a/"},
+      {"http://h/a/b.html", "x//y", "http://h/a/x//y"},
+      {"http://h/a/b.html?q=1#f", "#top", "http://h/a/b.html?q=1#top"},
+      {"http://h/a/b.html?q=1", "?r=2", "http://h/a/b.html?r=2"},
+      {"http://h/a/b.html?q=1", "", "http://h/a/b.html?q=1"},
+      {"https://h/a/", "//cdn/x.png", "https://cdn/x.png"},
+      {"http://h:8080", "x", "http://h:8080/x"},
+      {"http://h/a/b", "  c  ", "http://h/a/c"},
+      {"http://h/a/b", "mailto:a@b", "mailto:a@b"},
+      {"http://h/a/b", "HTTPS://o/p", "HTTPS://o/p"},
+      {"file:///dir/page.html", "img/a.png", "file:///dir/img/a.png"},
+      {"", "x.html", ""},
+      {"about:blank", "x.html", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.base + " + " + c.href);
+    EXPECT_EQ(resolveURL(c.base, c.href), c.expected);
+  }
+}
+
+}  // namespace
+}  // namespace platform::html

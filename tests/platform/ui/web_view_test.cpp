@@ -1,0 +1,329 @@
+#include "platform/ui/web_view.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "platform/foundation/base64.h"
+#include "platform/media/png_codec.h"
+#include "platform/ui/renderer.h"
+#include "platform/ui/web_page.h"
+#include "tests/platform/ui/ui_fixture.h"
+
+namespace platform {
+namespace {
+
+using testing::UiTest;
+
+const char* const kPage =
+    "<html><head><title>Handbook</title><style>h1{color:red}</style></head><body>"
+    "<h1>Getting started</h1>"
+    "<p>Scan the code on the television to pair the phone with the box. The box then joins the "
+    "conference and the remote control screens show.</p>"
+    "<ul><li>Volume</li><li>Camera <a href='camera.html'>details</a></li></ul>"
+    "<p>The side panel arranges which attendees the television shows; the settings hold the "
+    "box's network, camera, loudspeaker and microphone pages.</p>"
+    "<script>document.write('never shown')</script>"
+    "</body></html>";
+
+class WebPageTest : public UiTest {
+ protected:
+  void SetUp() override {
+    UiTest::SetUp();
+    root = std::make_shared<View>(window->bounds());
+    root->setBackgroundColor(Color::whiteColor());
+    window->addSubview(root);
+    web = std::make_shared<WebView>(Rect(20, 100, 300, 200));
+    root->addSubview(web);
+  }
+  void TearDown() override {
+    WebView::setPageFetcher({});
+    UiTest::TearDown();
+  }
+
+  std::vector<std::shared_ptr<View>> ofKind(const std::string& kind) const {
+    auto found = driver.findAll([&](const View& v) { return v.kind() == kind && v.isDescendantOfView(web.get()); });
+    std::reverse(found.begin(), found.end());  // in the page's order
+    std::stable_sort(found.begin(), found.end(), [](const auto& a, const auto& b) {
+      return a->frameInWindow().minY() < b->frameInWindow().minY();
+    });
+    return found;
+  }
+  std::vector<std::string> textsOf(const std::string& kind) const {
+    std::vector<std::string> out;
+    for (const auto& v : ofKind(kind)) out.push_back(v->displayText());
+    return out;
+  }
+
+  std::shared_ptr<View> root;
+  std::shared_ptr<WebView> web;
+};
+
+// Counts pixels in a rectangle of the window (points) that pass `test`.
+template <typename Test>
+int countPixels(const Image& img, const Rect& r, double scale, Test test) {
+  int n = 0;
+  for (int y = static_cast<int>(r.minY() * scale); y < static_cast<int>(r.maxY() * scale); ++y) {
+    for (int x = static_cast<int>(r.minX() * scale); x < static_cast<int>(r.maxX() * scale); ++x) {
+      if (test(img.pixel(x, y))) ++n;
+    }
+  }
+  return n;
+}
+
+bool dark(Image::Rgba p) { return p.r < 110 && p.g < 110 && p.b < 110; }
+bool linkBlue(Image::Rgba p) { return p.b > 150 && p.r + 80 < p.b; }
+
+TEST_F(WebPageTest, ALoadedPageDrawsItsTextInsideTheViewsFrame) {
+  const Rect frame = web->frameInWindow();
+  for (double scale : {1.0, 2.0}) {
+    SCOPED_TRACE(scale);
+    web->loadHTMLString("<p></p>");
+    advance(0);
+    Image blank = render(*window, scale);
+    EXPECT_EQ(countPixels(blank, frame, scale, dark), 0);
+
+    web->loadHTMLString(kPage);
+    EXPECT_EQ(countPixels(render(*window, scale), frame, scale, dark), 0) << "nothing before the page loaded";
+    advance(0);
+    Image shown = render(*window, scale);
+    EXPECT_GT(countPixels(shown, frame, scale, dark), 500 * scale * scale);
+    // The heading's line, then the paragraph's first line: text in both bands.
+    const auto heading = ofKind("Heading");
+    ASSERT_EQ(heading.size(), 1u);
+    EXPECT_GT(countPixels(shown, heading[0]->frameInWindow(), scale, dark), 30);
+    const auto text = ofKind("Text");
+    ASSERT_FALSE(text.empty());
+    EXPECT_GT(countPixels(shown, text[0]->frameInWindow(), scale, dark), 30);
+    // The link is drawn in its own colour.
+    const auto links = ofKind("Link");
+    ASSERT_EQ(links.size(), 1u);
+    const Rect linkFrame = links[0]->frameInWindow();
+    EXPECT_GT(countPixels(shown, linkFrame, scale, linkBlue), 5);
+    EXPECT_EQ(countPixels(shown, linkFrame, scale, dark), 0);
+    // The page is longer than the view; what lies past its bottom is not drawn outside it.
+    ASSERT_GT(web->scrollView()->contentSize().height, frame.height());
+    const Rect below(0, frame.maxY(), window->bounds().width(), window->bounds().height() - frame.maxY());
+    const Rect left(0, frame.minY(), frame.minX(), frame.height());
+    EXPECT_EQ(countPixels(shown, below, scale, dark), 0);
+    EXPECT_EQ(countPixels(shown, left, scale, dark), 0);
+  }
+}
+
+TEST_F(WebPageTest, TheOutlineListsThePageLineByLine) {
+  web->loadHTMLString(kPage);
+  advance(0);
+  const std::string outline = driver.dump();
+  EXPECT_NE(outline.find("WebView \"Handbook\""), std::string::npos) << outline;
+  EXPECT_NE(outline.find("Heading \"Getting started\""), std::string::npos) << outline;
+  EXPECT_NE(outline.find("ListItem \"• Volume\""), std::string::npos) << outline;
+  EXPECT_NE(outline.find("Link \"details\""), std::string::npos) << outline;
+  EXPECT_NE(outline.find("href=camera.html"), std::string::npos) << outline;
+  EXPECT_EQ(outline.find("never shown"), std::string::npos) << outline;
+  EXPECT_EQ(outline.find("color:red"), std::string::npos) << outline;
+
+  // The paragraphs wrap into several lines that together read as the paragraphs, each
+  // inside the page's width.
+  const auto lines = textsOf("Text");
+  ASSERT_GE(lines.size(), 3u);
+  std::string joined;
+  for (const auto& l : lines) joined += (joined.empty() ? "" : " ") + l;
+  EXPECT_EQ(joined, web->page().blocks[1].text() + " " + web->page().blocks.back().text());
+  for (const auto& v : ofKind("Text")) {
+    const Rect f = v->frameInWindow();
+    EXPECT_GE(f.minX(), web->frameInWindow().minX() + WebPageLayout::kMargin - 0.5);
+    EXPECT_LE(f.maxX(), web->frameInWindow().maxX() - WebPageLayout::kMargin + 0.5);
+  }
+  // Headings are set larger than the text; list items are indented.
+  EXPECT_GT(ofKind("Heading")[0]->frame().height(), ofKind("Text")[0]->frame().height() * 1.2);
+  EXPECT_GT(ofKind("ListItem")[0]->frame().minX(), ofKind("Text")[0]->frame().minX());
+}
+
+TEST_F(WebPageTest, ChineseTextWrapsToTheWidthAndScrolls) {
+  std::string paragraph;
+  for (int i = 0; i < 12; ++i) paragraph += "你应使用本人的手机号码注册，并妥善保管帐号与密码。";
+  web->loadHTMLString("<p>" + paragraph + "</p>");
+  advance(0);
+  auto wide = textsOf("Text");
+  std::string joined;
+  for (const auto& l : wide) joined += l;
+  EXPECT_EQ(joined, paragraph);
+  const double wideHeight = web->scrollView()->contentSize().height;
+
+  // A narrower view lays the page out again: more lines, a taller page.
+  web->setFrame(Rect(20, 100, 150, 200));
+  window->layoutIfNeeded();
+  const auto narrow = textsOf("Text");
+  EXPECT_GT(narrow.size(), wide.size());
+  EXPECT_GT(web->scrollView()->contentSize().height, wideHeight);
+  EXPECT_EQ(web->scrollView()->frame(), web->bounds());
+
+  // Scrolling moves the lines up through the view.
+  const auto first = ofKind("Text")[0];
+  const double before = first->frameInWindow().minY();
+  web->scrollView()->setContentOffset({0, 100});
+  EXPECT_DOUBLE_EQ(first->frameInWindow().minY(), before - 100);
+}
+
+class LinkWatcher : public WebViewDelegate {
+ public:
+  bool webViewShouldStartLoadWithRequest(WebView&, const std::string& url, WebNavigationType type) override {
+    asked.push_back(url + (type == WebNavigationType::LinkClicked ? " (link)" : ""));
+    return refuse.empty() || url.find(refuse) == std::string::npos;
+  }
+  std::vector<std::string> asked;
+  std::string refuse;
+};
+
+TEST_F(WebPageTest, ATapOnALinkFollowsIt) {
+  struct Case {
+    std::string href;
+    std::string refuse;
+    std::vector<std::string> asked;  // what the delegate is asked after the page's own load
+    std::string loaded;              // the address loaded next, if any
+    std::string opened;              // the address handed to the system, if any
+  };
+  const std::vector<Case> cases = {
+      {"b.html", "", {"http://h/docs/b.html (link)"}, "http://h/docs/b.html", ""},
+      {"../top.html?x=1", "", {"http://h/top.html?x=1 (link)"}, "http://h/top.html?x=1", ""},
+      {"https://other/p", "", {"https://other/p (link)"}, "https://other/p", ""},
+      {"mailto:help@example.com", "", {"mailto:help@example.com (link)"}, "", "mailto:help@example.com"},
+      {"mailto:help@example.com", "mailto", {"mailto:help@example.com (link)"}, "", ""},
+      {"b.html", "b.html", {"http://h/docs/b.html (link)"}, "", ""},
+      {"javascript:alert(1)", "", {}, "", ""},
+      {"#section", "", {}, "", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.href + " refused: " + c.refuse);
+    const size_t openedBefore = Application::shared().openedURLs().size();
+    auto watcher = std::make_shared<LinkWatcher>();
+    watcher->refuse = c.refuse;
+    web->setDelegate(watcher);
+    web->loadHTMLString("<p>Go <a href='" + c.href + "'>there</a> now</p>", "http://h/docs/a.html");
+    advance(0);
+    watcher->asked.clear();
+    const size_t loads = web->loads().size();
+    const auto links = ofKind("Link");
+    ASSERT_EQ(links.size(), 1u);
+    EXPECT_EQ(links[0]->displayText(), "there");
+    ASSERT_TRUE(driver.tap(links[0]));
+    EXPECT_EQ(watcher->asked, c.asked);
+    if (c.loaded.empty()) {
+      EXPECT_EQ(web->loads().size(), loads);
+    } else {
+      ASSERT_EQ(web->loads().size(), loads + 1);
+      EXPECT_EQ(web->loads().back().content, c.loaded);
+    }
+    const auto all = Application::shared().openedURLs();
+    const std::vector<std::string> opened(all.begin() + static_cast<long>(openedBefore), all.end());
+    EXPECT_EQ(opened, c.opened.empty() ? std::vector<std::string>{} : std::vector<std::string>{c.opened});
+    advance(0);
+  }
+}
+
+TEST_F(WebPageTest, LinksOnAPageWithoutAnAddressGoNowhereUnlessAbsolute) {
+  web->loadHTMLString("<p><a href='rel.html'>rel</a> <a href='http://h/abs.html'>abs</a></p>");
+  advance(0);
+  const size_t loads = web->loads().size();
+  ASSERT_TRUE(driver.tap(driver.findByText("rel")));
+  EXPECT_EQ(web->loads().size(), loads);
+  ASSERT_TRUE(driver.tap(driver.findByText("abs")));
+  ASSERT_EQ(web->loads().size(), loads + 1);
+  EXPECT_EQ(web->loads().back().content, "http://h/abs.html");
+}
+
+std::string pngData(int w, int h, Image::Rgba color) {
+  const auto bytes = png::encode(image_ops::imageWithColor(color, w, h));
+  return "data:image/png;base64," + base64Encode(bytes.data(), bytes.size());
+}
+
+TEST_F(WebPageTest, PicturesShowScaledToThePageOrAsTheirAltText) {
+  const double available = 300 - 2 * WebPageLayout::kMargin;
+  struct Case {
+    const char* name;
+    std::string img;
+    Size size;             // the picture's frame; empty when its alt text shows instead
+    std::string altShown;  // the alt line when no picture shows
+  };
+  const std::vector<Case> cases = {
+      {"a small picture keeps its size", "<img src='" + pngData(40, 10, {0, 160, 0, 255}) + "' alt='bar'>", {40, 10}, ""},
+      {"a wide picture is scaled to the page", "<img src='" + pngData(552, 30, {0, 160, 0, 255}) + "' alt='w'>",
+       {available, 15}, ""},
+      {"sizes the page gives win", "<img src='" + pngData(40, 10, {0, 160, 0, 255}) + "' width=80 alt='x'>", {80, 20}, ""},
+      {"a picture claiming more than 4096 pixels a side is not decoded",
+       "<img src='" + pngData(4100, 1, {0, 160, 0, 255}) + "' alt='huge'>", {}, "huge"},
+      {"damaged data", "<img src='data:image/png;base64,AAAA' alt='broken'>", {}, "broken"},
+      {"a relative address on a page without one", "<img src='logo.png' alt='logo'>", {}, "logo"},
+      {"no alt text and no picture shows nothing", "<img src='logo.png'>", {}, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    web->loadHTMLString("<p>above</p>" + c.img + "<p>below</p>");
+    advance(0);
+    const auto pictures = driver.findAll([&](const View& v) {
+      return dynamic_cast<const WebImageView*>(&v) != nullptr && v.isDescendantOfView(web.get());
+    });
+    const auto alts = textsOf("Image");
+    if (c.size.width > 0) {
+      ASSERT_EQ(pictures.size(), 1u);
+      EXPECT_EQ(pictures[0]->frame().size, c.size);
+      // Between the paragraphs, drawn in its own colour.
+      const auto text = ofKind("Text");
+      ASSERT_EQ(text.size(), 2u);
+      EXPECT_GT(pictures[0]->frameInWindow().minY(), text[0]->frameInWindow().maxY());
+      EXPECT_LT(pictures[0]->frameInWindow().maxY(), text[1]->frameInWindow().minY());
+      const Image shown = render(*window);
+      const Rect f = pictures[0]->frameInWindow();
+      EXPECT_EQ(shown.pixel(static_cast<int>(f.midX()), static_cast<int>(f.midY())), (Image::Rgba{0, 160, 0, 255}));
+    } else {
+      EXPECT_TRUE(pictures.empty());
+      EXPECT_EQ(alts, c.altShown.empty() ? std::vector<std::string>{} : std::vector<std::string>{c.altShown});
+    }
+  }
+}
+
+TEST_F(WebPageTest, PicturesOfFetchedPagesComeLater) {
+  std::vector<std::pair<std::string, std::function<void(WebView::FetchedPage)>>> asked;
+  WebView::setPageFetcher([&](const std::string& url, std::function<void(WebView::FetchedPage)> done) {
+    asked.emplace_back(url, std::move(done));
+  });
+  web->loadRequest("http://h/help/index.html");
+  ASSERT_EQ(asked.size(), 1u);
+  asked[0].second({0, {}, "<h1>Help</h1><img src='img/box.png' alt='the box'><img src='/missing.png' alt='gone'>"});
+  EXPECT_EQ(textsOf("Heading"), (std::vector<std::string>{"Help"}));
+  EXPECT_EQ(textsOf("Image"), (std::vector<std::string>{"the box", "gone"})) << "alt texts while fetching";
+  ASSERT_EQ(asked.size(), 3u);
+  EXPECT_EQ(asked[1].first, "http://h/help/img/box.png");
+  EXPECT_EQ(asked[2].first, "http://h/missing.png");
+
+  const auto bytes = png::encode(image_ops::imageWithColor({200, 0, 0, 255}, 30, 20));
+  asked[1].second({0, {}, std::string(bytes.begin(), bytes.end())});
+  asked[2].second({0, {}, "<html>not found</html>"});
+  EXPECT_EQ(textsOf("Image"), (std::vector<std::string>{"the box", "gone"}));
+  auto pictures = driver.findAll([&](const View& v) { return dynamic_cast<const WebImageView*>(&v) != nullptr; });
+  ASSERT_EQ(pictures.size(), 1u);
+  EXPECT_EQ(pictures[0]->displayText(), "the box");
+  EXPECT_EQ(pictures[0]->frame().size, (Size{30, 20}));
+  // Laying the page out again asks for no picture twice.
+  web->setFrame(Rect(0, 0, 200, 300));
+  window->layoutIfNeeded();
+  EXPECT_EQ(asked.size(), 3u);
+}
+
+TEST_F(WebPageTest, AFailedLoadLeavesThePageShownAndANewPageReplacesIt) {
+  web->loadHTMLString("<title>First</title><p>first page</p>");
+  advance(0);
+  EXPECT_EQ(textsOf("Text"), (std::vector<std::string>{"first page"}));
+  web->loadFile(::testing::TempDir() + "/no-such-page.html");
+  advance(0);
+  EXPECT_EQ(textsOf("Text"), (std::vector<std::string>{"first page"}));
+  web->loadHTMLString("<p>second <b>page</b></p>");
+  advance(0);
+  EXPECT_EQ(textsOf("Text"), (std::vector<std::string>{"second page"}));
+  EXPECT_EQ(web->scrollView()->contentOffset().y, 0);
+}
+
+}  // namespace
+}  // namespace platform
