@@ -8,7 +8,17 @@
 // thread. Every mode is printed beside libuv. Arg window 1: one datagram in flight
 // (round trip); 16: sixteen in flight (datagrams per second). One unpaired floor row:
 // the poll loop on the benchmark's own thread, no hand-over at all.
+//
+// Loop thread CPU per datagram (counter loop_cpu_us, from the kernel's run time of
+// that one thread, read before and after the timed loop): the engine's select thread
+// in modes 1 and 2, with a handler that re-arms at once and one that sleeps 300 us
+// first (the "Late" families), beside libuv doing the same: its receive callback
+// stops receiving and hands the datagram to a worker thread (beside mode 1) or to the
+// main loop this thread pumps (beside mode 2), whose task sleeps as long, then has the
+// loop start receiving again through a uv_async_t. So on both sides one datagram is
+// read per re-arm, and the re-arm comes from another thread.
 #include <arpa/inet.h>
+#include <dirent.h>
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -21,9 +31,14 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstdio>
 #include <cstring>
+#include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
+#include <string>
 #include <thread>
 
 #include "bench/common/bench_compare.h"
@@ -31,6 +46,7 @@
 #include "engine/io/io_engine.h"
 #include "engine/io/io_engine_impl.h"
 #include "engine/io/io_network_status.h"
+#include "engine/io/io_select_impl.h"
 #include "platform/runloop/main_loop.h"
 
 namespace {
@@ -38,6 +54,8 @@ namespace {
 using namespace std::chrono_literals;
 
 constexpr int kPayload = 64;
+// How long a late handler takes before it asks for the next datagram.
+constexpr auto kLateRearm = 300us;
 
 sockaddr_in Loopback(uint16_t port) {
   sockaddr_in a{};
@@ -53,6 +71,75 @@ uint16_t PortOf(int fd) {
   getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
   return ntohs(a.sin_port);
 }
+
+// CPU time of one thread of this process so far, in nanoseconds (the first field of
+// its schedstat); -1 when it cannot be read.
+int64_t ThreadCpuNs(pid_t tid) {
+  const std::string path = "/proc/self/task/" + std::to_string(tid) + "/schedstat";
+  FILE* f = std::fopen(path.c_str(), "r");
+  if (!f) return -1;
+  long long ns = -1;
+  if (std::fscanf(f, "%lld", &ns) != 1) ns = -1;
+  std::fclose(f);
+  return ns;
+}
+
+// The thread of this process whose name is `name` (cut to the 15 characters the system
+// keeps); -1 when there is none.
+pid_t FindThreadNow(const std::string& name) {
+  const std::string wanted = name.substr(0, 15);
+  DIR* dir = opendir("/proc/self/task");
+  if (!dir) return -1;
+  pid_t found = -1;
+  while (dirent* e = readdir(dir)) {
+    if (e->d_name[0] == '.') continue;
+    const std::string path = std::string("/proc/self/task/") + e->d_name + "/comm";
+    FILE* f = std::fopen(path.c_str(), "r");
+    if (!f) continue;
+    char comm[64] = {};
+    const bool read = std::fgets(comm, sizeof(comm), f) != nullptr;
+    std::fclose(f);
+    std::string text = read ? comm : "";
+    while (!text.empty() && text.back() == '\n') text.pop_back();
+    if (text == wanted) {
+      found = static_cast<pid_t>(std::stol(e->d_name));
+      break;
+    }
+  }
+  closedir(dir);
+  return found;
+}
+
+// The same, giving a thread just started a second to name itself.
+pid_t FindThread(const std::string& name) {
+  const auto until = std::chrono::steady_clock::now() + 1s;
+  pid_t tid = FindThreadNow(name);
+  while (tid < 0 && std::chrono::steady_clock::now() < until) {
+    std::this_thread::sleep_for(1ms);
+    tid = FindThreadNow(name);
+  }
+  return tid;
+}
+
+// Reads a thread's CPU time around the timed loop and reports it per datagram as the
+// counter loop_cpu_us.
+class LoopCpu {
+ public:
+  explicit LoopCpu(pid_t tid) : tid_(tid), start_(ThreadCpuNs(tid)) {}
+  void Report(benchmark::State& state, uint64_t datagrams) const {
+    const int64_t end = ThreadCpuNs(tid_);
+    if (start_ < 0 || end < 0 || datagrams == 0) {
+      state.SkipWithError("loop thread CPU time unreadable");
+      return;
+    }
+    state.counters["loop_cpu_us"] =
+        static_cast<double>(end - start_) / 1e3 / static_cast<double>(datagrams);
+  }
+
+ private:
+  pid_t tid_;
+  int64_t start_;
+};
 
 // Sends every datagram back to its sender, on a thread of its own.
 class EchoPeer {
@@ -113,9 +200,11 @@ class Waiter {
   uint64_t received_ = 0;
 };
 
-// Counts the replies that reach its SignalReceiveFrom slot and asks for the next.
+// Counts the replies that reach its SignalReceiveFrom slot and asks for the next,
+// `rearmAfter` later (slept on the slot's thread).
 class EchoHandler : public duv::IoHandler, public sigslot::has_slots<> {
  public:
+  explicit EchoHandler(std::chrono::microseconds rearmAfter) : rearmAfter_(rearmAfter) {}
   bool OnAttach(duv::IoEngine*, duv::IoHandlerSignals* s, int id) override {
     id_ = id;
     s->SignalReceiveFrom.connect(this, &EchoHandler::OnReceiveFrom);
@@ -123,6 +212,7 @@ class EchoHandler : public duv::IoHandler, public sigslot::has_slots<> {
   }
   void OnDetach(duv::IoHandlerSignals*) override { disconnect_all(); }
   void OnReceiveFrom(int, duv::IoSession* s, unsigned char*, int, const sockaddr_storage*) {
+    if (rearmAfter_.count() > 0) std::this_thread::sleep_for(rearmAfter_);
     s->PostReceive(1);
     waiter.Add(1);
   }
@@ -138,6 +228,7 @@ class EchoHandler : public duv::IoHandler, public sigslot::has_slots<> {
   Waiter waiter;
 
  private:
+  const std::chrono::microseconds rearmAfter_;
   int id_ = -1;
 };
 
@@ -152,7 +243,8 @@ class WiredSource : public duv::IoEInterfaceSource {
   }
 };
 
-void EngineUdpEcho(benchmark::State& state, int mode) {
+void EngineUdpEcho(benchmark::State& state, int mode,
+                   std::chrono::microseconds rearmAfter = 0us) {
   const auto window = static_cast<uint64_t>(state.range(0));
   EchoPeer peer;
   duv::IoEngine* engine = duv::IoEngine::Create();
@@ -160,11 +252,13 @@ void EngineUdpEcho(benchmark::State& state, int mode) {
   duv::IoEBase* base = duv::IoEBase::GetInterface(engine);
   duv::IoESelectModel* select = duv::IoESelectModel::GetInterface(engine);
   base->Init(true);
-  EchoHandler handler;
+  EchoHandler handler(rearmAfter);
   base->RegisterHandler(&handler, mode);
   duv::IoSession* session =
       select->CreateIoSession("127.0.0.1", 0, handler.id(), static_cast<unsigned char>(0), SOCK_DGRAM, 0);
   session->Listen(10);
+  // The session started the select thread.
+  const LoopCpu cpu(FindThread("IoSocketSessionManager:Select"));
   sockaddr_storage to{};
   const sockaddr_in dest = Loopback(peer.port());
   std::memcpy(&to, &dest, sizeof(dest));
@@ -178,6 +272,18 @@ void EngineUdpEcho(benchmark::State& state, int mode) {
       break;
     }
   }
+  cpu.Report(state, expected);
+  // Per datagram: how often the select thread waited awake for the handler, and in
+  // vain; its passes, and the polls that an interest added from another thread woke.
+  duv::IoESelectSessionManager* manager = duv::IoEngineImpl::From(engine)->SelectManager();
+  const auto waits = manager->InterestWaits();
+  const auto perDatagram = [&](uint64_t n) {
+    return static_cast<double>(n) / static_cast<double>(expected);
+  };
+  state.counters["waited"] = perDatagram(waits.waited);
+  state.counters["ran_out"] = perDatagram(waits.ranOut);
+  state.counters["passes"] = perDatagram(manager->PassCount());
+  state.counters["wake_ups"] = perDatagram(manager->WakeUpsSent());
   state.SetItemsProcessed(static_cast<int64_t>(handler.waiter.Received()));
   base->CloseSession(session);
   base->UnregisterHandler(static_cast<short>(handler.id()));
@@ -298,9 +404,133 @@ void BM_LibuvUdpEcho(benchmark::State& state) {
   uv_loop_close(&uv.loop);
 }
 
+// Runs hand-overs on a thread of its own, one after the other.
+class Worker {
+ public:
+  Worker() : thread_([this] { Run(); }) {}
+  ~Worker() {
+    {
+      std::lock_guard<std::mutex> g(mu_);
+      stop_ = true;
+    }
+    cv_.notify_one();
+    thread_.join();
+  }
+  void Post(std::function<void()> fn) {
+    {
+      std::lock_guard<std::mutex> g(mu_);
+      tasks_.push_back(std::move(fn));
+    }
+    cv_.notify_one();
+  }
+
+ private:
+  void Run() {
+    std::unique_lock<std::mutex> g(mu_);
+    for (;;) {
+      cv_.wait(g, [&] { return stop_ || !tasks_.empty(); });
+      if (tasks_.empty()) return;
+      auto fn = std::move(tasks_.front());
+      tasks_.pop_front();
+      g.unlock();
+      fn();
+      g.lock();
+    }
+  }
+
+  std::mutex mu_;
+  std::condition_variable cv_;
+  std::deque<std::function<void()>> tasks_;
+  bool stop_ = false;
+  std::thread thread_;
+};
+
+struct UvRearm {
+  uv_loop_t loop;
+  uv_udp_t udp;
+  uv_async_t rearm;
+  uv_async_t stop;
+  // On the loop thread, after each datagram, with receiving stopped.
+  std::function<void()> handOver;
+  char buf[4096];
+};
+
+void UvAlloc(uv_handle_t* h, size_t, uv_buf_t* b) {
+  auto* self = static_cast<UvRearm*>(h->data);
+  *b = uv_buf_init(self->buf, sizeof(self->buf));
+}
+
+void UvReceive(uv_udp_t* h, ssize_t n, const uv_buf_t*, const sockaddr* addr, unsigned) {
+  if (n < 0 || !addr) return;
+  uv_udp_recv_stop(h);
+  static_cast<UvRearm*>(h->data)->handOver();
+}
+
+// libuv's loop on a thread of its own, reading one datagram per re-arm: the handler,
+// on a worker (onMainLoop false) or on the main loop this thread pumps, sleeps
+// `rearmAfter`, asks the loop to receive again and counts the echo.
+void LibuvRearm(benchmark::State& state, bool onMainLoop, std::chrono::microseconds rearmAfter) {
+  EchoPeer peer;
+  Waiter waiter;
+  std::optional<Worker> worker(std::in_place);
+  auto& main = platform::MainLoop::shared();
+  UvRearm uv;
+  uv_loop_init(&uv.loop);
+  uv_udp_init(&uv.loop, &uv.udp);
+  uv.udp.data = &uv;
+  uv.rearm.data = &uv;
+  uv.stop.data = &uv;
+  const sockaddr_in local = Loopback(0);
+  uv_udp_bind(&uv.udp, reinterpret_cast<const sockaddr*>(&local), 0);
+  uv_async_init(&uv.loop, &uv.rearm, [](uv_async_t* a) {
+    uv_udp_recv_start(&static_cast<UvRearm*>(a->data)->udp, UvAlloc, UvReceive);
+  });
+  uv_async_init(&uv.loop, &uv.stop, [](uv_async_t* a) {
+    auto* self = static_cast<UvRearm*>(a->data);
+    uv_udp_recv_stop(&self->udp);
+    uv_close(reinterpret_cast<uv_handle_t*>(&self->udp), nullptr);
+    uv_close(reinterpret_cast<uv_handle_t*>(&self->rearm), nullptr);
+    uv_close(reinterpret_cast<uv_handle_t*>(&self->stop), nullptr);
+  });
+  const auto handle = [&uv, &waiter, rearmAfter] {
+    if (rearmAfter.count() > 0) std::this_thread::sleep_for(rearmAfter);
+    uv_async_send(&uv.rearm);
+    waiter.Add(1);
+  };
+  uv.handOver = [&] { onMainLoop ? main.post(handle) : worker->Post(handle); };
+  uv_udp_recv_start(&uv.udp, UvAlloc, UvReceive);
+  uv_os_fd_t fd = -1;
+  uv_fileno(reinterpret_cast<const uv_handle_t*>(&uv.udp), &fd);
+  std::atomic<pid_t> loopTid{-1};
+  std::thread loop([&] {
+    loopTid = gettid();
+    uv_run(&uv.loop, UV_RUN_DEFAULT);
+  });
+  while (loopTid.load() < 0) std::this_thread::yield();
+  const LoopCpu cpu(loopTid.load());
+  const auto wait = [&](uint64_t n) {
+    if (onMainLoop) return main.runUntil([&] { return waiter.Received() >= n; }, 1s);
+    return waiter.WaitFor(n);
+  };
+  SendAndWait(state, fd, peer.port(), wait);
+  cpu.Report(state, waiter.Received());
+  // Hand-overs still queued run while the loop's handles are open.
+  worker.reset();
+  if (onMainLoop) main.runPending();
+  uv_async_send(&uv.stop);
+  loop.join();
+  uv_loop_close(&uv.loop);
+}
+
 void BM_EngineUdpEchoMode0(benchmark::State& state) { EngineUdpEcho(state, 0); }
 void BM_EngineUdpEchoMode1(benchmark::State& state) { EngineUdpEcho(state, 1); }
 void BM_EngineUdpEchoMode2(benchmark::State& state) { EngineUdpEcho(state, 2); }
+void BM_EngineUdpEchoMode1Late(benchmark::State& state) { EngineUdpEcho(state, 1, kLateRearm); }
+void BM_EngineUdpEchoMode2Late(benchmark::State& state) { EngineUdpEcho(state, 2, kLateRearm); }
+void BM_LibuvRearmOnWorker(benchmark::State& state) { LibuvRearm(state, false, 0us); }
+void BM_LibuvRearmOnWorkerLate(benchmark::State& state) { LibuvRearm(state, false, kLateRearm); }
+void BM_LibuvRearmOnMainLoop(benchmark::State& state) { LibuvRearm(state, true, 0us); }
+void BM_LibuvRearmOnMainLoopLate(benchmark::State& state) { LibuvRearm(state, true, kLateRearm); }
 
 void Windows(benchmark::internal::Benchmark* b) {
   b->ArgName("window")->Arg(1)->Arg(16)->UseRealTime();
@@ -308,6 +538,12 @@ void Windows(benchmark::internal::Benchmark* b) {
 BENCHMARK(BM_EngineUdpEchoMode0)->Apply(Windows);
 BENCHMARK(BM_EngineUdpEchoMode1)->Apply(Windows);
 BENCHMARK(BM_EngineUdpEchoMode2)->Apply(Windows);
+BENCHMARK(BM_EngineUdpEchoMode1Late)->Apply(Windows);
+BENCHMARK(BM_EngineUdpEchoMode2Late)->Apply(Windows);
+BENCHMARK(BM_LibuvRearmOnWorker)->Apply(Windows);
+BENCHMARK(BM_LibuvRearmOnWorkerLate)->Apply(Windows);
+BENCHMARK(BM_LibuvRearmOnMainLoop)->Apply(Windows);
+BENCHMARK(BM_LibuvRearmOnMainLoopLate)->Apply(Windows);
 BENCHMARK(BM_LibuvUdpEcho)->Apply(Windows);
 BENCHMARK(BM_PollUdpEcho)->Apply(Windows);
 BENCHMARK(BM_PollUdpEchoSameThread)->Apply(Windows);
@@ -325,6 +561,36 @@ DUV_BENCH_COMPARE("BM_EngineUdpEchoMode1", "BM_LibuvUdpEcho",
 DUV_BENCH_COMPARE("BM_EngineUdpEchoMode2", "BM_LibuvUdpEcho",
                   {"as mode 0, the slot run on the main loop (this thread pumps it), which re-arms",
                    kLibuvSide});
+// Loop thread CPU per datagram.
+const duvbench::Figure kLoopCpu{"loop_cpu_us", true};
+constexpr const char* kUvWorkerSide =
+    "uv loop thread: recv callback stops receiving, a worker re-arms through uv_async_send";
+constexpr const char* kUvMainSide =
+    "uv loop thread: recv callback stops receiving, the main loop re-arms through uv_async_send";
+constexpr const char* kLateNote = " (the handler sleeps 300 us before it re-arms)";
+DUV_BENCH_COMPARE("BM_EngineUdpEchoMode1", "BM_LibuvRearmOnWorker",
+                  {"select thread, mode 1: the UserWorkThread re-arms at once", kUvWorkerSide},
+                  kLoopCpu);
+DUV_BENCH_COMPARE("BM_EngineUdpEchoMode1Late", "BM_LibuvRearmOnWorkerLate",
+                  {std::string("select thread, mode 1") + kLateNote,
+                   std::string(kUvWorkerSide) + kLateNote},
+                  kLoopCpu);
+DUV_BENCH_COMPARE("BM_EngineUdpEchoMode2", "BM_LibuvRearmOnMainLoop",
+                  {"select thread, mode 2: the main loop re-arms at once", kUvMainSide},
+                  kLoopCpu);
+DUV_BENCH_COMPARE("BM_EngineUdpEchoMode2Late", "BM_LibuvRearmOnMainLoopLate",
+                  {std::string("select thread, mode 2") + kLateNote,
+                   std::string(kUvMainSide) + kLateNote},
+                  kLoopCpu);
+// Ours against ours: what a late handler costs the select thread over a prompt one.
+DUV_BENCH_COMPARE("BM_EngineUdpEchoMode1Late", "BM_EngineUdpEchoMode1",
+                  {std::string("select thread, mode 1") + kLateNote,
+                   "select thread, mode 1, re-armed at once"},
+                  kLoopCpu);
+DUV_BENCH_COMPARE("BM_EngineUdpEchoMode2Late", "BM_EngineUdpEchoMode2",
+                  {std::string("select thread, mode 2") + kLateNote,
+                   "select thread, mode 2, re-armed at once"},
+                  kLoopCpu);
 DUV_BENCH_COMPARE("BM_EngineUdpEchoMode0", "BM_PollUdpEcho",
                   {"SendTo here; the select thread reads, its mode-0 slot re-arms and hands the count over",
                    kPollSide});
