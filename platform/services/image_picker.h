@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -70,8 +71,9 @@ class ImagePickerController : public ViewController {
   void setDelegate(const std::shared_ptr<ImagePickerControllerDelegate>& d) { delegate_ = d; }
 
   // The person's choice. An edited picture reaches the delegate only when editing is allowed.
-  void pick(std::shared_ptr<const Image> original, std::shared_ptr<const Image> edited = nullptr);
-  void cancel();
+  // Both return false when no delegate was there to hear it.
+  bool pick(std::shared_ptr<const Image> original, std::shared_ptr<const Image> edited = nullptr);
+  bool cancel();
 
   // The configurations of the pickers that came on screen, oldest first.
   static const std::vector<Configuration>& shownConfigurations();
@@ -87,8 +89,11 @@ class ImagePickerController : public ViewController {
 
 // The console's "pick" command, so a person at the console can answer the picker on screen
 // as the album or the camera would:
-//   pick <file>     the PNG or JPEG picture in the file is the choice
+//   pick <file>     the PNG or JPEG picture in the regular file is the choice
 //   pick cancel     the picker is cancelled
+// It fails, saying why, when no picker is on screen or the picker has no delegate to hear it.
 void addImagePickerCommands(Console& console);
+// The largest file `pick` reads; the phone hands over no larger picture.
+inline constexpr std::uintmax_t kMaxPickedFileBytes = 32u << 20;
 
 }  // namespace platform

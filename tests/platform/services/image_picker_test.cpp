@@ -1,7 +1,15 @@
 #include "platform/services/image_picker.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <condition_variable>
+#include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <sstream>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -28,6 +36,33 @@ class Chooser : public ImagePickerControllerDelegate {
     ++cancelled;
     picker.dismissViewController(false);
   }
+};
+
+// Should a read of the FIFO ever block again, a writer end opened (and closed) after a while
+// lets it end with nothing read, so the case fails instead of hanging the suite.
+class FifoUnblocker {
+ public:
+  explicit FifoUnblocker(std::string path)
+      : thread_([this, path = std::move(path)] {
+          std::unique_lock<std::mutex> lock(mutex_);
+          if (done_changed_.wait_for(lock, std::chrono::seconds(10), [this] { return done_; })) return;
+          const int fd = ::open(path.c_str(), O_RDWR | O_NONBLOCK);
+          if (fd >= 0) ::close(fd);
+        }) {}
+  ~FifoUnblocker() {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      done_ = true;
+    }
+    done_changed_.notify_all();
+    thread_.join();
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable done_changed_;
+  bool done_ = false;
+  std::thread thread_;
 };
 
 class ImagePickerConsoleTest : public testing::UiTest {
@@ -93,17 +128,34 @@ TEST_F(ImagePickerConsoleTest, PickFailsWithAReasonAndLeavesThePickerOpen) {
   std::ofstream(text) << "not a picture\n";
   const std::string png = scratch.file("ok.png");
   ASSERT_TRUE(png::writeFile(image_ops::imageWithColor({1, 2, 3, 255}, 4, 4), png));
+  const std::string folder = scratch.file("album");
+  std::filesystem::create_directory(folder);
+  // Nobody ever writes to it: reading it the plain way would wait for ever.
+  const std::string fifo = scratch.file("camera.fifo");
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const FifoUnblocker unblocker(fifo);
+  // Sparse, so they cost no disk: one byte over the limit, and exactly at it.
+  const std::string huge = scratch.file("huge.png");
+  std::ofstream(huge).close();
+  std::filesystem::resize_file(huge, kMaxPickedFileBytes + 1);
+  const std::string atLimit = scratch.file("at-limit.png");
+  std::ofstream(atLimit).close();
+  std::filesystem::resize_file(atLimit, kMaxPickedFileBytes);
   struct Case {
     std::string line;
     bool pickerOpen;
-    const char* says;
+    std::string says;
   };
   const Case cases[] = {
       {"pick " + png, false, "no picture picker is open"},
       {"pick cancel", false, "no picture picker is open"},
       {"pick", true, "pick needs"},
-      {"pick " + scratch.file("missing.png"), true, "cannot read"},
+      {"pick " + scratch.file("missing.png"), true, "cannot read " + scratch.file("missing.png") + ": No such file"},
       {"pick " + text, true, "neither PNG nor JPEG"},
+      {"pick " + folder, true, "is a directory, not a picture file"},
+      {"pick " + fifo, true, "is a pipe, not a picture file"},
+      {"pick " + huge, true, "is larger than a picture the phone would hand over"},
+      {"pick " + atLimit, true, "neither PNG nor JPEG"},  // read, not refused for its size
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.line);
@@ -117,6 +169,37 @@ TEST_F(ImagePickerConsoleTest, PickFailsWithAReasonAndLeavesThePickerOpen) {
       EXPECT_NE(dynamic_cast<ImagePickerController*>(driver.presentedController()), nullptr);
       page->dismissViewController(false);
     }
+  }
+}
+
+TEST_F(ImagePickerConsoleTest, PickFailsWhenThePickerOnScreenHasNoDelegateToHearIt) {
+  const std::string png = scratch.file("ok.png");
+  ASSERT_TRUE(png::writeFile(image_ops::imageWithColor({1, 2, 3, 255}, 4, 4), png));
+  struct Case {
+    const char* why;
+    bool delegateGone;  // set, then released with the screen that was it; else never set
+    std::string line;
+    const char* says;
+  };
+  const Case cases[] = {
+      {"never set", false, "pick " + png, "nothing took the picture"},
+      {"gone", true, "pick " + png, "nothing took the picture"},
+      {"never set", false, "pick cancel", "nothing heard the cancel"},
+      {"gone", true, "pick cancel", "nothing heard the cancel"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.why) + ": " + c.line);
+    auto picker = std::make_shared<ImagePickerController>();
+    if (c.delegateGone) {
+      auto screen = std::make_shared<Chooser>();
+      picker->setDelegate(screen);
+    }
+    page->presentViewController(picker, false);
+    std::string said;
+    EXPECT_EQ(run(c.line + "\n", &said), 1) << said;
+    EXPECT_NE(said.find(c.says), std::string::npos) << said;
+    EXPECT_EQ(driver.presentedController(), picker.get()) << "the picker stays for a real answer";
+    page->dismissViewController(false);
   }
 }
 
