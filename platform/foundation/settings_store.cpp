@@ -15,12 +15,16 @@
 namespace platform {
 
 SettingsStore::SettingsStore(std::string path) : path_(std::move(path)) {
-  removeStaleTemporaryFiles();
-  load();
+  if (path_.empty()) {
+    std::fprintf(stderr, "settings: no settings file named, changes will not be saved\n");
+  } else {
+    removeStaleTemporaryFiles();
+    load();
+  }
   writer_ = std::thread([this] { writerLoop(); });
 }
 
-SettingsStore::SettingsStore(InMemory) {}
+SettingsStore::SettingsStore(InMemory) : inMemory_(true) {}
 
 SettingsStore::~SettingsStore() {
   {
@@ -102,10 +106,14 @@ void SettingsStore::writerLoop() {
     const std::uint64_t gen = changeGen_;
     PlistValue snapshot(values_);
     lock.unlock();
-    const std::filesystem::path target(path_);
-    if (target.has_parent_path()) makeDirectories(target.parent_path().string());
-    const bool ok = writePlistFileAtomically(path_, snapshot, 0600);
-    if (!ok) std::fprintf(stderr, "settings: writing %s failed\n", path_.c_str());
+    // Without a path there is nowhere to write: the change fails rather than passing for saved.
+    bool ok = false;
+    if (!path_.empty()) {
+      const std::filesystem::path target(path_);
+      if (target.has_parent_path()) makeDirectories(target.parent_path().string());
+      ok = writePlistFileAtomically(path_, snapshot, 0600);
+      if (!ok) std::fprintf(stderr, "settings: writing %s failed\n", path_.c_str());
+    }
     lock.lock();
     lastWriteOk_ = ok;
     if (gen > writtenGen_) writtenGen_ = gen;

@@ -20,10 +20,12 @@ namespace platform {
 class SettingsStore {
  public:
   // Loads `path` when it exists. An unreadable file is kept aside as "<path>.corrupt" and the
-  // store starts empty rather than failing.
+  // store starts empty rather than failing. An empty path names no file: the values are kept
+  // but every save fails and synchronize() says so, as for a file that cannot be written; a
+  // store meant to live in memory is asked for with InMemory.
   explicit SettingsStore(std::string path);
-  // A store in memory only: no file is read or written and no writer thread runs (fuzzers
-  // and tests where the file is not what they check).
+  // A store in memory only, by choice: no file is read or written and no writer thread runs
+  // (fuzzers and tests where the file is not what they check).
   struct InMemory {};
   explicit SettingsStore(InMemory);
   ~SettingsStore();  // writes what is pending
@@ -39,7 +41,7 @@ class SettingsStore {
 
   // Empty for a store in memory.
   const std::string& path() const { return path_; }
-  bool inMemory() const { return path_.empty(); }
+  bool inMemory() const { return inMemory_; }
 
   // Missing key -> nullopt.
   std::optional<PlistValue> object(const std::string& key) const;
@@ -58,8 +60,8 @@ class SettingsStore {
   // string: a text, or a number written as decimal text.
   std::optional<std::string> string(const std::string& key) const;
 
-  // Waits until every change made so far is on disk; false when the last write failed.
-  // True at once for a store in memory.
+  // Waits until every change made so far is on disk; false when the last write failed
+  // (always after a change to a store whose path is empty). True at once for a store in memory.
   bool synchronize();
   // Replaces the memory contents with the file's (changes not yet written are dropped);
   // nothing for a store in memory.
@@ -71,6 +73,7 @@ class SettingsStore {
   void writerLoop();
 
   const std::string path_;
+  const bool inMemory_ = false;
   mutable std::mutex mutex_;
   std::condition_variable changed_;
   std::condition_variable written_;

@@ -90,6 +90,19 @@ TEST(SettingsStoreTest, InMemoryStoreKeepsItsValuesWithoutAFile) {
   EXPECT_TRUE(store.dictionaryRepresentation().empty());
 }
 
+TEST(SettingsStoreTest, AnEmptyPathIsNotAStoreInMemoryAndNeverReportsASave) {
+  SettingsStore store{std::string()};
+  EXPECT_FALSE(store.inMemory());
+  EXPECT_TRUE(store.synchronize());  // nothing was asked to be saved yet
+  store.set("isLogin", true);
+  EXPECT_FALSE(store.synchronize()) << "a change that reached no file passed for saved";
+  store.set("userId", "7");
+  EXPECT_FALSE(store.synchronize());
+  // The running process still reads what it set.
+  EXPECT_TRUE(store.boolean("isLogin"));
+  EXPECT_EQ(store.string("userId"), "7");
+}
+
 TEST(SettingsStoreTest, FourConcurrentWritersLoseNothing) {
   platform_test::TempDir dir;
   const std::string path = dir.file("settings.plist");
