@@ -5,9 +5,14 @@ if(DUV_WERROR)
   list(APPEND DUV_WARNINGS -Werror)
 endif()
 
+# DUV_TEST_ENVIRONMENT: what every test runs with in this build (one NAME=VALUE entry: the
+# discovered GoogleTest cases take it through a list that would split a second one).
+set(DUV_TEST_ENVIRONMENT "")
 if(DUV_SANITIZE STREQUAL "address")
   add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
   add_link_options(-fsanitize=address,undefined)
+  # An undefined-behaviour report names where it happened, not just the line.
+  set(DUV_TEST_ENVIRONMENT "UBSAN_OPTIONS=print_stacktrace=1")
 elseif(DUV_SANITIZE STREQUAL "thread")
   add_compile_options(-fsanitize=thread -fno-omit-frame-pointer)
   add_link_options(-fsanitize=thread)
@@ -16,7 +21,8 @@ elseif(DUV_SANITIZE STREQUAL "thread")
   # plain and address builds keep the warning.
   list(APPEND DUV_WARNINGS -Wno-maybe-uninitialized)
   # Races reported inside the text libraries' own caches (fontconfig, pango, harfbuzz,
-  # glib) are theirs, not ours: ctest runs every test with these suppressions.
+  # glib) are theirs, not ours: ctest runs every test with these suppressions (duv_test,
+  # duv_add_test).
   set(DUV_TEST_ENVIRONMENT "TSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/tests/support/tsan_suppressions.txt")
 elseif(NOT DUV_SANITIZE STREQUAL "")
   message(FATAL_ERROR "DUV_SANITIZE must be empty, 'address' or 'thread'")
@@ -194,6 +200,36 @@ function(duv_test target)
       PROPERTIES TIMEOUT 300)
   endif()
 endfunction()
+
+# duv_add_test(NAME <name> COMMAND <command> [args...] [TIMEOUT <seconds>]): a test that is
+# one command, run like every GoogleTest case with the build's test environment. Tests are
+# registered through this or duv_test, never add_test alone (a check below holds to it).
+function(duv_add_test)
+  cmake_parse_arguments(ARG "" "NAME;TIMEOUT" "COMMAND" ${ARGN})
+  if(NOT ARG_NAME OR NOT ARG_COMMAND)
+    message(FATAL_ERROR "duv_add_test needs NAME and COMMAND")
+  endif()
+  add_test(NAME ${ARG_NAME} COMMAND ${ARG_COMMAND})
+  if(ARG_TIMEOUT)
+    set_tests_properties(${ARG_NAME} PROPERTIES TIMEOUT ${ARG_TIMEOUT})
+  endif()
+  if(DUV_TEST_ENVIRONMENT)
+    set_tests_properties(${ARG_NAME} PROPERTIES ENVIRONMENT "${DUV_TEST_ENVIRONMENT}")
+  endif()
+endfunction()
+
+# In a build with a test environment, one more test reads every test ctest will run (the
+# generated test files, the discovered GoogleTest cases included) and fails on any that
+# lacks the environment: a test added with add_test alone shows there, not as a
+# sanitizer report in some library the suppressions name.
+function(duv_check_test_environment)
+  if(DUV_BUILD_TESTS AND DUV_TEST_ENVIRONMENT)
+    duv_add_test(NAME ctest_test_environment TIMEOUT 120
+      COMMAND bash ${CMAKE_SOURCE_DIR}/tests/support/check_test_environment.sh ${CMAKE_BINARY_DIR}
+              ${DUV_TEST_ENVIRONMENT})
+  endif()
+endfunction()
+cmake_language(DEFER CALL duv_check_test_environment)
 
 # duv_program(<target> [DEPS ...]): an executable from the current folder's *.cpp files.
 function(duv_program target)
