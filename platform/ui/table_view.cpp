@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <string>
 
+#include "platform/foundation/indexed_collation.h"
 #include "platform/ui/animation.h"
 #include "platform/ui/label.h"
 #include "platform/ui/layout_constraint.h"
@@ -412,7 +413,7 @@ Rect TableView::sectionIndexFrame() const {
   if (indexTitles_.empty()) return Rect();
   double width = kIndexMinWidth;
   for (const auto& t : indexTitles_) {
-    if (t != kIndexSearchTitle) width = std::max(width, measureText(t, indexFont()).width + 6);
+    if (t != IndexedCollation::kSearchIndexTitle) width = std::max(width, measureText(t, indexFont()).width + 6);
   }
   // The visible part of the table, inside the content insets, as the phone places it.
   const Rect b = bounds();
@@ -437,7 +438,7 @@ void TableView::drawOverSubviews(cairo_t* cr, const Rect& rect) const {
   style.font = indexFont();
   style.alignment = TextAlignment::Center;
   for (const auto& title : indexTitles_) {
-    if (title == kIndexSearchTitle) {
+    if (title == IndexedCollation::kSearchIndexTitle) {
       // A small magnifying glass: a ring and its handle.
       const double cx = frame.midX() - 1, cy = y + kIndexEntryHeight / 2 - 1;
       cairo_new_path(cr);

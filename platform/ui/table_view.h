@@ -162,8 +162,7 @@ class TableView : public ScrollView {
   void setSectionIndexBackgroundColor(Color c) { sectionIndexBackground_ = c; }
   // Where the side index lies in the table's own coordinates; empty without index titles.
   Rect sectionIndexFrame() const;
-  // The title that stands for the search field: drawn as a magnifying glass.
-  static constexpr const char* kIndexSearchTitle = "{search}";
+  // IndexedCollation::kSearchIndexTitle among the index titles is drawn as a magnifying glass.
   static constexpr double kIndexFontSize = 11;
 
   void layoutSubviews() override;

@@ -2,6 +2,7 @@
 
 #include <sstream>
 
+#include "platform/foundation/indexed_collation.h"
 #include "platform/ui/console.h"
 #include "platform/ui/navigation_controller.h"
 #include "platform/ui/renderer.h"
@@ -225,7 +226,7 @@ TEST_F(TableViewTest, SideIndexIsDrawnInItsColoursOverTheRowsWhereverTheTableIsS
   window->layoutIfNeeded();
   EXPECT_EQ(table.sectionIndexFrame(), Rect()) << "no index titles, no index";
 
-  list.index = {TableView::kIndexSearchTitle, "A", "B", "C", "D", "E", "F", "G", "#"};
+  list.index = {IndexedCollation::kSearchIndexTitle, "A", "B", "C", "D", "E", "F", "G", "#"};
   const Color text = Color::rgb(230, 60, 20), background = Color::rgb(20, 160, 90);
   table.setSectionIndexColor(text);
   table.setSectionIndexBackgroundColor(background);
