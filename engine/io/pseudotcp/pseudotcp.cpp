@@ -210,6 +210,7 @@ bool PseudoTcp::Process(Segment& seg, std::uint32_t now) {
   }
 
   bool connect = false;
+  bool opened = false;
   if (seg.flags & kFlagControl) {
     if (seg.len < 8) {
       DUV_LOG(LS_ERROR) << "process: Missing control code";
@@ -242,7 +243,13 @@ bool PseudoTcp::Process(Segment& seg, std::uint32_t now) {
   ProcessAck(seg, now, &closed);
   if (closed) return false;
 
-  if (state_ == TCP_SYN_RECEIVED && !connect) EnterEstablished();
+  // The handshake completes on a later segment that acknowledges our connect message:
+  // one sent before the peer had it (an answer to a copy of its own connect) would open
+  // the stream towards a peer that cannot read it yet.
+  if (state_ == TCP_SYN_RECEIVED && !connect && OwnConnectAcked()) {
+    EnterEstablished();
+    opened = true;
+  }
 
   if (writable_owed_ && send_buffered() < (kSendBufferSize + kRecvBufferSize) / 2) {
     writable_owed_ = false;
@@ -267,7 +274,9 @@ bool PseudoTcp::Process(Segment& seg, std::uint32_t now) {
   bool new_data = false;
   ReceiveData(seg, &mode, &new_data);
   AttemptSend(mode, now);
-  if (new_data && readable_owed_) {
+  // Bytes a listener took before its connect message was acknowledged become readable
+  // when the handshake completes.
+  if ((new_data || opened) && readable_owed_ && state_ == TCP_ESTABLISHED && recv_buffered() > 0) {
     readable_owed_ = false;
     notify_->OnReadable(this);
   }
@@ -305,22 +314,44 @@ void PseudoTcp::SampleRoundTrip(std::uint32_t rtt) {
   rto_ = std::min(kMaxRto, std::max(kMinRto, srtt_ + std::max(1u, 4 * rtt_var_)));
 }
 
+std::uint32_t PseudoTcp::WholeSegmentAck(std::uint32_t ack) const {
+  // The peer reads a connect message from its first byte, so it is acknowledged whole or
+  // not at all: an acknowledgement ending inside one (a damaged or stale copy) takes
+  // nothing of it, and every resend stays readable.
+  for (const SendSegment& s : send_segments_) {
+    if (!SeqLess(s.seq, ack)) break;
+    if (s.ctrl && SeqLess(ack, s.seq + s.len)) return s.seq;
+  }
+  return ack;
+}
+
+bool PseudoTcp::OwnConnectAcked() const {
+  return own_connect_end_ && !SeqLess(snd_una_, *own_connect_end_);
+}
+
 void PseudoTcp::ProcessAck(const Segment& seg, std::uint32_t now, bool* closed) {
   // Bounded as a distance from snd_una_: an ack half the space away passes both signed
   // comparisons at once and would move snd_una_ past snd_nxt_.
-  if (SeqLess(snd_una_, seg.ack) && seg.ack - snd_una_ <= snd_nxt_ - snd_una_) {
+  const bool sent = SeqLess(snd_una_, seg.ack) && seg.ack - snd_una_ <= snd_nxt_ - snd_una_;
+  if (sent && WholeSegmentAck(seg.ack) == snd_una_) return;  // only part of a connect message
+  if (sent) {
+    const std::uint32_t ack = WholeSegmentAck(seg.ack);
     // Data sent more than once gives no sample: its acknowledgement may answer any of
     // the copies, and a peer may echo the time of an older segment after a duplicate.
     // The backed-off RTO then stands until data sent once is acknowledged.
-    if (seg.tsecr != 0 && !AcksRetransmittedData(seg.ack)) {
+    if (seg.tsecr != 0 && !AcksRetransmittedData(ack)) {
       const std::int32_t rtt = TimeDiff(now, seg.tsecr);
       if (rtt >= 0) SampleRoundTrip(static_cast<std::uint32_t>(rtt));
     }
     snd_wnd_ = static_cast<std::uint32_t>(seg.wnd) << send_window_shift_;
 
-    const std::uint32_t acked = seg.ack - snd_una_;
-    snd_una_ = seg.ack;
-    rto_start_ = snd_una_ == snd_nxt_ ? 0 : now;
+    const std::uint32_t acked = ack - snd_una_;
+    snd_una_ = ack;
+    if (snd_una_ == snd_nxt_) {
+      rto_start_.reset();
+    } else {
+      rto_start_ = now;
+    }
     probe_start_ = now;
     probe_sent_ = false;
     send_buffer_.ConsumeReadData(acked);
@@ -425,6 +456,10 @@ void PseudoTcp::ReceiveData(Segment& seg, int* mode, bool* new_data) {
     if (seg.seq == rcv_nxt_) rcv_nxt_ += seg.len;
     return;
   }
+  // Until the peer's connect message has come and taken its place in the sequence space,
+  // bytes kept would sit at the wrong distance from rcv_nxt_ (and be delivered shifted):
+  // nothing is kept or acknowledged, and the peer sends it again.
+  if (!peer_connect_seen_) return;
 
   std::size_t written = 0;
   recv_buffer_.WriteOffset(seg.data, seg.len, offset, &written);
@@ -490,7 +525,10 @@ void PseudoTcp::EnqueueConnect() {
   message[9] = 1;
   message[10] = static_cast<char>(recv_window_shift_);
   snd_wnd_ = kConnectMessageSize;  // sendable before the peer's window is known
-  Enqueue(message, kConnectMessageSize, true);
+  const auto start = snd_una_ + static_cast<std::uint32_t>(send_buffered());
+  if (Enqueue(message, kConnectMessageSize, true) == kConnectMessageSize) {
+    own_connect_end_ = start + kConnectMessageSize;
+  }
 }
 
 IPseudoTcpNotify::WriteResult PseudoTcp::SendPacket(std::uint32_t seq, std::uint8_t flags,
@@ -513,7 +551,7 @@ IPseudoTcpNotify::WriteResult PseudoTcp::SendPacket(std::uint32_t seq, std::uint
   }
   const auto result = notify_->WritePacket(this, p, kHeaderSize + len);
   if (len > 0 && result != IPseudoTcpNotify::WR_SUCCESS) return result;
-  ack_time_ = 0;
+  ack_time_.reset();
   if (len > 0) last_send_ = now;
   return IPseudoTcpNotify::WR_SUCCESS;
 }
@@ -528,10 +566,11 @@ bool PseudoTcp::Transmit(SegmentList::iterator seg, std::uint32_t now) {
   // A refused segment still runs the retransmission timer: the clock retries it and
   // the failure closes the connection, instead of the stream waiting for the peer.
   auto refused = [this, now] {
-    if (rto_start_ == 0) rto_start_ = now;
+    if (!rto_start_) rto_start_ = now;
     return false;
   };
-  std::uint32_t n = std::min(seg->len, mss_);
+  // A connect message is never cut: the peer reads it from its first byte.
+  std::uint32_t n = seg->ctrl ? seg->len : std::min(seg->len, mss_);
   for (;;) {
     const auto result = SendPacket(seg->seq, seg->ctrl ? kFlagControl : 0, seg->seq - snd_una_, n, now);
     if (result == IPseudoTcpNotify::WR_SUCCESS) break;
@@ -560,33 +599,40 @@ bool PseudoTcp::Transmit(SegmentList::iterator seg, std::uint32_t now) {
   }
   if (seg->xmit == 0) snd_nxt_ += seg->len;
   ++seg->xmit;
-  if (rto_start_ == 0) rto_start_ = probe_start_ = now;
+  if (!rto_start_) {
+    rto_start_ = now;
+    probe_start_ = now;
+  }
   return true;
 }
 
 void PseudoTcp::AttemptSend(int mode, std::uint32_t now) {
   if (TimeDiff(now, last_send_) > static_cast<std::int32_t>(rto_)) cwnd_ = mss_;
   for (;;) {
-    std::uint32_t window = cwnd_;
-    if (dup_acks_ == 1 || dup_acks_ == 2) window += dup_acks_ * mss_;
-    window = std::min(window, snd_wnd_);
-    const std::uint32_t in_flight = snd_nxt_ - snd_una_;
-    const std::uint32_t useable = window > in_flight ? window - in_flight : 0;
-    const auto buffered = static_cast<std::uint32_t>(send_buffered());
-    std::uint32_t available = std::min(buffered - in_flight, mss_);
-    if (available > useable) {
-      if (4 * std::uint64_t{useable} < window) break;  // no small segments
-      available = useable;
-    }
-    if (available == 0) break;
-    if (use_nagle_ && snd_nxt_ != snd_una_ && available < mss_) return;
-
     auto seg = std::find_if(send_segments_.begin(), send_segments_.end(),
                             [](const SendSegment& s) { return s.xmit == 0; });
     if (seg == send_segments_.end()) break;
-    if (seg->len > available) {
-      send_segments_.insert(std::next(seg), {seg->seq + available, seg->len - available, 0, seg->ctrl});
-      seg->len = available;
+    // A connect message goes whole and whatever the windows: the peer reads it from its
+    // first byte and never stores it, and a window smaller than it would hold the
+    // handshake for ever.
+    if (!seg->ctrl) {
+      std::uint32_t window = cwnd_;
+      if (dup_acks_ == 1 || dup_acks_ == 2) window += dup_acks_ * mss_;
+      window = std::min(window, snd_wnd_);
+      const std::uint32_t in_flight = snd_nxt_ - snd_una_;
+      const std::uint32_t useable = window > in_flight ? window - in_flight : 0;
+      const auto buffered = static_cast<std::uint32_t>(send_buffered());
+      std::uint32_t available = std::min(buffered - in_flight, mss_);
+      if (available > useable) {
+        if (4 * std::uint64_t{useable} < window) break;  // no small segments
+        available = useable;
+      }
+      if (available == 0) break;
+      if (use_nagle_ && snd_nxt_ != snd_una_ && available < mss_) return;
+      if (seg->len > available) {
+        send_segments_.insert(std::next(seg), {seg->seq + available, seg->len - available, 0, false});
+        seg->len = available;
+      }
     }
     if (!Transmit(seg, now)) {
       DUV_LOG(LS_VERBOSE) << "attemptSend: transmit failed";
@@ -595,7 +641,7 @@ void PseudoTcp::AttemptSend(int mode, std::uint32_t now) {
     mode = kAckNone;  // the segment carried the acknowledgement
   }
   if (mode == kAckNone) return;
-  if (mode == kAckImmediate || ack_time_ != 0) {
+  if (mode == kAckImmediate || ack_time_) {
     SendPacket(snd_nxt_, 0, 0, 0, now);
   } else {
     ack_time_ = now;
@@ -604,7 +650,7 @@ void PseudoTcp::AttemptSend(int mode, std::uint32_t now) {
 
 void PseudoTcp::NotifyTimer(std::uint32_t now) {
   if (state_ == TCP_CLOSED) return;
-  if (rto_start_ != 0 && Due(rto_start_ + rto_, now) && !send_segments_.empty()) {
+  if (rto_start_ && Due(*rto_start_ + rto_, now) && !send_segments_.empty()) {
     if (!RetransmitFirst(now)) return;
     ssthresh_ = std::max((snd_nxt_ - snd_una_) / 2, 2 * mss_);
     cwnd_ = mss_;
@@ -634,13 +680,13 @@ void PseudoTcp::NotifyTimer(std::uint32_t now) {
     last_send_ = now;
     rto_ = rto_ / 16 < 1875 ? rto_ * 2 : kMaxRto;
   }
-  if (ack_time_ != 0 && Due(ack_time_ + ack_delay_, now)) SendPacket(snd_nxt_, 0, 0, 0, now);
+  if (ack_time_ && Due(*ack_time_ + ack_delay_, now)) SendPacket(snd_nxt_, 0, 0, 0, now);
 }
 
 bool PseudoTcp::GetClockDelay(std::uint32_t now, std::int32_t* delay) {
   if (shutdown_ == SD_FORCEFUL) return false;
   if (shutdown_ == SD_GRACEFUL &&
-      !(state_ == TCP_ESTABLISHED && (send_buffered() > 0 || ack_time_ != 0))) {
+      !(state_ == TCP_ESTABLISHED && (send_buffered() > 0 || ack_time_))) {
     return false;
   }
   if (shutdown_ == SD_NONE && state_ == TCP_CLOSED) {
@@ -648,8 +694,8 @@ bool PseudoTcp::GetClockDelay(std::uint32_t now, std::int32_t* delay) {
     return true;
   }
   std::int32_t d = kDefaultTimeout;
-  if (ack_time_ != 0) d = std::min(d, TimeDiff(ack_time_ + ack_delay_, now));
-  if (rto_start_ != 0) d = std::min(d, TimeDiff(rto_start_ + rto_, now));
+  if (ack_time_) d = std::min(d, TimeDiff(*ack_time_ + ack_delay_, now));
+  if (rto_start_) d = std::min(d, TimeDiff(*rto_start_ + rto_, now));
   if (ProbeArmed()) d = std::min(d, TimeDiff(probe_start_ + ProbeTimeout(), now));
   if (snd_wnd_ == 0) d = std::min(d, TimeDiff(last_send_ + rto_, now));
   *delay = d;
@@ -666,7 +712,7 @@ std::uint32_t PseudoTcp::ProbeTimeout() const {
 bool PseudoTcp::ProbeArmed() const {
   // Once per acknowledged step, with data out and a window to send into, and only where
   // it comes before the time-out.
-  return state_ == TCP_ESTABLISHED && !probe_sent_ && rto_start_ != 0 && snd_wnd_ != 0 &&
+  return state_ == TCP_ESTABLISHED && !probe_sent_ && rto_start_ && snd_wnd_ != 0 &&
          !send_segments_.empty() && send_segments_.front().xmit > 0 && ProbeTimeout() < rto_;
 }
 

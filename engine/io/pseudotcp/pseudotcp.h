@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <functional>
 #include <list>
+#include <optional>
 #include <vector>
 
 #include "engine/base/duv_fifobuffer.h"
@@ -156,6 +157,8 @@ class PseudoTcp {
   bool Process(Segment& seg, std::uint32_t now);
   void ProcessAck(const Segment& seg, std::uint32_t now, bool* closed);
   void UpdateRecentTimestamp(const Segment& seg);
+  std::uint32_t WholeSegmentAck(std::uint32_t ack) const;
+  bool OwnConnectAcked() const;
   bool AcksRetransmittedData(std::uint32_t ack) const;
   void SampleRoundTrip(std::uint32_t rtt);
   std::uint32_t ProbeTimeout() const;
@@ -207,7 +210,9 @@ class PseudoTcp {
   std::uint32_t mss_;
   std::uint32_t mtu_level_ = 0;
   std::uint32_t advised_mtu_ = kMaxPacket;
-  std::uint32_t rto_start_ = 0;
+  // Times are any 32-bit value, 0 included (the clock passes it every 49.7 days), so
+  // "not running" and "none pending" are kept apart from them.
+  std::optional<std::uint32_t> rto_start_;
   std::uint32_t ts_recent_ = 0;
   bool ts_recent_set_ = false;
   std::uint32_t ts_last_ack_ = 0;
@@ -224,18 +229,19 @@ class PseudoTcp {
   Recovery recovery_ = kRecoveryNone;
   std::uint32_t recover_ = 0;
   // The loss probe: armed from the last acknowledged step or resend of the first
-  // segment, sent at most once per step.
+  // segment, sent at most once per step; meaningful only while rto_start_ runs.
   std::uint32_t probe_start_ = 0;
   bool probe_sent_ = false;
   // In-order segments still to acknowledge at once after a sign of loss.
   std::uint32_t quick_acks_ = 0;
-  std::uint32_t ack_time_ = 0;
+  std::optional<std::uint32_t> ack_time_;  // a delayed acknowledgement owed since then
   const bool use_nagle_ = true;
   const std::uint32_t ack_delay_ = 100;
   const bool offer_window_shift_ = true;
   std::uint16_t local_port_ = 0xFFFF;
   std::uint32_t peer_conversation_ = 0xFFFFFFFF;
   bool peer_connect_seen_ = false;
+  std::optional<std::uint32_t> own_connect_end_;  // sequence just past our connect message
 
   std::vector<char> packet_;  // reused for every packet built
 };

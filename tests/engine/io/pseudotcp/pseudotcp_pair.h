@@ -77,10 +77,11 @@ bool Hand(Side& to, const Bytes& packet);
 class Side : public IPseudoTcpNotify {
  public:
   Side(std::uint32_t conversation, const std::uint32_t* now)
-      : tcp(this, conversation, [now] { return *now; }) {}
+      : tcp(this, conversation, [now] { return *now; }), now_(now) {}
 
   void OnOpened(PseudoTcp*) override {
     opened = true;
+    opened_at = *now_;
     Push();
   }
   void OnReadable(PseudoTcp*) override {
@@ -121,11 +122,15 @@ class Side : public IPseudoTcpNotify {
   std::deque<Bytes> outbox;
   std::function<WriteResult(std::size_t)> carrier;  // empty: every packet goes
   bool opened = false;
+  std::optional<std::uint32_t> opened_at;
   std::optional<std::uint32_t> closed;
   bool auto_read = true;
   const Bytes* source = nullptr;
   std::size_t sent = 0;
   Bytes received;
+
+ private:
+  const std::uint32_t* now_;
 };
 
 // Hands a packet to a side as its transport would: a first connect message, which names
@@ -147,6 +152,11 @@ struct LinkModel {
 // waits three more delays), and drives both sides' clocks from GetClockDelay.
 class Link {
  public:
+  // Sees every packet a side sends before the link does, with its number among that
+  // side's packets (from 0), and says how many copies the link takes: 0 for a scripted
+  // loss, 2 for a duplicate. It may also damage the packet.
+  using Script = std::function<int(std::size_t index, Bytes& packet)>;
+
   Link(Side& a, Side& b, std::uint32_t* now, LinkModel model)
       : sides_{&a, &b},
         now_(now),
@@ -186,6 +196,8 @@ class Link {
     }
   }
 
+  void set_script(int side, Script script) { scripts_[side] = std::move(script); }
+
   std::uint64_t retransmits(int side) const { return retransmits_[side]; }
   std::uint64_t dropped() const { return links_[0].stats().dropped + links_[1].stats().dropped; }
 
@@ -202,8 +214,13 @@ class Link {
   void Collect() {
     for (int from = 0; from < 2; ++from) {
       while (auto bytes = sides_[from]->Take()) {
+        const std::size_t index = taken_[from]++;
+        const int copies = scripts_[from] ? scripts_[from](index, *bytes) : 1;
+        if (copies == 0) continue;
         CountRetransmit(from, *bytes);
-        links_[from].Send(reinterpret_cast<const std::uint8_t*>(bytes->data()), bytes->size(), clock_);
+        for (int i = 0; i < copies; ++i) {
+          links_[from].Send(reinterpret_cast<const std::uint8_t*>(bytes->data()), bytes->size(), clock_);
+        }
       }
     }
   }
@@ -220,6 +237,8 @@ class Link {
   std::uint32_t* now_;
   std::int64_t clock_ = 0;  // the links' own time, moved with *now_
   lossylink::LossyLink links_[2];
+  Script scripts_[2];
+  std::size_t taken_[2] = {0, 0};
   std::uint64_t retransmits_[2] = {0, 0};
   bool started_[2] = {false, false};
   std::uint32_t sent_end_[2] = {0, 0};

@@ -48,7 +48,8 @@ class LogLines {
 
 class PseudoTcpTest : public ::testing::Test {
  protected:
-  PseudoTcpTest() {
+  // `start`: the clock when both sides are made.
+  explicit PseudoTcpTest(std::uint32_t start = 1000) : now_(start) {
     a_.tcp.SetAdvisedMtu(kMtu);
     b_.tcp.SetAdvisedMtu(kMtu);
   }
@@ -102,7 +103,7 @@ class PseudoTcpTest : public ::testing::Test {
     Advance(static_cast<std::uint32_t>(std::max(delay, 0)));
   }
 
-  std::uint32_t now_ = 1000;
+  std::uint32_t now_;
   Side a_{kConvA, &now_};
   Side b_{kConvB, &now_};
 };
@@ -942,6 +943,258 @@ TEST_F(PseudoTcpTest, RandomMutationsOfSegmentsNeverBreakTheConnection) {
     expect += s.len;
   }
 }
+
+// The 32-bit millisecond clock passes 0 every 49.7 days, and a time of 0 is a time like any
+// other: a segment sent then is still timed, and an acknowledgement due from then still leaves.
+enum class ZeroMoment {
+  kConnect,                // A connects while the clock reads 0
+  kData,                   // A sends its first data at 0
+  kAckLeavesDataInFlight,  // an acknowledgement reaches A at 0 with a segment still out
+  kDelayedAck,             // B receives a lone segment at 0
+};
+
+struct ClockZeroCase {
+  const char* name;
+  ZeroMoment moment;
+};
+
+class PseudoTcpClockZeroTest : public PseudoTcpTest, public ::testing::WithParamInterface<ClockZeroCase> {
+ protected:
+  PseudoTcpClockZeroTest() : PseudoTcpTest(0u - 1000) {}
+};
+
+TEST_P(PseudoTcpClockZeroTest, SegmentsSentAtClockZeroAreTimed) {
+  const ZeroMoment moment = GetParam().moment;
+  Link link(a_, b_, &now_, {0, 0, 0, 10, 1});
+  // Every segment with data that A sends while the clock reads 0 is lost.
+  std::size_t lost = 0;
+  link.set_script(0, [&lost](std::size_t, Bytes& packet) {
+    const Wire w = Decode(packet);
+    if (w.ts != 0 || w.data.empty()) return 1;
+    ++lost;
+    return 0;
+  });
+  Bytes data = RandomBytes(3 * kMss, 31);
+  switch (moment) {
+    case ZeroMoment::kConnect:
+      now_ = 0;
+      a_.source = &data;
+      ASSERT_EQ(a_.tcp.Connect(), 0);
+      break;
+    case ZeroMoment::kData:
+      ASSERT_NO_FATAL_FAILURE(Establish());
+      now_ = 0;
+      a_.source = &data;
+      a_.Push();
+      break;
+    case ZeroMoment::kAckLeavesDataInFlight: {
+      // Segments of 180 bytes, so that two fit the first window, on a 200 ms round trip,
+      // so that A owes no timer between its send and the acknowledgement.
+      ASSERT_TRUE(a_.tcp.SetAdvisedMtu(296));
+      now_ = 0u - 400;
+      ASSERT_NO_FATAL_FAILURE(Establish(200));
+      ASSERT_EQ(now_, 0u - 100);
+      data.resize(360);
+      ASSERT_EQ(a_.tcp.Send(data.data(), data.size()), 360);
+      ASSERT_EQ(a_.outbox.size(), 2u);
+      Hand(b_, *a_.Take());
+      a_.outbox.clear();  // the second segment is lost
+      std::int32_t delay = 0;
+      ASSERT_TRUE(a_.tcp.GetClockDelay(now_, &delay));
+      ASSERT_GT(delay, 100);
+      now_ = 0;
+      b_.tcp.NotifyTimer(now_);  // B's delayed acknowledgement of the first segment
+      ASSERT_EQ(b_.outbox.size(), 1u);
+      Hand(a_, *b_.Take());
+      ASSERT_EQ(a_.tcp.snd_nxt() - a_.tcp.snd_una(), 180u);
+      break;
+    }
+    case ZeroMoment::kDelayedAck:
+      ASSERT_NO_FATAL_FAILURE(Establish());
+      data.resize(100);
+      now_ = 0u - 10;  // one link delay before 0
+      a_.source = &data;
+      a_.Push();
+      break;
+  }
+  ASSERT_TRUE(link.RunUntil(
+      [&] {
+        return (b_.received.size() >= data.size() && a_.tcp.snd_una() == a_.tcp.snd_nxt()) || a_.closed ||
+               b_.closed;
+      },
+      60000))
+      << "nothing was resent";
+  EXPECT_FALSE(a_.closed);
+  EXPECT_EQ(b_.received, data);
+  if (moment == ZeroMoment::kConnect || moment == ZeroMoment::kData) {
+    EXPECT_EQ(lost, 1u);
+  }
+  if (moment == ZeroMoment::kDelayedAck) {
+    // B's acknowledgement leaves 100 ms after 0 and reaches A one link delay later, before
+    // A would resend anything.
+    EXPECT_EQ(now_, 110u);
+    EXPECT_EQ(link.retransmits(0), 0u);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Moments, PseudoTcpClockZeroTest,
+                         ::testing::Values(ClockZeroCase{"Connect", ZeroMoment::kConnect},
+                                           ClockZeroCase{"FirstData", ZeroMoment::kData},
+                                           ClockZeroCase{"AckLeavingDataInFlight", ZeroMoment::kAckLeavesDataInFlight},
+                                           ClockZeroCase{"DelayedAck", ZeroMoment::kDelayedAck}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// Handshakes over a lossy, reordering link, with scripted fates for the first copies of
+// each side's connect message and damaged copies of a first segment; both streams must
+// arrive whole.
+struct Damage {
+  enum Target { kConnect, kData };  // the first connect message, or data segment
+  enum Field { kAck, kWindow };
+  Target target;
+  Field field;
+  std::uint32_t value;
+};
+
+struct HandshakeCase {
+  const char* name;
+  bool simultaneous;  // both sides connect (two peers that each know the other)
+  std::uint32_t mtu;  // the packet size both sides advise
+  // How many copies of each of a side's first connect messages the link takes: 0 lost,
+  // 2 duplicated; later ones go through once.
+  std::vector<int> a_connects;
+  std::vector<int> b_connects;
+  // The first of A's or B's packets of the target kind that gets through arrives with the
+  // field changed, as a stale or damaged copy would.
+  std::optional<Damage> a_damage;
+  std::optional<Damage> b_damage;
+  LinkModel model;
+  std::size_t bytes = 60000;  // each way
+};
+
+Link::Script SideScript(std::vector<int> fates, std::optional<Damage> damage) {
+  return [fates = std::move(fates), damage, seen = std::size_t{0}](std::size_t, Bytes& packet) mutable {
+    const bool control = (static_cast<std::uint8_t>(packet[1]) & PseudoTcp::kFlagControl) != 0;
+    int copies = 1;
+    if (control) {
+      const std::size_t copy = seen++;
+      copies = copy < fates.size() ? fates[copy] : 1;
+    }
+    const Damage::Target target = control ? Damage::kConnect : Damage::kData;
+    if (copies > 0 && damage && damage->target == target && (control || packet.size() > 24)) {
+      Wire w = Decode(packet);
+      if (damage->field == Damage::kAck) {
+        w.ack = damage->value;
+      } else {
+        w.window = static_cast<std::uint16_t>(damage->value);
+      }
+      packet = Encode(w);
+      damage.reset();
+    }
+    return copies;
+  };
+}
+
+class PseudoTcpHandshakeTest : public PseudoTcpTest, public ::testing::WithParamInterface<HandshakeCase> {};
+
+TEST_P(PseudoTcpHandshakeTest, BothStreamsArriveWhole) {
+  const HandshakeCase& c = GetParam();
+  Side a(kConvA, &now_), b(kConvB, &now_);
+  ASSERT_TRUE(a.tcp.SetAdvisedMtu(c.mtu));
+  ASSERT_TRUE(b.tcp.SetAdvisedMtu(c.mtu));
+  const Bytes to_b = RandomBytes(c.bytes, 41);
+  const Bytes to_a = RandomBytes(c.bytes, 42);
+  a.source = &to_b;
+  b.source = &to_a;
+  Link link(a, b, &now_, c.model);
+  link.set_script(0, SideScript(c.a_connects, c.a_damage));
+  link.set_script(1, SideScript(c.b_connects, c.b_damage));
+  ASSERT_EQ(a.tcp.Connect(), 0);
+  if (c.simultaneous) {
+    ASSERT_EQ(b.tcp.Connect(), 0);
+  }
+  const bool done = link.RunUntil(
+      [&] {
+        return (a.received.size() >= to_a.size() && b.received.size() >= to_b.size()) || a.closed || b.closed;
+      },
+      600 * 1000);
+  EXPECT_TRUE(done) << "the handshake hangs";
+  EXPECT_FALSE(a.closed);
+  EXPECT_FALSE(b.closed);
+  EXPECT_EQ(a.tcp.state(), PseudoTcp::TCP_ESTABLISHED);
+  EXPECT_EQ(b.tcp.state(), PseudoTcp::TCP_ESTABLISHED);
+  EXPECT_TRUE(b.received == to_b) << "B received " << b.received.size() << " bytes, not the stream A sent";
+  EXPECT_TRUE(a.received == to_a) << "A received " << a.received.size() << " bytes, not the stream B sent";
+  if (!c.simultaneous && a.opened_at && b.opened_at) {
+    // The listener opens on an acknowledgement of its connect message, which the
+    // connecting side sends only once that message has opened it.
+    EXPECT_LT(*a.opened_at, *b.opened_at) << "the listener opened before the peer had its connect message";
+  }
+}
+
+// What the connecting side sends as it opens acknowledges the listener's connect message,
+// so the listener opens one link delay after it.
+TEST_F(PseudoTcpTest, ListenerOpensOnTheFirstSegmentOfTheOpenedPeer) {
+  for (const std::uint32_t mtu : {296u, kMtu}) {
+    SCOPED_TRACE(mtu);
+    Side a(kConvA, &now_), b(kConvB, &now_);
+    ASSERT_TRUE(a.tcp.SetAdvisedMtu(mtu));
+    ASSERT_TRUE(b.tcp.SetAdvisedMtu(mtu));
+    const Bytes data = RandomBytes(5000, 43);
+    a.source = &data;
+    Link link(a, b, &now_, {0, 0, 0, 10, 1});
+    ASSERT_EQ(a.tcp.Connect(), 0);
+    ASSERT_TRUE(link.RunUntil([&] { return b.received.size() >= data.size() || a.closed || b.closed; }, 60000));
+    EXPECT_EQ(b.received, data);
+    ASSERT_TRUE(a.opened_at && b.opened_at);
+    EXPECT_EQ(*b.opened_at - *a.opened_at, 10u);
+  }
+}
+
+constexpr LinkModel kClean{0, 0, 0, 10, 1};
+constexpr LinkModel kLossy{0.1, 0.1, 0.02, 10, 3};
+constexpr LinkModel kReordering{0, 0.3, 0, 5, 4};
+constexpr Damage ConnectAck(std::uint32_t ack) { return {Damage::kConnect, Damage::kAck, ack}; }
+constexpr Damage ConnectWindow(std::uint32_t window) { return {Damage::kConnect, Damage::kWindow, window}; }
+constexpr Damage DataAck(std::uint32_t ack) { return {Damage::kData, Damage::kAck, ack}; }
+
+INSTANTIATE_TEST_SUITE_P(
+    Patterns, PseudoTcpHandshakeTest,
+    ::testing::Values(
+        HandshakeCase{"Clean", false, kMtu, {}, {}, {}, {}, kClean},
+        HandshakeCase{"ListenerConnectLost", false, kMtu, {}, {0}, {}, {}, kClean},
+        HandshakeCase{"ListenerConnectLostTwiceSmallPackets", false, 296, {}, {0, 0}, {}, {}, kClean},
+        HandshakeCase{"ListenerConnectLostLossy", false, 296, {}, {0}, {}, {}, kLossy},
+        // The listener answers the second copy with an acknowledgement, which draws one from
+        // the connecting side that does not acknowledge the listener's connect message.
+        HandshakeCase{"ListenerConnectLostPeerConnectDuplicated", false, 296, {2}, {0}, {}, {}, kClean},
+        HandshakeCase{"ListenerConnectLostPeerConnectDuplicatedReordering", false, 296, {2}, {0}, {}, {},
+                      kReordering},
+        HandshakeCase{"ListenerConnectLostTwicePeerConnectDuplicated", false, kMtu, {2}, {0, 0}, {}, {}, kClean},
+        // The connecting side sends all it has as it opens, before it has taken the
+        // listener's connect message into account: the listener keeps the bytes and
+        // hands them over when a later acknowledgement opens it.
+        HandshakeCase{"ListenerConnectLostPeerConnectDuplicatedFewBytes", false, kMtu, {2}, {0}, {}, {}, kClean,
+                      100},
+        HandshakeCase{"SimultaneousClean", true, kMtu, {}, {}, {}, {}, kClean},
+        HandshakeCase{"SimultaneousConnectLost", true, kMtu, {0}, {}, {}, {}, kClean},
+        HandshakeCase{"SimultaneousConnectLostTwice", true, kMtu, {0, 0}, {}, {}, {}, kClean},
+        HandshakeCase{"SimultaneousConnectLostTwiceSmallPackets", true, 296, {0, 0}, {}, {}, {}, kClean},
+        HandshakeCase{"SimultaneousConnectLostThriceReordering", true, 296, {0, 0, 0}, {}, {}, {}, kReordering},
+        HandshakeCase{"SimultaneousLossy", true, 296, {0}, {0}, {}, {}, kLossy},
+        // Segments of one byte: the connect message is resent after the MSS is known.
+        HandshakeCase{"SimultaneousTinyPackets", true, 117, {0}, {}, {}, {}, kClean, 1500},
+        HandshakeCase{"ConnectAckInsideOurConnect", true, kMtu, {0}, {}, {}, ConnectAck(5), kClean},
+        HandshakeCase{"ConnectAckInsideOurConnectLossy", true, 296, {0}, {}, {}, ConnectAck(10), kLossy},
+        HandshakeCase{"ListenerConnectAckInsideOurConnect", false, kMtu, {}, {}, {}, ConnectAck(1), kClean},
+        HandshakeCase{"ListenerConnectAckInsideOurConnectLost", false, 296, {}, {1, 0}, {}, ConnectAck(5),
+                      kReordering},
+        // A window smaller than a connect message does not hold the listener's back.
+        HandshakeCase{"ConnectOffersTinyWindow", false, kMtu, {}, {}, ConnectWindow(5), {}, kClean},
+        HandshakeCase{"ConnectOffersTinyWindowLossy", false, 296, {}, {}, ConnectWindow(10), {}, kLossy},
+        // The connecting side's only data segment reaches the listener acknowledging nothing
+        // of its connect message: the bytes are kept, and read once a later segment opens it.
+        HandshakeCase{"DataBeforeTheListenerOpens", false, kMtu, {}, {}, DataAck(0), {}, kClean, 100}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace duv::pseudotcp_test
