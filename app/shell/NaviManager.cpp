@@ -74,10 +74,6 @@ std::shared_ptr<TBScannerService> NaviManager::scannerService() const {
   return scannerService_ ? scannerService_ : TBScannerService::sharedInstance();
 }
 
-std::shared_ptr<TBMainCltService> NaviManager::mainCltService() const {
-  return mainCltService_ ? mainCltService_ : TBMainCltService::sharedInstance();
-}
-
 bool NaviManager::loginStatus() const { return NSUserDefaultsTCUserDefaults().isLogin(); }
 
 void NaviManager::loginStatusChange() { showLogin(!loginStatus()); }
@@ -107,7 +103,7 @@ void NaviManager::leaveBoxScreens() {
   if (TCTVBoxCache::sharedVideoCache().isShowTVBoxMainView()) {
     TC_FLOG << "signed out while the box screens show: give up the control";
     // The box stays in its conference, as when the scanner opens.
-    mainCltService()->giveUpControlNow();
+    TBMainCltService::sharedInstance()->giveUpControlNow();
   }
   auto window = mainWindow();
   if (auto root = window ? window->rootViewController() : nullptr) dismissPresentedOver(root.get());

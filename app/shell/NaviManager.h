@@ -12,7 +12,6 @@ class ViewController;
 class Window;
 }  // namespace platform
 
-class TBMainCltService;
 class TBScannerService;
 class TCNavigationController;
 class TCSideViewController;
@@ -49,10 +48,6 @@ class NaviManager : public TCNavigation {
   // unless one is set).
   std::shared_ptr<TBScannerService> scannerService() const;
   void setScannerService(std::shared_ptr<TBScannerService> service) { scannerService_ = std::move(service); }
-  // The main control service through which a sign-out leaves the box screens (the process's
-  // own unless one is set).
-  std::shared_ptr<TBMainCltService> mainCltService() const;
-  void setMainCltService(std::shared_ptr<TBMainCltService> service) { mainCltService_ = std::move(service); }
 
   bool loginStatus() const;
   void loginStatusChange() override;
@@ -80,6 +75,5 @@ class NaviManager : public TCNavigation {
   std::weak_ptr<TCSideViewController> sideViewController_;
   std::shared_ptr<platform::Window> mainWindow_;
   std::shared_ptr<TBScannerService> scannerService_;
-  std::shared_ptr<TBMainCltService> mainCltService_;
   std::uint64_t loginChanges_ = 0;  // sign-in state changes applied so far
 };
