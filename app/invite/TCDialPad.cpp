@@ -68,6 +68,8 @@ void TCDialPad::initializeProperties() {
 
   digitsTextField_ = std::make_shared<platform::TextField>();
   digitsTextField_->setFont(platform::Font::fontWithNameSize("HelveticaNeue-Thin", 38));
+  // A long number shrinks into the line instead of losing its last digits.
+  digitsTextField_->setAdjustsFontSizeToFitWidth(true);
   digitsTextField_->setEnabled(false);
   digitsTextField_->setTextAlignment(platform::TextAlignment::Center);
   digitsTextField_->setBorderStyle(platform::TextBorderStyle::None);

@@ -1,5 +1,8 @@
 #include "platform/ui/label.h"
 
+#include <algorithm>
+#include <cmath>
+
 namespace platform {
 
 Label::Label() {
@@ -31,10 +34,27 @@ Size Label::intrinsicContentSize() const {
   return measureText(content(), style_, width);
 }
 
+TextStyle Label::displayedStyle() const {
+  TextStyle style = style_;
+  if (!adjustsFont_ || minimumScale_ <= 0 || minimumScale_ >= 1 || style.numberOfLines != 1) return style;
+  const AttributedString text = content();
+  const double room = bounds().size.width;
+  const double wide = measureText(text, style, 0).width;
+  if (wide <= room || wide <= 0) return style;
+  // Text width follows the size almost in proportion: start from the proportional guess and
+  // step down while hinting still leaves it a little too wide.
+  const double floor = style_.font.pointSize * minimumScale_;
+  style.font.pointSize = std::max(floor, std::floor(style_.font.pointSize * room / wide * 2) / 2);
+  while (style.font.pointSize > floor && measureText(text, style, 0).width > room) {
+    style.font.pointSize = std::max(floor, style.font.pointSize - 0.5);
+  }
+  return style;
+}
+
 void Label::drawRect(cairo_t* cr, const Rect& rect) const {
   // Single-line text is cut at the label's width with an ellipsis. A label lower than its
   // line still shows the whole line, centred on it: only clipsToBounds cuts it, as on the phone.
-  TextLayout layout(content(), style_, bounds().size.width);
+  TextLayout layout(content(), displayedStyle(), bounds().size.width);
   Size used = layout.size();
   cairo_save(cr);
   // Text sits in the vertical middle of the label, as on the phone.

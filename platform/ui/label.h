@@ -43,11 +43,15 @@ class Label : public View {
   void setLineBreakMode(LineBreakMode m) { style_.lineBreak = m; }
   double preferredMaxLayoutWidth() const { return preferredMaxWidth_; }
   void setPreferredMaxLayoutWidth(double w) { preferredMaxWidth_ = w; setNeedsLayout(); }
+  // With both set, a single line wider than the label is drawn in a smaller font, down to
+  // the font's size times the factor, and cut only when even that is too wide.
   bool adjustsFontSizeToFitWidth() const { return adjustsFont_; }
   void setAdjustsFontSizeToFitWidth(bool a) { adjustsFont_ = a; }
   double minimumScaleFactor() const { return minimumScale_; }
   void setMinimumScaleFactor(double s) { minimumScale_ = s; }
   const TextStyle& textStyle() const { return style_; }
+  // The style the text is drawn in now: the set one, or the smaller font that fits.
+  TextStyle displayedStyle() const;
 
   Size sizeThatFits(Size size) const override;
   Size intrinsicContentSize() const override;

@@ -1,5 +1,8 @@
 #include "platform/ui/text_field.h"
 
+#include <algorithm>
+#include <cmath>
+
 #include "platform/ui/keyboard.h"
 
 namespace platform {
@@ -186,14 +189,37 @@ void TextField::layoutSubviews() {
   }
 }
 
-void TextField::drawRect(cairo_t* cr, const Rect& rect) const {
+double TextField::textWidth() const {
   double left = (leftView_ && !leftView_->isHidden()) ? leftView_->frame().maxX() : (border_ == TextBorderStyle::None ? 0 : 7);
   double right = (rightView_ && !rightView_->isHidden()) ? rightView_->frame().size.width : (border_ == TextBorderStyle::None ? 0 : 7);
+  return std::max(1.0, bounds().size.width - left - right);
+}
+
+Font TextField::displayedFont() const {
+  Font font = style_.font;
+  if (!adjustsFont_ || text_.empty()) return font;
+  const double room = textWidth();
+  const double floor = std::min(font.pointSize, minimumFontSize_ > 0 ? minimumFontSize_ : kSmallestFontSize);
+  const AttributedString shown(displayText());
+  // Text width grows with the size almost in proportion: start from the proportional guess
+  // and step down while hinting still leaves it a little too wide.
+  const double wide = measureText(shown, TextStyle{font, style_.alignment, LineBreakMode::Clip, 1}).width;
+  if (wide <= room) return font;
+  font.pointSize = std::max(floor, std::floor(font.pointSize * room / wide * 2) / 2);
+  while (font.pointSize > floor &&
+         measureText(shown, TextStyle{font, style_.alignment, LineBreakMode::Clip, 1}).width > room) {
+    font.pointSize = std::max(floor, font.pointSize - 0.5);
+  }
+  return font;
+}
+
+void TextField::drawRect(cairo_t* cr, const Rect& rect) const {
+  double left = (leftView_ && !leftView_->isHidden()) ? leftView_->frame().maxX() : (border_ == TextBorderStyle::None ? 0 : 7);
   bool placeholder = text_.empty();
   TextStyle style = style_;
+  style.font = displayedFont();
   style.lineBreak = LineBreakMode::TruncateTail;
-  TextLayout layout(AttributedString(placeholder ? placeholder_ : displayText()), style,
-                    std::max(1.0, bounds().size.width - left - right));
+  TextLayout layout(AttributedString(placeholder ? placeholder_ : displayText()), style, textWidth());
   Size used = layout.size();
   cairo_save(cr);
   cairo_translate(cr, left, (bounds().size.height - used.height) / 2);

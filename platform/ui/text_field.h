@@ -67,6 +67,15 @@ class TextField : public Control {
   void setTextColor(Color c) { textColor_ = c; }
   TextAlignment textAlignment() const { return style_.alignment; }
   void setTextAlignment(TextAlignment a) { style_.alignment = a; }
+  // A text wider than the field is drawn in a smaller font, down to `minimumFontSize`
+  // (0: down to kSmallestFontSize), and cut only when even that is too wide.
+  bool adjustsFontSizeToFitWidth() const { return adjustsFont_; }
+  void setAdjustsFontSizeToFitWidth(bool a) { adjustsFont_ = a; }
+  double minimumFontSize() const { return minimumFontSize_; }
+  void setMinimumFontSize(double s) { minimumFontSize_ = s; }
+  static constexpr double kSmallestFontSize = 14;
+  // The font the text is drawn in now: the set font, or the smaller one that fits.
+  Font displayedFont() const;
   bool isSecureTextEntry() const { return secure_; }
   void setSecureTextEntry(bool s) { secure_ = s; }
   KeyboardType keyboardType() const { return keyboard_; }
@@ -126,6 +135,8 @@ class TextField : public Control {
 
  private:
   bool replace(TextRange range, const std::string& s);
+  // The width the text may take: the bounds less the side views and the border's insets.
+  double textWidth() const;
   std::string text_;
   std::string placeholder_;
   Color placeholderColor_ = Color::white(0.7);
@@ -138,6 +149,8 @@ class TextField : public Control {
   ReturnKeyType returnKey_ = ReturnKeyType::Default;
   TextFieldViewMode clearMode_ = TextFieldViewMode::Never;
   TextBorderStyle border_ = TextBorderStyle::None;
+  bool adjustsFont_ = false;
+  double minimumFontSize_ = 0;
   bool clearsOnBegin_ = false;
   std::shared_ptr<View> leftView_, rightView_, accessory_;
   TextFieldViewMode leftMode_ = TextFieldViewMode::Never, rightMode_ = TextFieldViewMode::Never;

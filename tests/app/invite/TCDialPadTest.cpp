@@ -9,6 +9,7 @@
 #include "platform/ui/renderer.h"
 #include "tests/app/uikit/uikit_fixture.h"
 #include "tests/support/pixels.h"
+#include "tests/support/text_seen.h"
 
 namespace {
 
@@ -128,6 +129,18 @@ TEST_F(TCDialPadTest, ADelegateCanSwallowAPress) {
   pad->setRawText("555");
   EXPECT_EQ(pad->rawText(), "555");
   EXPECT_EQ(veto->asked.size(), 3u);
+}
+
+// A whole number stays whole on the display line: the formatter's "1 (390) 000-0000" is wider
+// than the line's 250 points at 38 points, so it shrinks instead of losing its last digits.
+TEST_F(TCDialPadTest, AWholeNumberShrinksIntoTheDisplayLine) {
+  pad->setBackgroundColor(platform::Color::white(0.2, 0.75));  // as the dial screen shows it
+  press("13900000000");
+  ASSERT_EQ(display(), "1 (390) 000-0000");
+  auto field = pad->digitsTextField();
+  EXPECT_TRUE(duvtest::lastCharacterShows(*window, *field)) << "the number is cut";
+  EXPECT_TRUE(duvtest::readsOnScreen(*window, *field));
+  EXPECT_LT(field->displayedFont().pointSize, 38);
 }
 
 TEST_F(TCDialPadTest, LettersUnderTheKeysStandWiderApartThanWithoutSpacing) {

@@ -6,6 +6,8 @@
 #include "platform/ui/button.h"
 #include "platform/ui/image_view.h"
 #include "platform/ui/label.h"
+#include "platform/ui/text_field.h"
+#include "tests/support/text_seen.h"
 
 namespace platform {
 namespace {
@@ -100,6 +102,52 @@ TEST(RendererTest, ALabelLowerThanItsLineShowsTheLineUnlessItClips) {
     const bool above = hasDarkPixel(img, Rect(10, 8, 120, 12), 1), below = hasDarkPixel(img, Rect(10, 24, 120, 12), 1);
     EXPECT_EQ(above, !clips);
     EXPECT_EQ(below, !clips);
+  }
+}
+
+// A line wider than its label or field is drawn in a smaller font when the view is told to
+// fit it (a label down to its scale factor, a field down to its minimum size) and cut at its
+// end only when even that is too wide.
+TEST(RendererTest, ALongLineShrinksIntoItsWidthBeforeItIsCut) {
+  struct Case {
+    const char* name;
+    bool field, adjusts;
+    double limit;  // a label's minimum scale factor, a field's minimum font size
+    bool whole;
+  };
+  const std::string text = "Room Loudspeaker";  // about 190 points at 20
+  for (const Case& c : std::vector<Case>{{"label told to fit, down to half", false, true, 0.5, true},
+                                         {"label with a factor but not told", false, false, 0.5, false},
+                                         {"label that may not shrink enough", false, true, 0.9, false},
+                                         {"field told to fit", true, true, 0, true},
+                                         {"field not told", true, false, 0, false},
+                                         {"field whose minimum is too large", true, true, 18, false}}) {
+    SCOPED_TRACE(c.name);
+    auto root = std::make_shared<View>(Rect(0, 0, 200, 60));
+    root->setBackgroundColor(Color::whiteColor());
+    const Rect frame(25, 10, 150, 40);
+    std::shared_ptr<View> shown;
+    bool whole = false;
+    if (c.field) {
+      auto field = std::make_shared<TextField>(frame);
+      field->setFont(Font::systemFontOfSize(20));
+      field->setText(text);
+      field->setAdjustsFontSizeToFitWidth(c.adjusts);
+      field->setMinimumFontSize(c.limit);
+      root->addSubview(field);
+      whole = duvtest::lastCharacterShows(*root, *field);
+      EXPECT_EQ(field->displayedFont().pointSize < 20, c.adjusts);
+    } else {
+      auto label = std::make_shared<Label>(frame);
+      label->setFont(Font::systemFontOfSize(20));
+      label->setText(text);
+      label->setAdjustsFontSizeToFitWidth(c.adjusts);
+      label->setMinimumScaleFactor(c.limit);
+      root->addSubview(label);
+      whole = duvtest::lastCharacterShows(*root, *label);
+      EXPECT_EQ(label->displayedStyle().font.pointSize < 20, c.adjusts);
+    }
+    EXPECT_EQ(whole, c.whole);
   }
 }
 
