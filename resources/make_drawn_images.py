@@ -116,11 +116,15 @@ CONTROL_ICONS = {
 }
 
 # The zoom scale (70 x 30 points: ten ticks) and the zoom indicator behind the step label.
+# The white step label lies over the upper two thirds of the scale, so the ticks stand along
+# its bottom edge and the indicator's pointer below the scale, both clear of the text.
 ZOOM_SCALE = {
-    "multipleCount": union(*[box(0.04 + 0.1 * i, 0.2 if i % 5 == 0 else 0.28, 0.06 + 0.1 * i, 0.42) for i in range(10)]),
+    "multipleCount": union(*[box(0.04 + 0.1 * i, 0.33 if i % 5 == 0 else 0.36, 0.06 + 0.1 * i, 0.42) for i in range(10)]),
 }
 ZOOM_INDICATOR = {
-    "multiple": union(polyline([(0.05, 0.2), (0.95, 0.2)]), triangle((0.44, 0.02), (0.56, 0.02), (0.5, 0.16))),
+    # 100 x 20, drawn stretched over the indicator's frame (about twice as wide and high),
+    # which starts 2 points below the scale's top: the pointer lies under the scale's ticks.
+    "multiple": triangle((0.5, 0.125), (0.47, 0.16), (0.53, 0.16)),
 }
 # A one-point line across the bar's top edge.
 SEPARATOR = {"separatorLine": box(0, 0, 1, 1)}

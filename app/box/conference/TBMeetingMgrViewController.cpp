@@ -67,7 +67,10 @@ Rect TBMeetingMgrViewController::getViewFrame(double viewHeight) {
 Rect TBMeetingMgrViewController::getTableViewFrame() {
   const double H = screenBounds().height();
   const double viewHeight = view()->bounds().height();
-  return Rect(0, H * 80 / 1334, screenBounds().width() * 665 / 750, viewHeight - H * 80 / 1334 - H * 200 / 1334);
+  // Below the heading band, which starts under the status bar as the title and the back
+  // button do; it ends at the line above the mute-all controls.
+  const double top = kStatusBar + H * 80 / 1334;
+  return Rect(0, top, screenBounds().width() * 665 / 750, viewHeight - top - H * 200 / 1334);
 }
 
 void TBMeetingMgrViewController::initViews() {
@@ -104,6 +107,8 @@ void TBMeetingMgrViewController::displayView() {
   returnBtn_->setTitleColorForState(orange, Normal);
   returnBtn_->setTitleColorForState(orange, Highlighted);
   returnBtn_->titleLabel()->setFont(platform::Font::boldSystemFontOfSize(Tool::navigationButtonFontSize()));
+  // The title shares 60 points with the arrow: it shrinks to fit rather than show "…".
+  returnBtn_->titleLabel()->setAdjustsFontSizeToFitWidth(true);
   returnBtn_->titleLabel()->setMinimumScaleFactor(0.5);
   returnBtn_->setTitleEdgeInsets({0, 5, 0, 0});
   returnBtn_->setBackgroundColor(platform::Color::clear());
@@ -126,8 +131,6 @@ void TBMeetingMgrViewController::displayView() {
   attendeeListTableView_->setDataSource(weakSelf());
   attendeeListTableView_->setDelegate(weakSelf());
   root->addSubview(attendeeListTableView_);
-  // The back button reaches 10 points into the table's band; the whole button must answer.
-  root->bringSubviewToFront(returnBtn_.get());
 
   const double viewHeight = root->bounds().height();
   auto line = std::make_shared<platform::View>(

@@ -8,6 +8,7 @@
 #include "platform/ui/animation.h"
 #include "platform/ui/application.h"
 #include "tests/app/box/conference/ConfInfoFixture.h"
+#include "tests/support/text_seen.h"
 
 namespace {
 
@@ -52,6 +53,20 @@ TEST_F(ConfInfoTest, EndToEndTheBoxsConferenceFillsTheRows) {
   EXPECT_TRUE(std::any_of(pushes.begin(), pushes.end(), [](const auto& r) {
     return r.kind == TCViewUtil::transitionKind(TCTransitionSubtype::FromRight, "easeInEaseOut");
   }));
+}
+
+// The attendees row's title and count read on the white row.
+TEST_F(ConfInfoTest, TheAttendeesRowReadsOnItsWhiteRow) {
+  enterConference();
+  server.reply("GET", kDetailsPath, Reply::json(details(weeklyMeeting())));
+  open();
+  ASSERT_TRUE(answered(1));
+  advance(1);  // the push has ended
+  auto attendees = attendeesRow();
+  ASSERT_NE(attendees, nullptr);
+  for (const auto& label : {attendees->leftLabel(), attendees->rightLabel()}) {
+    EXPECT_TRUE(duvtest::readsOnScreen(*window, *label));
+  }
 }
 
 TEST_F(ConfInfoTest, RowsShowWhateverTheReplyHolds) {

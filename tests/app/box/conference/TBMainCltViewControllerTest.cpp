@@ -28,6 +28,7 @@
 #include "platform/ui/renderer.h"
 #include "platform/ui/shape_button.h"
 #include "tests/app/box/control/BoxScreenFixture.h"
+#include "tests/support/text_seen.h"
 
 namespace {
 
@@ -504,6 +505,24 @@ TEST_F(TBMainCltViewControllerTest, TheZoomFactorAndTheAudioNoteShowTheirWholeLi
     EXPECT_LT(ink.top, frame.minY() - 1) << "the text reaches above the frame";
     EXPECT_GT(ink.bottom, frame.maxY() + 1) << "and below it";
     EXPECT_NEAR((ink.top + ink.bottom) / 2, frame.midY(), line / 4) << "centred on the frame";
+  }
+}
+
+// The title and the zoom factor read where they stand: the title on the screen's background,
+// the factor's white text over the zoom scale and its marker, which must leave it clear.
+TEST_F(TBMainCltViewControllerTest, TheTitleAndTheZoomFactorReadWhereTheyStand) {
+  openWithVolume(3);
+  // The join tips' strip lies over the title while it runs: let it end.
+  while (TCTVBoxCache::sharedVideoCache().getMessageFromCacheMessage()) {
+  }
+  advance(4);
+  auto& camera = CCameraCtrlCmdWrapper::sharedInstance();
+  for (int step : {1, 10}) {
+    camera.setM_CurrentZoomRatio(step);
+    main->refreshRatio();
+    for (const auto& label : {main->remoteControl(), main->ratiolbl()}) {
+      EXPECT_TRUE(duvtest::readsOnScreen(*window, *label)) << "zoom step " << step;
+    }
   }
 }
 

@@ -22,6 +22,7 @@
 #include "platform/ui/label.h"
 #include "platform/ui/progress_hud.h"
 #include "tests/app/box/control/BoxScreenFixture.h"
+#include "tests/support/text_seen.h"
 
 namespace {
 
@@ -157,6 +158,18 @@ TEST_F(TBMeetingMgrViewControllerTest, RoleTagsAsOneTextForBothRows) {
   }
 }
 
+// The heading band shows the title and the back button whole: the first section's header
+// starts below it, and the back button's title shrinks into its 60 points.
+TEST_F(TBMeetingMgrViewControllerTest, TheHeadingReadsAboveTheFirstSectionHeader) {
+  enterWith(script(kHost));
+  openManager();
+  auto back = manager->returnBtn()->titleLabel();
+  for (const auto& label : {manager->titleLabel(), back}) {
+    EXPECT_TRUE(duvtest::readsOnScreen(*window, *label));
+  }
+  EXPECT_TRUE(duvtest::lastCharacterShows(*window, *back)) << "\"" << back->text() << "\" cut";
+}
+
 TEST_F(TBMeetingMgrViewControllerTest, HostSeesBothSectionsMuteAllAndTheRowsLaidOut) {
   auto s = script(kHost);
   s.preview = {{1001, 1}, {1002, 1}};  // the box's own video is not on the television
@@ -169,7 +182,9 @@ TEST_F(TBMeetingMgrViewControllerTest, HostSeesBothSectionsMuteAllAndTheRowsLaid
   EXPECT_EQ(manager->section(1)->front()->UserID(), 1003);
   // Geometry at 375 x 667 with a 20-point status bar.
   EXPECT_NEAR(table()->frame().width(), 332.5, 1e-9);
-  EXPECT_NEAR(table()->frame().origin.y, 40, 1e-9);
+  // Below the 40-point heading band, which starts under the status bar as the title does.
+  EXPECT_NEAR(table()->frame().origin.y, 60, 1e-9);
+  EXPECT_NEAR(table()->frame().maxY(), manager->view()->bounds().height() - 100, 1e-9);
   EXPECT_NEAR(table()->rectForHeaderInSection(0).height(), 30, 1e-9);
   EXPECT_NEAR(heightOf(0, 0), 57.5, 1e-9);
   EXPECT_EQ(manager->returnBtn()->frame(), Rect(5, 30, 60, 20));
