@@ -68,9 +68,8 @@ void TBBoxAccountInfoController::viewWillAppear(bool animated) {
 
 void TBBoxAccountInfoController::layoutButtons() {
   const double H = platform::Screen::mainScreen().bounds().height();
-  const Rect page = view()->bounds();
-  txtTipSmall_->setFrame(Rect(20, page.maxY() - H * 520 / 1921, page.width() - 40, 40));
-  renewBtn_->setFrame(Rect(20, page.maxY() - H * 420 / 1921, page.width() - 40, 40));
+  pinAboveBottom(txtTipSmall_, H * 520 / 1921, 40);
+  pinAboveBottom(renewBtn_, H * 420 / 1921, 40);
 }
 
 void TBBoxAccountInfoController::checkSetMealState() {

@@ -71,9 +71,8 @@ void TBMicInfoController::viewDidLoad() {
 
 void TBMicInfoController::layout() {
   const double H = screenBounds().height();
-  const Rect page = view()->bounds();
-  recordWavBtn_->setFrame(Rect(20, page.maxY() - H * 290 / 1921, page.width() - 40, 40));
-  txtTipSmall_->setFrame(Rect(20, page.maxY() - H * 590 / 1921, page.width() - 40, 80));
+  pinAboveBottom(recordWavBtn_, H * 290 / 1921, 40);
+  pinAboveBottom(txtTipSmall_, H * 590 / 1921, 80);
   noMic_->layoutInPage(contentFrame());
 }
 

@@ -11,6 +11,7 @@
 #include "app/uikit/UIButtonEnlargeEdge.h"
 #include "platform/foundation/bundle.h"
 #include "platform/ui/animation.h"
+#include "platform/ui/layout_constraint.h"
 #include "platform/ui/navigation_controller.h"
 #include "platform/ui/screen.h"
 
@@ -24,8 +25,8 @@ void TBSettingController::initViews() {
 
 void TBSettingController::viewWillAppear(bool animated) {
   TBBaseViewController::viewWillAppear(animated);
-  // The page has its final size now.
-  if (auto table = settingTable_.lock()) table->setFrame(contentFrame());
+  // The bar may lie over the page differently on this stack.
+  if (auto table = settingTable_.lock()) pinToContent(table);
   TBSettingService::sharedInstance()->setDelegate(std::dynamic_pointer_cast<TBSettingController>(shared_from_this()));
   cancelFirstTip();
   std::weak_ptr<platform::ViewController> weak = weak_from_this();
@@ -92,8 +93,32 @@ std::shared_ptr<platform::TableView> TBSettingController::addSettingTableView(co
   table->setDataSource(std::dynamic_pointer_cast<platform::TableViewDataSource>(self));
   table->setDelegate(std::dynamic_pointer_cast<platform::TableViewDelegate>(self));
   view()->addSubview(table);
+  pinToContent(table);
   settingTable_ = table;
   return table;
+}
+
+void TBSettingController::pinToContent(const std::shared_ptr<platform::TableView>& table) {
+  table->setFrame(contentFrame());
+  auto page = view();
+  const double top = contentFrame().minY() - page->bounds().minY();
+  platform::remakeConstraints(table, [&](platform::ConstraintMaker& m) {
+    m.top().equalTo(page).offset(top);
+    m.left().right().bottom().equalTo(page);
+  });
+}
+
+void TBSettingController::pinAboveBottom(const std::shared_ptr<platform::View>& view, double distance,
+                                         double height) {
+  auto page = this->view();
+  const platform::Rect bounds = page->bounds();
+  view->setFrame(platform::Rect(20, bounds.maxY() - distance, bounds.width() - 40, height));
+  platform::remakeConstraints(view, [&](platform::ConstraintMaker& m) {
+    m.top().equalTo(platform::ViewAttribute{page, platform::LayoutAttribute::Bottom}).offset(-distance);
+    m.left().equalTo(page).offset(20);
+    m.right().equalTo(page).offset(-20);
+    m.height().equalTo(height);
+  });
 }
 
 std::shared_ptr<platform::TableViewCell> TBSettingController::checkedRow(platform::TableView& table,
@@ -130,8 +155,8 @@ std::shared_ptr<UIButtonEnlargeEdge> TBSettingController::addGreyButton(const st
 
 platform::Rect TBSettingController::contentFrame() {
   platform::Rect page = view()->bounds();
-  auto* nav = navigationController();
-  if (!nav || nav->isNavigationBarHidden()) return page;
-  const double top = std::min(page.height(), nav->navigationBar()->frame().maxY());
+  // An opaque bar ends where the page begins: adding its height again would push the
+  // page's content that far off the screen's bottom.
+  const double top = std::clamp(topLayoutGuideLength(), 0.0, page.height());
   return platform::Rect(page.minX(), page.minY() + top, page.width(), page.height() - top);
 }

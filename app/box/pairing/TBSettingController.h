@@ -42,8 +42,13 @@ class TBSettingController : public TBBaseViewController, public TBSettingService
   bool isViewHidden();
   // The page's navigation controller pops it.
   void popSelf();
-  // The page's view below the navigation bar (the bar lies over the page's view).
+  // The part of the page's view that no navigation bar covers: all of it when the page
+  // starts below an opaque bar, what lies under the bar's bottom when the bar lies over it.
   platform::Rect contentFrame();
+  // Pins the view to the page's left and right edges (20 points in) and `height` high, its
+  // top `distance` above the page's bottom: it follows the page's final size, which the
+  // navigation gives only after the page has been told it will appear.
+  void pinAboveBottom(const std::shared_ptr<platform::View>& view, double distance, double height);
   // The pages' plain list over the whole view: clear, no separators of its own (the rows
   // draw theirs), no bouncing; the page is its data source and delegate.
   std::shared_ptr<platform::TableView> addSettingTableView(const std::string& reuseIdentifier,
@@ -60,6 +65,8 @@ class TBSettingController : public TBBaseViewController, public TBSettingService
 
  private:
   void cancelFirstTip();
+  // The list fills the page below what a bar covers, whatever size the page takes.
+  void pinToContent(const std::shared_ptr<platform::TableView>& table);
 
   platform::Rect rcTipMessage_;
   std::uint64_t firstTip_ = 0;

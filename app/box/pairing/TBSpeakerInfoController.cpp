@@ -31,8 +31,7 @@ void TBSpeakerInfoController::viewDidLoad() {
 
 void TBSpeakerInfoController::layout() {
   const double H = platform::Screen::mainScreen().bounds().height();
-  const Rect page = view()->bounds();
-  playWavBtn_->setFrame(Rect(20, page.maxY() - H * 210 / 1921, page.width() - 40, 40));
+  pinAboveBottom(playWavBtn_, H * 210 / 1921, 40);
   noSpeaker_->layoutInPage(contentFrame());
 }
 

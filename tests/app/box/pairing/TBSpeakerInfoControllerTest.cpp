@@ -7,6 +7,7 @@
 #include "app/uikit/LeftImage_LRTextCell.h"
 #include "app/uikit/UIButtonEnlargeEdge.h"
 #include "platform/ui/label.h"
+#include "tests/support/text_seen.h"
 
 namespace {
 
@@ -33,6 +34,30 @@ TEST_F(TBSpeakerInfoControllerTest, EmptyLoudspeakerShowsThePlaceholder) {
   EXPECT_EQ(row->leftLabel()->text(), "spk1");
   EXPECT_TRUE(row->checkState());
   EXPECT_TRUE(page->noSpeaker()->isHidden());
+}
+
+// Under the application's theme the bars are opaque and a page starts below its bar, getting
+// its final size only after it was told it will appear: the list starts right below the bar,
+// the loudspeaker's name reads on its white row and the test-tone button lies on the screen.
+TEST_F(TBSpeakerInfoControllerTest, TheLoudspeakerAndTheTestToneButtonShowBelowAnOpaqueBar) {
+  auto bar = navigation->navigationBar();
+  bar->setTranslucent(false);
+  auto config = std::make_shared<CBoxConfigInfo>();
+  config->setAudioOutput(std::string("Room Loudspeaker"));
+  TCTVBoxCache::sharedVideoCache().setPclBoxConfigInfo(config);
+  auto page = push<TBSpeakerInfoController>();
+  window->layoutIfNeeded();
+  EXPECT_NEAR(page->settingTableView()->frameInWindow().minY(), bar->frameInWindow().maxY(), 1e-9);
+  auto row = shownRow<LeftImage_LRTextCheckCell>(*page->settingTableView(), {0, 0});
+  ASSERT_NE(row, nullptr);
+  const platform::Rect button = page->playWavBtn()->frameInWindow(), screen = window->bounds();
+  EXPECT_TRUE(button.minY() >= bar->frameInWindow().maxY() && button.maxY() <= screen.maxY())
+      << platform::toString(button);
+  // The spacing the page gives it: 210/1921 of the screen's height above the bottom.
+  EXPECT_NEAR(button.minY(), screen.maxY() - 667 * 210.0 / 1921, 1e-6);
+  for (const auto& label : {row->leftLabel(), page->playWavBtn()->titleLabel()}) {
+    EXPECT_TRUE(duvtest::readsOnScreen(*window, *label));
+  }
 }
 
 TEST_F(TBSpeakerInfoControllerTest, TestTonesAreSpacedFiveSecondsApartAndARefusalShows) {
