@@ -68,6 +68,8 @@ void TCConfRecordTableViewCell::setupConstraint() {
   platform::makeConstraints(labelName_, [&](platform::ConstraintMaker& m) {
     m.top().equalTo(btnViewAvatar_);
     m.left().equalTo(ViewAttribute{btnViewAvatar_, LayoutAttribute::Right}).offset(15);
+    // A long name takes the row's width and is cut at its end, not under the indicator.
+    m.right().lessThanOrEqualTo(content).offset(-15);
   });
   platform::makeConstraints(labelTime_, [&](platform::ConstraintMaker& m) {
     m.top().equalTo(ViewAttribute{labelName_, LayoutAttribute::Bottom}).offset(2);

@@ -169,6 +169,9 @@ void TCMainViewController::setUpContraint() {
   platform::remakeConstraints(labelHiMessage_, [&](platform::ConstraintMaker& m) {
     m.top().equalTo(ViewAttribute{avatorImgView_, LayoutAttribute::Bottom}).offset(kGreetingGap);
     m.centerX().equalTo(avatorImgView_);
+    // A long name is cut at the field's margins rather than run off the screen's edges.
+    m.left().greaterThanOrEqualTo(root).offset(kFieldSideInset);
+    m.right().lessThanOrEqualTo(root).offset(-kFieldSideInset);
   });
 
   layoutFieldOpen(false);

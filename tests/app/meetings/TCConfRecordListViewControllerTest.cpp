@@ -10,6 +10,7 @@
 #include "platform/ui/navigation_controller.h"
 #include "tests/app/meetings/MeetingBackend.h"
 #include "tests/app/meetings/MeetingScreenFixture.h"
+#include "tests/support/text_seen.h"
 
 namespace {
 
@@ -74,6 +75,31 @@ TEST_F(TCConfRecordListViewControllerTest, RowsFollowTheBundlesFileInOrder) {
     EXPECT_DOUBLE_EQ(height, 10 + c->labelName()->frame().height() + 2 + c->labelTime()->frame().height() + 12);
     EXPECT_TRUE(c->btnViewAvatar()->imageForState(platform::ControlState::Normal));
     EXPECT_EQ(c->btnViewAvatar()->frame(), platform::Rect(15, 10, 40, 40));
+  }
+}
+
+// The name takes the row's width: a short one shows whole, a long one is cut at the row's
+// end instead of running under the disclosure indicator and off the screen. The time and the
+// record type keep their 80-point columns.
+TEST_F(TCConfRecordListViewControllerTest, TheNameUsesTheRowsWidthAndNoMore) {
+  auto entry = [](const std::string& name) {
+    return "<dict><key>sampleName</key><string>" + name +
+           "</string><key>receiveTime</key><string>09:30</string><key>sampleBio</key><string>录制</string></dict>";
+  };
+  useSampleFile(R"(<?xml version="1.0" encoding="UTF-8"?><plist version="1.0"><array>)" + entry("会议助手") +
+                entry("一个很长很长的会议记录名称，比一行的宽度还要长得多") + "</array></plist>");
+  auto screen = show();
+  ASSERT_EQ(screen->tableViewMain()->numberOfRowsInSection(0), 2);
+  for (int r : {0, 1}) {
+    SCOPED_TRACE(r);
+    auto c = cell(*screen, r);
+    ASSERT_TRUE(c);
+    const platform::Rect name = c->labelName()->frameInWindow(), row = c->contentView()->frameInWindow();
+    EXPECT_LE(name.maxX(), row.maxX() + 1e-6) << platform::toString(name) << " in " << platform::toString(row);
+    EXPECT_TRUE(duvtest::readsOnScreen(*window, *c->labelName()));
+    EXPECT_EQ(duvtest::lastCharacterShows(*window, *c->labelName()), r == 0);
+    EXPECT_EQ(c->labelTime()->frame().width(), 80);
+    EXPECT_EQ(c->labelRecordType()->frame().width(), 80);
   }
 }
 

@@ -230,8 +230,12 @@ TEST_F(ThemeTest, ShippedThemesCarryEveryKeyAndReadableText) {
       {"btnEnabledTextColor", "app_main_color"},
       {"tvBoxTipTextColor", "tvBoxTipBgColor"},
       {"tvBoxTipOrangeTextColor", "tvBoxTipOrangeBgColor"},
-      {"tvBoxSettingTextLeftColor", "tvBoxBgColor"},
-      {"tvBoxSettingTextLeftColor", "tvboxBgColor"},
+      // The settings rows and the account side's rows are white whatever the theme.
+      {"tvBoxSettingTextLeftColor", "#FFFFFF"},
+      {"tvBoxSettingTextRightColor", "#FFFFFF"},
+      {"fontColorBlack", "#FFFFFF"},
+      {"fontValueColor", "#FFFFFF"},
+      {"tevomarBlackColor", "tvboxBgColor"},
       {"tevomarGrayBtnTxtColor", "tevomarGrayBtnBgColor"},
   };
   for (const char* path : {TCThemeHelper::kDayThemePath, TCThemeHelper::kNightThemePath}) {
@@ -250,7 +254,8 @@ TEST_F(ThemeTest, ShippedThemesCarryEveryKeyAndReadableText) {
     EXPECT_NE(helper.getConfToolButtonColor(), Color::green()) << path;
     for (const auto& p : pairs) {
       Color fg = UIColorAddition::colorWithHexString(*helper.dicTheme()->find(p.text)->string());
-      Color bg = UIColorAddition::colorWithHexString(*helper.dicTheme()->find(p.background)->string());
+      Color bg = UIColorAddition::colorWithHexString(
+          p.background[0] == '#' ? std::string(p.background) : *helper.dicTheme()->find(p.background)->string());
       EXPECT_GE(contrast(fg, bg), 4.5) << path << ": " << p.text << " on " << p.background;
     }
   }
