@@ -6,6 +6,7 @@
 #include <iostream>
 #include <istream>
 #include <ostream>
+#include <set>
 #include <sstream>
 
 #include "platform/foundation/device.h"
@@ -53,10 +54,10 @@ constexpr Usage kOwnCommands[] = {
     {"tap-at <x> <y>", "tap the screen at a point"},
     {"type [<number>] <text>", "replace the text of the numbered field (or the one being edited); \"\" clears"},
     {"select [<section>] <row>", "select a row of the table on screen"},
-    {"back", "go back one screen (the bar's back button, or close what was presented)"},
+    {"back [<screens>]", "go back one screen, or that many (the bar's back button, or close what was presented)"},
     {"wait <seconds>", "let time pass"},
-    {"await <text> [<seconds>]", "wait until the text is seen (10 s by default)"},
-    {"expect <text>", "fail unless the text is seen; expect-not <text>: unless it is not"},
+    {"await <text> [<seconds>]", "wait until the text is seen (10 s by default); \"<text>\": a view's whole text"},
+    {"expect <text>", "fail unless the text is seen; expect-not <text>: unless it is not (\"<text>\" as for await)"},
     {"show", "print the screen again"},
     {"shot <file.png>", "save the screen as a picture"},
     {"scan <file>", "hold a picture (PNG) or a code's text (first line of a file) before the camera"},
@@ -65,7 +66,7 @@ constexpr Usage kOwnCommands[] = {
     {"idiom phone|tablet", "the kind of device the screens lay out for"},
     {"background", "leave the application for the home screen; foreground: come back"},
     {"urls", "the system URLs opened so far"},
-    {"help", "this list"},
+    {"help [<command>]", "this list, or the line of one command"},
     {"quit", "stop"},
 };
 
@@ -122,15 +123,29 @@ void Console::addCommand(const std::string& usage, const std::string& summary, C
   extra_[name] = Extra{usage, summary, std::move(fn)};
 }
 
-void Console::help() {
+bool Console::help(const std::string& args) {
   std::vector<std::pair<std::string, std::string>> lines;
   for (const auto& c : kOwnCommands) lines.emplace_back(c.usage, c.summary);
   for (const auto& [name, c] : extra_) lines.emplace_back(c.usage, c.summary);
+  if (!args.empty()) {
+    // The line whose usage names the command, or whose summary names it after a "; "
+    // (expect-not shares the line of expect, foreground that of background).
+    const auto names = [&](const std::pair<std::string, std::string>& line) {
+      if (line.first.substr(0, line.first.find(' ')) == args) return true;
+      const size_t at = line.second.find("; " + args);
+      const size_t after = at + 2 + args.size();
+      return at != std::string::npos && after < line.second.size() &&
+             (line.second[after] == ' ' || line.second[after] == ':');
+    };
+    std::erase_if(lines, [&](const auto& line) { return !names(line); });
+    if (lines.empty()) return fail("no command is called " + args + " (help lists them)");
+  }
   // Summaries line up after the usual usage's width; a longer usage pushes only its own.
   constexpr size_t kWidth = 28;
   for (const auto& [usage, summary] : lines) {
     out_ << "  " << usage << std::string(usage.size() < kWidth ? kWidth - usage.size() : 2, ' ') << summary << "\n";
   }
+  return true;
 }
 
 void Console::note(const std::weak_ptr<Console*>& self, const std::string& line) {
@@ -272,6 +287,7 @@ void Console::showScreen() {
   // was written beforehand, so there only a command's use of a number gives numbers, and a
   // view shown for a moment (or not, as timing has it) takes none from those after it.
   lastShown_ = lastSeen_ = screenText(mode_ == Mode::Interactive);
+  lineTicks_.clear();
   out_ << lastShown_;
 }
 
@@ -286,10 +302,47 @@ void Console::watchScreen() {
   }
   if (now == lastShown_) return;
   if (t - seenSince_ >= quiet) {
-    lastShown_ = screenText(true);  // the same screen, its new numbers now kept
-    out_ << lastShown_;
+    const std::string shown = screenText(true);  // the same screen, its new numbers now kept
+    printChange(lastShown_, shown, t);
+    lastShown_ = shown;
   } else {
     lookLater(std::chrono::duration<double>(seenSince_ + quiet - t).count());  // whether it stays still
+  }
+}
+
+void Console::printChange(const std::string& before, const std::string& now, MainLoop::TimePoint at) {
+  const auto linesOf = [](const std::string& text) {
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    return lines;
+  };
+  // Each run of digits as one mark: "9 s" and "10 s" differ in their numbers only.
+  const auto withoutNumbers = [](const std::string& line) {
+    std::string shape;
+    for (size_t i = 0; i < line.size(); ++i) {
+      if (line[i] < '0' || line[i] > '9') shape += line[i];
+      else if (i == 0 || line[i - 1] < '0' || line[i - 1] > '9') shape += '#';
+    }
+    return shape;
+  };
+  const auto old = linesOf(before), fresh = linesOf(now);
+  bool numbersOnly = old.size() == fresh.size();
+  for (size_t i = 0; numbersOnly && i < old.size(); ++i) numbersOnly = withoutNumbers(old[i]) == withoutNumbers(fresh[i]);
+  if (!numbersOnly) {
+    lineTicks_.clear();
+    out_ << now;
+    return;
+  }
+  // The same views with other numbers: only the changed lines, and a line that keeps
+  // ticking only on its first change, until something else changes.
+  const auto tick = std::chrono::duration_cast<MainLoop::Duration>(std::chrono::duration<double>(kTickSeconds));
+  for (size_t i = 0; i < fresh.size(); ++i) {
+    if (fresh[i] == old[i]) continue;
+    const auto last = lineTicks_.find(i);
+    const bool ticking = last != lineTicks_.end() && at - last->second < tick;
+    lineTicks_[i] = at;
+    if (!ticking) out_ << "~ " << fresh[i] << "\n";
   }
 }
 
@@ -316,10 +369,26 @@ std::string Console::missing(const std::string& target) const {
 }
 
 bool Console::execute(const std::string& raw) {
-  std::string line = trim(raw);
-  size_t space = line.find(' ');
-  std::string cmd = line.substr(0, space);
-  std::string args = space == std::string::npos ? std::string() : trim(line.substr(space + 1));
+  const std::string line = trim(raw);
+  const size_t space = line.find(' ');
+  const std::string cmd = line.substr(0, space);
+  const std::string args = space == std::string::npos ? std::string() : trim(line.substr(space + 1));
+  // The commands that only look or let time pass; any other command is a step, and a
+  // command file's next await waits for what that step brings.
+  static const std::set<std::string> kLooks = {"await", "expect", "expect-not", "show", "shot",
+                                               "wait",  "urls",   "help",       "quit"};
+  if (mode_ != Mode::CommandFile || kLooks.contains(cmd)) return perform(cmd, args);
+  Step step{line, visibleTexts()};
+  looked_ = false;
+  const bool ok = perform(cmd, args);
+  if (!looked_) step_ = std::move(step);
+  return ok;
+}
+
+bool Console::perform(const std::string& cmd, const std::string& args) {
+  // These take nothing after their name: anything there is a mistake, not to be ignored.
+  static const std::set<std::string> kBare = {"quit", "show", "background", "foreground", "urls"};
+  if (kBare.contains(cmd) && !args.empty()) return fail(cmd + " takes nothing after it");
   bool ok;
   if (cmd == "quit") {
     quit_ = true;
@@ -328,8 +397,7 @@ bool Console::execute(const std::string& raw) {
     showScreen();
     return true;
   } else if (cmd == "help") {
-    help();
-    return true;
+    return help(args);
   } else if (cmd == "tap") {
     ok = tap(args);
   } else if (cmd == "tap-at") {
@@ -339,7 +407,7 @@ bool Console::execute(const std::string& raw) {
   } else if (cmd == "select") {
     ok = select(args);
   } else if (cmd == "back") {
-    ok = back();
+    ok = back(args);
   } else if (cmd == "wait") {
     char* end = nullptr;
     double seconds = std::strtod(args.c_str(), &end);
@@ -362,7 +430,7 @@ bool Console::execute(const std::string& raw) {
     ok = await(args);
   } else if (cmd == "expect" || cmd == "expect-not") {
     if (args.empty()) return fail(cmd + " needs a text");
-    if (seen(args) != (cmd == "expect")) return fail(cmd == "expect" ? args + " is not on screen" : args + " is on screen");
+    if (seen(Sought::of(args)) != (cmd == "expect")) return fail(cmd == "expect" ? args + " is not on screen" : args + " is on screen");
     return true;
   } else if (cmd == "background") {
     Application::shared().enterBackground();
@@ -373,7 +441,9 @@ bool Console::execute(const std::string& raw) {
     driver_.wait(0);
     ok = true;
   } else if (cmd == "urls") {
-    for (const auto& url : SystemUrlOpener::shared().openedUrls()) out_ << "  " << escapeControlCharacters(url) << "\n";
+    const auto urls = SystemUrlOpener::shared().openedUrls();
+    if (urls.empty()) out_ << "  (no URL opened yet)\n";
+    for (const auto& url : urls) out_ << "  " << escapeControlCharacters(url) << "\n";
     return true;
   } else if (auto it = extra_.find(cmd); it != extra_.end()) {
     ok = it->second.run(*this, args);
@@ -386,12 +456,15 @@ bool Console::execute(const std::string& raw) {
 
 bool Console::tap(const std::string& args) {
   if (args.empty()) return fail("tap what?");
+  const std::string before = screenText(false);
   int number = 0;
   if (parseInt(args, number)) {
     auto v = resolve(args);
     if (!v) return fail(missing(args));
+    const auto taker = driver_.tapTaker(v);
     if (!driver_.tap(v)) return fail(args + " cannot be tapped");
     driver_.wait(0);
+    noteUnchanged(before, v, taker);
     return true;
   }
   // A text may show in several places (a screen's title and its button): the front-most
@@ -399,9 +472,11 @@ bool Console::tap(const std::string& args) {
   const auto shown = driver_.findAllByText(args);
   if (shown.empty()) return fail("nothing on screen is " + args);
   for (const auto& v : shown) {
-    if (!driver_.tapTaker(v)) continue;
+    const auto taker = driver_.tapTaker(v);
+    if (!taker) continue;
     driver_.tap(v);
     driver_.wait(0);
+    noteUnchanged(before, v, taker);
     return true;
   }
   std::string seen;
@@ -412,13 +487,27 @@ bool Console::tap(const std::string& args) {
   return fail(args + " cannot be tapped: nothing takes a tap there (" + seen + ")");
 }
 
+void Console::noteUnchanged(const std::string& shownBefore, const std::shared_ptr<View>& aimed,
+                            const std::shared_ptr<View>& taker) {
+  if (screenText(false) != shownBefore) return;
+  out_ << "  (the screen has not changed";
+  // A caption's tap goes to what holds it, which may be a whole panel that ignores it.
+  if (taker && taker != aimed) {
+    out_ << ": the tap went through the " << aimed->kind() << " to the " << taker->kind() << " "
+         << toString(taker->frameInWindow()) << " that holds it";
+  }
+  out_ << ")\n";
+}
+
 bool Console::tapAt(const std::string& args) {
   std::istringstream in(args);
   double x = 0, y = 0;
   std::string extra;
   if (!(in >> x >> y) || (in >> extra)) return fail("tap-at needs a point: x y");
+  const std::string before = screenText(false);
   if (!driver_.tapAt(Point{x, y})) return fail("nothing takes a tap at " + args);
   driver_.wait(0);
+  noteUnchanged(before, nullptr, nullptr);
   return true;
 }
 
@@ -444,6 +533,7 @@ std::shared_ptr<View> Console::typeTarget(const std::string& args, std::string& 
 }
 
 bool Console::type(const std::string& args) {
+  if (args.empty()) return fail("type needs a text (\"\" clears the field)");
   std::string text, error;
   auto field = typeTarget(args, text, error);
   if (!field) return fail(error);
@@ -470,8 +560,25 @@ std::string Console::echoOf(const std::string& line) {
   return "type " + (numbered ? args.substr(0, space) + " " : std::string()) + dots;
 }
 
-bool Console::seen(const std::string& text) {
-  return !driver_.findAll([&](const View& v) { return v.displayText().find(text) != std::string::npos; }).empty();
+Console::Sought Console::Sought::of(const std::string& written) {
+  const bool whole = written.size() >= 2 && written.front() == '"' && written.back() == '"';
+  return Sought{whole ? written.substr(1, written.size() - 2) : written, whole};
+}
+
+bool Console::Sought::in(const std::string& shown) const {
+  return whole ? shown == text : shown.find(text) != std::string::npos;
+}
+
+bool Console::seen(const Sought& sought) {
+  return !driver_.findAll([&](const View& v) { return sought.in(v.displayText()); }).empty();
+}
+
+std::vector<std::string> Console::visibleTexts() const {
+  std::vector<std::string> texts;
+  for (const auto& v : driver_.findAll([](const View& v) { return !v.displayText().empty(); })) {
+    texts.push_back(v->displayText());
+  }
+  return texts;
 }
 
 bool Console::await(const std::string& args) {
@@ -487,8 +594,19 @@ bool Console::await(const std::string& args) {
     }
   }
   if (text.empty()) return fail("await needs a text");
+  const Sought sought = Sought::of(text);
+  // A command file is written beforehand: an await there stands for the step before it, and
+  // a text shown before that step and still there proves nothing about it (nor that what
+  // the next command uses has come).
+  if (mode_ == Mode::CommandFile && step_ && seen(sought)) {
+    for (const auto& shown : step_->texts) {
+      if (!sought.in(shown)) continue;
+      return fail(text + " was on screen before \"" + step_->line +
+                  "\" already, so awaiting it waits for nothing: await what that step brings");
+    }
+  }
   const auto timeout = std::chrono::duration_cast<MainLoop::Duration>(std::chrono::duration<double>(seconds));
-  if (!MainLoop::shared().runUntil([&] { return seen(text); }, timeout)) {
+  if (!MainLoop::shared().runUntil([&] { return seen(sought); }, timeout)) {
     return fail(text + " did not appear");
   }
   return true;
@@ -570,16 +688,36 @@ bool Console::camera(const std::string& args) {
   return true;
 }
 
-bool Console::back() {
+bool Console::back(const std::string& args) {
+  int screens = 1;
+  if (!args.empty() && (!parseInt(args, screens) || screens < 1)) {
+    return fail("back takes a number of screens (1 when left out)");
+  }
+  for (int gone = 0; gone < screens; ++gone) {
+    const std::string refused = backOnce();
+    if (refused.empty()) {
+      driver_.wait(0);
+      continue;
+    }
+    if (gone == 0) return fail(refused);
+    return fail("went back " + std::to_string(gone) + " of " + args + " screens; then " + refused);
+  }
+  return true;
+}
+
+std::string Console::backOnce() {
   if (auto* nav = driver_.navigationController(); nav && nav->viewControllers().size() > 1) {
+    // A person goes back by the bar's back button: a screen that hides the bar (the box
+    // screens) is left by its own controls.
+    if (nav->isNavigationBarHidden()) return "the screen has no back button (its navigation bar is hidden)";
     nav->popViewController(false);
-    return true;
+    return {};
   }
   if (ViewController* p = driver_.presentedController()) {
     p->dismissViewController(false);
-    return true;
+    return {};
   }
-  return fail("nowhere to go back to");
+  return "nowhere to go back to";
 }
 
 }  // namespace platform

@@ -6,6 +6,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -28,8 +29,12 @@ namespace platform {
 // own reads the input and hands it to the loop one line at a time, so timers and
 // deliveries go on while nobody types. Interactively it prints the outline again when the
 // screen changed by itself and then stayed still for 0.3 s (it looks after work on the
-// loop, so a resting application stays asleep); from a command file it stops at
-// the first command that fails, prints the outline and ends with status 1.
+// loop, so a resting application stays asleep). When only numbers on the screen changed (a
+// countdown, a reported volume, a moved view) it prints just the changed lines, and a line
+// whose numbers keep changing (a ticking countdown) only once until something else changes.
+// From a command file it stops at the first command that fails, prints the outline and
+// ends with status 1; there an `await` fails when its text was on screen before the last
+// command that acted already, since it would then wait for nothing.
 // Main thread only, but for the reading thread, which touches only reader_.
 class Console : public FrontEnd {
  public:
@@ -57,6 +62,9 @@ class Console : public FrontEnd {
   // `usage` starts with the command's name ("box <command>"); `summary` is its line in help.
   void addCommand(const std::string& usage, const std::string& summary, Command fn);
   void showScreen();
+  // An added command that only looked (at what the back ends saw, say) calls this while it
+  // runs, so that a command file's next `await` still measures from the step before it.
+  void onlyLooked() { looked_ = true; }
   TestDriver& driver() { return driver_; }
   std::ostream& out() { return out_; }
   bool quitRequested() const { return quit_; }
@@ -64,14 +72,21 @@ class Console : public FrontEnd {
   static constexpr double kQuietSeconds = 0.3;
   // How soon after work on the main loop the interactive console looks at the screen.
   static constexpr double kLookSeconds = 0.1;
+  // A line whose numbers change again this soon after their last change is ticking.
+  static constexpr double kTickSeconds = 1.5;
 
  private:
   struct Reader;
   // One input line: echoed, run, and in command-file mode the first failure ends the run.
   // False once the console is done.
   bool handleLine(const std::string& line);
+  // One command, the line cut into its name and arguments.
+  bool perform(const std::string& cmd, const std::string& args);
   void finish(int status);
   void watchScreen();
+  // Prints the screen looked at after `before` was printed: whole, or only the changed
+  // lines when nothing but numbers changed.
+  void printChange(const std::string& before, const std::string& now, MainLoop::TimePoint at);
   void lookLater(double seconds);  // unless a look is due already
   // The screen as text; numbers given to new views are kept only when it is committed
   // (shown to a person or acted on), so a look that prints nothing uses none up.
@@ -79,7 +94,20 @@ class Console : public FrontEnd {
   std::string echoOf(const std::string& line);
   // The field `type` means and the text to type into it.
   std::shared_ptr<View> typeTarget(const std::string& args, std::string& text, std::string& error);
-  bool seen(const std::string& text);
+  // A text looked for: in quotes a view's whole text, else a part of one.
+  struct Sought {
+    std::string text;
+    bool whole = false;
+    static Sought of(const std::string& written);
+    bool in(const std::string& shown) const;
+  };
+  bool seen(const Sought& sought);
+  // The texts of the views a person can see.
+  std::vector<std::string> visibleTexts() const;
+  // A note, not a failure, when a tap left the screen as it was (`shownBefore`): what took
+  // the tap, when that was not the view aimed at.
+  void noteUnchanged(const std::string& shownBefore, const std::shared_ptr<View>& aimed,
+                     const std::shared_ptr<View>& taker);
   bool await(const std::string& args);
   std::shared_ptr<View> resolve(const std::string& target);
   // Why nothing is found for the target.
@@ -89,8 +117,10 @@ class Console : public FrontEnd {
   bool tapAt(const std::string& args);
   bool type(const std::string& args);
   bool select(const std::string& args);
-  bool back();
-  void help();
+  bool back(const std::string& args);
+  // Goes back one screen; why not when it cannot.
+  std::string backOnce();
+  bool help(const std::string& args);
   bool shot(const std::string& path);
   bool scan(const std::string& args, bool isText);
   bool camera(const std::string& args);
@@ -117,6 +147,15 @@ class Console : public FrontEnd {
   std::string lastShown_;  // the screen as last printed
   std::string lastSeen_;   // the screen at the last look
   MainLoop::TimePoint seenSince_{};
+  // When each line of the last printed outline last changed in its numbers only.
+  std::map<size_t, MainLoop::TimePoint> lineTicks_;
+  // The last command of a command file that acted, and the texts on screen before it.
+  struct Step {
+    std::string line;
+    std::vector<std::string> texts;
+  };
+  std::optional<Step> step_;
+  bool looked_ = false;
   // Lets notes posted from other threads find out whether the console still exists.
   std::shared_ptr<Console*> self_;
 };

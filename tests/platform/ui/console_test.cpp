@@ -94,6 +94,15 @@ TEST_F(ConsoleTest, BadCommandsAreReportedAndChangeNothing) {
       {"type 42 text", "nothing on screen is 42"},
       {"shot", "shot needs a file name"},
       {"shot /nonexistent-dir/screen.png", "cannot write /nonexistent-dir/screen.png"},
+      {"type", "type needs a text (\"\" clears the field)"},
+      {"back two", "back takes a number of screens (1 when left out)"},
+      {"back 0", "back takes a number of screens (1 when left out)"},
+      {"back 3", "nowhere to go back to"},
+      {"quit now", "quit takes nothing after it"},
+      {"show everything", "show takes nothing after it"},
+      {"background now", "background takes nothing after it"},
+      {"urls all", "urls takes nothing after it"},
+      {"help frobnicate", "no command is called frobnicate (help lists them)"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.line);
@@ -189,6 +198,222 @@ TEST_F(ConsoleTest, HelpListsEveryCommandOnALineOfItsOwn) {
   ASSERT_NE(open, std::string::npos) << text;
   const std::string line = text.substr(open + 1, text.find('\n', open + 1) - open - 1);
   EXPECT_TRUE(line.ends_with(" push a sample screen showing the status")) << line;
+}
+
+// help with a command's name prints that command's line alone; a command that shares a
+// line with another (expect-not, foreground) is found on it.
+TEST_F(ConsoleTest, HelpWithANamePrintsThatCommandsLine) {
+  struct Case {
+    const char* name;
+    const char* line;
+  };
+  const Case cases[] = {
+      {"tap", "  tap <number|text> "},
+      {"expect-not", "  expect <text> "},
+      {"foreground", "  background "},
+      {"open", "  open <status> "},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    out.str("");
+    EXPECT_EQ(runScript(std::string("help ") + c.name + "\n"), 0) << out.str();
+    const std::string text = out.str();
+    const size_t from = text.find("> help");
+    ASSERT_NE(from, std::string::npos) << text;
+    const std::string printed = text.substr(text.find('\n', from) + 1);
+    EXPECT_TRUE(printed.starts_with(c.line)) << printed;
+    EXPECT_EQ(std::count(printed.begin(), printed.end(), '\n'), 1) << printed;
+  }
+}
+
+// back goes back as many screens as it is told; when it runs out it says how far it went.
+TEST_F(ConsoleTest, BackGoesBackAsManyScreensAsItIsTold) {
+  struct Case {
+    int pushed;
+    const char* line;
+    int failures;
+    size_t left;  // screens on the stack after it
+    const char* says;
+  };
+  const Case cases[] = {
+      {3, "back 2", 0, 2, nullptr},
+      {1, "back", 0, 1, nullptr},
+      {1, "back 1", 0, 1, nullptr},
+      {2, "back 5", 1, 1, "! went back 2 of 5 screens; then nowhere to go back to"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.line);
+    nav->popToRootViewController(false);
+    for (int i = 0; i < c.pushed; ++i) nav->pushViewController(std::make_shared<SampleScreen>(), false);
+    out.str("");
+    EXPECT_EQ(runScript(std::string(c.line) + "\n"), c.failures) << out.str();
+    EXPECT_EQ(nav->viewControllers().size(), c.left);
+    if (c.says) {
+      EXPECT_NE(out.str().find(c.says), std::string::npos) << out.str();
+    }
+  }
+  // A screen that hides the bar has no back button to go back by.
+  nav->pushViewController(std::make_shared<SampleScreen>(), false);
+  nav->setNavigationBarHidden(true);
+  out.str("");
+  EXPECT_EQ(runScript("back\n"), 1);
+  EXPECT_NE(out.str().find("! the screen has no back button (its navigation bar is hidden)"), std::string::npos)
+      << out.str();
+  EXPECT_EQ(nav->viewControllers().size(), 2u);
+}
+
+// A tap that leaves the screen as it was says so, and what took it when that was not the
+// view aimed at: a caption's tap goes to the panel holding it, which may well ignore it.
+TEST_F(ConsoleTest, ATapThatChangesNothingSaysSoAndWhatTookIt) {
+  home->view();
+  auto panel = std::make_shared<View>(Rect(0, 520, 375, 140));
+  int panelTaps = 0;
+  panel->addGestureRecognizer(std::make_shared<TapGestureRecognizer>([&](GestureRecognizer&) { ++panelTaps; }));
+  auto caption = std::make_shared<Label>(Rect(20, 20, 100, 30));
+  caption->setText("Network");
+  panel->addSubview(caption);
+  home->view()->addSubview(panel);
+  struct Case {
+    const char* line;
+    const char* note;  // none: the screen changed
+  };
+  const Case cases[] = {
+      {"tap Network", "  (the screen has not changed: the tap went through the Label to the View (0,520 375x140) that holds it)\n"},
+      {"tap Go", nullptr},
+      {"tap-at 100 600", "  (the screen has not changed)\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.line);
+    out.str("");
+    EXPECT_EQ(runScript(std::string(c.line) + "\n"), 0) << out.str();
+    if (c.note) {
+      EXPECT_NE(out.str().find(c.note), std::string::npos) << out.str();
+    } else {
+      EXPECT_EQ(out.str().find("has not changed"), std::string::npos) << out.str();
+    }
+  }
+  EXPECT_EQ(panelTaps, 2);
+  EXPECT_EQ(home->taps, 1);
+}
+
+// A text in quotes is a view's whole text; without them any part of one.
+TEST_F(ConsoleTest, QuotesLookForAViewsWholeText) {
+  home->view();
+  home->status->setText("went 18");
+  struct Case {
+    const char* line;
+    bool passes;
+  };
+  const Case cases[] = {
+      {"expect 8", true},          {"expect \"8\"", false},     {"expect \"went 18\"", true},
+      {"expect-not \"8\"", true}, {"expect-not 8", false},     {"await \"went 18\" 0.1", true},
+      {"await \"went\" 0.1", false}, {"await went 0.1", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.line);
+    out.str("");
+    EXPECT_EQ(runScript(std::string(c.line) + "\n"), c.passes ? 0 : 1) << out.str();
+  }
+}
+
+TEST_F(ConsoleTest, UrlsSaysWhenNoneWasOpened) {
+  SystemUrlOpener::shared().reset();
+  EXPECT_EQ(runScript("urls\n"), 0) << out.str();
+  EXPECT_NE(out.str().find("  (no URL opened yet)\n"), std::string::npos) << out.str();
+}
+
+// A command file is written beforehand: its await stands for the step before it (the last
+// command that acted), and a text on screen before that step, still there, proves nothing.
+TEST_F(ConsoleTest, ACommandFilesAwaitFailsOnATextShownBeforeItsStep) {
+  struct Case {
+    Console::Mode mode;
+    const char* script;
+    int failures;
+    const char* says;
+  };
+  const Case cases[] = {
+      {Console::Mode::CommandFile, "tap Go\nawait went 1 1\n", 0, nullptr},
+      {Console::Mode::CommandFile, "tap Go\nawait Go 1\n", 1,
+       "! Go was on screen before \"tap Go\" already, so awaiting it waits for nothing: await what that step brings"},
+      // Checks and waits in between are no steps.
+      {Console::Mode::CommandFile, "tap Go\nexpect went 1\nwait 0.5\nawait Go 1\n", 1, "before \"tap Go\""},
+      // A text the step took away is awaited as ever.
+      {Console::Mode::CommandFile, "tap Go\nawait idle 0.1\n", 1, "! idle did not appear"},
+      // Before any step there is nothing to measure from.
+      {Console::Mode::CommandFile, "await idle 1\n", 0, nullptr},
+      // An added command that only looked is no step; one that acted is.
+      {Console::Mode::CommandFile, "tap Go\nlook\nawait went 1 1\n", 0, nullptr},
+      {Console::Mode::CommandFile, "tap Go\nnudge\nawait went 1 1\n", 1, "before \"nudge\""},
+      // In quotes the whole text: "went 1" holds "went", which did not show before.
+      {Console::Mode::CommandFile, "tap Go\nawait \"went 1\" 1\n", 0, nullptr},
+      {Console::Mode::CommandFile, "tap Go\nawait \"Go\" 1\n", 1, "! \"Go\" was on screen before \"tap Go\""},
+      // A person reads the screen before each await.
+      {Console::Mode::Interactive, "tap Go\nawait Go 1\n", 0, nullptr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.script);
+    home->status->setText("idle");
+    home->taps = 0;
+    out.str("");
+    std::istringstream in(c.script);
+    Console console(in, out, nullptr, c.mode);
+    console.addCommand("look", "only look", [](Console& con, const std::string&) {
+      con.onlyLooked();
+      return true;
+    });
+    console.addCommand("nudge", "act, changing nothing", [](Console&, const std::string&) { return true; });
+    EXPECT_EQ(console.run(), c.failures) << out.str();
+    if (c.says) {
+      EXPECT_NE(out.str().find(c.says), std::string::npos) << out.str();
+    }
+  }
+}
+
+// Interactively the console shows what changed by itself: when only numbers changed (a
+// countdown, a reported volume) just the changed line, a line that keeps ticking only on
+// its first change, and the whole outline once the views or their words change.
+TEST_F(ConsoleTest, ATickingCountdownIsPrintedOnceNotAsTheWholeOutlineEachSecond) {
+  home->view();
+  auto volume = std::make_shared<Label>(Rect(15, 300, 100, 30));
+  volume->setText("6");
+  home->view()->addSubview(volume);
+  home->status->setText("60 s");
+  std::istringstream none;
+  Console console(none, out);
+  console.begin();
+  int left = 60;
+  const auto countdown = MainLoop::shared().postRepeating(std::chrono::seconds(1), [&] {
+    home->status->setText(std::to_string(--left) + " s");
+  });
+  const auto printed = [&] { return out.str(); };
+  const std::string atStart = printed();
+  ASSERT_NE(atStart.find("Label \"60 s\""), std::string::npos) << atStart;
+
+  advance(1.5);
+  const std::string firstTick = printed().substr(atStart.size());
+  EXPECT_TRUE(firstTick.starts_with("~ ")) << firstTick;
+  EXPECT_NE(firstTick.find("Label \"59 s\""), std::string::npos) << firstTick;
+  EXPECT_EQ(std::count(firstTick.begin(), firstTick.end(), '\n'), 1) << firstTick;
+
+  advance(5);  // 58 s to 54 s: still ticking
+  EXPECT_EQ(printed().size(), atStart.size() + firstTick.size()) << printed();
+
+  MainLoop::shared().cancel(countdown);
+  MainLoop::shared().post([&] { home->status->setText("Send again"); });
+  advance(1);
+  const std::string done = printed().substr(atStart.size() + firstTick.size());
+  EXPECT_NE(done.find("Label \"Send again\""), std::string::npos) << done;
+  EXPECT_NE(done.find("Button \"Go\""), std::string::npos) << "the whole outline: " << done;
+
+  // A number changing once, after the screen has rested, is its changed line.
+  advance(3);
+  MainLoop::shared().post([&] { volume->setText("8"); });
+  advance(1);
+  const std::string once = printed().substr(atStart.size() + firstTick.size() + done.size());
+  EXPECT_EQ(once.substr(0, once.find('\n')).find("~ "), 0u) << once;
+  EXPECT_NE(once.find("Label \"8\""), std::string::npos) << once;
+  EXPECT_EQ(std::count(once.begin(), once.end(), '\n'), 1) << once;
+  console.end();
 }
 
 // type replaces what the field holds; quotes keep spaces, and "" clears it.
