@@ -5,15 +5,18 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iostream>
 #include <memory>
 #include <optional>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -28,6 +31,7 @@
 #include "platform/media/png_codec.h"
 #include "platform/media/qr_code.h"
 #include "platform/runloop/data_folder.h"
+#include "platform/runloop/main_loop.h"
 #include "platform/ui/navigation_controller.h"
 #include "tools/conf-server/conf_server.h"
 #include "tools/conf-server/rest_routes.h"
@@ -285,16 +289,7 @@ class Launcher {
 
   void addCommands(platform::Console& console) {
     console.addCommand("box <command>", "drive the simulated box (box help lists its commands)",
-                       [this](platform::Console& c, const std::string& args) {
-      std::ostringstream out;
-      const auto outcome = relaysim::runCommand(*relay_, args, out, maskedCommand);
-      c.out() << out.str();
-      if (outcome.quit) {
-        c.out() << "the simulated box cannot quit; quit ends the application\n";
-        return false;
-      }
-      return outcome.ok;
-    });
+                       [this](platform::Console& c, const std::string& args) { return box(c, args); });
     console.addCommand("open [<screen>]", "list the application's screens, or open one by name",
                        [](platform::Console& c, const std::string& args) { return openScreen(c, args); });
     console.addCommand("server [received <path> [<text>]]",
@@ -302,12 +297,53 @@ class Launcher {
                        [this](platform::Console& c, const std::string& args) { return server(c, args); });
   }
 
+  // `box <command>` hands the line to the simulated box; alone it prints the box's help.
+  // A command that waits (received) waits off the main loop, which goes on turning: what
+  // it waits for may need a turn of the loop to be sent at all.
+  bool box(platform::Console& c, const std::string& args) {
+    std::istringstream words(args);
+    std::string first;
+    words >> first;
+    const std::string line = first.empty() ? std::string("help") : args;
+    if (first.empty() || first == "help" || first == "received" || first == "commands" || first == "stats") {
+      c.onlyLooked();
+    }
+    std::ostringstream out;
+    relaysim::CommandOutcome outcome;
+    whileTheLoopTurns([&] { outcome = relaysim::runCommand(*relay_, line, out, maskedCommand); });
+    c.out() << out.str();
+    if (outcome.quit) {
+      c.out() << "the simulated box cannot quit; quit ends the application\n";
+      return false;
+    }
+    return outcome.ok;
+  }
+
+  // Runs `job` on a thread of its own while the main loop turns, as `await` lets it turn:
+  // a wait that held the loop would keep back what the application sends on its next turn,
+  // and past the stall watchdog's time-out it would be reported as a main-thread stall.
+  static void whileTheLoopTurns(const std::function<void()>& job) {
+    auto& loop = platform::MainLoop::shared();
+    std::atomic<bool> done{false};
+    std::thread worker([&] {
+      job();
+      done = true;
+      loop.post([] {});  // wakes the loop to see it
+    });
+    // The jobs wait a few seconds at most; the bound only keeps a stuck one from hiding.
+    loop.runUntil([&] { return done.load(); }, std::chrono::minutes(1));
+    worker.join();
+  }
+
   // `server` lists the requests the service received; `server received <path> [<text>]`
   // fails unless a request to a path starting so, whose body or query holds the text, came
-  // (waiting a little for one on its way).
+  // (waiting a little for one on its way, the main loop turning meanwhile).
   bool server(platform::Console& c, const std::string& args) {
+    c.onlyLooked();
     if (args.empty()) {
-      for (const auto& r : conf_->requests()) c.out() << r.method << " " << r.path << "\n";
+      const auto all = conf_->requests();
+      if (all.empty()) c.out() << "(no request yet)\n";
+      for (const auto& r : all) c.out() << r.method << " " << r.path << "\n";
       return true;
     }
     std::istringstream in(args);
@@ -326,16 +362,23 @@ class Launcher {
       }
       return false;
     };
-    const auto deadline = std::chrono::steady_clock::now() + kReceivedWait;
-    for (std::size_t seen = 0;;) {
-      const auto all = conf_->requests();
-      for (; seen < all.size(); ++seen) {
-        if (!holds(all[seen])) continue;
-        c.out() << all[seen].method << " " << all[seen].path << "\n";
-        return true;
+    std::optional<confserver::RecordedRequest> found;
+    whileTheLoopTurns([&] {
+      const auto deadline = std::chrono::steady_clock::now() + kReceivedWait;
+      for (std::size_t seen = 0;;) {
+        const auto all = conf_->requests();
+        for (; seen < all.size(); ++seen) {
+          if (!holds(all[seen])) continue;
+          found = all[seen];
+          return;
+        }
+        if (std::chrono::steady_clock::now() >= deadline) return;
+        conf_->waitForRequests(seen + 1, std::chrono::milliseconds(50));
       }
-      if (std::chrono::steady_clock::now() >= deadline) break;
-      conf_->waitForRequests(seen + 1, std::chrono::milliseconds(50));
+    });
+    if (found) {
+      c.out() << found->method << " " << found->path << "\n";
+      return true;
     }
     c.out() << "! no request to " << path << (text.empty() ? std::string() : " with " + text) << " came\n";
     return false;
@@ -346,6 +389,7 @@ class Launcher {
   // that screens nothing leads to can be walked too.
   static bool openScreen(platform::Console& c, const std::string& name) {
     if (name.empty()) {
+      c.onlyLooked();
       for (const auto& screen : TCScreenRegistry::registeredScreens()) c.out() << "  " << screen << "\n";
       return true;
     }

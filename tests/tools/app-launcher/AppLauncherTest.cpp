@@ -121,6 +121,12 @@ TEST_F(AppLauncherTest, FailingCommandsEndTheScriptWithStatusOneAndTheOutline) {
       {"expect 这段文字不在屏幕上\nquit\n", "这段文字不在屏幕上"},
       {"frobnicate now\nquit\n", "frobnicate"},
       {"box frobnicate\nquit\n", "unknown command"},
+      {"box received\nquit\n", "received CMD [TEXT]"},
+      {"server frobnicate\nquit\n", "! server [received <path> [<text>]]"},
+      {"server received\nquit\n", "! server [received <path> [<text>]]"},
+      {"server received /never/there\nquit\n", "! no request to /never/there came"},
+      {"back 3\nquit\n", "! nowhere to go back to"},
+      {"quit now\n", "! quit takes nothing after it"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.script);
@@ -378,6 +384,43 @@ TEST_F(AppLauncherTest, BoxAndServerCommandsReachTheBackEnds) {
   EXPECT_NE(run.out.find("header-violations=0"), std::string::npos) << run.out;
   EXPECT_NE(run.out.find("1004 loudspeaker volume (0-10)"), std::string::npos) << run.out;
   EXPECT_NE(run.out.find("GET /rest/rs/boxs/getVersion/app/ios"), std::string::npos) << run.out;
+
+  // `box` alone says what the box takes.
+  const AppRun bare = runScript(writeScript("box.txt", "box\nquit\n"));
+  EXPECT_EQ(bare.status, 0) << bare.out;
+  const size_t asked = bare.out.find("> box\n");
+  ASSERT_NE(asked, std::string::npos) << bare.out;
+  EXPECT_NE(bare.out.find("1004 loudspeaker volume (0-10)", asked), std::string::npos) << bare.out;
+}
+
+// `server received` and `box received` wait with the main loop turning: what the
+// application sends only on a later turn of its loop comes while they wait, and the wait
+// is no main-thread stall.
+TEST_F(AppLauncherTest, ReceivedChecksWaitWithTheMainLoopTurning) {
+  const std::string signIn = "type 3 demo@tvbox.cn\ntype 5 demo1234\ntap 登录\n";
+  struct Case {
+    const char* name;
+    std::string script;
+  };
+  const Case cases[] = {
+      // The home screen asks for the meetings once the sign-in's answer was handled on the loop.
+      {"server", signIn + "server received /rest/conference/business/getTimelyconfList\nquit\n"},
+      // The box is told to enter the conference once its binding's answer was handled there.
+      {"box", signIn + "await 演示用户,你好 30\ntap 立即入会\nawait 扫描二维码 30\nscan box-qr.png\nbox received 2\nquit\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::create_directories(home);
+    const std::string script = writeScript("received.txt", c.script);
+    const AppRun run = runApp("--fresh --home " + shellQuoted(home) + " --script " + shellQuoted(script), home);
+    EXPECT_EQ(run.status, 0) << run.out;
+    std::vector<std::string> stalls;
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator(home + "/crash", ec)) {
+      if (entry.path().string().ends_with("-stall.txt")) stalls.push_back(readFile(entry.path().string()));
+    }
+    EXPECT_TRUE(stalls.empty()) << stalls.front();
+  }
 }
 
 }  // namespace
