@@ -452,8 +452,13 @@ void PseudoTcp::ReceiveData(Segment& seg, int* mode, bool* new_data) {
   if (seg.len == 0) return;
 
   if ((seg.flags & kFlagControl) || shutdown_ != SD_NONE) {
-    // Not stored, but acknowledged all the same.
-    if (seg.seq == rcv_nxt_) rcv_nxt_ += seg.len;
+    // Not stored, but acknowledged all the same. Bytes held beyond were placed at their
+    // distance from the old rcv_nxt_ and are never committed now: they are dropped (none
+    // was acknowledged), so no range is left behind rcv_nxt_.
+    if (seg.seq == rcv_nxt_) {
+      rcv_nxt_ += seg.len;
+      recv_ranges_.clear();
+    }
     return;
   }
   // Until the peer's connect message has come and taken its place in the sequence space,
