@@ -42,7 +42,7 @@ class Reader {
   std::uint16_t u16() { return static_cast<std::uint16_t>(number(2)); }
   std::uint32_t u32() { return static_cast<std::uint32_t>(number(4)); }
 
-  // Little-endian; the bytes of a wider number are read and dropped.
+  // Little-endian; bytes past the eighth are read and dropped.
   std::uint64_t number(std::size_t width) {
     std::uint64_t n = 0;
     for (std::size_t i = 0; i < width; ++i) {
@@ -58,10 +58,6 @@ class Reader {
     const std::span<const std::uint8_t> out(data_ + at_, n);
     at_ += n;
     return out;
-  }
-  std::vector<std::uint8_t> take(std::size_t most) {
-    const auto v = view(most);
-    return {v.begin(), v.end()};
   }
 
   // A run whose length comes first. The length is read before what is left is measured,

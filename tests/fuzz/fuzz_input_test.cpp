@@ -94,11 +94,11 @@ TEST(FuzzInputReaderTest, RunsInARowEachStopAtTheEnd) {
   EXPECT_EQ(reader.left(), 0u);
 }
 
-TEST(FuzzInputReaderTest, TakeStopsAtTheEnd) {
+TEST(FuzzInputReaderTest, ViewsStopAtTheEnd) {
   struct Case {
     Bytes input;
     std::size_t most;
-    Bytes taken;
+    Bytes viewed;
   };
   const std::vector<Case> cases = {
       {{}, 3, {}},
@@ -112,8 +112,9 @@ TEST(FuzzInputReaderTest, TakeStopsAtTheEnd) {
     SCOPED_TRACE(testing::Message() << c.input.size() << " bytes, " << c.most << " wanted");
     const Input input(c.input);
     Reader reader = input.reader();
-    EXPECT_EQ(reader.take(c.most), c.taken);
-    EXPECT_EQ(reader.left(), c.input.size() - c.taken.size());
+    const auto view = reader.view(c.most);
+    EXPECT_EQ(Bytes(view.begin(), view.end()), c.viewed);
+    EXPECT_EQ(reader.left(), c.input.size() - c.viewed.size());
   }
 }
 
