@@ -91,10 +91,11 @@ std::string sanitize(std::string_view in) {
   return out;
 }
 
-std::string collapse(std::string_view in) {
+// Runs of white space become one blank, none after a blank already written; `space`
+// says whether the text before ended in one, and then whether this text does.
+std::string collapseSpaces(std::string_view text, bool& space) {
   std::string out;
-  bool space = true;
-  for (char c : sanitize(in)) {
+  for (char c : text) {
     if (isSpace(c)) {
       if (!space) out.push_back(' ');
       space = true;
@@ -103,6 +104,13 @@ std::string collapse(std::string_view in) {
       space = false;
     }
   }
+  return out;
+}
+
+// An attribute's or title's text on one line, without blanks at its ends.
+std::string collapse(std::string_view in) {
+  bool space = true;
+  std::string out = collapseSpaces(sanitize(in), space);
   if (!out.empty() && out.back() == ' ') out.pop_back();
   return out;
 }
@@ -348,17 +356,8 @@ class Reader {
       if (!kept.empty()) append(kept, false);
       return;
     }
-    std::string out;
     bool space = !started_ || atSpace_;
-    for (char c : clean) {
-      if (isSpace(c)) {
-        if (!space) out.push_back(' ');
-        space = true;
-      } else {
-        out.push_back(c);
-        space = false;
-      }
-    }
+    const std::string out = collapseSpaces(clean, space);
     if (!out.empty()) append(out, space);
   }
 

@@ -126,18 +126,7 @@ void WebView::start(Load load, WebNavigationType type, bool addToHistory) {
     message = "unsupported URL";
   }
   document_ = {};
-  if (load.kind == Load::Kind::HTML) {
-    document_ = html::parse(load.content);
-  } else if (code == 0 && (load.kind == Load::Kind::File || (load.kind == Load::Kind::URL && localFile(load.content)))) {
-    bool ok = false;
-    const std::string text = readFile(load.kind == Load::Kind::File ? load.content : filePath(load.content), ok);
-    if (ok) {
-      document_ = html::parse(text);
-    } else {
-      code = kErrorFileDoesNotExist;
-      message = "The requested file does not exist";
-    }
-  }
+  if (code == 0) readLocalPage(load, code, message);
   auto planned = std::find_if(failures_.begin(), failures_.end(), [&](const auto& f) { return std::get<0>(f) == url; });
   if (planned != failures_.end()) {
     code = std::get<1>(*planned);
@@ -160,6 +149,23 @@ void WebView::start(Load load, WebNavigationType type, bool addToHistory) {
   });
 }
 
+void WebView::readLocalPage(const Load& load, int& code, std::string& message) {
+  document_ = {};
+  if (load.kind == Load::Kind::HTML) {
+    document_ = html::parse(load.content);
+    return;
+  }
+  if (load.kind == Load::Kind::URL && !localFile(load.content)) return;  // fetched, if at all
+  bool ok = false;
+  const std::string text = readFile(load.kind == Load::Kind::File ? load.content : filePath(load.content), ok);
+  if (ok) {
+    document_ = html::parse(text);
+  } else {
+    code = kErrorFileDoesNotExist;
+    message = "The requested file does not exist";
+  }
+}
+
 void WebView::finish(uint64_t generation, int code, const std::string& message) {
   if (generation_ != generation || !loading_) return;
   loading_ = false;
@@ -175,6 +181,8 @@ std::string WebView::stringByEvaluatingJavaScriptFromString(const std::string& s
   for (auto& [s, r] : scriptResults_) {
     if (s == script) return r;
   }
+  // The one script screens ask of every page, answered as a browser would.
+  if (script == "document.title") return title();
   return {};
 }
 
@@ -203,6 +211,7 @@ std::string WebView::baseOf(const Load& load) const {
 
 void WebView::showPage() {
   shown_ = document_;
+  pageShown_ = true;
   pictures_.clear();
   auto load = currentLoad();
   shownBase_ = load ? baseOf(*load) : std::string();
@@ -213,18 +222,24 @@ void WebView::showPage() {
 void WebView::layoutSubviews() {
   View::layoutSubviews();
   scroll_->setFrame(bounds());
-  if (pageView_ && bounds().size.width != pageWidth_) layoutPage();
+  if (pageShown_ && bounds().size.width != pageWidth_) layoutPage();
 }
 
 void WebView::layoutPage() {
   if (pageView_) pageView_->removeFromSuperview();
+  pageView_.reset();
+  pageWidth_ = bounds().size.width;
+  // A view not framed yet lays its page out once it has a width.
+  if (pageWidth_ <= 0) {
+    scroll_->setContentSize({0, 0});
+    return;
+  }
   std::weak_ptr<View> weak = weak_from_this();
   WebPageLayout page;
   page.picture = [this](const std::string& src) { return picture(src); };
   page.follow = [weak](const std::string& href) {
     if (auto self = std::static_pointer_cast<WebView>(weak.lock())) self->followLink(href);
   };
-  pageWidth_ = bounds().size.width;
   pageView_ = page.layout(shown_, pageWidth_);
   scroll_->insertSubviewAtIndex(pageView_, 0);
   scroll_->setContentSize(pageView_->frame().size);

@@ -73,7 +73,8 @@ class WebView : public View {
   void loadHTMLString(const std::string& html, const std::string& baseURL = {});
   // A file from the resources, loaded like a "file://" URL.
   void loadFile(const std::string& path);
-  // Every script is recorded; the answer is empty, or the one set for that script.
+  // Every script is recorded; the answer is the one set for that script, else the page's
+  // title for "document.title", else empty.
   std::string stringByEvaluatingJavaScriptFromString(const std::string& script);
   void setScriptResult(const std::string& script, std::string result);
   // Makes the next load of `url` fail with the error (a test's way to see failures).
@@ -105,6 +106,9 @@ class WebView : public View {
  private:
   void start(Load load, WebNavigationType type, bool addToHistory);
   void finish(uint64_t generation, int code, const std::string& message);
+  // Reads the page of a load whose HTML is at hand (given, or a local file) into the
+  // current document; a file that cannot be read sets the error.
+  void readLocalPage(const Load& load, int& code, std::string& message);
   // The address relative links and pictures of the current load are taken against.
   std::string baseOf(const Load& load) const;
   void showPage();
@@ -122,6 +126,7 @@ class WebView : public View {
   html::Document document_;  // the current load's page, read when its HTML came
   html::Document shown_;     // the page laid out in the scroll view
   std::string shownBase_;
+  bool pageShown_ = false;
   std::shared_ptr<View> pageView_;
   double pageWidth_ = -1;
   // Pictures by absolute address; null for one that could not be had (not asked again).

@@ -72,7 +72,7 @@ TEST_F(WebScreenTest, LoadsTheResourcePageOnEveryAppearance) {
   show();
   ASSERT_TRUE(web->webView());
   EXPECT_EQ(htmlLoads(), 1u);
-  EXPECT_EQ(web->title(), "");  // the stand-in answers scripts with nothing unless told
+  EXPECT_EQ(web->title(), "Agreement");  // the loaded page's own title
 
   auto other = std::make_shared<platform::ViewController>();
   nav->pushViewController(other, false);

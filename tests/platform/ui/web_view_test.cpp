@@ -123,6 +123,7 @@ TEST_F(WebPageTest, TheOutlineListsThePageLineByLine) {
   EXPECT_NE(outline.find("href=camera.html"), std::string::npos) << outline;
   EXPECT_EQ(outline.find("never shown"), std::string::npos) << outline;
   EXPECT_EQ(outline.find("color:red"), std::string::npos) << outline;
+  EXPECT_EQ(web->stringByEvaluatingJavaScriptFromString("document.title"), "Handbook");
 
   // The paragraphs wrap into several lines that together read as the paragraphs, each
   // inside the page's width.
@@ -165,6 +166,24 @@ TEST_F(WebPageTest, ChineseTextWrapsToTheWidthAndScrolls) {
   const double before = first->frameInWindow().minY();
   web->scrollView()->setContentOffset({0, 100});
   EXPECT_DOUBLE_EQ(first->frameInWindow().minY(), before - 100);
+}
+
+TEST_F(WebPageTest, APageLoadedBeforeTheViewHasAWidthIsLaidOutOnceItHasOne) {
+  auto unframed = std::make_shared<WebView>();
+  root->addSubview(unframed);
+  unframed->loadHTMLString("<h1>Later</h1><p>laid out at the width it gets</p>");
+  advance(0);
+  window->layoutIfNeeded();
+  const auto headings = [&] {
+    return driver.findAll([&](const View& v) { return v.kind() == "Heading" && v.isDescendantOfView(unframed.get()); });
+  };
+  EXPECT_TRUE(headings().empty());
+  unframed->setFrame(Rect(0, 0, 200, 300));
+  window->layoutIfNeeded();
+  const auto lines = headings();
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_EQ(lines[0]->displayText(), "Later");
+  EXPECT_EQ(unframed->scrollView()->contentSize().width, 200);
 }
 
 class LinkWatcher : public WebViewDelegate {
