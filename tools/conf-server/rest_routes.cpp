@@ -310,6 +310,12 @@ const RecordedRequest::FilePart* part(const RecordedRequest& r, const std::strin
   return nullptr;
 }
 
+// One page of the help site: its title as the heading, then the body.
+std::string handbookPage(const std::string& title, const std::string& body) {
+  return "<!DOCTYPE html>\n<html><head><meta charset=\"utf-8\"><title>" + title + "</title></head>\n<body><h1>" +
+         title + "</h1>\n" + body + "</body></html>\n";
+}
+
 }  // namespace
 
 std::string decodeBase64(const std::string& text) {
@@ -650,11 +656,32 @@ void installRestDefaults(ConfServer& server, const RestAccount& account, const s
     }
     return Reply::text(demoAvatarPng(file.substr(0, dot)), "image/png");
   });
-  // The help site's handbook, a page of our own.
+  // The help site's handbook, pages of our own: what the box does, step by step.
   server.route("GET", "/help/box/user/index.html", [](const RecordedRequest&) {
-    return Reply::text(std::string("<!DOCTYPE html>\n<html><head><meta charset=\"utf-8\"><title>") + kHelpPageTitle +
-                           "</title></head>\n<body><h1>" + kHelpPageTitle +
-                           "</h1>\n<p>扫描电视上的二维码，遥控盒子入会；侧栏安排电视显示的参会人。</p></body></html>\n",
+    return Reply::text(handbookPage(kHelpPageTitle,
+                                    "<p>用手机遥控会议室里的盒子：入会、调节音量、转动摄像头、安排电视显示的参会人。"
+                                    "遇到问题请先看<a href=\"faq.html\">常见问题</a>。</p>\n"
+                                    "<h2>一、连接盒子</h2>\n<ol>\n"
+                                    "<li>确认手机已连接网络，盒子已开机并连接电视。</li>\n"
+                                    "<li>在首页点“立即入会”，扫描电视上显示的二维码。</li>\n"
+                                    "<li>盒子入会后，手机显示“会议遥控”，选择会议语音方式即可开始。</li>\n</ol>\n"
+                                    "<h2>二、会议中的操作</h2>\n<ul>\n"
+                                    "<li><b>音量</b>：点按或拖动滑块，调节盒子扬声器的音量。</li>\n"
+                                    "<li><b>摄像头</b>：按方向键转动摄像头，按 + 或 − 变焦。</li>\n"
+                                    "<li><b>静音</b>：关闭或打开盒子的麦克风。</li>\n"
+                                    "<li><b>退出</b>：盒子离开会议，手机回到首页。</li>\n</ul>\n"
+                                    "<h2>三、侧栏与设置</h2>\n"
+                                    "<p>从左侧打开侧栏，拖动参会人安排电视画面，点“发布”后电视按新的布局显示；"
+                                    "点“设置”查看盒子的版本、网络、摄像头、扬声器和麦克风。</p>\n"),
+                       "text/html; charset=utf-8");
+  });
+  server.route("GET", "/help/box/user/faq.html", [](const RecordedRequest&) {
+    return Reply::text(handbookPage("常见问题",
+                                    "<h3>扫描二维码后没有反应？</h3>\n"
+                                    "<p>请确认手机和盒子都能连接网络，然后在侧栏点“重新扫描”。</p>\n"
+                                    "<h3>电视上看不到某位参会人？</h3>\n"
+                                    "<p>在侧栏的电视布局中把他拖入画面，再点“发布”。</p>\n"
+                                    "<p><a href=\"index.html\">返回使用手册</a></p>\n"),
                        "text/html; charset=utf-8");
   });
   server.route("GET", base + "/rs/boxs/getVersion/app/ios", [a](const RecordedRequest&) {

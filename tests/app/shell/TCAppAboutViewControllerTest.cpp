@@ -128,6 +128,12 @@ TEST_F(AboutPageTest, AgreementOpensTheBundledPage) {
   ASSERT_NE(web, nullptr);
   EXPECT_EQ(web->fileName(), std::optional<std::string>("default.bundle/files/agreement"));
   EXPECT_EQ(web->view()->backgroundColor(), TCThemeHelper::sharedGTThemeHelper().getAppMainBg());
+  // The page reads as the agreement: its headings and the start of its first paragraph.
+  const std::string outline = driver.dump();
+  for (const char* text : {"Heading \"朗越云会议使用协议\"", "Heading \"一、帐号\"", "Heading \"四、服务变更\"",
+                           "Text \"欢迎使用朗越云会议"}) {
+    EXPECT_NE(outline.find(text), std::string::npos) << text << "\n" << outline;
+  }
 }
 
 TEST_F(AboutPageTest, MailRowWritesToTheServiceAndComesBack) {

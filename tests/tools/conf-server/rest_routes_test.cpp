@@ -103,6 +103,24 @@ TEST(RestRoutesTest, TheHelpSiteServesItsHandbook) {
   EXPECT_EQ(res->status, 200);
   EXPECT_EQ(res->get_header_value("Content-Type"), "text/html; charset=utf-8");
   EXPECT_NE(res->body.find(std::string("<title>") + confserver::kHelpPageTitle + "</title>"), std::string::npos);
+
+  // Each page's links lead to pages the site serves.
+  for (const std::string page : {"/help/box/user/index.html", "/help/box/user/faq.html"}) {
+    SCOPED_TRACE(page);
+    auto served = c.Get(page);
+    ASSERT_TRUE(served);
+    ASSERT_EQ(served->status, 200);
+    size_t links = 0;
+    for (size_t at = served->body.find("href=\""); at != std::string::npos; at = served->body.find("href=\"", at + 1)) {
+      const size_t start = at + 6, end = served->body.find('"', start);
+      const std::string target = "/help/box/user/" + served->body.substr(start, end - start);
+      auto linked = c.Get(target);
+      ASSERT_TRUE(linked) << target;
+      EXPECT_EQ(linked->status, 200) << target;
+      ++links;
+    }
+    EXPECT_GT(links, 0u);
+  }
 }
 
 TEST(RestRoutesTest, DirectorySearchFindsPeopleWhereThePhonesSearchLooks) {

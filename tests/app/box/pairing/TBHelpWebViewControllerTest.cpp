@@ -6,12 +6,14 @@
 
 #include "platform/foundation/settings_store.h"
 #include "platform/ui/activity_indicator.h"
+#include "platform/ui/web_view.h"
 
 namespace {
 
 class TBHelpWebViewControllerTest : public SettingsPageTest {
  protected:
   void TearDown() override {
+    platform::WebView::setPageFetcher({});
     platform::SettingsStore::standard().remove(TBHelpWebViewController::kHelpSiteKey);
     SettingsPageTest::TearDown();
   }
@@ -39,6 +41,40 @@ TEST_F(TBHelpWebViewControllerTest, LoadsTheHandbookUnderTheDimmedOverlay) {
   EXPECT_TRUE(dimmed(page)) << "a failed load leaves the overlay";
   page->dismissSelf();
   EXPECT_NE(navigation->topViewController(), page);
+}
+
+// The handbook's text shows once it has come; a link tapped in it loads the linked page
+// under the overlay, and that page's text replaces the handbook's.
+TEST_F(TBHelpWebViewControllerTest, ShowsTheHandbookAndFollowsItsLinks) {
+  std::vector<std::pair<std::string, std::function<void(platform::WebView::FetchedPage)>>> asked;
+  platform::WebView::setPageFetcher([&](const std::string& url, std::function<void(platform::WebView::FetchedPage)> done) {
+    asked.emplace_back(url, std::move(done));
+  });
+  platform::SettingsStore::standard().set(TBHelpWebViewController::kHelpSiteKey,
+                                          platform::PlistValue("http://127.0.0.1:9/help"));
+  auto page = push<TBHelpWebViewController>();
+  // The web view and its overlay follow the page's view as its container resizes it.
+  for (const platform::Rect frame : {platform::Rect(0, 0, 320, 480), platform::Rect(0, 0, 375, 600)}) {
+    navigation->view()->setFrame(frame);
+    window->layoutIfNeeded();
+    EXPECT_EQ(page->view()->bounds().width(), frame.width());
+    EXPECT_EQ(page->webView()->frame(), page->view()->bounds());
+    EXPECT_EQ(page->opaqueView()->frame(), page->view()->bounds());
+  }
+  ASSERT_EQ(asked.size(), 1u);
+  asked[0].second({0, {}, "<title>Handbook</title><h1>Pairing</h1><p>Scan the code. See <a href='faq.html'>questions</a>.</p>"});
+  EXPECT_FALSE(dimmed(page));
+  EXPECT_NE(driver.findByText("Pairing"), nullptr) << driver.dump();
+  EXPECT_NE(driver.findByText("Scan the code. See questions."), nullptr) << driver.dump();
+
+  ASSERT_TRUE(driver.tapText("questions"));
+  ASSERT_EQ(asked.size(), 2u);
+  EXPECT_EQ(asked[1].first, "http://127.0.0.1:9/help/box/user/faq.html");
+  EXPECT_TRUE(dimmed(page));
+  asked[1].second({0, {}, "<h1>Questions</h1><p>Answers.</p>"});
+  EXPECT_FALSE(dimmed(page));
+  EXPECT_NE(driver.findByText("Questions"), nullptr) << driver.dump();
+  EXPECT_EQ(driver.findByText("Pairing"), nullptr) << driver.dump();
 }
 
 TEST_F(TBHelpWebViewControllerTest, TheDefaultSite) {
