@@ -88,9 +88,20 @@ void OutlineNumbering::number(const TestDriver& driver, std::vector<OutlineEntry
     given_.clear();
     next_ = 1;
   }
+  const auto w = driver.window();
+  const Rect screen = w ? w->bounds() : Rect();
   // In the outline's order, so that a fresh showing numbers from the top down.
   for (auto& e : entries) {
     if (e.number == 0) continue;
+    // Nobody can touch a view parked wholly off the screen (a bar slid away below it, which
+    // its animation's end hides a moment later or not): it takes its number when it comes on.
+    const Rect f = e.view->frameInWindow();
+    if (f.width() > 0 && f.height() > 0 &&
+        (f.minX() >= screen.maxX() || f.minY() >= screen.maxY() || f.maxX() <= screen.minX() ||
+         f.maxY() <= screen.minY())) {
+      e.number = 0;
+      continue;
+    }
     std::weak_ptr<const void> anchor;
     const Place place = placeOf(e.view, anchor);
     auto it = given_.find(place);

@@ -508,6 +508,39 @@ TEST_F(ConsoleTest, AViewAppearingOrGoingLeavesTheOthersNumbersAlone) {
   EXPECT_LT(withExtra.find("[6] Button \"Extra\""), withExtra.find("[1] Button \"Go\"")) << withExtra;
 }
 
+// A button parked wholly below the screen (a bar slid away) has no number, whether or not
+// it is hidden yet, so the numbers after it do not hang on that; on the screen it takes
+// the next one.
+TEST_F(ConsoleTest, AViewWhollyOffTheScreenHasNoNumberUntilItComesOn) {
+  home->view();
+  int barTaps = 0, extraTaps = 0;
+  auto bar = Button::buttonWithType(ButtonType::System);
+  bar->setTitleForState("Publish", ControlState::Normal);
+  bar->setFrame(Rect(15, 667, 100, 40));
+  bar->addTargetActionForControlEvents([&](Control&) { ++barTaps; }, ControlEvent::TouchUpInside);
+  home->view()->addSubview(bar);
+  auto extra = Button::buttonWithType(ButtonType::System);
+  extra->setTitleForState("Extra", ControlState::Normal);
+  extra->setFrame(Rect(15, 300, 100, 40));
+  extra->addTargetActionForControlEvents([&](Control&) { ++extraTaps; }, ControlEvent::TouchUpInside);
+  std::istringstream in("tap 1\nextra\ntap 5\nslide in\ntap 6\n");
+  Console console(in, out, nullptr, Console::Mode::CommandFile);
+  console.addCommand("extra", "add a button", [&](Console&, const std::string&) {
+    home->view()->addSubview(extra);
+    return true;
+  });
+  console.addCommand("slide in", "bring the bar onto the screen", [&](Console&, const std::string&) {
+    bar->setFrame(Rect(15, 600, 100, 40));
+    return true;
+  });
+  EXPECT_EQ(console.run(), 0) << out.str();
+  EXPECT_EQ(home->taps, 1);
+  EXPECT_EQ(extraTaps, 1);
+  EXPECT_EQ(barTaps, 1);
+  const std::string text = out.str();
+  EXPECT_NE(text.find("  Button \"Publish\" (15,667 100x40)"), std::string::npos) << text;
+}
+
 // Each screen that comes on top, and each coming back, numbers its views afresh from the
 // top of the outline.
 TEST_F(ConsoleTest, AnotherScreenOnTopStartsNumberingAfresh) {
