@@ -14,7 +14,7 @@
 // - at the end the wire turns clean, both ends read and the clock runs: unless an end
 //   closed, an acknowledgement was altered or an end was closed by the input, both ends
 //   open and every byte sent arrives (a timer that never fires, or a handshake that
-//   waits for ever, shows here), and the ends never answer each other for ever.
+//   waits for ever, shows here).
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -43,9 +43,8 @@ constexpr std::size_t kMaxStream = 64 * 1024;
 // 60 s) and a handshake's (30 sends, 3 s).
 constexpr std::uint32_t kFinishMs = 20 * 60 * 1000;
 constexpr int kFinishSteps = 200000;
-// Rounds of delivery in a row without the clock moving: beyond this the two ends answer
-// each other for ever (an acknowledgement war after an altered packet).
-constexpr int kStormRounds = 1000;
+// Each round of delivery at the end takes one link delay.
+constexpr std::uint32_t kLinkDelayMs = 10;
 
 [[noreturn]] void Broken(const char* what) {
   std::fprintf(stderr, "pseudotcp_connection: %s\n", what);
@@ -238,23 +237,21 @@ class Harness {
     }
     Collect();
     std::uint32_t elapsed = 0;
-    int rounds = 0;
-    bool storm = false;
     for (int step = 0; step < kFinishSteps && !Done() && elapsed < kFinishMs; ++step) {
       if (!wire_[0].empty() || !wire_[1].empty()) {
-        if (++rounds > kStormRounds) {
-          storm = true;
-          break;
-        }
+        // What is on the wire arrives; what the ends answer travels one delay, during
+        // which their timers run (two ends both missing data answer each other's
+        // acknowledgements until a resend gets through).
+        std::deque<Bytes> arriving[2] = {std::move(wire_[0]), std::move(wire_[1])};
+        wire_[0].clear();
+        wire_[1].clear();
         for (int side = 0; side < 2; ++side) {
-          while (!wire_[side].empty()) {
-            const Bytes p = std::move(wire_[side].front());
-            wire_[side].pop_front();
-            Hand(*ends_[side], p);
-          }
+          for (const Bytes& p : arriving[side]) Hand(*ends_[side], p);
         }
+        now_ += kLinkDelayMs;
+        elapsed += kLinkDelayMs;
+        Tick();
       } else {
-        rounds = 0;
         std::int32_t step_ms = 60000;
         for (End* e : ends_) {
           std::int32_t delay = 0;
@@ -271,9 +268,9 @@ class Harness {
       Check(step % 256 == 0);
     }
     Check(true);
-    if (!trusted_ || acks_altered_) return;
-    if (storm) Broken("the ends answer each other for ever");
-    if (!closed_by_input_ && !Done()) Broken("the connection neither delivered everything nor closed");
+    if (trusted_ && !acks_altered_ && !closed_by_input_ && !Done()) {
+      Broken("the connection neither delivered everything nor closed");
+    }
   }
 
  private:
