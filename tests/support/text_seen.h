@@ -5,10 +5,13 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <functional>
 #include <optional>
 #include <sstream>
 #include <string>
+#include <type_traits>
 
+#include "platform/ui/button.h"
 #include "platform/ui/geometry.h"
 #include "platform/ui/renderer.h"
 #include "platform/ui/view.h"
@@ -52,9 +55,11 @@ inline TextSeen textSeen(platform::View& window, platform::View& view, double sc
   auto differs = [](platform::Image::Rgba a, platform::Image::Rgba b) {
     return std::abs(a.r - b.r) + std::abs(a.g - b.g) + std::abs(a.b - b.b) > 12;
   };
-  view.setHidden(true);
+  // Transparent rather than hidden: a button shows its title label again at each layout.
+  const double alpha = view.alpha();
+  view.setAlpha(0);
   const platform::Image without = platform::render(window, scale);
-  view.setHidden(false);
+  view.setAlpha(alpha);
   const platform::Image in = platform::render(window, scale);
 
   platform::View* parent = view.superview();
@@ -116,18 +121,18 @@ inline ::testing::AssertionResult readsOnScreen(platform::View& window, platform
 
 // Whether the text's last character is drawn: taking it away changes the picture. A text
 // cut at its end ("…") draws the same with or without it. Works for labels and text fields.
-template <class TextView>
-bool lastCharacterShows(platform::View& window, TextView& view, double scale = 2) {
+inline bool lastCharacterShows(platform::View& window, const std::function<std::string()>& text,
+                               const std::function<void(const std::string&)>& setText, double scale = 2) {
   window.layoutIfNeeded();
-  const std::string text = view.text();
-  std::size_t cut = text.size();
-  while (cut > 0 && (static_cast<unsigned char>(text[cut - 1]) & 0xC0) == 0x80) --cut;  // UTF-8 continuation
+  const std::string wholeText = text();
+  std::size_t cut = wholeText.size();
+  while (cut > 0 && (static_cast<unsigned char>(wholeText[cut - 1]) & 0xC0) == 0x80) --cut;  // UTF-8 continuation
   if (cut > 0) --cut;
   const platform::Image whole = platform::render(window, scale);
-  view.setText(text.substr(0, cut));
+  setText(wholeText.substr(0, cut));
   window.layoutIfNeeded();
   const platform::Image shorter = platform::render(window, scale);
-  view.setText(text);
+  setText(wholeText);
   window.layoutIfNeeded();
   for (int y = 0; y < whole.pixelHeight(); ++y) {
     for (int x = 0; x < whole.pixelWidth(); ++x) {
@@ -135,6 +140,21 @@ bool lastCharacterShows(platform::View& window, TextView& view, double scale = 2
     }
   }
   return false;
+}
+
+// Labels and text fields through their text; a button through its title for its state (its
+// title label takes the title back at each layout).
+template <class TextView>
+bool lastCharacterShows(platform::View& window, TextView& view, double scale = 2) {
+  if constexpr (std::is_base_of_v<platform::Button, TextView>) {
+    const unsigned state = view.state();
+    return lastCharacterShows(
+        window, [&] { return view.currentTitle(); }, [&](const std::string& t) { view.setTitleForState(t, state); },
+        scale);
+  } else {
+    return lastCharacterShows(
+        window, [&] { return std::string(view.text()); }, [&](const std::string& t) { view.setText(t); }, scale);
+  }
 }
 
 }  // namespace duvtest

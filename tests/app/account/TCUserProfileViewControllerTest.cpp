@@ -26,6 +26,7 @@
 #include "tests/app/account/account_screen_fixture.h"
 #include "tests/support/pixels.h"
 #include "tests/support/clear_of_bar.h"
+#include "tests/support/text_seen.h"
 
 namespace accounttest {
 namespace {
@@ -160,6 +161,31 @@ TEST_F(ProfileTest, TheRowsShowTheStoredValuesAndEachOpensItsScreen) {
 
 // Each screen the rows open shows its field, or its form's first row, below the bar: the
 // profile's clear bar goes back to the theme's opaque one as the next screen comes.
+// The rows' titles and values read on their white rows in both themes, the black-and-white
+// one too (a profile opened after the choice takes its colours).
+TEST_F(ProfileTest, TheRowsReadInBothThemes) {
+  struct DayAgain {
+    ~DayAgain() { TCThemeHelper::sharedGTThemeHelper().changeDayMode(); }
+  } dayAgain;
+  for (const bool night : {false, true}) {
+    SCOPED_TRACE(night ? "black-and-white theme" : "day theme");
+    if (night) {
+      TCThemeHelper::sharedGTThemeHelper().changeNightMode();
+      nav->popViewController(false);
+      advance(1);
+    }
+    open();
+    advance(1);
+    for (int r = 0; r < 4; ++r) {
+      auto* cell = row(r);
+      ASSERT_NE(cell, nullptr);
+      for (const auto& label : {cell->labelKey(), cell->labelValue()}) {
+        EXPECT_TRUE(duvtest::readsOnScreen(*window, *label));
+      }
+    }
+  }
+}
+
 TEST_F(ProfileTest, TheScreensTheRowsOpenShowTheirFirstFieldBelowTheBar) {
   TCThemeHelper::sharedGTThemeHelper().updateSysTheme();
   TCAppearance::shared().applyTo(*nav->navigationBar());

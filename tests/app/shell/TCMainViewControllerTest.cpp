@@ -10,10 +10,8 @@
 
 #include "app/infra/NSUserDefaultsTCUserDefaults.h"
 #include "app/infra/TCHttpUtil.h"
-#include "app/shell/ShellScreens.h"
 #include "app/shell/TCSideViewController.h"
 #include "app/uikit/TCScreenRegistry.h"
-#include "app/uikit/TCThemeHelper.h"
 #include "platform/foundation/bundle.h"
 #include "platform/foundation/notification_center.h"
 #include "platform/foundation/reachability.h"
@@ -25,7 +23,6 @@
 #include "platform/ui/keyboard.h"
 #include "platform/ui/label.h"
 #include "platform/ui/navigation_controller.h"
-#include "platform/ui/table_view_cell.h"
 #include "platform/ui/text_field.h"
 #include "tests/app/box/services/LogCapture.h"
 #include "tests/app/shell/shell_fixture.h"
@@ -188,39 +185,6 @@ TEST_F(HomeScreenTest, TheGreetingStaysBetweenTheMarginsAndIsCutOnlyWhenTooLong)
     EXPECT_NEAR(frame.midX(), home->avatorImgView()->frameInWindow().midX(), 0.5);
     EXPECT_TRUE(duvtest::readsOnScreen(*window, *greeting));
     EXPECT_EQ(duvtest::lastCharacterShows(*window, *greeting), c.whole);
-  }
-}
-
-// The black-and-white theme keeps the rows' texts readable on their white rows, on screens
-// built after the choice: the profile's titles and values, the settings' rows.
-TEST_F(HomeScreenTest, RowsReadInTheBlackAndWhiteTheme) {
-  struct DayAgain {
-    ~DayAgain() { TCThemeHelper::sharedGTThemeHelper().changeDayMode(); }
-  } dayAgain;
-  TCThemeHelper::sharedGTThemeHelper().changeNightMode();
-  registerShellScreens();
-  show();
-  auto inRow = [](const platform::View& v) {
-    for (const platform::View* up = v.superview(); up; up = up->superview()) {
-      if (dynamic_cast<const platform::TableViewCell*>(up)) return true;
-    }
-    return false;
-  };
-  for (const char* name : {"TCUserProfileViewController", "TCSettingViewController"}) {
-    SCOPED_TRACE(name);
-    auto screen = TCScreenRegistry::makeScreen(name);
-    ASSERT_NE(screen, nullptr);
-    side->naviHomeController()->pushViewController(screen, false);
-    advance(1);
-    window->layoutIfNeeded();
-    const auto labels = driver.findAll([&](const platform::View& v) {
-      auto* label = dynamic_cast<const platform::Label*>(&v);
-      return label && !label->text().empty() && label->isVisibleOnScreen() && inRow(v);
-    });
-    EXPECT_FALSE(labels.empty());
-    for (const auto& label : labels) EXPECT_TRUE(duvtest::readsOnScreen(*window, *label));
-    side->naviHomeController()->popViewController(false);
-    advance(1);
   }
 }
 

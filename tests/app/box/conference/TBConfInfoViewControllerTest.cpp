@@ -64,8 +64,11 @@ TEST_F(ConfInfoTest, TheAttendeesRowReadsOnItsWhiteRow) {
   advance(1);  // the push has ended
   auto attendees = attendeesRow();
   ASSERT_NE(attendees, nullptr);
+  // The screen is presented in a window of its own, over the box screens.
+  auto* shown = attendees->window();
+  ASSERT_NE(shown, nullptr);
   for (const auto& label : {attendees->leftLabel(), attendees->rightLabel()}) {
-    EXPECT_TRUE(duvtest::readsOnScreen(*window, *label));
+    EXPECT_TRUE(duvtest::readsOnScreen(*shown, *label));
   }
 }
 

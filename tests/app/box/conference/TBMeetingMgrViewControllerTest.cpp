@@ -167,7 +167,7 @@ TEST_F(TBMeetingMgrViewControllerTest, TheHeadingReadsAboveTheFirstSectionHeader
   for (const auto& label : {manager->titleLabel(), back}) {
     EXPECT_TRUE(duvtest::readsOnScreen(*window, *label));
   }
-  EXPECT_TRUE(duvtest::lastCharacterShows(*window, *back)) << "\"" << back->text() << "\" cut";
+  EXPECT_TRUE(duvtest::lastCharacterShows(*window, *manager->returnBtn())) << "\"" << back->text() << "\" cut";
 }
 
 TEST_F(TBMeetingMgrViewControllerTest, HostSeesBothSectionsMuteAllAndTheRowsLaidOut) {

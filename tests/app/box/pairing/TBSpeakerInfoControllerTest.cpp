@@ -54,7 +54,7 @@ TEST_F(TBSpeakerInfoControllerTest, TheLoudspeakerAndTheTestToneButtonShowBelowA
   EXPECT_TRUE(button.minY() >= bar->frameInWindow().maxY() && button.maxY() <= screen.maxY())
       << platform::toString(button);
   // The spacing the page gives it: 210/1921 of the screen's height above the bottom.
-  EXPECT_NEAR(button.minY(), screen.maxY() - 667 * 210.0 / 1921, 1e-6);
+  EXPECT_NEAR(button.minY(), screen.maxY() - 667 * 210.0 / 1921, 1e-3);  // frames are solved to 1/1000
   for (const auto& label : {row->leftLabel(), page->playWavBtn()->titleLabel()}) {
     EXPECT_TRUE(duvtest::readsOnScreen(*window, *label));
   }
