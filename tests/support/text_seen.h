@@ -6,7 +6,6 @@
 #include <cmath>
 #include <cstdlib>
 #include <functional>
-#include <optional>
 #include <sstream>
 #include <string>
 #include <type_traits>
@@ -37,24 +36,20 @@ inline double contrastRatio(platform::Image::Rgba a, platform::Image::Rgba b) {
 }
 
 struct TextSeen {
-  // Pixels the view changes when it is drawn above everything else at its place.
-  int drawn = 0;
-  // Pixels it changes where it stands (fewer than `drawn` when something covers it).
-  int shown = 0;
-  // Of the pixels shown, those that stand out from what lies beneath them (contrast ratio
-  // of at least 3, the least for large text to be read).
-  int legible = 0;
-  // Where the pixels it shows lie; none when it shows nothing.
-  std::optional<platform::Rect> extent;
+  // Pixels the text covers wholly (its glyphs' cores, not their soft edges), found by drawing
+  // the view alone above black and above white: they look the same above both.
+  int core = 0;
+  // Of those, the pixels that stand out where the view stands: a contrast ratio of at least 3
+  // (the least for large text to be read) against what the picture shows without the view.
+  // A text covered by another view, or drawn in the colour of what lies beneath, has few.
+  int standOut = 0;
 };
 
-// The view is drawn three times more: hidden, in place, and moved to the top of the
-// window at the same place; it is put back where it was afterwards.
+// The view is drawn four times more: transparent and in place, then alone above black and
+// above white at the same place; it is put back where it was afterwards. For views with a
+// clear background (labels, text fields, buttons' titles).
 inline TextSeen textSeen(platform::View& window, platform::View& view, double scale = 2) {
   window.layoutIfNeeded();
-  auto differs = [](platform::Image::Rgba a, platform::Image::Rgba b) {
-    return std::abs(a.r - b.r) + std::abs(a.g - b.g) + std::abs(a.b - b.b) > 12;
-  };
   // Transparent rather than hidden: a button shows its title label again at each layout.
   const double alpha = view.alpha();
   view.setAlpha(0);
@@ -70,46 +65,42 @@ inline TextSeen textSeen(platform::View& window, platform::View& view, double sc
   const platform::Rect frame = view.frame(), inWindow = view.convertRectToView(view.bounds(), &window);
   self->removeFromSuperview();
   self->setFrame(inWindow);
-  window.addSubview(self);
-  const platform::Image top = platform::render(window, scale);
+  auto board = std::make_shared<platform::View>(window.bounds());
+  board->addSubview(self);
+  board->setBackgroundColor(platform::Color::black());
+  const platform::Image onBlack = platform::render(*board, scale);
+  board->setBackgroundColor(platform::Color::whiteColor());
+  const platform::Image onWhite = platform::render(*board, scale);
   self->removeFromSuperview();
   self->setFrame(frame);
   parent->insertSubviewAtIndex(self, index);
 
+  auto distance = [](platform::Image::Rgba a, platform::Image::Rgba b) {
+    return std::abs(a.r - b.r) + std::abs(a.g - b.g) + std::abs(a.b - b.b);
+  };
   TextSeen seen;
-  int minX = 1 << 30, minY = 1 << 30, maxX = -1, maxY = -1;
   for (int y = 0; y < without.pixelHeight(); ++y) {
     for (int x = 0; x < without.pixelWidth(); ++x) {
-      const auto beneath = without.pixel(x, y);
-      seen.drawn += differs(top.pixel(x, y), beneath) ? 1 : 0;
-      if (!differs(in.pixel(x, y), beneath)) continue;
-      ++seen.shown;
-      seen.legible += contrastRatio(in.pixel(x, y), beneath) >= 3 ? 1 : 0;
-      minX = std::min(minX, x), minY = std::min(minY, y), maxX = std::max(maxX, x), maxY = std::max(maxY, y);
+      // Above black and above white alike: covered to about nine tenths or more.
+      if (distance(onBlack.pixel(x, y), onWhite.pixel(x, y)) > 3 * 28) continue;
+      ++seen.core;
+      seen.standOut += contrastRatio(in.pixel(x, y), without.pixel(x, y)) >= 3 ? 1 : 0;
     }
-  }
-  if (maxX >= 0) {
-    seen.extent = platform::Rect(minX / scale, minY / scale, (maxX - minX + 1) / scale, (maxY - minY + 1) / scale);
   }
   return seen;
 }
 
-// The text shows whole (nothing covers it), reads against what lies beneath it, and lies
-// inside the window.
+// The text stands out where it stands (nothing covers it, it is not drawn in the colour of
+// what lies beneath) and its view lies inside the window.
 inline ::testing::AssertionResult readsOnScreen(platform::View& window, platform::View& view) {
   const TextSeen seen = textSeen(window, view);
   std::ostringstream what;
   what << view.kind() << " \"" << view.displayText() << "\" at "
        << platform::toString(view.convertRectToView(view.bounds(), &window));
-  if (seen.drawn == 0) return ::testing::AssertionFailure() << what.str() << " draws nothing";
-  if (seen.shown < seen.drawn * 9 / 10) {
-    return ::testing::AssertionFailure() << what.str() << " is covered: " << seen.shown << " of its " << seen.drawn
-                                         << " pixels show";
-  }
-  // Antialiased strokes: the cores of the glyphs, not their soft edges, must stand out.
-  if (seen.legible < seen.drawn / 4) {
-    return ::testing::AssertionFailure() << what.str() << " does not stand out from beneath it: " << seen.legible
-                                         << " of its " << seen.drawn << " pixels have contrast 3 or more";
+  if (seen.core == 0) return ::testing::AssertionFailure() << what.str() << " draws nothing";
+  if (seen.standOut < seen.core * 9 / 10) {
+    return ::testing::AssertionFailure() << what.str() << " is covered or does not stand out: " << seen.standOut
+                                         << " of its " << seen.core << " glyph pixels have contrast 3 or more";
   }
   const platform::Rect frame = view.convertRectToView(view.bounds(), &window), screen = window.bounds();
   if (frame.minX() < screen.minX() || frame.maxX() > screen.maxX() || frame.minY() < screen.minY() ||
