@@ -105,9 +105,13 @@ void TCContactInviteView::actionChooseMembers() {
   if (!nav) return;
   auto contacts = std::make_shared<TCContactInviteViewController>();
   contacts->setShowOther(false);
-  // The screen works on its own copy; this panel changes only on a commit.
   contacts->setSelectedPeople(selectedContacts_);
   auto weak = std::weak_ptr<TCContactInviteView>(std::static_pointer_cast<TCContactInviteView>(shared_from_this()));
+  // Every tick there changes the invitees at once, also when the screen is left by Back; the
+  // count shown follows commits only.
+  contacts->setChoiceChangedBlock([weak](const PersonCardList& ticked) {
+    if (auto me = weak.lock()) me->selectedContacts_ = ticked;
+  });
   contacts->setContactInviteBlock([weak](const PersonCardList& chosen) {
     auto me = weak.lock();
     if (!me) return;

@@ -33,7 +33,8 @@ void arrange(TCBaseView& panel, const TCArrangeView& form, const PersonCardList&
 
 // The contacts panel of the invite chooser: the scheduling form with its invitee row, the
 // invitees chosen on the contacts-and-invite screen, and "发送会议邀请", enabled while the
-// subject holds text. The invitees and their count change only when that screen commits.
+// subject holds text. The invitees follow every tick on that screen, also when it is left
+// by Back; the count shown changes only when it commits.
 // Make it with BaseView::make<TCContactInviteView>(frame). Main thread only.
 class TCContactInviteView : public TCBaseView, public TCArrangeViewDelegate {
  public:

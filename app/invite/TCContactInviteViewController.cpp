@@ -263,22 +263,27 @@ void TCContactInviteViewController::reloadView() {
   tableViewMain_->reloadData();
 }
 
+void TCContactInviteViewController::choiceChanged() {
+  reloadView();
+  if (choiceChangedBlock_) choiceChangedBlock_(PersonCardList(selectedPeople_));
+}
+
 void TCContactInviteViewController::addSeletcedContact(const PersonCardPtr& contact) {
   if (!contact) return;
   if (!PersonCardListOps::removeObject(selectedPeople_, *contact)) selectedPeople_.push_back(contact);
-  reloadView();
+  choiceChanged();
 }
 
 void TCContactInviteViewController::addSeletcedContacts(const PersonCardList& contacts) {
   for (const auto& c : contacts) {
     if (c && !PersonCardListOps::contains(selectedPeople_, *c)) selectedPeople_.push_back(c);
   }
-  reloadView();
+  choiceChanged();
 }
 
 void TCContactInviteViewController::didSelectedContact(const PersonCardPtr& contact) {
   if (contact) PersonCardListOps::removeObject(selectedPeople_, *contact);
-  reloadView();
+  choiceChanged();
 }
 
 void TCContactInviteViewController::didSelectContact(const PersonCardPtr& contact) {

@@ -27,11 +27,13 @@ class TCPopupMenu;
 // to the opener; without selection it is the plain address book. It also offers the other
 // ways to invite (WeChat, QQ, dialling a number).
 //
-// The screen works on its own copy of the opener's choice: the opener hears of a choice only
-// through `contactInviteBlock`, on a commit of at most 30 contacts. Leaving by Back, or
-// cancelling the search-only picker (shown instead of the lists while "showContacts" is
-// off), hands nothing back. Sub-screens (the phone book under a directory, directory
-// sub-units) work on copies too, and their commit adds to this screen's choice.
+// The screen works on its own copy of the opener's choice: the opener hears of a choice
+// through `contactInviteBlock`, on a commit of at most 30 contacts, and, when it sets
+// `choiceChangedBlock`, of the whole choice after every change made here, so that what was
+// ticked stays with it when the screen is left by Back. Cancelling the search-only picker
+// (shown instead of the lists while "showContacts" is off) hands nothing back. Sub-screens
+// (the phone book under a directory, directory sub-units) work on copies too, and their
+// commit adds to this screen's choice.
 // The side menu opens it by name through TCScreenRegistry ("TCContactInviteViewController").
 // Main thread only.
 class TCContactInviteViewController : public TCBaseViewController,
@@ -69,6 +71,8 @@ class TCContactInviteViewController : public TCBaseViewController,
   void setShowCheck(bool s) override { showCheck_ = s; }
   const ContactInviteBlock& contactInviteBlock() const { return contactInviteBlock_; }
   void setContactInviteBlock(ContactInviteBlock b) { contactInviteBlock_ = std::move(b); }
+  const ContactInviteBlock& choiceChangedBlock() const { return choiceChangedBlock_; }
+  void setChoiceChangedBlock(ContactInviteBlock b) { choiceChangedBlock_ = std::move(b); }
   // The screen keeps a copy of the list.
   const PersonCardList& selectedPeople() const { return selectedPeople_; }
   void setSelectedPeople(const PersonCardList& people) { selectedPeople_ = people; }
@@ -130,6 +134,8 @@ class TCContactInviteViewController : public TCBaseViewController,
   void showProgress(const std::string& text);
   void hideProgress();
   void dialled(const std::string& number);
+  // The choice has changed here: the views follow, the opener hears of it.
+  void choiceChanged();
   std::shared_ptr<platform::TableViewCell> headerRow(const std::string& title, const std::string& image,
                                                     double y, std::function<void(TCContactInviteViewController&)> tap);
 
@@ -139,6 +145,7 @@ class TCContactInviteViewController : public TCBaseViewController,
   bool showOther_ = true;
   bool showCheck_ = true;
   ContactInviteBlock contactInviteBlock_;
+  ContactInviteBlock choiceChangedBlock_;
   PersonCardList selectedPeople_;
   NodesPtr node_;
   // Shared with the load started at creation, which may end after the screen is gone.

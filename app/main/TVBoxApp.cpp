@@ -58,6 +58,14 @@ PersonCardList personCards(const std::vector<MeetingContact>& contacts) {
   return cards;
 }
 
+std::vector<MeetingContact> meetingContacts(const PersonCardList& cards) {
+  std::vector<MeetingContact> contacts;
+  for (const auto& card : cards) {
+    if (card) contacts.push_back({card->compositeName(), card->prePhone(), card->preEmail()});
+  }
+  return contacts;
+}
+
 // What the meeting screens use of the contacts and invitation sides.
 TCMeetingInvitation::Services meetingInvitationServices() {
   using Share = TCMeetingInvitation::MeetingShare;
@@ -88,19 +96,18 @@ TCMeetingInvitation::Services meetingInvitationServices() {
             nlohmann::json(r.inviteeGroupList), r.userId, r.action, r.joinType, r.conferenceId, r.arrangeType,
             std::move(ok), std::move(ng));
   };
-  services.contactPicker = [](const std::vector<MeetingContact>& seed,
-                              std::function<void(const std::vector<MeetingContact>&)> commit)
-      -> std::shared_ptr<platform::ViewController> {
+  services.contactPicker = [](const std::vector<MeetingContact>& seed, TCMeetingInvitation::ContactsBlock commit,
+                              TCMeetingInvitation::ContactsBlock changed) -> std::shared_ptr<platform::ViewController> {
     auto picker = std::make_shared<TCContactInviteViewController>();
     picker->setShowOther(false);
     picker->setSelectedPeople(personCards(seed));
     picker->setContactInviteBlock([commit = std::move(commit)](const PersonCardList& chosen) {
-      std::vector<MeetingContact> contacts;
-      for (const auto& card : chosen) {
-        if (card) contacts.push_back({card->compositeName(), card->prePhone(), card->preEmail()});
-      }
-      if (commit) commit(contacts);
+      if (commit) commit(meetingContacts(chosen));
     });
+    if (changed) {
+      picker->setChoiceChangedBlock(
+          [changed = std::move(changed)](const PersonCardList& ticked) { changed(meetingContacts(ticked)); });
+    }
     return picker;
   };
   services.contactStrip = [](const std::vector<MeetingContact>& contacts) -> std::shared_ptr<platform::View> {

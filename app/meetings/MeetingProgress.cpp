@@ -4,6 +4,7 @@
 
 #include "app/uikit/TCBaseViewController.h"
 #include "app/uikit/TCResourceImage.h"
+#include "platform/foundation/bundle.h"
 #include "platform/runloop/main_loop.h"
 #include "platform/ui/image_view.h"
 #include "platform/ui/navigation_controller.h"
@@ -20,19 +21,47 @@ std::shared_ptr<platform::ProgressHUD> show(platform::ViewController& screen, co
   return hud;
 }
 
-void succeedAndPopToRoot(const std::shared_ptr<platform::ProgressHUD>& hud, const std::string& image,
-                         const std::string& text, std::weak_ptr<platform::ViewController> screen) {
+namespace {
+
+void succeedAndLeave(const std::shared_ptr<platform::ProgressHUD>& hud, const std::string& image,
+                     const std::string& text, std::weak_ptr<platform::ViewController> screen, bool toRoot) {
   if (hud) {
     hud->setCustomView(std::make_shared<platform::ImageView>(TCResourceImage::imageNamed(image)));
     hud->setMode(platform::ProgressHUDMode::CustomView);
     hud->setDetailsLabelText(text);
     hud->hideAfterDelay(true, 1.0);
   }
-  platform::MainLoop::shared().postDelayed(std::chrono::seconds(1), [screen] {
+  platform::MainLoop::shared().postDelayed(std::chrono::seconds(1), [screen, toRoot] {
     auto me = screen.lock();
-    if (!me) return;
-    if (auto* navigation = me->navigationController()) navigation->popToRootViewController(true);
+    auto* navigation = me ? me->navigationController() : nullptr;
+    if (!navigation) return;
+    if (toRoot) {
+      navigation->popToRootViewController(true);
+    } else {
+      navigation->popViewController(true);
+    }
   });
+}
+
+}  // namespace
+
+void succeedAndPopToRoot(const std::shared_ptr<platform::ProgressHUD>& hud, const std::string& image,
+                         const std::string& text, std::weak_ptr<platform::ViewController> screen) {
+  succeedAndLeave(hud, image, text, std::move(screen), true);
+}
+
+std::shared_ptr<platform::ProgressHUD> sendArrange(platform::ViewController& screen,
+                                                   const TCMeetingInvitation::ArrangeRequest& request,
+                                                   const std::string& image, const std::string& done, Leave leave) {
+  auto hud = show(screen, platform::localized("提交中"));
+  std::weak_ptr<platform::ViewController> weak = screen.weak_from_this();
+  TCMeetingInvitation::startArrange(
+      request,
+      [hud, weak, image, done, leave](const nlohmann::json&) {
+        succeedAndLeave(hud, image, done, weak, leave == Leave::ToRoot);
+      },
+      [hud, weak](const FailureRecord& record) { fail(hud, weak, record); });
+  return hud;
 }
 
 void fail(const std::shared_ptr<platform::ProgressHUD>& hud, std::weak_ptr<platform::ViewController> screen,

@@ -1,9 +1,6 @@
 #include "app/meetings/TCEditInviteMeetingViewController.h"
 
-#include <algorithm>
-
 #include "app/infra/NSDateTCDateFormat.h"
-#include "app/infra/NSUserDefaultsTCUserDefaults.h"
 #include "app/meetings/MeetingProgress.h"
 #include "app/meetings/TCArrangeViewController.h"
 #include "app/meetings/TCMeetingInvitation.h"
@@ -91,6 +88,7 @@ void TCEditInviteMeetingViewController::initService() {
 
 void TCEditInviteMeetingViewController::openContactPicker() {
   std::weak_ptr<platform::ViewController> weak = weak_from_this();
+  // Each opening starts from the stored invitees: only a commit changes what is sent.
   auto picker = TCMeetingInvitation::contactPicker(storedInvitees(), [weak](const std::vector<MeetingContact>& chosen) {
     auto me = lockScreen(weak);
     if (!me) return;
@@ -101,27 +99,11 @@ void TCEditInviteMeetingViewController::openContactPicker() {
 }
 
 void TCEditInviteMeetingViewController::actionMeetingInvite() {
-  hud_ = MeetingProgress::show(*this, platform::localized("提交中"));
-  TCMeetingInvitation::ArrangeRequest request;
-  request.title = arrangeView_->title().value_or("");
-  request.length = std::to_string(static_cast<std::int64_t>(arrangeView_->timeDuration()) / 60);
-  request.starttime = NSDateTCDateFormat::simpleDateFormat(arrangeView_->startTime());
-  std::replace(request.starttime.begin(), request.starttime.end(), ' ', 'T');
-  request.location = "";
-  request.seting = {{"isShowInfo", "true"}, {"isShowVideo", "true"}, {"isAllowUnmute", "true"}, {"isOnly", "false"}};
+  auto request = TCMeetingInvitation::requestFromForm(*arrangeView_);
   request.inviteeList = selectedContacts_;
-  request.inviteeGroupList = "";
-  request.userId = NSUserDefaultsTCUserDefaults().userID().value_or("");
-  request.action = isRestart_ ? "2" : "1";
-  request.joinType = "1";
+  request.action = std::string(isRestart_ ? "2" : "1");
   request.conferenceId = meetingInfo_.conferenceId().integerValue();
   request.arrangeType = 1;
-  auto hud = hud_;
-  std::weak_ptr<platform::ViewController> weak = weak_from_this();
-  TCMeetingInvitation::startArrange(
-      request,
-      [hud, weak](const nlohmann::json&) {
-        MeetingProgress::succeedAndPopToRoot(hud, "share_selfvideo_success", platform::localized("会议编辑成功"), weak);
-      },
-      [hud, weak](const FailureRecord& record) { MeetingProgress::fail(hud, weak, record); });
+  hud_ = MeetingProgress::sendArrange(*this, request, "share_selfvideo_success", platform::localized("会议编辑成功"),
+                                      MeetingProgress::Leave::ToRoot);
 }

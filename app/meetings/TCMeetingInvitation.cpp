@@ -1,5 +1,11 @@
 #include "app/meetings/TCMeetingInvitation.h"
 
+#include <algorithm>
+#include <cstdint>
+
+#include "app/infra/NSDateTCDateFormat.h"
+#include "app/infra/NSUserDefaultsTCUserDefaults.h"
+#include "app/meetings/TCArrangeView.h"
 #include "app/uikit/TCBaseViewController.h"
 #include "platform/foundation/bundle.h"
 #include "platform/ui/color.h"
@@ -14,6 +20,18 @@ FailureRecord notAvailable() {
 TCMeetingInvitation::Services& TCMeetingInvitation::installed() {
   static Services services;
   return services;
+}
+
+TCMeetingInvitation::ArrangeRequest TCMeetingInvitation::requestFromForm(const TCArrangeView& form) {
+  ArrangeRequest request;
+  request.title = form.title().value_or("");
+  request.length = std::to_string(static_cast<std::int64_t>(form.timeDuration()) / 60);
+  request.starttime = NSDateTCDateFormat::simpleDateFormat(form.startTime());
+  std::replace(request.starttime.begin(), request.starttime.end(), ' ', 'T');
+  request.seting = {{"isShowInfo", "true"}, {"isShowVideo", "true"}, {"isAllowUnmute", "true"}, {"isOnly", "false"}};
+  request.userId = NSUserDefaultsTCUserDefaults().userID().value_or("");
+  request.joinType = std::string("1");
+  return request;
 }
 
 void TCMeetingInvitation::install(Services services) { installed() = std::move(services); }
@@ -42,10 +60,11 @@ void TCMeetingInvitation::startArrange(const ArrangeRequest& request, OkBlock ok
   if (ng) ng(notAvailable());
 }
 
-std::shared_ptr<platform::ViewController> TCMeetingInvitation::contactPicker(
-    const std::vector<MeetingContact>& seed, std::function<void(const std::vector<MeetingContact>&)> commit) {
+std::shared_ptr<platform::ViewController> TCMeetingInvitation::contactPicker(const std::vector<MeetingContact>& seed,
+                                                                             ContactsBlock commit,
+                                                                             ContactsBlock changed) {
   if (installed().contactPicker) {
-    if (auto picker = installed().contactPicker(seed, std::move(commit))) return picker;
+    if (auto picker = installed().contactPicker(seed, std::move(commit), std::move(changed))) return picker;
   }
   return std::make_shared<TCBaseViewController>();
 }

@@ -15,6 +15,7 @@ namespace platform {
 class View;
 class ViewController;
 }  // namespace platform
+class TCArrangeView;
 
 // What the meeting screens and services use of the invitation and contacts sides: the
 // sharers, the cancel and update requests, the contact picker and the contact strip. Those
@@ -31,7 +32,7 @@ class TCMeetingInvitation {
   struct MeetingShare {
     std::string title, name, pcode2, time, confId;
   };
-  // The update of a scheduled meeting, as the invitation service posts it.
+  // A new or updated meeting, as the invitation service posts it.
   struct ArrangeRequest {
     std::string title, length, starttime, location;
     nlohmann::json seting;
@@ -40,9 +41,12 @@ class TCMeetingInvitation {
     long long conferenceId = 0;
     int arrangeType = 0;
   };
-  // A contact picker seeded with `seed`; `commit` receives the chosen contacts.
+  using ContactsBlock = std::function<void(const std::vector<MeetingContact>&)>;
+  // A contact picker seeded with `seed`; `commit` receives the chosen contacts. `changed`,
+  // when given, hears the whole choice after every tick and untick, so an opener can keep
+  // what was ticked when the picker is left without a commit.
   using PickerFactory = std::function<std::shared_ptr<platform::ViewController>(
-      const std::vector<MeetingContact>& seed, std::function<void(const std::vector<MeetingContact>&)> commit)>;
+      const std::vector<MeetingContact>& seed, ContactsBlock commit, ContactsBlock changed)>;
   // A strip showing the contacts in order.
   using StripFactory = std::function<std::shared_ptr<platform::View>(const std::vector<MeetingContact>&)>;
 
@@ -60,6 +64,12 @@ class TCMeetingInvitation {
     StripFactory contactStrip;
   };
 
+  // The request for what the scheduling form holds: its subject, its length in whole minutes,
+  // its start as "yyyy-MM-dd'T'HH:mm:ss", the fixed meeting settings, the stored user and
+  // join type "1". A new meeting (action "", no identifier, arrange type 0) with no invitees
+  // until the caller says otherwise.
+  static ArrangeRequest requestFromForm(const TCArrangeView& form);
+
   // Replaces the installed services (missing members count as absent).
   static void install(Services services);
   static void uninstall() { install({}); }
@@ -72,8 +82,8 @@ class TCMeetingInvitation {
   static void cancelConference(const std::string& userId, const std::string& conferenceId,
                                const std::string& endDate, OkBlock ok, NgBlock ng);
   static void startArrange(const ArrangeRequest& request, OkBlock ok, NgBlock ng);
-  static std::shared_ptr<platform::ViewController> contactPicker(
-      const std::vector<MeetingContact>& seed, std::function<void(const std::vector<MeetingContact>&)> commit);
+  static std::shared_ptr<platform::ViewController> contactPicker(const std::vector<MeetingContact>& seed,
+                                                                 ContactsBlock commit, ContactsBlock changed = {});
   static std::shared_ptr<platform::View> contactStrip(const std::vector<MeetingContact>& contacts);
 
  private:

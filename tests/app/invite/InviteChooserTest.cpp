@@ -28,6 +28,12 @@ PersonCardPtr card(const std::string& name, const std::string& phone) {
   return c;
 }
 
+std::vector<std::string> names(const PersonCardList& list) {
+  std::vector<std::string> found;
+  for (const auto& c : list) found.push_back(c ? c->compositeName().value_or("") : "(none)");
+  return found;
+}
+
 class InviteChooserTest : public InviteBackendTest {
  protected:
   void SetUp() override {
@@ -143,29 +149,53 @@ TEST_F(InviteChooserTest, ContactsPanelNeedsInviteesAndCreatesTheMeetingWithThem
   EXPECT_EQ(nav->topViewController(), opener);
 }
 
-TEST_F(InviteChooserTest, ContactsPanelChangesOnlyOnACommit) {
+// Ticks on the contacts screen are the panel's invitees at once, also after Back; the count
+// shown follows commits only.
+TEST_F(InviteChooserTest, ContactsPanelKeepsTicksAfterBackAndCountsOnlyCommits) {
   auto screen = open(0);
   auto panel = screen->contactInviteView();
   panel->setSelectedContacts({card("甲", "1")});
-  panel->actionChooseMembers();
-  advance(1);
-  auto contacts = std::dynamic_pointer_cast<TCContactInviteViewController>(nav->topViewController());
+  // The panel's invitee row opens the contacts screen.
+  const auto openContacts = [&] {
+    panel->actionChooseMembers();
+    advance(1);
+    return std::dynamic_pointer_cast<TCContactInviteViewController>(nav->topViewController());
+  };
+  auto contacts = openContacts();
   ASSERT_TRUE(contacts);
   EXPECT_FALSE(contacts->showOther());
   contacts->addSeletcedContact(card("乙", "2"));
   nav->popViewController(false);  // Back
-  EXPECT_EQ(panel->selectedContacts().size(), 1u);
+  EXPECT_EQ(names(panel->selectedContacts()), (std::vector<std::string>{"甲", "乙"}));
   EXPECT_EQ(panel->arrangeView()->chosedCount(), 0);
 
-  panel->actionChooseMembers();
-  advance(1);
-  contacts = std::dynamic_pointer_cast<TCContactInviteViewController>(nav->topViewController());
+  // Opened again on the ticks: unticking one there drops it here too.
+  contacts = openContacts();
   ASSERT_TRUE(contacts);
-  contacts->addSeletcedContact(card("乙", "2"));
+  EXPECT_EQ(names(contacts->selectedPeople()), (std::vector<std::string>{"甲", "乙"}));
+  contacts->addSeletcedContact(card("甲", "1"));
+  EXPECT_EQ(names(panel->selectedContacts()), (std::vector<std::string>{"乙"}));
+  contacts->addSeletcedContact(card("丙", "3"));
   contacts->didCommitChose();
   advance(1);
-  EXPECT_EQ(panel->selectedContacts().size(), 2u);
+  EXPECT_EQ(names(panel->selectedContacts()), (std::vector<std::string>{"乙", "丙"}));
   EXPECT_EQ(panel->arrangeView()->chosedCount(), 2);
+
+  // A send after a Back carries the ticks, whatever count is shown.
+  contacts = openContacts();
+  ASSERT_TRUE(contacts);
+  contacts->addSeletcedContact(card("丁", "4"));
+  nav->popViewController(false);
+  EXPECT_EQ(panel->arrangeView()->chosedCount(), 2);
+  typeSubject(*panel->arrangeView(), "周会");
+  panel->actionMeetingInvite();
+  ASSERT_TRUE(waitFor([&] { return !requestsTo("reservConference").empty(); }));
+  std::vector<std::string> sent;
+  const json body = requestsTo("reservConference").back().json();
+  for (const auto& invitee : body["inviteeList"]) {
+    sent.push_back(invitee.value("name", ""));
+  }
+  EXPECT_EQ(sent, (std::vector<std::string>{"乙", "丙", "丁"}));
 }
 
 TEST_F(InviteChooserTest, SharePanelCreatesTheMeetingForTheUserAloneThenShares) {

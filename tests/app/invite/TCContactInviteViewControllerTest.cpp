@@ -378,6 +378,53 @@ TEST_F(TCContactInviteViewControllerTest, CommitHandsACopyOfAtMostThirtyAndTheOp
   EXPECT_EQ(openers.size(), 29u);
 }
 
+// An opener that asks for it hears the whole choice after every change made on the screen,
+// by whichever road; a sub-screen's ticks reach it only with the sub-screen's commit.
+TEST_F(TCContactInviteViewControllerTest, OpenerHearsEveryChangeOfTheChoice) {
+  auto screen = make(0);
+  std::vector<std::vector<std::string>> heard;
+  screen->setChoiceChangedBlock([&](const PersonCardList& choice) { heard.push_back(namesOf(choice)); });
+  show(screen);
+  ASSERT_TRUE(waitFor([&] { return !screen->HUD() && !screen->arrDataSource().empty(); }));
+  window->layoutIfNeeded();
+  using Names = std::vector<std::string>;
+
+  auto zhang = phoneRow(*screen, "张三");
+  ASSERT_TRUE(zhang);
+  ASSERT_TRUE(driver.tap(zhang->checkBox()));
+  ASSERT_EQ(heard, (std::vector<Names>{{"张三"}}));
+
+  auto person = EnterpriseContact::initWithDictionary(
+      {{"user_id", 1002}, {"name", "李四"}, {"mobile", "13900000002"}, {"email", "lisi@tvbox.example"}});
+  ASSERT_TRUE(person);
+  screen->didTapEnterpriseCheckBlock(person);
+  EXPECT_EQ(heard.back(), (Names{"张三", "李四"}));
+
+  screen->didSelectedContact(zhang->userInfo());  // its avatar tapped in the strip
+  EXPECT_EQ(heard.back(), (Names{"李四"}));
+
+  // A sub-screen (the phone book again): its own ticks stay with it until it commits, which
+  // merges them here.
+  screen->actionShowContact();
+  advance(1);
+  auto sub = std::dynamic_pointer_cast<TCContactInviteViewController>(nav->topViewController());
+  ASSERT_TRUE(sub && sub != screen);
+  const auto before = heard.size();
+  sub->addSeletcedContact(card("甲", "1"));
+  EXPECT_EQ(heard.size(), before);
+  sub->didCommitChose();
+  advance(1);
+  ASSERT_EQ(nav->topViewController(), screen);
+  EXPECT_EQ(heard.back(), (Names{"李四", "甲"}));
+
+  // Committing hands the same choice once more, through the commit.
+  window->layoutIfNeeded();
+  ASSERT_TRUE(waitFor([&] { return driver.tap(screen->chosedContactView()->btnInvite()); }));
+  advance(1);
+  ASSERT_EQ(committed.size(), 1u);
+  EXPECT_EQ(namesOf(committed[0]), (Names{"李四", "甲"}));
+}
+
 TEST_F(TCContactInviteViewControllerTest, SubScreensAddTheirCommitAndBackHandsNothing) {
   auto screen = showLoaded();
   ASSERT_TRUE(waitFor([&] { return screen->tableViewMain()->dataSource() == screen->enterpriseTableView(); }));

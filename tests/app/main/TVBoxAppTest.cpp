@@ -107,6 +107,14 @@ TEST_F(TVBoxAppTest, MeetingContactPickerIsTheInviteScreenSeededAndCommittingMee
   picker->contactInviteBlock()({card});
   const std::vector<MeetingContact> expected = {{std::string("李四"), std::nullopt, std::string("li@tvbox.cn")}};
   EXPECT_EQ(committed, expected);
+  // An opener that asks hears the ticks too, as meeting contacts; one that does not is not told.
+  EXPECT_FALSE(picker->choiceChangedBlock());
+  std::vector<MeetingContact> ticked;
+  auto following = std::dynamic_pointer_cast<TCContactInviteViewController>(TCMeetingInvitation::contactPicker(
+      seed, {}, [&](const std::vector<MeetingContact>& c) { ticked = c; }));
+  ASSERT_TRUE(following && following->choiceChangedBlock());
+  following->choiceChangedBlock()({card});
+  EXPECT_EQ(ticked, expected);
   TCMeetingInvitation::uninstall();
 }
 

@@ -31,6 +31,27 @@ inline void useScratchHome() { (void)duvtest::useScratchHome("meeting-tests"); }
 // update requests go to the fake as the invitation service posts them.
 class MeetingBackend {
  public:
+  // The body the invitation service posts for a meeting sent from the scheduling form: the
+  // values given, and what every such request carries (the fixed settings, both notices,
+  // join type "1", no group, no place). An update adds its "conferenceId".
+  static nlohmann::json arrangeBody(const std::string& title, const std::string& length, const std::string& start,
+                                    const nlohmann::json& invitees, const std::string& userId,
+                                    const std::string& action) {
+    return {{"title", title},
+            {"length", length},
+            {"starttime", start},
+            {"location", ""},
+            {"seting", {{"isShowInfo", "true"}, {"isShowVideo", "true"}, {"isAllowUnmute", "true"}, {"isOnly", "false"}}},
+            {"inviteeList", invitees},
+            {"inviteeGroupList", ""},
+            {"email_notify", "true"},
+            {"sms_notify", "true"},
+            {"userId", userId},
+            {"appId", "6"},
+            {"action", action},
+            {"joinType", "1"}};
+  }
+
   void start(const confserver::RestAccount& account) {
     useScratchHome();
     platform::Bundle::main().setResourcePath(std::string(duvtest::sourceDir()) + "/resources");

@@ -31,6 +31,7 @@ class PickerScreen : public TCBaseViewController {
  public:
   std::vector<MeetingContact> seed;
   std::function<void(const std::vector<MeetingContact>&)> commit;
+  std::function<void(const std::vector<MeetingContact>&)> changed;
 };
 
 class TCEditInviteMeetingViewControllerTest : public MeetingScreenFixture, protected meetingtest::MeetingBackend {
@@ -64,10 +65,11 @@ class TCEditInviteMeetingViewControllerTest : public MeetingScreenFixture, prote
 void TCEditInviteMeetingViewControllerTest::installPicker() {
   // The backend's services with a picker of the test's own.
   TCMeetingInvitation::Services s = backendServices();
-  s.contactPicker = [this](const std::vector<MeetingContact>& seed, auto commit) {
+  s.contactPicker = [this](const std::vector<MeetingContact>& seed, auto commit, auto changed) {
     auto picker = std::make_shared<PickerScreen>();
     picker->seed = seed;
     picker->commit = std::move(commit);
+    picker->changed = std::move(changed);
     pickers.push_back(picker);
     return picker;
   };
@@ -124,22 +126,11 @@ TEST_F(TCEditInviteMeetingViewControllerTest, SendingPostsTheUpdateAndReturnsToT
   EXPECT_EQ(hud->labelText(), "提交中");
   ASSERT_TRUE(platform::MainLoop::shared().runUntil([&] { return hud->detailsLabelText() == "会议编辑成功"; }, 10s));
   const auto body = server->requestsTo("/rest/conference/conference/updateReservConference").at(0).json();
-  const json expected = {
-      {"title", "周会"},
-      {"length", "90"},
-      {"starttime", "2017-03-02T09:05:00"},
-      {"location", ""},
-      {"seting", {{"isShowInfo", "true"}, {"isShowVideo", "true"}, {"isAllowUnmute", "true"}, {"isOnly", "false"}}},
-      {"inviteeList", json::array({{{"mobile", "13900000001"}, {"name", "张三"}, {"email", "z@t"}},
-                                   {{"mobile", "13900000002"}, {"name", "李四"}, {"email", ""}}})},
-      {"inviteeGroupList", ""},
-      {"email_notify", "true"},
-      {"sms_notify", "true"},
-      {"userId", "10001"},
-      {"appId", "6"},
-      {"action", "1"},
-      {"joinType", "1"},
-      {"conferenceId", 5001}};
+  json expected = arrangeBody("周会", "90", "2017-03-02T09:05:00",
+                              json::array({{{"mobile", "13900000001"}, {"name", "张三"}, {"email", "z@t"}},
+                                           {{"mobile", "13900000002"}, {"name", "李四"}, {"email", ""}}}),
+                              "10001", "1");
+  expected["conferenceId"] = 5001;
   EXPECT_EQ(body, expected);
   advance(0.9);
   EXPECT_EQ(navigation->viewControllers().size(), 2u);
@@ -158,6 +149,8 @@ TEST_F(TCEditInviteMeetingViewControllerTest, PickerStartsFromTheStoredInviteesA
     driver.wait(1);
     ASSERT_EQ(pickers.size(), static_cast<std::size_t>(round + 1));
     EXPECT_EQ(pickers.back()->seed, stored);
+    // Ticks alone change nothing here: only a commit does.
+    EXPECT_FALSE(pickers.back()->changed);
     std::vector<MeetingContact> chosen = {{"王五", "13900000003", std::nullopt}};
     if (round == 1) chosen.push_back({"赵六", std::nullopt, "z6@t"});
     pickers.back()->commit(chosen);
