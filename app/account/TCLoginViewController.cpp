@@ -247,13 +247,8 @@ std::shared_ptr<platform::TableViewCell> TCLoginViewController::tableViewCellFor
 void TCLoginViewController::initService() {
   TCAccountScreen::initService();
   currentType_ = 0;
-  NSUserDefaultsTCUserDefaults defaults;
-  if (defaults.loginType() == 0) {
-    textFieldID_->setText(defaults.loginId().value_or(std::string()));
-    textFieldPassword_->setText(defaults.password().value_or(std::string()));
-  }
   setLoginType(currentType_);
-  textFieldDidChange();
+  restoreRememberedSignIn();
   resetData();
   std::weak_ptr<Self> weak = std::dynamic_pointer_cast<Self>(shared_from_this());
   platform::NotificationCenter::defaultCenter().addObserver(this, kUserPropertyChangeNotification,
@@ -261,6 +256,15 @@ void TCLoginViewController::initService() {
                                                               if (auto self = weak.lock()) self->resetData();
                                                             });
   showRemenberdLoginType();
+}
+
+void TCLoginViewController::restoreRememberedSignIn() {
+  NSUserDefaultsTCUserDefaults defaults;
+  if (defaults.loginType() == 0) {
+    textFieldID_->setText(defaults.loginId().value_or(std::string()));
+    textFieldPassword_->setText(defaults.password().value_or(std::string()));
+  }
+  textFieldDidChange();
 }
 
 void TCLoginViewController::showRemenberdLoginType() {

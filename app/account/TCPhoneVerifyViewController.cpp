@@ -15,8 +15,21 @@
 #include "platform/ui/button.h"
 #include "platform/ui/layout_constraint.h"
 #include "platform/ui/navigation_controller.h"
+#include "platform/ui/view.h"
 
 using Self = TCPhoneVerifyViewController;
+
+namespace {
+// Whether the screen still belongs to what a window shows: the top of its parent chain is
+// presented, or is the root of a window. A popped screen, or one whose presented stack was
+// dismissed, belongs to nothing.
+bool inShownHierarchy(platform::ViewController& screen) {
+  platform::ViewController* top = &screen;
+  while (top->parentViewController()) top = top->parentViewController();
+  if (top->presentingViewController()) return true;
+  return top->isViewLoaded() && top->view()->window() != nullptr;
+}
+}  // namespace
 
 TCPhoneVerifyViewController::~TCPhoneVerifyViewController() { stopTimer(); }
 
@@ -24,6 +37,18 @@ void TCPhoneVerifyViewController::viewDidLoad() {
   TCAccountScreen::viewDidLoad();
   setTitle(platform::localized("填写验证码"));
   setEdgesForExtendedLayout(0);
+}
+
+void TCPhoneVerifyViewController::viewDidDisappear(bool animated) {
+  TCAccountScreen::viewDidDisappear(animated);
+  // The countdown goes on under a screen pushed over this one, but ends with the screen
+  // itself: dismissed with its stack (as a sign-out clears the sign-in window), or popped.
+  if (!inShownHierarchy(*this)) stopTimer();
+}
+
+void TCPhoneVerifyViewController::didMoveToParentViewController(platform::ViewController* parent) {
+  TCAccountScreen::didMoveToParentViewController(parent);
+  if (!parent) stopTimer();
 }
 
 void TCPhoneVerifyViewController::initViews() {

@@ -15,8 +15,9 @@ class Button;
 // The one screen where the user types an SMS code. `type` 0 activates a registration (and
 // signs in), 1 continues a password reset by phone to the new-password screen, 2 binds a new
 // mobile number and then asks the user to sign in again. A 60-tick countdown (a repeating
-// 1 s timer of the main loop, owned by the screen and stopped with it) holds back the
-// resend button. Main thread only.
+// 1 s timer of the main loop, owned by the screen) holds back the resend button; it goes on
+// under a screen pushed over this one and stops when this screen leaves what is shown
+// (popped, or its stack dismissed) or goes. Main thread only.
 class TCPhoneVerifyViewController : public TCAccountScreen, public platform::TextFieldDelegate {
  public:
   static constexpr int kCountdown = 60;
@@ -34,6 +35,8 @@ class TCPhoneVerifyViewController : public TCAccountScreen, public platform::Tex
   void setUserId(std::optional<std::string> v) { userId_ = std::move(v); }
 
   void viewDidLoad() override;
+  void viewDidDisappear(bool animated) override;
+  void didMoveToParentViewController(platform::ViewController* parent) override;
   void initViews() override;
   void setUpContraint() override;
   void initService() override;

@@ -2,6 +2,7 @@
 
 #include <mutex>
 
+#include "app/account/TCLoginViewController.h"
 #include "app/box/services/TBMainCltService.h"
 #include "app/box/services/TBScannerService.h"
 #include "app/box/services/TCTVBoxCache.h"
@@ -84,6 +85,7 @@ void NaviManager::showLogin(bool show) {
   const std::uint64_t change = ++loginChanges_;
   if (show) {
     leaveBoxScreens();
+    resetLoginWindow();
     loginWindow_->setHidden(false);
     if (auto window = mainWindow()) window->setRootViewController(std::make_shared<BrandViewController>());
     platform::View::animateWithDuration(kFadeInSeconds, [w = loginWindow_] { w->setAlpha(1); });
@@ -107,6 +109,16 @@ void NaviManager::leaveBoxScreens() {
   }
   auto window = mainWindow();
   if (auto root = window ? window->rootViewController() : nullptr) dismissPresentedOver(root.get());
+}
+
+void NaviManager::resetLoginWindow() {
+  // What earlier visits presented or pushed in the sign-in window (a registration's code page
+  // with its countdown, a password reset) closes: a sign-out shows the sign-in screen itself.
+  if (loginNavi_->presentedViewController()) loginNavi_->dismissViewController(false);
+  loginNavi_->popToRootViewController(false);
+  if (auto* signIn = dynamic_cast<TCLoginViewController*>(loginNavi_->topViewController().get())) {
+    if (signIn->isViewLoaded()) signIn->restoreRememberedSignIn();
+  }
 }
 
 void NaviManager::setUserTypeViewController() {

@@ -18,7 +18,8 @@ class TCSideViewController;
 
 // The top level of the application: while nobody is signed in the brand screen is the
 // main window's root and the sign-in window covers it; once signed in, a new side
-// container is the root and the sign-in window fades out. It also carries the moves
+// container is the root and the sign-in window fades out. Each sign-out brings the sign-in
+// window back on its sign-in screen alone. It also carries the moves
 // between the account side and the box side (scanner, box container, back home).
 // Screens below the shell reach it through TCNavigation, storing "isLogin" through
 // TCLoginStatusHook; both are installed when the manager is made.
@@ -68,6 +69,9 @@ class NaviManager : public TCNavigation {
   void showScanner(platform::NavigationController* navi, std::int64_t enterType);
   // A sign-out leaves the box screens: what they present closes and the phone gives up the box.
   void leaveBoxScreens();
+  // A sign-out shows the sign-in screen itself, with the sign-in remembered now: whatever the
+  // sign-in window presented or pushed before closes.
+  void resetLoginWindow();
 
   std::shared_ptr<platform::Window> loginWindow_;
   std::shared_ptr<TCNavigationController> loginNavi_;

@@ -106,6 +106,35 @@ TEST_F(LoginScreenTest, RememberedEmailFillsTheEmailScreenAndThePhoneScreenStart
   EXPECT_EQ(phone->textFieldPassword()->text(), "");
 }
 
+// Brought back by a sign-out, the screen offers what is remembered then (a password changed
+// since included), for an e-mail sign-in; another remembered type leaves the fields alone.
+TEST_F(LoginScreenTest, RestoringOffersWhatIsRememberedNowForAnEmailSignIn) {
+  struct Case {
+    std::int64_t type;
+    std::string id, password;
+    std::string shownId, shownPassword;
+    bool enabled;
+  };
+  const std::vector<Case> cases = {
+      {0, "who@tvbox.cn", "changed-2", "who@tvbox.cn", "changed-2", true},
+      {0, "who@tvbox.cn", "", "who@tvbox.cn", "", false},
+      {1, "13900000009", "730264", "typed@tvbox.cn", "typed-3", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.type);
+    remember(0, "who@tvbox.cn", "secret-1");
+    auto screen = load();
+    ASSERT_TRUE(driver.replaceText(screen->textFieldID(), "typed@tvbox.cn"));
+    ASSERT_TRUE(driver.replaceText(screen->textFieldPassword(), "typed-3"));
+    remember(c.type, c.id, c.password);
+    screen->restoreRememberedSignIn();
+    EXPECT_EQ(screen->textFieldID()->text(), c.shownId);
+    EXPECT_EQ(screen->textFieldPassword()->text(), c.shownPassword);
+    EXPECT_EQ(screen->btnLogin()->isEnabled(), c.enabled);
+    if (auto* f = platform::Responder::currentFirstResponder()) f->forceResignFirstResponder();
+  }
+}
+
 TEST_F(LoginScreenTest, InputTheServiceRefusesIsShownAndNothingIsSent) {
   struct Case {
     bool phone;

@@ -161,5 +161,47 @@ TEST_F(PhoneVerifyTest, TheCountdownRunsWhileCoveredAndNothingReachesTheScreenOn
   EXPECT_EQ(platform::MainLoop::shared().pendingCount(), idle) << "the countdown stopped with its screen";
 }
 
+// Leaving what is shown ends the countdown, even while something still holds the screen: a
+// sign-out closes a registration's stack this way. A screen pushed over it does not.
+TEST_F(PhoneVerifyTest, TheCountdownEndsWhenTheScreenLeavesWhatIsShown) {
+  struct Case {
+    const char* how;
+    bool presented;  // in a stack of its own presented over the sign-in screen, as registration is
+    std::function<void(platform::NavigationController& own)> leave;
+    bool counting;
+  };
+  const std::vector<Case> cases = {
+      {"covered by a pushed screen", true,
+       [](platform::NavigationController& own) {
+         own.pushViewController(std::make_shared<TCBaseViewController>(), false);
+       },
+       true},
+      {"popped", false, [](platform::NavigationController& own) { own.popViewController(false); }, false},
+      {"its stack dismissed", true, [this](platform::NavigationController&) { nav->dismissViewController(false); },
+       false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.how);
+    auto verify = std::make_shared<TCPhoneVerifyViewController>();
+    verify->setStrPhonenum("13900000009");
+    std::shared_ptr<platform::NavigationController> own = nav;
+    if (c.presented) {
+      own = std::make_shared<platform::NavigationController>(std::make_shared<TCBaseViewController>());
+      ASSERT_TRUE(nav->presentViewController(own, false));
+    }
+    own->pushViewController(verify, false);
+    window->layoutIfNeeded();
+    advance(5);
+    ASSERT_EQ(resendTitle(*verify), "正在发送验证码(55 s)");
+    c.leave(*own);
+    advance(10);
+    EXPECT_EQ(verify->timerRunning(), c.counting);
+    EXPECT_EQ(resendTitle(*verify), c.counting ? "正在发送验证码(45 s)" : "正在发送验证码(55 s)");
+    if (nav->presentedViewController()) nav->dismissViewController(false);
+    nav->popToRootViewController(false);
+    advance(1);
+  }
+}
+
 }  // namespace
 }  // namespace accounttest

@@ -32,9 +32,20 @@ TEST_F(NaviManagerTest, StoredSignInStateChoosesTheTopLevel) {
   advance(0.3);
   EXPECT_FALSE(login->isHidden());
   EXPECT_EQ(login->alpha(), 1);
-  // The sign-in screen the stack holds now is shown again after the next sign-out.
-  auto held = std::make_shared<TCPlaceholderViewController>("TCRegisterViewController");
-  navi->loginNavigationController()->pushViewController(held, false);
+  // What the sign-in window shows over its sign-in screen now (a pushed screen, a presented
+  // stack) is gone after the next sign-out.
+  auto loginNavi = navi->loginNavigationController();
+  auto chooser = TCScreenRegistry::makeScreen("TCChoseServerViewController");
+  loginNavi->pushViewController(chooser, false);
+  ASSERT_EQ(loginNavi->viewControllers().size(), 2u);
+  std::weak_ptr<platform::ViewController> pushed = chooser;
+  chooser.reset();
+  auto registration = std::make_shared<platform::NavigationController>(
+      std::make_shared<TCPlaceholderViewController>("TCRegisterViewController"));
+  registration->pushViewController(std::make_shared<TCPlaceholderViewController>("TCPhoneVerifyViewController"), false);
+  ASSERT_TRUE(loginNavi->topViewController()->presentViewController(registration, false));
+  std::weak_ptr<platform::ViewController> presented = registration;
+  registration.reset();
 
   defaults.setIsLogin(true);
   auto first = navi->sideViewController();
@@ -57,8 +68,13 @@ TEST_F(NaviManagerTest, StoredSignInStateChoosesTheTopLevel) {
   EXPECT_EQ(navi->sideViewController(), nullptr) << "the replaced container is released, not kept";
   advance(0.3);
   EXPECT_FALSE(login->isHidden());
-  EXPECT_EQ(navi->loginNavigationController()->topViewController(), held);
-  EXPECT_EQ(navi->loginNavigationController()->viewControllers().front()->className(), "TCLoginViewController");
+  ASSERT_EQ(loginNavi->viewControllers().size(), 1u);
+  EXPECT_EQ(loginNavi->topViewController()->className(), "TCLoginViewController");
+  EXPECT_EQ(loginNavi->presentedViewController(), nullptr);
+  EXPECT_EQ(loginNavi->topViewController()->presentedViewController(), nullptr);
+  advance(1);
+  EXPECT_TRUE(pushed.expired()) << "the screens closed are released";
+  EXPECT_TRUE(presented.expired());
   navi->togleMainViewAnimated();  // no container: nothing happens
 }
 
