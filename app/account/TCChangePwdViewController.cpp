@@ -58,9 +58,11 @@ void TCChangePwdViewController::actionSend() {
   showRequestOverlay(platform::localized("提交中"));
   UserCenterService::sharedUserCenterService()->modifyPWDNewPwdOkBlockNgBlock(
       textFieldPrevPwd_->text(), newPassword,
-      [weak = std::weak_ptr<Self>(std::dynamic_pointer_cast<Self>(shared_from_this()))](const nlohmann::json&) {
-        // The old password must not be offered at the next sign-in, nor sent by the box side.
-        NSUserDefaultsTCUserDefaults().setPassword(std::string());
+      [weak = std::weak_ptr<Self>(std::dynamic_pointer_cast<Self>(shared_from_this())),
+       newPassword](const nlohmann::json&) {
+        // The remembered password follows the account's: the sign-in form offers the new one
+        // after the sign-out below, and the box side sends it when entering a conference.
+        NSUserDefaultsTCUserDefaults().setPassword(newPassword);
         if (auto self = weak.lock()) self->showChangedOverlay();
         // The password has changed whether or not this screen is still there.
         platform::MainLoop::shared().postDelayed(std::chrono::seconds(1),

@@ -6,8 +6,8 @@
 #include "app/account/TCAccountFormViewController.h"
 
 // Changes the signed-in account's password: the old one, the new one twice; after a success
-// the user is signed out so that the next sign-in uses the new password. Opened from the
-// profile. Main thread only.
+// the new password is the remembered one and the user is signed out, so that the sign-in form
+// offers it. Opened from the profile. Main thread only.
 class TCChangePwdViewController : public TCAccountFormViewController {
  public:
   std::string className() const override { return "TCChangePwdViewController"; }

@@ -88,6 +88,7 @@ TEST_F(ChangePasswordTest, AWrongOldPasswordKeepsTheUserSignedIn) {
   EXPECT_EQ(NSUserDefaultsTCUserDefaults().password(), account.password);
 }
 
+// After a success the remembered password is the new one, which alone signs in.
 TEST_F(ChangePasswordTest, ASuccessSignsOutASecondLaterAndOnlyTheNewPasswordWorks) {
   auto s = open();
   fill(*s, account.password, "n3w-pass", "n3w-pass");
@@ -96,7 +97,7 @@ TEST_F(ChangePasswordTest, ASuccessSignsOutASecondLaterAndOnlyTheNewPasswordWork
   ASSERT_TRUE(platform::MainLoop::shared().runUntil(
       [&] { return overlayTexts() == std::vector<std::string>{"提交中", "修改成功"}; }, std::chrono::seconds(10)));
   EXPECT_TRUE(NSUserDefaultsTCUserDefaults().isLogin());
-  EXPECT_EQ(NSUserDefaultsTCUserDefaults().password(), "") << "the old password is not offered again";
+  EXPECT_EQ(NSUserDefaultsTCUserDefaults().password(), "n3w-pass") << "the sign-in form offers the new one";
   // The screen may be gone by then: the sign-out still happens.
   nav->popViewController(false);
   s.reset();
