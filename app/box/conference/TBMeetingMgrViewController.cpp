@@ -131,6 +131,8 @@ void TBMeetingMgrViewController::displayView() {
   attendeeListTableView_->setDataSource(weakSelf());
   attendeeListTableView_->setDelegate(weakSelf());
   root->addSubview(attendeeListTableView_);
+  // The back button answers touches over 44 points, reaching into the table's top.
+  root->bringSubviewToFront(returnBtn_.get());
 
   const double viewHeight = root->bounds().height();
   auto line = std::make_shared<platform::View>(
