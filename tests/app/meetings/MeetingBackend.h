@@ -14,6 +14,7 @@
 #include "app/baselib/HttpUtil.h"
 #include "app/infra/TCHttpUtil.h"
 #include "app/meetings/TCMeetingInvitation.h"
+#include "app/uikit/TCBaseViewController.h"
 #include "app/uikit/TCThemeHelper.h"
 #include "platform/foundation/bundle.h"
 #include "platform/foundation/settings_store.h"
@@ -25,6 +26,13 @@ namespace meetingtest {
 
 // The settings home of this test process, made before the store is first used.
 inline void useScratchHome() { (void)duvtest::useScratchHome("meeting-tests"); }
+
+// A contact picker screen that records how it was opened; the test ticks and commits for it.
+class PickerScreen : public TCBaseViewController {
+ public:
+  std::vector<MeetingContact> seed;
+  TCMeetingInvitation::ContactsBlock commit, changed;
+};
 
 // The fake service behind the shared REST layer, with the repository's resources and theme,
 // and the invitation side stood in for by the test: shares are recorded, the cancel and
@@ -70,6 +78,20 @@ class MeetingBackend {
     TCMeetingInvitation::uninstall();
     server.reset();
   }
+  // The backend's services with a picker of the test's own: each opening adds a recording
+  // screen to `pickers`.
+  void installRecordingPicker() {
+    TCMeetingInvitation::Services s = backendServices();
+    s.contactPicker = [this](const std::vector<MeetingContact>& seed, auto commit, auto changed) {
+      auto picker = std::make_shared<PickerScreen>();
+      picker->seed = seed;
+      picker->commit = std::move(commit);
+      picker->changed = std::move(changed);
+      pickers.push_back(picker);
+      return picker;
+    };
+    TCMeetingInvitation::install(std::move(s));
+  }
 
   static platform::SettingsStore& store() { return platform::SettingsStore::standard(); }
   static TCHttpUtil& http() { return TCHttpUtil::sharedHttpUtil(); }
@@ -80,6 +102,7 @@ class MeetingBackend {
   };
   bool wxInstalled = false, qqInstalled = false;
   std::vector<Share> shares;
+  std::vector<std::shared_ptr<PickerScreen>> pickers;
   std::unique_ptr<confserver::ConfServer> server;
 
  protected:

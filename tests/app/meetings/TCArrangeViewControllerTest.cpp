@@ -17,30 +17,14 @@ using namespace std::chrono_literals;
 using nlohmann::json;
 using Contacts = std::vector<MeetingContact>;
 
-// A picker screen that records how it was opened; the test ticks and commits for it.
-class PickerScreen : public TCBaseViewController {
- public:
-  Contacts seed;
-  TCMeetingInvitation::ContactsBlock commit, changed;
-};
-
 // The arrange page pushed over a schedule stand-in, the fake service behind the invitation
-// side, and a picker of the test's own.
+// side, and a picker that records how it was opened.
 class TCArrangeViewControllerTest : public MeetingScreenFixture, protected meetingtest::MeetingBackend {
  protected:
   void SetUp() override {
     MeetingScreenFixture::SetUp();
     start(confserver::RestAccount{});
-    TCMeetingInvitation::Services s = backendServices();
-    s.contactPicker = [this](const Contacts& seed, auto commit, auto changed) {
-      auto picker = std::make_shared<PickerScreen>();
-      picker->seed = seed;
-      picker->commit = std::move(commit);
-      picker->changed = std::move(changed);
-      pickers.push_back(picker);
-      return picker;
-    };
-    TCMeetingInvitation::install(std::move(s));
+    installRecordingPicker();
     arrange = std::make_shared<TCArrangeViewController>();
     navigation = std::make_shared<platform::NavigationController>(std::make_shared<TCBaseViewController>());
     window->setRootViewController(navigation);
@@ -55,7 +39,7 @@ class TCArrangeViewControllerTest : public MeetingScreenFixture, protected meeti
   std::shared_ptr<platform::Button> send() { return arrange->btnMeetingInvite(); }
   std::string count() { return arrange->arrangeView()->labelMemberCount()->text(); }
   // Taps the invitee row; the picker it opened.
-  std::shared_ptr<PickerScreen> openPicker() {
+  std::shared_ptr<meetingtest::PickerScreen> openPicker() {
     auto table = arrange->arrangeView()->tableViewMain();
     table->layoutIfNeeded();
     const auto before = pickers.size();
@@ -77,7 +61,6 @@ class TCArrangeViewControllerTest : public MeetingScreenFixture, protected meeti
 
   std::shared_ptr<TCArrangeViewController> arrange;
   std::shared_ptr<platform::NavigationController> navigation;
-  std::vector<std::shared_ptr<PickerScreen>> pickers;
 };
 
 const MeetingContact kZhang{"张三", "13900000001", "z@t"};

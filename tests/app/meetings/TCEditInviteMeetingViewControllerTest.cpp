@@ -26,14 +26,6 @@ const json kMeeting = {{"conferenceId", "5001"},
                                                      7,
                                                      {{"name", "李四"}, {"mobile", "13900000002"}}})}};
 
-// A picker screen that records its seed and commits what the test says.
-class PickerScreen : public TCBaseViewController {
- public:
-  std::vector<MeetingContact> seed;
-  std::function<void(const std::vector<MeetingContact>&)> commit;
-  std::function<void(const std::vector<MeetingContact>&)> changed;
-};
-
 class TCEditInviteMeetingViewControllerTest : public MeetingScreenFixture, protected meetingtest::MeetingBackend {
  protected:
   void SetUp() override {
@@ -41,7 +33,7 @@ class TCEditInviteMeetingViewControllerTest : public MeetingScreenFixture, prote
     confserver::RestAccount account;
     account.meetings = std::vector<json>{kMeeting};
     start(account);
-    installPicker();
+    installRecordingPicker();
     edit = std::make_shared<TCEditInviteMeetingViewController>();
     edit->setIsRestart(false);
     edit->setMeetingInfo(*TCMeetingInfo::fromDictionary(kMeeting));
@@ -54,27 +46,11 @@ class TCEditInviteMeetingViewControllerTest : public MeetingScreenFixture, prote
     stop();
     MeetingScreenFixture::TearDown();
   }
-  void installPicker();
   std::shared_ptr<platform::Button> send() { return edit->btnMeetingInvite(); }
 
   std::shared_ptr<TCEditInviteMeetingViewController> edit;
   std::shared_ptr<platform::NavigationController> navigation;
-  std::vector<std::shared_ptr<PickerScreen>> pickers;
 };
-
-void TCEditInviteMeetingViewControllerTest::installPicker() {
-  // The backend's services with a picker of the test's own.
-  TCMeetingInvitation::Services s = backendServices();
-  s.contactPicker = [this](const std::vector<MeetingContact>& seed, auto commit, auto changed) {
-    auto picker = std::make_shared<PickerScreen>();
-    picker->seed = seed;
-    picker->commit = std::move(commit);
-    picker->changed = std::move(changed);
-    pickers.push_back(picker);
-    return picker;
-  };
-  TCMeetingInvitation::install(std::move(s));
-}
 
 TEST_F(TCEditInviteMeetingViewControllerTest, PrefilledFromTheMeeting) {
   EXPECT_EQ(edit->title(), "编辑会议");
