@@ -99,14 +99,22 @@ TEST_F(AppLauncherTest, AvatarFlowUploadsThePickedPhotoAndTheProfileShowsIt) {
 }
 
 // Quitting while the box screens show (and the camera was steered) ends as cleanly as anywhere.
+// On the way, a tap on the audio chooser's caption "网络语音" says why nothing came of it: the
+// caption lies on the chooser's sheet, which takes touches and ignores them; the choice is
+// the button above it.
 TEST_F(AppLauncherTest, QuitWhileTheBoxScreensShowEndsWithStatusZero) {
   std::filesystem::create_directories(home);
   const std::string script = writeScript(
       "box.txt",
       "type 3 demo@tvbox.cn\ntype 5 demo1234\ntap 登录\nawait 演示用户,你好 30\ntap 立即入会\n"
-      "await 扫描二维码 30\nscan box-qr.png\nawait 会议遥控 30\nawait 请选择会议语音方式 30\ntap 15\nawait 切换到电话 30\ntap 5\nwait 0.5\nbox commands\nquit\n");
+      "await 扫描二维码 30\nscan box-qr.png\nawait 会议遥控 30\nawait 请选择会议语音方式 30\ntap 网络语音\ntap 15\n"
+      "await 切换到电话 30\ntap 5\nwait 0.5\nbox commands\nquit\n");
   const AppRun run = runApp("--fresh --home " + shellQuoted(home) + " --script " + shellQuoted(script), home);
   EXPECT_EQ(run.status, 0) << run.out;
+  EXPECT_NE(run.out.find("> tap 网络语音\n  (the screen has not changed: the tap went through the Label to the "
+                         "ChangeConfVoice (0,0 375x667) that holds it)\n"),
+            std::string::npos)
+      << run.out;
   // The camera pad's step reached the box as a camera command.
   EXPECT_NE(run.out.find("\"CommandID\":\"19\""), std::string::npos) << run.out;
   EXPECT_EQ(records()["enterCommands"], 1);
