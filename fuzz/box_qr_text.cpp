@@ -4,12 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
-#include <filesystem>
-#include <memory>
-#include <string>
 #include <string_view>
-
-#include <unistd.h>
 
 #include "app/box/services/TBScannerService.h"
 #include "fuzz/quiet_logs.h"
@@ -17,10 +12,9 @@
 
 namespace {
 
+// The scanner keeps what it read in the settings; nothing of it needs to reach a file.
 platform::SettingsStore& scratchStore() {
-  static const std::string path =
-      (std::filesystem::temp_directory_path() / ("fuzz_box_qr_" + std::to_string(::getpid()) + ".plist")).string();
-  static platform::SettingsStore store(path);
+  static platform::SettingsStore store{platform::SettingsStore::InMemory{}};
   return store;
 }
 

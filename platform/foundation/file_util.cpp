@@ -4,7 +4,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <mutex>
@@ -60,6 +62,48 @@ std::optional<std::string> readFile(const std::string& path) {
   ss << in.rdbuf();
   if (in.bad()) return std::nullopt;
   return ss.str();
+}
+
+RegularFileRead readRegularFile(const std::string& path, std::size_t maxBytes, std::string_view kind) {
+  RegularFileRead result;
+  const auto fail = [&](FileReadFault fault, std::string message) {
+    result.fault = fault;
+    result.message = std::move(message);
+    return result;
+  };
+  const auto cannotRead = [&] { return fail(FileReadFault::CannotRead, "cannot read " + path + ": " + std::strerror(errno)); };
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) return cannotRead();
+  struct Closer {
+    int fd;
+    ~Closer() { ::close(fd); }
+  } closer{fd};
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) return cannotRead();
+  const std::string notKind = ", not a " + std::string(kind);
+  if (S_ISDIR(st.st_mode)) return fail(FileReadFault::Directory, path + " is a directory" + notKind);
+  if (S_ISFIFO(st.st_mode)) return fail(FileReadFault::Pipe, path + " is a pipe" + notKind);
+  if (!S_ISREG(st.st_mode)) return fail(FileReadFault::Device, path + " is a socket or a device" + notKind);
+  const auto tooLarge = [&] {
+    return fail(FileReadFault::TooLarge, path + " is larger than " + std::to_string(maxBytes) + " bytes");
+  };
+  if (static_cast<std::uintmax_t>(st.st_size) > maxBytes) return tooLarge();
+  // Room for one byte beyond the size seen shows a file that grew since; it is read on, up to
+  // the limit.
+  std::string bytes(static_cast<std::size_t>(st.st_size) + 1, '\0');
+  std::size_t got = 0;
+  while (got < bytes.size()) {
+    const ssize_t n = ::read(fd, bytes.data() + got, bytes.size() - got);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return cannotRead();
+    if (n == 0) break;
+    got += static_cast<std::size_t>(n);
+    if (got > maxBytes) return tooLarge();
+    if (got == bytes.size()) bytes.resize(std::min(bytes.size() * 2, maxBytes + 1));
+  }
+  bytes.resize(got);
+  result.bytes = std::move(bytes);
+  return result;
 }
 
 bool writeFileAtomically(const std::string& path, std::string_view bytes, unsigned mode) {

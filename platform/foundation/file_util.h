@@ -10,6 +10,21 @@ namespace platform {
 // Whole-file read; nullopt when the file cannot be read.
 std::optional<std::string> readFile(const std::string& path);
 
+// What stopped a read of a file a person named.
+enum class FileReadFault { None, CannotRead, Directory, Pipe, Device, TooLarge };
+
+struct RegularFileRead {
+  std::optional<std::string> bytes;  // set when the whole file was read
+  FileReadFault fault = FileReadFault::None;
+  std::string message;  // "<path> is a directory, not a <kind>", "cannot read <path>: …"
+};
+
+// Reads a regular file whole, up to `maxBytes`. A directory, a pipe or a device is refused
+// at once (the file is opened without blocking and judged by the open descriptor, so it
+// cannot change between the look and the read), and a file past the limit is refused
+// instead of being read on, however it grows. `kind` names what the caller expected.
+RegularFileRead readRegularFile(const std::string& path, std::size_t maxBytes, std::string_view kind = "regular file");
+
 // Writes through a temporary file in the same folder (created with `mode`), flushed to disk
 // and renamed over `path`: a crash leaves the old file or the new one, never a truncated one.
 bool writeFileAtomically(const std::string& path, std::string_view bytes, unsigned mode = 0600);

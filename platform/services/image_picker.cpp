@@ -1,14 +1,9 @@
 #include "platform/services/image_picker.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <algorithm>
-#include <cerrno>
-#include <cstring>
 #include <ostream>
+#include <vector>
 
+#include "platform/foundation/file_util.h"
 #include "platform/services/image_loader.h"
 #include "platform/ui/console.h"
 #include "platform/ui/label.h"
@@ -65,72 +60,16 @@ bool pickFailed(Console& console, const std::string& message) {
   return false;
 }
 
-class FileDescriptor {
- public:
-  explicit FileDescriptor(int fd) : fd_(fd) {}
-  ~FileDescriptor() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  FileDescriptor(const FileDescriptor&) = delete;
-  FileDescriptor& operator=(const FileDescriptor&) = delete;
-  int get() const { return fd_; }
-
- private:
-  const int fd_;
-};
-
-std::string tooLarge(const std::string& path) { return path + " is larger than a picture the phone would hand over"; }
-
-// Only a regular file is a picture. The file is opened without blocking, so a FIFO named by
-// mistake is refused at once instead of hanging the console until a writer comes; what it is
-// is read from the open descriptor, so it cannot change between the look and the read.
+// Only a regular file is a picture; a FIFO named by mistake is refused at once instead of
+// hanging the console until a writer comes.
 std::optional<Image> readPicture(const std::string& path, std::string& error) {
-  const FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
-  if (fd.get() < 0) {
-    error = "cannot read " + path + ": " + std::strerror(errno);
+  const RegularFileRead read = readRegularFile(path, kMaxPickedFileBytes, "picture file");
+  if (!read.bytes) {
+    error = read.fault == FileReadFault::TooLarge ? path + " is larger than a picture the phone would hand over"
+                                                  : read.message;
     return std::nullopt;
   }
-  struct stat st {};
-  if (::fstat(fd.get(), &st) != 0) {
-    error = "cannot read " + path + ": " + std::strerror(errno);
-    return std::nullopt;
-  }
-  if (S_ISDIR(st.st_mode)) {
-    error = path + " is a directory, not a picture file";
-    return std::nullopt;
-  }
-  if (S_ISFIFO(st.st_mode)) {
-    error = path + " is a pipe, not a picture file";
-    return std::nullopt;
-  }
-  if (!S_ISREG(st.st_mode)) {
-    error = path + " is a socket or a device, not a picture file";
-    return std::nullopt;
-  }
-  if (static_cast<std::uintmax_t>(st.st_size) > kMaxPickedFileBytes) {
-    error = tooLarge(path);
-    return std::nullopt;
-  }
-  // Room for one byte beyond the size seen shows a file that grew since; it is read on, up to
-  // the limit.
-  std::vector<std::uint8_t> bytes(static_cast<std::size_t>(st.st_size) + 1);
-  std::size_t got = 0;
-  while (got < bytes.size()) {
-    const ssize_t n = ::read(fd.get(), bytes.data() + got, bytes.size() - got);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      error = "cannot read " + path + ": " + std::strerror(errno);
-      return std::nullopt;
-    }
-    if (n == 0) break;
-    got += static_cast<std::size_t>(n);
-    if (got > kMaxPickedFileBytes) {
-      error = tooLarge(path);
-      return std::nullopt;
-    }
-    if (got == bytes.size()) bytes.resize(std::min<std::size_t>(bytes.size() * 2, kMaxPickedFileBytes + 1));
-  }
-  bytes.resize(got);
+  const std::vector<std::uint8_t> bytes(read.bytes->begin(), read.bytes->end());
   ImageLoadError why;
   auto picture = decodePicture(bytes, kMaxPictureSide, &why);
   if (!picture) error = path + ": " + why.message;

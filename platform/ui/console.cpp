@@ -2,7 +2,7 @@
 
 #include <algorithm>
 #include <cstdlib>
-#include <fstream>
+#include <vector>
 #include <iostream>
 #include <istream>
 #include <ostream>
@@ -10,9 +10,11 @@
 #include <sstream>
 
 #include "platform/foundation/device.h"
+#include "platform/foundation/file_util.h"
 #include "platform/foundation/system_services.h"
 #include "platform/media/audio.h"
 #include "platform/media/camera.h"
+#include "platform/media/png_codec.h"
 #include "platform/media/system_sound.h"
 #include "platform/runloop/main_loop.h"
 #include "platform/ui/application.h"
@@ -643,20 +645,20 @@ bool Console::scan(const std::string& args, bool isText) {
   if (isText) {
     scene.showText(args, true);
   } else {
-    std::ifstream file(args, std::ios::binary);
-    if (!file) return fail("cannot read " + args);
-    char signature[8] = {};
-    file.read(signature, sizeof signature);
+    // A picture is held up whole, so a path to a pipe or a device must not hang the console.
+    constexpr std::size_t kMaxScannedFileBytes = 32u << 20;
+    const RegularFileRead read = readRegularFile(args, kMaxScannedFileBytes, "picture or text file");
+    if (!read.bytes) return fail(read.message);
+    const std::string& bytes = *read.bytes;
     static const char kPng[8] = {'\x89', 'P', 'N', 'G', '\r', '\n', '\x1a', '\n'};
-    if (file.gcount() == 8 && std::equal(signature, signature + 8, kPng)) {
+    if (bytes.size() >= 8 && std::equal(kPng, kPng + 8, bytes.begin())) {
       std::string error;
+      auto picture = png::decode(std::vector<uint8_t>(bytes.begin(), bytes.end()), &error);
+      if (!picture) return fail(args + ": " + error);
       // The person holds the code up to the camera, inside the screen's scan window.
-      if (!scene.showPictureFile(args, true, &error, true)) return fail(error);
+      scene.showPicture(std::move(*picture), true, true);
     } else {
-      file.clear();
-      file.seekg(0);
-      std::string first;
-      std::getline(file, first);
+      std::string first = bytes.substr(0, bytes.find('\n'));
       if (!first.empty() && first.back() == '\r') first.pop_back();
       if (first.empty()) return fail(args + " holds no code");
       scene.showText(first, true);

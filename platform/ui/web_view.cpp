@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "platform/foundation/file_util.h"
 #include "platform/foundation/http_client.h"
 #include "platform/media/png_codec.h"
 #include "platform/ui/animation.h"
@@ -65,10 +66,14 @@ std::shared_ptr<const Image> inlinePicture(const std::string& src) {
   return decodePicture(data);
 }
 
+// Local pages and pictures are read whole, within a bound: a page may name any path, and a
+// device or a pipe there must neither hang the view nor be read without end.
+constexpr std::size_t kMaxLocalFileBytes = 8u << 20;
+
 std::string readFile(const std::string& path, bool& ok) {
-  std::ifstream in(path, std::ios::binary);
-  ok = static_cast<bool>(in);
-  return ok ? std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>()) : std::string();
+  RegularFileRead read = readRegularFile(path, kMaxLocalFileBytes);
+  ok = read.bytes.has_value();
+  return ok ? std::move(*read.bytes) : std::string();
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/runloop/main_loop.h"
 #include "platform/ui/console.h"
 #include "tests/platform/ui/ui_fixture.h"
 
@@ -97,13 +98,26 @@ TEST_F(ShareKitsTest, ConsoleSwitchesTheApplicationsAndListsEveryMessage) {
       << listed.str();
   EXPECT_NE(listed.str().find("qq news: QQ标题 | 说明 | https://q.example/"), std::string::npos) << listed.str();
 
-  for (const char* line : {"share wechat maybe\n", "share fax on\n", "share sent now\n"}) {
+  for (const char* line : {"share wechat maybe\n", "share fax on\n", "share sent 不在 0\n"}) {
     SCOPED_TRACE(line);
     std::ostringstream failed;
     EXPECT_EQ(run(line, failed), 1);
     EXPECT_NE(failed.str().find("! "), std::string::npos);
   }
   EXPECT_TRUE(WeChatKit::shared().isAppInstalled());
+}
+
+// A message handed over on a later turn of the loop (when the reply it waits for came) is
+// waited for; one that never comes fails, naming the text.
+TEST_F(ShareKitsTest, SentWithATextWaitsForTheMessageWhileTheLoopTurns) {
+  MainLoop::shared().post([] { QQKit::shared().sendReq({{"https://q.example/", "稍后", "说明", ""}}); });
+  std::ostringstream awaited;
+  EXPECT_EQ(run("share sent 稍后 5\n", awaited), 0) << awaited.str();
+  EXPECT_NE(awaited.str().find("qq news: 稍后 | 说明"), std::string::npos) << awaited.str();
+
+  std::ostringstream missing;
+  EXPECT_EQ(run("share sent 从未 0.2\n", missing), 1);
+  EXPECT_NE(missing.str().find("! no message holding 从未 was sent"), std::string::npos) << missing.str();
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 #include "platform/ui/console.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <fstream>
@@ -725,6 +727,13 @@ TEST_F(ConsoleTest, ScanHoldsPicturesAndTextsBeforeARunningReader) {
   EXPECT_EQ(delegate->read, (std::vector<std::string>{"boxid=PNG&k=1", "boxid=TXT&k=2", "boxid=T"}));
   // Each was held until read, then taken away.
   EXPECT_TRUE(CameraScene::shared().current().empty());
+  // A pipe named by mistake is refused at once, not read until a writer comes.
+  const std::string fifo = dir + "/console_fifo";
+  std::remove(fifo.c_str());
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  EXPECT_EQ(runScript("scan " + fifo + "\n"), 1);
+  EXPECT_NE(out.str().find("console_fifo is a pipe, not a picture or text file"), std::string::npos) << out.str();
+  std::remove(fifo.c_str());
   reader.stop();
   CameraAuthorization::shared().reset();
 }

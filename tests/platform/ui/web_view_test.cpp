@@ -276,6 +276,8 @@ TEST_F(WebPageTest, PicturesShowScaledToThePageOrAsTheirAltText) {
       {"damaged data", "<img src='data:image/png;base64,AAAA' alt='broken'>", {}, "broken"},
       {"a relative address on a page without one", "<img src='logo.png' alt='logo'>", {}, "logo"},
       {"no alt text and no picture shows nothing", "<img src='logo.png'>", {}, ""},
+      // Read without a bound, a device never ends: the page would hang the view.
+      {"a device named as a local picture is not read", "<img src='file:///dev/zero' alt='device'>", {}, "device"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
