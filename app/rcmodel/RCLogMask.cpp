@@ -6,7 +6,9 @@
 namespace rcjson {
 namespace {
 
-constexpr std::array<std::string_view, 5> kSecretKeys = {"Pwd", "ConfCode", "Password", "password", "passcode"};
+// The password change names its two passwords apart.
+constexpr std::array<std::string_view, 7> kSecretKeys = {"Pwd",      "ConfCode", "Password", "password",
+                                                         "passcode", "oldPass",  "newPass"};
 
 bool isSecretKey(std::string_view key) {
     for (const auto secret : kSecretKeys) {

@@ -10,6 +10,7 @@
 #include "app/box/pairing/TBSettingBoxController.h"
 #include "app/box/pairing/TBSpeakerInfoController.h"
 #include "app/box/pairing/TBVideoResolutionController.h"
+#include "app/uikit/UIButtonEnlargeEdge.h"
 #include "app/uikit/UITableViewCommon.h"
 #include "app/box/services/TCTVBoxCache.h"
 #include "app/infra/TCLog.h"
@@ -83,12 +84,37 @@ void TBSettingBaseViewController::initViews() {
   navigationItem().setRightBarButtonItem(nullptr);
   setTitle(platform::localized("ButtonSetting"));
   setBackButton();
+  drawBarControlsDark();
   bCancelScan_ = false;
   stopGetSettingInfoTimer();
   nTimerCount_ = 0;
   sidebarController_.reset();
   hudNeedCloseAfterDisplay_.reset();
   displayView();
+}
+
+// The list's bar turns white while the list shows (viewWillAppear), where the box screens'
+// white title and back control would vanish: on this page both are drawn dark.
+platform::Color TBSettingBaseViewController::barControlColor() {
+  return TCThemeHelper::sharedGTThemeHelper().getFontColorBlack();
+}
+
+void TBSettingBaseViewController::drawBarControlsDark() {
+  auto title = std::make_shared<platform::Label>();
+  title->setText(navigationItem().title());
+  title->setFont(platform::Font::boldSystemFontOfSize(17));
+  title->setTextColor(barControlColor());
+  title->setTextAlignment(platform::TextAlignment::Center);
+  title->sizeToFit();
+  navigationItem().setTitleView(title);
+}
+
+std::shared_ptr<UIButtonEnlargeEdge> TBSettingBaseViewController::backButton() {
+  auto back = TBSettingController::backButton();
+  back->setImageForState(TCResourceImage::tvboxImageNamed("back"), platform::ControlState::Normal);
+  back->setTitleColorForState(barControlColor(), platform::ControlState::Normal);
+  back->setTitleColorForState(barControlColor(), platform::ControlState::Highlighted);
+  return back;
 }
 
 void TBSettingBaseViewController::displayView() {

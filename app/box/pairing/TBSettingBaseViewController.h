@@ -42,6 +42,7 @@ class TBSettingBaseViewController : public TBSettingController,
   void viewWillAppear(bool animated) override;
   void viewWillDisappear(bool animated) override;
   void dismissSelf() override;
+  std::shared_ptr<UIButtonEnlargeEdge> backButton() override;
   // Closes the list when it was ever shown.
   void dismissAllViewControllers() override;
 
@@ -70,6 +71,8 @@ class TBSettingBaseViewController : public TBSettingController,
 
  private:
   void displayView();
+  void drawBarControlsDark();
+  static platform::Color barControlColor();
   void queryConfig();
   void startGetSettingInfoTimer();
   void stopGetSettingInfoTimer();

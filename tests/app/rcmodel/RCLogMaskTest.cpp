@@ -21,6 +21,8 @@ TEST(RCLogMaskTest, HidesPasswordsAndPasscodesAtAnyDepth) {
          {"alice", "******"}},
         {"inside a list", json::array({{{"password", "hunter2"}}, {{"passcode", "4242"}}}), {"hunter2", "4242"}, {}},
         {"non-text secret", {{"Pwd", {{"nested", "deep-secret"}}}}, {"deep-secret"}, {"******"}},
+        {"password change", {{"userId", "7"}, {"oldPass", "old-secret"}, {"newPass", "new-secret"}},
+         {"old-secret", "new-secret"}, {"\"userId\":\"7\""}},
         {"empty secret stays empty", {{"Pwd", ""}, {"User", "bob"}}, {"******"}, {"\"Pwd\":\"\"", "bob"}},
     };
     for (const auto& c : cases) {

@@ -137,7 +137,9 @@ TEST_F(AppLauncherTest, SignInAfterAPasswordChangeUsesTheNewPassword) {
       EXPECT_EQ(r["body"]["userName"], "demo@tvbox.cn");
       order.push_back("sign-in");
     } else if (path.ends_with("/user/setting/userInfo")) {
-      EXPECT_TRUE(r["body"].contains("oldPass") && r["body"].contains("newPass")) << r.dump();
+      // Both passwords went, and the record keeps neither.
+      EXPECT_EQ(r["body"]["oldPass"], "******") << r.dump();
+      EXPECT_EQ(r["body"]["newPass"], "******") << r.dump();
       EXPECT_EQ(r["body"]["userId"], "10001");
       order.push_back("change");
     }

@@ -14,6 +14,7 @@
 #include "platform/ui/label.h"
 #include "platform/ui/progress_hud.h"
 #include "tests/app/box/control/BoxScreenFixture.h"
+#include "tests/support/text_seen.h"
 
 namespace {
 
@@ -115,6 +116,26 @@ TEST_F(TBSettingBaseViewControllerTest, OpeningQueriesTheBoxAndTheAnswerFillsThe
   ASSERT_TRUE(sim().pushNotification(1008, sync));
   EXPECT_TRUE(pumpUntil([&] { return value(1, 2) == "cam2"; }));
   EXPECT_EQ(value(1, 1), "mic1");
+}
+
+// The list's bar is white: its title and back control must still be read there.
+TEST_F(TBSettingBaseViewControllerTest, TheTitleAndTheBackControlReadOnTheWhiteBar) {
+  enter();
+  open();
+  ASSERT_TRUE(answered());
+  advance(1);
+  window->layoutIfNeeded();
+  auto* presented = dynamic_cast<platform::NavigationController*>(navigation->presentedViewController());
+  ASSERT_NE(presented, nullptr);
+  EXPECT_EQ(presented->navigationBar()->barTintColor(), platform::Color::whiteColor());
+  auto title = std::dynamic_pointer_cast<platform::Label>(list->navigationItem().titleView());
+  ASSERT_NE(title, nullptr);
+  EXPECT_EQ(title->text(), localized("ButtonSetting"));
+  auto back = std::dynamic_pointer_cast<platform::Button>(list->navigationItem().leftBarButtonItem()->customView());
+  ASSERT_NE(back, nullptr);
+  for (platform::View* text : {static_cast<platform::View*>(title.get()), static_cast<platform::View*>(back->titleLabel().get())}) {
+    EXPECT_TRUE(duvtest::readsOnScreen(*window, *text));
+  }
 }
 
 TEST_F(TBSettingBaseViewControllerTest, AReusedRedRowShowsNoMarkerAndNoValue) {
