@@ -1,5 +1,7 @@
 #include "app/account/TCLoginViewController.h"
 
+#include <functional>
+
 #include "app/account/TCAccountActions.h"
 #include "app/account/TCCountryNumButton.h"
 #include "app/account/TCEnterpriseLoginViewController.h"
@@ -347,6 +349,71 @@ TEST_F(LoginScreenTest, TheRenderedScreenShowsTheRoundAvatarAndTheLoginButtonInT
   EXPECT_TRUE(isMainColour(at(avatar, {1.5, side / 2}))) << "the ring at the left";
   EXPECT_EQ(at(avatar, {2, 2}), (platform::Image::Rgba{255, 255, 255, 255})) << "a corner outside the circle";
   EXPECT_FALSE(isMainColour(at(avatar, {side / 2, side / 2}))) << "the picture inside the ring";
+}
+
+// How many pixels of the window's picture change when `takeAway` runs (`putBack` undoes it):
+// what the thing taken away draws where it stands.
+int inkOf(platform::Window& window, const std::function<void()>& takeAway, const std::function<void()>& putBack) {
+  window.layoutIfNeeded();
+  const platform::Image with = platform::render(window);
+  takeAway();
+  window.layoutIfNeeded();
+  const platform::Image without = platform::render(window);
+  putBack();
+  window.layoutIfNeeded();
+  int changed = 0;
+  for (int y = 0; y < with.pixelHeight(); ++y) {
+    for (int x = 0; x < with.pixelWidth(); ++x) changed += with.pixel(x, y) != without.pixel(x, y) ? 1 : 0;
+  }
+  return changed;
+}
+
+// A first-time user sees every picture of the sign-in screen: the header's placeholder
+// avatar, the icons in the rows' margin and the phone sign-in button's icon on its disc.
+TEST_F(LoginScreenTest, EveryPictureOfTheFirstScreenIsDrawn) {
+  platform::ImageLoader::shared().clearCache();
+  auto screen = load();
+  ASSERT_TRUE(waitFor([&] { return screen->avatorImgView()->image() != nullptr; })) << "the placeholder avatar";
+
+  struct Picture {
+    std::string what;
+    std::shared_ptr<platform::Button> button;  // its image is taken away, or else the view is
+    std::shared_ptr<platform::View> view;
+  };
+  std::vector<Picture> pictures{{"the header's avatar", nullptr, screen->avatorImgView()}};
+  auto phone = std::dynamic_pointer_cast<platform::Button>(driver.findByIdentifier("login_type_phone"));
+  ASSERT_TRUE(phone);
+  pictures.push_back({"the phone sign-in button's icon", phone, phone});
+  for (const auto& field : {screen->textFieldID(), screen->textFieldPassword()}) {
+    // The row's icon: the button left of its field.
+    for (const auto& v : field->superview()->subviews()) {
+      auto icon = std::dynamic_pointer_cast<platform::Button>(v);
+      if (icon && v->frame().maxX() <= field->frame().minX()) {
+        pictures.push_back({"the icon of the row of " + field->placeholder(), icon, icon});
+      }
+    }
+  }
+  ASSERT_EQ(pictures.size(), 4u) << "one icon in each row";
+  for (const auto& p : pictures) {
+    SCOPED_TRACE(p.what);
+    std::shared_ptr<const platform::Image> image;
+    const double alpha = p.view->alpha();
+    auto takeAway = [&] {
+      if (!p.button) return p.view->setAlpha(0);
+      image = p.button->imageForState(platform::ControlState::Normal);
+      p.button->setImageForState(nullptr, platform::ControlState::Normal);
+    };
+    auto putBack = [&] {
+      if (!p.button) return p.view->setAlpha(alpha);
+      p.button->setImageForState(image, platform::ControlState::Normal);
+    };
+    EXPECT_GT(inkOf(*window, takeAway, putBack), 40);
+  }
+  // The row icons stand in the margin left of the fields, clear of the screen's edge.
+  for (std::size_t i = 2; i < pictures.size(); ++i) {
+    EXPECT_GT(pictures[i].view->frame().width(), 0);
+    EXPECT_GE(pictures[i].view->frameInWindow().minX(), 8);
+  }
 }
 
 }  // namespace
