@@ -231,6 +231,8 @@ std::shared_ptr<platform::TableViewCell> TCLoginViewController::tableViewCellFor
   const auto& field = ip.row == 0 ? textFieldID_ : textFieldPassword_;
   // The icon in the left margin, the field 14 points right of it, a line under both.
   auto icon = iconButton(ip.row == 0 ? "login_userId_leftview" : "login_pwd_leftview");
+  // The icon only marks the row: a tap on it goes to the row, as one beside it does.
+  icon->setUserInteractionEnabled(false);
   const auto iconFrame = icon->frame();
   icon->setFrame(platform::Rect(kFieldInset - iconFrame.width(), (54 - iconFrame.height()) / 2, iconFrame.width(),
                                 iconFrame.height()));
