@@ -1,6 +1,7 @@
 #include "platform/ui/table_view_cell.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include "platform/ui/table_view.h"
 
@@ -64,9 +65,13 @@ void TableViewCell::setHighlightedAnimated(bool highlighted, bool) {
 
 void TableViewCell::layoutSubviews() {
   Rect b = bounds();
-  double accessory = accessoryView_ ? accessoryView_->frame().size.width + 15
-                     : accessory_ != TableViewCellAccessoryType::None ? kAccessoryWidth
-                                                                      : 0;
+  double accessory = 0;
+  if (accessoryView_) {
+    accessory = accessoryView_->frame().size.width + 15;
+  } else if (accessory_ != TableViewCellAccessoryType::None) {
+    // The info ring and the chevron side by side take a ring's width more.
+    accessory = kAccessoryWidth + (accessory_ == TableViewCellAccessoryType::DetailDisclosureButton ? 18 : 0);
+  }
   content_->setFrame(Rect(0, 0, std::max(0.0, b.size.width - accessory), b.size.height));
   if (accessoryView_) {
     Size s = accessoryView_->frame().size;
@@ -117,6 +122,54 @@ void TableViewCell::drawRect(cairo_t* cr, const Rect& rect) const {
     cairo_restore(cr);
   }
   View::drawRect(cr, rect);
+}
+
+void TableViewCell::drawOverSubviews(cairo_t* cr, const Rect&) const {
+  if (accessoryView_ || accessory_ == TableViewCellAccessoryType::None) return;
+  const Rect b = bounds();
+  const double right = b.size.width - 15, midY = b.size.height / 2;
+  auto stroke = [cr](const Color& c, double width) {
+    cairo_set_source_rgba(cr, c.r, c.g, c.b, c.a);
+    cairo_set_line_width(cr, width);
+    cairo_set_line_cap(cr, CAIRO_LINE_CAP_ROUND);
+    cairo_set_line_join(cr, CAIRO_LINE_JOIN_ROUND);
+    cairo_stroke(cr);
+  };
+  const auto chevron = [&](double x) {
+    cairo_move_to(cr, x - 7, midY - 6.5);
+    cairo_line_to(cr, x, midY);
+    cairo_line_to(cr, x - 7, midY + 6.5);
+    stroke(Color::rgb(199, 199, 204), 2);
+  };
+  const auto info = [&](double x) {
+    const Color tint = tintColor();
+    cairo_new_sub_path(cr);
+    cairo_arc(cr, x - 11, midY, 10, 0, 2 * M_PI);
+    stroke(tint, 1.2);
+    cairo_move_to(cr, x - 11, midY - 1.5);
+    cairo_line_to(cr, x - 11, midY + 5);
+    stroke(tint, 1.8);
+    cairo_arc(cr, x - 11, midY - 5, 1.2, 0, 2 * M_PI);
+    cairo_set_source_rgba(cr, tint.r, tint.g, tint.b, tint.a);
+    cairo_fill(cr);
+  };
+  cairo_save(cr);
+  switch (accessory_) {
+    case TableViewCellAccessoryType::DisclosureIndicator: chevron(right); break;
+    case TableViewCellAccessoryType::Checkmark:
+      cairo_move_to(cr, right - 14, midY + 0.5);
+      cairo_line_to(cr, right - 9, midY + 5.5);
+      cairo_line_to(cr, right, midY - 5.5);
+      stroke(tintColor(), 2);
+      break;
+    case TableViewCellAccessoryType::DetailButton: info(right); break;
+    case TableViewCellAccessoryType::DetailDisclosureButton:
+      chevron(right);
+      info(right - 18);
+      break;
+    case TableViewCellAccessoryType::None: break;
+  }
+  cairo_restore(cr);
 }
 
 void TableViewCell::touchesBegan(const Touch&) {

@@ -53,6 +53,9 @@ class TableViewCell : public View {
   void touchesEnded(const Touch& t) override;
   void touchesCancelled(const Touch& t) override;
   void drawRect(cairo_t* cr, const Rect& rect) const override;
+  // The accessory type's mark (chevron, check, info ring) lies above the background view and
+  // the content, in the room the content view leaves at the right.
+  void drawOverSubviews(cairo_t* cr, const Rect& rect) const override;
   // Set by the table: the line under the row, if any.
   void setSeparatorColor(std::optional<Color> c) { separator_ = c; }
   static constexpr double kAccessoryWidth = 33;

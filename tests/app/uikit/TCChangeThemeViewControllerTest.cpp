@@ -13,8 +13,10 @@
 #include "platform/foundation/settings_store.h"
 #include "platform/ui/label.h"
 #include "platform/ui/navigation_controller.h"
+#include "platform/ui/renderer.h"
 #include "platform/ui/table_view_cell.h"
 #include "tests/app/uikit/uikit_fixture.h"
+#include "tests/support/pixels.h"
 
 namespace {
 
@@ -44,6 +46,22 @@ class ThemeScreenTest : public UikitTest {
     table->layoutIfNeeded();
     auto cell = table->cellForRowAtIndexPath({section, row});
     return cell && cell->accessoryType() == TableViewCellAccessoryType::Checkmark;
+  }
+
+  // Whether the row shows a mark at its right, where a check goes: pixels there that are not
+  // the row's own background.
+  bool showsMark(int section, int row) {
+    window->layoutIfNeeded();
+    auto cell = table->cellForRowAtIndexPath({section, row});
+    if (!cell) return false;
+    const platform::Rect r = cell->frameInWindow();
+    const platform::Rect room(r.maxX() - platform::TableViewCell::kAccessoryWidth, r.minY() + 4,
+                              platform::TableViewCell::kAccessoryWidth, r.height() - 8);
+    const platform::Image shot = platform::render(*window, 2);
+    const platform::Color background = cell->backgroundColor();
+    return duvtest::countPixels(shot, room, 2, [&](platform::Image::Rgba p) {
+             return !duvtest::looksLike(p, background, 30);
+           }) > 20;
   }
 
   std::shared_ptr<TCChangeThemeViewController> page;
@@ -79,6 +97,21 @@ TEST_F(ThemeScreenTest, ChoosingNightStoresItAndNewScreensAndBarsTakeTheNightCol
   ASSERT_TRUE(driver.select(table, 0, 0));
   EXPECT_EQ(theme.themeFilePath(), TCThemeHelper::kDayThemePath);
   EXPECT_TRUE(marked(0, 0));
+}
+
+// The person sees which theme and which in-meeting version are chosen, and the mark follows
+// a new choice.
+TEST_F(ThemeScreenTest, TheChosenRowsShowTheirCheckOnScreen) {
+  EXPECT_TRUE(showsMark(0, 0));
+  EXPECT_FALSE(showsMark(0, 1));
+  EXPECT_TRUE(showsMark(1, 0));
+  EXPECT_FALSE(showsMark(1, 1));
+  ASSERT_TRUE(driver.select(table, 0, 1));
+  ASSERT_TRUE(driver.select(table, 1, 1));
+  EXPECT_FALSE(showsMark(0, 0));
+  EXPECT_TRUE(showsMark(0, 1));
+  EXPECT_FALSE(showsMark(1, 0));
+  EXPECT_TRUE(showsMark(1, 1));
 }
 
 TEST_F(ThemeScreenTest, InMeetingVersionIsStoredAndMarked) {

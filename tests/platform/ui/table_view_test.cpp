@@ -22,12 +22,20 @@ class NameList : public TableViewDataSource, public TableViewDelegate {
   int cellsMade = 0;
   std::vector<IndexPath> selections;
   std::function<void(IndexPath)> onSelect;
+  TableViewCellAccessoryType accessory = TableViewCellAccessoryType::None;
+  bool opaqueBackgrounds = false;
 
   int numberOfSectionsInTableView(TableView&) override { return static_cast<int>(sections.size()); }
   int tableViewNumberOfRowsInSection(TableView&, int s) override { return static_cast<int>(sections[s].size()); }
   std::shared_ptr<TableViewCell> tableViewCellForRowAtIndexPath(TableView& t, IndexPath ip) override {
     auto cell = t.dequeueReusableCellWithIdentifierForIndexPath("name", ip);
     cell->textLabel()->setText(sections[ip.section][ip.row]);
+    cell->setAccessoryType(accessory);
+    if (opaqueBackgrounds) {
+      auto background = std::make_shared<View>(cell->bounds());
+      background->setBackgroundColor(Color::whiteColor());
+      cell->setBackgroundView(background);
+    }
     return cell;
   }
   std::optional<std::string> tableViewTitleForHeaderInSection(TableView&, int s) override {
@@ -252,6 +260,43 @@ TEST_F(TableViewTest, SideIndexIsDrawnInItsColoursOverTheRowsWhereverTheTableIsS
     const Rect beside = index.offsetBy(-index.width(), 0);
     EXPECT_EQ(duvtest::countLike(shot, beside, 2, background), 0);
   }
+}
+
+// A row's accessory type shows its mark in the room it takes at the row's right, above the
+// row's background: a grey chevron for a row that leads on, a check in the tint colour for
+// the chosen one.
+TEST_F(TableViewTest, AccessoryTypesDrawTheirMarkAboveTheRowsBackground) {
+  struct Case {
+    const char* name;
+    TableViewCellAccessoryType type;
+    Color ink;
+  };
+  auto& table = *screen->table;
+  screen->list->opaqueBackgrounds = true;
+  table.reloadData();
+  window->layoutIfNeeded();
+  const Rect row = table.cellForRowAtIndexPath({0, 0})->frameInWindow();
+  const Rect room(row.maxX() - TableViewCell::kAccessoryWidth, row.minY(), TableViewCell::kAccessoryWidth, row.height());
+  const Image plain = render(*window, 2);
+  for (const Case& c : {Case{"disclosure", TableViewCellAccessoryType::DisclosureIndicator, Color::rgb(199, 199, 204)},
+                        Case{"check", TableViewCellAccessoryType::Checkmark, Color::systemBlue()}}) {
+    SCOPED_TRACE(c.name);
+    screen->list->accessory = c.type;
+    table.reloadData();
+    window->layoutIfNeeded();
+    const Image marked = render(*window, 2);
+    EXPECT_GT(duvtest::countLike(marked, room, 2, c.ink, 20), 20) << "the mark in its colour";
+    EXPECT_EQ(duvtest::countDiffering(plain, marked, Rect(row.minX(), row.minY(), room.minX(), row.height()), 2), 0)
+        << "nothing left of the accessory's room changes";
+    const Rect second = table.cellForRowAtIndexPath({0, 1})->frameInWindow();
+    EXPECT_GT(duvtest::countDiffering(plain, marked, Rect(room.minX(), second.minY(), room.width(), second.height()), 2),
+              20)
+        << "every row with the accessory shows it";
+  }
+  screen->list->accessory = TableViewCellAccessoryType::None;
+  table.reloadData();
+  window->layoutIfNeeded();
+  EXPECT_EQ(duvtest::countDiffering(plain, render(*window, 2), room, 2), 0) << "no accessory, no mark";
 }
 
 TEST_F(TableViewTest, ConsoleSelectsRows) {
