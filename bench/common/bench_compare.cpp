@@ -5,9 +5,11 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <iostream>
 #include <map>
+#include <string_view>
 #include <vector>
 
 namespace duvbench {
@@ -25,28 +27,30 @@ std::vector<Pair>& Pairs() {
   return pairs;
 }
 
+// One run of a benchmark: its real time per iteration and its counters.
 struct Result {
   double real_ns = 0;
   std::map<std::string, double> counters;
 };
 
-// The console report as usual, keeping each run's figures for the table.
+// Every repetition of a benchmark, in the order they ran.
+using Runs = std::vector<Result>;
+
+// The console report as usual, keeping each repetition's figures for the table (the
+// aggregates are left to the console: the table takes its median and range itself).
 class CollectingReporter : public benchmark::ConsoleReporter {
  public:
   void ReportRuns(const std::vector<Run>& runs) override {
     ConsoleReporter::ReportRuns(runs);
     for (const Run& run : runs) {
-      if (run.error_occurred) continue;
-      // With repetitions the median stands for the run; without, the run itself.
-      if (run.run_type == Run::RT_Aggregate && run.aggregate_name != "median") continue;
-      std::string name = run.benchmark_name();
-      if (run.run_type == Run::RT_Aggregate) name.resize(name.size() - std::string("_median").size());
-      Result& r = results[name];
+      if (run.error_occurred || run.run_type == Run::RT_Aggregate) continue;
+      Result r;
       r.real_ns = run.GetAdjustedRealTime() / benchmark::GetTimeUnitMultiplier(run.time_unit) * 1e9;
       for (const auto& [key, counter] : run.counters) r.counters[key] = counter.value;
+      results[run.benchmark_name()].push_back(std::move(r));
     }
   }
-  std::map<std::string, Result> results;
+  std::map<std::string, Runs> results;
 };
 
 std::string LoadAverage() {
@@ -84,10 +88,65 @@ bool Value(const Result& r, const Figure& f, double* out) {
   return true;
 }
 
+// The median of some figures and their range, so that a row shows how far the runs of a
+// shared machine spread.
+struct Spread {
+  double median = 0, low = 0, high = 0;
+  size_t runs = 0;
+};
+
+Spread SpreadOf(std::vector<double> values) {
+  Spread s;
+  s.runs = values.size();
+  if (values.empty()) return s;
+  std::sort(values.begin(), values.end());
+  const size_t n = values.size();
+  s.median = n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+  s.low = values.front();
+  s.high = values.back();
+  return s;
+}
+
+std::string Format(const Spread& s, const std::string& counter) {
+  if (s.runs < 2) return Format(s.median, counter);
+  return Format(s.median, counter) + " [" + Format(s.low, counter) + " - " + Format(s.high, counter) + "]";
+}
+
+std::string FormatRatio(const Spread& s) {
+  char text[64];
+  if (s.runs < 2) {
+    std::snprintf(text, sizeof text, "%.3f", s.median);
+  } else {
+    std::snprintf(text, sizeof text, "%.3f [%.3f - %.3f]", s.median, s.low, s.high);
+  }
+  return text;
+}
+
+}  // namespace
+
+std::optional<PairRow> PairFigures(const std::vector<double>& ours, const std::vector<double>& peer) {
+  if (ours.empty() || ours.size() != peer.size()) return std::nullopt;
+  std::vector<double> ratios;
+  for (size_t i = 0; i < ours.size(); ++i) {
+    if (peer[i] != 0) ratios.push_back(ours[i] / peer[i]);
+  }
+  PairRow row;
+  const Spread a = SpreadOf(ours), b = SpreadOf(peer), r = SpreadOf(ratios);
+  row.ours = {a.median, a.low, a.high};
+  row.peer = {b.median, b.low, b.high};
+  if (r.runs == ours.size()) row.ratio = PairRow::Figure{r.median, r.low, r.high};
+  row.runs = ours.size();
+  return row;
+}
+
+namespace {
+
 void PrintTable(const CollectingReporter& reporter, const std::string& load_before) {
   if (Pairs().empty()) return;
   std::printf("\nours beside the peer, same run (load average before: %s, after: %s)\n",
               load_before.c_str(), LoadAverage().c_str());
+  std::printf("with repetitions: the median, [the lowest - the highest] of the repetitions; the ratio is\n"
+              "taken in each repetition, ours beside the peer's run of the same repetition\n");
   std::printf("%-72s %16s %16s %9s\n", "ours | peer", "ours", "peer", "ours/peer");
   for (const Pair& pair : Pairs()) {
     for (const auto& [name, ours] : reporter.results) {
@@ -96,13 +155,27 @@ void PrintTable(const CollectingReporter& reporter, const std::string& load_befo
       if (!suffix.empty() && suffix[0] != '/') continue;
       const auto peer = reporter.results.find(pair.peer + suffix);
       if (peer == reporter.results.end()) continue;
-      double a = 0, b = 0;
-      if (!Value(ours, pair.figure, &a) || !Value(peer->second, pair.figure, &b)) continue;
+      std::vector<double> a, b;
+      for (const Result& r : ours) {
+        double v = 0;
+        if (Value(r, pair.figure, &v)) a.push_back(v);
+      }
+      for (const Result& r : peer->second) {
+        double v = 0;
+        if (Value(r, pair.figure, &v)) b.push_back(v);
+      }
+      // Repetitions that failed on one side only leave the sides unmatched: the first
+      // ones of each are paired.
+      const size_t n = std::min(a.size(), b.size());
+      a.resize(n);
+      b.resize(n);
+      const auto row = PairFigures(a, b);
+      if (!row) continue;
+      const auto spread = [&](const PairRow::Figure& f) { return Spread{f.median, f.low, f.high, row->runs}; };
       const std::string label = name + " | " + pair.peer;
-      char ratio[32] = "n/a";
-      if (b != 0) std::snprintf(ratio, sizeof ratio, "%.3f", a / b);
-      std::printf("%-72s %16s %16s %9s%s\n", label.c_str(), Format(a, pair.figure.counter).c_str(),
-                  Format(b, pair.figure.counter).c_str(), ratio,
+      const std::string ratio = row->ratio ? FormatRatio(spread(*row->ratio)) : "n/a";
+      std::printf("%-72s %16s %16s %9s%s\n", label.c_str(), Format(spread(row->ours), pair.figure.counter).c_str(),
+                  Format(spread(row->peer), pair.figure.counter).c_str(), ratio.c_str(),
                   pair.figure.lower_is_better ? "" : " (higher is better)");
       std::printf("    ours: %s\n    peer: %s\n", pair.sides.ours.c_str(), pair.sides.peer.c_str());
     }
@@ -117,6 +190,19 @@ int Compare(const std::string& ours, const std::string& peer, Sides sides, Figur
 }
 
 int Main(int argc, char** argv) {
+  // Unless told otherwise, three repetitions, both sides' runs interleaved at random, so
+  // that each row shows its spread and both sides see the same moments of the machine.
+  std::vector<char*> args(argv, argv + argc);
+  const auto given = [&](std::string_view flag) {
+    return std::any_of(args.begin() + 1, args.end(), [&](const char* a) { return std::string_view(a).starts_with(flag); });
+  };
+  static char repetitions[] = "--benchmark_repetitions=3";
+  static char interleaving[] = "--benchmark_enable_random_interleaving=true";
+  if (!given("--benchmark_repetitions")) args.push_back(repetitions);
+  if (!given("--benchmark_enable_random_interleaving")) args.push_back(interleaving);
+  args.push_back(nullptr);
+  argc = static_cast<int>(args.size()) - 1;
+  argv = args.data();
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   // The engine's thread and link messages would bury the report. They are still

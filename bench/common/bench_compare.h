@@ -5,7 +5,10 @@
 // with it).
 #pragma once
 
+#include <cstddef>
+#include <optional>
 #include <string>
+#include <vector>
 
 namespace duvbench {
 
@@ -21,6 +24,21 @@ struct Sides {
   std::string ours;
   std::string peer;
 };
+
+// A row of the table: each side's median and range over the repetitions, and the ratio
+// taken within each repetition (ours in repetition i beside the peer's in repetition i).
+struct PairRow {
+  struct Figure {
+    double median = 0, low = 0, high = 0;
+  };
+  Figure ours, peer;
+  std::optional<Figure> ratio;  // absent when the peer's figure was 0 in some repetition
+  size_t runs = 0;
+};
+
+// The row for the figures of both sides, one per repetition in the order run; none when
+// the sides are empty or differ in length.
+std::optional<PairRow> PairFigures(const std::vector<double>& ours, const std::vector<double>& peer);
 
 // Registers `ours` against `peer` (family names, without the arguments). Returns a
 // value so that it can initialise a static.
