@@ -181,4 +181,19 @@ TEST_F(AppLauncherTest, AddressBookFilesByFamilyNameWithTheNamesLastTwoLetters) 
   EXPECT_EQ(li->avatar, "李丽");
 }
 
+// The about page's agreement draws its page: the bar holds the page's title, and the body
+// below it shows ink (headings and paragraphs) where the page was blank before.
+TEST_F(AppLauncherTest, AgreementFromTheAboutPageShowsItsTitleAndText) {
+  const AppRun run = runFlow("about-agreement.txt");
+  ASSERT_EQ(run.status, 0) << run.out;
+  EXPECT_NE(run.out.find("WebView \"朗越云会议使用协议\""), std::string::npos) << run.out;
+  const auto shot = platform::png::readFile(home + "/agreement.png");
+  ASSERT_TRUE(shot);
+  // The body below the bar, in points; the shot may be drawn at a larger scale.
+  const double scale = shot->pixelWidth() / 375.0;
+  const int ink = duvtest::countPixels(*shot, platform::Rect(0, 70, 375, 520), scale,
+                                       [](platform::Image::Rgba p) { return p.r + p.g + p.b < 3 * 128; });
+  EXPECT_GT(ink, 2000) << "dark text on the page";
+}
+
 }  // namespace
