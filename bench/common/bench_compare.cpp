@@ -109,7 +109,14 @@ Spread SpreadOf(std::vector<double> values) {
 
 std::string Format(const Spread& s, const std::string& counter) {
   if (s.runs < 2) return Format(s.median, counter);
-  return Format(s.median, counter) + " [" + Format(s.low, counter) + " - " + Format(s.high, counter) + "]";
+  // A counter's unit once, after the median; times keep theirs, which may differ.
+  const auto bound = [&](double v) {
+    if (counter.empty()) return Format(v, counter);
+    char text[32];
+    std::snprintf(text, sizeof text, "%.4g", v);
+    return std::string(text);
+  };
+  return Format(s.median, counter) + " [" + bound(s.low) + " - " + bound(s.high) + "]";
 }
 
 std::string FormatRatio(const Spread& s) {
