@@ -207,6 +207,38 @@ void InterestWaitPolicy::Rearmed(uint32_t idSession, std::chrono::nanoseconds la
   }
 }
 
+bool ReadPark::Candidate(int* socket, uint32_t* idSession) const {
+  if (socket_ < 0) return false;
+  *socket = socket_;
+  *idSession = id_;
+  return true;
+}
+
+uint64_t ReadPark::Parked(uint32_t idSession, int family) {
+  return kParked | (family == AF_INET6 ? kSecondFamily : 0) | idSession;
+}
+
+void ReadPark::Begin(int family) { state_.store(Parked(id_, family)); }
+
+ReadPark::Outcome ReadPark::End(bool readable) {
+  if (state_.exchange(0) & kRearmedMark) {
+    Forget();
+    return Outcome::kRearmed;
+  }
+  if (readable) {
+    // Parked again it would end every poll at once, as the pass may not read it.
+    Forget();
+    return Outcome::kReadable;
+  }
+  return Outcome::kQuiet;
+}
+
+bool ReadPark::Rearmed(uint32_t idSession, int family) {
+  uint64_t parked = Parked(idSession, family);
+  // The load spares the exchange to re-arms of sessions not parked.
+  return state_.load() == parked && state_.compare_exchange_strong(parked, parked | kRearmedMark);
+}
+
 IoESelectSessionManager::IoESelectSessionManager(IoESharedServices* shared)
     : IoEEventDrivenSessionManager(shared),
       interestWait_(kInterestWait),
@@ -235,6 +267,7 @@ bool IoESelectSessionManager::InternalStart() {
   }
   wakeSend_ = pair[0];
   wakeRecv_ = pair[1];
+  park_.Forget();  // the thread is not running: no pass reads it now
   set_running(true);
   InitTable(1024);
   thread_.SetName(kThreadName);
@@ -343,12 +376,14 @@ bool IoESelectSessionManager::Pass() {
   }
   int ready = 0;
   if (!skip) {
+    const int parkedSlot = ParkHandedOut(heldSocket);
     // From here an added interest needs the wake-up byte, unless this pass already
     // saw it (both sides write their flag, then read the other's).
     blocking_.store(true);
     if (woken_.load()) timeout = 0;
     ready = poll(pollFds_.data(), pollFds_.size(), timeout);
     blocking_.store(false);
+    if (parkedSlot >= 0) Unpark(parkedSlot);
   }
   polling_.store(false);
 
@@ -461,6 +496,61 @@ void IoESelectSessionManager::JudgeTimedRearm() {
   timedId_.store(IO_INVALID_VALUE);
 }
 
+int IoESelectSessionManager::ParkHandedOut(int heldSocket) {
+  int socket = -1;
+  uint32_t id = IO_INVALID_VALUE;
+  int family = AF_UNSPEC;
+  if (!park_.Candidate(&socket, &id)) return -1;
+  // Its datagrams already read would not end the poll.
+  if (socket == heldSocket) return -1;
+  if (FilledRead(socket, id)) {
+    park_.Forget();  // re-armed: watched as any armed socket
+    return -1;
+  }
+  {
+    // Closed, or its slot or socket number taken by another session, or re-armed
+    // since this pass took the interests: nothing to park.
+    CritScope cs(&lock_);
+    IoESessionImpl* s = LookupLocked(id);
+    auto* udp = s ? static_cast<IoEUdpSession*>(s->QueryKind(kIoKindUdp)) : nullptr;
+    const bool unarmed = udp && udp->state() == kIoSS_ESTABLISHED &&
+                         ((socket == udp->socket4() && !udp->armed4) ||
+                          (socket == udp->socket6() && !udp->armed6));
+    family = unarmed ? udp->FamilyOf(socket) : AF_UNSPEC;
+    if (!unarmed) {
+      park_.Forget();
+      return -1;
+    }
+    // Counted under the lock: a close that returned before the count was read parks
+    // no more.
+    parked_.fetch_add(1);
+  }
+  int& slot = SlotOf(socket);
+  if (slot < 0) {
+    slot = static_cast<int>(pollFds_.size());
+    pollFds_.push_back({socket, 0, 0});
+  }
+  pollFds_[static_cast<size_t>(slot)].events |= POLLIN;
+  park_.Begin(family);
+  return slot;
+}
+
+void IoESelectSessionManager::Unpark(int slot) {
+  // POLLNVAL: the number was closed before the poll began.
+  const bool readable =
+      pollFds_[static_cast<size_t>(slot)].revents & (POLLIN | POLLERR | POLLHUP | POLLNVAL);
+  switch (park_.End(readable)) {
+    case ReadPark::Outcome::kRearmed:
+      parkRearmed_.fetch_add(1);
+      break;
+    case ReadPark::Outcome::kReadable:
+      parkReadable_.fetch_add(1);
+      break;
+    case ReadPark::Outcome::kQuiet:
+      break;
+  }
+}
+
 bool IoESelectSessionManager::AwaitInterest() {
   const int64_t until =
       clock_() + std::chrono::duration_cast<std::chrono::nanoseconds>(interestWait_.load()).count();
@@ -540,7 +630,7 @@ void IoESelectSessionManager::EnableRead(IoEAsyncSocketSession* session, int fam
                               : SelectEntry::kNotStamped;
   const bool added = readList_.Add(e, armedAt);
   wake_.Set();
-  if (added) WakePoll();
+  if (added && !park_.Rearmed(session->GetId(), family)) WakePoll();
 }
 
 void IoESelectSessionManager::EnableWrite(IoEAsyncSocketSession* session, int family) {
@@ -585,6 +675,7 @@ ssize_t IoESelectSessionManager::TakeDatagram(int socket, uint32_t idSession,
     handedOutPass_ = passes_.load();
     handedOutSocket_ = socket;
     handedOutId_ = idSession;
+    park_.HandedOut(socket, idSession);
   }
   return length;
 }

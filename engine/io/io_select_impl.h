@@ -129,6 +129,56 @@ class InterestWaitPolicy {
   std::vector<uint32_t> notAwaited_;
 };
 
+// The socket of the session last handed a datagram, which a pass keeps watching for
+// readability ("parks") while that session, whose handler runs on another thread, has
+// not asked for the next one yet. Nothing is read from a parked socket: the datagram
+// that follows the re-arm ends the poll, and the pass after it reads the socket, armed
+// by then. So a re-arm during such a poll needs no wake-up byte.
+//
+// Threads: the select thread calls all but Rearmed, which the re-arming thread calls
+// (under the manager's lock, after adding the read interest). They share only `state_`:
+// the select thread stores the parked session and family before its poll (Begin), after
+// it has seen under the manager's lock that the session is not armed, and takes them
+// back after the poll (End); the re-arming thread swaps them for the re-armed mark. A
+// swap that succeeded is seen by that End, and the interest added before it by the next
+// pass's fill. A re-arm that finds nothing parked (before Begin, after End) wakes the
+// poll as any added interest does: before the poll, the pass sees `woken_` and does not
+// sleep; after it, the next pass takes the interest.
+class ReadPark {
+ public:
+  enum class Outcome {
+    kRearmed,   // its session asked again during the park
+    kReadable,  // its socket turned ready first: not parked again for this hand-out
+    kQuiet,     // neither: may be parked again by the next pass
+  };
+  // A datagram went to (socket, idSession), whose read is disarmed until it asks again.
+  void HandedOut(int socket, uint32_t idSession) {
+    socket_ = socket;
+    id_ = idSession;
+  }
+  // The session whose socket may be parked now; false when there is none.
+  bool Candidate(int* socket, uint32_t* idSession) const;
+  void Forget() { HandedOut(-1, IO_INVALID_VALUE); }
+  // The candidate's socket, of `family`, is in the poll about to begin.
+  void Begin(int family);
+  // That poll returned; `readable` says whether it reported the parked socket.
+  Outcome End(bool readable);
+  // After the read interest of `idSession`'s socket of `family` was added: true when
+  // the poll under way watches that socket, so that its next datagram, not a wake-up
+  // byte, ends the poll.
+  bool Rearmed(uint32_t idSession, int family);
+
+ private:
+  static constexpr uint64_t kRearmedMark = uint64_t{1} << 32;
+  static constexpr uint64_t kParked = uint64_t{1} << 33;
+  static constexpr uint64_t kSecondFamily = uint64_t{1} << 34;
+  static uint64_t Parked(uint32_t idSession, int family);
+  // 0, or Parked(id, family), with kRearmedMark once re-armed.
+  std::atomic<uint64_t> state_{0};
+  int socket_ = -1;                  // select thread only
+  uint32_t id_ = IO_INVALID_VALUE;   // select thread only
+};
+
 // Watches the sockets of its TCP and UDP sessions on one thread of its own,
 // "IoSocketSessionManager:Select", with poll(), so any descriptor number works.
 // Manager type 1. The thread makes a pass at least every 20 ms while running.
@@ -161,6 +211,17 @@ class IoESelectSessionManager : public IoEEventDrivenSessionManager, public Runn
   InterestWaitCounts InterestWaits() const {
     return {waited_.load(), ranOut_.load(), notWaited_.load()};
   }
+  // Polls that kept watching the socket of a session handed a datagram and not re-armed
+  // yet, and how they ended (diagnostics, tests).
+  struct ParkCounts {
+    uint64_t parked = 0;
+    uint64_t rearmed = 0;   // its session asked again meanwhile: no wake-up byte
+    uint64_t readable = 0;  // a datagram came first: its re-arm wakes the poll
+  };
+  ParkCounts Parks() const { return {parked_.load(), parkRearmed_.load(), parkReadable_.load()}; }
+  // True from just before a pass's poll that may sleep until it returns (tests: an
+  // interest added from another thread meanwhile needs the wake-up byte).
+  bool InPoll() const { return blocking_.load(); }
   // Replaces the clock that times those waits; for tests, before the first session.
   void SetClockForTesting(Clock clock) { clock_ = std::move(clock); }
 
@@ -192,6 +253,11 @@ class IoESelectSessionManager : public IoEEventDrivenSessionManager, public Runn
   bool AwaitInterest();
   // The timed session watched again: tells the policy how late it asked.
   void JudgeTimedRearm();
+  // Before a poll: adds the socket of the session handed out and not re-armed yet to
+  // pollFds_, unless the batch holds datagrams for it (`heldSocket`) or the session is
+  // gone or armed. Its slot there, or -1.
+  int ParkHandedOut(int heldSocket);
+  void Unpark(int slot);
   const SelectFdList::Item* FilledRead(int socket, uint32_t idSession) const;
   void OnErrorEvent(int socket, uint32_t idSession);
   SelectEntry* EntryOf(IoEAsyncSocketSession* session, int family, int which);
@@ -205,10 +271,13 @@ class IoESelectSessionManager : public IoEEventDrivenSessionManager, public Runn
   Event wake_{false, false};
   Thread thread_;
   std::atomic<uint64_t> passes_{0};
-  // True from just before a pass takes the pending interests until its poll returns;
-  // `woken_` says an interest was added during the pass (and its wake-up handled).
-  // `blocking_` is raised just before the poll may wait: only then does an added
-  // interest need the wake-up byte; before it, the pass sees `woken_` and does not wait.
+  // The select thread writes `polling_` (true from just before a pass takes the pending
+  // interests until its poll returns) and `blocking_` (raised just before the poll may
+  // wait); a thread adding an interest writes `woken_` (an interest was added during
+  // the pass, and its wake-up handled) and reads the other two: only while `blocking_`
+  // is up does it send the wake-up byte; before, the pass sees `woken_` and does not
+  // wait. The pass clears `woken_` before it raises `polling_`. A re-arm of the parked
+  // session (park_) touches none of them: the parked socket's next datagram ends the poll.
   std::atomic<bool> polling_{false};
   std::atomic<bool> woken_{false};
   std::atomic<bool> blocking_{false};
@@ -220,6 +289,10 @@ class IoESelectSessionManager : public IoEEventDrivenSessionManager, public Runn
   int handedOutSocket_ = -1;
   uint32_t handedOutId_ = IO_INVALID_VALUE;
   InterestWaitPolicy waitPolicy_;  // select thread only
+  ReadPark park_;
+  std::atomic<uint64_t> parked_{0};
+  std::atomic<uint64_t> parkRearmed_{0};
+  std::atomic<uint64_t> parkReadable_{0};
   // The session not waited for whose re-arm is being timed, and since when (select
   // thread only); `timedId_` tells EnableRead, on any thread, to stamp its add.
   struct Timed {

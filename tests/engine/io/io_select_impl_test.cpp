@@ -319,6 +319,8 @@ TEST_P(SelectPassTest, AHandlerOnAnotherThreadThatKeepsUpIsAwaitedNotWoken) {
     rearmer->cv.notify_one();
   });
   const uint64_t before = select->WakeUpsSent();
+  const auto waitsBefore = select->InterestWaits();
+  const auto parksBefore = select->Parks();
   for (int i = 0; i < 30; ++i) peer.SendTo(LocalPort(s), "from the worker");
   const bool all = WaitUntil([&] { return Count("receivefrom") == 50; });
   sink.SetOnReceiveFrom(nullptr);
@@ -330,6 +332,9 @@ TEST_P(SelectPassTest, AHandlerOnAnotherThreadThatKeepsUpIsAwaitedNotWoken) {
   worker.join();
   ASSERT_TRUE(all);
   EXPECT_EQ(select->WakeUpsSent(), before);
+  // Its re-arms ended the waits, so no pass went on to poll with its socket parked.
+  EXPECT_EQ(select->InterestWaits().ranOut, waitsBefore.ranOut);
+  EXPECT_EQ(select->Parks().parked, parksBefore.parked);
 }
 
 // How a handler on another thread asks for its next datagram, with the select
@@ -451,6 +456,124 @@ TEST_P(SelectPassTest, APassStopsWaitingForAHandlerThatWasLateAndResumesWhenItKe
     EXPECT_EQ(after.ranOut - before.ranOut, c.expected.ranOut);
     EXPECT_EQ(after.notWaited - before.notWaited, c.expected.notWaited);
   }
+}
+
+// Returns once `n` more passes have begun; false after five seconds.
+bool AwaitPasses(IoESelectSessionManager* select, uint64_t n) {
+  const uint64_t until = select->PassCount() + n;
+  return WaitUntil([&] { return select->PassCount() >= until; });
+}
+
+// Returns once a pass has just begun to sleep in its poll, which then lasts until
+// something ends it or its 20 ms time-out; false after five seconds.
+bool AwaitFreshPoll(IoESelectSessionManager* select) {
+  const uint64_t pass = select->PassCount();
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  while (std::chrono::steady_clock::now() < until) {
+    if (select->PassCount() != pass && select->InPoll()) return true;
+    std::this_thread::yield();
+  }
+  return false;
+}
+
+// A handler on another thread, not waited for (it was late), asks for the next
+// datagram while the pass sleeps in its poll: the pass watches the handler's socket,
+// unarmed, so the re-arm sends no wake-up byte and the next datagram ends the poll.
+TEST_P(SelectPassTest, ARearmWhileItsSocketIsParkedSendsNoWakeUpAndTheNextDatagramComesOnce) {
+  IoSession* s = Create(kIoST_UDP, "127.0.0.1");
+  ASSERT_TRUE(s->Listen(10));
+  auto* select = shared.SelectManager();
+  // The first wait runs out at once; from then on the session is not waited for.
+  select->SetInterestWait(std::chrono::microseconds(0));
+  Peer peer(AF_INET);
+  const uint64_t wakeUps = select->WakeUpsSent();
+  const auto parksBefore = select->Parks();
+  constexpr size_t kDatagrams = 8;
+  for (size_t i = 0; i < kDatagrams; ++i) {
+    // Read after the last re-arm: parks from here on are this hand-out's.
+    const uint64_t parked = select->Parks().parked;
+    peer.SendTo(LocalPort(s), "d" + std::to_string(i));
+    ASSERT_TRUE(WaitUntil([&] { return Count("receivefrom") == i + 1; })) << i;
+    ASSERT_TRUE(WaitUntil([&] { return select->Parks().parked > parked; })) << i;
+    ASSERT_TRUE(s->PostReceive(1));
+  }
+  EXPECT_EQ(select->WakeUpsSent() - wakeUps, 0u);
+  EXPECT_GE(select->Parks().parked - parksBefore.parked, kDatagrams);
+  // No datagram read twice, none left unread.
+  ASSERT_TRUE(AwaitPasses(select, 3));
+  const auto got = sink.Of("receivefrom");
+  ASSERT_EQ(got.size(), kDatagrams);
+  for (size_t i = 0; i < kDatagrams; ++i) EXPECT_EQ(got[i].bytes, "d" + std::to_string(i));
+}
+
+// A datagram that reaches the parked socket before its session asks again ends the
+// poll; the pass may not read it, so the socket is not parked again (the passes would
+// spin on it), and the re-arm wakes the sleeping poll with the byte.
+TEST_P(SelectPassTest, ADatagramBeforeTheRearmUnparksTheSocketAndTheRearmWakesThePoll) {
+  IoSession* s = Create(kIoST_UDP, "127.0.0.1");
+  ASSERT_TRUE(s->Listen(10));
+  auto* select = shared.SelectManager();
+  select->SetInterestWait(std::chrono::microseconds(0));
+  Peer peer(AF_INET);
+  const uint64_t parked = select->Parks().parked;
+  peer.SendTo(LocalPort(s), "first");
+  ASSERT_TRUE(WaitUntil([&] { return Count("receivefrom") == 1; }));
+  ASSERT_TRUE(WaitUntil([&] { return select->Parks().parked > parked; }));
+
+  const uint64_t readable = select->Parks().readable;
+  peer.SendTo(LocalPort(s), "early");
+  ASSERT_TRUE(WaitUntil([&] { return select->Parks().readable > readable; }));
+  const auto unparked = select->Parks();
+  ASSERT_TRUE(AwaitPasses(select, 3));
+  EXPECT_EQ(Count("receivefrom"), 1u) << "read before its re-arm";
+  EXPECT_EQ(select->Parks().parked, unparked.parked) << "parked again while readable";
+
+  const uint64_t wakeUps = select->WakeUpsSent();
+  ASSERT_TRUE(AwaitFreshPoll(select));
+  ASSERT_TRUE(s->PostReceive(1));
+  ASSERT_TRUE(WaitUntil([&] { return Count("receivefrom") == 2; }));
+  EXPECT_EQ(sink.Of("receivefrom")[1].bytes, "early");
+  EXPECT_EQ(select->WakeUpsSent() - wakeUps, 1u);
+  EXPECT_EQ(select->Parks().rearmed, unparked.rearmed);
+}
+
+// Closed while its socket is parked, a session is parked no more, even when the next
+// session's socket takes its number; that session's own re-arms are parked as usual.
+TEST_P(SelectPassTest, ASessionClosedWhileParkedIsNotParkedAgain) {
+  auto* select = shared.SelectManager();
+  select->SetInterestWait(std::chrono::microseconds(0));
+  Peer peer(AF_INET);
+  IoSession* old = Create(kIoST_UDP, "127.0.0.1");
+  ASSERT_TRUE(old->Listen(10));
+  const uint64_t parked = select->Parks().parked;
+  peer.SendTo(LocalPort(old), "old");
+  ASSERT_TRUE(WaitUntil([&] { return Count("receivefrom") == 1; }));
+  ASSERT_TRUE(WaitUntil([&] { return select->Parks().parked > parked; }));
+  const int oldSocket = Sockets(old)->socket4();
+  shared.CloseSession(old);
+  std::erase(sessions, old);
+  const uint64_t parkedAtClose = select->Parks().parked;
+
+  // Usually the closed socket's number is the next one handed out.
+  IoSession* next = Create(kIoST_UDP, "127.0.0.1");
+  ASSERT_NE(next, nullptr);
+  const bool sameNumber = Sockets(next)->socket4() == oldSocket;
+  ASSERT_TRUE(next->Listen(10));
+  ASSERT_TRUE(AwaitPasses(select, 3));
+  EXPECT_EQ(select->Parks().parked, parkedAtClose) << "same number: " << sameNumber;
+
+  const uint64_t wakeUps = select->WakeUpsSent();
+  peer.SendTo(LocalPort(next), "new");
+  ASSERT_TRUE(WaitUntil([&] { return Count("receivefrom") == 2; }));
+  ASSERT_TRUE(WaitUntil([&] { return select->Parks().parked > parkedAtClose; }));
+  ASSERT_TRUE(next->PostReceive(1));
+  peer.SendTo(LocalPort(next), "again");
+  ASSERT_TRUE(WaitUntil([&] { return Count("receivefrom") == 3; }));
+  const auto got = sink.Of("receivefrom");
+  EXPECT_EQ(got[1].bytes, "new");
+  EXPECT_EQ(got[2].bytes, "again");
+  EXPECT_EQ(got[2].idSession, next->GetId());
+  EXPECT_EQ(select->WakeUpsSent() - wakeUps, 0u) << "same number: " << sameNumber;
 }
 
 // A connected pair of TCP sessions on loopback.
@@ -802,6 +925,85 @@ TEST(InterestWaitPolicyTest, ARunOutStopsTheWaitForThatSessionUntilAPromptRearm)
     EXPECT_EQ(policy.ShouldWait(a), c.waitA);
     EXPECT_EQ(policy.ShouldWait(b), c.waitB);
     EXPECT_EQ(policy.ShouldWait(sameSlot), c.waitSameSlot);
+  }
+}
+
+// Which re-arms the park takes (no wake-up needed) and what each poll's end reports,
+// step by step from one hand-out to session `a`.
+TEST(ReadParkTest, OnlyTheParkingPollTakesItsSessionsRearm) {
+  const uint32_t a = MakeIoSessionId(5, 1, kIoST_UDP, 7);
+  const uint32_t sameSlot = MakeIoSessionId(6, 1, kIoST_UDP, 7);  // a later session there
+  struct Step {
+    // begin (IPv4 socket), rearm a, rearm a6 (its IPv6 socket), rearm other, end quiet,
+    // end ready, candidate
+    const char* action;
+    const char* result;  // taken / not taken; rearmed / readable / quiet; a / none
+  };
+  struct Case {
+    const char* name;
+    bool handedOut;
+    std::vector<Step> steps;
+  };
+  const std::vector<Case> cases = {
+      {"nothing handed out: nothing to park", false, {{"candidate", "none"}}},
+      {"a re-arm during the park is taken and ends it",
+       true,
+       {{"candidate", "a"}, {"begin", ""}, {"rearm a", "taken"}, {"end quiet", "rearmed"},
+        {"candidate", "none"}}},
+      {"a re-arm before the park is not (the pass takes it with the interests)",
+       true,
+       {{"rearm a", "not taken"}, {"begin", ""}, {"end quiet", "quiet"}, {"candidate", "a"}}},
+      {"a re-arm after the poll is not",
+       true,
+       {{"begin", ""}, {"end quiet", "quiet"}, {"rearm a", "not taken"}, {"candidate", "a"}}},
+      {"a later session in the same slot is not the parked one",
+       true,
+       {{"begin", ""}, {"rearm other", "not taken"}, {"end quiet", "quiet"}}},
+      {"the session's socket of the other family is not the parked one",
+       true,
+       {{"begin", ""}, {"rearm a6", "not taken"}, {"rearm a", "taken"},
+        {"end quiet", "rearmed"}}},
+      {"a park takes one re-arm",
+       true,
+       {{"begin", ""}, {"rearm a", "taken"}, {"rearm a", "not taken"}, {"end quiet", "rearmed"}}},
+      {"ready before the re-arm: not parked again",
+       true,
+       {{"begin", ""}, {"end ready", "readable"}, {"candidate", "none"}, {"rearm a", "not taken"}}},
+      {"ready and re-armed: the re-arm counts",
+       true,
+       {{"begin", ""}, {"rearm a", "taken"}, {"end ready", "rearmed"}, {"candidate", "none"}}},
+      {"a quiet poll leaves it parked for the next",
+       true,
+       {{"begin", ""}, {"end quiet", "quiet"}, {"begin", ""}, {"rearm a", "taken"},
+        {"end quiet", "rearmed"}}},
+  };
+  const auto outcome = [](ReadPark::Outcome o) {
+    return o == ReadPark::Outcome::kRearmed    ? "rearmed"
+           : o == ReadPark::Outcome::kReadable ? "readable"
+                                               : "quiet";
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ReadPark park;
+    if (c.handedOut) park.HandedOut(9, a);
+    for (const Step& step : c.steps) {
+      const std::string action = step.action;
+      std::string result;
+      if (action == "begin") {
+        park.Begin(AF_INET);
+      } else if (action.starts_with("rearm")) {
+        const bool taken = park.Rearmed(action == "rearm other" ? sameSlot : a,
+                                        action == "rearm a6" ? AF_INET6 : AF_INET);
+        result = taken ? "taken" : "not taken";
+      } else if (action == "end quiet" || action == "end ready") {
+        result = outcome(park.End(action == "end ready"));
+      } else {
+        int socket = -1;
+        uint32_t id = 0;
+        result = !park.Candidate(&socket, &id) ? "none" : socket == 9 && id == a ? "a" : "other";
+      }
+      EXPECT_EQ(result, step.result) << action;
+    }
   }
 }
 
