@@ -274,9 +274,12 @@ void EngineUdpEcho(benchmark::State& state, int mode,
   }
   cpu.Report(state, expected);
   // Per datagram: how often the select thread waited awake for the handler, and in
-  // vain; its passes, and the polls that an interest added from another thread woke.
+  // vain; its passes, and the polls that an interest added from another thread woke;
+  // the polls that kept watching the handler's unarmed socket, and those of them that
+  // its re-arm came in (no wake-up needed).
   duv::IoESelectSessionManager* manager = duv::IoEngineImpl::From(engine)->SelectManager();
   const auto waits = manager->InterestWaits();
+  const auto parks = manager->Parks();
   const auto perDatagram = [&](uint64_t n) {
     return static_cast<double>(n) / static_cast<double>(expected);
   };
@@ -284,6 +287,8 @@ void EngineUdpEcho(benchmark::State& state, int mode,
   state.counters["ran_out"] = perDatagram(waits.ranOut);
   state.counters["passes"] = perDatagram(manager->PassCount());
   state.counters["wake_ups"] = perDatagram(manager->WakeUpsSent());
+  state.counters["parked"] = perDatagram(parks.parked);
+  state.counters["parked_rearms"] = perDatagram(parks.rearmed);
   state.SetItemsProcessed(static_cast<int64_t>(handler.waiter.Received()));
   base->CloseSession(session);
   base->UnregisterHandler(static_cast<short>(handler.id()));
