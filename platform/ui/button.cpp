@@ -129,6 +129,11 @@ void Button::layoutSubviews() {
   refresh();
   Rect content = bounds().insetBy(contentInsets_);
   Size t = titleSize(), i = imageSize();
+  // An image larger than the room its insets leave is shrunk into it, as on the phone, rather
+  // than drawn over the button's neighbours.
+  const Rect imageRoom = content.insetBy(imageInsets_);
+  i.width = std::clamp(imageRoom.size.width, 0.0, i.width);
+  i.height = std::clamp(imageRoom.size.height, 0.0, i.height);
   t.width = std::min(t.width, std::max(0.0, content.size.width - i.width));
   double total = t.width + i.width;
   double x = content.origin.x;

@@ -3,6 +3,7 @@
 #include "platform/ui/button.h"
 #include "platform/ui/date_picker.h"
 #include "platform/ui/gesture_recognizer.h"
+#include "platform/ui/image_view.h"
 #include "platform/ui/label.h"
 #include "platform/ui/page_control.h"
 #include "platform/ui/picker_view.h"
@@ -60,6 +61,47 @@ TEST_F(ControlsTest, ButtonLooksFallBackToTheNormalState) {
     EXPECT_EQ(b->currentTitle(), c.title);
     EXPECT_EQ(b->currentTitleColor(), c.color);
     EXPECT_EQ(b->titleLabel()->text(), c.title);
+  }
+}
+
+// An image larger than the room a button gives it is shrunk into that room: a small mark
+// button with a big picture (a row's check mark) draws nothing over the text beside it.
+TEST_F(ControlsTest, AnImageLargerThanItsButtonIsShrunkIntoIt) {
+  auto solid = [](int w, int h) {
+    auto image = std::make_shared<Image>(w, h);
+    for (int y = 0; y < h; ++y) {
+      for (int x = 0; x < w; ++x) image->setPixel(x, y, {255, 0, 0, 255});
+    }
+    return image;
+  };
+  struct Case {
+    const char* what;
+    Size image;
+    EdgeInsets insets;
+    Rect shown;  // the image's frame inside the button (20 x 20 points)
+  };
+  const Case cases[] = {
+      {"larger both ways", {40, 40}, {}, Rect(0, 0, 20, 20)},
+      {"wider only", {40, 10}, {}, Rect(0, 5, 20, 10)},
+      {"taller only", {10, 30}, {}, Rect(5, 0, 10, 20)},
+      {"smaller keeps its size", {10, 10}, {}, Rect(5, 5, 10, 10)},
+      {"insets narrow the room", {40, 40}, {5, 0, 5, 0}, Rect(0, 5, 20, 10)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    root->setBackgroundColor(Color::whiteColor());
+    auto b = place(Button::buttonWithType(ButtonType::Custom), Rect(40, 40, 20, 20));
+    b->setImageForState(solid(static_cast<int>(c.image.width), static_cast<int>(c.image.height)), ControlState::Normal);
+    b->setImageEdgeInsets(c.insets);
+    window->layoutIfNeeded();
+    EXPECT_EQ(b->imageView()->frame(), c.shown);
+    // Nothing red outside the button.
+    const Image shot = render(*window);
+    const Rect all = window->bounds();
+    const int red = duvtest::countLike(shot, all, 1, Color::red()) -
+                    duvtest::countLike(shot, Rect(40, 40, 20, 20), 1, Color::red());
+    EXPECT_EQ(red, 0);
+    b->removeFromSuperview();
   }
 }
 

@@ -29,6 +29,7 @@
 #include "platform/ui/progress_hud.h"
 #include "platform/ui/renderer.h"
 #include "tests/app/box/control/BoxScreenFixture.h"
+#include "tests/support/pixels.h"
 
 namespace {
 
@@ -727,6 +728,29 @@ TEST_F(TBAttendeeListControllerTest, TitleRowAndFirstSectionHeaderDoNotOverlap) 
     EXPECT_EQ(shot.pixel(4, static_cast<int>(y)), rgba(theme.getTvBoxBgColor())) << y;
   }
   EXPECT_EQ(shot.pixel(4, static_cast<int>(header.midY())), rgba(theme.getTvBoxDeepBgColor()));
+}
+
+// A row's marks (the check before the name, the device after it) keep to their own places:
+// where the name stands, the picture is the same with or without them.
+TEST_F(TBAttendeeListControllerTest, RowMarksDrawNothingWhereTheNameStands) {
+  enterWith(abc());
+  openPanel();
+  for (int r = 0; r < 3; ++r) {
+    auto cell = row(0, r);
+    ASSERT_NE(cell, nullptr);
+    SCOPED_TRACE(cell->showAttendeeNameLabel()->text());
+    window->layoutIfNeeded();
+    const Rect name = cell->showAttendeeNameLabel()->frameInWindow();
+    cell->showAttendeeNameLabel()->setAlpha(0);
+    const platform::Image withMarks = platform::render(*window, 2);
+    cell->showStatusBtn()->setAlpha(0);
+    cell->showModeImg()->setAlpha(0);
+    const platform::Image withoutMarks = platform::render(*window, 2);
+    cell->showStatusBtn()->setAlpha(1);
+    cell->showModeImg()->setAlpha(1);
+    cell->showAttendeeNameLabel()->setAlpha(1);
+    EXPECT_EQ(duvtest::countDiffering(withMarks, withoutMarks, name, 2), 0) << platform::toString(name);
+  }
 }
 
 TEST_F(TBAttendeeListControllerTest, CapacityTipRendersADarkBoxCentredOnThePanel) {
