@@ -20,7 +20,10 @@ def disc(cx, cy, r):
 
 
 def ring(cx, cy, r):
-    return lambda x, y: abs(math.hypot(x - cx, y - cy) - r) <= STROKE
+    # A stroke that would pass the picture's side is thinned on the outside instead, so the
+    # ring shows whole rather than cut flat where it meets the edges.
+    outer = min(r + STROKE, cx, 1 - cx)
+    return lambda x, y: r - STROKE <= math.hypot(x - cx, y - cy) <= outer
 
 
 def box(x0, y0, x1, y1):

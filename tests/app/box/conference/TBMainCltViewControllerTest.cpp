@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -28,6 +29,7 @@
 #include "platform/ui/renderer.h"
 #include "platform/ui/shape_button.h"
 #include "tests/app/box/control/BoxScreenFixture.h"
+#include "tests/support/test_paths.h"
 #include "tests/support/text_seen.h"
 
 namespace {
@@ -743,6 +745,29 @@ TEST_F(TBMainCltViewControllerTest, AnswerCodesOutsideTheTableStillSaySomething)
     } else {
       EXPECT_TRUE(tips.empty()) << tips.front()->displayText();
     }
+  }
+}
+
+// The round pictures of the box control screens (the corner buttons, the camera pad's ring,
+// the voice chooser's two ways, the bar's microphone, the side panel's marks) lie inside the
+// circle their square holds: a ring drawn past the square's sides shows cut flat there.
+TEST(BoxControlPictures, RoundPicturesShowWholeInsideTheirSquares) {
+  platform::Bundle::main().setResourcePath(std::string(duvtest::sourceDir()) + "/resources");
+  for (const char* name : {"meettingList", "exit", "rocker_bg_normal", "micJoinConf", "telJoinConf", "microphone",
+                           "voiceoverip", "micVoice", "display", "undisplay", "unCheckVideo", "noVideo", "confInfo"}) {
+    SCOPED_TRACE(name);
+    const auto image = TCResourceImage::tvboxImageNamed(name);
+    ASSERT_NE(image, nullptr);
+    const int w = image->pixelWidth(), h = image->pixelHeight();
+    ASSERT_EQ(w, h);
+    const double centre = w / 2.0, reach = w / 2.0 + 1;  // one pixel for the soft edge
+    int outside = 0;
+    for (int y = 0; y < h; ++y) {
+      for (int x = 0; x < w; ++x) {
+        if (std::hypot(x + 0.5 - centre, y + 0.5 - centre) > reach && image->pixel(x, y).a > 16) ++outside;
+      }
+    }
+    EXPECT_EQ(outside, 0) << "pixels drawn outside the circle of a " << w << "-pixel square";
   }
 }
 
