@@ -149,10 +149,15 @@ void Button::layoutSubviews() {
       default: return content.origin.y + (content.size.height - h) / 2;
     }
   };
-  imageView_->setFrame(Rect(x + imageInsets_.left - imageInsets_.right, yFor(i.height) + imageInsets_.top - imageInsets_.bottom,
-                            i.width, i.height));
-  titleLabel_->setFrame(Rect(x + i.width + titleInsets_.left - titleInsets_.right,
-                             yFor(t.height) + titleInsets_.top - titleInsets_.bottom, t.width, t.height));
+  // Insets move a centred image or title by half their difference, as its room grows on one
+  // side and it stays centred in it; aligned to a side, by the whole of it.
+  const bool centredX = contentHorizontalAlignment() == ContentHorizontalAlignment::Center;
+  const bool centredY = contentVerticalAlignment() != ContentVerticalAlignment::Top &&
+                        contentVerticalAlignment() != ContentVerticalAlignment::Bottom;
+  auto shiftX = [&](const EdgeInsets& in) { return (in.left - in.right) / (centredX ? 2 : 1); };
+  auto shiftY = [&](const EdgeInsets& in) { return (in.top - in.bottom) / (centredY ? 2 : 1); };
+  imageView_->setFrame(Rect(x + shiftX(imageInsets_), yFor(i.height) + shiftY(imageInsets_), i.width, i.height));
+  titleLabel_->setFrame(Rect(x + i.width + shiftX(titleInsets_), yFor(t.height) + shiftY(titleInsets_), t.width, t.height));
 }
 
 void Button::drawRect(cairo_t* cr, const Rect& rect) const {

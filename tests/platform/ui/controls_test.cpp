@@ -105,6 +105,35 @@ TEST_F(ControlsTest, AnImageLargerThanItsButtonIsShrunkIntoIt) {
   }
 }
 
+// Edge insets widen or narrow the room of a button's image or title on one side: centred, it
+// moves by half of that (a left inset of -26 moves it 13 points left); aligned to the left, by
+// the whole. An image of 10 x 10 points and no title, in a 60 x 30 button.
+TEST_F(ControlsTest, EdgeInsetsMoveACentredImageByHalfTheirDifference) {
+  struct Case {
+    const char* what;
+    ContentHorizontalAlignment align;
+    EdgeInsets insets;
+    Point origin;
+  };
+  const Case cases[] = {
+      {"centred, no insets", ContentHorizontalAlignment::Center, {}, {25, 10}},
+      {"centred, room grown on the left", ContentHorizontalAlignment::Center, {0, -26, 0, 0}, {12, 10}},
+      {"centred, moved left by equal and opposite insets", ContentHorizontalAlignment::Center, {0, -10, 0, 10}, {15, 10}},
+      {"centred, room shrunk at the top", ContentHorizontalAlignment::Center, {6, 0, 0, 0}, {25, 13}},
+      {"left-aligned, left inset", ContentHorizontalAlignment::Left, {0, 8, 0, 0}, {8, 10}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto b = place(Button::buttonWithType(ButtonType::Custom), Rect(100, 100, 60, 30));
+    b->setImageForState(std::make_shared<Image>(10, 10), ControlState::Normal);
+    b->setContentHorizontalAlignment(c.align);
+    b->setImageEdgeInsets(c.insets);
+    window->layoutIfNeeded();
+    EXPECT_EQ(b->imageView()->frame(), Rect(c.origin.x, c.origin.y, 10, 10));
+    b->removeFromSuperview();
+  }
+}
+
 TEST_F(ControlsTest, TouchEventsReachTheirTargets) {
   auto b = place(Button::buttonWithType(ButtonType::System), Rect(20, 100, 100, 44));
   b->setTitleForState("Hold", ControlState::Normal);

@@ -14,6 +14,7 @@
 #include "platform/ui/label.h"
 #include "platform/ui/progress_hud.h"
 #include "tests/app/box/control/BoxScreenFixture.h"
+#include "tests/support/pixels.h"
 #include "tests/support/text_seen.h"
 
 namespace {
@@ -136,6 +137,16 @@ TEST_F(TBSettingBaseViewControllerTest, TheTitleAndTheBackControlReadOnTheWhiteB
   for (platform::View* text : {static_cast<platform::View*>(title.get()), static_cast<platform::View*>(back->titleLabel().get())}) {
     EXPECT_TRUE(duvtest::readsOnScreen(*window, *text));
   }
+  // The back chevron stands whole on the screen, before the word, and draws there on the bar.
+  const platform::Rect chevron = back->imageView()->frameInWindow();
+  EXPECT_GE(chevron.minX(), 0) << platform::toString(chevron);
+  EXPECT_LE(chevron.maxX(), back->titleLabel()->frameInWindow().minX() + 1) << platform::toString(chevron);
+  platform::View* screen = back.get();  // the window the list is presented in
+  while (screen->superview()) screen = screen->superview();
+  const platform::Image shot = platform::render(*screen, 2);
+  EXPECT_GT(duvtest::countPixels(shot, chevron.intersection(screen->bounds()), 2,
+                                 [](platform::Image::Rgba p) { return !duvtest::looksLike(p, platform::Color::whiteColor(), 40); }),
+            20);
 }
 
 TEST_F(TBSettingBaseViewControllerTest, AReusedRedRowShowsNoMarkerAndNoValue) {
