@@ -68,14 +68,21 @@ std::shared_ptr<TableViewCell> TableView::dequeueReusableCellWithIdentifier(cons
   return cell;
 }
 
-std::shared_ptr<TableViewCell> TableView::dequeueReusableCellWithIdentifierForIndexPath(const std::string& id, IndexPath) {
-  if (auto cell = dequeueReusableCellWithIdentifier(id)) return cell;
-  auto it = factories_.find(id);
-  if (it == factories_.end()) {
-    std::fprintf(stderr, "TableView: no cell registered for reuse identifier '%s'\n", id.c_str());
-    return nullptr;
+std::shared_ptr<TableViewCell> TableView::dequeueReusableCellWithIdentifierForIndexPath(const std::string& id,
+                                                                                   IndexPath ip) {
+  auto cell = dequeueReusableCellWithIdentifier(id);
+  if (!cell) {
+    auto it = factories_.find(id);
+    if (it == factories_.end()) {
+      std::fprintf(stderr, "TableView: no cell registered for reuse identifier '%s'\n", id.c_str());
+      return nullptr;
+    }
+    cell = it->second(id);
   }
-  return it->second(id);
+  // As on the phone, the cell comes already sized as its row, so what the data source draws
+  // from its bounds (backgrounds, lines) spans the row rather than a new cell's default width.
+  if (const Rect row = rectForRowAtIndexPath(ip); cell && !row.isEmpty()) cell->setFrame(row);
+  return cell;
 }
 
 size_t TableView::reusePoolSize(const std::string& id) const {

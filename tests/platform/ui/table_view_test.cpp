@@ -24,11 +24,13 @@ class NameList : public TableViewDataSource, public TableViewDelegate {
   std::function<void(IndexPath)> onSelect;
   TableViewCellAccessoryType accessory = TableViewCellAccessoryType::None;
   bool opaqueBackgrounds = false;
+  std::vector<Size> sizesWhenFilled;  // each cell's size as the data source gets it
 
   int numberOfSectionsInTableView(TableView&) override { return static_cast<int>(sections.size()); }
   int tableViewNumberOfRowsInSection(TableView&, int s) override { return static_cast<int>(sections[s].size()); }
   std::shared_ptr<TableViewCell> tableViewCellForRowAtIndexPath(TableView& t, IndexPath ip) override {
     auto cell = t.dequeueReusableCellWithIdentifierForIndexPath("name", ip);
+    sizesWhenFilled.push_back(cell->bounds().size);
     cell->textLabel()->setText(sections[ip.section][ip.row]);
     cell->setAccessoryType(accessory);
     if (opaqueBackgrounds) {
@@ -121,6 +123,24 @@ TEST_F(TableViewTest, CellsAreReusedWhileScrolling) {
   ASSERT_TRUE(driver.pan(screen->table, {100, 500}, {100, 60}, 4));
   texts = shownTexts();
   EXPECT_EQ(texts.front(), "person " + std::to_string(440 / 44));
+}
+
+// A cell handed out for a row is already the row's size, new or reused: what the data source
+// draws from its bounds (a background, its lines) spans the row, not a new cell's 320 points.
+TEST_F(TableViewTest, CellsComeSizedAsTheirRows) {
+  auto& names = screen->list->sections[0];
+  names.clear();
+  for (int i = 0; i < 40; ++i) names.push_back("person " + std::to_string(i));
+  screen->list->sizesWhenFilled.clear();
+  screen->table->reloadData();
+  window->layoutIfNeeded();
+  screen->table->setContentOffset({0, 800});  // rows from the pool too
+  window->layoutIfNeeded();
+  ASSERT_GT(screen->list->sizesWhenFilled.size(), 20u);
+  for (const Size& s : screen->list->sizesWhenFilled) {
+    EXPECT_EQ(s.width, 375);
+    EXPECT_EQ(s.height, 44);
+  }
 }
 
 TEST_F(TableViewTest, BadBatchUpdatesAreCaughtAsThePlatformWould) {
