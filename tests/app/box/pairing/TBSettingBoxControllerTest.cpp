@@ -14,6 +14,7 @@
 #include "app/uikit/UIButtonEnlargeEdge.h"
 #include "platform/foundation/settings_store.h"
 #include "platform/ui/label.h"
+#include "platform/ui/renderer.h"
 #include "tools/conf-server/conf_server.h"
 #include "tools/conf-server/rest_routes.h"
 
@@ -104,6 +105,27 @@ TEST_F(TBSettingBoxControllerTest, WithoutABoxTheButtonShowsTheFlagsAtOnceAndThe
   navigation->popViewController(false);
   ASSERT_TRUE(driver.select(page->settingTableView(), 0, 0));
   EXPECT_NE(std::dynamic_pointer_cast<TBMakeQtCodeController>(navigation->topViewController()), nullptr);
+}
+
+// Each row's background and the line under a section's last row span the screen's width.
+TEST_F(TBSettingBoxControllerTest, RowsAndTheirLinesSpanTheScreen) {
+  auto page = push<TBSettingBoxController>();
+  window->layoutIfNeeded();
+  auto last = shownRow<LeftImage_LRTextCell>(*page->settingTableView(), {1, 3});
+  ASSERT_NE(last, nullptr);
+  const platform::Rect row = last->frameInWindow();
+  const platform::Image shot = platform::render(*window, 2);
+  // Along the line at the row's bottom edge, and just above it inside the row.
+  const int lineY = static_cast<int>(row.maxY() * 2) - 1, insideY = static_cast<int>(row.maxY() * 2) - 6;
+  const auto line = shot.pixel(10, lineY), inside = shot.pixel(10, insideY);
+  ASSERT_NE(line, inside) << "the line shows at the row's left";
+  int lineWidth = 0, rowWidth = 0;
+  for (int x = 0; x < shot.pixelWidth(); ++x) {
+    lineWidth += shot.pixel(x, lineY) == line ? 1 : 0;
+    rowWidth += shot.pixel(x, insideY) == inside ? 1 : 0;
+  }
+  EXPECT_GE(lineWidth, shot.pixelWidth() - 4);
+  EXPECT_GE(rowWidth, shot.pixelWidth() - 120) << "the row's background (its value and label aside)";
 }
 
 TEST_F(TBSettingBoxControllerTest, BoxStillUploadingDisablesTheButton) {
