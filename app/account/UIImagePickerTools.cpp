@@ -33,10 +33,11 @@ void UIImagePickerTools::showImagePickerControllerWithWillPickBlockWithFinishPic
                                                                                       FinishPickBlock finishPick) {
   std::weak_ptr<platform::ViewController> weakPresenter = presenter.shared_from_this();
   std::weak_ptr<UIImagePickerTools> weakSelf = shared_from_this();
-  checkVideoPermission([weakPresenter, weakSelf, willPick = std::move(willPick),
+  const uint64_t show = ++shows_;
+  checkVideoPermission([weakPresenter, weakSelf, show, willPick = std::move(willPick),
                         finishPick = std::move(finishPick)](bool granted) {
     auto self = weakSelf.lock();
-    if (!self) return;
+    if (!self || show != self->shows_) return;
     if (!granted) {
       TCAlertView::titleMessageCancelButtonTitleOtherButtonTitles(
           "", platform::localized("需要访问您的相机。\n请启用相机-设置/隐私/相机"), platform::localized("知道了"),

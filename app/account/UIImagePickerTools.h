@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -42,4 +43,7 @@ class UIImagePickerTools : public platform::ImagePickerControllerDelegate,
 
   std::shared_ptr<platform::ImagePickerController> imagePickerController_;
   FinishPickBlock finishPickBlock_;
+  // Shows asked for so far (main thread). The camera's answers come back in any order;
+  // only the latest show's answer presents the picker.
+  uint64_t shows_ = 0;
 };
