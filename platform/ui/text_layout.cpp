@@ -3,11 +3,10 @@
 #include <cmath>
 
 namespace platform {
-namespace {
 
 // One context per thread; fixed resolution and no hinting, so a point is a pixel at
 // scale 1 and sizes do not depend on the scale a screen is drawn at.
-PangoContext* sharedContext() {
+PangoContext* textContext() {
   struct Holder {
     PangoFontMap* map = nullptr;
     PangoContext* ctx = nullptr;
@@ -31,6 +30,8 @@ PangoContext* sharedContext() {
   return holder.ctx;
 }
 
+namespace {
+
 PangoFontDescription* describe(const Font& f) {
   PangoFontDescription* d = pango_font_description_new();
   pango_font_description_set_family(d, f.family.c_str());
@@ -51,7 +52,7 @@ void insert(PangoAttrList* list, PangoAttribute* a, size_t start, size_t length)
 
 TextLayout::TextLayout(const AttributedString& text, const TextStyle& style, double maxWidth)
     : style_(style), maxWidth_(maxWidth) {
-  layout_ = pango_layout_new(sharedContext());
+  layout_ = pango_layout_new(textContext());
   pango_layout_set_text(layout_, text.string().c_str(), static_cast<int>(text.string().size()));
   PangoFontDescription* d = describe(style.font);
   pango_layout_set_font_description(layout_, d);

@@ -46,6 +46,10 @@ class TextLayout {
   double maxWidth_;
 };
 
+// The pango context every text of this thread is shaped in: 72 dpi, no hinting, so a
+// point is a pixel at scale 1.
+PangoContext* textContext();
+
 // Short forms for the common cases.
 Size measureText(const std::string& text, const Font& font, double maxWidth = 0, int numberOfLines = 1);
 Size measureText(const AttributedString& text, const TextStyle& style, double maxWidth = 0);

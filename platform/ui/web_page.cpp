@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "platform/ui/gesture_recognizer.h"
+#include "platform/ui/text_layout.h"
 
 namespace platform {
 namespace {
@@ -18,29 +19,6 @@ const Color kRuleColor = Color::rgb(204, 204, 204);
 double headingSize(int level) {
   static const double sizes[] = {24, 20, 18, 16, 14, 13};
   return sizes[std::clamp(level, 1, 6) - 1];
-}
-
-// Page text is measured and drawn through one context per thread at 72 dpi without
-// hinting, as the rest of the screen is, so a point is a pixel at scale 1.
-PangoContext* pageContext() {
-  struct Holder {
-    PangoFontMap* map = pango_cairo_font_map_new();
-    PangoContext* context = pango_font_map_create_context(map);
-    Holder() {
-      pango_cairo_context_set_resolution(context, 72);
-      cairo_font_options_t* options = cairo_font_options_create();
-      cairo_font_options_set_hint_style(options, CAIRO_HINT_STYLE_NONE);
-      cairo_font_options_set_hint_metrics(options, CAIRO_HINT_METRICS_OFF);
-      pango_cairo_context_set_font_options(context, options);
-      cairo_font_options_destroy(options);
-    }
-    ~Holder() {
-      g_object_unref(context);
-      g_object_unref(map);
-    }
-  };
-  thread_local Holder holder;
-  return holder.context;
 }
 
 guint16 channel(double v) { return static_cast<guint16>(std::lround(std::clamp(v, 0.0, 1.0) * 65535)); }
@@ -92,7 +70,7 @@ class WebPageText {
   };
 
   WebPageText(const html::Block& block, double width) {
-    layout_ = pango_layout_new(pageContext());
+    layout_ = pango_layout_new(textContext());
     const bool alt = block.kind == html::BlockKind::Image;
     const std::string prefix = block.marker.empty() ? std::string() : block.marker + " ";
     text_ = prefix;
