@@ -7,6 +7,14 @@
 // always the earliest would charge asio two system calls per set that real use
 // rarely pays). Both sides draw the same delays.
 //
+// The wheel keeps an ordered index by timer id, so the ids matter to it (not to asio):
+// - sequential ids: 0 ... N-1 armed, each new id above every armed one, so every
+//   look-up walks the index's right edge;
+// - engine ids: the ids the engine's sessions make, (session << 32) | event, for
+//   N / 4 sessions of four armed events each; each iteration sets and kills an event
+//   that is not armed, of a session picked at random, so the id lands inside the
+//   index. The asio side draws the same ids and throws them away.
+//
 // Firing: a one-shot timer of 25 ms, set at a random phase, its firing compared with
 // the moment it was due. The wheel runs at the engine's own 10 ms tick with one
 // worker, as the engine runs it; asio runs its loop on a thread of its own. By its
@@ -17,6 +25,7 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <array>
 #include <asio.hpp>
 #include <atomic>
 #include <chrono>
@@ -27,6 +36,7 @@
 
 #include "bench/common/bench_compare.h"
 #include "engine/base/duv_multipletimer.h"
+#include "engine/io/io_session.h"
 
 namespace {
 
@@ -46,6 +56,43 @@ class Delays {
   std::mt19937 random_{7};
 };
 
+// Sequential ids: each new one above every armed one.
+class SequentialIds {
+ public:
+  explicit SequentialIds(uint64_t armed) : next_(armed) {}
+  uint64_t Armed(uint64_t i) const { return i; }
+  uint64_t Next() { return next_++; }
+
+ private:
+  uint64_t next_;
+};
+
+// The engine's ids: a session's id (owning handler, manager type, session type and
+// table index, as the session managers make them) beside the timer's event.
+class EngineIds {
+ public:
+  explicit EngineIds(uint64_t armed) : sessions_(static_cast<uint32_t>(armed / kArmedEvents.size())) {}
+  uint64_t Armed(uint64_t i) const {
+    return duv::MakeIoTimerId(Session(static_cast<uint32_t>(i / kArmedEvents.size())),
+                              kArmedEvents[i % kArmedEvents.size()]);
+  }
+  // An event that is not armed, of a session picked at random.
+  uint64_t Next() {
+    const auto session = static_cast<uint32_t>(random_() % sessions_);
+    return duv::MakeIoTimerId(Session(session), kFreeEvents[random_() % kFreeEvents.size()]);
+  }
+
+ private:
+  static uint32_t Session(uint32_t n) { return duv::MakeIoSessionId(1 + n % 8, 0, n % 2, n); }
+  static constexpr std::array<uint32_t, 4> kArmedEvents = {duv::kIoTimerUserFirst, duv::kIoTimerUnrecv,
+                                                           duv::kIoTimerUnsend, duv::kIoTimerConnect};
+  static constexpr std::array<uint32_t, 4> kFreeEvents = {duv::kIoTimerResolve, duv::kIoTimerDelayedConnect,
+                                                          duv::kIoTimerDelayedSend, duv::kIoTimerDelayedSendTo};
+  uint32_t sessions_;
+  std::mt19937 random_{13};
+};
+
+template <class Ids>
 void BM_WheelSetKill(benchmark::State& state) {
   const auto armed = static_cast<uint64_t>(state.range(0));
   NullSink sink;
@@ -53,21 +100,26 @@ void BM_WheelSetKill(benchmark::State& state) {
   wheel.SetSink(&sink);
   wheel.BeginMTimer(10, 1);
   Delays delays;
-  for (uint64_t id = 0; id < armed; ++id) wheel.SetTimer(id, delays.Next(), 0, true);
-  uint64_t next = armed;
-  for (auto _ : state) {
-    wheel.SetTimer(next, delays.Next(), 0, true);
-    wheel.KillTimer(next);
-    ++next;
+  Ids ids(armed);
+  for (uint64_t i = 0; i < armed; ++i) {
+    if (!wheel.SetTimer(ids.Armed(i), delays.Next(), 0, true)) state.SkipWithError("an armed id repeats");
   }
+  for (auto _ : state) {
+    const uint64_t id = ids.Next();
+    wheel.SetTimer(id, delays.Next(), 0, true);
+    wheel.KillTimer(id);
+  }
+  if (wheel.TimerCount() != armed) state.SkipWithError("a set or kill failed");
   wheel.EndMTimer();
   state.SetItemsProcessed(state.iterations());
 }
 
+template <class Ids>
 void BM_AsioSteadyTimerSetCancel(benchmark::State& state) {
   const auto armed = static_cast<size_t>(state.range(0));
   asio::io_context io;
   Delays delays;
+  Ids ids(armed);
   std::vector<std::unique_ptr<asio::steady_timer>> timers;
   timers.reserve(armed);
   for (size_t i = 0; i < armed; ++i) {
@@ -78,6 +130,8 @@ void BM_AsioSteadyTimerSetCancel(benchmark::State& state) {
   asio::steady_timer timer(io);
   size_t n = 0;
   for (auto _ : state) {
+    uint64_t id = ids.Next();
+    benchmark::DoNotOptimize(id);
     timer.expires_after(std::chrono::milliseconds(delays.Next()));
     timer.async_wait([](const asio::error_code&) {});
     timer.cancel();
@@ -90,10 +144,17 @@ void BM_AsioSteadyTimerSetCancel(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations());
 }
 
-BENCHMARK(BM_WheelSetKill)->Arg(1000)->Arg(100000);
-BENCHMARK(BM_AsioSteadyTimerSetCancel)->Arg(1000)->Arg(100000);
+BENCHMARK(BM_WheelSetKill<SequentialIds>)->Name("BM_WheelSetKill")->Arg(1000)->Arg(100000);
+BENCHMARK(BM_AsioSteadyTimerSetCancel<SequentialIds>)->Name("BM_AsioSteadyTimerSetCancel")->Arg(1000)->Arg(100000);
 DUV_BENCH_COMPARE("BM_WheelSetKill", "BM_AsioSteadyTimerSetCancel",
-                  {"SetTimer and KillTimer of one timer on the wheel among the armed ones",
+                  {"SetTimer and KillTimer of one timer on the wheel among the armed ones, sequential ids",
+                   "expires_after, async_wait and cancel of one steady_timer among the armed ones"});
+
+BENCHMARK(BM_WheelSetKill<EngineIds>)->Name("BM_WheelSetKillEngineIds")->Arg(1000)->Arg(100000);
+BENCHMARK(BM_AsioSteadyTimerSetCancel<EngineIds>)->Name("BM_AsioSteadyTimerSetCancelEngineIds")->Arg(1000)->Arg(100000);
+DUV_BENCH_COMPARE("BM_WheelSetKillEngineIds", "BM_AsioSteadyTimerSetCancelEngineIds",
+                  {"SetTimer and KillTimer of one timer on the wheel among the armed ones, engine ids "
+                   "((session << 32) | event, a random armed session, an event it has not armed)",
                    "expires_after, async_wait and cancel of one steady_timer among the armed ones"});
 
 constexpr int kDelayMs = 25;
