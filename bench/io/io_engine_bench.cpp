@@ -275,8 +275,9 @@ void EngineUdpEcho(benchmark::State& state, int mode,
   cpu.Report(state, expected);
   // Per datagram: how often the select thread waited awake for the handler, and in
   // vain; its passes, and the polls that an interest added from another thread woke;
-  // the polls that kept watching the handler's unarmed socket, and those of them that
-  // its re-arm came in (no wake-up needed).
+  // the polls that kept watching the handler's unarmed socket, those of them that its
+  // re-arm came in (no wake-up needed), and of those the ones its next datagram ended,
+  // read in the same pass.
   duv::IoESelectSessionManager* manager = duv::IoEngineImpl::From(engine)->SelectManager();
   const auto waits = manager->InterestWaits();
   const auto parks = manager->Parks();
@@ -289,6 +290,7 @@ void EngineUdpEcho(benchmark::State& state, int mode,
   state.counters["wake_ups"] = perDatagram(manager->WakeUpsSent());
   state.counters["parked"] = perDatagram(parks.parked);
   state.counters["parked_rearms"] = perDatagram(parks.rearmed);
+  state.counters["parked_reads"] = perDatagram(parks.readInPass);
   state.SetItemsProcessed(static_cast<int64_t>(handler.waiter.Received()));
   base->CloseSession(session);
   base->UnregisterHandler(static_cast<short>(handler.id()));

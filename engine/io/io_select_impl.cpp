@@ -242,6 +242,7 @@ bool ReadPark::Rearmed(uint32_t idSession, int family) {
 IoESelectSessionManager::IoESelectSessionManager(IoESharedServices* shared)
     : IoEEventDrivenSessionManager(shared),
       interestWait_(kInterestWait),
+      idlePollMs_(kIdlePassMs),
       clock_([] {
         return static_cast<int64_t>(std::chrono::duration_cast<std::chrono::nanoseconds>(
                                         std::chrono::steady_clock::now().time_since_epoch())
@@ -330,9 +331,9 @@ bool IoESelectSessionManager::Pass() {
   // sees the flag (the list's lock orders the two) and wakes the poll.
   woken_.store(false);
   polling_.store(true);
-  const int given[3] = {readList_.Fill(&filled_[kRead], &leftOver[kRead]),
-                        writeList_.Fill(&filled_[kWrite], &leftOver[kWrite]),
-                        errorList_.Fill(&filled_[kError], &leftOver[kError])};
+  int given[3] = {readList_.Fill(&filled_[kRead], &leftOver[kRead]),
+                  writeList_.Fill(&filled_[kWrite], &leftOver[kWrite]),
+                  errorList_.Fill(&filled_[kError], &leftOver[kError])};
   if (given[kRead] == 0 && given[kWrite] == 0 && given[kError] == 0) {
     polling_.store(false);
     return false;
@@ -363,7 +364,7 @@ bool IoESelectSessionManager::Pass() {
     }
   }
   const bool busy = leftOver[kRead] >= 2 || leftOver[kWrite] >= 2 || leftOver[kError] >= 2;
-  int timeout = held ? 0 : busy ? kBusyPassMs : kIdlePassMs;
+  int timeout = held ? 0 : busy ? kBusyPassMs : idlePollMs_.load();
   JudgeTimedRearm();
   // The session that had a datagram in the last pass and is not watched in this one
   // is about to ask for the next from its handler's thread: a short wait for that
@@ -383,7 +384,9 @@ bool IoESelectSessionManager::Pass() {
     if (woken_.load()) timeout = 0;
     ready = poll(pollFds_.data(), pollFds_.size(), timeout);
     blocking_.store(false);
-    if (parkedSlot >= 0) Unpark(parkedSlot);
+    // Its session asked again and its next datagram ended the poll: the interest is
+    // pending, so take it now and read in this pass instead of polling again in the next.
+    if (parkedSlot >= 0 && Unpark(parkedSlot)) TakeParkedRearm(&given[kRead]);
   }
   polling_.store(false);
 
@@ -535,20 +538,31 @@ int IoESelectSessionManager::ParkHandedOut(int heldSocket) {
   return slot;
 }
 
-void IoESelectSessionManager::Unpark(int slot) {
+bool IoESelectSessionManager::Unpark(int slot) {
+  const short revents = pollFds_[static_cast<size_t>(slot)].revents;
   // POLLNVAL: the number was closed before the poll began.
-  const bool readable =
-      pollFds_[static_cast<size_t>(slot)].revents & (POLLIN | POLLERR | POLLHUP | POLLNVAL);
-  switch (park_.End(readable)) {
+  switch (park_.End(revents & (POLLIN | POLLERR | POLLHUP | POLLNVAL))) {
     case ReadPark::Outcome::kRearmed:
       parkRearmed_.fetch_add(1);
-      break;
+      return (revents & (POLLIN | POLLERR | POLLHUP)) && !(revents & POLLNVAL);
     case ReadPark::Outcome::kReadable:
       parkReadable_.fetch_add(1);
-      break;
+      return false;
     case ReadPark::Outcome::kQuiet:
-      break;
+      return false;
   }
+  return false;
+}
+
+void IoESelectSessionManager::TakeParkedRearm(int* givenRead) {
+  // Whatever else was added meanwhile joins this pass too; sockets the poll did not
+  // watch have no events, so they wait for the next pass as they would have.
+  int leftOver = 0;
+  const int taken = readList_.Fill(&filled_[kRead], &leftOver);
+  if (taken == 0) return;  // closed, or its receive withdrawn, since it asked
+  *givenRead += taken;
+  parkReads_.fetch_add(1);
+  JudgeTimedRearm();
 }
 
 bool IoESelectSessionManager::AwaitInterest() {

@@ -208,6 +208,11 @@ class IoESelectSessionManager : public IoEEventDrivenSessionManager, public Runn
   // How long a pass waits, awake, for a session that had a datagram in the pass before
   // to ask for the next from another thread, before it sleeps in poll (tests).
   void SetInterestWait(std::chrono::microseconds wait) { interestWait_.store(wait); }
+  // How long a pass's poll sleeps when nothing ends it sooner; from the next pass on
+  // (tests: a poll that no time-out ends while they act).
+  void SetIdlePollForTesting(std::chrono::milliseconds idle) {
+    idlePollMs_.store(static_cast<int>(idle.count()));
+  }
   InterestWaitCounts InterestWaits() const {
     return {waited_.load(), ranOut_.load(), notWaited_.load()};
   }
@@ -217,8 +222,12 @@ class IoESelectSessionManager : public IoEEventDrivenSessionManager, public Runn
     uint64_t parked = 0;
     uint64_t rearmed = 0;   // its session asked again meanwhile: no wake-up byte
     uint64_t readable = 0;  // a datagram came first: its re-arm wakes the poll
+    // Of the re-armed ones, those whose next datagram ended the poll: read in that pass.
+    uint64_t readInPass = 0;
   };
-  ParkCounts Parks() const { return {parked_.load(), parkRearmed_.load(), parkReadable_.load()}; }
+  ParkCounts Parks() const {
+    return {parked_.load(), parkRearmed_.load(), parkReadable_.load(), parkReads_.load()};
+  }
   // True from just before a pass's poll that may sleep until it returns (tests: an
   // interest added from another thread meanwhile needs the wake-up byte).
   bool InPoll() const { return blocking_.load(); }
@@ -257,7 +266,12 @@ class IoESelectSessionManager : public IoEEventDrivenSessionManager, public Runn
   // pollFds_, unless the batch holds datagrams for it (`heldSocket`) or the session is
   // gone or armed. Its slot there, or -1.
   int ParkHandedOut(int heldSocket);
-  void Unpark(int slot);
+  // After the poll: true when the parked session asked again and its socket is readable.
+  bool Unpark(int slot);
+  // Takes the read interests added during the poll into this pass (the parked one among
+  // them), so that the datagram that ended the poll is read now; adds their number to
+  // `*givenRead`.
+  void TakeParkedRearm(int* givenRead);
   const SelectFdList::Item* FilledRead(int socket, uint32_t idSession) const;
   void OnErrorEvent(int socket, uint32_t idSession);
   SelectEntry* EntryOf(IoEAsyncSocketSession* session, int family, int which);
@@ -283,6 +297,7 @@ class IoESelectSessionManager : public IoEEventDrivenSessionManager, public Runn
   std::atomic<bool> blocking_{false};
   // See SetInterestWait.
   std::atomic<std::chrono::microseconds> interestWait_;
+  std::atomic<int> idlePollMs_;  // see SetIdlePollForTesting
   // The last datagram handed to a session: in which pass, from which socket, to
   // which session (select thread only).
   uint64_t handedOutPass_ = 0;
@@ -293,6 +308,7 @@ class IoESelectSessionManager : public IoEEventDrivenSessionManager, public Runn
   std::atomic<uint64_t> parked_{0};
   std::atomic<uint64_t> parkRearmed_{0};
   std::atomic<uint64_t> parkReadable_{0};
+  std::atomic<uint64_t> parkReads_{0};
   // The session not waited for whose re-arm is being timed, and since when (select
   // thread only); `timedId_` tells EnableRead, on any thread, to stamp its add.
   struct Timed {

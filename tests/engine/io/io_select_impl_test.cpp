@@ -234,7 +234,16 @@ TEST_P(SocketManagerTest, DescriptorAbove1024Works) {
   EXPECT_EQ(sink.Of("receivefrom")[0].bytes, "high");
 }
 
-using SelectPassTest = SocketManagerTest;
+class SelectPassTest : public SocketManagerTest {
+ protected:
+  // A UDP session on loopback asking for its first datagram, with passes waiting `wait`
+  // awake for a handler on another thread to ask for the next; null when it failed.
+  IoSession* ListeningUdp(std::chrono::microseconds wait) {
+    shared.SelectManager()->SetInterestWait(wait);
+    IoSession* s = Create(kIoST_UDP, "127.0.0.1");
+    return s && s->Listen(10) ? s : nullptr;
+  }
+};
 
 TEST_P(SelectPassTest, IdleLoopWakesAbout50TimesASecondAndNoMore) {
   IoSession* s = Create(kIoST_UDP, "127.0.0.1");
@@ -281,11 +290,10 @@ TEST_P(SelectPassTest, OnlyInterestsAddedFromOtherThreadsWakeThePoll) {
 // instead of sleeping in its poll and being woken for every datagram. One that asks
 // inside the callback is watched at once and never waited for.
 TEST_P(SelectPassTest, AHandlerOnAnotherThreadThatKeepsUpIsAwaitedNotWoken) {
-  IoSession* s = Create(kIoST_UDP, "127.0.0.1");
-  ASSERT_TRUE(s->Listen(10));
-  auto* select = shared.SelectManager();
   // Long enough that no wait runs out here, so none may end in the poll either.
-  select->SetInterestWait(std::chrono::seconds(3));
+  IoSession* s = ListeningUdp(std::chrono::seconds(3));
+  ASSERT_NE(s, nullptr);
+  auto* select = shared.SelectManager();
   Peer peer(AF_INET);
 
   sink.SetOnReceiveFrom([](IoSession* session) { session->PostReceive(1); });
@@ -480,11 +488,10 @@ bool AwaitFreshPoll(IoESelectSessionManager* select) {
 // datagram while the pass sleeps in its poll: the pass watches the handler's socket,
 // unarmed, so the re-arm sends no wake-up byte and the next datagram ends the poll.
 TEST_P(SelectPassTest, ARearmWhileItsSocketIsParkedSendsNoWakeUpAndTheNextDatagramComesOnce) {
-  IoSession* s = Create(kIoST_UDP, "127.0.0.1");
-  ASSERT_TRUE(s->Listen(10));
-  auto* select = shared.SelectManager();
   // The first wait runs out at once; from then on the session is not waited for.
-  select->SetInterestWait(std::chrono::microseconds(0));
+  IoSession* s = ListeningUdp(std::chrono::microseconds(0));
+  ASSERT_NE(s, nullptr);
+  auto* select = shared.SelectManager();
   Peer peer(AF_INET);
   const uint64_t wakeUps = select->WakeUpsSent();
   const auto parksBefore = select->Parks();
@@ -506,14 +513,102 @@ TEST_P(SelectPassTest, ARearmWhileItsSocketIsParkedSendsNoWakeUpAndTheNextDatagr
   for (size_t i = 0; i < kDatagrams; ++i) EXPECT_EQ(got[i].bytes, "d" + std::to_string(i));
 }
 
+// Its session asked again during the parked poll, and its next datagram ended that
+// poll: the pass reads it at once rather than polling once more in the next pass, so a
+// late handler costs the select thread one pass per datagram. The poll sleeps long
+// here, so that only the datagram ends it.
+TEST_P(SelectPassTest, TheDatagramEndingAParkedPollAfterTheRearmIsReadInThatPass) {
+  IoSession* s = ListeningUdp(std::chrono::microseconds(0));
+  ASSERT_NE(s, nullptr);
+  auto* select = shared.SelectManager();
+  Peer peer(AF_INET);
+  std::mutex mu;
+  std::vector<uint64_t> passOf;  // the pass each datagram was delivered in
+  sink.SetOnReceiveFrom([&](IoSession*) {
+    std::lock_guard<std::mutex> g(mu);
+    passOf.push_back(select->PassCount());
+  });
+  const auto delivered = [&] {
+    std::lock_guard<std::mutex> g(mu);
+    return passOf.size();
+  };
+  select->SetIdlePollForTesting(std::chrono::seconds(2));
+  const uint64_t wakeUps = select->WakeUpsSent();
+  const auto parksBefore = select->Parks();
+  peer.SendTo(LocalPort(s), "d0");
+  ASSERT_TRUE(WaitUntil([&] { return delivered() == 1; }));
+  constexpr size_t kDatagrams = 6;
+  for (size_t i = 1; i < kDatagrams; ++i) {
+    const uint64_t after = [&] {
+      std::lock_guard<std::mutex> g(mu);
+      return passOf.back();
+    }();
+    // The pass after the hand-out sleeps in its poll with the socket parked.
+    ASSERT_TRUE(WaitUntil([&] {
+      return select->PassCount() == after + 1 && select->InPoll() &&
+             select->Parks().parked - parksBefore.parked == i;
+    })) << i;
+    ASSERT_TRUE(s->PostReceive(1));
+    peer.SendTo(LocalPort(s), "d" + std::to_string(i));
+    ASSERT_TRUE(WaitUntil([&] { return delivered() == i + 1; })) << i;
+    std::lock_guard<std::mutex> g(mu);
+    EXPECT_EQ(passOf[i], passOf[i - 1] + 1) << i;
+  }
+  const auto parks = select->Parks();
+  EXPECT_EQ(parks.rearmed - parksBefore.rearmed, kDatagrams - 1);
+  EXPECT_EQ(parks.readInPass - parksBefore.readInPass, kDatagrams - 1);
+  EXPECT_EQ(select->WakeUpsSent(), wakeUps);
+
+  // Back to the usual time-out; the poll under way ends with one more datagram.
+  select->SetIdlePollForTesting(std::chrono::milliseconds(20));
+  ASSERT_TRUE(s->PostReceive(1));
+  peer.SendTo(LocalPort(s), "last");
+  ASSERT_TRUE(WaitUntil([&] { return delivered() == kDatagrams + 1; }));
+  sink.SetOnReceiveFrom(nullptr);
+  const auto got = sink.Of("receivefrom");
+  ASSERT_EQ(got.size(), kDatagrams + 1);
+  for (size_t i = 0; i < kDatagrams; ++i) EXPECT_EQ(got[i].bytes, "d" + std::to_string(i));
+  EXPECT_EQ(got[kDatagrams].bytes, "last");
+}
+
+// A receive asked for during the parked poll and withdrawn again before the datagram
+// came: the datagram ends the poll but stays in the socket until the session asks once
+// more.
+TEST_P(SelectPassTest, AReceiveWithdrawnDuringAParkedPollLeavesTheDatagramUnread) {
+  IoSession* s = ListeningUdp(std::chrono::microseconds(0));
+  ASSERT_NE(s, nullptr);
+  auto* select = shared.SelectManager();
+  select->SetIdlePollForTesting(std::chrono::seconds(2));
+  Peer peer(AF_INET);
+  const auto parksBefore = select->Parks();
+  peer.SendTo(LocalPort(s), "first");
+  ASSERT_TRUE(WaitUntil([&] { return Count("receivefrom") == 1; }));
+  ASSERT_TRUE(WaitUntil([&] {
+    return select->InPoll() && select->Parks().parked > parksBefore.parked;
+  }));
+  const uint64_t pass = select->PassCount();
+  ASSERT_TRUE(s->PostReceive(1));
+  ASSERT_TRUE(s->PostReceive(0));
+  peer.SendTo(LocalPort(s), "second");
+  ASSERT_TRUE(WaitUntil([&] { return select->Parks().rearmed > parksBefore.rearmed; }));
+  // The pass that the datagram ended is over once the next has begun.
+  ASSERT_TRUE(WaitUntil([&] { return select->PassCount() > pass; }));
+  EXPECT_EQ(Count("receivefrom"), 1u) << "read though its receive was withdrawn";
+  EXPECT_EQ(select->Parks().readInPass, parksBefore.readInPass);
+
+  select->SetIdlePollForTesting(std::chrono::milliseconds(20));
+  ASSERT_TRUE(s->PostReceive(1));
+  ASSERT_TRUE(WaitUntil([&] { return Count("receivefrom") == 2; }));
+  EXPECT_EQ(sink.Of("receivefrom")[1].bytes, "second");
+}
+
 // A datagram that reaches the parked socket before its session asks again ends the
 // poll; the pass may not read it, so the socket is not parked again (the passes would
 // spin on it), and the re-arm wakes the sleeping poll with the byte.
 TEST_P(SelectPassTest, ADatagramBeforeTheRearmUnparksTheSocketAndTheRearmWakesThePoll) {
-  IoSession* s = Create(kIoST_UDP, "127.0.0.1");
-  ASSERT_TRUE(s->Listen(10));
+  IoSession* s = ListeningUdp(std::chrono::microseconds(0));
+  ASSERT_NE(s, nullptr);
   auto* select = shared.SelectManager();
-  select->SetInterestWait(std::chrono::microseconds(0));
   Peer peer(AF_INET);
   const uint64_t parked = select->Parks().parked;
   peer.SendTo(LocalPort(s), "first");
