@@ -62,26 +62,27 @@ bool MultipleTimer::SetTimer(uint64_t id, uint32_t ms, uint64_t userData, bool o
   if (!oneShot && ms == 0) return false;
   CritScope lock(&crit_);
   if (!running_) return false;
-  // One walk of the index finds both whether the id is taken and where it goes.
-  auto at = index_.lower_bound(id);
-  if (at != index_.end() && at->first == id) return false;
-  Node& node = index_.emplace_hint(at, id, Node())->second;
-  node.id = id;
-  node.period = static_cast<int64_t>(ms) * kNanosPerMs;
-  node.expiry = wheel_time_ + node.period;
-  node.user_data = userData;
-  node.one_shot = oneShot;
-  Link(&node);
+  Node* node = nodes_.New();
+  if (!index_.Insert(id, node)) {
+    nodes_.Delete(node);
+    return false;
+  }
+  node->id = id;
+  node->period = static_cast<int64_t>(ms) * kNanosPerMs;
+  node->expiry = wheel_time_ + node->period;
+  node->user_data = userData;
+  node->one_shot = oneShot;
+  Link(node);
   return true;
 }
 
 bool MultipleTimer::KillTimer(uint64_t id) {
   CritScope lock(&crit_);
   if (!running_) return false;
-  auto it = index_.find(id);
-  if (it == index_.end()) return false;
-  Unlink(&it->second);
-  index_.erase(it);
+  Node* node = index_.Erase(id);
+  if (!node) return false;
+  Unlink(node);
+  nodes_.Delete(node);
   return true;
 }
 
@@ -152,8 +153,8 @@ void MultipleTimer::OnTimer() {
       queue_.Push(kTimerExpiryMessageId, new TimerMsgData(node->id, node->user_data));
       ++expiries_;
       if (node->one_shot) {
-        const uint64_t id = node->id;
-        index_.erase(id);  // frees the node
+        index_.Erase(node->id);
+        nodes_.Delete(node);
       } else {
         node->expiry = now + node->period;
         Link(node);
@@ -177,7 +178,8 @@ void MultipleTimer::Run(ThreadRecord* record) {
 }
 
 void MultipleTimer::FreeAll() {
-  index_.clear();
+  index_.Clear();
+  nodes_.Release();
   for (auto& head : level0_) head = nullptr;
   for (auto& level : levels_)
     for (auto& head : level) head = nullptr;

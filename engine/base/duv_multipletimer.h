@@ -3,12 +3,12 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
-#include <map>
-#include <memory_resource>
 
 #include "engine/base/duv_criticalsection.h"
 #include "engine/base/duv_messagequeue.h"
 #include "engine/base/duv_mmtimer.h"
+#include "engine/base/duv_orderedidmap.h"
+#include "engine/base/duv_slabpool.h"
 #include "engine/base/duv_thread.h"
 
 namespace duv {
@@ -95,10 +95,11 @@ class MultipleTimer : public MMTimer, public RunnableEx {
   bool running_ = false;    // guarded by crit_
   CriticalSection crit_;
   CriticalSection control_;  // Begin / End
-  // The nodes live in the index itself (one allocation per timer), and the index's
-  // blocks come from a pool kept for the next timers. Both guarded by crit_.
-  std::pmr::unsynchronized_pool_resource pool_;
-  std::pmr::map<uint64_t, Node> index_{&pool_};
+  // The index maps ids to nodes that come from a pool kept for the next timers (the
+  // slot lists link the nodes, so they stay put while the index moves its entries).
+  // Both guarded by crit_.
+  SlabPool<Node> nodes_;
+  OrderedIdMap<Node> index_;
   Node* level0_[kLevel0Slots] = {};
   Node* levels_[4][kLevelSlots] = {};
   Clock clock_;

@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <mutex>
+#include <set>
 #include <vector>
 
 #include "tests/engine/base/thread_test_support.h"
@@ -169,6 +170,74 @@ TEST_F(WheelTest, EndedWheelRefusesTimersAndBeginsAgainEmpty) {
   TickFor(100 * kMs);
   EXPECT_EQ(sink.count.load(), 0u);
   EXPECT_TRUE(wheel.SetTimer(1, 50, 0, true));
+}
+
+constexpr uint64_t EngineId(uint64_t session, uint32_t event) { return (session << 32) | event; }
+
+struct EngineTimerCase {
+  uint64_t id;
+  uint32_t ms;
+  bool killed;
+};
+
+TEST_F(WheelTest, TimersOfNeighbouringSessionsFireOrDieByTheirOwnIds) {
+  // Ids on both sides of each 32-bit session boundary, armed out of order; killing
+  // one must take that timer and no neighbour's.
+  const std::vector<EngineTimerCase> cases = {
+      {EngineId(1, 0), 30, false},           {EngineId(0, 0xFFFFFFFF), 40, true},
+      {EngineId(0xFFFFFFFF, 7), 50, false},  {EngineId(1, 0xFFFFFFFF), 60, true},
+      {EngineId(2, 0), 70, false},           {EngineId(0xFFFFFFFF, 0xFFFFFFFF), 80, true},
+      {0, 90, false},                        {EngineId(1, 1), 100, false},
+  };
+  for (size_t i = 0; i < cases.size(); ++i) ASSERT_TRUE(wheel.SetTimer(cases[i].id, cases[i].ms, i, true)) << i;
+  EXPECT_FALSE(wheel.KillTimer(EngineId(2, 1))) << "absent, between armed ids";
+  EXPECT_FALSE(wheel.KillTimer(EngineId(0xFFFFFFFF, 6))) << "absent, just below an armed one";
+  for (size_t i = 0; i < cases.size(); ++i) {
+    if (cases[i].killed) {
+      ASSERT_TRUE(wheel.KillTimer(cases[i].id)) << i;
+    }
+  }
+  TickFor(200 * kMs);
+  std::vector<std::pair<uint64_t, uint64_t>> expected, fired;
+  for (size_t i = 0; i < cases.size(); ++i) {
+    if (!cases[i].killed) expected.emplace_back(cases[i].id, i);
+  }
+  for (const Fire& f : sink.Fires()) fired.emplace_back(f.id, f.userData);
+  EXPECT_EQ(fired, expected) << "in order of delay, each with its own user data";
+  EXPECT_EQ(wheel.TimerCount(), 0u);
+}
+
+TEST_F(WheelTest, ManySessionsTimersEachFireOnceUnlessKilled) {
+  // Enough timers for a deep index; expiries and kills take ids out of it in an
+  // order unrelated to the ids.
+  constexpr uint64_t kSessions = 3000;
+  const std::vector<uint32_t> events = {0x10000, 0x10021, 0x10028};
+  std::set<uint64_t> alive;
+  for (uint64_t s = 0; s < kSessions; ++s) {
+    const uint64_t session = (s * 2654435761u) & 0xFFFFFFFF;
+    for (uint32_t event : events) {
+      const uint64_t id = EngineId(session, event);
+      ASSERT_TRUE(wheel.SetTimer(id, 20 + static_cast<uint32_t>((session ^ event) % 500), id, true));
+      alive.insert(id);
+    }
+  }
+  ASSERT_EQ(wheel.TimerCount(), alive.size());
+  for (auto it = alive.begin(); it != alive.end();) {
+    if ((*it >> 32) % 3 == 0) {
+      ASSERT_TRUE(wheel.KillTimer(*it));
+      it = alive.erase(it);
+    } else {
+      ++it;
+    }
+  }
+  TickFor(600 * kMs);
+  std::multiset<uint64_t> fired;
+  for (const Fire& f : sink.Fires()) {
+    EXPECT_EQ(f.userData, f.id);
+    fired.insert(f.id);
+  }
+  EXPECT_EQ(fired, std::multiset<uint64_t>(alive.begin(), alive.end()));
+  EXPECT_EQ(wheel.TimerCount(), 0u);
 }
 
 TEST(MultipleTimerRealClockTest, OneShotOf25MsFiresOnceOnAWorker) {
