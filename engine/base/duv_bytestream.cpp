@@ -116,12 +116,6 @@ void ByteStream::WriteUInt16(std::uint16_t value) { WriteBytes(&value, sizeof va
 void ByteStream::WriteInt32(std::int32_t value) { WriteBytes(&value, sizeof value); }
 void ByteStream::WriteUInt32(std::uint32_t value) { WriteBytes(&value, sizeof value); }
 
-void ByteStream::ReadInt8(std::int8_t* value) { ReadBytes(value, sizeof *value); }
-void ByteStream::ReadUInt8(std::uint8_t* value) { ReadBytes(value, sizeof *value); }
-void ByteStream::ReadUInt16(std::uint16_t* value) { ReadBytes(value, sizeof *value); }
-void ByteStream::ReadInt32(std::int32_t* value) { ReadBytes(value, sizeof *value); }
-void ByteStream::ReadUInt32(std::uint32_t* value) { ReadBytes(value, sizeof *value); }
-
 std::uint16_t ByteStream::ReadUInt16Value() {
   std::uint16_t value = 0;
   ReadUInt16(&value);
@@ -177,7 +171,7 @@ void ByteStream::WriteString(std::string_view text, bool fixed_prefix) {
   if (length) WriteBytes(text.data(), length);
 }
 
-size_t ByteStream::ReadString(std::string* text, bool fixed_prefix) {
+size_t ByteStream::ReadStringThroughStream(std::string* text, bool fixed_prefix) {
   std::uint32_t length = 0;
   if (fixed_prefix) {
     ReadUInt32(&length);
@@ -186,7 +180,13 @@ size_t ByteStream::ReadString(std::string* text, bool fixed_prefix) {
   }
   if (failed_) return 0;
   // Never reserve what a peer announces before the bytes are known to be there.
-  if (direct_ && position_ <= size_ && length <= size_ - position_) {
+  if (direct_ && position_ <= size_) {
+    // A text cut by the end of the buffer fails here without a virtual call: refusing
+    // a truncated datagram costs no more than reading a whole one.
+    if (length > size_ - position_) {
+      ReadFailed();
+      return 0;
+    }
     // Straight from the buffer into the caller's string, whose room is reused.
     if (text) text->assign(reinterpret_cast<const char*>(buffer_ + position_), length);
     position_ += length;

@@ -71,11 +71,12 @@ class ByteStream : public StreamInterface {
   void WriteInt32(std::int32_t value);
   void WriteUInt32(std::uint32_t value);
 
-  void ReadInt8(std::int8_t* value);
-  void ReadUInt8(std::uint8_t* value);
-  void ReadUInt16(std::uint16_t* value);
-  void ReadInt32(std::int32_t* value);
-  void ReadUInt32(std::uint32_t* value);
+  // Inline, so that a reader of fixed fields copies them in place without a call each.
+  void ReadInt8(std::int8_t* value) { ReadBytes(value, sizeof *value); }
+  void ReadUInt8(std::uint8_t* value) { ReadBytes(value, sizeof *value); }
+  void ReadUInt16(std::uint16_t* value) { ReadBytes(value, sizeof *value); }
+  void ReadInt32(std::int32_t* value) { ReadBytes(value, sizeof *value); }
+  void ReadUInt32(std::uint32_t* value) { ReadBytes(value, sizeof *value); }
   std::uint16_t ReadUInt16Value();
 
   // Compact length; returns the number of bytes written (1 to 5).
@@ -129,7 +130,19 @@ class ByteStream : public StreamInterface {
   // Length prefix (uint32 when fixed_prefix, else compact), then the bytes.
   void WriteString(std::string_view text, bool fixed_prefix = false);
   // Returns the string's length plus one.
-  size_t ReadString(std::string* text, bool fixed_prefix = false);
+  size_t ReadString(std::string* text, bool fixed_prefix = false) {
+    // Short texts (identities, serials) whole in a memory buffer are read here; a
+    // failed stream has its position at the end of data and takes the checked way.
+    if (!fixed_prefix && direct_ && position_ < size_) {
+      const std::uint8_t length = buffer_[position_];
+      if (length < 0x80 && length < size_ - position_) {
+        if (text) text->assign(reinterpret_cast<const char*>(buffer_ + position_ + 1), length);
+        position_ += size_t{length} + 1;
+        return size_t{length} + 1;
+      }
+    }
+    return ReadStringThroughStream(text, fixed_prefix);
+  }
 
   // Moves the position forward by n bytes without writing them.
   void Skip(size_t n);
@@ -153,6 +166,19 @@ class ByteStream : public StreamInterface {
   // from growing when full (which the direct path leaves to Write).
   void SetDirectAccess(bool direct) {
     direct_ = direct;
+    UpdateDirectWriteEnd();
+  }
+  // Starts over on another caller's buffer of len bytes, all of them valid data, with
+  // no failure recorded; whether read failures are kept stays as it was. Only for
+  // streams whose Read and Write are ByteStream's own: it turns direct access on.
+  void Restart(void* buffer, size_t len, bool read_only) {
+    buffer_ = static_cast<std::uint8_t*>(buffer);
+    capacity_ = len;
+    position_ = 0;
+    size_ = len;
+    read_only_ = read_only;
+    direct_ = true;
+    failed_ = false;
     UpdateDirectWriteEnd();
   }
 
@@ -197,6 +223,7 @@ class ByteStream : public StreamInterface {
   std::uint32_t ReadLongerLength();
   size_t WriteLengthThroughStream(std::uint32_t length);
   void ReadBytesThroughStream(void* destination, size_t n);
+  size_t ReadStringThroughStream(std::string* text, bool fixed_prefix);
   // A read ran short or met a bad prefix: raises, or records it and ends the input.
   void ReadFailed();
   void WriteBytesThroughStream(const void* data, size_t n);
@@ -216,6 +243,20 @@ class ByteStream : public StreamInterface {
   // Where direct writes must stop: the capacity while the buffer is written
   // directly, 0 otherwise.
   size_t direct_write_end_ = 0;
+};
+
+// A read-only byte stream pointed at one caller's buffer after another. A reader of
+// many short inputs (datagrams) keeps one and points it at each input in turn instead
+// of building and tearing down a stream each time (its event signal and its message
+// handler base cost more than reading a short datagram). Not locked; one thread at a time.
+class ByteReader final : public ByteStream {
+ public:
+  // Over no bytes until Reset.
+  ByteReader() : ByteStream(nullptr, 0, true) {}
+  ByteReader(const void* buffer, size_t len) : ByteStream(buffer, len) {}
+  // Reads len bytes from buffer from their start; a failure recorded on the earlier
+  // buffer is forgotten, the choice to keep failures is not (see KeepReadFailures).
+  void Reset(const void* buffer, size_t len) { Restart(const_cast<void*>(buffer), len, true); }
 };
 
 // Raw buffer helpers: host order, no bounds check.

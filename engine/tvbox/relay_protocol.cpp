@@ -283,7 +283,7 @@ bool FragmentFieldsValid(const IncomingPacket& packet, std::size_t remaining) {
 }  // namespace
 
 ParseResult ParseIncoming(const std::uint8_t* data, std::size_t length, IncomingPacket* packet) {
-  *packet = IncomingPacket();
+  packet->Clear();
   if (data == nullptr || length < 4) return ParseResult::kTooShort;
   packet->type = duv::GetU8(data, 0) | (std::uint32_t{duv::GetU8(data, 1)} << 8) |
                  (std::uint32_t{duv::GetU8(data, 2)} << 16) | (std::uint32_t{duv::GetU8(data, 3)} << 24);
@@ -294,44 +294,41 @@ ParseResult ParseIncoming(const std::uint8_t* data, std::size_t length, Incoming
     default:
       return ParseResult::kUnknownType;
   }
-  // Fields running past the end are kept as a failure, not raised: a peer's truncated
-  // datagrams must cost no more to refuse than good ones to accept.
-  duv::ByteStream stream(data + 4, length - 4);
+  // One reader per thread, pointed at each datagram in turn: building and tearing down
+  // a stream per datagram cost about a tenth of reading a short one. Fields running
+  // past the end are kept as a failure, not raised: a peer's truncated datagrams must
+  // cost no more to refuse than good ones to accept.
+  thread_local duv::ByteReader stream;
+  stream.Reset(data + 4, length - 4);
   stream.KeepReadFailures();
   ParseBody(stream, packet);
   if (stream.failed()) return ParseResult::kMalformed;
   if (packet->type == kTVBoxCommand) {
     if (!FragmentFieldsValid(*packet, stream.Remaining())) return ParseResult::kMalformed;
-    packet->chunk = data + 4 + stream.Tell();
+    // The chunk is all the rest of the datagram.
+    packet->chunk = data + (length - packet->chunk_length);
   }
   return ParseResult::kOk;
 }
 
-namespace {
+CommandReassembler::CommandReassembler() { reader_.KeepReadFailures(); }
 
-// The command text of a whole payload: inflated to `total_length` bytes when
-// compressed, then read as one length-prefixed string.
-CommandReassembler::Result DecodePayload(const std::uint8_t* payload, std::size_t length, bool compressed,
-                                         std::uint32_t total_length, std::string* text) {
-  Bytes inflated;
+CommandReassembler::Result CommandReassembler::Decode(const std::uint8_t* payload, std::size_t length,
+                                                      bool compressed, std::uint32_t total_length,
+                                                      std::string* text) {
   if (compressed) {
-    inflated.assign(total_length, 0);
-    if (duv::Uncompress(payload, length, inflated.data(), inflated.size()) != inflated.size()) {
-      return CommandReassembler::Result::kDropped;
-    }
-    payload = inflated.data();
-    length = inflated.size();
+    if (inflated_.size() < total_length) inflated_.resize(total_length);
+    const bool whole = duv::Uncompress(payload, length, inflated_.data(), total_length) == total_length;
+    if (!whole) return Result::kDropped;
+    payload = inflated_.data();
+    length = total_length;
   }
-  duv::ByteStream stream(payload, length);
-  stream.KeepReadFailures();
-  std::string command;
-  stream.ReadString(&command);
-  if (stream.failed()) return CommandReassembler::Result::kDropped;
-  *text = std::move(command);
-  return CommandReassembler::Result::kComplete;
+  // The text must fill the payload no further than its end; a failed read leaves *text.
+  reader_.Reset(payload, length);
+  reader_.ReadString(text);
+  if (inflated_.size() > kKeptStorage) Bytes().swap(inflated_);
+  return reader_.failed() ? Result::kDropped : Result::kComplete;
 }
-
-}  // namespace
 
 CommandReassembler::Result CommandReassembler::Add(const IncomingPacket& fragment, std::string* text) {
   const bool compressed = (fragment.flags & kFragmentCompressed) != 0;
@@ -339,24 +336,25 @@ CommandReassembler::Result CommandReassembler::Add(const IncomingPacket& fragmen
     // A command in one datagram is decoded where it lies: nothing to gather.
     Reset();
     if (fragment.chunk_length != fragment.payload_length) return Result::kDropped;
-    return DecodePayload(fragment.chunk, fragment.chunk_length, compressed, fragment.total_length, text);
+    return Decode(fragment.chunk, fragment.chunk_length, compressed, fragment.total_length, text);
   }
   if (fragment.flags & kFragmentFirst) {
     Reset();
-    buffer_.assign(fragment.payload_length, 0);
+    if (buffer_.size() < fragment.payload_length) buffer_.resize(fragment.payload_length);
+    payload_length_ = fragment.payload_length;
     total_length_ = fragment.total_length;
     compressed_ = compressed;
     gathering_ = true;
   }
-  if (!gathering_ || fragment.payload_length != buffer_.size() || fragment.total_length != total_length_ ||
-      compressed != compressed_ || fragment.chunk_length > buffer_.size() - gathered_) {
+  if (!gathering_ || fragment.payload_length != payload_length_ || fragment.total_length != total_length_ ||
+      compressed != compressed_ || fragment.chunk_length > payload_length_ - gathered_) {
     Reset();
     return Result::kDropped;
   }
   std::memcpy(buffer_.data() + gathered_, fragment.chunk, fragment.chunk_length);
   gathered_ += fragment.chunk_length;
   if (!(fragment.flags & kFragmentLast)) return Result::kIncomplete;
-  if (gathered_ != buffer_.size()) {
+  if (gathered_ != payload_length_) {
     Reset();
     return Result::kDropped;
   }
@@ -364,17 +362,19 @@ CommandReassembler::Result CommandReassembler::Add(const IncomingPacket& fragmen
 }
 
 CommandReassembler::Result CommandReassembler::Finish(std::string* text) {
-  const Result result = DecodePayload(buffer_.data(), buffer_.size(), compressed_, total_length_, text);
+  const Result result = Decode(buffer_.data(), payload_length_, compressed_, total_length_, text);
   Reset();
   return result;
 }
 
 void CommandReassembler::Reset() {
   gathering_ = false;
-  Bytes().swap(buffer_);
+  payload_length_ = 0;
   gathered_ = 0;
   total_length_ = 0;
   compressed_ = false;
+  // Kept for the next command, unless an unusually long one left it large.
+  if (buffer_.size() > kKeptStorage) Bytes().swap(buffer_);
 }
 
 std::string MaskSecrets(std::string_view text) {

@@ -12,6 +12,8 @@
 #include <string_view>
 #include <vector>
 
+#include "engine/base/duv_bytestream.h"
+
 namespace tvboxremote {
 
 using Bytes = std::vector<std::uint8_t>;
@@ -90,6 +92,22 @@ struct IncomingPacket {
   std::size_t chunk_length = 0;
   std::string text;  // 107
   bool has_identities = false;
+
+  // As a fresh packet, keeping the texts' storage.
+  void Clear() {
+    type = 0;
+    result = 0;
+    local_id.clear();
+    box_sn.clear();
+    seq = 0;
+    flags = 0;
+    total_length = 0;
+    payload_length = 0;
+    chunk = nullptr;
+    chunk_length = 0;
+    text.clear();
+    has_identities = false;
+  }
 };
 
 enum class ParseResult {
@@ -106,10 +124,17 @@ ParseResult ParseIncoming(const std::uint8_t* data, std::size_t length, Incoming
 
 // Gathers the box's command fragments (already accepted in sequence) into the
 // command text. A fragment that breaks the rules drops the partly gathered command.
+// The gathering and inflating buffers and the text reader are kept from one command
+// to the next (buffers only up to kKeptStorage bytes): one command must never see
+// another's bytes, which every length check below guards.
 class CommandReassembler {
  public:
   enum class Result { kIncomplete, kComplete, kDropped };
+  static constexpr std::size_t kKeptStorage = 64 * 1024;
 
+  CommandReassembler();
+
+  // On kComplete *text is the command; otherwise it is left as it was.
   Result Add(const IncomingPacket& fragment, std::string* text);
   void Reset();
   bool gathering() const { return gathering_; }
@@ -117,12 +142,21 @@ class CommandReassembler {
 
  private:
   Result Finish(std::string* text);
+  // The command text of a whole payload: inflated to `total_length` bytes when
+  // compressed, then read as one length-prefixed string.
+  Result Decode(const std::uint8_t* payload, std::size_t length, bool compressed, std::uint32_t total_length,
+                std::string* text);
 
   bool gathering_ = false;
+  // The payload being gathered is its first payload_length_ bytes.
   Bytes buffer_;
+  std::size_t payload_length_ = 0;
   std::size_t gathered_ = 0;
   std::uint32_t total_length_ = 0;
   bool compressed_ = false;
+  // The inflated payload is its first total_length bytes.
+  Bytes inflated_;
+  duv::ByteReader reader_;
 };
 
 // The text with the values of "Pwd" and "ConfCode" replaced by "***", for log lines.

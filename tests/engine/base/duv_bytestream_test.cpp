@@ -222,6 +222,54 @@ TEST(ByteStreamTest, KeptReadFailuresGiveZerosAndEndTheInput) {
   EXPECT_FALSE(reader.failed());
 }
 
+// A reader pointed at one buffer after another reads each from its start and to its
+// end only; a failure on one buffer is forgotten on the next, the choice to keep
+// failures is not.
+TEST(ByteStreamTest, ByteReaderStartsAfreshOnEachBuffer) {
+  const Bytes whole = {0x02, 'o', 'k', 0x04, 0x03, 0x02, 0x01};
+  const Bytes cut = {0x05, 'a', 'b'};
+  const Bytes shorter = {0x01, 'z'};
+  struct Step {
+    const Bytes* input;
+    bool fails;
+    std::string text;
+    std::uint32_t value;  // the uint32 after the text; 0 when none
+  };
+  const std::vector<Step> steps = {
+      {&whole, false, "ok", 0x01020304u},
+      {&cut, true, "kept", 0},
+      {&whole, false, "ok", 0x01020304u},
+      {&shorter, true, "z", 0},  // the uint32 after it runs past this buffer's end
+      {&shorter, false, "z", 0},
+  };
+  ByteReader reader;
+  reader.KeepReadFailures();
+  EXPECT_EQ(reader.Size(), 0u);
+  for (std::size_t i = 0; i < steps.size(); ++i) {
+    SCOPED_TRACE(i);
+    const auto& step = steps[i];
+    const auto copy = ExactCopy(*step.input);
+    reader.Reset(copy.get(), step.input->size());
+    EXPECT_FALSE(reader.failed());
+    EXPECT_EQ(reader.Tell(), 0u);
+    EXPECT_EQ(reader.Size(), step.input->size());
+    std::string text = "kept";
+    std::uint32_t value = 7;
+    EXPECT_EQ(RaisedBy([&] {
+                reader.ReadString(&text);
+                if (step.value != 0 || step.fails) reader.ReadUInt32(&value);
+              }),
+              0);
+    EXPECT_EQ(reader.failed(), step.fails);
+    EXPECT_EQ(text, step.text);
+    if (step.value != 0 || step.fails) {
+      EXPECT_EQ(value, step.value);
+    }
+    // Read-only like any reader of a caller's bytes.
+    EXPECT_EQ(reader.Write("x", 1, nullptr, nullptr), SR_ERROR);
+  }
+}
+
 // A string cut by the end of the bytes raises and leaves the caller's text as it was;
 // a whole one replaces it, whatever the text held before.
 TEST(ByteStreamTest, ReadStringReplacesTheTextOnlyWhenWhole) {

@@ -1,5 +1,7 @@
 #include "engine/tvbox/relay_protocol.h"
 
+#include <algorithm>
+#include <memory>
 #include <random>
 
 #include <gtest/gtest.h>
@@ -253,6 +255,88 @@ TEST(RelayProtocolTest, ReassemblyViolationsDropThePartialCommand) {
     EXPECT_EQ(reassembler.Add(FragmentPacket(5, 3, 3, {2, 'o', 'k'}, &storage), &text),
               CommandReassembler::Result::kComplete) << c.name;
     EXPECT_EQ(text, "ok") << c.name;
+  }
+}
+
+// The datagram reader, the packet and the reassembler's buffers are reused from one
+// datagram to the next: a refused datagram must not spoil the next one, and a command
+// must not see the fields or bytes of the one before it (a long compressed command
+// leaves larger buffers behind than the shorter ones after it need).
+TEST(RelayProtocolTest, ReusedReaderAndBuffersCarryNothingFromOneDatagramToTheNext) {
+  std::string long_text;
+  for (int i = 0; i < 400; ++i) long_text += "{\"UserID\": \"" + std::to_string(i * 7919 % 10007) + "\"},";
+  const std::string plain_text = RandomBytes(700, 5);  // two fragments, not compressed
+  const std::string short_text = "{\"CommandID\": \"1001\"}";
+  auto as_box = [](const std::string& text) {
+    std::uint32_t seq = 0;
+    std::vector<Bytes> incoming;
+    for (const auto& f : BuildCommandFragments("l", "b", text, &seq)) {
+      const auto d = boxwire::Decode(f);
+      incoming.push_back(boxwire::Fragment("B", "L", d.flags, d.seq, d.total, d.payload, d.chunk));
+    }
+    return incoming;
+  };
+  const auto long_fragments = as_box(long_text);
+  const auto plain_fragments = as_box(plain_text);
+  ASSERT_GE(long_fragments.size(), 3u);  // its payload is longer than the plain command's
+  ASSERT_EQ(plain_fragments.size(), 2u);
+  Bytes truncated = plain_fragments[0];
+  truncated.resize(4 + 4 + 4 + 2 + 1);  // cut inside the local identity
+
+  struct Step {
+    const char* name;
+    Bytes datagram;
+    ParseResult parsed;
+    CommandReassembler::Result added;  // for parsed command fragments; unused otherwise
+    std::string text;                  // the command when complete
+  };
+  using R = CommandReassembler::Result;
+  std::vector<Step> steps;
+  for (std::size_t i = 0; i < long_fragments.size(); ++i) {
+    const bool last = i + 1 == long_fragments.size();
+    steps.push_back({"long compressed command", long_fragments[i], ParseResult::kOk,
+                     last ? R::kComplete : R::kIncomplete, last ? long_text : ""});
+  }
+  steps.push_back({"fragment cut inside its identity", truncated, ParseResult::kMalformed, R::kDropped, ""});
+  steps.push_back({"first half of a plain command", plain_fragments[0], ParseResult::kOk, R::kIncomplete, ""});
+  steps.push_back({"a command in one datagram amid it", boxwire::Fragment("B", "L", 5, 1, 3, 3, {2, 'h', 'i'}),
+                   ParseResult::kOk, R::kComplete, "hi"});
+  steps.push_back({"its second half, now orphaned", plain_fragments[1], ParseResult::kOk, R::kDropped, ""});
+  for (const auto& f : plain_fragments) {
+    const bool last = &f == &plain_fragments.back();
+    steps.push_back({"shorter plain command after the long one", f, ParseResult::kOk,
+                     last ? R::kComplete : R::kIncomplete, last ? plain_text : ""});
+  }
+  steps.push_back({"pan-tilt text", boxwire::PanTilt("B", "L", 9, "8101"), ParseResult::kOk, R::kIncomplete, ""});
+  const std::string short_compressed(2000, 'a');
+  ASSERT_EQ(as_box(short_compressed).size(), 1u);
+  steps.push_back({"shorter compressed command in one datagram", as_box(short_compressed).front(), ParseResult::kOk,
+                   R::kComplete, short_compressed});
+  steps.push_back({"short command", as_box(short_text).front(), ParseResult::kOk, R::kComplete, short_text});
+
+  IncomingPacket packet;
+  CommandReassembler reassembler;
+  for (const auto& step : steps) {
+    SCOPED_TRACE(step.name);
+    // An exact-size copy: the reused reader must not reach past this datagram's end.
+    std::unique_ptr<std::uint8_t[]> exact(new std::uint8_t[step.datagram.size()]);
+    std::copy(step.datagram.begin(), step.datagram.end(), exact.get());
+    ASSERT_EQ(ParseIncoming(exact.get(), step.datagram.size(), &packet), step.parsed);
+    if (step.parsed != ParseResult::kOk) continue;
+    if (packet.type == kPanTiltCommand) {
+      // Nothing of the fragments before it is left in the packet.
+      EXPECT_EQ(packet.text, "8101");
+      EXPECT_EQ(packet.flags, 0u);
+      EXPECT_EQ(packet.total_length, 0u);
+      EXPECT_EQ(packet.payload_length, 0u);
+      EXPECT_EQ(packet.chunk, nullptr);
+      EXPECT_EQ(packet.chunk_length, 0u);
+      continue;
+    }
+    EXPECT_TRUE(packet.text.empty());
+    std::string text = "before";
+    EXPECT_EQ(reassembler.Add(packet, &text), step.added);
+    EXPECT_EQ(text, step.added == R::kComplete ? step.text : "before");
   }
 }
 
