@@ -251,4 +251,11 @@ function(duv_bench target)
   target_compile_options(${target} PRIVATE ${DUV_WARNINGS})
   target_link_libraries(${target} PRIVATE ${ARG_DEPS} duv_bench_common benchmark::benchmark)
   duv_register_pch(${target} bench)
+  # With the tests, a brief run of every row checks that the program still runs and prints
+  # its table (exit status 0: no row failed, every pair found both sides); it times nothing.
+  if(DUV_BUILD_TESTS)
+    duv_add_test(NAME bench_smoke_${target} TIMEOUT 600
+      COMMAND ${target} --benchmark_min_time=0.01 --benchmark_repetitions=2)
+    set_property(TEST bench_smoke_${target} APPEND PROPERTY ENVIRONMENT DUV_BENCH_SMOKE=1)
+  endif()
 endfunction()

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <iostream>
 #include <map>
@@ -43,6 +44,7 @@ class CollectingReporter : public benchmark::ConsoleReporter {
   void ReportRuns(const std::vector<Run>& runs) override {
     ConsoleReporter::ReportRuns(runs);
     for (const Run& run : runs) {
+      if (run.error_occurred) errors.push_back(run.benchmark_name() + ": " + run.error_message);
       if (run.error_occurred || run.run_type == Run::RT_Aggregate) continue;
       Result r;
       r.real_ns = run.GetAdjustedRealTime() / benchmark::GetTimeUnitMultiplier(run.time_unit) * 1e9;
@@ -51,6 +53,7 @@ class CollectingReporter : public benchmark::ConsoleReporter {
     }
   }
   std::map<std::string, Runs> results;
+  std::vector<std::string> errors;  // "name: message" of each run that failed
 };
 
 std::string LoadAverage() {
@@ -141,26 +144,54 @@ std::optional<PairRow> PairFigures(const std::vector<double>& ours, const std::v
   const Spread a = SpreadOf(ours), b = SpreadOf(peer), r = SpreadOf(ratios);
   row.ours = {a.median, a.low, a.high};
   row.peer = {b.median, b.low, b.high};
-  if (r.runs == ours.size()) row.ratio = PairRow::Figure{r.median, r.low, r.high};
+  if (r.runs == ours.size()) {
+    row.ratio = PairRow::Figure{r.median, r.low, r.high};
+    row.spread_hides_difference = r.high - r.low > std::abs(r.median - 1);
+  }
   row.runs = ours.size();
   return row;
 }
 
+bool SmokeRun() { return getenv("DUV_BENCH_SMOKE") != nullptr; }
+
+bool SameArguments(const std::string& suffix, const std::string& other) {
+  const auto arguments = [](const std::string& s) {
+    std::string kept;
+    size_t at = 0;
+    while (at < s.size()) {
+      size_t next = s.find('/', at + 1);
+      if (next == std::string::npos) next = s.size();
+      const std::string part = s.substr(at, next - at);
+      if (!part.starts_with("/iterations:")) kept += part;
+      at = next;
+    }
+    return kept;
+  };
+  return arguments(suffix) == arguments(other);
+}
+
 namespace {
 
-void PrintTable(const CollectingReporter& reporter, const std::string& load_before) {
-  if (Pairs().empty()) return;
+// Prints the table; returns the pairs that found no runs of both sides.
+std::vector<std::string> PrintTable(const CollectingReporter& reporter, const std::string& load_before) {
+  std::vector<std::string> empty;
+  if (Pairs().empty()) return empty;
   std::printf("\nours beside the peer, same run (load average before: %s, after: %s)\n",
               load_before.c_str(), LoadAverage().c_str());
   std::printf("with repetitions: the median, [the lowest - the highest] of the repetitions; the ratio is\n"
               "taken in each repetition, ours beside the peer's run of the same repetition\n");
   std::printf("%-72s %16s %16s %9s\n", "ours | peer", "ours", "peer", "ours/peer");
   for (const Pair& pair : Pairs()) {
+    size_t rows = 0;
     for (const auto& [name, ours] : reporter.results) {
       if (name.compare(0, pair.ours.size(), pair.ours) != 0) continue;
       const std::string suffix = name.substr(pair.ours.size());
       if (!suffix.empty() && suffix[0] != '/') continue;
-      const auto peer = reporter.results.find(pair.peer + suffix);
+      const auto peer = std::find_if(reporter.results.begin(), reporter.results.end(), [&](const auto& entry) {
+        const std::string& other = entry.first;
+        return other.starts_with(pair.peer) && (other.size() == pair.peer.size() || other[pair.peer.size()] == '/') &&
+               SameArguments(suffix, other.substr(pair.peer.size()));
+      });
       if (peer == reporter.results.end()) continue;
       std::vector<double> a, b;
       for (const Result& r : ours) {
@@ -185,8 +216,28 @@ void PrintTable(const CollectingReporter& reporter, const std::string& load_befo
                   Format(spread(row->peer), pair.figure.counter).c_str(), ratio.c_str(),
                   pair.figure.lower_is_better ? "" : " (higher is better)");
       std::printf("    ours: %s\n    peer: %s\n", pair.sides.ours.c_str(), pair.sides.peer.c_str());
+      if (row->spread_hides_difference)
+        std::printf("    the ratio's range is wider than its distance from 1: no clear difference\n");
+      ++rows;
+    }
+    if (rows == 0) empty.push_back(pair.ours + " | " + pair.peer + ": no runs of both sides");
+  }
+  return empty;
+}
+
+Rates MedianRates(const CollectingReporter& reporter) {
+  Rates rates;
+  for (const auto& [name, runs] : reporter.results) {
+    for (const char* counter : {"items_per_second", "bytes_per_second"}) {
+      std::vector<double> values;
+      for (const Result& r : runs) {
+        const auto it = r.counters.find(counter);
+        if (it != r.counters.end()) values.push_back(it->second);
+      }
+      if (!values.empty()) rates[name] = SpreadOf(std::move(values)).median;
     }
   }
+  return rates;
 }
 
 }  // namespace
@@ -196,7 +247,7 @@ int Compare(const std::string& ours, const std::string& peer, Sides sides, Figur
   return static_cast<int>(Pairs().size());
 }
 
-int Main(int argc, char** argv) {
+int Main(int argc, char** argv, const std::function<void(const Rates&)>& after) {
   // Unless told otherwise, three repetitions, both sides' runs interleaved at random, so
   // that each row shows its spread and both sides see the same moments of the machine.
   std::vector<char*> args(argv, argv + argc);
@@ -207,6 +258,7 @@ int Main(int argc, char** argv) {
   static char interleaving[] = "--benchmark_enable_random_interleaving=true";
   if (!given("--benchmark_repetitions")) args.push_back(repetitions);
   if (!given("--benchmark_enable_random_interleaving")) args.push_back(interleaving);
+  const bool filtered = given("--benchmark_filter");
   args.push_back(nullptr);
   argc = static_cast<int>(args.size()) - 1;
   argv = args.data();
@@ -233,9 +285,15 @@ int Main(int argc, char** argv) {
     dup2(saved_stderr, STDERR_FILENO);
     close(saved_stderr);
   }
-  PrintTable(reporter, load_before);
+  std::vector<std::string> errors = reporter.errors;
+  // Unfiltered, every pair must have found its rows: a pair that prints nothing has lost
+  // its match (a renamed family, arguments that no longer agree).
+  const std::vector<std::string> unmatched = PrintTable(reporter, load_before);
+  if (!filtered) errors.insert(errors.end(), unmatched.begin(), unmatched.end());
+  if (after) after(MedianRates(reporter));
+  for (const std::string& error : errors) std::printf("! %s\n", error.c_str());
   benchmark::Shutdown();
-  return 0;
+  return errors.empty() ? 0 : 1;
 }
 
 }  // namespace duvbench

@@ -6,6 +6,8 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -34,6 +36,9 @@ struct PairRow {
   Figure ours, peer;
   std::optional<Figure> ratio;  // absent when the peer's figure was 0 in some repetition
   size_t runs = 0;
+  // The ratio's range is wider than its median's distance from 1: the runs do not tell the
+  // sides apart, whichever way the median leans.
+  bool spread_hides_difference = false;
 };
 
 // The row for the figures of both sides, one per repetition in the order run; none when
@@ -44,12 +49,29 @@ std::optional<PairRow> PairFigures(const std::vector<double>& ours, const std::v
 // value so that it can initialise a static.
 int Compare(const std::string& ours, const std::string& peer, Sides sides, Figure figure = {});
 
+// A smoke run (DUV_BENCH_SMOKE set, as in the test suite) checks that a program runs every
+// row and prints its table, not what it measures: rows of a fixed amount of work do a
+// token amount instead.
+bool SmokeRun();
+template <typename T>
+T Amount(T full, T smoke) {
+  return SmokeRun() ? smoke : full;
+}
+
+// Whether a run's name, past its family, names the same arguments as another's; the
+// iteration count a row fixes is not an argument.
+bool SameArguments(const std::string& suffix, const std::string& other);
+
+// Each run's items or bytes per second (the median of its repetitions), by run name, for
+// a program that prints ratios of its own after the table.
+using Rates = std::map<std::string, double>;
+
 // Runs the benchmarks of the command line with the console report, then prints the
-// table of pairs. Standard error (where the engine's console lines go, and where the
-// benchmarks' loggers write) is pointed at /dev/null for the runs unless DUV_BENCH_LOG
-// is set, so both sides of a logging pair write every line. Returns the process's exit
-// status.
-int Main(int argc, char** argv);
+// table of pairs and calls `after` with the rates. Standard error (where the engine's
+// console lines go, and where the benchmarks' loggers write) is pointed at /dev/null for
+// the runs unless DUV_BENCH_LOG is set, so both sides of a logging pair write every line.
+// Returns the process's exit status: not 0 when a run reported an error.
+int Main(int argc, char** argv, const std::function<void(const Rates&)>& after = {});
 
 }  // namespace duvbench
 

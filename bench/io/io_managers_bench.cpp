@@ -4,6 +4,8 @@
 // "AllActive": one datagram to every session per iteration.
 #include <benchmark/benchmark.h>
 
+#include "bench/common/bench_compare.h"
+
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/resource.h>
@@ -172,9 +174,5 @@ BENCHMARK(BM_AllActive)
 int main(int argc, char** argv) {
   // Thread start and end lines would bury the table.
   LogMessage::SetMinLogSeverity(LS_WARNING);
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
+  return duvbench::Main(argc, argv);
 }

@@ -30,6 +30,7 @@
 #include <utility>
 #include <vector>
 
+#include "bench/common/bench_compare.h"
 #include "bench/transports/transport_bench_util.h"
 #include "engine/base/duv_logging.h"
 #include "engine/io/io_engine.h"
@@ -336,8 +337,8 @@ void BM_P2PUnitedTcpStreams(benchmark::State& state) {
       static_cast<size_t>(state.range(1)));
 }
 BENCHMARK(BM_P2PUnitedTcpStreams)
-    ->Args({1, 64 << 20})
-    ->Args({50, 64 << 20})
+    ->Args({1, duvbench::Amount(64 << 20, 1 << 20)})
+    ->Args({50, duvbench::Amount(64 << 20, 1 << 20)})
     ->Iterations(1)
     ->UseRealTime()
     ->Unit(benchmark::kMillisecond);
@@ -350,8 +351,8 @@ void BM_P2PSessionUdpRelay(benchmark::State& state) {
   SetP2PDatagramTransport(1);
 }
 BENCHMARK(BM_P2PSessionUdpRelay)
-    ->ArgsProduct({{0, 1}, {8 << 20}, {1, 2}})
-    ->ArgsProduct({{5, 10}, {1 << 20}, {1, 2}})
+    ->ArgsProduct({{0, 1}, {duvbench::Amount(8 << 20, 256 << 10)}, {1, 2}})
+    ->ArgsProduct({{5, 10}, {duvbench::Amount(1 << 20, 64 << 10)}, {1, 2}})
     ->Iterations(1)
     ->UseRealTime()
     ->Unit(benchmark::kMillisecond);
@@ -372,10 +373,14 @@ void BM_KernelTcpStreams(benchmark::State& state) {
   benchutil::ReportBytes(state, bytes, cpu);
 }
 BENCHMARK(BM_KernelTcpStreams)
-    ->Args({1, 64 << 20})
-    ->Args({50, 64 << 20})
+    ->Args({1, duvbench::Amount(64 << 20, 1 << 20)})
+    ->Args({50, duvbench::Amount(64 << 20, 1 << 20)})
     ->UseRealTime()
     ->Unit(benchmark::kMillisecond);
+DUV_BENCH_COMPARE("BM_P2PUnitedTcpStreams", "BM_KernelTcpStreams",
+                  {"P2P united TCP: the streams share one loopback carrier connection",
+                   "kernel TCP: one loopback connection per stream"},
+                  {"bytes_per_second", false});
 
 }  // namespace
 

@@ -112,8 +112,10 @@ class Engine {
     IoSession* l = Keep(pipe_->CreateIoSession("127.0.0.1", port, handler.id,
                                                static_cast<unsigned char>(0), 0, 0));
     IoSession* c = Keep(pipe_->CreateIoSession(handler.id, 0, 0));
-    if (!l || !c || !l->Listen(1) || !c->Connect("127.0.0.1", port, 0, 0)) return nullptr;
-    return Connected(c);
+    if (!l || !c || !l->Listen(1)) return nullptr;
+    const int before = Expect();
+    if (!c->Connect("127.0.0.1", port, 0, 0)) return nullptr;
+    return Connected(c, before);
   }
   // A listener of the select manager on loopback; its port.
   unsigned short TcpListener() {
@@ -130,8 +132,10 @@ class Engine {
   IoSession* TcpClient(unsigned short port) {
     IoSession* c = Keep(select_->CreateIoSession("127.0.0.1", 0, handler.id,
                                                  static_cast<unsigned char>(0), SOCK_STREAM, 0));
-    if (!c || !c->Connect("127.0.0.1", port, 10000, 0)) return nullptr;
-    return Connected(c);
+    if (!c) return nullptr;
+    const int before = Expect();
+    if (!c->Connect("127.0.0.1", port, 10000, 0)) return nullptr;
+    return Connected(c, before);
   }
   void SetProxy(unsigned short port) {
     IoEProxySettings p;
@@ -148,9 +152,12 @@ class Engine {
     if (s) sessions_.push_back(s);
     return s;
   }
-  IoSession* Connected(IoSession* c) {
-    const int before = handler.connects.load();
+  // Taken before the connect starts: the engine's threads may complete it at once.
+  int Expect() {
     handler.accepted = nullptr;
+    return handler.connects.load();
+  }
+  IoSession* Connected(IoSession* c, int before) {
     if (!WaitFor([&] { return handler.connects.load() > before && handler.accepted.load(); }))
       return nullptr;
     if (handler.connectCode.load() != 0) return nullptr;

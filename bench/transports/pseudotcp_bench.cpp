@@ -24,6 +24,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/common/bench_compare.h"
 #include "bench/transports/transport_bench_util.h"
 #include "engine/base/duv_logging.h"
 #include "engine/base/duv_time.h"
@@ -120,10 +121,10 @@ void BM_PseudoTcpOverLossyLink(benchmark::State& state) {
   ReportBytes(state, bytes, cpu);
 }
 BENCHMARK(BM_PseudoTcpOverLossyLink)
-    ->Args({0, 8 << 20})
-    ->Args({1, 8 << 20})
-    ->Args({5, 1 << 20})
-    ->Args({10, 1 << 20})
+    ->Args({0, duvbench::Amount(8 << 20, 256 << 10)})
+    ->Args({1, duvbench::Amount(8 << 20, 256 << 10)})
+    ->Args({5, duvbench::Amount(1 << 20, 64 << 10)})
+    ->Args({10, duvbench::Amount(1 << 20, 64 << 10)})
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();

@@ -29,6 +29,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/common/bench_compare.h"
 #include "bench/transports/transport_bench_util.h"
 #include "engine/base/duv_logging.h"
 #include "engine/io/faketcp/io_callback_thread.h"
@@ -325,12 +326,12 @@ void BM_PseudoTcpConnect(benchmark::State& state) {
 
 // Loss in percent, bytes.
 void LossArgs(benchmark::internal::Benchmark* b) {
-  b->Args({0, 8 << 20})->Args({1, 8 << 20})->Args({5, 1 << 20})->Args({10, 1 << 20});
+  b->Args({0, duvbench::Amount(8 << 20, 256 << 10)})->Args({1, duvbench::Amount(8 << 20, 256 << 10)})->Args({5, duvbench::Amount(1 << 20, 64 << 10)})->Args({10, duvbench::Amount(1 << 20, 64 << 10)});
 }
 
 BENCHMARK(BM_PseudoTcpStackOverLossyLink)->Apply(LossArgs)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_PseudoTcpStackThroughRelay)->Apply(LossArgs)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_PseudoTcpConnect)->Iterations(20)->Unit(benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK(BM_PseudoTcpConnect)->Iterations(duvbench::Amount(20, 3))->Unit(benchmark::kMicrosecond)->UseRealTime();
 
 }  // namespace
 

@@ -47,6 +47,7 @@
 #include "engine/io/rudp/io_rudp_packet.h"
 #include "engine/io/rudp/io_rudp_socket.h"
 #include "engine/io/rudp/io_rudp_united.h"
+#include "bench/common/bench_compare.h"
 #include "bench/transports/transport_bench_util.h"
 #include "tools/lossy-link/lossy_carrier.h"
 #include "tools/lossy-link/lossy_udp_relay.h"
@@ -256,7 +257,7 @@ void BM_RudpIdleConnections(benchmark::State& state) {
   for (int s : sockets) fakeTcpCloseSocket(s, true);
   fakeTcpCloseSocket(listener, true);
 }
-BENCHMARK(BM_RudpIdleConnections)->Iterations(3)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RudpIdleConnections)->Iterations(duvbench::Amount(3, 1))->UseRealTime()->Unit(benchmark::kMillisecond);
 
 
 // ---- streams ----
@@ -571,7 +572,7 @@ void BM_UdtStreamUdpRelay(benchmark::State& state) {
 
 // Loss in percent, bytes: as the kernel TCP benchmark's sizes.
 void StreamArgs(benchmark::internal::Benchmark* b) {
-  b->Args({0, 8 << 20})->Args({1, 8 << 20})->Args({5, 1 << 20})->Args({10, 1 << 20});
+  b->Args({0, duvbench::Amount(8 << 20, 256 << 10)})->Args({1, duvbench::Amount(8 << 20, 256 << 10)})->Args({5, duvbench::Amount(1 << 20, 64 << 10)})->Args({10, duvbench::Amount(1 << 20, 64 << 10)});
   b->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
 }
 // ---- held segments ----
@@ -631,7 +632,7 @@ BENCHMARK(BM_RudpStreamUdpRelay)->Apply(StreamArgs);
 BENCHMARK(BM_EnetStreamUdpRelay)->Apply(StreamArgs);
 BENCHMARK(BM_UdtStreamUdpRelay)->Apply(StreamArgs);
 BENCHMARK(BM_EnetMessagesUdpRelay)
-    ->ArgsProduct({{0, 1, 5, 10}, {1 << 20}, {1024, 16384}})
+    ->ArgsProduct({{0, 1, 5, 10}, {duvbench::Amount(1 << 20, 64 << 10)}, {1024, 16384}})
     ->Iterations(1)
     ->UseRealTime()
     ->Unit(benchmark::kMillisecond);

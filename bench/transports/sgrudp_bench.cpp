@@ -23,6 +23,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/common/bench_compare.h"
 #include "bench/transports/transport_bench_util.h"
 #include "engine/io/faketcp/io_faketcp_socket.h"
 #include "engine/io/io_shared_data.h"
@@ -40,7 +41,7 @@ using lossylink::UdpCarrier;
 
 void BM_SGRudpMessagesUdpRelay(benchmark::State& state) {
   const auto size = static_cast<size_t>(state.range(1));
-  const size_t total = state.range(0) <= 1 ? (4u << 20) : (1u << 20);
+  const size_t total = duvbench::Amount<size_t>(state.range(0) <= 1 ? (4u << 20) : (1u << 20), 64u << 10);
   const size_t count = total / size;
   benchutil::NullCore core;
   benchutil::NullSink sink;

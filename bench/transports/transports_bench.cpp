@@ -17,6 +17,7 @@
 #include <string>
 #include <thread>
 
+#include "bench/common/bench_compare.h"
 #include "engine/io/faketcp/io_callback_thread.h"
 #include "engine/io/faketcp/io_faketcp_socket.h"
 
@@ -114,21 +115,6 @@ void BM_AsioPost(benchmark::State& state) {
 }
 BENCHMARK(BM_AsioPost)->UseRealTime();
 
-// Prints each run as usual and keeps items per second for the ratios.
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    ConsoleReporter::ReportRuns(runs);
-    for (const Run& r : runs) {
-      for (const char* counter : {"items_per_second", "bytes_per_second"}) {
-        auto it = r.counters.find(counter);
-        if (it != r.counters.end()) rates[r.benchmark_name()] = it->second.value;
-      }
-    }
-  }
-  std::map<std::string, double> rates;
-};
-
 }  // namespace
 
 void PrintRudpRatios(const std::map<std::string, double>& rates);
@@ -137,18 +123,14 @@ void PrintPipeProxyRatios(const std::map<std::string, double>& rates);
 void PrintSGRudpRatios(const std::map<std::string, double>& rates);
 void PrintP2PRatios(const std::map<std::string, double>& rates);
 
-int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  RatioReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  // Each of ours against asio's run with the same suffix (plain, or an aggregate's).
-  for (const auto& [name, rate] : reporter.rates) {
+// Ratios of medians for the rows without a pair in the table.
+void PrintRatios(const duvbench::Rates& rates) {
+  // Each of ours against asio's run with the same arguments.
+  for (const auto& [name, rate] : rates) {
     const size_t slash = name.find('/');
     if (slash == std::string::npos || name.rfind("BM_AsioPost", 0) == 0) continue;
-    if (name.find("_stddev") != std::string::npos || name.find("_cv") != std::string::npos)
-      continue;
-    auto asio = reporter.rates.find("BM_AsioPost" + name.substr(slash));
-    if (asio != reporter.rates.end() && asio->second > 0)
+    auto asio = rates.find("BM_AsioPost" + name.substr(slash));
+    if (asio != rates.end() && asio->second > 0)
       std::printf("%s / asio post: %.2f\n", name.c_str(), rate / asio->second);
   }
   // Pseudo-TCP streams against kernel TCP moving as many bytes.
@@ -156,16 +138,16 @@ int main(int argc, char** argv) {
                                      {"BM_PseudoTcpOverLossyLink/1/8388608/iterations:1/real_time", "BM_KernelTcpLoopback/8388608/real_time"},
                                      {"BM_PseudoTcpOverLossyLink/5/1048576/iterations:1/real_time", "BM_KernelTcpLoopback/1048576/real_time"},
                                      {"BM_PseudoTcpOverLossyLink/10/1048576/iterations:1/real_time", "BM_KernelTcpLoopback/1048576/real_time"}}) {
-    auto a = reporter.rates.find(name);
-    auto b = reporter.rates.find(kernel);
-    if (a != reporter.rates.end() && b != reporter.rates.end() && b->second > 0)
+    auto a = rates.find(name);
+    auto b = rates.find(kernel);
+    if (a != rates.end() && b != rates.end() && b->second > 0)
       std::printf("%s / kernel TCP: %.4f\n", name, a->second / b->second);
   }
-  PrintRudpRatios(reporter.rates);
-  PrintPseudoTcpStackRatios(reporter.rates);
-  PrintPipeProxyRatios(reporter.rates);
-  PrintSGRudpRatios(reporter.rates);
-  PrintP2PRatios(reporter.rates);
-  benchmark::Shutdown();
-  return 0;
+  PrintRudpRatios(rates);
+  PrintPseudoTcpStackRatios(rates);
+  PrintPipeProxyRatios(rates);
+  PrintSGRudpRatios(rates);
+  PrintP2PRatios(rates);
 }
+
+int main(int argc, char** argv) { return duvbench::Main(argc, argv, PrintRatios); }

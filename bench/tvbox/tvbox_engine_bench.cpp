@@ -177,9 +177,9 @@ void BM_RawUdpLoopbackBaseline(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(BM_CommandToBox)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(50);
-BENCHMARK(BM_NotificationToObserverOnMainLoop)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(50);
-BENCHMARK(BM_LongCommandFragments)->Arg(10)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_CommandToBox)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(duvbench::Amount(50, 5));
+BENCHMARK(BM_NotificationToObserverOnMainLoop)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(duvbench::Amount(50, 5));
+BENCHMARK(BM_LongCommandFragments)->Arg(10)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(duvbench::Amount(3, 1));
 BENCHMARK(BM_RawUdpLoopbackBaseline)->UseManualTime()->Unit(benchmark::kMicrosecond);
 
 DUV_BENCH_MAIN();

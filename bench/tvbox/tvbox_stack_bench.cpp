@@ -61,8 +61,8 @@ namespace {
 using std::chrono::milliseconds;
 using SteadyClock = std::chrono::steady_clock;
 
-constexpr int kRoundTrips = 2000;
-constexpr int kSpacedRoundTrips = 500;
+const int kRoundTrips = duvbench::Amount(2000, 50);
+const int kSpacedRoundTrips = duvbench::Amount(500, 10);
 constexpr double kIdleTickWakeupsPerSecond = 1000.0 / 10 + 1000.0 / 20 + 1000.0 / 100;
 
 // --- the simulated box, in a child process -------------------------------------------
@@ -392,7 +392,7 @@ void BM_StackIdleLiveLink(benchmark::State& state) {
   }
 }
 
-BENCHMARK(BM_StackIdleLiveLink)->Arg(30)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
+BENCHMARK(BM_StackIdleLiveLink)->Arg(duvbench::Amount(30, 1))->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
 
 }  // namespace
 
