@@ -10,18 +10,20 @@ namespace {
 constexpr int kLeafMin = OrderedIdMapBase::kLeafSlots / 2;
 constexpr int kInnerMin = OrderedIdMapBase::kInnerSlots / 2;
 
-// How many of the sorted keys are below `id` (up to it). A plain count rather than
-// a binary search: it reads the key lines in order, all at once, and does not
-// branch on them, which beats halving on a cold node of 64 keys.
-int CountBelow(const uint64_t* keys, int count, uint64_t id) {
-  int below = 0;
-  for (int i = 0; i < count; ++i) below += keys[i] < id;
-  return below;
-}
-int CountUpTo(const uint64_t* keys, int count, uint64_t id) {
-  int upTo = 0;
-  for (int i = 0; i < count; ++i) upTo += keys[i] <= id;
-  return upTo;
+// How many of the sorted keys are below `id` (with kUpTo: up to it). All the key
+// lines are asked for at once, so a cold node costs about one memory wait, not one
+// per halving; the halving itself does not branch on the keys.
+template <bool kUpTo>
+int Count(const uint64_t* keys, int count, uint64_t id) {
+  for (int i = 0; i < count; i += 8) __builtin_prefetch(keys + i);
+  if (count == 0) return 0;
+  const uint64_t* base = keys;
+  for (int n = count; n > 1;) {
+    const int half = n / 2;
+    base = (kUpTo ? base[half] <= id : base[half] < id) ? base + half : base;
+    n -= half;
+  }
+  return static_cast<int>(base - keys) + (kUpTo ? *base <= id : *base < id);
 }
 }  // namespace
 
@@ -32,7 +34,7 @@ struct alignas(64) OrderedIdMapBase::Leaf {
   Leaf* next = nullptr;  // the leaf of the next larger ids
   int count = 0;
 
-  int LowerBound(uint64_t id) const { return CountBelow(keys, count, id); }
+  int LowerBound(uint64_t id) const { return Count<false>(keys, count, id); }
   void InsertAt(int at, uint64_t id, void* value) {
     std::copy_backward(keys + at, keys + count, keys + count + 1);
     std::copy_backward(values + at, values + count, values + count + 1);
@@ -60,7 +62,7 @@ struct alignas(64) OrderedIdMapBase::Inner {
   void* children[kInnerSlots];
   int count = 0;  // children
 
-  int ChildFor(uint64_t id) const { return CountUpTo(keys, count - 1, id); }
+  int ChildFor(uint64_t id) const { return Count<true>(keys, count - 1, id); }
   // Inserts `child` at `at` (at least 1) with the separator on its left.
   void InsertAt(int at, uint64_t separator, void* child) {
     std::copy_backward(keys + at - 1, keys + count - 1, keys + count);
