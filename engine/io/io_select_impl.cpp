@@ -478,8 +478,11 @@ bool IoESelectSessionManager::AwaitHandedOut() {
     notWaited_.fetch_add(1);
     return false;
   }
+  // Timed from before it is counted, so that a wait seen counted has begun.
+  const int64_t until =
+      clock_() + std::chrono::duration_cast<std::chrono::nanoseconds>(interestWait_.load()).count();
   waited_.fetch_add(1);
-  if (AwaitInterest()) return true;
+  if (AwaitInterest(until)) return true;
   if (IsRunning()) {
     ranOut_.fetch_add(1);
     waitPolicy_.RanOut(id);
@@ -565,9 +568,7 @@ void IoESelectSessionManager::TakeParkedRearm(int* givenRead) {
   JudgeTimedRearm();
 }
 
-bool IoESelectSessionManager::AwaitInterest() {
-  const int64_t until =
-      clock_() + std::chrono::duration_cast<std::chrono::nanoseconds>(interestWait_.load()).count();
+bool IoESelectSessionManager::AwaitInterest(int64_t until) {
   while (!woken_.load()) {
     if (clock_() >= until || !IsRunning()) return false;
     // Gives the processor to whatever else is ready, the handler's thread first of all

@@ -259,7 +259,8 @@ class IoESelectSessionManager : public IoEEventDrivenSessionManager, public Runn
   // an interest without sleeping, unless the policy says that session is not worth it
   // (then its re-arm is timed). True when an interest came.
   bool AwaitHandedOut();
-  bool AwaitInterest();
+  // Spins, yielding, until an interest is added (true) or the clock reads `until`.
+  bool AwaitInterest(int64_t until);
   // The timed session watched again: tells the policy how late it asked.
   void JudgeTimedRearm();
   // Before a poll: adds the socket of the session handed out and not re-armed yet to

@@ -466,6 +466,34 @@ TEST_P(SelectPassTest, APassStopsWaitingForAHandlerThatWasLateAndResumesWhenItKe
   }
 }
 
+// A wait is timed from before it is counted: a handler's thread that sees the count
+// and moves the clock past the budget finds the wait running out, not begun afresh
+// from the moved clock.
+TEST_P(SelectPassTest, AWaitIsTimedFromBeforeItIsCounted) {
+  const auto budget = std::chrono::microseconds(100);
+  auto* select = shared.SelectManager();
+  struct State {
+    std::atomic<int64_t> now{1'000'000'000};
+    std::atomic<bool> moved{false};
+  };
+  auto state = std::make_shared<State>();
+  select->SetClockForTesting([state, select, budget] {
+    // The first reading once the wait was counted: the clock moves on just then.
+    if (!state->moved.load() && select->InterestWaits().waited > 0) {
+      state->now += 2 * std::chrono::nanoseconds(budget).count();
+      state->moved = true;
+    }
+    return state->now.load();
+  });
+  IoSession* s = ListeningUdp(budget);
+  ASSERT_NE(s, nullptr);
+  Peer peer(AF_INET);
+  peer.SendTo(LocalPort(s), "d");
+  ASSERT_TRUE(WaitUntil([&] { return Count("receivefrom") == 1; }));
+  EXPECT_TRUE(WaitUntil([&] { return select->InterestWaits().ranOut == 1; }, 2000));
+  EXPECT_EQ(select->InterestWaits().waited, 1u);
+}
+
 // Returns once `n` more passes have begun; false after five seconds.
 bool AwaitPasses(IoESelectSessionManager* select, uint64_t n) {
   const uint64_t until = select->PassCount() + n;
