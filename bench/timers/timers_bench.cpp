@@ -265,8 +265,8 @@ void BM_AsioSteadyTimerFiring(benchmark::State& state) {
   deviation.Report(state);
 }
 
-BENCHMARK(BM_WheelOneShotFiring)->Iterations(200)->UseRealTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_AsioSteadyTimerFiring)->Iterations(200)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_WheelOneShotFiring)->Iterations(duvbench::Amount(200, 10))->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_AsioSteadyTimerFiring)->Iterations(duvbench::Amount(200, 10))->UseRealTime()->Unit(benchmark::kMillisecond);
 const duvbench::Sides kFiring = {
     "a 25 ms one-shot on the wheel (10 ms tick, one worker), fired to the sink",
     "a 25 ms steady_timer on io_context::run on its own thread, fired to its handler"};
