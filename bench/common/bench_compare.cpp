@@ -217,7 +217,8 @@ std::vector<std::string> PrintTable(const CollectingReporter& reporter, const st
                   pair.figure.lower_is_better ? "" : " (higher is better)");
       std::printf("    ours: %s\n    peer: %s\n", pair.sides.ours.c_str(), pair.sides.peer.c_str());
       if (row->spread_hides_difference)
-        std::printf("    the ratio's range is wider than its distance from 1: no clear difference\n");
+        std::printf("    the ratio's range (%.3f) is wider than its distance from 1 (%.3f)\n",
+                    row->ratio->high - row->ratio->low, std::abs(row->ratio->median - 1));
       ++rows;
     }
     if (rows == 0) empty.push_back(pair.ours + " | " + pair.peer + ": no runs of both sides");

@@ -36,8 +36,8 @@ struct PairRow {
   Figure ours, peer;
   std::optional<Figure> ratio;  // absent when the peer's figure was 0 in some repetition
   size_t runs = 0;
-  // The ratio's range is wider than its median's distance from 1: the runs do not tell the
-  // sides apart, whichever way the median leans.
+  // The ratio's range is wider than its median's distance from 1: the repetitions spread
+  // more than the difference the median shows.
   bool spread_hides_difference = false;
 };
 
