@@ -6,10 +6,13 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <mutex>
+
+#include "platform/ui/html_markup.h"
 
 namespace platform::html {
 namespace {
@@ -39,38 +42,6 @@ int headingLevel(const char* name) {
   return 0;
 }
 
-// The length of the UTF-8 sequence at `i` and its code point; 0 when the bytes there are
-// not UTF-8 (overlong forms, surrogates and code points past U+10FFFF are not).
-int sequenceAt(std::string_view in, size_t i, unsigned& cp) {
-  const auto byte = [&](size_t k) { return static_cast<unsigned char>(in[k]); };
-  const unsigned char c = byte(i);
-  if (c < 0x80) {
-    cp = c;
-    return 1;
-  }
-  const int len = c >= 0xf0 && c <= 0xf4 ? 4 : c >= 0xe0 && c < 0xf0 ? 3 : c >= 0xc2 && c < 0xe0 ? 2 : 0;
-  if (len == 0 || i + static_cast<size_t>(len) > in.size()) return 0;
-  cp = len == 4 ? c & 0x07u : len == 3 ? c & 0x0fu : c & 0x1fu;
-  for (int k = 1; k < len; ++k) {
-    if ((byte(i + static_cast<size_t>(k)) & 0xc0) != 0x80) return 0;
-    cp = (cp << 6) | (byte(i + static_cast<size_t>(k)) & 0x3fu);
-  }
-  if ((len == 3 && cp < 0x800) || (len == 4 && (cp < 0x10000 || cp > 0x10ffff)) || (cp >= 0xd800 && cp <= 0xdfff)) {
-    return 0;
-  }
-  return len;
-}
-
-bool validUtf8(std::string_view in) {
-  unsigned cp = 0;
-  for (size_t i = 0; i < in.size();) {
-    const int len = sequenceAt(in, i, cp);
-    if (len == 0) return false;
-    i += static_cast<size_t>(len);
-  }
-  return true;
-}
-
 // Replaces bytes that are not UTF-8 with U+FFFD and drops control characters other than
 // white space, so the text can go to pango as it is.
 std::string sanitize(std::string_view in) {
@@ -78,7 +49,7 @@ std::string sanitize(std::string_view in) {
   out.reserve(in.size());
   for (size_t i = 0; i < in.size();) {
     unsigned cp = 0;
-    const int len = sequenceAt(in, i, cp);
+    const int len = utf8SequenceAt(in, i, cp);
     if (len == 0) {
       out += "\xEF\xBF\xBD";
       ++i;
@@ -254,7 +225,10 @@ class Reader {
       if (started_) append("\t", false);
       if (name[1] == 'h') ++style_.bold;
     } else if (std::strcmp(name, "a") == 0) {
-      links_.push_back(sanitize(attribute(n, "href")));
+      // A link's runs are told apart by its number, not by comparing addresses.
+      std::string href = sanitize(attribute(n, "href"));
+      if (href.size() > limits_.maxLinkBytes) href.clear();
+      links_.push_back({std::move(href), ++linkCount_});
     } else if (is(name, {"b", "strong"})) {
       ++style_.bold;
     } else if (is(name, {"i", "em", "cite", "var", "dfn"})) {
@@ -362,14 +336,40 @@ class Reader {
   }
 
   // Adds text in the current style; `endsInSpace` tells the next text to drop its leading
-  // white space.
+  // white space. Text past the limit is cut between characters; a run that starts inside a
+  // link pays for its copy of the address too.
   void append(const std::string& s, bool endsInSpace) {
     if (doc_.truncated) return;
-    if (text_ + s.size() > limits_.maxTextBytes) {
+    const Link* link = links_.empty() || links_.back().href.empty() ? nullptr : &links_.back();
+    const std::uint64_t linkId = link ? link->id : 0;
+    Run run;
+    run.bold = style_.bold > 0;
+    run.italic = style_.italic > 0;
+    run.monospace = style_.monospace > 0 || pre_ > 0;
+    run.underline = style_.underline > 0;
+    const bool merged = started_ && !current_.runs.empty() && runLink_ == linkId && [&] {
+      const Run& last = current_.runs.back();
+      return last.bold == run.bold && last.italic == run.italic && last.monospace == run.monospace &&
+             last.underline == run.underline;
+    }();
+    if (!merged && runs_ >= limits_.maxRuns) {
       doc_.truncated = true;
       return;
     }
-    text_ += s.size();
+    const size_t cost = merged || !link ? 0 : link->href.size();
+    size_t room = limits_.maxTextBytes - std::min(limits_.maxTextBytes, text_);
+    if (cost >= room) {
+      doc_.truncated = true;
+      return;
+    }
+    room -= cost;
+    std::string_view kept = s;
+    if (kept.size() > room) {
+      kept = cutAtCharacter(kept, room);
+      doc_.truncated = true;
+      if (kept.empty()) return;
+    }
+    text_ += cost + kept.size();
     if (!started_) {
       started_ = true;
       current_ = Block{};
@@ -379,24 +379,16 @@ class Reader {
       current_.marker = std::move(marker_);
       marker_.clear();
     }
-    Run run;
-    run.bold = style_.bold > 0;
-    run.italic = style_.italic > 0;
-    run.monospace = style_.monospace > 0 || pre_ > 0;
-    run.underline = style_.underline > 0;
-    if (!links_.empty()) run.href = links_.back();
-    if (!current_.runs.empty()) {
-      Run& last = current_.runs.back();
-      if (last.bold == run.bold && last.italic == run.italic && last.monospace == run.monospace &&
-          last.underline == run.underline && last.href == run.href) {
-        last.text += s;
-        atSpace_ = endsInSpace;
-        return;
-      }
-    }
-    run.text = s;
-    current_.runs.push_back(std::move(run));
     atSpace_ = endsInSpace;
+    if (merged) {
+      current_.runs.back().text += kept;
+      return;
+    }
+    if (link) run.href = link->href;
+    run.text = kept;
+    current_.runs.push_back(std::move(run));
+    runLink_ = linkId;
+    ++runs_;
   }
 
   void flush() {
@@ -430,7 +422,13 @@ class Reader {
   Document doc_;
   std::vector<Context> contexts_;
   std::vector<List> lists_;
-  std::vector<std::string> links_;
+  struct Link {
+    std::string href;  // empty: no link
+    std::uint64_t id;
+  };
+  std::vector<Link> links_;
+  std::uint64_t linkCount_ = 0;
+  std::uint64_t runLink_ = 0;  // the link of the current block's last run; 0 for none
   Style style_;
   int pre_ = 0;
   int suppressed_ = 0;
@@ -439,6 +437,7 @@ class Reader {
   bool started_ = false;
   bool atSpace_ = true;
   size_t text_ = 0;
+  size_t runs_ = 0;
 };
 
 struct DocFree {
@@ -459,23 +458,24 @@ std::string Block::text() const {
 Document parse(std::string_view html, const Limits& limits) {
   static std::once_flag once;
   std::call_once(once, [] { xmlInitParser(); });
-  const bool cut = html.size() > limits.maxInputBytes;
-  if (cut) {
-    // Cut between characters, so a UTF-8 page stays one.
-    size_t end = limits.maxInputBytes;
-    while (end > 0 && (static_cast<unsigned char>(html[end]) & 0xc0) == 0x80) --end;
-    html = html.substr(0, end);
+  // Read up to the limit, cut between characters so a UTF-8 page stays one; a page in
+  // another charset is read as UTF-8 from here on, and libxml2 may not switch again.
+  bool cut = html.size() > limits.maxInputBytes;
+  std::string text = pageTextAsUtf8(cutAtCharacter(html, limits.maxInputBytes));
+  if (text.size() > limits.maxInputBytes) {
+    text.resize(cutAtCharacter(text, limits.maxInputBytes).size());
+    cut = true;
   }
-  if (html.empty()) return {};
-  // UTF-8 pages are read as such whatever they claim; others by their own charset, else
-  // as Latin-1, libxml2's default for HTML.
-  const bool utf8 = validUtf8(html);
+  const Markup markup = boundMarkup(text, limits.maxInputBytes, limits.maxAttributes);
+  cut = cut || markup.truncated;
+  if (markup.text.empty()) return Document{{}, {}, cut};
   std::unique_ptr<htmlParserCtxt, ContextFree> context(htmlNewParserCtxt());
   if (!context) return {};
-  int options = HTML_PARSE_RECOVER | HTML_PARSE_NOERROR | HTML_PARSE_NOWARNING | HTML_PARSE_NONET;
-  if (utf8) options |= HTML_PARSE_IGNORE_ENC;
-  std::unique_ptr<xmlDoc, DocFree> doc(htmlCtxtReadMemory(context.get(), html.data(), static_cast<int>(html.size()),
-                                                          nullptr, utf8 ? "UTF-8" : nullptr, options));
+  const int options = HTML_PARSE_RECOVER | HTML_PARSE_NOERROR | HTML_PARSE_NOWARNING | HTML_PARSE_NONET |
+                      HTML_PARSE_IGNORE_ENC;
+  std::unique_ptr<xmlDoc, DocFree> doc(htmlCtxtReadMemory(context.get(), markup.text.data(),
+                                                          static_cast<int>(markup.text.size()), nullptr, "UTF-8",
+                                                          options));
   if (!doc) return {};
   Document out = Reader(limits).read(doc.get());
   // libxml2 stops reading where nesting grows too deep; what came before it is kept.

@@ -8,7 +8,8 @@
 // The text of an HTML page as a reader sees it: headings, paragraphs, list items,
 // preformatted text, pictures and rules, each a block of styled runs. Pages come from
 // servers, so the reader never trusts them: libxml2's tolerant HTML parser takes any
-// bytes, scripts and styles are dropped, and sizes and nesting are bounded.
+// bytes, scripts and styles are dropped, and sizes, attributes and nesting are bounded, so
+// that the work on a page grows with its size and no faster.
 namespace platform::html {
 
 struct Run {
@@ -40,9 +41,12 @@ struct Block {
 
 struct Limits {
   std::size_t maxInputBytes = 1u << 20;  // a longer page is read up to here
-  std::size_t maxTextBytes = 256u << 10;  // text kept over all blocks
+  std::size_t maxTextBytes = 256u << 10;  // text kept over all blocks, links' addresses included
   std::size_t maxBlocks = 4000;
   int maxIndent = 8;
+  std::size_t maxAttributes = 64;         // per element; later ones are dropped
+  std::size_t maxLinkBytes = 8u << 10;    // a longer link address makes no link
+  std::size_t maxRuns = 8192;             // styled runs over all blocks: each costs the layout
 };
 
 struct Document {

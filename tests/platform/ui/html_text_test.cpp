@@ -2,10 +2,15 @@
 
 #include <glib.h>
 #include <gtest/gtest.h>
+#include <libxml/HTMLparser.h>
+#include <libxml/tree.h>
 
 #include <chrono>
+#include <functional>
 #include <string>
 #include <vector>
+
+#include "platform/ui/html_markup.h"
 
 namespace platform::html {
 namespace {
@@ -98,6 +103,15 @@ TEST(HtmlTextTest, TurnsPagesIntoTheBlocksAReaderSees) {
       {"only white space", " \n\t ", {}},
       {"a title with no body", "<title>Only</title>", {}, "Only"},
       {"the first title counts", "<title>One</title><title>Two</title>", {}, "One"},
+      {"a Chinese charset the page names", "<meta charset=\"gbk\"><p>\xd6\xd0\xce\xc4</p>", {"P 中文"}},
+      {"a charset named in the content type", "<meta http-equiv=Content-Type content='text/html; charset=GB2312'>"
+       "<p>\xd6\xd0</p>", {"P 中"}},
+      {"a UTF-16 page with its byte-order mark", std::string("\xff\xfe<\0p\0>\0h\0i\0", 12), {"P hi"}},
+      {"a page claiming UTF-16 in ASCII is not read as UTF-16", "<meta charset=utf-16><p>caf\xe9</p>", {"P caf\u00e9"}},
+      {"an unknown charset reads as Latin-1", "<meta charset=no-such-set><p>\xe9</p>", {"P \u00e9"}},
+      {"markup that hides nothing: comments, quotes and scripts",
+       "<p title='a > b' data-x=\"<q>\">x</p><!-- <p>not</p> --><script>'</script>'<p>y</p>",
+       {"P x", "P '", "P y"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -162,6 +176,137 @@ TEST(HtmlTextTest, HostileInputEndsQuicklyWithinItsLimits) {
     }
     EXPECT_LE(text, c.limits.maxTextBytes);
   }
+}
+
+// The most attributes any element of libxml2's tree has when it reads `page` as parse()
+// hands it over.
+size_t mostAttributesLibxmlSees(const std::string& page, size_t maxAttributes) {
+  const Markup markup = boundMarkup(pageTextAsUtf8(page), 1u << 22, maxAttributes);
+  htmlDocPtr doc = htmlReadMemory(markup.text.data(), static_cast<int>(markup.text.size()), nullptr, "UTF-8",
+                                  HTML_PARSE_RECOVER | HTML_PARSE_NOERROR | HTML_PARSE_NOWARNING | HTML_PARSE_NONET |
+                                      HTML_PARSE_IGNORE_ENC);
+  size_t most = 0;
+  std::function<void(xmlNode*)> walk = [&](xmlNode* n) {
+    for (; n; n = n->next) {
+      size_t count = 0;
+      if (n->type == XML_ELEMENT_NODE) {
+        for (xmlAttr* a = n->properties; a; a = a->next) ++count;
+      }
+      most = std::max(most, count);
+      walk(n->children);
+    }
+  };
+  if (doc) walk(xmlDocGetRootElement(doc));
+  xmlFreeDoc(doc);
+  return most;
+}
+
+std::string manyAttributes(size_t count, const std::string& separator = " ") {
+  std::string out;
+  for (size_t i = 0; i < count; ++i) out += "a" + std::to_string(i) + "=\"" + std::to_string(i) + "\"" + separator;
+  return out;
+}
+
+// libxml2's work on a tag grows with the square of its attributes, so no markup may bring
+// it a tag with more than the limit, however it hides them from a simpler reader.
+TEST(HtmlTextTest, LibxmlNeverSeesMoreAttributesOnATagThanTheLimit) {
+  const std::string many = manyAttributes(3000);
+  std::string longNames;  // libxml2 reads a name of more than 100 characters as several
+  for (int i = 0; i < 3000; ++i) longNames += std::string(100, 'n') + std::to_string(i);
+  std::string utf16 = "\xff\xfe";
+  for (char c : "<p " + many + ">x</p>") utf16 += std::string{c, '\0'};
+  struct Case {
+    const char* name;
+    std::string page;
+  };
+  const std::vector<Case> cases = {
+      {"in the open", "<p " + many + ">x</p>"},
+      {"without blanks between them", "<p " + manyAttributes(3000, "") + ">x</p>"},
+      {"repeated names between distinct ones", "<p " + manyAttributes(1500, " a=1 ") + ">"},
+      {"behind a comment that ends early", "<!-- <a title=\" --> <p " + many + "> \" -->"},
+      {"behind a script that ends early", "<script> x = \"<a title='\"; </script><p " + many + "> '>"},
+      {"behind a stray quote", "<p a=\"x' " + many + ">"},
+      {"behind an end tag", "</p title=\">\"> <p " + many + ">"},
+      {"long names", "<p " + longNames + ">"},
+      {"in UTF-16", utf16},
+      {"in a charset the page names", "<meta charset=gbk>\xd6\xd0<p " + many + ">"},
+      {"on a tag left open", "<p " + many},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_LE(mostAttributesLibxmlSees(c.page, 64), 64u);
+  }
+  const Markup markup = boundMarkup("<p " + many + "hidden>x</p>", 1u << 20, 64);
+  EXPECT_EQ(markup.attributesKept, 64u);
+  EXPECT_EQ(markup.attributesDropped, 3000u - 64u + 1u);
+
+  // Cut-up markup with many attributes, the same.
+  uint32_t seed = 777;
+  const auto next = [&seed] {
+    seed = seed * 1103515245u + 12345u;
+    return seed >> 8;
+  };
+  const std::string pieces[] = {"<p ", "<a ", "\"", "'", "<!--", "-->", "<script>", "</script>", ">", " ", "=", "b"};
+  for (int round = 0; round < 200; ++round) {
+    std::string page = many;
+    for (int k = 0; k < 12; ++k) page.insert(next() % (page.size() + 1), pieces[next() % std::size(pieces)]);
+    ASSERT_LE(mostAttributesLibxmlSees(page, 16), 16u) << page.substr(0, 200);
+  }
+}
+
+TEST(HtmlTextTest, AttributesPastTheLimitAreDropped) {
+  const Document d = parse("<p " + manyAttributes(200) + "hidden>shown</p><p hidden>not shown</p>");
+  EXPECT_EQ(describe(d), std::vector<std::string>{"P shown"});
+}
+
+TEST(HtmlTextTest, TextPastItsLimitIsCutBetweenCharacters) {
+  struct Case {
+    const char* name;
+    std::string unit;  // repeated to 300,000 characters
+  };
+  for (const Case& c : {Case{"words", "word "}, Case{"Chinese", "中"}, Case{"one long word", "a"}}) {
+    SCOPED_TRACE(c.name);
+    std::string text;
+    for (size_t chars = 0; chars < 300000; chars += g_utf8_strlen(c.unit.c_str(), -1)) text += c.unit;
+    const Document d = parse("<p>" + text + "</p><p>after</p>");
+    ASSERT_EQ(d.blocks.size(), 1u);
+    const std::string shown = d.blocks[0].text();
+    EXPECT_TRUE(d.truncated);
+    EXPECT_LE(shown.size(), Limits{}.maxTextBytes);
+    EXPECT_GT(shown.size(), Limits{}.maxTextBytes - 4);
+    EXPECT_EQ(g_utf8_validate(shown.data(), static_cast<gssize>(shown.size()), nullptr), TRUE);
+    EXPECT_EQ(text.compare(0, shown.size(), shown), 0);
+  }
+}
+
+// A link's address is copied into each of its runs: the copies count against the text, an
+// address too long makes no link, and styled runs are bounded in number.
+TEST(HtmlTextTest, LinksAndStyledRunsStayWithinTheTextLimit) {
+  std::string styled;
+  for (int i = 0; i < 3000; ++i) styled += "x<b>y</b>";
+  const std::string address(4000, 'h');
+  Limits limits;
+  limits.maxTextBytes = 64u << 10;
+  Document d = parse("<p><a href='" + address + "'>" + styled + "</a></p>", limits);
+  size_t kept = 0;
+  for (const auto& b : d.blocks) {
+    for (const auto& r : b.runs) {
+      kept += r.text.size() + r.href.size();
+      EXPECT_EQ(r.href, address);
+    }
+  }
+  EXPECT_TRUE(d.truncated);
+  EXPECT_LE(kept, limits.maxTextBytes);
+
+  d = parse("<p><a href='" + std::string(Limits{}.maxLinkBytes + 1, 'h') + "'>long</a> <a href=x>short</a></p>");
+  EXPECT_EQ(describe(d), std::vector<std::string>{"P long [short](x)"});
+
+  limits = Limits{};
+  limits.maxRuns = 100;
+  d = parse("<p>" + styled + "</p>", limits);
+  ASSERT_EQ(d.blocks.size(), 1u);
+  EXPECT_EQ(d.blocks[0].runs.size(), 100u);
+  EXPECT_TRUE(d.truncated);
 }
 
 // Random bytes and cut-up markup give some document and never upset the reader.

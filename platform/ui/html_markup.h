@@ -1,0 +1,43 @@
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+// A page's bytes made ready for libxml2. libxml2's work on one tag grows with the square
+// of its attributes (it checks each new one against all before it and appends it at the
+// end of a list), and it switches charsets wherever a page asks. So before it reads a
+// page, the bytes become UTF-8 here, and the markup is written again in a plain form that
+// libxml2 can read only one way and that bounds every tag. Any thread.
+namespace platform::html {
+
+// The length of the UTF-8 sequence at `i` and its code point; 0 when the bytes there are
+// not UTF-8 (overlong forms, surrogates and code points past U+10FFFF are not).
+int utf8SequenceAt(std::string_view in, std::size_t i, unsigned& cp);
+bool validUtf8(std::string_view in);
+
+// The longest start of `text` of at most `maxBytes` that ends between characters.
+std::string_view cutAtCharacter(std::string_view text, std::size_t maxBytes);
+
+// The page as UTF-8: as it is when it is UTF-8 already; else converted from the charset
+// its byte-order mark or a <meta> near its top names (bytes that are not of that charset
+// become U+FFFD); else read as Latin-1.
+std::string pageTextAsUtf8(std::string_view bytes);
+
+struct Markup {
+  std::string text;
+  bool truncated = false;         // the rewritten markup reached the byte limit
+  std::size_t attributesKept = 0;
+  std::size_t attributesDropped = 0;  // past the per-tag limit, repeated, or unnamable
+};
+
+// Writes UTF-8 markup again: a tag keeps at most `maxAttributes` distinct attributes, its
+// names keep the characters libxml2 reads as names (at most 64 of them), its values stand
+// in double quotes; a '<' that opens no tag is written "&lt;"; comments, doctypes,
+// processing instructions and the contents of scripts and styles go (nothing shows them);
+// NUL becomes U+FFFD. Every '<' of the result opens a tag written here, so no quote or
+// comment can hide a tag from this pass that libxml2 would read. The result stops before
+// the token that would take it past `maxBytes`.
+Markup boundMarkup(std::string_view utf8, std::size_t maxBytes, std::size_t maxAttributes);
+
+}  // namespace platform::html
