@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "platform/ui/gesture_recognizer.h"
+#include "platform/ui/html_markup.h"
 #include "platform/ui/text_layout.h"
 
 namespace platform {
@@ -55,13 +56,21 @@ Spacing spacingOf(const html::Block& b) {
 }  // namespace
 
 // One block's text laid out by pango: the lines' places and the links' extents come from
-// the same layout that draws them. Immutable once made; main thread only.
+// the same layouts that draw them. pango's work on one layout grows faster than its text
+// (a long word, many lines, a long cluster), so a block is laid out in segments of at most
+// kSegmentBytes: each segment but the last gives back its last line, which the next one
+// lays out again, so lines break where one layout would have broken them. Immutable once
+// made; main thread only.
 class WebPageText {
  public:
+  static constexpr size_t kSegmentBytes = 512;
+
   struct Line {
-    Rect frame;       // in the layout's coordinates
+    Rect frame;       // in the block's coordinates
     double baseline;  // from the line's top
-    size_t start, end;
+    size_t start, end;  // in the block's text
+    size_t segment;
+    int index;        // in its segment's layout
   };
   struct LinkPart {
     Rect frame;
@@ -69,59 +78,41 @@ class WebPageText {
     std::string href;
   };
 
-  WebPageText(const html::Block& block, double width) {
-    layout_ = pango_layout_new(textContext());
+  // Lays out at most `maxLines` lines.
+  WebPageText(const html::Block& block, double width, size_t maxLines) {
     const bool alt = block.kind == html::BlockKind::Image;
     const std::string prefix = block.marker.empty() ? std::string() : block.marker + " ";
     text_ = prefix;
-    std::vector<std::pair<size_t, size_t>> ranges;
     if (alt) {
       text_ += block.alt;
     } else {
       for (const auto& run : block.runs) {
-        ranges.emplace_back(text_.size(), text_.size() + run.text.size());
+        ranges_.push_back({text_.size(), text_.size() + run.text.size()});
         text_ += run.text;
+        if (!run.href.empty()) links_.push_back({ranges_.back().start, ranges_.back().end, run.href});
       }
     }
-    pango_layout_set_text(layout_, text_.c_str(), static_cast<int>(text_.size()));
-    const bool heading = block.kind == html::BlockKind::Heading;
-    const bool code = block.kind == html::BlockKind::Preformatted;
-    const double size = heading ? headingSize(block.level) : code ? 14 : WebPageLayout::kBodySize;
-    PangoFontDescription* base = describe(code, size, heading, alt);
-    pango_layout_set_font_description(layout_, base);
-    pango_font_description_free(base);
-
-    PangoAttrList* attrs = pango_attr_list_new();
-    for (size_t i = 0; i < ranges.size(); ++i) {
-      const html::Run& run = block.runs[i];
-      const auto [start, end] = ranges[i];
-      PangoFontDescription* d = describe(run.monospace, run.monospace && !code ? size - 1 : size, heading || run.bold,
-                                         run.italic);
-      addAttribute(attrs, pango_attr_font_desc_new(d), start, end);
-      pango_font_description_free(d);
-      if (!run.href.empty()) {
-        addAttribute(attrs, pango_attr_foreground_new(channel(kLinkColor.r), channel(kLinkColor.g), channel(kLinkColor.b)),
-                     start, end);
-        links_.push_back({start, end, run.href});
-      }
-      if (!run.href.empty() || run.underline) {
-        addAttribute(attrs, pango_attr_underline_new(PANGO_UNDERLINE_SINGLE), start, end);
-      }
-    }
-    pango_layout_set_attributes(layout_, attrs);
-    pango_attr_list_unref(attrs);
-    pango_layout_set_width(layout_, static_cast<int>(std::max(1.0, width) * PANGO_SCALE));
-    pango_layout_set_wrap(layout_, code ? PANGO_WRAP_CHAR : PANGO_WRAP_WORD_CHAR);
+    runs_ = alt ? nullptr : &block.runs;
+    heading_ = block.kind == html::BlockKind::Heading;
+    code_ = block.kind == html::BlockKind::Preformatted;
+    italic_ = alt;
+    size_ = heading_ ? headingSize(block.level) : code_ ? 14 : WebPageLayout::kBodySize;
+    color_ = alt ? kAltColor : kTextColor;
+    width_ = std::max(1.0, width);
     if (!prefix.empty()) {
       // Later lines of a list item start under its text, not under its marker.
+      PangoLayout* marker = makeLayout(0, prefix.size(), width_, 0);
       PangoRectangle at;
-      pango_layout_index_to_pos(layout_, static_cast<int>(prefix.size()), &at);
-      pango_layout_set_indent(layout_, -at.x);
+      pango_layout_index_to_pos(marker, static_cast<int>(prefix.size()), &at);
+      hang_ = std::min(width_ / 2, at.x / double(PANGO_SCALE));
+      g_object_unref(marker);
     }
-    color_ = alt ? kAltColor : kTextColor;
-    measure();
+    layOut(maxLines);
+    runs_ = nullptr;  // the block's runs are needed only here
   }
-  ~WebPageText() { g_object_unref(layout_); }
+  ~WebPageText() {
+    for (auto& s : segments_) g_object_unref(s.layout);
+  }
   WebPageText(const WebPageText&) = delete;
   WebPageText& operator=(const WebPageText&) = delete;
 
@@ -133,14 +124,16 @@ class WebPageText {
   std::vector<LinkPart> linkParts() const {
     std::vector<LinkPart> parts;
     for (const auto& link : links_) {
-      for (size_t i = 0; i < lines_.size(); ++i) {
-        const Line& l = lines_[i];
+      auto it = std::partition_point(lines_.begin(), lines_.end(), [&](const Line& l) { return l.end <= link.start; });
+      for (; it != lines_.end() && it->start < link.end; ++it) {
+        const Line& l = *it;
         const size_t a = std::max(link.start, l.start), b = std::min(link.end, l.end);
         if (a >= b) continue;
-        PangoLayoutLine* line = pango_layout_get_line_readonly(layout_, static_cast<int>(i));
+        const Segment& segment = segments_[l.segment];
+        PangoLayoutLine* line = pango_layout_get_line_readonly(segment.layout, l.index);
         int x0 = 0, x1 = 0;
-        pango_layout_line_index_to_x(line, static_cast<int>(a), FALSE, &x0);
-        pango_layout_line_index_to_x(line, static_cast<int>(b), FALSE, &x1);
+        pango_layout_line_index_to_x(line, static_cast<int>(a - segment.offset), FALSE, &x0);
+        pango_layout_line_index_to_x(line, static_cast<int>(b - segment.offset), FALSE, &x1);
         if (b >= l.end) x1 = static_cast<int>(l.frame.width() * PANGO_SCALE);
         const double left = l.frame.minX() + std::min(x0, x1) / double(PANGO_SCALE);
         const double w = std::abs(x1 - x0) / double(PANGO_SCALE);
@@ -153,18 +146,25 @@ class WebPageText {
     return parts;
   }
 
-  void drawLine(cairo_t* cr, int index, double baseline) const {
-    PangoLayoutLine* line = pango_layout_get_line_readonly(layout_, index);
+  void drawLine(cairo_t* cr, const Line& l) const {
+    PangoLayoutLine* line = pango_layout_get_line_readonly(segments_[l.segment].layout, l.index);
     if (!line) return;
     cairo_set_source_rgba(cr, color_.r, color_.g, color_.b, color_.a);
-    cairo_move_to(cr, 0, baseline);
+    cairo_move_to(cr, 0, l.baseline);
     pango_cairo_show_layout_line(cr, line);
   }
 
  private:
+  struct Range {
+    size_t start, end;
+  };
   struct Link {
     size_t start, end;
     std::string href;
+  };
+  struct Segment {
+    PangoLayout* layout;
+    size_t offset;  // of its text in the block's
   };
 
   static PangoFontDescription* describe(bool monospace, double size, bool bold, bool italic) {
@@ -176,43 +176,99 @@ class WebPageText {
     return d;
   }
 
-  void measure() {
-    PangoLayoutIter* it = pango_layout_get_iter(layout_);
-    do {
-      PangoLayoutLine* line = pango_layout_iter_get_line_readonly(it);
-      PangoRectangle logical;
-      pango_layout_iter_get_line_extents(it, nullptr, &logical);
-      const double top = logical.y / double(PANGO_SCALE);
-      const double baseline = pango_layout_iter_get_baseline(it) / double(PANGO_SCALE) - top;
-      size_t start = static_cast<size_t>(line->start_index);
-      size_t end = std::min(text_.size(), start + static_cast<size_t>(line->length));
-      lines_.push_back({Rect(logical.x / double(PANGO_SCALE), top, logical.width / double(PANGO_SCALE),
-                             logical.height / double(PANGO_SCALE)),
-                        baseline, start, end});
-    } while (pango_layout_iter_next_line(it));
-    pango_layout_iter_free(it);
-    PangoRectangle logical;
-    pango_layout_get_extents(layout_, nullptr, &logical);
-    height_ = std::ceil(logical.height / double(PANGO_SCALE));
+  // A layout of the text from `start` to `end`, with the runs' styles that fall there.
+  PangoLayout* makeLayout(size_t start, size_t end, double width, double indent) const {
+    PangoLayout* layout = pango_layout_new(textContext());
+    pango_layout_set_text(layout, text_.c_str() + start, static_cast<int>(end - start));
+    PangoFontDescription* base = describe(code_, size_, heading_, italic_);
+    pango_layout_set_font_description(layout, base);
+    pango_font_description_free(base);
+    PangoAttrList* attrs = pango_attr_list_new();
+    auto first = std::partition_point(ranges_.begin(), ranges_.end(), [&](const Range& r) { return r.end <= start; });
+    for (auto it = first; runs_ && it != ranges_.end() && it->start < end; ++it) {
+      const html::Run& run = (*runs_)[static_cast<size_t>(it - ranges_.begin())];
+      const size_t a = std::max(it->start, start) - start, b = std::min(it->end, end) - start;
+      PangoFontDescription* d = describe(run.monospace, run.monospace && !code_ ? size_ - 1 : size_,
+                                         heading_ || run.bold, run.italic);
+      addAttribute(attrs, pango_attr_font_desc_new(d), a, b);
+      pango_font_description_free(d);
+      if (!run.href.empty()) {
+        addAttribute(attrs, pango_attr_foreground_new(channel(kLinkColor.r), channel(kLinkColor.g), channel(kLinkColor.b)),
+                     a, b);
+      }
+      if (!run.href.empty() || run.underline) addAttribute(attrs, pango_attr_underline_new(PANGO_UNDERLINE_SINGLE), a, b);
+    }
+    pango_layout_set_attributes(layout, attrs);
+    pango_attr_list_unref(attrs);
+    pango_layout_set_width(layout, static_cast<int>(std::max(1.0, width) * PANGO_SCALE));
+    pango_layout_set_wrap(layout, code_ ? PANGO_WRAP_CHAR : PANGO_WRAP_WORD_CHAR);
+    pango_layout_set_indent(layout, static_cast<int>(indent * PANGO_SCALE));
+    return layout;
   }
 
-  PangoLayout* layout_ = nullptr;
+  void layOut(size_t maxLines) {
+    double top = 0;
+    for (size_t pos = 0; pos < text_.size() || segments_.empty();) {
+      const size_t end = pos + html::cutAtCharacter(std::string_view(text_).substr(pos), kSegmentBytes).size();
+      const bool first = segments_.empty();
+      // The first segment hangs its later lines under the marker; the others are all later lines.
+      PangoLayout* layout = first ? makeLayout(pos, end, width_, -hang_) : makeLayout(pos, end, width_ - hang_, 0);
+      segments_.push_back({layout, pos});
+      const double x = first ? 0 : hang_;
+      int count = pango_layout_get_line_count(layout);
+      size_t next = end;
+      if (end < text_.size() && count > 1) {
+        // Laid out again with what follows, unless that would gain less than half a segment.
+        const size_t lastStart = static_cast<size_t>(pango_layout_get_line_readonly(layout, count - 1)->start_index);
+        if (lastStart >= kSegmentBytes / 2) {
+          next = pos + lastStart;
+          --count;
+        }
+      }
+      PangoLayoutIter* it = pango_layout_get_iter(layout);
+      double bottom = top;
+      for (int i = 0; i < count && lines_.size() < maxLines; ++i, pango_layout_iter_next_line(it)) {
+        PangoLayoutLine* line = pango_layout_iter_get_line_readonly(it);
+        PangoRectangle logical;
+        pango_layout_iter_get_line_extents(it, nullptr, &logical);
+        const double y = logical.y / double(PANGO_SCALE);
+        const double baseline = pango_layout_iter_get_baseline(it) / double(PANGO_SCALE) - y;
+        const size_t start = pos + static_cast<size_t>(line->start_index);
+        const size_t stop = std::min(next, start + static_cast<size_t>(line->length));
+        const Rect frame(x + logical.x / double(PANGO_SCALE), top + y, logical.width / double(PANGO_SCALE),
+                         logical.height / double(PANGO_SCALE));
+        lines_.push_back({frame, baseline, start, stop, segments_.size() - 1, i});
+        bottom = frame.maxY();
+      }
+      pango_layout_iter_free(it);
+      top = bottom;
+      if (lines_.size() >= maxLines) break;
+      pos = next;
+    }
+    height_ = std::ceil(top);
+  }
+
   std::string text_;
-  std::vector<Line> lines_;
+  std::vector<Range> ranges_;  // of the runs in text_
+  const std::vector<html::Run>* runs_ = nullptr;
   std::vector<Link> links_;
+  std::vector<Segment> segments_;
+  std::vector<Line> lines_;
+  bool heading_ = false, code_ = false, italic_ = false;
+  double size_ = WebPageLayout::kBodySize;
+  double width_ = 1;
+  double hang_ = 0;
   Color color_;
   double height_ = 0;
 };
 
 WebTextLine::WebTextLine(std::shared_ptr<const WebPageText> block, int line, std::string kind, std::string text)
     : block_(std::move(block)), line_(line), kind_(std::move(kind)), text_(std::move(text)) {
-  const auto& l = block_->lines()[static_cast<size_t>(line)];
-  baseline_ = l.baseline;
   setUserInteractionEnabled(false);
 }
 
 void WebTextLine::drawRect(cairo_t* cr, const Rect& rect) const {
-  block_->drawLine(cr, line_, baseline_);
+  block_->drawLine(cr, block_->lines()[static_cast<size_t>(line_)]);
   View::drawRect(cr, rect);
 }
 
@@ -248,6 +304,7 @@ std::shared_ptr<View> WebPageLayout::layout(const html::Document& document, doub
   double y = kMargin;
   double after = 0;
   bool first = true;
+  size_t lines = 0;
   for (const auto& block : document.blocks) {
     const Spacing spacing = spacingOf(block);
     // Gaps between blocks overlap, as margins do; none above the first.
@@ -286,7 +343,9 @@ std::shared_ptr<View> WebPageLayout::layout(const html::Document& document, doub
       if (block.alt.empty()) continue;
     }
 
-    auto text = std::make_shared<const WebPageText>(block, available);
+    if (lines >= kMaxLines) break;
+    auto text = std::make_shared<const WebPageText>(block, available, kMaxLines - lines);
+    lines += text->lines().size();
     const std::string kind = kindName(block);
     for (size_t i = 0; i < text->lines().size(); ++i) {
       const auto& l = text->lines()[i];
@@ -307,6 +366,32 @@ std::shared_ptr<View> WebPageLayout::layout(const html::Document& document, doub
   y += kMargin;
   page->setFrame(Rect(0, 0, width, std::ceil(y)));
   return page;
+}
+
+void WebPageView::showDocument(html::Document document) {
+  document_ = std::move(document);
+  shown_ = true;
+  relayout();
+  setContentOffset(minimumContentOffset());
+}
+
+void WebPageView::layoutSubviews() {
+  ScrollView::layoutSubviews();
+  if (shown_ && bounds().size.width != width_) relayout();
+}
+
+void WebPageView::relayout() {
+  if (page_) page_->removeFromSuperview();
+  page_.reset();
+  width_ = bounds().size.width;
+  // A view not framed yet lays its page out once it has a width.
+  if (width_ <= 0) {
+    setContentSize({0, 0});
+    return;
+  }
+  page_ = layout_.layout(document_, width_);
+  insertSubviewAtIndex(page_, 0);
+  setContentSize(page_->frame().size);
 }
 
 }  // namespace platform

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <functional>
 #include <memory>
 #include <string>
@@ -7,6 +8,7 @@
 #include "platform/media/image.h"
 #include "platform/ui/html_text.h"
 #include "platform/ui/image_view.h"
+#include "platform/ui/scroll_view.h"
 #include "platform/ui/view.h"
 
 namespace platform {
@@ -25,7 +27,6 @@ class WebTextLine : public View {
  private:
   std::shared_ptr<const WebPageText> block_;
   int line_;
-  double baseline_;
   std::string kind_;
   std::string text_;
 };
@@ -68,9 +69,35 @@ struct WebPageLayout {
 
   std::shared_ptr<View> layout(const html::Document& document, double width) const;
 
+  // Lines of text laid out at most; the page ends there. (A page within the reader's text
+  // limit takes about 10,000 lines at a phone's width.)
+  static constexpr size_t kMaxLines = 20000;
+
   static constexpr double kMargin = 12;
   static constexpr double kIndentStep = 20;
   static constexpr double kBodySize = 16;
+};
+
+// A page of HTML text that scrolls: the document laid out at the view's width, and again
+// whenever that width changes. The web view shows its pages in one; so does anything else
+// that draws HTML. Main thread only.
+class WebPageView : public ScrollView {
+ public:
+  // How pictures are had and links followed; by default alt texts show and links lead nowhere.
+  void setPageLayout(WebPageLayout layout) { layout_ = std::move(layout); }
+  // Shows `document` from its top: laid out now when the view has a width, else once it has one.
+  void showDocument(html::Document document);
+  const html::Document& document() const { return document_; }
+  // Lays the document out again at the same width (a picture has come).
+  void relayout();
+  void layoutSubviews() override;
+
+ private:
+  WebPageLayout layout_;
+  html::Document document_;
+  bool shown_ = false;
+  std::shared_ptr<View> page_;
+  double width_ = -1;
 };
 
 }  // namespace platform

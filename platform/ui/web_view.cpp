@@ -32,38 +32,62 @@ WebView::PageFetcher& pageFetcher() {
   return fetcher;
 }
 
-bool fetchable(const std::string& url) { return url.rfind("http://", 0) == 0 || url.rfind("https://", 0) == 0; }
-bool localFile(const std::string& url) { return url.rfind("file://", 0) == 0; }
+// An address's scheme, lowercased; empty when it has none.
+std::string schemeOf(const std::string& url) {
+  const size_t colon = url.find(':');
+  if (colon == std::string::npos) return {};
+  std::string scheme = url.substr(0, colon);
+  std::transform(scheme.begin(), scheme.end(), scheme.begin(), [](unsigned char c) { return std::tolower(c); });
+  return scheme;
+}
+
+bool fetchable(const std::string& url) {
+  const std::string scheme = schemeOf(url);
+  return (scheme == "http" || scheme == "https") && url.compare(scheme.size(), 3, "://") == 0;
+}
+bool localFile(const std::string& url) { return schemeOf(url) == "file" && url.compare(4, 3, "://") == 0; }
 
 // A file address's path, its query and fragment cut off.
 std::string filePath(const std::string& url) { return url.substr(7, url.find_first_of("?#") - 7); }
 
+// A fetched page of more bytes than this is laid out in the loop's next turn.
+constexpr size_t kLayOutAtOnceBytes = 64u << 10;
+
 // Pages name pictures of any size; a picture is decoded only when its header announces
 // at most this many pixels a side, so a small hostile file cannot claim a gigabyte.
 constexpr uint32_t kMaxPictureSide = 4096;
-// Pictures of one page that are read or fetched; later ones show their alt text.
+// Pictures of one page that are read or fetched, inline ones included; later ones show
+// their alt text.
 constexpr size_t kMaxPicturesPerPage = 32;
+// Pixels decoded for one page, all its pictures together: decoding is the costly part of
+// a picture, and an inline one is decoded on the main loop as the page is laid out.
+constexpr uint64_t kMaxPixelsPerPage = uint64_t(kMaxPictureSide) * kMaxPictureSide;
 
-std::shared_ptr<const Image> decodePicture(const std::vector<uint8_t>& bytes) {
+// The PNG in `bytes`, when its header announces a size within the limits and within
+// `pixelsLeft`, which it then takes from.
+std::shared_ptr<const Image> decodePicture(const std::vector<uint8_t>& bytes, uint64_t& pixelsLeft) {
   static const uint8_t signature[] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
   if (bytes.size() < 24 || !std::equal(std::begin(signature), std::end(signature), bytes.begin())) return nullptr;
   const auto side = [&](size_t at) {
     return uint32_t(bytes[at]) << 24 | uint32_t(bytes[at + 1]) << 16 | uint32_t(bytes[at + 2]) << 8 | bytes[at + 3];
   };
   if (side(16) > kMaxPictureSide || side(20) > kMaxPictureSide) return nullptr;
+  const uint64_t pixels = uint64_t(side(16)) * side(20);
+  if (pixels > pixelsLeft) return nullptr;
+  pixelsLeft -= pixels;
   auto image = png::decode(bytes);
   return image ? std::make_shared<const Image>(std::move(*image)) : nullptr;
 }
 
-// The picture in a "data:image/png;base64,..." address; nothing for any other data.
-std::shared_ptr<const Image> inlinePicture(const std::string& src) {
+// The bytes of a "data:image/png;base64,..." address; nothing for any other data.
+std::vector<uint8_t> inlinePictureBytes(const std::string& src) {
   const size_t comma = src.find(',');
-  if (comma == std::string::npos || src.substr(0, comma).find(";base64") == std::string::npos) return nullptr;
+  if (comma == std::string::npos || src.substr(0, comma).find(";base64") == std::string::npos) return {};
   gsize size = 0;
   guchar* bytes = g_base64_decode(src.c_str() + comma + 1, &size);
   std::vector<uint8_t> data(bytes, bytes + size);
   g_free(bytes);
-  return decodePicture(data);
+  return data;
 }
 
 // Local pages and pictures are read whole, within a bound: a page may name any path, and a
@@ -91,7 +115,7 @@ WebView::PageFetcher WebView::networkPageFetcher() {
 }
 
 WebView::WebView() {
-  scroll_ = std::make_shared<ScrollView>();
+  scroll_ = std::make_shared<WebPageView>();
   addSubview(scroll_);
   setBackgroundColor(Color::whiteColor());
 }
@@ -145,7 +169,15 @@ void WebView::start(Load load, WebNavigationType type, bool addToHistory) {
       auto self = std::static_pointer_cast<WebView>(weak.lock());
       if (!self || self->generation_ != generation) return;
       if (page.error == 0) self->document_ = html::parse(page.body);
-      self->finish(generation, page.error, page.message);
+      if (page.body.size() <= kLayOutAtOnceBytes) {
+        self->finish(generation, page.error, page.message);
+        return;
+      }
+      // Reading a big page and laying it out each take a good part of what one turn of the
+      // loop may take: the layout gets a turn of its own.
+      ui_clock::soon([weak, generation, error = page.error, message = page.message] {
+        if (auto later = std::static_pointer_cast<WebView>(weak.lock())) later->finish(generation, error, message);
+      });
     });
     return;
   }
@@ -215,51 +247,43 @@ std::string WebView::baseOf(const Load& load) const {
 }
 
 void WebView::showPage() {
-  shown_ = document_;
-  pageShown_ = true;
   pictures_.clear();
+  pixelsLeft_ = kMaxPixelsPerPage;
   auto load = currentLoad();
   shownBase_ = load ? baseOf(*load) : std::string();
-  layoutPage();
-  scroll_->setContentOffset(scroll_->minimumContentOffset());
+  std::weak_ptr<View> weak = weak_from_this();
+  WebPageLayout layout;
+  layout.picture = [weak](const std::string& src) -> std::shared_ptr<const Image> {
+    auto self = std::static_pointer_cast<WebView>(weak.lock());
+    return self ? self->picture(src) : nullptr;
+  };
+  layout.follow = [weak](const std::string& href) {
+    if (auto self = std::static_pointer_cast<WebView>(weak.lock())) self->followLink(href);
+  };
+  scroll_->setPageLayout(std::move(layout));
+  scroll_->showDocument(document_);
 }
 
 void WebView::layoutSubviews() {
   View::layoutSubviews();
   scroll_->setFrame(bounds());
-  if (pageShown_ && bounds().size.width != pageWidth_) layoutPage();
 }
 
-void WebView::layoutPage() {
-  if (pageView_) pageView_->removeFromSuperview();
-  pageView_.reset();
-  pageWidth_ = bounds().size.width;
-  // A view not framed yet lays its page out once it has a width.
-  if (pageWidth_ <= 0) {
-    scroll_->setContentSize({0, 0});
-    return;
-  }
-  std::weak_ptr<View> weak = weak_from_this();
-  WebPageLayout page;
-  page.picture = [this](const std::string& src) { return picture(src); };
-  page.follow = [weak](const std::string& href) {
-    if (auto self = std::static_pointer_cast<WebView>(weak.lock())) self->followLink(href);
-  };
-  pageView_ = page.layout(shown_, pageWidth_);
-  scroll_->insertSubviewAtIndex(pageView_, 0);
-  scroll_->setContentSize(pageView_->frame().size);
-}
+bool WebView::shownPageIsLocal() const { return localFile(shownBase_); }
 
 std::shared_ptr<const Image> WebView::picture(const std::string& src) {
-  if (src.rfind("data:", 0) == 0) return inlinePicture(src);
-  const std::string url = html::resolveURL(shownBase_, src);
+  const bool inline_ = schemeOf(src) == "data";
+  const std::string url = inline_ ? src : html::resolveURL(shownBase_, src);
   if (url.empty()) return nullptr;
   if (auto known = pictures_.find(url); known != pictures_.end()) return known->second;
   if (pictures_.size() + fetchingPictures_.size() >= kMaxPicturesPerPage) return nullptr;
+  if (inline_) return pictures_[url] = decodePicture(inlinePictureBytes(src), pixelsLeft_);
   if (localFile(url)) {
+    // Only a page of this device's own may show its files.
+    if (!shownPageIsLocal()) return pictures_[url] = nullptr;
     bool ok = false;
     const std::string bytes = readFile(filePath(url), ok);
-    return pictures_[url] = ok ? decodePicture(std::vector<uint8_t>(bytes.begin(), bytes.end())) : nullptr;
+    return pictures_[url] = ok ? decodePicture(std::vector<uint8_t>(bytes.begin(), bytes.end()), pixelsLeft_) : nullptr;
   }
   if (!fetchable(url) || !pageFetcher() || fetchingPictures_.count(url)) return nullptr;
   // Fetched pictures come later; the page is laid out again when one arrives.
@@ -269,9 +293,11 @@ std::shared_ptr<const Image> WebView::picture(const std::string& src) {
     auto self = std::static_pointer_cast<WebView>(weak.lock());
     if (!self) return;
     self->fetchingPictures_.erase(url);
-    auto decoded = reply.error == 0 ? decodePicture(std::vector<uint8_t>(reply.body.begin(), reply.body.end())) : nullptr;
+    auto decoded = reply.error == 0
+                       ? decodePicture(std::vector<uint8_t>(reply.body.begin(), reply.body.end()), self->pixelsLeft_)
+                       : nullptr;
     self->pictures_[url] = decoded;
-    if (decoded && self->pageView_) self->layoutPage();
+    if (decoded) self->scroll_->relayout();
   });
   return nullptr;
 }
@@ -279,9 +305,10 @@ std::shared_ptr<const Image> WebView::picture(const std::string& src) {
 void WebView::followLink(const std::string& href) {
   if (href.empty() || href[0] == '#') return;  // the page itself: nothing to load
   const std::string url = html::resolveURL(shownBase_, href);
-  std::string scheme = url.substr(0, url.find(':'));
-  std::transform(scheme.begin(), scheme.end(), scheme.begin(), [](unsigned char c) { return std::tolower(c); });
+  const std::string scheme = schemeOf(url);
   if (url.empty() || scheme == "javascript" || scheme == "data" || scheme == "about") return;
+  // A page from the network may not open this device's files.
+  if (scheme == "file" && !shownPageIsLocal()) return;
   if (scheme == "http" || scheme == "https" || scheme == "file") {
     start({Load::Kind::URL, url, {}}, WebNavigationType::LinkClicked, true);
     return;

@@ -12,6 +12,7 @@
 #include "platform/media/image.h"
 #include "platform/ui/html_text.h"
 #include "platform/ui/scroll_view.h"
+#include "platform/ui/web_page.h"
 #include "platform/ui/view.h"
 
 namespace platform {
@@ -96,7 +97,7 @@ class WebView : public View {
   void setScalesPageToFit(bool s) { scales_ = s; }
   std::shared_ptr<ScrollView> scrollView() const { return scroll_; }
   // The text of the page shown, as read from its HTML; empty before a page has loaded.
-  const html::Document& page() const { return shown_; }
+  const html::Document& page() const { return scroll_->document(); }
   // Follows a link of the page shown, as a tap on it does: web and file addresses load
   // here, other schemes go to the system (each after the delegate agrees).
   void followLink(const std::string& href);
@@ -112,8 +113,10 @@ class WebView : public View {
   // The address relative links and pictures of the current load are taken against.
   std::string baseOf(const Load& load) const;
   void showPage();
-  void layoutPage();
   std::shared_ptr<const Image> picture(const std::string& src);
+  // Whether the page shown came from a file of this device (a file page, or HTML given
+  // with a file address as its base): only such a page may name other files.
+  bool shownPageIsLocal() const;
   std::weak_ptr<WebViewDelegate> delegate_;
   std::vector<Load> loads_;
   std::vector<Load> history_;
@@ -124,16 +127,13 @@ class WebView : public View {
   bool loading_ = false;
   uint64_t generation_ = 0;
   html::Document document_;  // the current load's page, read when its HTML came
-  html::Document shown_;     // the page laid out in the scroll view
-  std::string shownBase_;
-  bool pageShown_ = false;
-  std::shared_ptr<View> pageView_;
-  double pageWidth_ = -1;
+  std::string shownBase_;  // of the page the scroll view shows
   // Pictures by absolute address; null for one that could not be had (not asked again).
   std::map<std::string, std::shared_ptr<const Image>> pictures_;
   std::set<std::string> fetchingPictures_;
+  uint64_t pixelsLeft_ = 0;  // of the page's picture budget
   bool scales_ = false;
-  std::shared_ptr<ScrollView> scroll_;
+  std::shared_ptr<WebPageView> scroll_;
 };
 
 }  // namespace platform

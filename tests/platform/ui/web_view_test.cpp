@@ -3,10 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "platform/foundation/base64.h"
+#include "platform/ui/html_markup.h"
 #include "platform/media/png_codec.h"
 #include "platform/ui/renderer.h"
 #include "platform/ui/web_page.h"
@@ -344,6 +348,173 @@ TEST_F(WebPageTest, AFailedLoadLeavesThePageShownAndANewPageReplacesIt) {
   advance(0);
   EXPECT_EQ(textsOf("Text"), (std::vector<std::string>{"second page"}));
   EXPECT_EQ(web->scrollView()->contentOffset().y, 0);
+}
+
+// One element with 100,000 attributes (0.9 MB) once held the main loop for most of a
+// minute while libxml2 read it; what is kept now is bounded, so the reading is quick, and
+// the attribute that came last (here one that would hide the paragraph) is dropped.
+TEST_F(WebPageTest, APageOfAHundredThousandAttributesKeepsOnlyTheFirstOnes) {
+  std::string page = "<p";
+  for (int i = 0; i < 100000; ++i) page += " a" + std::to_string(i);
+  page += " hidden>still shown</p>";
+  ASSERT_LT(page.size(), html::Limits{}.maxInputBytes);
+  EXPECT_EQ(html::boundMarkup(page, html::Limits{}.maxInputBytes, html::Limits{}.maxAttributes).attributesKept,
+            html::Limits{}.maxAttributes);
+  web->loadHTMLString(page);
+  advance(0);
+  EXPECT_EQ(textsOf("Text"), std::vector<std::string>{"still shown"});
+}
+
+// A first paragraph longer than the text limit once left the page blank.
+TEST_F(WebPageTest, AParagraphOfThreeHundredThousandCharactersShowsCutAtTheLimit) {
+  std::string paragraph;
+  for (int i = 0; paragraph.size() < 300000; ++i) paragraph += "word" + std::to_string(i % 10) + " ";
+  web->loadHTMLString("<p>" + paragraph + "</p>");
+  advance(0);
+  ASSERT_EQ(web->page().blocks.size(), 1u);
+  EXPECT_TRUE(web->page().truncated);
+  const std::string kept = web->page().blocks[0].text();
+  EXPECT_GT(kept.size(), html::Limits{}.maxTextBytes - 8);
+  EXPECT_EQ(paragraph.compare(0, kept.size(), kept), 0);
+  const auto lines = textsOf("Text");
+  ASSERT_GT(lines.size(), 1000u);
+  EXPECT_EQ(lines.front().rfind("word0 word1", 0), 0u) << lines.front();
+  EXPECT_LE(lines.size(), WebPageLayout::kMaxLines);
+}
+
+// Long text is laid out in pieces (one layout of it all costs pango far more than its
+// size); the lines read as the text, with nothing lost or doubled where pieces meet, and
+// break where the width ends, not where a piece does.
+TEST_F(WebPageTest, LongTextBreaksIntoFullLinesWhereverItIsCut) {
+  std::string words, cjk, linked;
+  for (int i = 0; i < 600; ++i) words += "lorem" + std::to_string(i % 7) + " ";
+  for (int i = 0; i < 900; ++i) cjk += "会议";
+  for (int i = 0; i < 300; ++i) linked += "text <a href='p" + std::to_string(i % 3) + ".html'>link" + std::to_string(i % 3) + "</a> ";
+  struct Case {
+    const char* name;
+    std::string html;
+    std::string text;      // the lines joined as the outline reads them
+    double slack;          // how short of the width a line may end, but the last
+  };
+  const std::vector<Case> cases = {
+      {"words", "<p>" + words + "</p>", words.substr(0, words.size() - 1), 70},
+      {"one long word", "<p>" + std::string(5000, 'w') + "</p>", std::string(5000, 'w'), 20},
+      {"Chinese", "<p>" + cjk + "</p>", cjk, 20},
+  };
+  const double available = web->bounds().width() - 2 * WebPageLayout::kMargin;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    web->loadHTMLString(c.html);
+    advance(0);
+    const auto lines = ofKind("Text");
+    ASSERT_GT(lines.size(), 10u);
+    std::string joined;
+    for (const auto& l : lines) joined += (joined.empty() || c.text[joined.size()] != ' ' ? "" : " ") + l->displayText();
+    EXPECT_EQ(joined, c.text);
+    for (size_t i = 0; i + 1 < lines.size(); ++i) {
+      EXPECT_GT(lines[i]->frame().width(), available - c.slack) << "line " << i << ": " << lines[i]->displayText();
+      EXPECT_LT(lines[i]->frame().minY(), lines[i + 1]->frame().minY());
+    }
+  }
+  // Links keep their targets across the pieces; each part follows its own.
+  web->loadHTMLString("<p>" + linked + "</p>");
+  advance(0);
+  const auto links = ofKind("Link");
+  ASSERT_EQ(links.size(), 300u);
+  for (size_t i = 0; i < links.size(); ++i) {
+    EXPECT_EQ(links[i]->displayText(), "link" + std::to_string(i % 3));
+    EXPECT_EQ(std::static_pointer_cast<WebLinkView>(links[i])->href(), "p" + std::to_string(i % 3) + ".html");
+  }
+}
+
+TEST_F(WebPageTest, APageStopsAtItsLimitOfLines) {
+  std::string lines;
+  for (size_t i = 0; i < WebPageLayout::kMaxLines + 5000; ++i) lines += "l\n";
+  web->loadHTMLString("<pre>" + lines + "</pre><p>after</p>");
+  advance(0);
+  EXPECT_EQ(ofKind("Code").size(), WebPageLayout::kMaxLines);
+  EXPECT_TRUE(ofKind("Text").empty());
+}
+
+// Only a page of this device's own may read its files: a page from the network (or HTML
+// without an address) that names a file shows no picture of it, and its links to files go
+// nowhere.
+TEST_F(WebPageTest, OnlyALocalPageMayShowOrOpenLocalFiles) {
+  const std::string folder = ::testing::TempDir() + "/local-page";
+  std::filesystem::create_directories(folder);
+  const auto bytes = png::encode(image_ops::imageWithColor({0, 160, 0, 255}, 40, 10));
+  std::ofstream(folder + "/secret.png", std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
+                                                                  static_cast<std::streamsize>(bytes.size()));
+  std::ofstream(folder + "/other.html") << "<p>other page</p>";
+  const std::string body = "<p>top <a href='file://" + folder + "/other.html'>open file</a></p>"
+                           "<img src='file://" + folder + "/secret.png' alt='secret'>";
+  std::ofstream(folder + "/page.html") << body;
+
+  std::vector<std::function<void(WebView::FetchedPage)>> replies;
+  WebView::setPageFetcher([&](const std::string&, std::function<void(WebView::FetchedPage)> done) {
+    replies.push_back(std::move(done));
+  });
+  struct Case {
+    const char* name;
+    std::function<void()> load;
+    bool local;
+  };
+  const std::vector<Case> cases = {
+      {"a fetched page", [&] {
+         web->loadRequest("http://h/page.html");
+         ASSERT_FALSE(replies.empty());
+         replies.back()({0, {}, body});
+       }, false},
+      {"HTML with a web address", [&] { web->loadHTMLString(body, "https://h/"); }, false},
+      {"HTML without an address", [&] { web->loadHTMLString(body); }, false},
+      {"HTML with a file address", [&] { web->loadHTMLString(body, "file://" + folder + "/"); }, true},
+      {"a file page", [&] { web->loadFile(folder + "/page.html"); }, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    c.load();
+    advance(0);
+    ASSERT_EQ(textsOf("Text").front(), "top open file");
+    const auto pictures = driver.findAll([&](const View& v) {
+      return dynamic_cast<const WebImageView*>(&v) != nullptr && v.isDescendantOfView(web.get());
+    });
+    EXPECT_EQ(pictures.size(), c.local ? 1u : 0u);
+    EXPECT_EQ(textsOf("Image"), std::vector<std::string>{"secret"}) << "the picture, or its alt text";
+    const size_t loads = web->loads().size();
+    const size_t opened = Application::shared().openedURLs().size();
+    ASSERT_TRUE(driver.tap(ofKind("Link").at(0)));
+    advance(0);
+    EXPECT_EQ(Application::shared().openedURLs().size(), opened);
+    if (c.local) {
+      ASSERT_EQ(web->loads().size(), loads + 1);
+      EXPECT_EQ(textsOf("Text"), std::vector<std::string>{"other page"});
+    } else {
+      EXPECT_EQ(web->loads().size(), loads);
+    }
+  }
+}
+
+// Inline pictures are decoded on the main loop as the page is laid out: they count against
+// the page's pictures and the pixels it may decode, as fetched ones do.
+TEST_F(WebPageTest, InlinePicturesCountAgainstThePagesPictureBudget) {
+  std::string many;
+  for (int i = 0; i < 40; ++i) many += "<img src='" + pngData(4, 4, {0, 160, uint8_t(i), 255}) + "' alt='p'>";
+  std::string big;
+  for (uint8_t i = 0; i < 3; ++i) big += "<img src='" + pngData(2400, 2400, {0, 160, i, 255}) + "' alt='big'>";
+  struct Case {
+    const char* name;
+    std::string html;
+    size_t shown;
+  };
+  for (const Case& c : {Case{"many small ones", many, 32}, Case{"a few large ones", big, 2}}) {
+    SCOPED_TRACE(c.name);
+    web->loadHTMLString(c.html);
+    advance(0);
+    const auto pictures = driver.findAll([&](const View& v) {
+      return dynamic_cast<const WebImageView*>(&v) != nullptr && v.isDescendantOfView(web.get());
+    });
+    EXPECT_EQ(pictures.size(), c.shown);
+  }
 }
 
 }  // namespace
