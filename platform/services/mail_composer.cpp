@@ -1,7 +1,10 @@
 #include "platform/services/mail_composer.h"
 
+#include "platform/ui/html_text.h"
 #include "platform/ui/label.h"
 #include "platform/ui/screen.h"
+#include "platform/ui/text_field.h"
+#include "platform/ui/web_page.h"
 
 namespace platform {
 
@@ -54,6 +57,29 @@ void MailOutbox::record(MailDraft draft) {
   drafts_.push_back(std::move(draft));
 }
 
+std::vector<std::string> splitRecipients(const std::string& text) {
+  std::vector<std::string> out;
+  std::string current;
+  const auto separate = [&] {
+    if (!current.empty()) out.push_back(std::move(current));
+    current.clear();
+  };
+  for (size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    // Full-width commas and semicolons, as a Chinese keyboard types them, separate too.
+    if (text.compare(i, 3, "\xEF\xBC\x8C") == 0 || text.compare(i, 3, "\xEF\xBC\x9B") == 0) {
+      separate();
+      i += 2;
+    } else if (c == ',' || c == ';' || c == ' ' || c == '\t' || c == '\n' || c == '\r') {
+      separate();
+    } else {
+      current.push_back(c);
+    }
+  }
+  separate();
+  return out;
+}
+
 namespace {
 std::string joined(const std::vector<std::string>& items) {
   std::string out;
@@ -61,11 +87,27 @@ std::string joined(const std::vector<std::string>& items) {
   return out;
 }
 
+constexpr double kCaptionWidth = 60;
+
 std::shared_ptr<Label> fieldLabel(View& parent, double y, double height) {
   auto l = std::make_shared<Label>(Rect(15, y, Screen::mainScreen().bounds().width() - 30, height));
   l->setNumberOfLines(0);
   parent.addSubview(l);
   return l;
+}
+
+// A caption and the field a person types the addresses into, on one row.
+std::shared_ptr<TextField> recipientsField(View& parent, double y, const std::string& caption) {
+  auto label = std::make_shared<Label>(Rect(15, y, kCaptionWidth, 30));
+  label->setText(caption);
+  parent.addSubview(label);
+  const double x = 15 + kCaptionWidth;
+  auto field = std::make_shared<TextField>(Rect(x, y, Screen::mainScreen().bounds().width() - 15 - x, 30));
+  field->setKeyboardType(KeyboardType::EmailAddress);
+  field->setAutocapitalizationType(TextAutocapitalizationType::None);
+  field->setAutocorrectionType(TextAutocorrectionType::No);
+  parent.addSubview(field);
+  return field;
 }
 }  // namespace
 
@@ -73,10 +115,14 @@ MailComposeViewController::MailComposeViewController() {
   auto page = std::make_shared<ViewController>();
   page->setTitle("新邮件");
   auto root = page->view();
-  toLabel_ = fieldLabel(*root, 74, 30);
-  ccLabel_ = fieldLabel(*root, 108, 30);
+  toField_ = recipientsField(*root, 74, "收件人:");
+  ccField_ = recipientsField(*root, 108, "抄送:");
   subjectLabel_ = fieldLabel(*root, 142, 30);
   bodyLabel_ = fieldLabel(*root, 180, 300);
+  htmlBody_ = std::make_shared<WebPageView>();
+  htmlBody_->setFrame(bodyLabel_->frame());
+  htmlBody_->setHidden(true);
+  root->addSubview(htmlBody_);
   // The composer owns its root screen and so these buttons: `this` outlives them.
   auto finishWith = [this](MailComposeResult r) {
     return [this, r](BarButtonItem&) { finish(r); };
@@ -90,13 +136,11 @@ MailComposeViewController::MailComposeViewController() {
 bool MailComposeViewController::canSendMail() { return MailOutbox::shared().hasMailAccount(); }
 
 void MailComposeViewController::setToRecipients(std::vector<std::string> to) {
-  draft_.toRecipients = std::move(to);
-  refresh();
+  toField_->setText(joined(to));
 }
 
 void MailComposeViewController::setCcRecipients(std::vector<std::string> cc) {
-  draft_.ccRecipients = std::move(cc);
-  refresh();
+  ccField_->setText(joined(cc));
 }
 
 void MailComposeViewController::setSubject(std::string subject) {
@@ -107,6 +151,7 @@ void MailComposeViewController::setSubject(std::string subject) {
 void MailComposeViewController::setMessageBodyIsHTML(std::string body, bool isHTML) {
   draft_.body = std::move(body);
   draft_.bodyIsHTML = isHTML;
+  htmlBody_->showDocument(isHTML ? html::parse(draft_.body) : html::Document{});
   refresh();
 }
 
@@ -116,15 +161,23 @@ void MailComposeViewController::addAttachmentDataMimeTypeFileName(std::string da
 }
 
 void MailComposeViewController::refresh() {
-  toLabel_->setText("收件人: " + joined(draft_.toRecipients));
-  ccLabel_->setText("抄送: " + joined(draft_.ccRecipients));
   subjectLabel_->setText("主题: " + draft_.subject);
-  bodyLabel_->setText(draft_.body);
+  bodyLabel_->setText(draft_.bodyIsHTML ? std::string() : draft_.body);
+  bodyLabel_->setHidden(draft_.bodyIsHTML);
+  htmlBody_->setHidden(!draft_.bodyIsHTML);
+}
+
+MailDraft MailComposeViewController::draft() const {
+  MailDraft d = draft_;
+  d.toRecipients = splitRecipients(toField_->text());
+  d.ccRecipients = splitRecipients(ccField_->text());
+  return d;
 }
 
 void MailComposeViewController::finish(MailComposeResult result, std::optional<std::string> error) {
   if (finished_) return;
   finished_ = true;
+  draft_ = draft();
   draft_.result = result;
   MailOutbox::shared().record(draft_);
   // The delegate usually dismisses the composer; keep it alive through the call.

@@ -11,6 +11,8 @@
 namespace platform {
 
 class Label;
+class TextField;
+class WebPageView;
 
 enum class MailComposeResult { Cancelled, Saved, Sent, Failed };
 const char* toString(MailComposeResult result);
@@ -22,6 +24,10 @@ struct MailAttachment {
 };
 
 // What a finished draft held, and how it ended.
+// The addresses in a recipients field's text: apart by commas, semicolons (full-width
+// ones too) or blanks, empty ones dropped.
+std::vector<std::string> splitRecipients(const std::string& text);
+
 struct MailDraft {
   std::vector<std::string> toRecipients;
   std::vector<std::string> ccRecipients;
@@ -62,9 +68,12 @@ class MailOutbox {
   std::vector<MailDraft> drafts_;
 };
 
-// The mail composer: a navigation screen with the draft's fields, "取消" and "发送".
-// "发送" finishes it as sent and "取消" as cancelled; `finish` ends it any other way (the
-// test driver and the console). It finishes once. Main thread only.
+// The mail composer: a navigation screen with the draft's fields, "取消" and "发送". The
+// recipients are fields a person types into (addresses apart by commas, semicolons or
+// blanks), holding at first what the application set; an HTML body is drawn as the page
+// it makes, a plain one as text. "发送" finishes it as sent and "取消" as cancelled; `finish`
+// ends it any other way (the test driver and the console); the draft it records holds the
+// recipients as typed. It finishes once. Main thread only.
 class MailComposeViewController : public NavigationController {
  public:
   MailComposeViewController();
@@ -79,7 +88,8 @@ class MailComposeViewController : public NavigationController {
   void setSubject(std::string subject);
   void setMessageBodyIsHTML(std::string body, bool isHTML);
   void addAttachmentDataMimeTypeFileName(std::string data, std::string mimeType, std::string fileName);
-  const MailDraft& draft() const { return draft_; }
+  // The draft as it stands, recipients as typed so far.
+  MailDraft draft() const;
 
   void finish(MailComposeResult result, std::optional<std::string> error = std::nullopt);
   bool isFinished() const { return finished_; }
@@ -89,7 +99,9 @@ class MailComposeViewController : public NavigationController {
 
   MailDraft draft_;
   std::weak_ptr<MailComposeViewControllerDelegate> delegate_;
-  std::shared_ptr<Label> toLabel_, ccLabel_, subjectLabel_, bodyLabel_;
+  std::shared_ptr<TextField> toField_, ccField_;
+  std::shared_ptr<Label> subjectLabel_, bodyLabel_;
+  std::shared_ptr<WebPageView> htmlBody_;
   bool finished_ = false;
 };
 
