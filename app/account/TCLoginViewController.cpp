@@ -8,6 +8,7 @@
 #include "app/account/TCRegisterViewController.h"
 #include "app/account/TCResetPWDViewController.h"
 #include "app/infra/NSUserDefaultsTCUserDefaults.h"
+#include "app/infra/TCServiceSettings.h"
 #include "app/uikit/TCResourceImage.h"
 #include "app/uikit/TCThemeHelper.h"
 #include "app/uikit/TCUITableView.h"
@@ -41,6 +42,15 @@ std::shared_ptr<platform::Button> iconButton(const char* image) {
   b->setImageForState(picture, platform::ControlState::Highlighted);
   b->sizeToFit();
   return b;
+}
+
+// The remembered password as the forms offer it. The placeholder of a sign-in by SMS code
+// stays stored (the box's conference entry sends it) but is no password the user has: the
+// service refuses it, so the field starts empty instead.
+std::string offeredPassword(const NSUserDefaultsTCUserDefaults& defaults) {
+  auto password = defaults.password().value_or(std::string());
+  if (password == TCServiceSettings::smsPlaceholderPassword(defaults.store())) password.clear();
+  return password;
 }
 }  // namespace
 
@@ -264,7 +274,7 @@ void TCLoginViewController::restoreRememberedSignIn() {
   NSUserDefaultsTCUserDefaults defaults;
   if (defaults.loginType() == 0) {
     textFieldID_->setText(defaults.loginId().value_or(std::string()));
-    textFieldPassword_->setText(defaults.password().value_or(std::string()));
+    textFieldPassword_->setText(offeredPassword(defaults));
   }
   textFieldDidChange();
 }
@@ -377,7 +387,7 @@ void TCLoginByPhoneViewController::initService() {
   NSUserDefaultsTCUserDefaults defaults;
   const bool remembered = defaults.loginType() == 1;
   textFieldID_->setText(remembered ? defaults.loginId().value_or(std::string()) : std::string());
-  textFieldPassword_->setText(remembered ? defaults.password().value_or(std::string()) : std::string());
+  textFieldPassword_->setText(remembered ? offeredPassword(defaults) : std::string());
   setLoginType(1);
   textFieldDidChange();
 }

@@ -45,7 +45,8 @@ class TCLoginViewController : public TCAccountScreen,
   // Fills the e-mail address and password remembered for an e-mail sign-in (other remembered
   // types leave the fields as they are), as a launch does, and sets the login button's state.
   // The shell calls it when a sign-out brings this screen back, so a password changed since
-  // is the one offered.
+  // is the one offered. The placeholder password of a sign-in by SMS code is never offered:
+  // the password field then starts empty.
   void restoreRememberedSignIn();
   // 1: the country-code button, "输入手机号", number pad; 0: "输入邮箱", e-mail keyboard.
   void setLoginType(std::int64_t type);

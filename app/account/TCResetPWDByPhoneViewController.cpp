@@ -1,6 +1,7 @@
 #include "app/account/TCResetPWDByPhoneViewController.h"
 
 #include "app/account/TCLoginService.h"
+#include "app/infra/NSUserDefaultsTCUserDefaults.h"
 #include "app/uikit/UIButtonTCButton.h"
 #include "platform/foundation/bundle.h"
 #include "platform/ui/keyboard.h"
@@ -61,9 +62,15 @@ void TCResetPWDByPhoneViewController::actionSend() {
   showRequestOverlay(platform::localized("提交中"));
   TCLoginService::sharedLoginService()->resetPasswordByPhoneCountryCodePasswordOkBlockNgBlock(
       strPhonenum_, ccodeText_, password,
-      whileAlive<Self>([](Self& self, const nlohmann::json&) {
-        self.hideRequestOverlay(true);
-        if (auto* nav = self.navigationController()) nav->dismissViewController(true);
-      }),
+      [weak = std::weak_ptr<Self>(std::dynamic_pointer_cast<Self>(shared_from_this())),
+       password](const nlohmann::json&) {
+        // The service remembered the SMS placeholder; the password just set is the one the
+        // sign-in form offers from now on, and the one the box side sends.
+        NSUserDefaultsTCUserDefaults().setPassword(password);
+        if (auto self = weak.lock()) {
+          self->hideRequestOverlay(true);
+          if (auto* nav = self->navigationController()) nav->dismissViewController(true);
+        }
+      },
       failureShown(false));
 }

@@ -6,7 +6,8 @@
 #include "app/account/TCAccountFormViewController.h"
 
 // The last step of a password reset by phone: the new password twice, checked here and sent
-// with the number; success signs the user in and closes the whole reset flow.
+// with the number; success signs the user in, remembers the new password for the sign-in
+// form and closes the whole reset flow.
 // Main thread only.
 class TCResetPWDByPhoneViewController : public TCAccountFormViewController {
  public:

@@ -54,6 +54,9 @@ constexpr int kEnterConferenceCommand = 2;
 constexpr int64_t kHostRole = 4;
 // How long "server received" waits for a request still on its way.
 constexpr std::chrono::milliseconds kReceivedWait{5000};
+// The longest reply "server delay" holds back; "server answered" waits that much longer.
+constexpr std::chrono::milliseconds kLongestDelay{30000};
+constexpr std::chrono::milliseconds kNoDelay{0};
 
 struct Options {
   std::optional<std::string> home;
@@ -292,8 +295,9 @@ class Launcher {
                        [this](platform::Console& c, const std::string& args) { return box(c, args); });
     console.addCommand("open [<screen>]", "list the application's screens, or open one by name",
                        [](platform::Console& c, const std::string& args) { return openScreen(c, args); });
-    console.addCommand("server [received <path> [<text>]]",
-                       "the requests the service received; or fail unless one to the path, holding the text, came",
+    console.addCommand("server [received|answered <path> [<text>] | delay <path> <ms> [<text>]]",
+                       "the requests the service received; or fail unless one to the path, holding the text, came "
+                       "(was answered); or hold the reply to the next such request <ms> milliseconds",
                        [this](platform::Console& c, const std::string& args) { return server(c, args); });
   }
 
@@ -337,7 +341,10 @@ class Launcher {
 
   // `server` lists the requests the service received; `server received <path> [<text>]`
   // fails unless a request to a path starting so, whose body or query holds the text, came
-  // (waiting a little for one on its way, the main loop turning meanwhile).
+  // (waiting a little for one on its way, the main loop turning meanwhile); `server answered`
+  // likewise waits for such a request's reply to have left. `server delay <path> <ms>
+  // [<text>]` holds the reply to the next such request, so that a later request's reply
+  // overtakes it.
   bool server(platform::Console& c, const std::string& args) {
     c.onlyLooked();
     if (args.empty()) {
@@ -349,39 +356,48 @@ class Launcher {
     std::istringstream in(args);
     std::string word, path, text;
     in >> word >> path;
+    if (word == "delay") return delayReply(c, path, in);
     std::getline(in >> std::ws, text);
-    if (word != "received" || path.empty()) {
-      c.out() << "! server [received <path> [<text>]]\n";
+    if ((word != "received" && word != "answered") || path.empty()) {
+      c.out() << "! server [received|answered <path> [<text>] | delay <path> <ms> [<text>]]\n";
       return false;
     }
-    const auto holds = [&](const confserver::RecordedRequest& r) {
-      if (r.path.compare(0, path.size(), path) != 0) return false;
-      if (r.body.find(text) != std::string::npos) return true;
-      for (const auto& [key, value] : r.params) {
-        if ((key + "=" + value).find(text) != std::string::npos) return true;
-      }
-      return false;
-    };
+    const bool answered = word == "answered";
     std::optional<confserver::RecordedRequest> found;
     whileTheLoopTurns([&] {
-      const auto deadline = std::chrono::steady_clock::now() + kReceivedWait;
-      for (std::size_t seen = 0;;) {
-        const auto all = conf_->requests();
-        for (; seen < all.size(); ++seen) {
-          if (!holds(all[seen])) continue;
-          found = all[seen];
-          return;
+      const auto deadline = std::chrono::steady_clock::now() + kReceivedWait + (answered ? kLongestDelay : kNoDelay);
+      for (;;) {
+        for (const auto& r : conf_->requests()) {
+          if (r.matches(path, text) && (!answered || r.answered())) {
+            found = r;
+            return;
+          }
         }
         if (std::chrono::steady_clock::now() >= deadline) return;
-        conf_->waitForRequests(seen + 1, std::chrono::milliseconds(50));
+        conf_->waitForRequests(conf_->requestCount() + 1, std::chrono::milliseconds(50));
       }
     });
     if (found) {
       c.out() << found->method << " " << found->path << "\n";
       return true;
     }
-    c.out() << "! no request to " << path << (text.empty() ? std::string() : " with " + text) << " came\n";
+    c.out() << "! no request to " << path << (text.empty() ? std::string() : " with " + text)
+            << (answered ? " was answered\n" : " came\n");
     return false;
+  }
+
+  bool delayReply(platform::Console& c, const std::string& path, std::istringstream& in) {
+    long long ms = 0;
+    std::string text;
+    if (path.empty() || !(in >> ms) || ms <= 0 || ms > kLongestDelay.count()) {
+      c.out() << "! server delay <path> <ms> [<text>], 1 to " << kLongestDelay.count() << " ms\n";
+      return false;
+    }
+    std::getline(in >> std::ws, text);
+    conf_->delayReplies(path, text, std::chrono::milliseconds(ms));
+    c.out() << "the next reply to " << path << (text.empty() ? std::string() : " with " + text) << " waits " << ms
+            << " ms\n";
+    return true;
   }
 
   // `open` lists the screens of the application's registry; `open <class name>` pushes a new
@@ -424,7 +440,7 @@ class Launcher {
     // The same requests with their JSON bodies, passwords masked, for the flows' checks.
     nlohmann::json received = nlohmann::json::array();
     for (const auto& r : conf_->requests()) {
-      nlohmann::json entry{{"method", r.method}, {"path", r.path}};
+      nlohmann::json entry{{"method", r.method}, {"path", r.path}, {"answerOrder", r.answerOrder}};
       if (const auto body = r.json(); !body.is_discarded()) {
         entry["body"] = nlohmann::json::parse(rcjson::maskedText(body), nullptr, false);
       }

@@ -16,6 +16,8 @@ namespace confserver {
 
 namespace {
 
+constexpr std::size_t kWorkers = 32;
+
 std::string lower(std::string s) {
   std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return std::tolower(c); });
   return s;
@@ -53,6 +55,15 @@ std::string RecordedRequest::header(const std::string& lowerName) const {
 
 nlohmann::json RecordedRequest::json() const {
   return nlohmann::json::parse(body, nullptr, /*allow_exceptions=*/false);
+}
+
+bool RecordedRequest::matches(const std::string& pathPrefix, const std::string& text) const {
+  if (path.compare(0, pathPrefix.size(), pathPrefix) != 0) return false;
+  if (body.find(text) != std::string::npos) return true;
+  for (const auto& [key, value] : params) {
+    if ((key + "=" + value).find(text) != std::string::npos) return true;
+  }
+  return false;
 }
 
 Reply Reply::json(const nlohmann::json& body, int status) {
@@ -129,30 +140,33 @@ void ConfServer::start(int preferredPort) {
     for (const auto& [name, part] : in.files) {
       req.files.push_back({part.name, part.filename, part.content_type, part.content});
     }
+    std::chrono::milliseconds held{0};
     {
       std::lock_guard<std::mutex> lock(mutex_);
+      req.id = ++lastId_;
       requests_.push_back(req);
+      held = takeDelay(req);
     }
     recorded_.notify_all();
 
     Reply reply = dispatch(req);
-    switch (reply.fault) {
-      case Reply::Fault::Delay: {
-        std::unique_lock<std::mutex> lock(mutex_);
-        stopCv_.wait_for(lock, reply.delay, [this] { return stopping_; });
-        break;
-      }
-      case Reply::Fault::CloseWithoutReply:
-        shutConnection(in.local_port, in.remote_port);
-        return;
-      default:
-        break;
+    if (reply.fault == Reply::Fault::Delay) held += reply.delay;
+    if (held.count() > 0) waitUnlessStopping(held);
+    if (reply.fault == Reply::Fault::CloseWithoutReply) {
+      shutConnection(in.local_port, in.remote_port);
+      markAnswered(req.id);
+      return;
     }
     out.status = reply.status;
     for (const auto& [k, v] : reply.headers) out.set_header(k, v);
     out.set_content(reply.body, reply.contentType);
+    markAnswered(req.id);
   };
   auto& s = *impl_->server;
+  // Each kept-alive connection holds a worker while it idles, and a held reply holds one
+  // too: the library's few workers would leave a burst of new connections (a search typed
+  // letter by letter) waiting for seconds, past the client's time-out.
+  s.new_task_queue = [] { return new httplib::ThreadPool(kWorkers); };
   s.Get(".*", handle);
   s.Post(".*", handle);
   s.Put(".*", handle);
@@ -222,6 +236,41 @@ void ConfServer::script(const std::string& method, const std::string& path, std:
 
 void ConfServer::reply(const std::string& method, const std::string& path, Reply r) {
   script(method, path, {std::move(r)});
+}
+
+void ConfServer::delayReplies(const std::string& pathPrefix, const std::string& text,
+                              std::chrono::milliseconds delay, std::size_t count) {
+  if (count == 0 || delay.count() <= 0) return;
+  std::lock_guard<std::mutex> lock(mutex_);
+  delays_.push_back({pathPrefix, text, delay, count});
+}
+
+std::chrono::milliseconds ConfServer::takeDelay(const RecordedRequest& req) {
+  for (auto it = delays_.begin(); it != delays_.end(); ++it) {
+    if (!req.matches(it->pathPrefix, it->text)) continue;
+    const auto delay = it->delay;
+    if (--it->remaining == 0) delays_.erase(it);
+    return delay;
+  }
+  return std::chrono::milliseconds(0);
+}
+
+void ConfServer::waitUnlessStopping(std::chrono::milliseconds delay) {
+  std::unique_lock<std::mutex> lock(mutex_);
+  stopCv_.wait_for(lock, delay, [this] { return stopping_; });
+}
+
+void ConfServer::markAnswered(std::size_t id) {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    // Newest first: the request is usually among the last ones (a cleared record lacks it).
+    for (auto it = requests_.rbegin(); it != requests_.rend(); ++it) {
+      if (it->id != id) continue;
+      it->answerOrder = ++lastAnswer_;
+      break;
+    }
+  }
+  recorded_.notify_all();
 }
 
 Reply ConfServer::dispatch(const RecordedRequest& req) {

@@ -29,10 +29,17 @@ struct RecordedRequest {
   std::multimap<std::string, std::string> headers;
   std::string body;
   std::vector<FilePart> files;  // multipart form parts (fields included)
+  std::size_t id = 0;           // the order of arrival, from 1
+  std::size_t answerOrder = 0;  // the order in which the replies (or faults) left, from 1; 0 before
+
+  bool answered() const { return answerOrder != 0; }
 
   std::string header(const std::string& lowerName) const;  // "" when absent
   // The body parsed as JSON; a discarded value when it is not JSON.
   nlohmann::json json() const;
+  // True when the path starts with `pathPrefix` and the body or a decoded query item
+  // ("key=value") holds `text` (every request holds the empty text).
+  bool matches(const std::string& pathPrefix, const std::string& text) const;
 };
 
 // A reply, or a fault instead of one.
@@ -64,8 +71,8 @@ using Handler = std::function<Reply(const RecordedRequest&)>;
 // The fake conferencing service: an HTTP server on 127.0.0.1 at an ephemeral port, with
 // replies registered per method and path (exact, or by prefix for paths that callers extend),
 // every request recorded. Requests without a route get 404.
-// Used from any thread: routes and the record are guarded by mutex_; handlers run on the
-// server's worker threads, outside the lock.
+// Used from any thread: routes, the record and the scripted delays are guarded by mutex_;
+// handlers run on the server's worker threads, outside the lock.
 class ConfServer {
  public:
   // PEM files of a certificate for 127.0.0.1 and its key: the server then speaks HTTPS.
@@ -90,6 +97,12 @@ class ConfServer {
   // Scripted replies, served in order; the last one repeats.
   void script(const std::string& method, const std::string& path, std::vector<Reply> replies);
   void reply(const std::string& method, const std::string& path, Reply reply);
+  // Holds the replies to the next `count` requests that match `pathPrefix` and `text` (see
+  // RecordedRequest::matches) for `delay` before handing them out, whatever route answers
+  // them: replies then come back in another order than their requests. Each request takes the
+  // first delay it matches; the delays still waiting end when the server stops.
+  void delayReplies(const std::string& pathPrefix, const std::string& text, std::chrono::milliseconds delay,
+                    std::size_t count = 1);
 
   std::vector<RecordedRequest> requests() const;
   std::vector<RecordedRequest> requestsTo(const std::string& path) const;
@@ -102,6 +115,17 @@ class ConfServer {
   struct Impl;
   void start(int preferredPort = 0);
   Reply dispatch(const RecordedRequest& req);
+  // The scripted delay `req` takes, used up by it; zero when none matches. Under mutex_.
+  std::chrono::milliseconds takeDelay(const RecordedRequest& req);
+  // Waits `delay`, or until the server stops.
+  void waitUnlessStopping(std::chrono::milliseconds delay);
+  void markAnswered(std::size_t id);
+
+  struct ScriptedDelay {
+    std::string pathPrefix, text;
+    std::chrono::milliseconds delay;
+    std::size_t remaining;
+  };
 
   std::unique_ptr<Impl> impl_;
   int port_ = 0;
@@ -111,6 +135,8 @@ class ConfServer {
   std::map<std::pair<std::string, std::string>, Handler> exact_;
   std::vector<std::pair<std::pair<std::string, std::string>, Handler>> prefixes_;
   std::vector<RecordedRequest> requests_;
+  std::size_t lastId_ = 0, lastAnswer_ = 0;
+  std::vector<ScriptedDelay> delays_;
   bool stopping_ = false;
   std::condition_variable stopCv_;
   std::thread thread_;

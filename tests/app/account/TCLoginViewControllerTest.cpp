@@ -7,6 +7,7 @@
 #include "app/account/TCEnterpriseLoginViewController.h"
 #include "app/account/TCRegisterViewController.h"
 #include "app/account/TCResetPWDViewController.h"
+#include "app/infra/TCServiceSettings.h"
 #include "app/uikit/TCResourceImage.h"
 #include "app/uikit/TCThemeHelper.h"
 #include "platform/media/png_codec.h"
@@ -134,6 +135,48 @@ TEST_F(LoginScreenTest, RestoringOffersWhatIsRememberedNowForAnEmailSignIn) {
     EXPECT_EQ(screen->textFieldPassword()->text(), c.shownPassword);
     EXPECT_EQ(screen->btnLogin()->isEnabled(), c.enabled);
     if (auto* f = platform::Responder::currentFirstResponder()) f->forceResignFirstResponder();
+  }
+}
+
+// A sign-in by SMS code remembers a placeholder password, which the service refuses: the
+// forms leave the password empty then (the number stays), and the placeholder stays stored
+// for the box's conference entry. Only the placeholder now configured is hidden.
+TEST_F(LoginScreenTest, TheSmsPlaceholderIsNeverOfferedAsThePassword) {
+  struct Case {
+    const char* what;
+    std::int64_t type;
+    std::optional<std::string> placeholderSetting;
+    std::string remembered, offered;
+  };
+  const std::vector<Case> cases = {
+      {"phone, default placeholder", 1, std::nullopt, "730264", ""},
+      {"phone, configured placeholder", 1, "111222", "111222", ""},
+      {"phone, a real password equal to the default one", 1, "111222", "730264", "730264"},
+      {"e-mail type left by a later attempt", 0, std::nullopt, "730264", ""},
+      {"phone, a real password", 1, std::nullopt, "secret-1", "secret-1"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (c.placeholderSetting) store().set(TCServiceSettings::kSmsPlaceholderPasswordKey, platform::PlistValue(*c.placeholderSetting));
+    remember(c.type, "13900000009", c.remembered);
+    auto screen = load();
+    TCLoginViewController* form = screen.get();
+    if (c.type == 1) {
+      form = phoneScreen();
+      ASSERT_NE(form, nullptr) << "presented at load";
+    }
+    EXPECT_EQ(form->textFieldID()->text(), "13900000009");
+    EXPECT_EQ(form->textFieldPassword()->text(), c.offered);
+    EXPECT_EQ(form->btnLogin()->isEnabled(), !c.offered.empty());
+    // A sign-out brings the e-mail screen back with the same rule.
+    if (c.type == 0) {
+      ASSERT_TRUE(driver.replaceText(screen->textFieldPassword(), "typed-3"));
+      screen->restoreRememberedSignIn();
+      EXPECT_EQ(screen->textFieldPassword()->text(), c.offered);
+    }
+    EXPECT_EQ(NSUserDefaultsTCUserDefaults().password(), c.remembered) << "what is stored stays";
+    TearDown();
+    SetUp();
   }
 }
 

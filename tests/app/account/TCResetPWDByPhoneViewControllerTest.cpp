@@ -1,6 +1,7 @@
 #include "app/account/TCResetPWDByPhoneViewController.h"
 
 #include "app/account/TCLoginService.h"
+#include "app/account/TCLoginViewController.h"
 #include "app/account/TCPhoneVerifyViewController.h"
 #include "tests/app/account/account_screen_fixture.h"
 
@@ -97,6 +98,31 @@ TEST_F(ResetByPhoneTest, ANewPasswordSignsInClosesTheFlowAndIsTheAccountsFromNow
       [&](const FailureRecord&) { accepted = false; });
   ASSERT_TRUE(platform::MainLoop::shared().runUntil([&] { return accepted.has_value(); }, std::chrono::seconds(10)));
   EXPECT_TRUE(*accepted);
+}
+
+// The sign-in steps after a reset remember the SMS placeholder; the screen then remembers the
+// password just set, which the phone sign-in form offers with the number from then on.
+TEST_F(ResetByPhoneTest, TheNewPasswordReplacesThePlaceholderForTheSignInForm) {
+  auto screen = confirmCode();
+  ASSERT_NE(screen, nullptr);
+  ASSERT_TRUE(driver.type(screen->textFieldNewPwd(), "n3w-pass"));
+  ASSERT_TRUE(driver.type(screen->textFieldNewConfirmPwd(), "n3w-pass"));
+  ASSERT_TRUE(driver.tap(screen->confirmButton()));
+  ASSERT_TRUE(waitFor([&] { return NSUserDefaultsTCUserDefaults().isLogin() && driver.presentedController() == nullptr; }));
+  NSUserDefaultsTCUserDefaults defaults;
+  EXPECT_EQ(defaults.loginType(), 1);
+  EXPECT_EQ(defaults.loginId(), account.mobile);
+  EXPECT_EQ(defaults.password(), "n3w-pass");
+
+  auto form = std::make_shared<TCLoginByPhoneViewController>();
+  home->presentViewController(std::make_shared<platform::NavigationController>(form), false, {});
+  window->layoutIfNeeded();
+  advance(0.5);
+  EXPECT_EQ(form->textFieldID()->text(), account.mobile);
+  EXPECT_EQ(form->textFieldPassword()->text(), "n3w-pass");
+  ASSERT_TRUE(driver.tap(form->btnLogin()));
+  ASSERT_TRUE(waitFor([&] { return loginSeen.size() == 2; })) << "the service took the remembered password";
+  EXPECT_EQ(loginSeen, (std::vector<bool>{true, true}));
 }
 
 }  // namespace

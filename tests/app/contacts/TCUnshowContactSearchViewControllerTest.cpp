@@ -135,6 +135,31 @@ TEST_F(TCUnshowContactSearchViewControllerTest, ResultsStartRightBelowTheBar) {
   }
 }
 
+// The reply to an earlier text that comes back after the later text's never replaces the
+// later text's people.
+TEST_F(TCUnshowContactSearchViewControllerTest, AnEarlierTextsLateReplyLeavesTheLaterTextsPeople) {
+  server.delayReplies(kSearchPath, "keyword='wang'", std::chrono::milliseconds(800));
+  open();
+  ASSERT_TRUE(driver.type(picker->searchBar()->textField(), "wang"));
+  const auto asked = [&](const char* keyword, bool answered) {
+    const auto reqs = server.requestsTo(kSearchPath);
+    return std::any_of(reqs.begin(), reqs.end(), [&](const confserver::RecordedRequest& r) {
+      return r.params.find("keyword")->second == keyword && (!answered || r.answered());
+    });
+  };
+  ASSERT_TRUE(pumpUntil([&] { return asked("'wang'", false); }));
+  picker->searchBar()->setText("");
+  typeAndWait("zhang");
+  ASSERT_FALSE(asked("'wang'", true)) << "the earlier text's reply is still held";
+  ASSERT_EQ(rows(), 1);
+  EXPECT_EQ(row(0)->labelName()->text(), "张三");
+
+  ASSERT_TRUE(pumpUntil([&] { return asked("'wang'", true); }));
+  platform::MainLoop::shared().runUntil([] { return false; }, std::chrono::milliseconds(300));
+  ASSERT_EQ(rows(), 1);
+  EXPECT_EQ(row(0)->labelName()->text(), "张三");
+}
+
 TEST_F(TCUnshowContactSearchViewControllerTest, AFirstReplyWithoutPeopleLeavesAnEmptyTableWithoutHeaders) {
   server.reply("GET", kSearchPath, Reply::json({{"status", 0}, {"result", {{"contacts", json::array()}}}}));
   open();

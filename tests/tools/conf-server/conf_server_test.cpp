@@ -3,6 +3,10 @@
 #include <gtest/gtest.h>
 #include <httplib.h>
 
+#include <optional>
+#include <string>
+#include <thread>
+
 using namespace std::chrono_literals;
 using confserver::ConfServer;
 using confserver::Reply;
@@ -87,6 +91,44 @@ TEST(ConfServerTest, FaultsBreakTheReplyAsAsked) {
   EXPECT_FALSE(impatient.Get("/slow"));
   EXPECT_TRUE(server.waitForRequests(4, 5s));
   // Destroying the server cuts the 30 s delay short (the test would otherwise hang).
+}
+
+// A scripted delay holds the replies to the next matching requests, whatever their route:
+// later requests are answered first. It is used up by as many requests as it was given for.
+TEST(ConfServerTest, DelayedRepliesAreOvertakenByLaterOnes) {
+  ConfServer server;
+  server.reply("GET", "/rest/search", Reply::json({{"status", 0}}));
+  server.reply("POST", "/rest/other", Reply::json({{"status", 0}}));
+  server.delayReplies("/rest/search", "keyword=old", 3s);
+  std::optional<std::string> heldBody;
+  std::thread held([&] {
+    if (auto res = client(server).Get("/rest/search?keyword=old")) heldBody = res->body;
+  });
+  ASSERT_TRUE(server.waitForRequests(1, 5s));
+
+  auto c = client(server);
+  // The delay is used up; another text, path or body is never held.
+  auto again = c.Get("/rest/search?keyword=old");
+  auto other = c.Get("/rest/search?keyword=new");
+  auto elsewhere = c.Post("/rest/other", R"({"keyword":"old"})", "application/json");
+  ASSERT_TRUE(again && other && elsewhere);
+  auto all = server.requests();
+  ASSERT_EQ(all.size(), 4u);
+  EXPECT_EQ(all[0].id, 1u);
+  EXPECT_EQ(all[3].id, 4u);
+  EXPECT_FALSE(all[0].answered()) << "still held";
+  EXPECT_EQ(all[1].answerOrder, 1u);
+  EXPECT_EQ(all[2].answerOrder, 2u);
+  EXPECT_EQ(all[3].answerOrder, 3u);
+  // Matching reads the path's start and the decoded query items or the body.
+  EXPECT_TRUE(all[0].matches("/rest/se", "keyword=old"));
+  EXPECT_TRUE(all[3].matches("/rest/other", "\"old\""));
+  EXPECT_FALSE(all[3].matches("/rest/search", ""));
+
+  held.join();
+  ASSERT_TRUE(heldBody);
+  EXPECT_EQ(nlohmann::json::parse(*heldBody)["status"], 0);
+  EXPECT_EQ(server.requests()[0].answerOrder, 4u) << "answered last";
 }
 
 }  // namespace
