@@ -98,8 +98,8 @@ TCMeetingInvitation::Services meetingInvitationServices() {
   };
   services.contactPicker = [](const std::vector<MeetingContact>& seed, TCMeetingInvitation::ContactsBlock commit,
                               TCMeetingInvitation::ContactsBlock changed) -> std::shared_ptr<platform::ViewController> {
+    // The default mode: "其他邀请" offers QQ and dialling, whose number joins the choice.
     auto picker = std::make_shared<TCContactInviteViewController>();
-    picker->setShowOther(false);
     picker->setSelectedPeople(personCards(seed));
     picker->setContactInviteBlock([commit = std::move(commit)](const PersonCardList& chosen) {
       if (commit) commit(meetingContacts(chosen));

@@ -52,12 +52,14 @@ void succeedAndPopToRoot(const std::shared_ptr<platform::ProgressHUD>& hud, cons
 
 std::shared_ptr<platform::ProgressHUD> sendArrange(platform::ViewController& screen,
                                                    const TCMeetingInvitation::ArrangeRequest& request,
-                                                   const std::string& image, const std::string& done, Leave leave) {
+                                                   const std::string& image, const std::string& done, Leave leave,
+                                                   std::function<void()> sent) {
   auto hud = show(screen, platform::localized("提交中"));
   std::weak_ptr<platform::ViewController> weak = screen.weak_from_this();
   TCMeetingInvitation::startArrange(
       request,
-      [hud, weak, image, done, leave](const nlohmann::json&) {
+      [hud, weak, image, done, leave, sent = std::move(sent)](const nlohmann::json&) {
+        if (sent) sent();
         succeedAndLeave(hud, image, done, weak, leave == Leave::ToRoot);
       },
       [hud, weak](const FailureRecord& record) { fail(hud, weak, record); });

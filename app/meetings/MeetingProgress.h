@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -26,11 +27,12 @@ void succeedAndPopToRoot(const std::shared_ptr<platform::ProgressHUD>& hud, cons
 // Where a screen goes once its meeting has been sent.
 enum class Leave { ToRoot, OneScreen };
 // Sends a new or updated meeting through the invitation side under an overlay labelled
-// "提交中" on `screen`: a success shows `image` with `done` and leaves as `leave` says a
-// second later, a failure shows its record. The overlay.
+// "提交中" on `screen`: a success runs `sent` (when given), shows `image` with `done` and
+// leaves as `leave` says a second later, a failure shows its record. The overlay.
 std::shared_ptr<platform::ProgressHUD> sendArrange(platform::ViewController& screen,
                                                    const TCMeetingInvitation::ArrangeRequest& request,
-                                                   const std::string& image, const std::string& done, Leave leave);
+                                                   const std::string& image, const std::string& done, Leave leave,
+                                                   std::function<void()> sent = {});
 // The overlay hides and the screen, when still there, shows the record.
 void fail(const std::shared_ptr<platform::ProgressHUD>& hud, std::weak_ptr<platform::ViewController> screen,
           const FailureRecord& record);

@@ -103,5 +103,5 @@ void TCArrangeViewController::actionMeetingInvite() {
   auto request = TCMeetingInvitation::requestFromForm(*arrangeView_);
   request.inviteeList = selectedContacts_;
   hud_ = MeetingProgress::sendArrange(*this, request, "right", platform::localized("会议安排成功"),
-                                      MeetingProgress::Leave::OneScreen);
+                                      MeetingProgress::Leave::OneScreen, arrangedBlock_);
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -24,7 +25,8 @@ void setInviteBtnStatus(platform::Button& button, bool enabled);
 // the contact picker on the invitees chosen so far: what is ticked there stays chosen when
 // the picker is left by Back, while the count shown changes only when the picker commits.
 // The button creates the meeting with those invitees (none: the alert "请输入参会人信息"),
-// then the page leaves its stack. Main thread only.
+// tells its opener through the arranged callback, then the page leaves its stack.
+// Main thread only.
 class TCArrangeViewController : public TCBaseViewController {
  public:
   std::string className() const override { return "TCArrangeViewController"; }
@@ -35,6 +37,9 @@ class TCArrangeViewController : public TCBaseViewController {
   void actionMeetingInvite();
   // Opens the contact picker for the invitees.
   void actionChooseMembers();
+  // Runs once the service has created the meeting (not when the page is left without it),
+  // so that the opener can show the new meeting.
+  void setArrangedBlock(std::function<void()> block) { arrangedBlock_ = std::move(block); }
 
   std::shared_ptr<TCArrangeView> arrangeView() const { return arrangeView_; }
   std::shared_ptr<platform::Button> btnMeetingInvite() const { return btnMeetingInvite_; }
@@ -46,4 +51,5 @@ class TCArrangeViewController : public TCBaseViewController {
   std::shared_ptr<platform::Button> btnMeetingInvite_;
   std::vector<MeetingContact> selectedContacts_;
   std::shared_ptr<platform::ProgressHUD> hud_;
+  std::function<void()> arrangedBlock_;
 };

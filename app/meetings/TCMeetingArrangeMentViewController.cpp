@@ -54,9 +54,22 @@ void TCMeetingArrangeMentViewController::initService() {
   check3DTouch();
 }
 
+void TCMeetingArrangeMentViewController::viewWillAppear(bool animated) {
+  TCBaseViewController::viewWillAppear(animated);
+  if (!reloadWhenShown_) return;
+  reloadWhenShown_ = false;
+  scheduleListView_->requestData();
+}
+
 void TCMeetingArrangeMentViewController::actionMeetArrange() {
   auto arrange = std::make_shared<TCArrangeViewController>();
   arrange->setHidesBottomBarWhenPushed(true);
+  std::weak_ptr<platform::ViewController> weak = weak_from_this();
+  arrange->setArrangedBlock([weak] {
+    if (auto self = std::static_pointer_cast<TCMeetingArrangeMentViewController>(weak.lock())) {
+      self->reloadWhenShown_ = true;
+    }
+  });
   if (auto* nav = navigationController()) nav->pushViewController(arrange, true);
 }
 

@@ -12,7 +12,8 @@ class TCMeetingInfoViewController;
 // The meeting schedule screen "会议": the schedule list over the whole screen; a tapped
 // meeting opens its information screen, a firm press on a meeting previews it (where the
 // phone senses force touch, from system version 9), and "arrange" opens the scheduling
-// screen. Main thread only.
+// screen. A meeting created there makes the list load again (as a pull does) when the
+// schedule shows again; coming back without one does not. Main thread only.
 class TCMeetingArrangeMentViewController : public TCBaseViewController,
                                            public TCScheduleListViewDelegate,
                                            public platform::ViewControllerPreviewingDelegate {
@@ -23,6 +24,7 @@ class TCMeetingArrangeMentViewController : public TCBaseViewController,
   void initViews() override;
   void setUpContraint() override;
   void initService() override;
+  void viewWillAppear(bool animated) override;
 
   void actionMeetArrange();
   void didSelectMeetingInfo(const TCMeetingInfo& info) override;
@@ -38,4 +40,5 @@ class TCMeetingArrangeMentViewController : public TCBaseViewController,
  private:
   std::shared_ptr<TCScheduleListView> scheduleListView_;
   std::shared_ptr<TCMeetingInfoViewController> peekViewController_;
+  bool reloadWhenShown_ = false;
 };

@@ -54,7 +54,8 @@ struct Usage {
 constexpr Usage kOwnCommands[] = {
     {"tap <number|text>", "tap the numbered view, or the control that takes a tap on the text"},
     {"tap-at <x> <y>", "tap the screen at a point"},
-    {"type [<number>] <text>", "replace the text of the numbered field (or the one being edited); \"\" clears"},
+    {"type [<number>] <text>", "replace the text of the numbered field (or the one being edited); \"\" clears; "
+                               "a date picker takes its value: 2026-12-24 15:30, 今天 15:30, 15:30, a length 1:30 or 90"},
     {"select [<section>] <row>", "select a row of the table on screen"},
     {"back [<screens>]", "go back one screen, or that many (the bar's back button, or close what was presented)"},
     {"wait <seconds>", "let time pass"},
@@ -539,7 +540,8 @@ bool Console::type(const std::string& args) {
   std::string text, error;
   auto field = typeTarget(args, text, error);
   if (!field) return fail(error);
-  if (!driver_.replaceText(field, text)) return fail("cannot type there");
+  std::string why;
+  if (!driver_.replaceText(field, text, &why)) return fail(why.empty() ? "cannot type there" : why);
   return true;
 }
 

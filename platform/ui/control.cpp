@@ -58,6 +58,11 @@ unsigned Control::state() const {
   return s;
 }
 
+bool Control::typeValue(const std::string&, std::string& refusal) {
+  refusal = "cannot type there";
+  return false;
+}
+
 std::shared_ptr<View> Control::hitTest(Point p) {
   if (!enabled_) return nullptr;
   return View::hitTest(p);

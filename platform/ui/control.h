@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <string>
 #include <vector>
 
 #include "platform/ui/view.h"
@@ -65,6 +66,13 @@ class Control : public View {
   void setContentHorizontalAlignment(ContentHorizontalAlignment a) { hAlign_ = a; setNeedsLayout(); }
   ContentVerticalAlignment contentVerticalAlignment() const { return vAlign_; }
   void setContentVerticalAlignment(ContentVerticalAlignment a) { vAlign_ = a; setNeedsLayout(); }
+
+  // A control without a keyboard that still takes a value typed as text (the console's
+  // `type`): a date picker turns its wheels to the value the text names.
+  virtual bool takesTypedValue() const { return false; }
+  // Takes the value the text names as a person's choice; false with the reason, naming the
+  // form of text it takes, when it names none.
+  virtual bool typeValue(const std::string& text, std::string& refusal);
 
   std::shared_ptr<View> hitTest(Point p) override;
   void touchesBegan(const Touch& t) override;

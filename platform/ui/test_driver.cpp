@@ -413,10 +413,22 @@ bool TestDriver::type(const std::shared_ptr<View>& field, const std::string& tex
   return true;
 }
 
-bool TestDriver::replaceText(const std::shared_ptr<View>& field, const std::string& text) {
+bool TestDriver::replaceText(const std::shared_ptr<View>& field, const std::string& text, std::string* why) {
   auto* tf = dynamic_cast<TextField*>(field.get());
   auto* tv = dynamic_cast<TextView*>(field.get());
-  if (!tf && !tv) return false;
+  if (!tf && !tv) {
+    auto* control = dynamic_cast<Control*>(field.get());
+    if (!control || !control->takesTypedValue()) return false;
+    // What a finger cannot turn takes no value either.
+    if (tapTaker(field) != field) {
+      if (why) *why = field->kind() + " cannot be reached: " + (control->isEnabled() ? "something covers it" : "it is disabled");
+      return false;
+    }
+    std::string refusal;
+    if (control->typeValue(text, refusal)) return true;
+    if (why) *why = refusal;
+    return false;
+  }
   if (!type(field, "")) return false;  // takes the focus
   // A field that refuses a deletion, or puts text back, keeps what is left.
   auto length = [&] { return (tf ? tf->text() : tv->text()).size(); };

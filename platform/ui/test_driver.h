@@ -80,8 +80,10 @@ class TestDriver {
   // "\n" is the return key and "\b" the delete key.
   bool type(const std::shared_ptr<View>& field, const std::string& text);
   // Replaces the field's text as a person would: deletes it character by character, then
-  // types the new text. False when the field cannot be typed into.
-  bool replaceText(const std::shared_ptr<View>& field, const std::string& text);
+  // types the new text. A control that takes a typed value (a date picker) takes the value
+  // the text names instead, as a person's choice, when a finger can reach it. False when the
+  // field cannot be typed into, with the reason in `why` when there is one to give.
+  bool replaceText(const std::shared_ptr<View>& field, const std::string& text, std::string* why = nullptr);
   // A drag from `from` to `to` (the view's coordinates) in `steps` moves.
   // The keyboard: up while a text field is the first responder; Done of its bar (or the
   // keyboard closed when the field has no bar). False when the keyboard is down.

@@ -100,6 +100,9 @@ TEST_F(TVBoxAppTest, MeetingContactPickerIsTheInviteScreenSeededAndCommittingMee
   ASSERT_TRUE(picker);
   ASSERT_EQ(picker->selectedPeople().size(), 1u);
   EXPECT_EQ(picker->selectedPeople()[0]->compositeName(), "张三");
+  // Opened in its default mode: choosing, with the other ways ("其他邀请": QQ, dialling) offered.
+  EXPECT_TRUE(picker->showOther());
+  EXPECT_TRUE(picker->showCheck());
   ASSERT_TRUE(picker->contactInviteBlock());
   auto card = std::make_shared<PersonCard>();
   card->setCompositeName(std::string("李四"));

@@ -95,6 +95,40 @@ TEST_F(TCArrangeViewTest, PickersAndSettersKeepLabelsAndValuesTogether) {
   EXPECT_EQ(form->labelDuration()->text(), "0小时30分钟");
 }
 
+// Where the form shows them, the pickers take a person's taps and typed values, and the
+// labels and the values the hosts send follow.
+TEST_F(TCArrangeViewTest, PickersInTheirRowsTakeTapsAndTypedValues) {
+  auto table = form->tableViewMain();
+  ASSERT_TRUE(driver.select(table, 1, 0));
+  table->layoutIfNeeded();
+  auto start = form->pickerTimeStart();
+  ASSERT_EQ(start->frameInWindow().height(), 150);
+  // One row below the band of the hour wheel (the second of day, hour and minute).
+  auto below = [](const platform::DatePicker& p, double share, int rows) {
+    const auto f = p.frameInWindow();
+    return platform::Point{f.minX() + f.width() * share, f.midY() + rows * platform::DatePicker::kRowHeight};
+  };
+  ASSERT_TRUE(driver.tapAt(below(*start, 0.625, 1)));
+  EXPECT_EQ(form->startTime(), at("2017-03-01 09:05:00"));
+  EXPECT_EQ(form->labelStartTime()->text(), "2017年03月01日 星期三 09:05");
+  std::string why;
+  ASSERT_TRUE(driver.replaceText(start, "2017-03-02 14:30", &why)) << why;
+  EXPECT_EQ(form->startTime(), at("2017-03-02 14:30:00"));
+  EXPECT_EQ(form->labelStartTime()->text(), "2017年03月02日 星期四 14:30");
+
+  ASSERT_TRUE(driver.select(table, 1, 2));
+  table->layoutIfNeeded();
+  auto length = form->pickerTimeDuration();
+  ASSERT_TRUE(driver.replaceText(length, "1:30", &why)) << why;
+  EXPECT_EQ(form->timeDuration(), 5400);
+  EXPECT_EQ(form->labelDuration()->text(), "1小时30分钟");
+  ASSERT_TRUE(driver.tapAt(below(*length, 0.75, -2)));  // the minute wheel, two rows above
+  EXPECT_EQ(form->timeDuration(), 88 * 60);
+  EXPECT_EQ(form->labelDuration()->text(), "1小时28分钟");
+  EXPECT_FALSE(driver.replaceText(length, "ninety", &why));
+  EXPECT_EQ(form->labelDuration()->text(), "1小时28分钟");
+}
+
 TEST_F(TCArrangeViewTest, InviteeRowCanBeRemovedAndItsTapRunsTheCallback) {
   int taps = 0;
   form->setDidTapMenmberChose([&] { ++taps; });

@@ -1,10 +1,13 @@
 #include "app/meetings/TCMeetingArrangeMentViewController.h"
 
+#include <algorithm>
+
 #include "app/meetings/TCArrangeViewController.h"
 #include "app/meetings/TCMeetingInfoViewController.h"
 #include "app/uikit/TCScreenRegistry.h"
 #include "platform/foundation/device.h"
 #include "platform/ui/button.h"
+#include "platform/ui/text_field.h"
 #include "tests/app/meetings/ScheduleFixture.h"
 
 namespace {
@@ -50,6 +53,44 @@ TEST_F(TCMeetingArrangeMentViewControllerTest, TitleListAndTheArrangeButton) {
   navigation->popViewController(false);
   settle();
   EXPECT_EQ(listRequests().size(), requests);
+}
+
+// A meeting made on the "+" page is listed when the schedule shows again: the list loads its
+// range again, as a pull does. Coming back without sending loaded nothing (above).
+TEST_F(TCMeetingArrangeMentViewControllerTest, AMeetingMadeFromThePlusIsListedWhenTheScheduleShowsAgain) {
+  installRecordingPicker();
+  open();
+  const auto loads = listRequests();
+  ASSERT_EQ(loads.size(), 1u);
+  EXPECT_EQ(rowTitles(), (std::vector<std::string>{"周会", "评审"}));
+  schedule->actionMeetArrange();
+  driver.wait(1);
+  auto arrange = std::dynamic_pointer_cast<TCArrangeViewController>(navigation->topViewController());
+  ASSERT_TRUE(arrange);
+  window->layoutIfNeeded();
+  ASSERT_TRUE(driver.type(arrange->arrangeView()->textFieldID(), "新会"));
+  arrange->arrangeView()->tableViewMain()->layoutIfNeeded();
+  ASSERT_TRUE(driver.select(arrange->arrangeView()->tableViewMain(), 2, 0));
+  driver.wait(1);
+  ASSERT_FALSE(pickers.empty());
+  pickers.back()->commit({{std::string("张三"), std::string("13900000001"), std::nullopt}});
+  navigation->popViewController(false);
+  window->layoutIfNeeded();
+
+  ASSERT_TRUE(driver.tap(arrange->btnMeetingInvite()));
+  ASSERT_TRUE(waitFor([&] { return !server->requestsTo("/rest/conference/conference/reservConference").empty(); }));
+  settle();
+  // Still on the page: nothing is loaded until the schedule shows.
+  EXPECT_EQ(listRequests().size(), 1u);
+  driver.wait(1.1);
+  ASSERT_EQ(navigation->topViewController(), schedule);
+  ASSERT_TRUE(waitFor([&] { return rowTitles().size() == 3; })) << listRequests().size();
+  auto titles = rowTitles();
+  std::sort(titles.begin(), titles.end());
+  EXPECT_EQ(titles, (std::vector<std::string>{"周会", "新会", "评审"}));
+  const auto again = listRequests();
+  ASSERT_EQ(again.size(), 2u);
+  EXPECT_EQ(again[1], loads[0]);
 }
 
 TEST_F(TCMeetingArrangeMentViewControllerTest, TappingARowPushesItsInformationScreen) {

@@ -10,10 +10,10 @@ namespace {
 
 using launchertest::AppLauncherTest;
 using launchertest::AppRun;
+using launchertest::kReservePath;
+using launchertest::kUpdatePath;
 using nlohmann::json;
 
-constexpr const char* kReserve = "/rest/conference/conference/reservConference";
-constexpr const char* kUpdate = "/rest/conference/conference/updateReservConference";
 constexpr const char* kSignIn = "/rest/user/login/loginAccount";
 
 // What the run printed after the last line that starts with `marker`.
@@ -92,7 +92,7 @@ std::vector<std::string> inviteeNames(const json& body) {
 TEST_F(AppLauncherTest, ScheduleFormFromThePlusCreatesTheMeetingWithItsInvitees) {
   const AppRun run = runFlow("schedule-plus.txt");
   ASSERT_EQ(run.status, 0) << run.out;
-  const auto reserved = bodiesAt(kReserve);
+  const auto reserved = bodiesAt(kReservePath);
   ASSERT_EQ(reserved.size(), 1u) << records()["received"].dump();
   const json& body = reserved[0];
   EXPECT_EQ(body["title"], "季度会");
@@ -105,7 +105,7 @@ TEST_F(AppLauncherTest, ScheduleFormFromThePlusCreatesTheMeetingWithItsInvitees)
   EXPECT_FALSE(body.contains("conferenceId"));
   EXPECT_TRUE(std::regex_match(body.value("starttime", ""), std::regex(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d)")))
       << body.dump();
-  EXPECT_TRUE(bodiesAt(kUpdate).empty());
+  EXPECT_TRUE(bodiesAt(kUpdatePath).empty());
 }
 
 // Signed out after a registration, the sign-in window shows its sign-in screen alone: the
@@ -158,7 +158,7 @@ TEST_F(AppLauncherTest, SignInAfterAPasswordChangeUsesTheNewPassword) {
 TEST_F(AppLauncherTest, TicksKeptAfterBackAreTheMeetingsInvitees) {
   const AppRun run = runFlow("invite-ticks-kept.txt");
   ASSERT_EQ(run.status, 0) << run.out;
-  const auto reserved = bodiesAt(kReserve);
+  const auto reserved = bodiesAt(kReservePath);
   ASSERT_EQ(reserved.size(), 1u) << records()["received"].dump();
   EXPECT_EQ(inviteeNames(reserved[0]), (std::vector<std::string>{"张三", "Anna Maria"}));
   EXPECT_EQ(reserved[0]["inviteeList"][1]["mobile"], "+1 (415) 5550100");

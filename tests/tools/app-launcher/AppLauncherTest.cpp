@@ -345,18 +345,6 @@ TEST_F(AppLauncherTest, VolumeFlowShowsTheVolumeTheBoxReports) {
   EXPECT_NE(run.out.find("id=slider disabled", at), std::string::npos) << run.out;
 }
 
-// Whether a day ends within `minutes` from now, local time.
-bool dayEndsWithin(int minutes) {
-  const auto day = [](std::chrono::system_clock::time_point t) {
-    const std::time_t c = std::chrono::system_clock::to_time_t(t);
-    std::tm local{};
-    localtime_r(&c, &local);
-    return local.tm_yday;
-  };
-  const auto now = std::chrono::system_clock::now();
-  return day(now) != day(now + std::chrono::minutes(minutes));
-}
-
 // A meeting scheduled with an invitee, found in the schedule and cancelled there.
 TEST_F(AppLauncherTest, ScheduleMeetingFlowReservesAndCancelsTheMeeting) {
   // The form starts a meeting five minutes from now, and the flow looks for it among

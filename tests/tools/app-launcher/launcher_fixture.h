@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <ctime>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -56,6 +58,23 @@ inline AppRun runApp(const std::string& args, const std::string& cwd = {}) {
   const int status = ::pclose(pipe);
   run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   return run;
+}
+
+// The conferencing service's paths for a new meeting and for a change of one.
+inline constexpr const char* kReservePath = "/rest/conference/conference/reservConference";
+inline constexpr const char* kUpdatePath = "/rest/conference/conference/updateReservConference";
+
+// Whether a day ends within `minutes` from now, local time: a flow that looks for today's
+// meetings would then find them under tomorrow.
+inline bool dayEndsWithin(int minutes) {
+  const auto day = [](std::chrono::system_clock::time_point t) {
+    const std::time_t c = std::chrono::system_clock::to_time_t(t);
+    std::tm local{};
+    localtime_r(&c, &local);
+    return local.tm_yday;
+  };
+  const auto now = std::chrono::system_clock::now();
+  return day(now) != day(now + std::chrono::minutes(minutes));
 }
 
 class AppLauncherTest : public ::testing::Test {
