@@ -24,6 +24,7 @@
 #include "engine/io/sgrudp/io_sgrudp_packet.h"
 #include "engine/tvbox/relay_protocol.h"
 #include "fuzz/sgrudp_script.h"
+#include "fuzz/timer_script.h"
 #include "platform/foundation/property_list.h"
 #include "platform/media/image.h"
 #include "platform/media/jpeg_codec.h"
@@ -234,6 +235,82 @@ void sgrudpConnections(Seeds& seeds) {
   s["forged_data_outside_the_cycle"] = data.bytes();
 }
 
+// The index grown by runs until inner nodes split, and emptied; the wheel ticked at other
+// sub-millisecond parts than its own, at the ends of level-0 turns and level boundaries.
+void timerWheel(Seeds& seeds) {
+  using namespace timerscript;
+  auto& s = seeds["timer_wheel"];
+  ScriptWriter mixed(kIndex);
+  for (std::uint64_t v : {7u, 300u, 2u}) mixed.insert(kSmall, v).insert(kShort, v * 199).insert(kTop, v);
+  mixed.insert(kEngine, 0x0102 << 8 | 2).insert(kWide, 0x8000000000000001).insert(kSmall, 7);
+  mixed.find(kSmall, 7).find(kShort, 1).erase(kTop, 300).erase(kSmall, 9).walk().erase(kSmall, 7).walk();
+  s["index_mixed_keys"] = mixed.bytes();
+  ScriptWriter splits(kIndex);
+  splits.insertRun(kShort, 0, 1, 2560).walk().eraseRun(kShort, 0, 2, 2560);
+  splits.insertRun(kWide, 0x0000000100010000, 33, 2048);
+  splits.eraseRun(kShort, 5, 7, 1024).walk().clear().insertRun(kTop, 9, 1, 200).walk();
+  s["index_inner_splits"] = splits.bytes();
+
+  // Ticks to absolute clock readings, as clock steps.
+  struct Ticks {
+    ScriptWriter& w;
+    std::int64_t reading;
+    void to(std::int64_t target) {
+      std::int64_t delta = target - reading;
+      reading = target;
+      if (delta < 0) {
+        w.tick(kBack, static_cast<std::uint32_t>(-delta / 16));
+        return;
+      }
+      if (delta / 1000000 > 255) {
+        w.tick(kManyMs, static_cast<std::uint32_t>(delta / 1000000));
+        delta %= 1000000;
+      }
+      w.tick(kFewMs, static_cast<std::uint32_t>(delta / 1000000), static_cast<std::uint16_t>(delta % 1000000 / 16));
+    }
+  };
+  constexpr std::int64_t kStartMs = 5000000;  // 64 ms past a level-0 turn
+  constexpr std::int64_t kStart = kStartMs * 1000000 + 180000;
+
+  // A 447 ms one-shot due in the last millisecond of a turn, a 256 ms periodic and their
+  // neighbours; a tick every millisecond, alternately 0.048 and 0.6 ms past it.
+  ScriptWriter turn(kWheel);
+  turn.start(kStartMs, 180000);
+  turn.set(1, true, kByteMs, 191).set(2, true, kShortMs, 447).set(3, true, kBoundary, 2).set(4, false, kBoundary, 2);
+  turn.set(5, false, kBoundary, 1).set(6, false, kBoundary, 3).set(7, true, kZero, 0);
+  Ticks turnTicks{turn, kStart};
+  for (std::int64_t ms = 1; ms <= 720; ++ms) turnTicks.to((kStartMs + ms) * 1000000 + (ms % 2 ? 600000 : 48000));
+  turn.kill(4).kill(5).kill(6);
+  s["wheel_turn_ends"] = turn.bytes();
+
+  // Timers at every level boundary, 2 s before a level-3 boundary; the engine's 10 ms
+  // tick, then ticks about a second apart and a stall to the end of the clock's span.
+  ScriptWriter levels(kWheel);
+  levels.start((5 << 20) - 2000, 180000);
+  for (std::uint8_t b = 0; b < std::size(kBoundaries); ++b) {
+    levels.setRun(static_cast<std::uint8_t>(b * 8), 8, kBoundary, b, 1, true);
+  }
+  for (int i = 0; i < 300; ++i) levels.tick(kEngineTick, static_cast<std::uint8_t>(i * 37));
+  for (int i = 0; i < 250; ++i) levels.tick(kManyMs, 997 + i % 5).tick(kFraction, static_cast<std::uint16_t>(i * 1511));
+  levels.tick(kStall, 0xFFFF);
+  s["wheel_level_boundaries"] = levels.bytes();
+
+  // Enough timers for inner nodes in the wheel's index, kills of some, readings that go
+  // back, a restart with timers armed.
+  ScriptWriter many(kWheel);
+  many.start(0x3FFFFF00, 999984);
+  many.setRun(0, 2560, kByteMs, 0, 1, true).setRun(std::uint64_t{0x7001} << 32, 512, kShortMs, 256, 3, false);
+  many.killRun(0, 1024);
+  Ticks manyTicks{many, std::int64_t{0x3FFFFF00} * 1000000 + 999984};
+  for (int i = 1; i <= 400; ++i) {
+    manyTicks.to(manyTicks.reading + 10 * 1000000 + (i % 3) * 333328);
+    if (i % 5 == 0) manyTicks.to(manyTicks.reading - 160000);
+  }
+  many.killRun(std::uint64_t{0x7001} << 32, 256).restart();
+  many.set(9, false, kByteMs, 1).set(9, true, kByteMs, 1).tick(kFewMs, 3, 100);
+  s["wheel_many_timers_restart"] = many.bytes();
+}
+
 void peerToPeer(Seeds& seeds) {
   using namespace duv;
   auto& s = seeds["p2p_message"];
@@ -374,6 +451,7 @@ Seeds allSeeds() {
   propertyLists(seeds);
   reliableUdp(seeds);
   sgrudpConnections(seeds);
+  timerWheel(seeds);
   peerToPeer(seeds);
   socks5(seeds);
   pseudoTcp(seeds);

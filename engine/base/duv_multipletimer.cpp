@@ -1,5 +1,7 @@
 #include "engine/base/duv_multipletimer.h"
 
+#include <list>
+
 #include "engine/base/duv_logging.h"
 #include "engine/base/duv_time.h"
 
@@ -31,15 +33,25 @@ size_t MultipleTimer::TimerCount() {
 bool MultipleTimer::BeginMTimer(unsigned int periodMs, int threadCount) {
   DUV_CHECK(periodMs > 0 && threadCount > 0) << "period > 0 && threadCount > 0";
   CritScope control(&control_);
-  {
-    CritScope lock(&crit_);
-    if (running_) return false;
-    wheel_time_ = clock_();
-    running_ = true;
-  }
+  if (!BeginWheel()) return false;
   worker_count_ = threadCount;
   for (int i = 0; i < threadCount; ++i) workers_.AddThread(this, 0, 0, "MultipleTimer", PRIORITY_NORMAL);
   return Start(static_cast<int>(periodMs));
+}
+
+bool MultipleTimer::BeginByHandForTesting() {
+  CritScope control(&control_);
+  if (!BeginWheel()) return false;
+  worker_count_ = 0;
+  return true;
+}
+
+bool MultipleTimer::BeginWheel() {
+  CritScope lock(&crit_);
+  if (running_) return false;
+  wheel_time_ = clock_();
+  running_ = true;
+  return true;
 }
 
 bool MultipleTimer::EndMTimer() {
@@ -52,6 +64,7 @@ bool MultipleTimer::EndMTimer() {
   // Expiries queued before the quit items still reach the sink.
   for (int i = 0; i < worker_count_; ++i) queue_.Push(kMessageIdQuit, nullptr);
   workers_.StopAll();
+  if (worker_count_ == 0) DeliverQueuedForTesting();
   CritScope lock(&crit_);
   FreeAll();
   running_ = false;
@@ -72,7 +85,7 @@ bool MultipleTimer::SetTimer(uint64_t id, uint32_t ms, uint64_t userData, bool o
   node->expiry = wheel_time_ + node->period;
   node->user_data = userData;
   node->one_shot = oneShot;
-  Link(node);
+  Link(node, NextSlotMs());
   return true;
 }
 
@@ -86,19 +99,19 @@ bool MultipleTimer::KillTimer(uint64_t id) {
   return true;
 }
 
-// Places a node by its distance in whole milliseconds from the wheel time.
-// Distances are differences of millisecond counts (not truncated nanosecond
-// spans), so a level-0 entry never lands in the slot being served a full turn
-// early.
-void MultipleTimer::Link(Node* node) {
-  const int64_t bMs = wheel_time_ / kNanosPerMs;
+// Places a node by its distance in whole milliseconds from `baseMs`, the first
+// millisecond whose slot is not served yet (the one being served, during a tick). An
+// expiry before it goes to that slot.
+void MultipleTimer::Link(Node* node, int64_t baseMs) {
   int64_t m = node->expiry / kNanosPerMs;
-  if (m < bMs) m = bMs;  // overdue: serve with the current slot
-  const int64_t d = m - bMs;
+  if (m < baseMs) m = baseMs;
+  const int64_t d = m - baseMs;
   Node** head = nullptr;
   if (d <= kLevelMaxDistance[0]) {
     head = &level0_[m & 0xFF];
   } else {
+    // Beyond the last level's reach the slot comes round before the expiry; the
+    // cascade then places the node again, by its expiry.
     int level = 1;
     while (level < 4 && d > kLevelMaxDistance[level]) ++level;
     head = &levels_[level - 1][(m >> kLevelShift[level - 1]) & 0x3F];
@@ -117,9 +130,9 @@ void MultipleTimer::Unlink(Node* node) {
   node->pprev = nullptr;
 }
 
-void MultipleTimer::Cascade(int64_t bMs) {
+void MultipleTimer::Cascade(int64_t ms) {
   for (int level = 0; level < 4; ++level) {
-    const int64_t slot = (bMs >> kLevelShift[level]) & 0x3F;
+    const int64_t slot = (ms >> kLevelShift[level]) & 0x3F;
     Node* list = levels_[level][slot];
     levels_[level][slot] = nullptr;
     while (list) {
@@ -127,7 +140,7 @@ void MultipleTimer::Cascade(int64_t bMs) {
       list = node->next;
       node->next = nullptr;
       node->pprev = nullptr;
-      Link(node);
+      Link(node, ms);
     }
     if (slot != 0) break;
   }
@@ -137,13 +150,15 @@ void MultipleTimer::OnTimer() {
   CritScope lock(&crit_);
   if (!running_) return;
   const int64_t now = clock_();
-  int64_t b = wheel_time_;
-  while (b < now + kNanosPerMs) {
-    const int64_t bMs = b / kNanosPerMs;
-    const int index = static_cast<int>(bMs & 0xFF);
-    if (index == 0) Cascade(bMs);
-    // Detach the slot first: a periodic timer re-inserted below may land in it
-    // again and must wait for the next tick.
+  const int64_t nowMs = now / kNanosPerMs;
+  // Only the slots of milliseconds that have begun (whole milliseconds, not the reading
+  // plus 1 ms): a slot served before its millisecond cascades the levels above early,
+  // and a timer due at the end of the coming turn lands in a slot that the next tick
+  // serves first, 256 ms early.
+  for (int64_t ms = NextSlotMs(); ms <= nowMs; ++ms) {
+    const int index = static_cast<int>(ms & 0xFF);
+    if (index == 0) Cascade(ms);
+    // Detach the slot first, so that nothing linked while it is served is served with it.
     Node* list = level0_[index];
     level0_[index] = nullptr;
     if (list) list->pprev = &list;
@@ -157,24 +172,35 @@ void MultipleTimer::OnTimer() {
         nodes_.Delete(node);
       } else {
         node->expiry = now + node->period;
-        Link(node);
+        Link(node, ms);
       }
     }
-    b += kNanosPerMs;
-    wheel_time_ = b;
   }
-  wheel_time_ = now;
+  // A reading behind the wheel time (a clock read on another core) serves nothing and
+  // leaves the wheel time where it was: it never goes back behind a served slot.
+  if (now > wheel_time_) wheel_time_ = now;
 }
 
 void MultipleTimer::Run(ThreadRecord* record) {
   if (record->tag != 0) return;
   Message msg;
-  while (queue_.Pop(&msg)) {
-    auto* expiry = static_cast<TimerMsgData*>(msg.data);
-    if (expiry && sink_) sink_->OnTimer(expiry->id(), expiry->user_data());
-    delete expiry;
-  }
+  while (queue_.Pop(&msg)) Deliver(msg.data);
   delete msg.data;
+}
+
+size_t MultipleTimer::DeliverQueuedForTesting() {
+  DUV_CHECK(worker_count_ == 0) << "worker_count_ == 0";
+  if (queue_.size() == 0) return 0;
+  std::list<Message> queued;
+  queue_.PopAll(&queued);
+  for (const Message& msg : queued) Deliver(msg.data);
+  return queued.size();
+}
+
+void MultipleTimer::Deliver(MessageData* data) {
+  auto* expiry = static_cast<TimerMsgData*>(data);
+  if (expiry && sink_) sink_->OnTimer(expiry->id(), expiry->user_data());
+  delete expiry;
 }
 
 void MultipleTimer::FreeAll() {

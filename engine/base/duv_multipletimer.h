@@ -40,7 +40,7 @@ constexpr uint32_t kTimerExpiryMessageId = 275;
 // may set and kill timers; crit_ guards the wheel and the index.
 class MultipleTimer : public MMTimer, public RunnableEx {
  public:
-  // Monotonic nanoseconds.
+  // Monotonic nanoseconds, not negative.
   using Clock = std::function<int64_t()>;
 
   MultipleTimer();
@@ -63,6 +63,13 @@ class MultipleTimer : public MMTimer, public RunnableEx {
   // Expiries handed to the workers so far.
   uint64_t ExpiryCount() const { return expiries_.load(); }
 
+  // For single-threaded tests and fuzzers: begins the wheel without the tick thread and
+  // the workers. The caller ticks it (OnTimer) and hands the queued expiries to the sink
+  // with DeliverQueuedForTesting, which EndMTimer also does. False when running.
+  bool BeginByHandForTesting();
+  // Only on a wheel begun by hand; returns how many expiries reached the sink.
+  size_t DeliverQueuedForTesting();
+
   // The tick (on the tick thread; tests with an injected clock call it directly).
   void OnTimer() override;
   // A worker's body.
@@ -82,15 +89,21 @@ class MultipleTimer : public MMTimer, public RunnableEx {
   static constexpr int kLevelSlots = 64;
   static constexpr int64_t kNanosPerMs = 1000000;
 
-  void Link(Node* node);
+  // Every slot up to the wheel time's millisecond has been served.
+  int64_t NextSlotMs() const { return wheel_time_ / kNanosPerMs + 1; }
+  bool BeginWheel();
+  void Deliver(MessageData* data);
+  void Link(Node* node, int64_t baseMs);
   static void Unlink(Node* node);
-  void Cascade(int64_t bMs);
+  void Cascade(int64_t ms);
   void FreeAll();
 
   MultipleTimerSink* sink_ = nullptr;
   ThreadGroup workers_;
   BlockingQueue queue_;
-  int64_t wheel_time_ = 0;  // ns; guarded by crit_
+  // ns: the latest clock reading of a tick (or of BeginMTimer); expiries count from it.
+  // Guarded by crit_.
+  int64_t wheel_time_ = 0;
   int worker_count_ = 0;
   bool running_ = false;    // guarded by crit_
   CriticalSection crit_;

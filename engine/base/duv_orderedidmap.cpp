@@ -57,6 +57,8 @@ struct alignas(64) OrderedIdMapBase::Leaf {
 };
 
 // keys[i] separates children[i] (ids below it) from children[i + 1] (ids from it on).
+// The key array is one shorter than the children's: offsets into it are summed before
+// they are added, since `keys + count - 1` of a full node points two past its end.
 struct alignas(64) OrderedIdMapBase::Inner {
   uint64_t keys[kInnerSlots - 1];
   void* children[kInnerSlots];
@@ -65,7 +67,7 @@ struct alignas(64) OrderedIdMapBase::Inner {
   int ChildFor(uint64_t id) const { return Count<true>(keys, count - 1, id); }
   // Inserts `child` at `at` (at least 1) with the separator on its left.
   void InsertAt(int at, uint64_t separator, void* child) {
-    std::copy_backward(keys + at - 1, keys + count - 1, keys + count);
+    std::copy_backward(keys + (at - 1), keys + (count - 1), keys + count);
     std::copy_backward(children + at, children + count, children + count + 1);
     keys[at - 1] = separator;
     children[at] = child;
@@ -73,7 +75,7 @@ struct alignas(64) OrderedIdMapBase::Inner {
   }
   // Removes child `at` (at least 1) with the separator on its left.
   void RemoveAt(int at) {
-    std::copy(keys + at, keys + count - 1, keys + at - 1);
+    std::copy(keys + at, keys + (count - 1), keys + (at - 1));
     std::copy(children + at + 1, children + count, children + at);
     --count;
   }
@@ -145,13 +147,13 @@ bool OrderedIdMapBase::Insert(uint64_t id, void* value) {
     std::copy(inner->children, inner->children + place, children);
     children[place] = child;
     std::copy(inner->children + place, inner->children + kInnerSlots, children + place + 1);
-    std::copy(inner->keys, inner->keys + place - 1, keys);
+    std::copy(inner->keys, inner->keys + (place - 1), keys);
     keys[place - 1] = separator;
-    std::copy(inner->keys + place - 1, inner->keys + kInnerSlots - 1, keys + place);
+    std::copy(inner->keys + (place - 1), inner->keys + (kInnerSlots - 1), keys + place);
     constexpr int kLeft = (kInnerSlots + 1) / 2;
     auto* split = new Inner;
     std::copy(children, children + kLeft, inner->children);
-    std::copy(keys, keys + kLeft - 1, inner->keys);
+    std::copy(keys, keys + (kLeft - 1), inner->keys);
     inner->count = kLeft;
     std::copy(children + kLeft, children + kInnerSlots + 1, split->children);
     std::copy(keys + kLeft, keys + kInnerSlots, split->keys);
@@ -230,7 +232,7 @@ void OrderedIdMapBase::RebalanceInner(Step* path, int depth) {
     Inner* right = child + 1 < parent->count ? static_cast<Inner*>(parent->children[child + 1]) : nullptr;
     if (left && left->count > kInnerMin) {
       // The left neighbour's last child moves over, its separator rotating through the parent.
-      std::copy_backward(node->keys, node->keys + node->count - 1, node->keys + node->count);
+      std::copy_backward(node->keys, node->keys + (node->count - 1), node->keys + node->count);
       std::copy_backward(node->children, node->children + node->count, node->children + node->count + 1);
       node->children[0] = left->children[left->count - 1];
       node->keys[0] = parent->keys[child - 1];
@@ -244,7 +246,7 @@ void OrderedIdMapBase::RebalanceInner(Step* path, int depth) {
       node->children[node->count] = right->children[0];
       ++node->count;
       parent->keys[child] = right->keys[0];
-      std::copy(right->keys + 1, right->keys + right->count - 1, right->keys);
+      std::copy(right->keys + 1, right->keys + (right->count - 1), right->keys);
       std::copy(right->children + 1, right->children + right->count, right->children);
       --right->count;
       return;
@@ -253,7 +255,7 @@ void OrderedIdMapBase::RebalanceInner(Step* path, int depth) {
     Inner* from = left ? node : right;
     const int separator = left ? child - 1 : child;
     into->keys[into->count - 1] = parent->keys[separator];
-    std::copy(from->keys, from->keys + from->count - 1, into->keys + into->count);
+    std::copy(from->keys, from->keys + (from->count - 1), into->keys + into->count);
     std::copy(from->children, from->children + from->count, into->children + into->count);
     into->count += from->count;
     delete from;

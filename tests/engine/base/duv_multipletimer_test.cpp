@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cstdlib>
+#include <map>
 #include <mutex>
 #include <set>
 #include <vector>
@@ -66,16 +69,29 @@ class WheelTest : public ::testing::Test {
 
   void TickFor(int64_t span, int64_t step = kTick) {
     const int64_t until = now.load() + span;
-    while (now.load() < until) {
-      now += step;
-      wheel.OnTimer();
-      if (sink.count.load() != wheel.ExpiryCount()) {
-        ASSERT_TRUE(Eventually([&] { return sink.count.load() == wheel.ExpiryCount(); }));
-      }
+    while (now.load() < until) ASSERT_NO_FATAL_FAILURE(TickAt(now.load() + step));
+  }
+  // One tick at clock reading `t`, which stamps the expiries it queues. With
+  // `waitForWorker` it returns once the worker has delivered them.
+  void TickAt(int64_t t, bool waitForWorker = true) {
+    now = t;
+    wheel.OnTimer();
+    queuedAt.resize(wheel.ExpiryCount(), t);
+    if (waitForWorker && sink.count.load() != wheel.ExpiryCount()) {
+      ASSERT_TRUE(Eventually([&] { return sink.count.load() == wheel.ExpiryCount(); }));
     }
+  }
+  // Every expiry delivered so far, stamped with the reading of the tick that queued it
+  // (one worker delivers them in that order).
+  std::vector<Fire> Queued() {
+    EXPECT_TRUE(Eventually([&] { return sink.count.load() == wheel.ExpiryCount(); }));
+    std::vector<Fire> fires = sink.Fires();
+    for (size_t i = 0; i < fires.size(); ++i) fires[i].at = queuedAt.at(i);
+    return fires;
   }
 
   std::atomic<int64_t> now{5000 * 1000 * kMs + 180000};  // not on a millisecond edge
+  std::vector<int64_t> queuedAt;  // by expiry, the reading of the tick that queued it
   int64_t begin = 0;
   RecordingSink sink{[this] { return now.load(); }};
   MultipleTimer wheel;
@@ -130,6 +146,131 @@ TEST_F(WheelTest, PeriodicIntervalsHoldWhenTicksFallBetweenMilliseconds) {
   }
   for (size_t i = 0; i < periods.size(); ++i) {
     EXPECT_GE(fires[i], static_cast<int>(20000 * kMs / (periods[i] * kMs + 2 * kOddTick))) << periods[i];
+  }
+}
+
+// Ticks whose clock readings fall at other sub-millisecond parts than the wheel
+// time's (0.180 ms past its millisecond when a test begins): tick k of a pattern
+// reads the pattern's first millisecond + k * step + fraction[k % 2]. The first
+// millisecond is even, so with a step of 1 ms the odd milliseconds, among them the
+// last of every level-0 turn, take fraction[1].
+struct TickPattern {
+  const char* what;
+  int64_t step;
+  int64_t fraction[2];
+
+  static int64_t FirstMsAfter(int64_t t) { return (t / kMs + 2) & ~int64_t{1}; }
+  int64_t At(int64_t firstMs, int64_t k) const { return firstMs * kMs + k * step + fraction[k % 2]; }
+  // The longest time between two ticks: a timer fires within it after its expiry.
+  int64_t MaxGap() const { return step + std::abs(fraction[1] - fraction[0]); }
+};
+
+const std::vector<TickPattern>& TickPatterns() {
+  static const std::vector<TickPattern> patterns = {
+      {"every millisecond, alternately 0.05 and 0.6 ms past it", kMs, {50000, 600000}},
+      {"every other millisecond 0.9 ms past it, then a reading 0.2 ms behind that", kMs, {900000, -300000}},
+      {"every 10.245 ms, through every fraction", 10 * kMs + 245000, {0, 0}},
+      {"every 10 ms 0.7 ms past it, each reading followed by one 3 ms behind it", 5 * kMs, {700000, -7300000}},
+  };
+  return patterns;
+}
+
+TEST_F(WheelTest, OneShotTimersAtLevelBoundariesFireNeitherEarlyNorLate) {
+  // The last and first distances of each level, and distances that end in the last
+  // millisecond of a level-0 turn. Set once per tick for 256 ms, so their expiries
+  // fall in every millisecond of a turn.
+  const std::vector<uint32_t> delays = {1, 255, 256, 447, 511, 16383, 16384, 65535, 1048575, 1048576};
+  for (const TickPattern& pattern : TickPatterns()) {
+    SCOPED_TRACE(pattern.what);
+    struct Armed {
+      uint32_t delay;
+      int64_t expiry;
+      int fires = 0;
+      int64_t firedAt = 0;
+    };
+    std::map<uint64_t, Armed> armed;
+    const size_t firstFire = Queued().size();
+    const int64_t firstMs = TickPattern::FirstMsAfter(now.load());
+    int64_t wheelTime = now.load();  // the latest clock reading the wheel has seen
+    int64_t k = 0;
+    for (; pattern.At(firstMs, k) - pattern.At(firstMs, 0) < 256 * kMs; ++k) {
+      TickAt(pattern.At(firstMs, k), false);
+      wheelTime = std::max(wheelTime, now.load());
+      for (uint32_t delay : delays) {
+        const uint64_t id = static_cast<uint64_t>(delay) << 32 | static_cast<uint64_t>(k);
+        ASSERT_TRUE(wheel.SetTimer(id, delay, 0, true));
+        armed[id] = {delay, wheelTime + static_cast<int64_t>(delay) * kMs};
+      }
+    }
+    const int64_t longest = *std::max_element(delays.begin(), delays.end());
+    const int64_t until = wheelTime + longest * kMs + 2 * pattern.MaxGap();
+    for (; now.load() < until; ++k) TickAt(pattern.At(firstMs, k), false);
+
+    const auto fires = Queued();
+    for (size_t i = firstFire; i < fires.size(); ++i) {
+      Armed& a = armed.at(fires[i].id);
+      ++a.fires;
+      a.firedAt = fires[i].at;
+    }
+    // The earliest and latest fire of each distance against its expiry.
+    struct Spread {
+      int64_t earliest = INT64_MAX;
+      int64_t latest = INT64_MIN;
+      int notOnce = 0;
+    };
+    std::map<uint32_t, Spread> spread;
+    for (const auto& [id, a] : armed) {
+      Spread& s = spread[a.delay];
+      if (a.fires != 1) {
+        ++s.notOnce;
+        continue;
+      }
+      s.earliest = std::min(s.earliest, a.firedAt - a.expiry);
+      s.latest = std::max(s.latest, a.firedAt - a.expiry);
+    }
+    for (const auto& [delay, s] : spread) {
+      EXPECT_EQ(s.notOnce, 0) << delay << " ms: timers that did not fire exactly once";
+      EXPECT_GE(s.earliest, -kMs) << delay << " ms: fired more than 1 ms early";
+      EXPECT_LT(s.latest, pattern.MaxGap()) << delay << " ms: not on the first tick past its expiry";
+    }
+    EXPECT_EQ(wheel.TimerCount(), 0u);
+  }
+}
+
+TEST_F(WheelTest, PeriodicTimersOfAboutOneTurnFireOncePerPeriod) {
+  // A period of 256 ms re-inserted from a slot served before its millisecond began
+  // lands in the slot being left and fires twice in one millisecond.
+  const std::vector<uint32_t> periods = {1, 255, 256, 257, 512};
+  for (const TickPattern& pattern : TickPatterns()) {
+    SCOPED_TRACE(pattern.what);
+    const size_t firstFire = Queued().size();
+    const int64_t firstMs = TickPattern::FirstMsAfter(now.load());
+    TickAt(pattern.At(firstMs, 0), false);
+    const int64_t setAt = now.load();  // the wheel time, which expiries count from
+    for (uint32_t period : periods) ASSERT_TRUE(wheel.SetTimer(period, period, 0, false));
+    const int64_t span = 8 * 256 * kMs;
+    for (int64_t k = 1; now.load() < setAt + span; ++k) TickAt(pattern.At(firstMs, k), false);
+    for (uint32_t period : periods) ASSERT_TRUE(wheel.KillTimer(period));
+
+    const auto fires = Queued();
+    for (uint32_t period : periods) {
+      const int64_t p = static_cast<int64_t>(period) * kMs;
+      // Each expiry is counted from the clock reading of the tick that served the last.
+      int64_t last = setAt;
+      int64_t shortest = INT64_MAX;
+      int64_t longest = 0;
+      int count = 0;
+      for (size_t i = firstFire; i < fires.size(); ++i) {
+        if (fires[i].id != period) continue;
+        shortest = std::min(shortest, fires[i].at - last);
+        longest = std::max(longest, fires[i].at - last);
+        last = fires[i].at;
+        ++count;
+      }
+      EXPECT_GE(shortest, p - kMs) << period << " ms";
+      EXPECT_LT(longest, p + pattern.MaxGap()) << period << " ms";
+      EXPECT_GE(count, span / (p + pattern.MaxGap())) << period << " ms";
+    }
   }
 }
 
@@ -238,6 +379,31 @@ TEST_F(WheelTest, ManySessionsTimersEachFireOnceUnlessKilled) {
   }
   EXPECT_EQ(fired, std::multiset<uint64_t>(alive.begin(), alive.end()));
   EXPECT_EQ(wheel.TimerCount(), 0u);
+}
+
+TEST(MultipleTimerByHandTest, ExpiriesReachTheSinkOnTheCallerWhenDeliveredOrAtTheEnd) {
+  int64_t now = 1000 * kMs;
+  RecordingSink sink{[&] { return now; }};
+  MultipleTimer wheel;
+  wheel.SetClockForTesting([&] { return now; });
+  wheel.SetSink(&sink);
+  ASSERT_TRUE(wheel.BeginByHandForTesting());
+  EXPECT_FALSE(wheel.BeginByHandForTesting()) << "already running";
+  ASSERT_TRUE(wheel.SetTimer(1, 5, 11, true));
+  ASSERT_TRUE(wheel.SetTimer(2, 20, 22, true));
+  now += 10 * kMs;
+  wheel.OnTimer();
+  EXPECT_EQ(sink.count.load(), 0u) << "queued, not delivered";
+  EXPECT_EQ(wheel.DeliverQueuedForTesting(), 1u);
+  ASSERT_EQ(sink.Fires().size(), 1u);
+  EXPECT_EQ(sink.Fires()[0].userData, 11u);
+  EXPECT_EQ(sink.WorkerName(), Thread::Current() ? Thread::Current()->name() : "");
+  EXPECT_EQ(wheel.DeliverQueuedForTesting(), 0u);
+  now += 10 * kMs;
+  wheel.OnTimer();
+  ASSERT_TRUE(wheel.EndMTimer());
+  ASSERT_EQ(sink.Fires().size(), 2u) << "the end delivers what was queued";
+  EXPECT_EQ(sink.Fires()[1].userData, 22u);
 }
 
 TEST(MultipleTimerRealClockTest, OneShotOf25MsFiresOnceOnAWorker) {
