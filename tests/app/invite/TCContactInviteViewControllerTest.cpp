@@ -222,6 +222,30 @@ TEST_F(TCContactInviteViewControllerTest, EmptyDirectoryShowsThePhoneBookWithInd
   EXPECT_FALSE(table.indexPathForSelectedRow().has_value());
 }
 
+// The letters without contacts are titled with the empty text and take no room: the first
+// letter with contacts stands right under the search bar, with no empty band above it.
+TEST_F(TCContactInviteViewControllerTest, LettersWithoutContactsLeaveNoBand) {
+  auto screen = showLoaded(0, false);
+  auto& table = *screen->tableViewMain();
+  ASSERT_GT(table.numberOfSections(), 0);
+  const auto& titles = platform::IndexedCollation::current().sectionTitles();
+  const auto first = std::find(titles.begin(), titles.end(), "L");
+  ASSERT_NE(first, titles.end());
+  const int l = static_cast<int>(first - titles.begin());
+  ASSERT_GT(l, 0) << "letters without contacts come before L";
+  auto header = table.headerViewForSection(l);
+  ASSERT_NE(header, nullptr);
+  const platform::Rect top = table.tableHeaderView()->frameInWindow(), band = header->frameInWindow();
+  EXPECT_EQ(band.minY(), top.maxY());
+  EXPECT_TRUE(driver.findAll([](const platform::View& v) {
+                      return v.kind() == "TableHeaderFooterView" && v.displayText().empty();
+                    }).empty())
+      << driver.dump();
+  // The band under the search bar shows the letter: dark ink on the header's light grey.
+  const platform::Image shot = platform::render(*window, 2);
+  EXPECT_GT(duvtest::countPixels(shot, band, 2, [](platform::Image::Rgba p) { return p.r < 100 && p.g < 100 && p.b < 100; }), 20);
+}
+
 TEST_F(TCContactInviteViewControllerTest, SideIndexIsDrawnInTheMainColourOverTheRowsShowingThrough) {
   server->reply("GET", std::string(kNodePath) + "0", Reply::json({{"status", 0}, {"result", {{"nodes", {{"nodes", json::array()}}}}}}));
   auto screen = showLoaded();
