@@ -18,10 +18,12 @@
 #include "app/uikit/TCThemeHelper.h"
 #include "platform/ui/progress_hud.h"
 #include "platform/ui/renderer.h"
+#include "platform/ui/screen.h"
 #include "platform/ui/search_bar.h"
 #include "tests/app/invite/InviteBackend.h"
 #include "tests/support/clear_of_bar.h"
 #include "tests/support/pixels.h"
+#include "tests/support/text_seen.h"
 
 namespace {
 
@@ -328,6 +330,24 @@ TEST_F(TCContactInviteViewControllerTest, WithoutSelectionItIsThePlainAddressBoo
   EXPECT_EQ(titled->title(), "选择参会人");
   EXPECT_FALSE(titled->chosedContactView()->isHidden());
   EXPECT_EQ(titled->chosedContactView()->frame().height(), 54);
+}
+
+// Searching hides the navigation bar: the search bar then stands below the status bar, its
+// typed text shows there whole, and its cancel button speaks the application's language.
+TEST_F(TCContactInviteViewControllerTest, SearchingBarStandsBelowTheStatusBarWithItsCancelInChinese) {
+  auto screen = showLoaded(0, false);
+  auto bar = screen->searchController()->searchBar();
+  ASSERT_TRUE(driver.type(bar->textField(), "li"));
+  window->layoutIfNeeded();
+  ASSERT_TRUE(nav->isNavigationBarHidden());
+  EXPECT_GE(bar->frameInWindow().minY(), platform::Screen::kStatusBarHeight);
+  EXPECT_EQ(duvtest::pixelsCovering(*window, *bar), 0) << "neither the rows nor the results lie over the bar";
+  EXPECT_TRUE(duvtest::lastCharacterShows(*window, *bar->textField()));
+  EXPECT_EQ(bar->cancelButton()->currentTitle(), "取消");
+  ASSERT_TRUE(driver.tap(bar->cancelButton()));
+  window->layoutIfNeeded();
+  EXPECT_FALSE(nav->isNavigationBarHidden());
+  EXPECT_TRUE(showsBelowTheBar(*window, *nav->navigationBar(), *bar)) << "back in its place";
 }
 
 TEST_F(TCContactInviteViewControllerTest, SearchListsMatchingPhoneContactsAndAsksTheDirectory) {
