@@ -53,13 +53,22 @@ def union(*shapes):
     return lambda x, y: any(s(x, y) for s in shapes)
 
 
-def arc(cx, cy, r, start_deg, end_deg):
+def arc(cx, cy, r, start_deg, end_deg, half=STROKE):
     def inside(x, y):
         a = math.degrees(math.atan2(y - cy, x - cx)) % 360
         lo, hi = start_deg % 360, end_deg % 360
         on_arc = lo <= a <= hi if lo <= hi else (a >= lo or a <= hi)
-        return on_arc and abs(math.hypot(x - cx, y - cy) - r) <= STROKE
+        return on_arc and abs(math.hypot(x - cx, y - cy) - r) <= half
     return inside
+
+
+def capsule(a, b, half):
+    """A bar from a to b with round ends, `half` wide on each side."""
+    return lambda x, y: seg_dist(x, y, *a, *b) <= half
+
+
+def on_circle(cx, cy, r, deg):
+    return (cx + r * math.cos(math.radians(deg)), cy + r * math.sin(math.radians(deg)))
 
 
 def triangle(p1, p2, p3):
