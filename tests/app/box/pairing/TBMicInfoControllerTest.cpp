@@ -14,6 +14,13 @@ using platform::ControlState::Normal;
 
 class TBMicInfoControllerTest : public SettingsPageTest {
  protected:
+  void SetUp() override {
+    SettingsPageTest::SetUp();
+    // The box leaves the end of its test to these tests, which send event 6 themselves.
+    auto script = sim().script();
+    script.reactToCommands = false;
+    sim().setScript(script);
+  }
   std::string title() const { return page->recordWavBtn()->titleForState(Normal).value_or(""); }
   int overlaysInPage() const {
     int n = 0;
