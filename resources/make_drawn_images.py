@@ -154,6 +154,10 @@ BUTTONS = {
 BUTTONS_PRESSED = {
     "button_press": box(0, 0, 1, 1),
 }
+# A button waiting for the box: slate, dark enough for a white title to read on it.
+BUTTONS_DISABLED = {
+    "button_disabled": box(0, 0, 1, 1),
+}
 
 # The application icon: the logo's screen and remote on a rounded tile.
 ICON = {
@@ -182,6 +186,7 @@ SETS = [
     (os.path.join("default.bundle", "tvbox"), SCAN_LINE, (100, 100), (0x33, 0xDD, 0x66)),
     (os.path.join("default.bundle", "tvbox"), BUTTONS, (40, 40), (0x1E, 0x88, 0xE5)),
     (os.path.join("default.bundle", "tvbox"), BUTTONS_PRESSED, (40, 40), (0x1E, 0x88, 0xE5)),
+    (os.path.join("default.bundle", "tvbox"), BUTTONS_DISABLED, (40, 40), (0x66, 0x71, 0x7F)),
     (os.path.join("default.bundle", "image"), LOGO, (120, 100), (0x1E, 0x88, 0xE5)),
     (os.path.join("default.bundle", "image"), ICON, (60, 60), (0x1E, 0x88, 0xE5)),
 ]
