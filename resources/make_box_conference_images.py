@@ -6,7 +6,7 @@ anywhere.
 """
 import os
 
-from make_drawn_images import arc, box, disc, minus, polyline, ring, triangle, union, write_sets
+from make_drawn_images import arc, box, capsule, disc, minus, on_circle, polyline, ring, triangle, union, write_sets
 
 ORANGE = (0xFF, 0x8C, 0x00)
 GREY = (0x88, 0x88, 0x88)
@@ -20,6 +20,12 @@ SPEAKER = box(0.12, 0.36, 0.3, 0.64)
 CONE = triangle((0.3, 0.36), (0.55, 0.12), (0.55, 0.88))
 MIC = union(minus(box(0.38, 0.12, 0.62, 0.58), box(0.44, 0.18, 0.56, 0.52)), arc(0.5, 0.45, 0.22, 0, 180),
             polyline([(0.5, 0.67), (0.5, 0.85)]))
+# A telephone handset: the grip bends round a point up to the right, and the ear and mouth
+# cups at its ends turn in towards that point.
+HANDSET_CENTRE, HANDSET_RADIUS = (0.82, 0.18), 0.6
+HANDSET = union(arc(*HANDSET_CENTRE, HANDSET_RADIUS, 100, 170, half=0.09),
+                *[capsule(on_circle(*HANDSET_CENTRE, HANDSET_RADIUS - 0.02, end),
+                          on_circle(*HANDSET_CENTRE, HANDSET_RADIUS - 0.2, end), 0.13) for end in (167, 103)])
 CROSS = union(polyline([(0.2, 0.2), (0.8, 0.8)]), polyline([(0.8, 0.2), (0.2, 0.8)]))
 
 ICONS = {
@@ -29,7 +35,7 @@ ICONS = {
     "noVideo": union(ring(0.5, 0.5, 0.42), polyline([(0.22, 0.78), (0.78, 0.22)])),
     "desktop": union(SCREEN, STAND),
     "pc": union(minus(box(0.15, 0.2, 0.85, 0.65), box(0.22, 0.27, 0.78, 0.58)), box(0.05, 0.7, 0.95, 0.78)),
-    "phone": union(minus(box(0.28, 0.08, 0.72, 0.92), box(0.34, 0.16, 0.66, 0.78)), disc(0.5, 0.85, 0.04)),
+    "phone": HANDSET,
     "voice": MIC,
     "mute_vocie": union(MIC, polyline([(0.2, 0.15), (0.8, 0.85)])),
     "set_speaker": union(SPEAKER, CONE, polyline([(0.68, 0.35), (0.76, 0.5), (0.68, 0.65)])),

@@ -53,13 +53,22 @@ def union(*shapes):
     return lambda x, y: any(s(x, y) for s in shapes)
 
 
-def arc(cx, cy, r, start_deg, end_deg):
+def arc(cx, cy, r, start_deg, end_deg, half=STROKE):
     def inside(x, y):
         a = math.degrees(math.atan2(y - cy, x - cx)) % 360
         lo, hi = start_deg % 360, end_deg % 360
         on_arc = lo <= a <= hi if lo <= hi else (a >= lo or a <= hi)
-        return on_arc and abs(math.hypot(x - cx, y - cy) - r) <= STROKE
+        return on_arc and abs(math.hypot(x - cx, y - cy) - r) <= half
     return inside
+
+
+def capsule(a, b, half):
+    """A bar from a to b with round ends, `half` wide on each side."""
+    return lambda x, y: seg_dist(x, y, *a, *b) <= half
+
+
+def on_circle(cx, cy, r, deg):
+    return (cx + r * math.cos(math.radians(deg)), cy + r * math.sin(math.radians(deg)))
 
 
 def triangle(p1, p2, p3):
@@ -145,6 +154,10 @@ BUTTONS = {
 BUTTONS_PRESSED = {
     "button_press": box(0, 0, 1, 1),
 }
+# A button waiting for the box: slate, dark enough for a white title to read on it.
+BUTTONS_DISABLED = {
+    "button_disabled": box(0, 0, 1, 1),
+}
 
 # The application icon: the logo's screen and remote on a rounded tile.
 ICON = {
@@ -173,6 +186,7 @@ SETS = [
     (os.path.join("default.bundle", "tvbox"), SCAN_LINE, (100, 100), (0x33, 0xDD, 0x66)),
     (os.path.join("default.bundle", "tvbox"), BUTTONS, (40, 40), (0x1E, 0x88, 0xE5)),
     (os.path.join("default.bundle", "tvbox"), BUTTONS_PRESSED, (40, 40), (0x1E, 0x88, 0xE5)),
+    (os.path.join("default.bundle", "tvbox"), BUTTONS_DISABLED, (40, 40), (0x66, 0x71, 0x7F)),
     (os.path.join("default.bundle", "image"), LOGO, (120, 100), (0x1E, 0x88, 0xE5)),
     (os.path.join("default.bundle", "image"), ICON, (60, 60), (0x1E, 0x88, 0xE5)),
 ]

@@ -95,14 +95,19 @@ void TCScheduleTableViewCell::setupConstraint() {
     m.width().height().equalTo(10);
   });
   viewPotInCircle_->layer().cornerRadius = 5;
+  // The texts end 15 before "入会": a longer subject or name is cut with "…" rather than
+  // running under the button and off the row.
+  const ViewAttribute beforeEnter{btnEnter_, LayoutAttribute::Left};
   platform::makeConstraints(labelTitle_, [&](platform::ConstraintMaker& m) {
     m.left().equalTo(ViewAttribute{viewStatus_, LayoutAttribute::Right}).offset(15);
     m.top().equalTo(content).offset(15);
+    m.right().lessThanOrEqualTo(beforeEnter).offset(-15);
   });
   platform::makeConstraints(labelDesc_, [&](platform::ConstraintMaker& m) {
     m.top().equalTo(ViewAttribute{labelTitle_, LayoutAttribute::Bottom});
     m.left().equalTo(labelTitle_);
     m.bottom().equalTo(content).offset(-15);
+    m.right().lessThanOrEqualTo(beforeEnter).offset(-15);
   });
   platform::makeConstraints(btnEnter_, [&](platform::ConstraintMaker& m) {
     m.right().equalTo(content).offset(-15);

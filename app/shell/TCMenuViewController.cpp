@@ -1,5 +1,6 @@
 #include "app/shell/TCMenuViewController.h"
 
+#include <algorithm>
 #include <mutex>
 
 #include "app/meetings/TCMainService.h"
@@ -92,10 +93,14 @@ void TCMenuTableViewCell::layoutSubviews() {
   const double W = screenWidth();
   labelName_->sizeToFit();
   const platform::Size name = labelName_->frame().size;
+  // A name is at most W - 100 wide and never leaves the menu's column, which the front
+  // screen borders once the menu is open: a longer one is cut with "…".
+  auto nameWidth = [&](double left, double right) { return std::max(0.0, std::min({name.width, W - 100, right - left})); };
   if (userRow_) {
     // Avatar at the top, centred; the name and the hint under it.
     imgViewAvatar_->setFrame({b.midX() - kAvatarSide / 2, b.minY(), kAvatarSide, kAvatarSide});
-    labelName_->setFrame({b.midX() - name.width / 2, kAvatarSide + 8, name.width, name.height});
+    const double width = nameWidth(b.minX() + kNameMargin, b.maxX() - kNameMargin);
+    labelName_->setFrame({b.midX() - width / 2, kAvatarSide + 8, width, name.height});
     hint_->sizeToFit();
     const platform::Size h = hint_->frame().size;
     hint_->setFrame({b.midX() - h.width / 2, labelName_->frame().maxY() + 8, h.width, h.height});
@@ -104,7 +109,7 @@ void TCMenuTableViewCell::layoutSubviews() {
     if (auto image = imgViewAvatar_->image()) icon = {std::min(kAvatarSide, image->width()), std::min(kAvatarSide, image->height())};
     imgViewAvatar_->setFrame({0.15 * W, b.midY() - icon.height / 2, icon.width, icon.height});
     const double nameLeft = imgViewAvatar_->frame().midX() + 30;
-    labelName_->setFrame({nameLeft, b.midY() - name.height / 2, std::min(name.width, W - 100), name.height});
+    labelName_->setFrame({nameLeft, b.midY() - name.height / 2, nameWidth(nameLeft, b.maxX() - kNameMargin), name.height});
   }
   const platform::Rect badge = badgeValueBtn_->frame();
   badgeValueBtn_->setFrame({labelName_->frame().maxX() + 15, b.midY() - badge.height() / 2, badge.width(), badge.height()});

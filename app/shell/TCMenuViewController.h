@@ -29,6 +29,8 @@ class TCMenuProtocol {
 class TCMenuTableViewCell : public TCTableViewCell {
  public:
   static constexpr double kAvatarSide = 60;
+  // The least room kept between a row's name and the sides of the menu's column.
+  static constexpr double kNameMargin = 15;
   explicit TCMenuTableViewCell(std::string reuseIdentifier = {});
   std::string kind() const override { return "TCMenuTableViewCell"; }
   void setupCellWithData(const MenuItem& item);

@@ -1,6 +1,7 @@
 #include "platform/ui/image_drawing.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace platform {
 
@@ -68,6 +69,18 @@ void drawImage(cairo_t* cr, const Image& image, const Rect& dest, ContentMode mo
     double xd[4] = {dest.origin.x, dest.origin.x + c.left, dest.maxX() - c.right, dest.maxX()};
     double ys[4] = {0, c.top, ih - c.bottom, ih};
     double yd[4] = {dest.origin.y, dest.origin.y + c.top, dest.maxY() - c.bottom, dest.maxY()};
+    // The seams between the parts fall on whole device pixels: two parts meeting inside a
+    // pixel would each cover only their share of it, and what lies beneath would show
+    // through as a faint line across the picture.
+    for (int i = 1; i < 3; ++i) {
+      double x = xd[i], y = yd[i];
+      cairo_user_to_device(cr, &x, &y);
+      x = std::round(x);
+      y = std::round(y);
+      cairo_device_to_user(cr, &x, &y);
+      xd[i] = std::clamp(x, xd[0], xd[3]);
+      yd[i] = std::clamp(y, yd[0], yd[3]);
+    }
     for (int r = 0; r < 3; ++r) {
       for (int k = 0; k < 3; ++k) {
         drawPart(cr, s, sc, Rect(xs[k], ys[r], xs[k + 1] - xs[k], ys[r + 1] - ys[r]),

@@ -1,8 +1,13 @@
 #include "platform/ui/search_bar.h"
 
+#include <algorithm>
+
+#include "platform/foundation/bundle.h"
 #include "platform/ui/animation.h"
+#include "platform/ui/application.h"
 #include "platform/ui/button.h"
 #include "platform/ui/navigation_controller.h"
+#include "platform/ui/screen.h"
 
 namespace platform {
 
@@ -43,7 +48,8 @@ SearchBar::SearchBar() {
   field_->addTargetActionForControlEvents([this](Control&) { changed(); }, ControlEvent::EditingChanged);
   addSubview(field_);
   cancel_ = Button::buttonWithType(ButtonType::System);
-  cancel_->setTitleForState("Cancel", ControlState::Normal);
+  // A system text: in the application's language, from its string tables.
+  cancel_->setTitleForState(localized("Cancel"), ControlState::Normal);
   cancel_->setHidden(true);
   cancel_->addTargetActionForControlEvents(
       [this](Control&) {
@@ -118,11 +124,46 @@ SearchController::SearchController(std::shared_ptr<ViewController> resultsContro
 }
 
 SearchController::~SearchController() {
+  putBarBack();
   bar_->setOnBegin({});
   bar_->setOnChange({});
   bar_->setOnCancel({});
   presentation_->forget();
   presentation_->removeFromParentViewController();
+}
+
+void SearchController::keepBarBelowStatusBar() {
+  // With the navigation bar gone the searching screen reaches the top of the window, so a
+  // bar at its top would lie under the status bar. As the phone's search does, the bar is
+  // lifted out of its place (a table's header, say, whose rows would draw over it) onto the
+  // searching screen, below the status bar, and its colour fills the strip above it.
+  View* holder = bar_->superview();
+  auto presenter = presenter_.lock();
+  if (!holder || !bar_->window() || Application::shared().isStatusBarHidden()) return;
+  const double drop = Screen::kStatusBarHeight - bar_->frameInWindow().minY();
+  if (drop <= 0) return;
+  const std::shared_ptr<View> host = presenter ? presenter->view() : holder->shared_from_this();
+  const auto& siblings = holder->subviews();
+  const auto at = std::find(siblings.begin(), siblings.end(), bar_);
+  home_ = Home{holder->weak_from_this(), static_cast<size_t>(at - siblings.begin()), bar_->frame()};
+  const Rect place = bar_->convertRectToView(bar_->bounds(), host.get());
+  statusStrip_ = std::make_shared<View>(Rect(place.minX(), place.minY(), place.width(), drop));
+  statusStrip_->setBackgroundColor(bar_->backgroundColor());
+  host->addSubview(statusStrip_);
+  bar_->removeFromSuperview();
+  bar_->setFrame(Rect(place.minX(), place.minY() + drop, place.width(), place.height()));
+  host->addSubview(bar_);
+}
+
+void SearchController::putBarBack() {
+  if (statusStrip_) statusStrip_->removeFromSuperview();
+  statusStrip_.reset();
+  if (!home_) return;
+  const Home home = *home_;
+  home_.reset();
+  bar_->removeFromSuperview();
+  bar_->setFrame(home.frame);
+  if (auto holder = home.holder.lock()) holder->insertSubviewAtIndex(bar_, std::min(home.index, holder->subviews().size()));
 }
 
 void SearchController::update() {
@@ -144,6 +185,7 @@ void SearchController::setActive(bool active) {
     presentation_->removeFromParentViewController();
   }
   if (active) {
+    keepBarBelowStatusBar();
     if (results_ && presenter) {
       auto v = results_->view();
       auto host = presenter->view();
@@ -159,6 +201,7 @@ void SearchController::setActive(bool active) {
     }
     update();
   } else {
+    putBarBack();
     bar_->setText("");
     bar_->textField()->resignFirstResponder();
     if (results_ && results_->isViewLoaded() && results_->view()->superview()) {

@@ -2,6 +2,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "platform/ui/text_field.h"
@@ -75,7 +76,8 @@ class SearchResultsUpdating {
 // Ties a search bar to a results screen: editing makes it active and shows the results
 // screen over the searching one; every change of the text asks the updater again. The
 // search is presented in the searching screen's context: while a screen pushed over that one
-// covers it, the navigation bar the search hid is back, and it goes again on return.
+// covers it, the navigation bar the search hid is back, and it goes again on return. While
+// active, a bar that would lie under the status bar stands below it.
 class SearchController {
  public:
   explicit SearchController(std::shared_ptr<ViewController> resultsController);
@@ -95,11 +97,22 @@ class SearchController {
  private:
   class Presentation;
   void update();
+  void keepBarBelowStatusBar();
+  void putBarBack();
   std::shared_ptr<SearchBar> bar_;
   std::shared_ptr<Presentation> presentation_;
   std::shared_ptr<ViewController> results_;
   std::weak_ptr<SearchResultsUpdating> updater_;
   std::weak_ptr<ViewController> presenter_;
+  // While active: where the bar stood before it moved below the status bar, and the strip
+  // of its colour under the status bar.
+  struct Home {
+    std::weak_ptr<View> holder;
+    size_t index = 0;
+    Rect frame;
+  };
+  std::optional<Home> home_;
+  std::shared_ptr<View> statusStrip_;
   bool active_ = false;
   bool dims_ = true;
   bool hidesBar_ = true;

@@ -288,6 +288,12 @@ std::shared_ptr<View> TableView::makeHeaderFooter(int section, bool header, doub
   return std::make_shared<TableHeaderFooterView>(*title, style_ == TableViewStyle::Grouped);
 }
 
+namespace {
+// The empty title asks for no header or footer band, as no title does: indexed lists title
+// their empty sections so. (A grouped table keeps its gaps between sections either way.)
+bool showsTitle(const std::optional<std::string>& title) { return title.has_value() && !title->empty(); }
+}  // namespace
+
 void TableView::computeGeometry() {
   if (!dirty_) return;
   dirty_ = false;
@@ -310,7 +316,7 @@ void TableView::computeGeometry() {
   for (int s = 0; s < sections; ++s) {
     counts_[s] = std::max(0, ds->tableViewNumberOfRowsInSection(*this, s));
     SectionGeometry& g = geometry_[s];
-    bool hasTitle = ds->tableViewTitleForHeaderInSection(*this, s).has_value() ||
+    bool hasTitle = showsTitle(ds->tableViewTitleForHeaderInSection(*this, s)) ||
                     (d && d->tableViewViewForHeaderInSection(*this, s) != nullptr);
     double hh = d ? d->tableViewHeightForHeaderInSection(*this, s) : -2;
     g.headerY = y;
@@ -327,7 +333,7 @@ void TableView::computeGeometry() {
       g.rowHeight.push_back(h);
       y += h;
     }
-    bool hasFooter = ds->tableViewTitleForFooterInSection(*this, s).has_value() ||
+    bool hasFooter = showsTitle(ds->tableViewTitleForFooterInSection(*this, s)) ||
                      (d && d->tableViewViewForFooterInSection(*this, s) != nullptr);
     double fh = d ? d->tableViewHeightForFooterInSection(*this, s) : -2;
     g.footerY = y;

@@ -14,6 +14,7 @@
 #include "platform/ui/geometry.h"
 #include "platform/ui/renderer.h"
 #include "platform/ui/view.h"
+#include "tests/support/pixels.h"
 
 // Whether a text view reads where it stands in a window's picture: its ink against what
 // lies beneath it, what covers it, and where it lies. Works for any view that draws text
@@ -45,18 +46,10 @@ struct TextSeen {
   int standOut = 0;
 };
 
-// The view is drawn four times more: transparent and in place, then alone above black and
-// above white at the same place; it is put back where it was afterwards. For views with a
-// clear background (labels, text fields, buttons' titles).
-inline TextSeen textSeen(platform::View& window, platform::View& view, double scale = 2) {
-  window.layoutIfNeeded();
-  // Transparent rather than hidden: a button shows its title label again at each layout.
-  const double alpha = view.alpha();
-  view.setAlpha(0);
-  const platform::Image without = platform::render(window, scale);
-  view.setAlpha(alpha);
-  const platform::Image in = platform::render(window, scale);
-
+// The view drawn alone at its place in the window, above `backdrop` (clear: nothing); it is
+// put back where it was afterwards.
+inline platform::Image drawnAlone(platform::View& window, platform::View& view, platform::Color backdrop,
+                                  double scale = 2) {
   platform::View* parent = view.superview();
   const auto& siblings = parent->subviews();
   const auto at = std::find_if(siblings.begin(), siblings.end(), [&](const auto& s) { return s.get() == &view; });
@@ -67,13 +60,36 @@ inline TextSeen textSeen(platform::View& window, platform::View& view, double sc
   self->setFrame(inWindow);
   auto board = std::make_shared<platform::View>(window.bounds());
   board->addSubview(self);
-  board->setBackgroundColor(platform::Color::black());
-  const platform::Image onBlack = platform::render(*board, scale);
-  board->setBackgroundColor(platform::Color::whiteColor());
-  const platform::Image onWhite = platform::render(*board, scale);
+  board->setBackgroundColor(backdrop);
+  const platform::Image alone = platform::render(*board, scale);
   self->removeFromSuperview();
   self->setFrame(frame);
   parent->insertSubviewAtIndex(self, index);
+  return alone;
+}
+
+// How many pixels of an opaque view's frame show something else than the view itself: what
+// lies over it (or is drawn over it by a view in front).
+inline int pixelsCovering(platform::View& window, platform::View& view, double scale = 2) {
+  window.layoutIfNeeded();
+  const platform::Image in = platform::render(window, scale);
+  const platform::Image alone = drawnAlone(window, view, platform::Color::clear(), scale);
+  return countDiffering(in, alone, view.convertRectToView(view.bounds(), &window), scale);
+}
+
+// The view is drawn four times more: transparent and in place, then alone above black and
+// above white at the same place. For views with a clear background (labels, text fields,
+// buttons' titles).
+inline TextSeen textSeen(platform::View& window, platform::View& view, double scale = 2) {
+  window.layoutIfNeeded();
+  // Transparent rather than hidden: a button shows its title label again at each layout.
+  const double alpha = view.alpha();
+  view.setAlpha(0);
+  const platform::Image without = platform::render(window, scale);
+  view.setAlpha(alpha);
+  const platform::Image in = platform::render(window, scale);
+  const platform::Image onBlack = drawnAlone(window, view, platform::Color::black(), scale);
+  const platform::Image onWhite = drawnAlone(window, view, platform::Color::whiteColor(), scale);
 
   auto distance = [](platform::Image::Rgba a, platform::Image::Rgba b) {
     return std::abs(a.r - b.r) + std::abs(a.g - b.g) + std::abs(a.b - b.b);

@@ -19,6 +19,9 @@ namespace relaysim {
 namespace {
 
 constexpr milliseconds kPollInterval{10};
+// The phone's commands of the microphone test.
+constexpr int kStartPlayRecord = 26;
+constexpr int kStopPlayRecord = 27;
 
 bool MakeAddress(const std::string& host, uint16_t port, sockaddr_storage& out, socklen_t& len) {
   out = {};
@@ -111,7 +114,8 @@ RelaySim::RelaySim(Options options)
     : options_(std::move(options)),
       find_mode_(options_.findMode),
       compress_(options_.compressLongTexts),
-      script_(options_.script) {}
+      script_(options_.script),
+      mic_test_(options_.micRecordLimit) {}
 
 RelaySim::~RelaySim() { Stop(); }
 
@@ -438,6 +442,10 @@ void RelaySim::OnCommand(const std::string& text, size_t fragments, bool compres
     return;
   }
   for (const auto& reply : AnswerCommand(script_, c.commandId, c.json)) QueueText(reply, true);
+  if (!script_.reactToCommands) return;
+  // The microphone test is answered later, by device event 6 at the end of the playback.
+  if (c.commandId == kStartPlayRecord) mic_test_.Start(c.receivedAt);
+  if (c.commandId == kStopPlayRecord) mic_test_.Stop(c.receivedAt);
 }
 
 void RelaySim::Tick(Clock::time_point now) {
@@ -451,6 +459,10 @@ void RelaySim::Tick(Clock::time_point now) {
     SendToPhone(BoxAck(options_.boxSerial, phone_id_, delayed_acks_.front().seq));
     ++counters_.acksSent;
     delayed_acks_.pop_front();
+  }
+  if (auto end = mic_test_.TakeEnd(now, script_.config.audioInput)) {
+    Log(1, "microphone test ended");
+    QueueText(*end, true);
   }
   if (!pending_.empty() && now - last_resend_ >= options_.resendInterval) {
     ++counters_.resends;
@@ -553,6 +565,7 @@ void RelaySim::SendFrom(size_t relay, const Bytes& datagram, const sockaddr_stor
 
 void RelaySim::EndSession() {
   connected_ = false;
+  mic_test_.Reset();
   pending_.clear();
   delayed_acks_.clear();
   reassembler_.Reset();

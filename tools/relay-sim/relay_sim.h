@@ -24,6 +24,7 @@
 #include <nlohmann/json.hpp>
 
 #include "tools/relay-sim/sim_conference.h"
+#include "tools/relay-sim/sim_mic_test.h"
 #include "tools/relay-sim/sim_payload.h"
 #include "tools/relay-sim/sim_wire.h"
 
@@ -78,6 +79,8 @@ struct Options {
   milliseconds phoneSilenceLimit{20000};  // the box ends a link this quiet; 0: never
   std::optional<uint32_t> boxStartSequence;  // random when unset
   bool compressLongTexts = true;  // false: long box texts go out uncompressed
+  // The longest recording of the microphone test; one not stopped sooner ends there.
+  milliseconds micRecordLimit{10000};
   ConferenceScript script = ConferenceScript::Default();
   int verbosity = 0;  // 0 quiet, 1 events, 2 every datagram
 };
@@ -272,6 +275,7 @@ class RelaySim {
   Counters counters_;
   std::vector<ReceivedCommand> commands_;
   std::vector<std::string> pan_tilts_;
+  MicTest mic_test_;
 };
 
 const char* FindModeName(FindMode mode);

@@ -27,6 +27,11 @@ const char kCommandHelp[] =
     "  1002 attendee left (ID)   1003 conference ended    1004 loudspeaker volume (0-10)\n"
     "  1005 room mute            1006 camera zoom         1007 device event\n"
     "  1008 box configuration    1009 television layout   1010 attendees joined (a visitor)\n"
+    "  device events (1007 {\"SMEvent\":N,\"Param\":\"...\"}): 1 camera in, 2 camera out, 7 audio device\n"
+    "  in, 8 audio device out, 6 microphone test ended\n"
+    "microphone test: command 26 starts a recording, 27 stops it and the box plays it back;\n"
+    "  at the end of the playback (as long as the recording) it sends 1007 {\"SMEvent\":6};\n"
+    "  a recording not stopped ends after 10 s and is played back all the same\n"
     "  attendee: {\"Index\":3,\"UserID\":1004,\"UserType\":0,\"UserClientType\":2 (2 PC, 6 phone,\n"
     "  14 box),\"UserRole\":1 (1 common, 2 speaker, 4 host),\"AudioStatus\":1,\"MediaShareStatus\":1\n"
     "  (1 camera, 2 desktop),\"UserName\":\"Dan\"}\n";

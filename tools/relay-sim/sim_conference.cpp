@@ -62,6 +62,8 @@ json ConfigJson(const BoxConfig& c, int64_t syncMark) {
               {"SyncMark", syncMark}};
 }
 
+json DeviceEventJson(int64_t code, const std::string& param) { return json{{"SMEvent", code}, {"Param", param}}; }
+
 int64_t JsonInt(const json& v) {
   if (v.is_number_integer()) return v.get<int64_t>();
   if (v.is_number_float()) return static_cast<int64_t>(v.get<double>());
@@ -130,7 +132,7 @@ json NotificationData(int id, ConferenceScript& s) {
     case 1006:
       return json{{"ZoomRatio", s.zoomRatio}, {"TurnLimit", 0}};
     case 1007:
-      return json{{"SMEvent", 1}, {"Param", s.config.camera}};
+      return DeviceEventJson(1, s.config.camera);
     case 1008:
       return ConfigJson(s.config, 7);
     case 1009:

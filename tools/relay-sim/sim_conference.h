@@ -61,7 +61,7 @@ struct ConferenceScript {
   // command id -> "Rlt" of its next answers, one each, before `results` applies again
   std::map<int, std::vector<int64_t>> nextResults;
   bool notifyOnEnter = true;       // attendee list, layout and volume after a successful enter
-  bool reactToCommands = true;     // mute, volume, roles, removal... answered by notifications
+  bool reactToCommands = true;     // mute, volume, roles, removal, the microphone test... answered by notifications
 
   // A few attendees (1001 host, 1002 phone guest, 1003 this box), each sending camera video,
   // and an average layout that shows all three.
@@ -77,6 +77,9 @@ std::string AnswerEnvelope(int id, int64_t result, const nlohmann::json* data);
 nlohmann::json AttendeeJson(const Attendee& a);
 nlohmann::json LayoutJson(const ConferenceScript& s);
 nlohmann::json ConfigJson(const BoxConfig& c, int64_t syncMark);
+// A device event (notification 1007): "SMEvent" a JSON number, as the phone reads it only
+// from numbers, and "Param" the device it concerns.
+nlohmann::json DeviceEventJson(int64_t code, const std::string& param);
 
 // Reads a number the phone wrote as a decimal text (or a plain number); 0 otherwise.
 int64_t JsonInt(const nlohmann::json& v);

@@ -43,6 +43,8 @@ void TBMicInfoController::viewDidLoad() {
 
   recordWavBtn_ = addGreyButton("MessageRecordSound");
   recordWavBtn_->setTitleColorForState(theme.getBackBtnColor(), platform::ControlState::Disabled);
+  // While the box tests, the title is white: on a picture of its own, dark enough to read.
+  recordWavBtn_->setBackgroundImageForState(stretchedImage("button_disabled"), platform::ControlState::Disabled);
   std::weak_ptr<platform::ViewController> weak = weak_from_this();
   auto on = [weak](void (TBMicInfoController::*action)()) {
     return [weak, action](platform::Control&) {

@@ -18,10 +18,12 @@
 #include "app/uikit/TCThemeHelper.h"
 #include "platform/ui/progress_hud.h"
 #include "platform/ui/renderer.h"
+#include "platform/ui/screen.h"
 #include "platform/ui/search_bar.h"
 #include "tests/app/invite/InviteBackend.h"
 #include "tests/support/clear_of_bar.h"
 #include "tests/support/pixels.h"
+#include "tests/support/text_seen.h"
 
 namespace {
 
@@ -222,6 +224,30 @@ TEST_F(TCContactInviteViewControllerTest, EmptyDirectoryShowsThePhoneBookWithInd
   EXPECT_FALSE(table.indexPathForSelectedRow().has_value());
 }
 
+// The letters without contacts are titled with the empty text and take no room: the first
+// letter with contacts stands right under the search bar, with no empty band above it.
+TEST_F(TCContactInviteViewControllerTest, LettersWithoutContactsLeaveNoBand) {
+  auto screen = showLoaded(0, false);
+  auto& table = *screen->tableViewMain();
+  ASSERT_GT(table.numberOfSections(), 0);
+  const auto& titles = platform::IndexedCollation::current().sectionTitles();
+  const auto first = std::find(titles.begin(), titles.end(), "L");
+  ASSERT_NE(first, titles.end());
+  const int l = static_cast<int>(first - titles.begin());
+  ASSERT_GT(l, 0) << "letters without contacts come before L";
+  auto header = table.headerViewForSection(l);
+  ASSERT_NE(header, nullptr);
+  const platform::Rect top = table.tableHeaderView()->frameInWindow(), band = header->frameInWindow();
+  EXPECT_EQ(band.minY(), top.maxY());
+  EXPECT_TRUE(driver.findAll([](const platform::View& v) {
+                      return v.kind() == "TableHeaderFooterView" && v.displayText().empty();
+                    }).empty())
+      << driver.dump();
+  // The band under the search bar shows the letter: dark ink on the header's light grey.
+  const platform::Image shot = platform::render(*window, 2);
+  EXPECT_GT(duvtest::countPixels(shot, band, 2, [](platform::Image::Rgba p) { return p.r < 100 && p.g < 100 && p.b < 100; }), 20);
+}
+
 TEST_F(TCContactInviteViewControllerTest, SideIndexIsDrawnInTheMainColourOverTheRowsShowingThrough) {
   server->reply("GET", std::string(kNodePath) + "0", Reply::json({{"status", 0}, {"result", {{"nodes", {{"nodes", json::array()}}}}}}));
   auto screen = showLoaded();
@@ -304,6 +330,24 @@ TEST_F(TCContactInviteViewControllerTest, WithoutSelectionItIsThePlainAddressBoo
   EXPECT_EQ(titled->title(), "选择参会人");
   EXPECT_FALSE(titled->chosedContactView()->isHidden());
   EXPECT_EQ(titled->chosedContactView()->frame().height(), 54);
+}
+
+// Searching hides the navigation bar: the search bar then stands below the status bar, its
+// typed text shows there whole, and its cancel button speaks the application's language.
+TEST_F(TCContactInviteViewControllerTest, SearchingBarStandsBelowTheStatusBarWithItsCancelInChinese) {
+  auto screen = showLoaded(0, false);
+  auto bar = screen->searchController()->searchBar();
+  ASSERT_TRUE(driver.type(bar->textField(), "li"));
+  window->layoutIfNeeded();
+  ASSERT_TRUE(nav->isNavigationBarHidden());
+  EXPECT_GE(bar->frameInWindow().minY(), platform::Screen::kStatusBarHeight);
+  EXPECT_EQ(duvtest::pixelsCovering(*window, *bar), 0) << "neither the rows nor the results lie over the bar";
+  EXPECT_TRUE(duvtest::lastCharacterShows(*window, *bar->textField()));
+  EXPECT_EQ(bar->cancelButton()->currentTitle(), "取消");
+  ASSERT_TRUE(driver.tap(bar->cancelButton()));
+  window->layoutIfNeeded();
+  EXPECT_FALSE(nav->isNavigationBarHidden());
+  EXPECT_TRUE(showsBelowTheBar(*window, *nav->navigationBar(), *bar)) << "back in its place";
 }
 
 TEST_F(TCContactInviteViewControllerTest, SearchListsMatchingPhoneContactsAndAsksTheDirectory) {

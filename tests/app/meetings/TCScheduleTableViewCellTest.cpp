@@ -4,6 +4,7 @@
 #include "platform/ui/button.h"
 #include "platform/ui/label.h"
 #include "tests/app/meetings/MeetingScreenFixture.h"
+#include "tests/support/text_seen.h"
 
 namespace {
 
@@ -69,6 +70,42 @@ TEST_F(TCScheduleTableViewCellTest, LaysTheTimelineAtEightyAndSizesItself) {
   const double full = fittedHeight(info);
   EXPECT_EQ(full, 15 + cell->labelTitle()->frame().height() + cell->labelDesc()->frame().height() + 15);
   EXPECT_GE(fittedHeight(*TCMeetingInfo::fromDictionary(json::object())), 45);
+}
+
+// The subject and the name end 15 before "入会": a long one is cut there with "…" rather
+// than running under the button and off the row.
+TEST_F(TCScheduleTableViewCellTest, TextsEndBeforeTheEnterButton) {
+  std::string longText;
+  for (int i = 0; i < 200; ++i) longText += "季度经营分析会";
+  struct Case {
+    const char* name;
+    std::string title, user;
+  };
+  const std::vector<Case> cases = {
+      {"short", "周会", "张三"},
+      {"long subject", longText, "张三"},
+      {"long name", "周会", longText},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto cell = std::make_shared<TCScheduleTableViewCell>();
+    const auto info = *TCMeetingInfo::fromDictionary(
+        {{"startTime", "2017-03-02 09:05:00"}, {"conferenceTitle", c.title}, {"userName", c.user}});
+    cell->setupCellWithData(info);
+    cell->setFrame(platform::Rect(0, 0, 375, fittedHeight(info)));
+    screen->view()->addSubview(cell);
+    window->layoutIfNeeded();
+    cell->contentView()->layoutIfNeeded();
+    const double limit = cell->btnEnter()->frameInWindow().minX() - 15;
+    for (const auto& label : {cell->labelTitle(), cell->labelDesc()}) {
+      SCOPED_TRACE(label->text().substr(0, 12));
+      EXPECT_LE(label->frameInWindow().maxX(), limit);
+      EXPECT_TRUE(duvtest::readsOnScreen(*window, *label));
+      EXPECT_EQ(duvtest::lastCharacterShows(*window, *label), label->text() != longText) << "a long text is cut";
+    }
+    EXPECT_TRUE(duvtest::readsOnScreen(*window, *cell->btnEnter()->titleLabel())) << "入会 is not covered";
+    cell->removeFromSuperview();
+  }
 }
 
 TEST_F(TCScheduleTableViewCellTest, EnterRunsTheCallbackWithTheRowsMeeting) {

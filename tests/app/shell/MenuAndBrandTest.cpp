@@ -17,6 +17,7 @@
 #include "platform/ui/table_view.h"
 #include "tests/app/shell/shell_fixture.h"
 #include "tests/support/pixels.h"
+#include "tests/support/text_seen.h"
 
 namespace {
 
@@ -95,6 +96,43 @@ TEST_F(MenuTest, RowsDrawNoSeparatorThoughTheirLineColourIsTheThemes) {
   }
   EXPECT_GT(changed, row.width()) << "a line across the row, absent as the menu draws it";
   EXPECT_EQ(inTheLineColour, changed);
+}
+
+// A name stays inside the menu's column (the open front screen borders it on the right):
+// a short one whole, a long one cut with "…", on the user row and the others alike.
+TEST_F(MenuTest, NamesStayInsideTheMenusColumn) {
+  std::string longName;
+  for (int i = 0; i < 300; ++i) longName += "很长的名字";
+  struct Case {
+    int row;
+    std::string name;
+    bool whole;
+  };
+  const std::vector<Case> cases = {
+      {0, "演示用户", true}, {0, longName, false}, {1, "设置", true}, {1, longName, false}};
+  TCMenuViewController::setMenuDataSource([this] { return rows; });
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.row) + (c.whole ? " short" : " long"));
+    rows = {MenuItem(nullptr, "演示用户", 0, 0), MenuItem(nullptr, "设置", 0, 6)};
+    rows[c.row].strName = c.name;
+    menu->resetData();
+    window->layoutIfNeeded();
+    auto table = menu->tableViewMain();
+    auto cell = std::dynamic_pointer_cast<TCMenuTableViewCell>(table->cellForRowAtIndexPath({0, c.row}));
+    ASSERT_NE(cell, nullptr);
+    auto label = cell->labelName();
+    ASSERT_EQ(label->text(), c.name);
+    const platform::Rect column = table->frameInWindow(), name = label->frameInWindow();
+    EXPECT_GE(name.minX(), column.minX()) << platform::toString(name);
+    EXPECT_LE(name.maxX(), column.maxX()) << platform::toString(name);
+    EXPECT_LE(name.width(), 375 - 100);
+    EXPECT_TRUE(duvtest::readsOnScreen(*window, *label));
+    EXPECT_EQ(duvtest::lastCharacterShows(*window, *label), c.whole);
+    // Nothing of the name is drawn beside the column, where the front screen lies.
+    const platform::Image shot = platform::render(*window, 2);
+    const platform::Rect beside(column.maxX(), name.minY(), 375 - column.maxX(), name.height());
+    EXPECT_EQ(duvtest::countPixels(shot, beside, 2, [](platform::Image::Rgba p) { return duvtest::luminance(p) > 0.5; }), 0);
+  }
 }
 
 TEST_F(MenuTest, AStoredNameFetchesTheRowsAgain) {

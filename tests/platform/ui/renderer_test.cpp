@@ -7,6 +7,7 @@
 #include "platform/ui/image_view.h"
 #include "platform/ui/label.h"
 #include "platform/ui/text_field.h"
+#include "tests/support/pixels.h"
 #include "tests/support/text_seen.h"
 
 namespace platform {
@@ -71,6 +72,29 @@ TEST(RendererTest, LabelButtonAndImageAppearWhereTheirFramesSay) {
       whiteInButton = title.r > 200 && title.g > 200;
     }
     EXPECT_TRUE(whiteInButton);
+  }
+}
+
+// A stretched picture of one colour draws that colour throughout, wherever it stands: no
+// lighter line where its parts meet, also at a frame off the pixel grid.
+TEST(RendererTest, AStretchedPictureShowsNoSeamsBetweenItsParts) {
+  const Rgba slate{102, 113, 127, 255};
+  const auto picture = std::make_shared<const Image>(
+      image_ops::imageWithColor(slate, 40, 40, 2).stretchableImageWithLeftCapWidthTopCapHeight(2, 2));
+  for (const Rect frame : {Rect(10, 10, 150, 40), Rect(10.3, 10.3, 150.2, 40), Rect(10.75, 9.4, 149.5, 41.7)}) {
+    SCOPED_TRACE(toString(frame));
+    auto root = std::make_shared<View>(Rect(0, 0, 200, 80));
+    root->setBackgroundColor(Color::whiteColor());
+    auto view = std::make_shared<ImageView>(picture);
+    view->setFrame(frame);
+    root->addSubview(view);
+    const Image shot = render(*root, 2);
+    // Every whole pixel inside the frame, away from its soft outer edge.
+    const Rect inner(std::ceil(frame.minX() * 2) / 2, std::ceil(frame.minY() * 2) / 2,
+                     std::floor(frame.maxX() * 2) / 2 - std::ceil(frame.minX() * 2) / 2,
+                     std::floor(frame.maxY() * 2) / 2 - std::ceil(frame.minY() * 2) / 2);
+    const int all = duvtest::countPixels(shot, inner, 2, [](Rgba) { return true; });
+    EXPECT_EQ(duvtest::countPixels(shot, inner, 2, [&](Rgba p) { return p == slate; }), all);
   }
 }
 

@@ -1,14 +1,19 @@
+#include <filesystem>
 #include <fstream>
 #include <optional>
 
+#include "platform/foundation/bundle.h"
 #include "platform/foundation/http_client.h"
 #include "platform/ui/button.h"
 #include "platform/ui/collection_view.h"
 #include "platform/ui/label.h"
 #include "platform/ui/navigation_controller.h"
 #include "platform/ui/search_bar.h"
+#include "platform/ui/renderer.h"
 #include "platform/ui/web_view.h"
 #include "tests/platform/ui/ui_fixture.h"
+#include "tests/support/pixels.h"
+#include "tests/support/scratch.h"
 #include "tools/conf-server/conf_server.h"
 
 namespace platform::testing {
@@ -87,6 +92,65 @@ TEST_F(ScreenTest, ScreenPushedFromSearchResultsHasTheNavigationBar) {
   nav->pushViewController(std::make_shared<ViewController>(), false);
   nav->popViewController(false);
   EXPECT_FALSE(nav->isNavigationBarHidden());
+}
+
+// A screen whose search bar tops its content, under the navigation bar until a search hides
+// that bar: the bar then stands below the status bar, its colour filling the strip above it,
+// and goes back when the search ends.
+TEST_F(ScreenTest, ActiveSearchBarStandsBelowTheStatusBar) {
+  auto searching = std::make_shared<ViewController>();
+  searching->setEdgesForExtendedLayout(kRectEdgeNone);
+  auto nav = std::make_shared<NavigationController>(searching);
+  window->setRootViewController(nav);
+  SearchController search(std::make_shared<ViewController>());
+  search.setPresentingViewController(searching);
+  auto bar = search.searchBar();
+  bar->setFrame(Rect(0, 0, 375, 44));
+  searching->view()->addSubview(bar);
+  window->layoutIfNeeded();
+  const Rect statusBar(0, 0, 375, Screen::kStatusBarHeight);
+  ASSERT_EQ(bar->frameInWindow().minY(), 64) << "under the navigation bar";
+
+  search.setActive(true);
+  window->layoutIfNeeded();
+  ASSERT_TRUE(nav->isNavigationBarHidden());
+  EXPECT_EQ(bar->frameInWindow(), Rect(0, 20, 375, 44));
+  EXPECT_EQ(search.searchResultsController()->view()->frameInWindow().minY(), 64) << "the results below the bar";
+  // The bar draws nothing under the status bar; the strip there has the bar's colour.
+  const Image with = render(*window, 2);
+  bar->setHidden(true);
+  const Image without = render(*window, 2);
+  bar->setHidden(false);
+  EXPECT_EQ(duvtest::countDiffering(with, without, statusBar, 2), 0);
+  EXPECT_GT(duvtest::countDiffering(with, without, bar->frameInWindow(), 2), 0) << "the bar shows";
+  EXPECT_EQ(duvtest::countLike(with, statusBar, 2, bar->barTintColor(), 2), 375 * 2 * 20 * 2);
+
+  search.setActive(false);
+  window->layoutIfNeeded();
+  EXPECT_EQ(bar->frameInWindow().minY(), 64);
+  const Image after = render(*window, 2);
+  EXPECT_EQ(duvtest::countLike(after, statusBar, 2, bar->barTintColor(), 2), 0) << "the strip went with the search";
+}
+
+// The cancel button is a system text: in the application's language.
+TEST_F(ScreenTest, SearchCancelSpeaksTheApplicationsLanguage) {
+  duvtest::ScratchDir resources("search-bundle");
+  std::filesystem::create_directories(resources.file("zh-Hans.lproj"));
+  std::ofstream(resources.file("zh-Hans.lproj/Localizable.strings")) << "\"Cancel\" = \"取消\";\n";
+  auto& bundle = Bundle::main();
+  const std::string root = bundle.resourcePath(), language = bundle.language();
+  bundle.setResourcePath(resources.path());
+  struct Case {
+    const char* language;
+    const char* title;
+  };
+  for (const Case c : {Case{"zh-Hans", "取消"}, Case{"en", "Cancel"}}) {
+    bundle.setLanguage(c.language);
+    auto bar = std::make_shared<SearchBar>();
+    EXPECT_EQ(bar->cancelButton()->titleForState(ControlState::Normal), c.title) << c.language;
+  }
+  bundle.setResourcePath(root);
+  bundle.setLanguage(language);
 }
 
 class PageWatcher : public WebViewDelegate {

@@ -18,6 +18,7 @@ class NameList : public TableViewDataSource, public TableViewDelegate {
  public:
   std::vector<std::vector<std::string>> sections{{"Ada", "Alan", "Anita"}};
   std::vector<std::optional<std::string>> headers;
+  double headerHeight = -2;  // a height asked of the delegate; the table's own when negative
   std::vector<std::string> index;
   int cellsMade = 0;
   std::vector<IndexPath> selections;
@@ -43,6 +44,7 @@ class NameList : public TableViewDataSource, public TableViewDelegate {
   std::optional<std::string> tableViewTitleForHeaderInSection(TableView&, int s) override {
     return s < static_cast<int>(headers.size()) ? headers[s] : std::nullopt;
   }
+  double tableViewHeightForHeaderInSection(TableView&, int) override { return headerHeight; }
   std::vector<std::string> sectionIndexTitlesForTableView(TableView&) override { return index; }
   void tableViewDidSelectRowAtIndexPath(TableView&, IndexPath ip) override {
     selections.push_back(ip);
@@ -244,6 +246,54 @@ TEST_F(TableViewTest, SectionsWithHeadersAndRowRectsFollowTheHeights) {
                                    {72, IndexPath{0, 1}},       {171, IndexPath{1, 0}}, {172, std::nullopt},
                                    {-5, std::nullopt}};
   for (const auto& c : cases) EXPECT_EQ(screen->table->indexPathForRowAtPoint({100, c.y}), c.row) << c.y;
+}
+
+// An indexed list titles its empty sections with the empty text: a plain table draws them no
+// header band, as for no title. A grouped table keeps its gap, and a height the delegate
+// asks for still gets its (empty) band.
+TEST_F(TableViewTest, TheEmptyTitleDrawsNoHeaderInAPlainTable) {
+  auto& list = *screen->list;
+  auto& table = *screen->table;
+  list.sections = {{}, {"Ada", "Alan"}};
+  auto picture = [&](std::optional<std::string> title) {
+    list.headers = {std::nullopt, title};
+    table.reloadData();
+    window->layoutIfNeeded();
+    return render(*window, 2);
+  };
+  const Image none = picture(std::nullopt);
+  struct Case {
+    std::optional<std::string> title;
+    double headerHeight;
+    double height;  // of section 1's header
+  };
+  const std::vector<Case> cases = {
+      {std::nullopt, -2, 0}, {std::string(), -2, 0}, {std::string("A"), -2, 22}, {std::string(), 30, 30}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.title.value_or("(none)") + " " + std::to_string(c.headerHeight));
+    list.headerHeight = c.headerHeight;
+    const Image shown = picture(c.title);
+    EXPECT_EQ(table.rectForHeaderInSection(1).height(), c.height);
+    EXPECT_EQ(table.rectForHeaderInSection(0).height(), c.headerHeight < 0 ? 0 : c.headerHeight);
+    EXPECT_EQ(table.rectForRowAtIndexPath({1, 0}).minY(), table.rectForHeaderInSection(0).height() + c.height);
+    const Rect all(0, 0, 375, 667);
+    if (c.height == 0) {
+      EXPECT_EQ(table.headerViewForSection(1), nullptr);
+      EXPECT_EQ(duvtest::countDiffering(shown, none, all, 2), 0) << "nothing drawn for the header";
+    } else {
+      EXPECT_GT(duvtest::countDiffering(shown, none, all, 2), 0);
+    }
+  }
+  list.headerHeight = -2;
+
+  auto grouped = std::make_shared<TableView>(Rect(0, 0, 375, 400), TableViewStyle::Grouped);
+  grouped->registerCellForReuseIdentifier(
+      "name", [](const std::string& id) { return std::make_shared<TableViewCell>(TableViewCellStyle::Default, id); });
+  list.headers = {std::nullopt, std::string()};
+  grouped->setDataSource(screen->list);
+  grouped->setDelegate(screen->list);
+  grouped->layoutIfNeeded();
+  EXPECT_GT(grouped->rectForHeaderInSection(1).height(), 0) << "the gap between groups";
 }
 
 TEST_F(TableViewTest, SideIndexIsDrawnInItsColoursOverTheRowsWhereverTheTableIsScrolled) {

@@ -645,9 +645,49 @@ TEST_F(RelaySimTest, HelpNamesEveryNotificationAndTheHostCommand) {
        {"1000 attendee list", "1001 attendee update", "1002 attendee left", "1003 conference ended",
         "1004 loudspeaker volume (0-10)", "1005 room mute", "1006 camera zoom", "1007 device event",
         "1008 box configuration", "1009 television layout", "1010 attendees joined",
-        "host [USER]: the box's own user (or USER) becomes host", "\"UserRole\":1 (1 common, 2 speaker, 4 host)"}) {
+        "host [USER]: the box's own user (or USER) becomes host", "\"UserRole\":1 (1 common, 2 speaker, 4 host)",
+        "6 microphone test ended", "microphone test: command 26 starts a recording, 27 stops it"}) {
     EXPECT_NE(help.find(line), std::string::npos) << line << "\n" << help;
   }
+}
+
+// The box answers the microphone test's commands (26 start recording, 27 stop) with device
+// event 6 when it has played the recording back, and ends a recording nobody stops itself.
+TEST_F(RelaySimTest, MicrophoneTestEndsWithDeviceEventSix) {
+  relaysim::Options o;
+  o.resendInterval = 50ms;
+  o.keepAliveInterval = 0ms;
+  o.boxStartSequence = kBoxStart;
+  o.micRecordLimit = 500ms;
+  Start(o);
+  uint32_t seq = 400;
+  uint32_t box_seq = ConnectPhone(seq);
+  const std::string start = nlohmann::json{{"CommandID", "26"}, {"CommandData", ""}}.dump();
+  const std::string stop = nlohmann::json{{"CommandID", "27"}, {"CommandData", ""}}.dump();
+  const nlohmann::json ended{{"CommandID", 1007},
+                             {"CommandData", {{"SMEvent", 6}, {"Param", sim_->script().config.audioInput}}}};
+
+  // Pressed and released: the end follows the stop.
+  SendCommand(start, seq);
+  SendCommand(stop, seq);
+  auto end = ReceiveText(box_seq);
+  ASSERT_TRUE(end);
+  EXPECT_EQ(*end, ended);
+
+  // Held past the box's limit, no stop: the box ends the recording, plays it, then reports.
+  SendCommand(start, seq);
+  EXPECT_FALSE(phone_.ReceiveType(106, 300ms)) << "still recording";
+  end = ReceiveText(box_seq);
+  ASSERT_TRUE(end);
+  EXPECT_EQ(*end, ended);
+
+  // A box told not to react leaves the test to the one driving it.
+  auto script = sim_->script();
+  script.reactToCommands = false;
+  sim_->setScript(script);
+  SendCommand(start, seq);
+  SendCommand(stop, seq);
+  EXPECT_FALSE(phone_.ReceiveType(106, 1500ms));
 }
 
 TEST_F(RelaySimTest, HostCommandMakesTheBoxsOwnUserHost) {

@@ -18,6 +18,7 @@
 #include "app/infra/Tool.h"
 #include "app/rcmodel/CBoxPreviewInfo.h"
 #include "app/rcmodel/CConfUserPreviewInfo.h"
+#include "app/uikit/TCResourceImage.h"
 #include "app/uikit/TCScreenRegistry.h"
 #include "app/uikit/TCThemeHelper.h"
 #include "app/uikit/UIButtonEnlargeEdge.h"
@@ -751,6 +752,71 @@ TEST_F(TBAttendeeListControllerTest, RowMarksDrawNothingWhereTheNameStands) {
     cell->showAttendeeNameLabel()->setAlpha(1);
     EXPECT_EQ(duvtest::countDiffering(withMarks, withoutMarks, name, 2), 0) << platform::toString(name);
   }
+}
+
+// Whether the ink of a mark (the pixels that change when it is drawn) is an empty box, the
+// way a missing character is drawn: ink along most of each side of its extent, little inside.
+bool inkIsAnEmptyBox(const platform::Image& with, const platform::Image& without, const Rect& frame, double scale) {
+  const int x0 = static_cast<int>(frame.minX() * scale), y0 = static_cast<int>(frame.minY() * scale);
+  const int x1 = static_cast<int>(std::ceil(frame.maxX() * scale)), y1 = static_cast<int>(std::ceil(frame.maxY() * scale));
+  auto inked = [&](int x, int y) { return with.pixel(x, y) != without.pixel(x, y); };
+  int left = x1, right = x0 - 1, top = y1, bottom = y0 - 1;
+  for (int y = y0; y < y1; ++y) {
+    for (int x = x0; x < x1; ++x) {
+      if (!inked(x, y)) continue;
+      left = std::min(left, x), right = std::max(right, x), top = std::min(top, y), bottom = std::max(bottom, y);
+    }
+  }
+  if (right - left < 4 || bottom - top < 4) return false;
+  // Each side of the extent, looked at one pixel deep from the edge.
+  auto sideShare = [&](bool vertical, int at) {
+    int n = 0, all = 0;
+    for (int i = vertical ? top : left; i <= (vertical ? bottom : right); ++i, ++all) {
+      n += vertical ? (inked(at, i) || inked(at + (at == left ? 1 : -1), i))
+                    : (inked(i, at) || inked(i, at + (at == top ? 1 : -1)));
+    }
+    return static_cast<double>(n) / all;
+  };
+  int inside = 0, insideAll = 0;
+  for (int y = top + (bottom - top) / 4; y <= bottom - (bottom - top) / 4; ++y) {
+    for (int x = left + (right - left) / 4; x <= right - (right - left) / 4; ++x, ++insideAll) inside += inked(x, y);
+  }
+  const double least = std::min({sideShare(true, left), sideShare(true, right), sideShare(false, top), sideShare(false, bottom)});
+  return least >= 0.8 && inside < insideAll / 4;
+}
+
+// The phone attendee's device mark is a handset, not a box that reads as a missing character.
+TEST_F(TBAttendeeListControllerTest, PhoneAttendeeShowsAHandset) {
+  enterWith(abc());
+  openPanel();
+  const int r = rowOf(0, std::to_string(kBob) + "/1");
+  ASSERT_GE(r, 0);
+  auto bob = row(0, r);
+  ASSERT_NE(bob, nullptr);
+  auto mark = bob->showModeImg();
+  ASSERT_FALSE(mark->isHidden());
+  EXPECT_EQ(mark->imageForState(0), TCResourceImage::tvboxImageNamed("phone"));
+  window->layoutIfNeeded();
+  const Rect frame = mark->frameInWindow();
+  const platform::Image with = platform::render(*window, 2);
+  mark->setAlpha(0);
+  const platform::Image without = platform::render(*window, 2);
+  mark->setAlpha(1);
+  EXPECT_GT(duvtest::countDiffering(with, without, frame, 2), 20) << "the mark is drawn";
+  EXPECT_FALSE(inkIsAnEmptyBox(with, without, frame, 2));
+
+  // The check itself tells a box: the same row with an outlined box for its mark.
+  platform::Image box(24, 24, platform::PixelFormat::RGBA8, 1);
+  for (int y = 0; y < 24; ++y) {
+    for (int x = 0; x < 24; ++x) {
+      const bool edge = x < 2 || x > 21 || y < 2 || y > 21;
+      box.setPixel(x, y, edge ? platform::Image::Rgba{136, 136, 136, 255} : platform::Image::Rgba{0, 0, 0, 0});
+    }
+  }
+  mark->setImageForState(std::make_shared<const platform::Image>(box), 0);
+  window->layoutIfNeeded();
+  const platform::Image boxed = platform::render(*window, 2);
+  EXPECT_TRUE(inkIsAnEmptyBox(boxed, without, frame, 2));
 }
 
 TEST_F(TBAttendeeListControllerTest, CapacityTipRendersADarkBoxCentredOnThePanel) {

@@ -6,6 +6,7 @@
 
 #include "app/uikit/UIButtonEnlargeEdge.h"
 #include "platform/ui/label.h"
+#include "tests/support/text_seen.h"
 
 namespace {
 
@@ -14,6 +15,13 @@ using platform::ControlState::Normal;
 
 class TBMicInfoControllerTest : public SettingsPageTest {
  protected:
+  void SetUp() override {
+    SettingsPageTest::SetUp();
+    // The box leaves the end of its test to these tests, which send event 6 themselves.
+    auto script = sim().script();
+    script.reactToCommands = false;
+    sim().setScript(script);
+  }
   std::string title() const { return page->recordWavBtn()->titleForState(Normal).value_or(""); }
   int overlaysInPage() const {
     int n = 0;
@@ -53,6 +61,31 @@ TEST_F(TBMicInfoControllerTest, PressRecordsReleasePlaysBackAndEventSixEnds) {
     EXPECT_TRUE(pumpUntil([&] { return page->recordWavBtn()->isEnabled(); }));
   }
   EXPECT_EQ(commandsOf(27), 2u);
+}
+
+// The box ends its own test, and the button's title reads on its picture in every state of
+// the test: ready (grey), held (white on the pressed picture) and waiting for the box (white).
+TEST_F(TBMicInfoControllerTest, TheBoxEndsTheTestAndTheTitleReadsThroughout) {
+  sim().setScript(relaysim::ConferenceScript::Default());
+  enterWithConfiguration();
+  page = push<TBMicInfoController>();
+  auto button = page->recordWavBtn();
+  auto readsNow = [&](const char* state) {
+    window->layoutIfNeeded();
+    EXPECT_TRUE(duvtest::readsOnScreen(*window, *button->titleLabel())) << state;
+  };
+  readsNow("ready");
+  ASSERT_TRUE(driver.press(button));
+  ASSERT_TRUE(pumpUntil([&] { return commandsOf(26) == 1; }));
+  readsNow("held");
+  ASSERT_TRUE(driver.release(button));
+  ASSERT_FALSE(button->isEnabled());
+  readsNow("waiting for the box");
+  // The box plays the recording back and reports the end: the button is ready again.
+  ASSERT_TRUE(pumpUntil([&] { return button->isEnabled(); }));
+  EXPECT_EQ(commandsOf(27), 1u);
+  EXPECT_EQ(title(), localized("MessageRecordSound"));
+  readsNow("ready again");
 }
 
 TEST_F(TBMicInfoControllerTest, ReleaseAfterTheTenSecondWindowSendsNoStop) {
