@@ -3,6 +3,7 @@
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
+#include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -232,6 +233,116 @@ TEST_P(SocketManagerTest, DescriptorAbove1024Works) {
   peer.SendTo(LocalPort(s), "high");
   ASSERT_TRUE(WaitUntil([&] { return Count("receivefrom") == 1; }));
   EXPECT_EQ(sink.Of("receivefrom")[0].bytes, "high");
+}
+
+// Holds the thread that delivers datagrams inside the callback of a chosen session
+// until the test lets it go.
+class CallbackGate {
+ public:
+  // The next callback of any of `sessions` is held.
+  void Hold(std::vector<IoSession*> sessions) {
+    std::lock_guard<std::mutex> g(mu_);
+    next_ = std::move(sessions);
+  }
+  // Called by every callback.
+  void Pass(IoSession* session) {
+    std::unique_lock<std::mutex> g(mu_);
+    if (std::find(next_.begin(), next_.end(), session) == next_.end()) return;
+    next_.clear();
+    holding_ = session;
+    cv_.notify_all();
+    cv_.wait(g, [&] { return release_; });
+    release_ = false;
+    holding_ = nullptr;
+    cv_.notify_all();
+  }
+  // The session whose callback is held; null after five seconds without one.
+  IoSession* AwaitHeld() {
+    std::unique_lock<std::mutex> g(mu_);
+    cv_.wait_for(g, std::chrono::seconds(5), [&] { return holding_ != nullptr; });
+    return holding_;
+  }
+  // Lets the held callback go and returns once it has; the sessions named by Hold
+  // meanwhile are held next.
+  void Release() {
+    std::unique_lock<std::mutex> g(mu_);
+    IoSession* const released = holding_;
+    if (!released) return;
+    release_ = true;
+    cv_.notify_all();
+    cv_.wait(g, [&] { return holding_ != released; });
+  }
+  void Clear() {
+    std::lock_guard<std::mutex> g(mu_);
+    next_.clear();
+    release_ = holding_ != nullptr;
+    cv_.notify_all();
+  }
+
+ private:
+  std::mutex mu_;
+  std::condition_variable cv_;
+  std::vector<IoSession*> next_;
+  IoSession* holding_ = nullptr;
+  bool release_ = false;
+};
+
+size_t BytesWaiting(int socket) {
+  int n = 0;
+  return ioctl(socket, FIONREAD, &n) == 0 ? static_cast<size_t>(n) : 0;
+}
+
+// Two sockets turn ready together; while the watching thread delivers one's datagram,
+// the other session withdraws its receive from another thread. Its socket was reported
+// ready and its interest taken before the withdrawal, yet nothing is read from it: the
+// datagram waits for the next receive and comes once.
+TEST_P(SocketManagerTest, AReceiveWithdrawnAfterThePassTookItsInterestIsNotRead) {
+  IoSession* blocker = Create(kIoST_UDP, "127.0.0.1");
+  IoSession* one = Create(kIoST_UDP, "127.0.0.1");
+  IoSession* other = Create(kIoST_UDP, "127.0.0.1");
+  for (IoSession* s : {blocker, one, other}) ASSERT_TRUE(s && s->Listen(10));
+  auto gate = std::make_shared<CallbackGate>();
+  sink.SetOnReceiveFrom([gate](IoSession* s) { gate->Pass(s); });
+  struct ClearAtExit {
+    ~ClearAtExit() { gate->Clear(); }
+    std::shared_ptr<CallbackGate> gate;
+  } clearAtExit{gate};
+  Peer peer(AF_INET);
+
+  // The watching thread is held while both datagrams arrive, so that it finds both
+  // sockets ready at once.
+  gate->Hold({blocker});
+  peer.SendTo(LocalPort(blocker), "b");
+  ASSERT_EQ(gate->AwaitHeld(), blocker);
+  peer.SendTo(LocalPort(one), "one");
+  peer.SendTo(LocalPort(other), "other");
+  ASSERT_TRUE(WaitUntil([&] {
+    return BytesWaiting(Sockets(one)->socket4()) > 0 && BytesWaiting(Sockets(other)->socket4()) > 0;
+  }));
+  gate->Hold({one, other});
+  gate->Release();
+  IoSession* first = gate->AwaitHeld();
+  ASSERT_TRUE(first == one || first == other);
+  IoSession* withdrawn = first == one ? other : one;
+  const std::string bytes = withdrawn == one ? "one" : "other";
+  ASSERT_TRUE(withdrawn->PostReceive(0));
+  gate->Release();
+
+  const auto countOf = [&](IoSession* s) {
+    const auto got = sink.Of("receivefrom");
+    return std::count_if(got.begin(), got.end(),
+                         [&](const auto& e) { return e.idSession == s->GetId(); });
+  };
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  EXPECT_EQ(countOf(withdrawn), 0) << "read though its receive was withdrawn";
+  EXPECT_EQ(BytesWaiting(Sockets(withdrawn)->socket4()), bytes.size());
+  ASSERT_TRUE(withdrawn->PostReceive(1));
+  ASSERT_TRUE(WaitUntil([&] { return countOf(withdrawn) == 1; }));
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  const auto got = sink.Of("receivefrom");
+  ASSERT_EQ(got.size(), 3u);
+  EXPECT_EQ(got[2].bytes, bytes);
+  EXPECT_EQ(got[2].idSession, withdrawn->GetId());
 }
 
 class SelectPassTest : public SocketManagerTest {
