@@ -33,8 +33,10 @@ struct OutlineEntry {
 // or a view with gesture recognizers (a scroll view's own pan aside).
 bool isActionable(const View& v);
 
-// The visible views of a window, front-most screen first within each parent's children
-// order, skipping hidden and transparent subtrees and the insides of buttons.
+// The visible views of a window in the order they are drawn, skipping hidden and transparent
+// subtrees and the insides of buttons. A view wholly covered by an opaque view in front of
+// it is left out (or kept unnumbered while a view inside it still shows), and the views
+// beneath a screen presented in the window take no number: nobody can touch them.
 std::vector<OutlineEntry> screenOutline(Window& window);
 // One line per entry: indent, kind, text, frame in the window, marks.
 std::string formatOutline(const std::vector<OutlineEntry>& entries);

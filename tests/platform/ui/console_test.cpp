@@ -14,6 +14,7 @@
 #include "platform/media/png_codec.h"
 #include "platform/media/system_sound.h"
 
+#include "platform/ui/alert_controller.h"
 #include "platform/ui/collection_view.h"
 #include "platform/ui/gesture_recognizer.h"
 #include "platform/ui/label.h"
@@ -672,6 +673,122 @@ TEST_F(ConsoleTest, TapReachesAViewWhoseMiddleIsCovered) {
   panel->setFrame(root->bounds());
   EXPECT_EQ(runScript("tap " + std::to_string(number) + "\n"), 1);
   EXPECT_EQ(dimTaps, 1);
+}
+
+// What an opaque view in front wholly covers (a menu the home screen lies over) nobody can
+// see or touch: it is left out of the outline and takes no number, so the numbers of the
+// screen in front do not hang on how many rows the menu has. Partly covered, seen through a
+// translucent cover, or covered only by its own insides, a view is shown and numbered.
+TEST_F(ConsoleTest, AViewWhollyCoveredByAnOpaqueViewIsLeftOutOfTheOutline) {
+  struct Case {
+    const char* name;
+    Rect cover;
+    Color colour;
+    double alpha = 1;
+    double cornerRadius = 0;
+    bool shown;  // the covered buttons show, numbered before Go
+  };
+  const Color white = Color::whiteColor();
+  const Case cases[] = {
+      {"covered", Rect(0, 570, 375, 97), white, 1, 0, false},
+      {"covered to the pixel", Rect(15, 580, 100, 80), white, 1, 0, false},
+      {"one point shows", Rect(16, 580, 100, 80), white, 1, 0, true},
+      {"translucent colour", Rect(0, 570, 375, 97), white.withAlpha(0.5), 1, 0, true},
+      {"translucent view", Rect(0, 570, 375, 97), white, 0.5, 0, true},
+      {"rounded corners show it", Rect(5, 570, 120, 97), white, 1, 20, true},
+      {"rounded corners clear of it", Rect(-20, 540, 415, 147), white, 1, 20, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    home = std::make_shared<SampleScreen>();
+    nav = std::make_shared<NavigationController>(home);
+    window->setRootViewController(nav);
+    auto root = home->view();
+    // Two buttons drawn first, then the cover over them.
+    for (const double y : {580.0, 620.0}) {
+      auto under = Button::buttonWithType(ButtonType::System);
+      under->setTitleForState("Under", ControlState::Normal);
+      under->setFrame(Rect(15, y, 100, 40));
+      root->insertSubviewAtIndex(under, 0);
+    }
+    auto cover = std::make_shared<View>(c.cover);
+    cover->setBackgroundColor(c.colour);
+    cover->setAlpha(c.alpha);
+    cover->layer().cornerRadius = c.cornerRadius;
+    root->addSubview(cover);
+    out.str("");
+    EXPECT_EQ(runScript("tap " + std::string(c.shown ? "3" : "1") + "\n"), 0) << out.str();
+    EXPECT_EQ(home->taps, 1) << out.str();
+    const std::string text = out.str();
+    EXPECT_EQ(text.find("Button \"Under\"") != std::string::npos, c.shown) << text;
+    EXPECT_NE(text.find(std::string(c.shown ? "[3]" : "[1]") + " Button \"Go\""), std::string::npos) << text;
+  }
+}
+
+// A view covered wholly by its own opaque insides is still itself; a covered view that still
+// holds a view in sight stays in the outline, unnumbered, so that view keeps its place.
+TEST_F(ConsoleTest, AViewsOwnInsidesNeverCoverIt) {
+  auto root = home->view();
+  auto card = std::make_shared<View>(Rect(15, 580, 100, 40));
+  int cardTaps = 0;
+  card->addGestureRecognizer(std::make_shared<TapGestureRecognizer>([&](GestureRecognizer&) { ++cardTaps; }));
+  auto face = std::make_shared<View>(card->bounds());
+  face->setBackgroundColor(Color::whiteColor());
+  card->addSubview(face);
+  root->insertSubviewAtIndex(card, 0);
+
+  auto panel = std::make_shared<View>(Rect(200, 500, 100, 60));
+  panel->setTag(9);
+  panel->addGestureRecognizer(std::make_shared<TapGestureRecognizer>([](GestureRecognizer&) {}));
+  auto sticking = Button::buttonWithType(ButtonType::System);
+  sticking->setTitleForState("Out", ControlState::Normal);
+  sticking->setFrame(Rect(0, 70, 100, 40));  // below the panel's frame, outside the cover
+  panel->addSubview(sticking);
+  root->insertSubviewAtIndex(panel, 1);
+  auto cover = std::make_shared<View>(Rect(150, 450, 225, 120));
+  cover->setBackgroundColor(Color::whiteColor());
+  root->addSubview(cover);
+
+  EXPECT_EQ(runScript("tap 1\n"), 0) << out.str();
+  EXPECT_EQ(cardTaps, 1);
+  const std::string text = out.str();
+  const size_t panelAt = text.find("View (200,500 100x60) tag=9\n");
+  ASSERT_NE(panelAt, std::string::npos) << text;
+  EXPECT_EQ(text[panelAt - 1], ' ') << "no number: " << text;
+  EXPECT_NE(text.find("[2] Button \"Out\"", panelAt), std::string::npos) << text;
+}
+
+// An action sheet or an alert presented over the screen in its window takes every touch:
+// the screen beneath shows, unnumbered, and numbering starts at 1 with the sheet's own
+// buttons, as it does for an alert in a window of its own.
+TEST_F(ConsoleTest, ASheetOrAlertOnTopNumbersFromOneAndTheScreenBeneathTakesNone) {
+  struct Case {
+    const char* name;
+    AlertControllerStyle style;
+    bool ownWindow;
+  };
+  const Case cases[] = {
+      {"action sheet", AlertControllerStyle::ActionSheet, false},
+      {"alert", AlertControllerStyle::Alert, false},
+      {"alert in its own window", AlertControllerStyle::Alert, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    home->view();
+    int picked = 0;
+    auto sheet = AlertController::make("Choose", std::nullopt, c.style);
+    sheet->addAction(AlertAction::make("Pick", AlertActionStyle::Default, [&](AlertAction&) { ++picked; }));
+    if (c.ownWindow) sheet->showInOwnWindow(false);
+    else nav->presentViewController(sheet, false);
+    out.str("");
+    EXPECT_EQ(runScript("show\ntap 1\n"), 0) << out.str();
+    EXPECT_EQ(picked, 1) << out.str();
+    EXPECT_EQ(home->taps, 0);
+    const std::string shown = out.str().substr(0, out.str().find("> tap 1"));
+    EXPECT_NE(shown.find("[1] Button \"Pick\""), std::string::npos) << shown;
+    EXPECT_EQ(shown.find("] Button \"Go\""), std::string::npos) << shown;
+    advance(1);
+  }
 }
 
 TEST_F(ConsoleTest, TapAtAPointReachesTheViewThere) {
