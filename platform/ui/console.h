@@ -108,6 +108,11 @@ class Console : public FrontEnd {
   // the tap, when that was not the view aimed at.
   void noteUnchanged(const std::string& shownBefore, const std::shared_ptr<View>& aimed,
                      const std::shared_ptr<View>& taker);
+  // The view as the outline shows it now, with its number if it has one.
+  std::string named(const std::shared_ptr<View>& view);
+  // Why a tap aimed at the view does not reach it (disabled, held by a view that takes no
+  // touches, or what lies over it); empty when that cannot be told.
+  std::string whyNotTapped(const std::shared_ptr<View>& view);
   bool await(const std::string& args);
   std::shared_ptr<View> resolve(const std::string& target);
   // Why nothing is found for the target.

@@ -177,6 +177,12 @@ std::vector<OutlineEntry> screenOutline(Window& window) {
   return out;
 }
 
+std::string describeView(const View& v) {
+  std::string out = v.kind();
+  if (const std::string text = v.displayText(); !text.empty()) out += " " + quote(text);
+  return out + " " + toString(v.frameInWindow());
+}
+
 std::string formatOutline(const std::vector<OutlineEntry>& entries) {
   std::ostringstream out;
   for (const auto& e : entries) {
@@ -187,10 +193,7 @@ std::string formatOutline(const std::vector<OutlineEntry>& entries) {
       continue;
     }
     if (e.number) out << "[" << e.number << "] ";
-    out << v.kind();
-    std::string text = v.displayText();
-    if (!text.empty()) out << " " << quote(text);
-    out << " " << toString(v.frameInWindow());
+    out << describeView(v);
     if (!v.accessibilityIdentifier().empty()) out << " id=" << v.accessibilityIdentifier();
     if (v.tag() != 0) out << " tag=" << v.tag();
     if (auto* c = dynamic_cast<const Control*>(&v)) {
@@ -342,6 +345,60 @@ std::optional<Point> TestDriver::uncoveredPoint(const View& v) const {
     if (reaches(own.hitTest(own.convertPointFromView(spot, nullptr)), self)) return spot;
   }
   return std::nullopt;
+}
+
+namespace {
+
+// Whether `a` is drawn over `b`, both in one window: after it, and not one of its ancestors.
+bool drawnOver(const View& a, const View& b) {
+  if (&a == &b || b.isDescendantOfView(&a)) return false;
+  if (a.isDescendantOfView(&b)) return true;
+  std::vector<const View*> upA, upB;
+  for (const View* p = &a; p; p = p->superview()) upA.push_back(p);
+  for (const View* p = &b; p; p = p->superview()) upB.push_back(p);
+  // Below their nearest common ancestor the later of the two branches is drawn over the other.
+  auto ia = upA.rbegin(), ib = upB.rbegin();
+  if (*ia != *ib) return false;  // not in one tree
+  while (*ia == *ib) ++ia, ++ib;
+  const auto& siblings = (*ia)->superview()->subviews();
+  const auto at = [&](const View* v) {
+    return std::find_if(siblings.begin(), siblings.end(), [v](const auto& s) { return s.get() == v; });
+  };
+  return at(*ia) > at(*ib);
+}
+
+// The view as the outline shows it: a button for its label or image, the nearest view that
+// says something for a plain container.
+std::shared_ptr<View> shownAs(std::shared_ptr<View> v) {
+  for (View* p = v->superview(); p; p = p->superview()) {
+    if (dynamic_cast<Button*>(p)) v = p->sharedSelf();
+  }
+  while (silent(*v) && v->superview()) v = v->superview()->sharedSelf();
+  return v;
+}
+
+}  // namespace
+
+std::shared_ptr<View> TestDriver::coverOf(const std::shared_ptr<View>& view) const {
+  if (!view || !view->isVisibleOnScreen() || !view->window()) return nullptr;
+  Window& own = *view->window();
+  own.layoutIfNeeded();
+  const Point at = onScreen(own, centerInWindow(*view));
+  const auto target = windowAt(at);
+  if (!target) return nullptr;
+  const Point inTarget{at.x - target->frame().origin.x, at.y - target->frame().origin.y};
+  const auto hit = target->hitTest(target->convertPointFromView(inTarget, nullptr));
+  if (!hit || reaches(hit, view)) return nullptr;
+  // In the view's own window the touch may have gone through it to what lies behind.
+  const bool sameWindow = target.get() == &own;
+  if (sameWindow && !drawnOver(*hit, *view)) return nullptr;
+  // What acts on the touch (a sheet's gesture, for the picture it is drawn with), while it
+  // still lies over the view rather than holding it.
+  for (auto v = hit; v; v = v->superview() ? v->superview()->sharedSelf() : nullptr) {
+    if (sameWindow && !drawnOver(*v, *view)) break;
+    if (isActionable(*v)) return v;
+  }
+  return shownAs(hit);
 }
 
 std::shared_ptr<View> TestDriver::tapTaker(const std::shared_ptr<View>& view) const {

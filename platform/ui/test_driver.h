@@ -40,6 +40,8 @@ bool isActionable(const View& v);
 std::vector<OutlineEntry> screenOutline(Window& window);
 // One line per entry: indent, kind, text, frame in the window, marks.
 std::string formatOutline(const std::vector<OutlineEntry>& entries);
+// A view as its outline line names it: kind, text in quotes, frame in the window.
+std::string describeView(const View& v);
 
 // Drives the headless screen as a person would, and reads what a person would see.
 // Main thread only.
@@ -74,6 +76,11 @@ class TestDriver {
   // actionable view holding it (the button or row a label lies in) that the finger lands
   // on; null when the tap would land on something else or on nothing that acts.
   std::shared_ptr<View> tapTaker(const std::shared_ptr<View>& view) const;
+  // What lies over the view's middle and takes a touch aimed there instead: the view that
+  // acts on it, else the one hit as the outline names it (a button rather than its label);
+  // null when the touch would reach the view, or go through it to what lies behind (a
+  // disabled control).
+  std::shared_ptr<View> coverOf(const std::shared_ptr<View>& view) const;
   bool tapAt(Point windowPoint, int taps = 1);
   bool press(const std::shared_ptr<View>& view);
   // Ends the touch begun by press(); outside: the finger slides off the view first.

@@ -675,6 +675,74 @@ TEST_F(ConsoleTest, TapReachesAViewWhoseMiddleIsCovered) {
   EXPECT_EQ(dimTaps, 1);
 }
 
+// A view that a finger cannot reach says what is in the way: the control is disabled, or
+// the view lying over it (as its outline line names it, with its number). A tap by text
+// names the cover too.
+TEST_F(ConsoleTest, ATapThatCannotReachAViewNamesWhatIsInTheWay) {
+  struct Case {
+    const char* name;
+    const char* line;
+    std::vector<std::string> says;
+  };
+  const Case cases[] = {
+      {"disabled", "tap 2", {"! 2 cannot be tapped: it is disabled\n"}},
+      {"dimmed", "tap 1", {"! 1 cannot be tapped: [5] View (0,0 375x667) lies over it\n"}},
+      {"dimmed",
+       "tap Go",
+       {"! Go cannot be tapped: nothing takes a tap there (Button (", " under [5] View (0,0 375x667))\n"}},
+      {"shielded", "tap 1", {"! 1 cannot be tapped: [5] Button \"Shield\" (100,100 175x80) lies over it\n"}},
+      // A button in a panel that takes no touches: they go through to the screen behind,
+      // which lies under it, not over it.
+      {"untouchable panel", "tap 5",
+       {"! 5 cannot be tapped: it lies in View (0,300 375x100), which takes no touches\n"}},
+      {"untouchable panel", "tap Inside",
+       {"! Inside cannot be tapped: nothing takes a tap there (Button (0,300 100x40))\n"}},
+      // The touch lands on the sheet's picture, which takes it for the sheet holding it.
+      {"sheet", "tap 1", {"! 1 cannot be tapped: [5] View (0,0 375x667) lies over it\n"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.name) + ": " + c.line);
+    home = std::make_shared<SampleScreen>();
+    nav = std::make_shared<NavigationController>(home);
+    window->setRootViewController(nav);
+    auto root = home->view();
+    int coverTaps = 0;
+    if (std::string(c.name) == "dimmed") {
+      // A translucent strip that takes taps: the views under it show but cannot be touched.
+      auto dim = std::make_shared<View>(root->bounds());
+      dim->setBackgroundColor(Color::black().withAlpha(0.4));
+      dim->addGestureRecognizer(std::make_shared<TapGestureRecognizer>([&](GestureRecognizer&) { ++coverTaps; }));
+      root->addSubview(dim);
+    } else if (std::string(c.name) == "untouchable panel") {
+      auto panel = std::make_shared<View>(Rect(0, 300, 375, 100));
+      panel->setUserInteractionEnabled(false);
+      auto inside = Button::buttonWithType(ButtonType::System);
+      inside->setTitleForState("Inside", ControlState::Normal);
+      inside->setFrame(Rect(0, 0, 100, 40));
+      inside->addTargetActionForControlEvents([&](Control&) { ++coverTaps; }, ControlEvent::TouchUpInside);
+      panel->addSubview(inside);
+      root->addSubview(panel);
+    } else if (std::string(c.name) == "sheet") {
+      auto sheet = std::make_shared<View>(root->bounds());
+      sheet->addGestureRecognizer(std::make_shared<TapGestureRecognizer>([&](GestureRecognizer&) { ++coverTaps; }));
+      auto picture = std::make_shared<View>(root->bounds());
+      picture->setBackgroundColor(Color::black().withAlpha(0.3));
+      sheet->addSubview(picture);
+      root->addSubview(sheet);
+    } else if (std::string(c.name) == "shielded") {
+      auto shield = Button::buttonWithType(ButtonType::System);
+      shield->setTitleForState("Shield", ControlState::Normal);
+      shield->setFrame(Rect(100, 100, 175, 80));
+      shield->addTargetActionForControlEvents([&](Control&) { ++coverTaps; }, ControlEvent::TouchUpInside);
+      root->addSubview(shield);
+    }
+    out.str("");
+    EXPECT_EQ(runScript(std::string(c.line) + "\n"), 1) << out.str();
+    for (const auto& part : c.says) EXPECT_NE(out.str().find(part), std::string::npos) << part << "\n" << out.str();
+    EXPECT_EQ(home->taps, 0);
+  }
+}
+
 // What an opaque view in front wholly covers (a menu the home screen lies over) nobody can
 // see or touch: it is left out of the outline and takes no number, so the numbers of the
 // screen in front do not hang on how many rows the menu has. Partly covered, seen through a
@@ -852,6 +920,43 @@ TEST_F(ConsoleTest, ScanHoldsPicturesAndTextsBeforeARunningReader) {
   EXPECT_NE(out.str().find("console_fifo is a pipe, not a picture or text file"), std::string::npos) << out.str();
   std::remove(fifo.c_str());
   reader.stop();
+  CameraAuthorization::shared().reset();
+}
+
+// A picture without a code is read as nothing, and the console says so at once instead of
+// waiting for a reading that cannot come.
+TEST_F(ConsoleTest, ScanSaysWhenAPictureHoldsNoCode) {
+  const std::string dir = ::testing::TempDir();
+  auto code = QRCodeWriter::encode("boxid=PNG&k=1", QRCodeWriter::Level::L, 4, 200);
+  ASSERT_TRUE(code);
+  ASSERT_TRUE(png::writeFile(*code, dir + "/console_coded.png"));
+  ASSERT_TRUE(png::writeFile(image_ops::imageWithColor({255, 255, 255, 255}, 200, 200), dir + "/console_blank.png"));
+  CameraAuthorization::shared().setStatus(CameraAuthorizationStatus::Authorized);
+  auto delegate = std::make_shared<ReadCodes>();
+  BarcodeReader reader;
+  reader.setDelegate(delegate);
+  reader.start();
+  struct Case {
+    const char* file;
+    bool note;
+    std::vector<std::string> read;
+  };
+  const Case cases[] = {
+      {"console_blank.png", true, {}},
+      {"console_coded.png", false, {"boxid=PNG&k=1"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file);
+    delegate->read.clear();
+    out.str("");
+    const std::string path = dir + "/" + c.file;
+    EXPECT_EQ(runScript("scan " + path + "\n"), 0) << out.str();
+    EXPECT_EQ(out.str().find("  (no code was found in the picture " + path + ")\n") != std::string::npos, c.note)
+        << out.str();
+    EXPECT_EQ(delegate->read, c.read);
+  }
+  reader.stop();
+  CameraScene::shared().clear();
   CameraAuthorization::shared().reset();
 }
 
