@@ -154,6 +154,11 @@ bool Console::help(const std::string& args) {
   return true;
 }
 
+std::function<void(const std::string&)> Console::printer() const {
+  std::weak_ptr<Console*> self = self_;
+  return [self](const std::string& line) { note(self, line); };
+}
+
 void Console::note(const std::weak_ptr<Console*>& self, const std::string& line) {
   const std::string text = escapeControlCharacters(line);
   auto print = [self, text] {

@@ -65,6 +65,9 @@ class Console : public FrontEnd {
   // An added command that only looked (at what the back ends saw, say) calls this while it
   // runs, so that a command file's next `await` still measures from the step before it.
   void onlyLooked() { looked_ = true; }
+  // Prints a line, from any thread (through the main loop off it), control characters
+  // escaped; nothing once the console is gone. For callbacks that outlive a command.
+  std::function<void(const std::string&)> printer() const;
   TestDriver& driver() { return driver_; }
   std::ostream& out() { return out_; }
   bool quitRequested() const { return quit_; }
