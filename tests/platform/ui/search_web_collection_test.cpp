@@ -136,7 +136,7 @@ TEST_F(ScreenTest, ActiveSearchBarStandsBelowTheStatusBar) {
 TEST_F(ScreenTest, SearchCancelSpeaksTheApplicationsLanguage) {
   duvtest::ScratchDir resources("search-bundle");
   std::filesystem::create_directories(resources.file("zh-Hans.lproj"));
-  std::ofstream(resources.file("zh-Hans.lproj/Localizable.strings")) << "\"Cancel\" = \"取消\";\n";
+  std::ofstream(resources.file("zh-Hans.lproj/System.strings")) << "\"Cancel\" = \"取消\";\n";
   auto& bundle = Bundle::main();
   const std::string root = bundle.resourcePath(), language = bundle.language();
   bundle.setResourcePath(resources.path());
