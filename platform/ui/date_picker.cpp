@@ -3,7 +3,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
-#include <regex>
+#include <array>
+#include <string_view>
 
 #include "platform/foundation/current_date.h"
 #include "platform/foundation/date_format.h"
@@ -31,6 +32,77 @@ bool chinese() { return defaultLocale().rfind("zh", 0) == 0; }
 const char* todayWord() { return chinese() ? "今天" : "Today"; }
 
 constexpr const char* kDateTimePattern = "yyyy-MM-dd HH:mm";
+
+// Reads a typed value from the left; each step consumes only what it matched.
+class Scanner {
+ public:
+  explicit Scanner(std::string_view text) : rest_(text) {}
+
+  bool digits(std::size_t fewest, std::size_t most, int& out) {
+    std::size_t n = 0;
+    while (n < rest_.size() && n < most && rest_[n] >= '0' && rest_[n] <= '9') ++n;
+    if (n < fewest || (n < rest_.size() && rest_[n] >= '0' && rest_[n] <= '9')) return false;
+    out = 0;
+    for (std::size_t i = 0; i < n; ++i) out = out * 10 + (rest_[i] - '0');
+    rest_.remove_prefix(n);
+    return true;
+  }
+
+  bool literal(std::string_view word) {
+    if (rest_.substr(0, word.size()) != word) return false;
+    rest_.remove_prefix(word.size());
+    return true;
+  }
+
+  bool end() const { return rest_.empty(); }
+
+ private:
+  std::string_view rest_;
+};
+
+bool readClock(Scanner& s, std::array<int, 2>& clock) {
+  return s.digits(1, 2, clock[0]) && s.literal(":") && s.digits(2, 2, clock[1]);
+}
+
+bool readDate(Scanner& s, std::array<int, 3>& date) {
+  return s.digits(4, 4, date[0]) && s.literal("-") && s.digits(1, 2, date[1]) && s.literal("-") &&
+         s.digits(1, 2, date[2]);
+}
+
+bool readToday(Scanner& s) { return s.literal("今天") || s.literal("Today") || s.literal("today"); }
+
+// What a typed date or time names: a date, today, a clock, or a pair of them.
+struct TypedMoment {
+  std::optional<std::array<int, 3>> date;
+  std::optional<std::array<int, 2>> clock;
+  bool today = false;
+};
+
+std::optional<TypedMoment> readMoment(std::string_view text, DatePickerMode mode) {
+  const bool takesDate = mode == DatePickerMode::DateAndTime || mode == DatePickerMode::Date;
+  const bool takesClock = mode == DatePickerMode::DateAndTime || mode == DatePickerMode::Time;
+  std::array<int, 3> date{};
+  std::array<int, 2> clock{};
+  if (takesDate) {
+    Scanner s(text);
+    if (readDate(s, date)) {
+      if (!takesClock) return s.end() ? std::optional<TypedMoment>(TypedMoment{date, {}, false}) : std::nullopt;
+      if ((s.literal(" ") || s.literal("T")) && readClock(s, clock) && s.end()) return TypedMoment{date, clock, false};
+      return std::nullopt;
+    }
+    Scanner t(text);
+    if (readToday(t)) {
+      if (!takesClock) return t.end() ? std::optional<TypedMoment>(TypedMoment{{}, {}, true}) : std::nullopt;
+      if (t.literal(" ") && readClock(t, clock) && t.end()) return TypedMoment{{}, clock, true};
+      return std::nullopt;
+    }
+  }
+  if (takesClock) {
+    Scanner s(text);
+    if (readClock(s, clock) && s.end()) return TypedMoment{{}, clock, false};
+  }
+  return std::nullopt;
+}
 
 }  // namespace
 
@@ -254,27 +326,19 @@ std::string DatePicker::expectedForm() const {
 }
 
 std::optional<DatePicker::Choice> DatePicker::parseTyped(const std::string& text, std::string& refusal) const {
-  static const std::regex kDateTime(R"((\d{4})-(\d{1,2})-(\d{1,2})[ T](\d{1,2}):(\d{2}))");
-  static const std::regex kTodayTime(R"((今天|[Tt]oday) (\d{1,2}):(\d{2}))");
-  static const std::regex kDate(R"((\d{4})-(\d{1,2})-(\d{1,2}))");
-  static const std::regex kToday(R"(今天|[Tt]oday)");
-  static const std::regex kClock(R"((\d{1,2}):(\d{2}))");
-  static const std::regex kMinutes(R"(\d{1,4})");
-  const auto number = [](const std::ssub_match& m) { return std::stoi(m.str()); };
   const std::string takes = "this picker takes " + expectedForm();
-  std::smatch m;
 
   if (mode_ == DatePickerMode::CountDownTimer) {
     int minutes = -1;
-    if (std::regex_match(text, m, kClock)) {
-      if (number(m[2]) > 59) {
+    std::array<int, 2> clock{};
+    Scanner asClock(text), asMinutes(text);
+    if (readClock(asClock, clock) && asClock.end()) {
+      if (clock[1] > 59) {
         refusal = text + " is not hours and minutes: " + takes;
         return std::nullopt;
       }
-      minutes = number(m[1]) * 60 + number(m[2]);
-    } else if (std::regex_match(text, m, kMinutes)) {
-      minutes = number(m[0]);
-    } else {
+      minutes = clock[0] * 60 + clock[1];
+    } else if (!asMinutes.digits(1, 4, minutes) || !asMinutes.end()) {
       refusal = takes;
       return std::nullopt;
     }
@@ -293,48 +357,29 @@ std::optional<DatePicker::Choice> DatePicker::parseTyped(const std::string& text
     return Choice{{}, minutes};
   }
 
+  const auto typed = readMoment(text, mode_);
+  if (!typed) {
+    refusal = takes;
+    return std::nullopt;
+  }
   // The fields named, the others kept from the value shown.
   const Calendar calendar;
   auto fields = calendar.components(shown().date);
   fields.second = 0;
-  // The forms a text may take: where its date and its clock stand among the pattern's
-  // groups (0: not written), or whether it names today.
-  struct Form {
-    const std::regex* pattern;
-    int date = 0, clock = 0;
-    bool today = false;
-  };
-  std::vector<Form> forms;
-  switch (mode_) {
-    case DatePickerMode::DateAndTime: forms = {{&kDateTime, 1, 4}, {&kTodayTime, 0, 2, true}, {&kClock, 0, 1}}; break;
-    case DatePickerMode::Date: forms = {{&kDate, 1, 0}, {&kToday, 0, 0, true}}; break;
-    case DatePickerMode::Time: forms = {{&kClock, 0, 1}}; break;
-    case DatePickerMode::CountDownTimer: break;
+  if (typed->today) {
+    const auto today = calendar.components(currentDate());
+    fields.year = today.year;
+    fields.month = today.month;
+    fields.day = today.day;
   }
-  bool ok = false;
-  for (const auto& form : forms) {
-    if (!std::regex_match(text, m, *form.pattern)) continue;
-    if (form.today) {
-      const auto today = calendar.components(currentDate());
-      fields.year = today.year;
-      fields.month = today.month;
-      fields.day = today.day;
-    }
-    if (form.date) {
-      fields.year = number(m[form.date]);
-      fields.month = number(m[form.date + 1]);
-      fields.day = number(m[form.date + 2]);
-    }
-    if (form.clock) {
-      fields.hour = number(m[form.clock]);
-      fields.minute = number(m[form.clock + 1]);
-    }
-    ok = true;
-    break;
+  if (typed->date) {
+    fields.year = (*typed->date)[0];
+    fields.month = (*typed->date)[1];
+    fields.day = (*typed->date)[2];
   }
-  if (!ok) {
-    refusal = takes;
-    return std::nullopt;
+  if (typed->clock) {
+    fields.hour = (*typed->clock)[0];
+    fields.minute = (*typed->clock)[1];
   }
   // The calendar rolls fields over (31 February is in March): a date that does not come
   // back as written is no date.
