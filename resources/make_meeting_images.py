@@ -1,15 +1,15 @@
 #!/usr/bin/env python3
 """Draws the meeting screens' pictures (tool bar, success overlays, detail rows, schedule) as
-@2x PNGs into resources/default.bundle/image/, with the strokes of make_web_toolbar_images.
+@2x PNGs into default.bundle/image/, with the shapes and the renderer of make_drawn_images.
 
-Run from the repository root.
+Run from anywhere.
 """
 import os
 
-import make_web_toolbar_images as base
-from make_web_toolbar_images import arc, polyline, triangle, union
+import make_drawn_images as base
+from make_drawn_images import arc, polyline, triangle, union
 
-OUT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "default.bundle", "image")
+OUT = os.path.join(base.HERE, "default.bundle", "image")
 GREEN = (0x1A, 0xAD, 0x7B)
 GREY = (0x66, 0x66, 0x66)
 WHITE = (0xFF, 0xFF, 0xFF)
@@ -37,10 +37,9 @@ PICTURES = {
 
 def main():
     for name, (side, colour, shape) in PICTURES.items():
-        base.COLOR = colour
         px = side * 2
         with open(os.path.join(OUT, name + "@2x.png"), "wb") as f:
-            f.write(base.png(px, base.render(shape, px)))
+            f.write(base.png(px, px, base.render(shape, px, px, colour)))
 
 
 if __name__ == "__main__":

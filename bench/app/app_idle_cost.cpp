@@ -173,7 +173,7 @@ bool walkIntoTheConference(App& app, std::string& error) {
       "await 扫描二维码 30",
       "scan " + (app.home() / "box-qr.png").string(),
       "await 请选择会议语音方式 30",
-      "tap 15",  // network voice
+      "tap 10",  // network voice
       "await 切换到电话 30",
       "expect 参会人",
       "show",

@@ -275,9 +275,10 @@ void EngineUdpEcho(benchmark::State& state, int mode,
   cpu.Report(state, expected);
   // Per datagram: how often the select thread waited awake for the handler, and in
   // vain; its passes, and the polls that an interest added from another thread woke;
-  // the polls that kept watching the handler's unarmed socket, those of them that its
-  // re-arm came in (no wake-up needed), and of those the ones its next datagram ended,
-  // read in the same pass.
+  // the polls that kept watching the handler's unarmed socket, and those of them that
+  // its re-arm came in (no wake-up needed); the polls that parked it unwatched, as
+  // datagrams waited for it, and those its re-arm woke; and the re-armed parks of
+  // both kinds whose datagram was read in the pass their poll ended.
   duv::IoESelectSessionManager* manager = duv::IoEngineImpl::From(engine)->SelectManager();
   const auto waits = manager->InterestWaits();
   const auto parks = manager->Parks();
@@ -290,6 +291,8 @@ void EngineUdpEcho(benchmark::State& state, int mode,
   state.counters["wake_ups"] = perDatagram(manager->WakeUpsSent());
   state.counters["parked"] = perDatagram(parks.parked);
   state.counters["parked_rearms"] = perDatagram(parks.rearmed);
+  state.counters["parked_waiting"] = perDatagram(parks.parkedWaiting);
+  state.counters["waiting_rearms"] = perDatagram(parks.waitingRearmed);
   state.counters["parked_reads"] = perDatagram(parks.readInPass);
   state.SetItemsProcessed(static_cast<int64_t>(handler.waiter.Received()));
   base->CloseSession(session);
@@ -589,15 +592,22 @@ DUV_BENCH_COMPARE("BM_EngineUdpEchoMode2Late", "BM_LibuvRearmOnMainLoopLate",
                   {std::string("select thread, mode 2") + kLateNote,
                    std::string(kUvMainSide) + kLateNote},
                   kLoopCpu);
-// Ours against ours: what a late handler costs the select thread over a prompt one.
-DUV_BENCH_COMPARE("BM_EngineUdpEchoMode1Late", "BM_EngineUdpEchoMode1",
-                  {std::string("select thread, mode 1") + kLateNote,
-                   "select thread, mode 1, re-armed at once"},
-                  kLoopCpu);
-DUV_BENCH_COMPARE("BM_EngineUdpEchoMode2Late", "BM_EngineUdpEchoMode2",
-                  {std::string("select thread, mode 2") + kLateNote,
-                   "select thread, mode 2, re-armed at once"},
-                  kLoopCpu);
+// Ours against ours: what a late handler costs the select thread over a prompt one per
+// datagram, in CPU time, in passes, and in polls that a re-arm's wake-up byte ended.
+int LateBesidePrompt(int mode, const std::string& what, const duvbench::Figure& figure) {
+  const std::string m = std::to_string(mode);
+  return duvbench::Compare("BM_EngineUdpEchoMode" + m + "Late", "BM_EngineUdpEchoMode" + m,
+                           {"select thread" + what + ", mode " + m + kLateNote,
+                            "select thread" + what + ", mode " + m + ", re-armed at once"},
+                           figure);
+}
+const duvbench::Figure kPasses{"passes", true};
+const duvbench::Figure kWakeUps{"wake_ups", true};
+[[maybe_unused]] const int kLateBesidePrompt[] = {
+    LateBesidePrompt(1, "", kLoopCpu),          LateBesidePrompt(2, "", kLoopCpu),
+    LateBesidePrompt(1, " passes", kPasses),    LateBesidePrompt(2, " passes", kPasses),
+    LateBesidePrompt(1, " wake-ups", kWakeUps), LateBesidePrompt(2, " wake-ups", kWakeUps),
+};
 DUV_BENCH_COMPARE("BM_EngineUdpEchoMode0", "BM_PollUdpEcho",
                   {"SendTo here; the select thread reads, its mode-0 slot re-arms and hands the count over",
                    kPollSide});

@@ -513,13 +513,19 @@ ssize_t IoEEventDrivenSessionManager::TakeDatagram(int socket, uint32_t /*idSess
 }
 
 void IoEEventDrivenSessionManager::OnDatagramRead(IoEUdpSession* udp, int socket) {
+  const int family = udp->FamilyOf(socket);
+  bool& armed = family == AF_INET ? udp->armed4 : udp->armed6;
+  // Withdrawn from another thread after the watching thread took the interest: the
+  // datagram waits for the next receive.
+  if (!armed) {
+    lock_.Leave();
+    return;
+  }
   unsigned char buf[kReceiveChunk];
   unsigned char* bytes = buf;
   sockaddr_storage from{};
   int e = 0;
   const ssize_t n = TakeDatagram(socket, udp->GetId(), buf, sizeof(buf), &from, &bytes, &e);
-  const int family = udp->FamilyOf(socket);
-  bool& armed = family == AF_INET ? udp->armed4 : udp->armed6;
   if (n < 0 && IoWouldBlock(e)) {
     lock_.Leave();
     return;

@@ -218,7 +218,9 @@ uint64_t ReadPark::Parked(uint32_t idSession, int family) {
   return kParked | (family == AF_INET6 ? kSecondFamily : 0) | idSession;
 }
 
-void ReadPark::Begin(int family) { state_.store(Parked(id_, family)); }
+void ReadPark::Begin(int family, bool watched) {
+  state_.store(Parked(id_, family) | (watched ? 0 : kUnwatched));
+}
 
 ReadPark::Outcome ReadPark::End(bool readable) {
   if (state_.exchange(0) & kRearmedMark) {
@@ -226,17 +228,20 @@ ReadPark::Outcome ReadPark::End(bool readable) {
     return Outcome::kRearmed;
   }
   if (readable) {
-    // Parked again it would end every poll at once, as the pass may not read it.
-    Forget();
+    // Watched again it would end every poll at once, as the pass may not read it.
+    waiting_ = true;
     return Outcome::kReadable;
   }
   return Outcome::kQuiet;
 }
 
 bool ReadPark::Rearmed(uint32_t idSession, int family) {
-  uint64_t parked = Parked(idSession, family);
-  // The load spares the exchange to re-arms of sessions not parked.
-  return state_.load() == parked && state_.compare_exchange_strong(parked, parked | kRearmedMark);
+  uint64_t state = state_.load();
+  // The test spares the exchange to re-arms of sessions not parked.
+  if ((state & ~kUnwatched) != Parked(idSession, family)) return false;
+  // Fails only when the poll's End took the park back first: then nothing is parked.
+  if (!state_.compare_exchange_strong(state, state | kRearmedMark)) return false;
+  return !(state & kUnwatched);
 }
 
 IoESelectSessionManager::IoESelectSessionManager(IoESharedServices* shared)
@@ -354,15 +359,9 @@ bool IoESelectSessionManager::Pass() {
     }
   }
   // A watched socket with datagrams already read is ready without asking the kernel.
-  int heldSocket = -1;
-  uint32_t heldId = IO_INVALID_VALUE;
-  bool held = batch_.Holding(&heldSocket, &heldId);
-  if (held) {
-    held = false;
-    for (const auto& item : filled_[kRead]) {
-      held = held || (item.socket == heldSocket && item.idSession == heldId);
-    }
-  }
+  SelectFdList::Item heldFor{-1, IO_INVALID_VALUE, SelectEntry::kNotStamped};
+  if (!batch_.Holding(&heldFor.socket, &heldFor.idSession)) heldFor.socket = -1;
+  const bool held = heldFor.socket >= 0 && FilledRead(heldFor.socket, heldFor.idSession);
   const bool busy = leftOver[kRead] >= 2 || leftOver[kWrite] >= 2 || leftOver[kError] >= 2;
   int timeout = held ? 0 : busy ? kBusyPassMs : idlePollMs_.load();
   JudgeTimedRearm();
@@ -376,31 +375,42 @@ bool IoESelectSessionManager::Pass() {
     skip = AwaitHandedOut();
   }
   int ready = 0;
+  ParkedSocket parked;
+  // The parked session asked again during the poll, and a datagram waits for it.
+  bool parkedReady = false;
   if (!skip) {
-    const int parkedSlot = ParkHandedOut(heldSocket);
+    parked = ParkHandedOut(heldFor);
     // From here an added interest needs the wake-up byte, unless this pass already
     // saw it (both sides write their flag, then read the other's).
     blocking_.store(true);
     if (woken_.load()) timeout = 0;
     ready = poll(pollFds_.data(), pollFds_.size(), timeout);
     blocking_.store(false);
-    // Its session asked again and its next datagram ended the poll: the interest is
-    // pending, so take it now and read in this pass instead of polling again in the next.
-    if (parkedSlot >= 0 && Unpark(parkedSlot)) TakeParkedRearm(&given[kRead]);
+    // The interest is pending: take it now and read in this pass instead of polling
+    // again in the next.
+    parkedReady = parked.parked && Unpark(parked) && TakeParkedRearm(parked, &given[kRead]);
   }
   polling_.store(false);
 
-  if (ready > 0 || held) {
+  if (ready > 0 || held || parkedReady) {
     // Snapshots after poll returns: an interest removed meanwhile is not handled.
     auto revents = [&](int socket) -> short {
       const size_t at = static_cast<size_t>(socket);
       return at < slotOf_.size() && slotOf_[at] >= 0 ? pollFds_[slotOf_[at]].revents : 0;
     };
+    // Ready without asking the kernel: the armed socket whose datagrams the batch holds,
+    // and the parked one.
+    auto known = [&](const SelectFdList::Item& item) {
+      const auto is = [&](int socket, uint32_t id) {
+        return item.socket == socket && item.idSession == id;
+      };
+      return (held && is(heldFor.socket, heldFor.idSession)) ||
+             (parkedReady && is(parked.socket, parked.idSession));
+    };
     readList_.Snapshot(&snapshot_);
     for (const auto& item : snapshot_) {
       if (!IsRunning()) break;
-      const bool heldFor = held && item.socket == heldSocket && item.idSession == heldId;
-      if (!heldFor && !(revents(item.socket) & (POLLIN | POLLERR | POLLHUP))) continue;
+      if (!known(item) && !(revents(item.socket) & (POLLIN | POLLERR | POLLHUP))) continue;
       if (item.idSession == IO_INVALID_VALUE) {
         DrainWakeUp();
       } else {
@@ -502,50 +512,61 @@ void IoESelectSessionManager::JudgeTimedRearm() {
   timedId_.store(IO_INVALID_VALUE);
 }
 
-int IoESelectSessionManager::ParkHandedOut(int heldSocket) {
-  int socket = -1;
-  uint32_t id = IO_INVALID_VALUE;
-  int family = AF_UNSPEC;
-  if (!park_.Candidate(&socket, &id)) return -1;
-  // Its datagrams already read would not end the poll.
-  if (socket == heldSocket) return -1;
-  if (FilledRead(socket, id)) {
+IoESelectSessionManager::ParkedSocket IoESelectSessionManager::ParkHandedOut(
+    const SelectFdList::Item& held) {
+  ParkedSocket p;
+  if (!park_.Candidate(&p.socket, &p.idSession)) return {};
+  if (FilledRead(p.socket, p.idSession)) {
     park_.Forget();  // re-armed: watched as any armed socket
-    return -1;
+    return {};
   }
+  // Watched, a socket whose datagrams wait would end every poll at once; those the batch
+  // holds would not end it at all.
+  const bool waiting =
+      park_.Waiting() || (p.socket == held.socket && p.idSession == held.idSession);
+  int family = AF_UNSPEC;
   {
     // Closed, or its slot or socket number taken by another session, or re-armed
     // since this pass took the interests: nothing to park.
     CritScope cs(&lock_);
-    IoESessionImpl* s = LookupLocked(id);
+    IoESessionImpl* s = LookupLocked(p.idSession);
     auto* udp = s ? static_cast<IoEUdpSession*>(s->QueryKind(kIoKindUdp)) : nullptr;
     const bool unarmed = udp && udp->state() == kIoSS_ESTABLISHED &&
-                         ((socket == udp->socket4() && !udp->armed4) ||
-                          (socket == udp->socket6() && !udp->armed6));
-    family = unarmed ? udp->FamilyOf(socket) : AF_UNSPEC;
+                         ((p.socket == udp->socket4() && !udp->armed4) ||
+                          (p.socket == udp->socket6() && !udp->armed6));
     if (!unarmed) {
       park_.Forget();
-      return -1;
+      return {};
     }
+    family = udp->FamilyOf(p.socket);
     // Counted under the lock: a close that returned before the count was read parks
     // no more.
-    parked_.fetch_add(1);
+    (waiting ? parkedWaiting_ : parked_).fetch_add(1);
   }
-  int& slot = SlotOf(socket);
-  if (slot < 0) {
-    slot = static_cast<int>(pollFds_.size());
-    pollFds_.push_back({socket, 0, 0});
+  if (!waiting) {
+    int& slot = SlotOf(p.socket);
+    if (slot < 0) {
+      slot = static_cast<int>(pollFds_.size());
+      pollFds_.push_back({p.socket, 0, 0});
+    }
+    pollFds_[static_cast<size_t>(slot)].events |= POLLIN;
+    p.slot = slot;
   }
-  pollFds_[static_cast<size_t>(slot)].events |= POLLIN;
-  park_.Begin(family);
-  return slot;
+  park_.Begin(family, !waiting);
+  p.parked = true;
+  return p;
 }
 
-bool IoESelectSessionManager::Unpark(int slot) {
-  const short revents = pollFds_[static_cast<size_t>(slot)].revents;
-  // POLLNVAL: the number was closed before the poll began.
+bool IoESelectSessionManager::Unpark(const ParkedSocket& parked) {
+  const short revents = parked.slot >= 0 ? pollFds_[static_cast<size_t>(parked.slot)].revents : 0;
+  // POLLNVAL: the number was closed before the poll began (the next pass finds the
+  // session gone).
   switch (park_.End(revents & (POLLIN | POLLERR | POLLHUP | POLLNVAL))) {
     case ReadPark::Outcome::kRearmed:
+      if (parked.slot < 0) {
+        waitingRearmed_.fetch_add(1);
+        return true;
+      }
       parkRearmed_.fetch_add(1);
       return (revents & (POLLIN | POLLERR | POLLHUP)) && !(revents & POLLNVAL);
     case ReadPark::Outcome::kReadable:
@@ -557,15 +578,17 @@ bool IoESelectSessionManager::Unpark(int slot) {
   return false;
 }
 
-void IoESelectSessionManager::TakeParkedRearm(int* givenRead) {
+bool IoESelectSessionManager::TakeParkedRearm(const ParkedSocket& parked, int* givenRead) {
   // Whatever else was added meanwhile joins this pass too; sockets the poll did not
   // watch have no events, so they wait for the next pass as they would have.
   int leftOver = 0;
   const int taken = readList_.Fill(&filled_[kRead], &leftOver);
-  if (taken == 0) return;  // closed, or its receive withdrawn, since it asked
   *givenRead += taken;
+  if (taken > 0) JudgeTimedRearm();
+  // Closed, or its receive withdrawn, since it asked.
+  if (!FilledRead(parked.socket, parked.idSession)) return false;
   parkReads_.fetch_add(1);
-  JudgeTimedRearm();
+  return true;
 }
 
 bool IoESelectSessionManager::AwaitInterest(int64_t until) {

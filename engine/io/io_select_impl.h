@@ -129,54 +129,64 @@ class InterestWaitPolicy {
   std::vector<uint32_t> notAwaited_;
 };
 
-// The socket of the session last handed a datagram, which a pass keeps watching for
-// readability ("parks") while that session, whose handler runs on another thread, has
-// not asked for the next one yet. Nothing is read from a parked socket: the datagram
-// that follows the re-arm ends the poll, and the pass after it reads the socket, armed
-// by then. So a re-arm during such a poll needs no wake-up byte.
+// The session last handed a datagram, which a pass "parks" while that session, whose
+// handler runs on another thread, has not asked for the next one yet. Nothing is read
+// from a parked socket. While no datagram waits for it, the pass's poll watches the
+// socket: the datagram that follows the re-arm ends the poll, and the same pass reads
+// it, armed by then; so a re-arm during such a poll needs no wake-up byte. Once
+// datagrams wait for it (the batch holds some, or a poll found it readable), watching
+// it would end every poll at once: it is parked unwatched, its re-arm wakes the poll
+// as any added interest does, and the pass that wake-up ends reads it.
 //
 // Threads: the select thread calls all but Rearmed, which the re-arming thread calls
 // (under the manager's lock, after adding the read interest). They share only `state_`:
 // the select thread stores the parked session and family before its poll (Begin), after
 // it has seen under the manager's lock that the session is not armed, and takes them
-// back after the poll (End); the re-arming thread swaps them for the re-armed mark. A
-// swap that succeeded is seen by that End, and the interest added before it by the next
-// pass's fill. A re-arm that finds nothing parked (before Begin, after End) wakes the
-// poll as any added interest does: before the poll, the pass sees `woken_` and does not
+// back after the poll (End); the re-arming thread adds the re-armed mark. A mark that
+// was added is seen by that End, and the interest added before it by the fill that
+// follows. A re-arm that finds nothing parked (before Begin, after End) wakes the poll
+// as any added interest does: before the poll, the pass sees `woken_` and does not
 // sleep; after it, the next pass takes the interest.
 class ReadPark {
  public:
   enum class Outcome {
     kRearmed,   // its session asked again during the park
-    kReadable,  // its socket turned ready first: not parked again for this hand-out
+    kReadable,  // its watched socket turned ready first: parked unwatched from now on
     kQuiet,     // neither: may be parked again by the next pass
   };
   // A datagram went to (socket, idSession), whose read is disarmed until it asks again.
   void HandedOut(int socket, uint32_t idSession) {
     socket_ = socket;
     id_ = idSession;
+    waiting_ = false;
   }
   // The session whose socket may be parked now; false when there is none.
   bool Candidate(int* socket, uint32_t* idSession) const;
+  // A poll found datagrams waiting on the candidate's socket since its hand-out.
+  bool Waiting() const { return waiting_; }
   void Forget() { HandedOut(-1, IO_INVALID_VALUE); }
-  // The candidate's socket, of `family`, is in the poll about to begin.
-  void Begin(int family);
-  // That poll returned; `readable` says whether it reported the parked socket.
+  // The candidate's socket, of `family`, is parked for the poll about to begin, in its
+  // poll set (`watched`) or not.
+  void Begin(int family, bool watched);
+  // That poll returned; `readable` says whether it reported the watched socket.
   Outcome End(bool readable);
-  // After the read interest of `idSession`'s socket of `family` was added: true when
-  // the poll under way watches that socket, so that its next datagram, not a wake-up
-  // byte, ends the poll.
+  // After the read interest of `idSession`'s socket of `family` was added: marks the
+  // park re-armed when it is that socket's. True when the poll under way watches the
+  // socket, so that its next datagram, not a wake-up byte, ends the poll.
   bool Rearmed(uint32_t idSession, int family);
 
  private:
   static constexpr uint64_t kRearmedMark = uint64_t{1} << 32;
   static constexpr uint64_t kParked = uint64_t{1} << 33;
   static constexpr uint64_t kSecondFamily = uint64_t{1} << 34;
+  static constexpr uint64_t kUnwatched = uint64_t{1} << 35;
   static uint64_t Parked(uint32_t idSession, int family);
-  // 0, or Parked(id, family), with kRearmedMark once re-armed.
+  // 0, or Parked(id, family), with kUnwatched when not in the poll set and kRearmedMark
+  // once re-armed.
   std::atomic<uint64_t> state_{0};
   int socket_ = -1;                  // select thread only
   uint32_t id_ = IO_INVALID_VALUE;   // select thread only
+  bool waiting_ = false;             // select thread only
 };
 
 // Watches the sockets of its TCP and UDP sessions on one thread of its own,
@@ -216,17 +226,22 @@ class IoESelectSessionManager : public IoEEventDrivenSessionManager, public Runn
   InterestWaitCounts InterestWaits() const {
     return {waited_.load(), ranOut_.load(), notWaited_.load()};
   }
-  // Polls that kept watching the socket of a session handed a datagram and not re-armed
-  // yet, and how they ended (diagnostics, tests).
+  // Polls that parked the socket of a session handed a datagram and not re-armed yet,
+  // and how they ended (diagnostics, tests).
   struct ParkCounts {
-    uint64_t parked = 0;
+    uint64_t parked = 0;    // kept watching it, no datagram waiting for it
     uint64_t rearmed = 0;   // its session asked again meanwhile: no wake-up byte
-    uint64_t readable = 0;  // a datagram came first: its re-arm wakes the poll
-    // Of the re-armed ones, those whose next datagram ended the poll: read in that pass.
+    uint64_t readable = 0;  // a datagram came first: parked unwatched from then on
+    // Parked unwatched, datagrams waiting for it, and of those the ones its session
+    // asked again during (the re-arm woke the poll).
+    uint64_t parkedWaiting = 0;
+    uint64_t waitingRearmed = 0;
+    // Of the re-armed ones of both kinds, those read in the pass their poll ended.
     uint64_t readInPass = 0;
   };
   ParkCounts Parks() const {
-    return {parked_.load(), parkRearmed_.load(), parkReadable_.load(), parkReads_.load()};
+    return {parked_.load(),        parkRearmed_.load(),    parkReadable_.load(),
+            parkedWaiting_.load(), waitingRearmed_.load(), parkReads_.load()};
   }
   // True from just before a pass's poll that may sleep until it returns (tests: an
   // interest added from another thread meanwhile needs the wake-up byte).
@@ -263,16 +278,25 @@ class IoESelectSessionManager : public IoEEventDrivenSessionManager, public Runn
   bool AwaitInterest(int64_t until);
   // The timed session watched again: tells the policy how late it asked.
   void JudgeTimedRearm();
-  // Before a poll: adds the socket of the session handed out and not re-armed yet to
-  // pollFds_, unless the batch holds datagrams for it (`heldSocket`) or the session is
-  // gone or armed. Its slot there, or -1.
-  int ParkHandedOut(int heldSocket);
-  // After the poll: true when the parked session asked again and its socket is readable.
-  bool Unpark(int slot);
+  // The socket parked for a pass's poll: its slot in pollFds_ when watched, else -1.
+  struct ParkedSocket {
+    bool parked = false;
+    int socket = -1;
+    uint32_t idSession = IO_INVALID_VALUE;
+    int slot = -1;
+  };
+  // Before a poll: parks the socket of the session handed out and not re-armed yet,
+  // unless the session is gone or armed; watched (added to pollFds_) unless datagrams
+  // wait for it: the batch holds some (`held`) or a poll found it readable.
+  ParkedSocket ParkHandedOut(const SelectFdList::Item& held);
+  // After the poll: true when the parked session asked again and a datagram waits for
+  // it (the one that ended the poll, or one that waited already).
+  bool Unpark(const ParkedSocket& parked);
   // Takes the read interests added during the poll into this pass (the parked one among
-  // them), so that the datagram that ended the poll is read now; adds their number to
-  // `*givenRead`.
-  void TakeParkedRearm(int* givenRead);
+  // them), so that its datagram is read now; adds their number to `*givenRead`. False
+  // when the parked session's interest is not among them (closed, or its receive
+  // withdrawn, since it asked).
+  bool TakeParkedRearm(const ParkedSocket& parked, int* givenRead);
   const SelectFdList::Item* FilledRead(int socket, uint32_t idSession) const;
   void OnErrorEvent(int socket, uint32_t idSession);
   SelectEntry* EntryOf(IoEAsyncSocketSession* session, int family, int which);
@@ -292,7 +316,8 @@ class IoESelectSessionManager : public IoEEventDrivenSessionManager, public Runn
   // the pass, and its wake-up handled) and reads the other two: only while `blocking_`
   // is up does it send the wake-up byte; before, the pass sees `woken_` and does not
   // wait. The pass clears `woken_` before it raises `polling_`. A re-arm of the parked
-  // session (park_) touches none of them: the parked socket's next datagram ends the poll.
+  // session (park_) touches none of them while its socket is watched: the socket's next
+  // datagram ends the poll.
   std::atomic<bool> polling_{false};
   std::atomic<bool> woken_{false};
   std::atomic<bool> blocking_{false};
@@ -309,6 +334,8 @@ class IoESelectSessionManager : public IoEEventDrivenSessionManager, public Runn
   std::atomic<uint64_t> parked_{0};
   std::atomic<uint64_t> parkRearmed_{0};
   std::atomic<uint64_t> parkReadable_{0};
+  std::atomic<uint64_t> parkedWaiting_{0};
+  std::atomic<uint64_t> waitingRearmed_{0};
   std::atomic<uint64_t> parkReads_{0};
   // The session not waited for whose re-arm is being timed, and since when (select
   // thread only); `timedId_` tells EnableRead, on any thread, to stamp its add.

@@ -143,5 +143,6 @@ std::string Bundle::localizedString(const std::string& key, const std::string& f
 }
 
 std::string localized(const std::string& key) { return Bundle::main().localizedString(key); }
+std::string systemText(const std::string& english) { return Bundle::main().localizedString(english, {}, "System"); }
 
 }  // namespace platform

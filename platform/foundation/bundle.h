@@ -59,4 +59,10 @@ class Bundle {
 // Bundle::main().localizedString(key): the application's lookup of visible texts.
 std::string localized(const std::string& key);
 
+// A text the platform shows by itself (a back button's "Back", a keyboard bar's "Done"), in
+// the application's language: from the bundle's "System" table, keyed by the English text,
+// which stands when the language has none. The application's own tables may give the same
+// English word another sense ("Camera", the box's), so the system's words are kept apart.
+std::string systemText(const std::string& english);
+
 }  // namespace platform

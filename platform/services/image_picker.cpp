@@ -3,6 +3,7 @@
 #include <ostream>
 #include <vector>
 
+#include "platform/foundation/bundle.h"
 #include "platform/foundation/file_util.h"
 #include "platform/services/image_loader.h"
 #include "platform/ui/console.h"
@@ -21,7 +22,7 @@ ImagePickerController::ImagePickerController() { config_.mediaTypes = {kMediaTyp
 void ImagePickerController::viewDidLoad() {
   ViewController::viewDidLoad();
   auto label = std::make_shared<Label>();
-  label->setText(config_.sourceType == ImagePickerSourceType::Camera ? "Camera" : "Photos");
+  label->setText(systemText(config_.sourceType == ImagePickerSourceType::Camera ? "Camera" : "Photos"));
   label->sizeToFit();
   view()->addSubview(label);
 }

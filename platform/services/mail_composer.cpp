@@ -1,5 +1,6 @@
 #include "platform/services/mail_composer.h"
 
+#include "platform/foundation/bundle.h"
 #include "platform/ui/html_text.h"
 #include "platform/ui/label.h"
 #include "platform/ui/screen.h"
@@ -113,10 +114,10 @@ std::shared_ptr<TextField> recipientsField(View& parent, double y, const std::st
 
 MailComposeViewController::MailComposeViewController() {
   auto page = std::make_shared<ViewController>();
-  page->setTitle("新邮件");
+  page->setTitle(systemText("New Message"));
   auto root = page->view();
-  toField_ = recipientsField(*root, 74, "收件人:");
-  ccField_ = recipientsField(*root, 108, "抄送:");
+  toField_ = recipientsField(*root, 74, systemText("To:"));
+  ccField_ = recipientsField(*root, 108, systemText("Cc:"));
   subjectLabel_ = fieldLabel(*root, 142, 30);
   bodyLabel_ = fieldLabel(*root, 180, 300);
   htmlBody_ = std::make_shared<WebPageView>();
@@ -127,8 +128,8 @@ MailComposeViewController::MailComposeViewController() {
   auto finishWith = [this](MailComposeResult r) {
     return [this, r](BarButtonItem&) { finish(r); };
   };
-  page->navigationItem().setLeftBarButtonItem(BarButtonItem::withTitle("取消", finishWith(MailComposeResult::Cancelled)));
-  page->navigationItem().setRightBarButtonItems({BarButtonItem::withTitle("发送", finishWith(MailComposeResult::Sent))});
+  page->navigationItem().setLeftBarButtonItem(BarButtonItem::withTitle(systemText("Cancel"), finishWith(MailComposeResult::Cancelled)));
+  page->navigationItem().setRightBarButtonItems({BarButtonItem::withTitle(systemText("Send"), finishWith(MailComposeResult::Sent))});
   pushViewController(page, false);
   refresh();
 }
@@ -161,7 +162,7 @@ void MailComposeViewController::addAttachmentDataMimeTypeFileName(std::string da
 }
 
 void MailComposeViewController::refresh() {
-  subjectLabel_->setText("主题: " + draft_.subject);
+  subjectLabel_->setText(systemText("Subject:") + " " + draft_.subject);
   bodyLabel_->setText(draft_.bodyIsHTML ? std::string() : draft_.body);
   bodyLabel_->setHidden(draft_.bodyIsHTML);
   htmlBody_->setHidden(!draft_.bodyIsHTML);

@@ -15,6 +15,7 @@
 #include "platform/media/audio.h"
 #include "platform/media/camera.h"
 #include "platform/media/png_codec.h"
+#include "platform/media/qr_code.h"
 #include "platform/media/system_sound.h"
 #include "platform/runloop/main_loop.h"
 #include "platform/ui/application.h"
@@ -52,7 +53,8 @@ struct Usage {
   const char* summary;
 };
 constexpr Usage kOwnCommands[] = {
-    {"tap <number|text>", "tap the numbered view, or the control that takes a tap on the text"},
+    {"tap <number|text>",
+     "tap the numbered view, or the control that takes a tap on the text (else say what is in the way)"},
     {"tap-at <x> <y>", "tap the screen at a point"},
     {"type [<number>] <text>", "replace the text of the numbered field (or the one being edited); \"\" clears; "
                                "a date picker takes its value: 2026-12-24 15:30, 今天 15:30, 15:30, a length 1:30 or 90"},
@@ -63,7 +65,9 @@ constexpr Usage kOwnCommands[] = {
     {"expect <text>", "fail unless the text is seen; expect-not <text>: unless it is not (\"<text>\" as for await)"},
     {"show", "print the screen again"},
     {"shot <file.png>", "save the screen as a picture"},
-    {"scan <file>", "hold a picture (PNG) or a code's text (first line of a file) before the camera"},
+    {"scan <file>",
+     "hold a picture (PNG) or a code's text (first line of a file) before the camera; says when a picture holds "
+     "no code"},
     {"scan-text <text>", "hold a code's text before the camera"},
     {"camera allow|deny|ask|none", "the camera permission (ask: not asked yet), or no camera"},
     {"idiom phone|tablet", "the kind of device the screens lay out for"},
@@ -149,6 +153,11 @@ bool Console::help(const std::string& args) {
     out_ << "  " << usage << std::string(usage.size() < kWidth ? kWidth - usage.size() : 2, ' ') << summary << "\n";
   }
   return true;
+}
+
+std::function<void(const std::string&)> Console::printer() const {
+  std::weak_ptr<Console*> self = self_;
+  return [self](const std::string& line) { note(self, line); };
 }
 
 void Console::note(const std::weak_ptr<Console*>& self, const std::string& line) {
@@ -465,7 +474,9 @@ bool Console::tap(const std::string& args) {
     auto v = resolve(args);
     if (!v) return fail(missing(args));
     const auto taker = driver_.tapTaker(v);
-    if (!driver_.tap(v)) return fail(args + " cannot be tapped");
+    // Why not, judged before the touch, which lands on whatever lies over the view.
+    const std::string why = taker ? std::string() : whyNotTapped(v);
+    if (!driver_.tap(v)) return fail(args + " cannot be tapped" + (why.empty() ? "" : ": " + why));
     driver_.wait(0);
     noteUnchanged(before, v, taker);
     return true;
@@ -486,8 +497,27 @@ bool Console::tap(const std::string& args) {
   for (const auto& v : shown) {
     seen += (seen.empty() ? "" : ", ") + v->kind() + " " + toString(v->frameInWindow());
     if (auto* c = dynamic_cast<const Control*>(v.get()); c && !c->isEnabled()) seen += " disabled";
+    else if (const auto cover = driver_.coverOf(v)) seen += " under " + named(cover);
   }
   return fail(args + " cannot be tapped: nothing takes a tap there (" + seen + ")");
+}
+
+std::string Console::named(const std::shared_ptr<View>& view) {
+  // Numbered as a person would see it now, without giving numbers a command file has not used.
+  OutlineNumbering look = numbering_;
+  for (const auto& e : look.outline(driver_)) {
+    if (e.view == view && !e.layer && e.number) return "[" + std::to_string(e.number) + "] " + describeView(*view);
+  }
+  return describeView(*view);
+}
+
+std::string Console::whyNotTapped(const std::shared_ptr<View>& view) {
+  if (auto* c = dynamic_cast<const Control*>(view.get()); c && !c->isEnabled()) return "it is disabled";
+  for (View* p = view->superview(); p; p = p->superview()) {
+    if (!p->isUserInteractionEnabled()) return "it lies in " + named(p->sharedSelf()) + ", which takes no touches";
+  }
+  if (const auto cover = driver_.coverOf(view)) return named(cover) + " lies over it";
+  return {};
 }
 
 void Console::noteUnchanged(const std::string& shownBefore, const std::shared_ptr<View>& aimed,
@@ -644,6 +674,7 @@ bool Console::shot(const std::string& path) {
 bool Console::scan(const std::string& args, bool isText) {
   if (args.empty()) return fail(isText ? "scan-text needs a text" : "scan needs a file");
   auto& scene = CameraScene::shared();
+  bool codeless = false;
   if (isText) {
     scene.showText(args, true);
   } else {
@@ -657,6 +688,8 @@ bool Console::scan(const std::string& args, bool isText) {
       std::string error;
       auto picture = png::decode(std::vector<uint8_t>(bytes.begin(), bytes.end()), &error);
       if (!picture) return fail(args + ": " + error);
+      // Held up whole, the picture is read whole: what the decoder finds here, a reader finds.
+      codeless = QRCodeDecoder::decode(*picture).empty();
       // The person holds the code up to the camera, inside the screen's scan window.
       scene.showPicture(std::move(*picture), true, true);
     } else {
@@ -665,6 +698,12 @@ bool Console::scan(const std::string& args, bool isText) {
       if (first.empty()) return fail(args + " holds no code");
       scene.showText(first, true);
     }
+  }
+  if (codeless) {
+    // Nothing will be read, so nothing is waited for.
+    out_ << "  (no code was found in the picture " << escapeControlCharacters(args) << ")\n";
+    driver_.wait(0);
+    return true;
   }
   // Give a running reader the time to read it, then the screen shows what followed.
   const std::uint64_t shown = scene.current().serial;

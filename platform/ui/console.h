@@ -65,6 +65,9 @@ class Console : public FrontEnd {
   // An added command that only looked (at what the back ends saw, say) calls this while it
   // runs, so that a command file's next `await` still measures from the step before it.
   void onlyLooked() { looked_ = true; }
+  // Prints a line, from any thread (through the main loop off it), control characters
+  // escaped; nothing once the console is gone. For callbacks that outlive a command.
+  std::function<void(const std::string&)> printer() const;
   TestDriver& driver() { return driver_; }
   std::ostream& out() { return out_; }
   bool quitRequested() const { return quit_; }
@@ -108,6 +111,11 @@ class Console : public FrontEnd {
   // the tap, when that was not the view aimed at.
   void noteUnchanged(const std::string& shownBefore, const std::shared_ptr<View>& aimed,
                      const std::shared_ptr<View>& taker);
+  // The view as the outline shows it now, with its number if it has one.
+  std::string named(const std::shared_ptr<View>& view);
+  // Why a tap aimed at the view does not reach it (disabled, held by a view that takes no
+  // touches, or what lies over it); empty when that cannot be told.
+  std::string whyNotTapped(const std::shared_ptr<View>& view);
   bool await(const std::string& args);
   std::shared_ptr<View> resolve(const std::string& target);
   // Why nothing is found for the target.

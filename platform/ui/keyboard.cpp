@@ -3,6 +3,7 @@
 #include <any>
 #include <map>
 
+#include "platform/foundation/bundle.h"
 #include "platform/foundation/notification_center.h"
 #include "platform/ui/button.h"
 #include "platform/ui/label.h"
@@ -26,7 +27,7 @@ KeyboardToolbar::KeyboardToolbar(const std::shared_ptr<TextField>& field)
       field_(field),
       previous_(barButton("<")),
       next_(barButton(">")),
-      doneButton_(barButton("Done")),
+      doneButton_(barButton(systemText("Done"))),
       title_(std::make_shared<Label>()) {
   const double width = frame().width();
   previous_->setFrame(Rect(0, 0, 44, kHeight));

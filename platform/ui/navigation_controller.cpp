@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "platform/foundation/bundle.h"
 #include "platform/ui/animation.h"
 #include "platform/ui/button.h"
 #include "platform/ui/image_drawing.h"
@@ -212,7 +213,7 @@ void NavigationController::updateBar() {
   if (stack_.size() > 1) {
     auto& below = stack_[stack_.size() - 2];
     back = below->navigationItem().backBarButtonItem();
-    if (!back) back = BarButtonItem::withTitle(below->title().empty() ? "Back" : below->title());
+    if (!back) back = BarButtonItem::withTitle(below->title().empty() ? systemText("Back") : below->title());
   }
   std::weak_ptr<ViewController> self = weak_from_this();
   bar_->show(top->navigationItem(), back, [self] {

@@ -14,7 +14,8 @@ namespace platform {
 // appears later gets the next number never given during this showing; a number whose view
 // has gone stays retired. Rows and grid items count by their place (table and index path),
 // not by their cell, since cells are reused. A view lying wholly off the screen has no
-// number until it comes on. When another screen comes on top (a push, a
+// number until it comes on, nor has one that nobody can see or touch (screenOutline gives
+// those none). When another screen comes on top (a push, a
 // pop, a presented screen or alert, another window), numbering starts afresh in the
 // outline's order; coming back to a screen is a new showing too.
 // Main thread only; a value, so a copy can number a look without committing it.

@@ -48,8 +48,7 @@ SearchBar::SearchBar() {
   field_->addTargetActionForControlEvents([this](Control&) { changed(); }, ControlEvent::EditingChanged);
   addSubview(field_);
   cancel_ = Button::buttonWithType(ButtonType::System);
-  // A system text: in the application's language, from its string tables.
-  cancel_->setTitleForState(localized("Cancel"), ControlState::Normal);
+  cancel_->setTitleForState(systemText("Cancel"), ControlState::Normal);
   cancel_->setHidden(true);
   cancel_->addTargetActionForControlEvents(
       [this](Control&) {

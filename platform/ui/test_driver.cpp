@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <map>
 #include <optional>
 #include <sstream>
 
@@ -19,6 +20,7 @@
 #include "platform/ui/table_view.h"
 #include "platform/ui/text_field.h"
 #include "platform/ui/text_view.h"
+#include "platform/ui/view_controller.h"
 #include "platform/ui/window.h"
 
 namespace platform {
@@ -77,6 +79,93 @@ std::string quote(const std::string& s) {
   return out + "\"";
 }
 
+// The part of a view that can show: its frame cut by the ancestors that clip and by the
+// window.
+Rect shownRect(const View& v, Rect r) {
+  for (const View* p = v.superview(); p; p = p->superview()) {
+    if (p->clipsToBounds() || !p->superview()) r = r.intersection(p->frameInWindow());
+  }
+  return r;
+}
+Rect shownRect(const View& v) { return shownRect(v, v.frameInWindow()); }
+
+// Whether nothing behind the view shows through it: an opaque background at full alpha, its
+// own and its ancestors'. Rounded corners let what is behind show there, so only the part
+// inside them counts.
+std::optional<Rect> opaqueRect(const View& v) {
+  if (v.backgroundColor().a < 1) return std::nullopt;
+  for (const View* p = &v; p; p = p->superview()) {
+    if (p->alpha() < 1) return std::nullopt;
+  }
+  const double r = std::max(0.0, v.layer().cornerRadius);
+  const Rect shown = shownRect(v, v.frameInWindow().insetBy(EdgeInsets{r, r, r, r}));
+  if (shown.isEmpty()) return std::nullopt;
+  return shown;
+}
+
+bool holds(const Rect& outer, const Rect& inner) {
+  constexpr double kSlack = 0.01;  // frames computed through transforms
+  return inner.minX() >= outer.minX() - kSlack && inner.minY() >= outer.minY() - kSlack &&
+         inner.maxX() <= outer.maxX() + kSlack && inner.maxY() <= outer.maxY() + kSlack;
+}
+
+// Views nobody can see or touch do not belong to what a person is shown:
+// - a view wholly covered by an opaque view in front of it (the menu that the home screen
+//   lies over) is left out, unless a view inside it still shows; then it stays, unnumbered;
+// - the views beneath a screen presented in the same window (an action sheet, an alert over
+//   the dimmed screen) take no number: the presented screen takes every touch, as an alert
+//   in a window of its own does.
+// A view's own subviews lie over it, but never cover it: they are part of it.
+void leaveOutWhatIsHidden(Window& window, std::vector<OutlineEntry>& entries) {
+  std::map<const View*, size_t> entryOf;  // the view's own line, not its layers'
+  std::vector<std::pair<size_t, Rect>> opaque;
+  for (size_t i = 0; i < entries.size(); ++i) {
+    if (entries[i].layer) continue;
+    entryOf[entries[i].view.get()] = i;
+    if (auto r = opaqueRect(*entries[i].view)) opaque.emplace_back(i, *r);
+  }
+  std::vector<bool> covered(entries.size(), false);
+  for (size_t i = 0; i < entries.size(); ++i) {
+    if (entries[i].layer) continue;
+    const View& v = *entries[i].view;
+    const Rect shown = shownRect(v);
+    if (shown.isEmpty()) continue;
+    // Later lines are drawn later: those not inside the view lie in front of it.
+    covered[i] = std::any_of(opaque.begin(), opaque.end(), [&](const auto& o) {
+      return o.first > i && !entries[o.first].view->isDescendantOfView(&v) && holds(o.second, shown);
+    });
+  }
+  std::vector<bool> kept(entries.size());
+  for (size_t i = 0; i < entries.size(); ++i) kept[i] = !covered[i];
+  for (size_t i = 0; i < entries.size(); ++i) {
+    if (!kept[i] || entries[i].layer) continue;
+    for (const View* p = entries[i].view->superview(); p; p = p->superview()) {
+      if (auto it = entryOf.find(p); it != entryOf.end()) kept[it->second] = true;
+    }
+  }
+  // A layer's line goes with its view's.
+  for (size_t i = 0; i < entries.size(); ++i) {
+    if (entries[i].layer) kept[i] = kept[entryOf.at(entries[i].view.get())];
+  }
+  // The screen presented on top, when it takes touches: everything drawn before it is beneath.
+  std::optional<size_t> presentedAt;
+  ViewController* top = window.topViewController();
+  if (top && top != window.rootViewController().get() && top->isViewLoaded() &&
+      top->view()->isUserInteractionEnabled()) {
+    if (auto it = entryOf.find(top->view().get()); it != entryOf.end()) presentedAt = it->second;
+  }
+  std::vector<OutlineEntry> out;
+  int counter = 0;
+  for (size_t i = 0; i < entries.size(); ++i) {
+    if (!kept[i]) continue;
+    OutlineEntry e = std::move(entries[i]);
+    const bool beneath = presentedAt && i < *presentedAt && !top->view()->isDescendantOfView(e.view.get());
+    if (e.number) e.number = covered[i] || beneath ? 0 : ++counter;
+    out.push_back(std::move(e));
+  }
+  entries = std::move(out);
+}
+
 }  // namespace
 
 std::vector<OutlineEntry> screenOutline(Window& window) {
@@ -84,7 +173,14 @@ std::vector<OutlineEntry> screenOutline(Window& window) {
   std::vector<OutlineEntry> out;
   int counter = 0;
   for (auto& s : window.subviews()) collect(s, 0, out, counter);
+  leaveOutWhatIsHidden(window, out);
   return out;
+}
+
+std::string describeView(const View& v) {
+  std::string out = v.kind();
+  if (const std::string text = v.displayText(); !text.empty()) out += " " + quote(text);
+  return out + " " + toString(v.frameInWindow());
 }
 
 std::string formatOutline(const std::vector<OutlineEntry>& entries) {
@@ -97,10 +193,7 @@ std::string formatOutline(const std::vector<OutlineEntry>& entries) {
       continue;
     }
     if (e.number) out << "[" << e.number << "] ";
-    out << v.kind();
-    std::string text = v.displayText();
-    if (!text.empty()) out << " " << quote(text);
-    out << " " << toString(v.frameInWindow());
+    out << describeView(v);
     if (!v.accessibilityIdentifier().empty()) out << " id=" << v.accessibilityIdentifier();
     if (v.tag() != 0) out << " tag=" << v.tag();
     if (auto* c = dynamic_cast<const Control*>(&v)) {
@@ -187,11 +280,8 @@ std::shared_ptr<View> TestDriver::findByKind(const std::string& kind) const {
 }
 
 Point TestDriver::centerInWindow(const View& v) const {
-  Rect r = v.frameInWindow();
   // Clipping ancestors and the window cut what can be touched.
-  for (const View* p = v.superview(); p; p = p->superview()) {
-    if (p->clipsToBounds() || !p->superview()) r = r.intersection(p->frameInWindow());
-  }
+  const Rect r = shownRect(v);
   return {r.midX(), r.midY()};
 }
 
@@ -236,10 +326,7 @@ std::optional<Point> TestDriver::aim(const std::shared_ptr<View>& view, bool& re
 std::optional<Point> TestDriver::uncoveredPoint(const View& v) const {
   Window& own = *v.window();
   const Point centre = centerInWindow(v);
-  Rect r = v.frameInWindow();
-  for (const View* p = v.superview(); p; p = p->superview()) {
-    if (p->clipsToBounds() || !p->superview()) r = r.intersection(p->frameInWindow());
-  }
+  const Rect r = shownRect(v);
   if (r.isEmpty()) return std::nullopt;
   // The middles of a grid of cells over the view, nearest to its centre first: where a
   // finger goes when something covers the middle (the dimmed band beside a side panel).
@@ -258,6 +345,60 @@ std::optional<Point> TestDriver::uncoveredPoint(const View& v) const {
     if (reaches(own.hitTest(own.convertPointFromView(spot, nullptr)), self)) return spot;
   }
   return std::nullopt;
+}
+
+namespace {
+
+// Whether `a` is drawn over `b`, both in one window: after it, and not one of its ancestors.
+bool drawnOver(const View& a, const View& b) {
+  if (&a == &b || b.isDescendantOfView(&a)) return false;
+  if (a.isDescendantOfView(&b)) return true;
+  std::vector<const View*> upA, upB;
+  for (const View* p = &a; p; p = p->superview()) upA.push_back(p);
+  for (const View* p = &b; p; p = p->superview()) upB.push_back(p);
+  // Below their nearest common ancestor the later of the two branches is drawn over the other.
+  auto ia = upA.rbegin(), ib = upB.rbegin();
+  if (*ia != *ib) return false;  // not in one tree
+  while (*ia == *ib) ++ia, ++ib;
+  const auto& siblings = (*ia)->superview()->subviews();
+  const auto at = [&](const View* v) {
+    return std::find_if(siblings.begin(), siblings.end(), [v](const auto& s) { return s.get() == v; });
+  };
+  return at(*ia) > at(*ib);
+}
+
+// The view as the outline shows it: a button for its label or image, the nearest view that
+// says something for a plain container.
+std::shared_ptr<View> shownAs(std::shared_ptr<View> v) {
+  for (View* p = v->superview(); p; p = p->superview()) {
+    if (dynamic_cast<Button*>(p)) v = p->sharedSelf();
+  }
+  while (silent(*v) && v->superview()) v = v->superview()->sharedSelf();
+  return v;
+}
+
+}  // namespace
+
+std::shared_ptr<View> TestDriver::coverOf(const std::shared_ptr<View>& view) const {
+  if (!view || !view->isVisibleOnScreen() || !view->window()) return nullptr;
+  Window& own = *view->window();
+  own.layoutIfNeeded();
+  const Point at = onScreen(own, centerInWindow(*view));
+  const auto target = windowAt(at);
+  if (!target) return nullptr;
+  const Point inTarget{at.x - target->frame().origin.x, at.y - target->frame().origin.y};
+  const auto hit = target->hitTest(target->convertPointFromView(inTarget, nullptr));
+  if (!hit || reaches(hit, view)) return nullptr;
+  // In the view's own window the touch may have gone through it to what lies behind.
+  const bool sameWindow = target.get() == &own;
+  if (sameWindow && !drawnOver(*hit, *view)) return nullptr;
+  // What acts on the touch (a sheet's gesture, for the picture it is drawn with), while it
+  // still lies over the view rather than holding it.
+  for (auto v = hit; v; v = v->superview() ? v->superview()->sharedSelf() : nullptr) {
+    if (sameWindow && !drawnOver(*v, *view)) break;
+    if (isActionable(*v)) return v;
+  }
+  return shownAs(hit);
 }
 
 std::shared_ptr<View> TestDriver::tapTaker(const std::shared_ptr<View>& view) const {

@@ -33,11 +33,15 @@ struct OutlineEntry {
 // or a view with gesture recognizers (a scroll view's own pan aside).
 bool isActionable(const View& v);
 
-// The visible views of a window, front-most screen first within each parent's children
-// order, skipping hidden and transparent subtrees and the insides of buttons.
+// The visible views of a window in the order they are drawn, skipping hidden and transparent
+// subtrees and the insides of buttons. A view wholly covered by an opaque view in front of
+// it is left out (or kept unnumbered while a view inside it still shows), and the views
+// beneath a screen presented in the window take no number: nobody can touch them.
 std::vector<OutlineEntry> screenOutline(Window& window);
 // One line per entry: indent, kind, text, frame in the window, marks.
 std::string formatOutline(const std::vector<OutlineEntry>& entries);
+// A view as its outline line names it: kind, text in quotes, frame in the window.
+std::string describeView(const View& v);
 
 // Drives the headless screen as a person would, and reads what a person would see.
 // Main thread only.
@@ -72,6 +76,11 @@ class TestDriver {
   // actionable view holding it (the button or row a label lies in) that the finger lands
   // on; null when the tap would land on something else or on nothing that acts.
   std::shared_ptr<View> tapTaker(const std::shared_ptr<View>& view) const;
+  // What lies over the view's middle and takes a touch aimed there instead: the view that
+  // acts on it, else the one hit as the outline names it (a button rather than its label);
+  // null when the touch would reach the view, or go through it to what lies behind (a
+  // disabled control).
+  std::shared_ptr<View> coverOf(const std::shared_ptr<View>& view) const;
   bool tapAt(Point windowPoint, int taps = 1);
   bool press(const std::shared_ptr<View>& view);
   // Ends the touch begun by press(); outside: the finger slides off the view first.

@@ -24,6 +24,8 @@
 #include "app/box/pairing/TBHelpWebViewController.h"
 #include "app/box/services/TBRemoteCltService.h"
 #include "app/infra/TCHttpUtil.h"
+#include "app/infra/TCServiceSettings.h"
+#include "app/invite/TCContactInviteViewController.h"
 #include "app/main/TVBoxApp.h"
 #include "app/rcmodel/RCLogMask.h"
 #include "app/uikit/TCScreenRegistry.h"
@@ -264,6 +266,9 @@ class Launcher {
               << "  demo account   " << account_.loginId << " or " << account_.mobile << " / " << account_.password
               << "\n"
               << "  codes          SMS " << account_.smsCode << "; the e-mail check takes any code (none is sent)\n"
+              << "  enterprise     \"企\" on the sign-in screen: any site name (the screen adds "
+              << TCServiceSettings::enterpriseDomainSuffix() << "),\n"
+              << "                 any domain account and the demo account's password sign the demo account in\n"
               << "  relay servers  " << relays << " (simulated box " << relay_->boxSerial() << ")\n"
               << "  conferencing   " << restBase() << "\n"
               << "  box QR code    " << qrPng_ << " (text in " << qrTxt_ << ")\n"
@@ -293,7 +298,9 @@ class Launcher {
   void addCommands(platform::Console& console) {
     console.addCommand("box <command>", "drive the simulated box (box help lists its commands)",
                        [this](platform::Console& c, const std::string& args) { return box(c, args); });
-    console.addCommand("open [<screen>]", "list the application's screens, or open one by name",
+    console.addCommand("open [<screen>]",
+                       "list the application's screens, or open one by name (a contact picker opened so says "
+                       "that nothing waits for its choice)",
                        [](platform::Console& c, const std::string& args) { return openScreen(c, args); });
     console.addCommand("server [received|answered <path> [<text>] | delay <path> <ms> [<text>]]",
                        "the requests the service received; or fail unless one to the path, holding the text, came "
@@ -414,6 +421,18 @@ class Launcher {
       return false;
     }
     auto screen = TCScreenRegistry::makeScreen(name);
+    // Opened by name, the contact picker has no opener to hand the chosen people back to.
+    if (auto picker = std::dynamic_pointer_cast<TCContactInviteViewController>(screen)) {
+      picker->setContactInviteBlock([print = c.printer(), name](const PersonCardList& chosen) {
+        std::string people;
+        for (const auto& card : chosen) {
+          if (!card) continue;
+          people += (people.empty() ? "" : ", ") + card->compositeName().value_or(card->prePhone().value_or("?"));
+        }
+        print("  (no screen waits for the chosen people (" + people + "): " + name +
+              " was opened by open, with nothing to hand them to)");
+      });
+    }
     auto& driver = c.driver();
     if (auto* nav = driver.navigationController()) {
       nav->pushViewController(screen, true);

@@ -78,8 +78,8 @@ TEST_F(TCMeetingArrangeMentViewControllerTest, AMeetingMadeFromThePlusIsListedWh
   window->layoutIfNeeded();
 
   ASSERT_TRUE(driver.tap(arrange->btnMeetingInvite()));
-  ASSERT_TRUE(waitFor([&] { return !server->requestsTo("/rest/conference/conference/reservConference").empty(); }));
-  settle();
+  // The reply reaches the page in real time; the page leaves a second after it, on the test's clock.
+  ASSERT_TRUE(waitFor([&] { return arrange->hud() && arrange->hud()->detailsLabelText() == "会议安排成功"; }));
   // Still on the page: nothing is loaded until the schedule shows.
   EXPECT_EQ(listRequests().size(), 1u);
   driver.wait(1.1);

@@ -1,9 +1,11 @@
 #include "app/meetings/TCScheduleTableViewCell.h"
 
 #include "app/uikit/TCThemeHelper.h"
+#include "platform/foundation/bundle.h"
 #include "platform/ui/button.h"
 #include "platform/ui/label.h"
 #include "tests/app/meetings/MeetingScreenFixture.h"
+#include "tests/support/test_paths.h"
 #include "tests/support/text_seen.h"
 
 namespace {
@@ -12,6 +14,13 @@ using nlohmann::json;
 
 class TCScheduleTableViewCellTest : public MeetingScreenFixture {
  protected:
+  // The button's colours come from the theme, read from the repository's resources whatever
+  // folder the test runs in.
+  void SetUp() override {
+    MeetingScreenFixture::SetUp();
+    platform::Bundle::main().setResourcePath(std::string(duvtest::sourceDir()) + "/resources");
+    TCThemeHelper::sharedGTThemeHelper().initTheme();
+  }
   // The cell as the list sizes it: the self-sizing measure over the filled cell.
   double fittedHeight(const TCMeetingInfo& info) {
     return ResizingTableViewCell::sizeForCellWithDefaultSizeSetupCellBlock<TCScheduleTableViewCell>(

@@ -3,6 +3,7 @@
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
+#include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -234,6 +235,116 @@ TEST_P(SocketManagerTest, DescriptorAbove1024Works) {
   EXPECT_EQ(sink.Of("receivefrom")[0].bytes, "high");
 }
 
+// Holds the thread that delivers datagrams inside the callback of a chosen session
+// until the test lets it go.
+class CallbackGate {
+ public:
+  // The next callback of any of `sessions` is held.
+  void Hold(std::vector<IoSession*> sessions) {
+    std::lock_guard<std::mutex> g(mu_);
+    next_ = std::move(sessions);
+  }
+  // Called by every callback.
+  void Pass(IoSession* session) {
+    std::unique_lock<std::mutex> g(mu_);
+    if (std::find(next_.begin(), next_.end(), session) == next_.end()) return;
+    next_.clear();
+    holding_ = session;
+    cv_.notify_all();
+    cv_.wait(g, [&] { return release_; });
+    release_ = false;
+    holding_ = nullptr;
+    cv_.notify_all();
+  }
+  // The session whose callback is held; null after five seconds without one.
+  IoSession* AwaitHeld() {
+    std::unique_lock<std::mutex> g(mu_);
+    cv_.wait_for(g, std::chrono::seconds(5), [&] { return holding_ != nullptr; });
+    return holding_;
+  }
+  // Lets the held callback go and returns once it has; the sessions named by Hold
+  // meanwhile are held next.
+  void Release() {
+    std::unique_lock<std::mutex> g(mu_);
+    IoSession* const released = holding_;
+    if (!released) return;
+    release_ = true;
+    cv_.notify_all();
+    cv_.wait(g, [&] { return holding_ != released; });
+  }
+  void Clear() {
+    std::lock_guard<std::mutex> g(mu_);
+    next_.clear();
+    release_ = holding_ != nullptr;
+    cv_.notify_all();
+  }
+
+ private:
+  std::mutex mu_;
+  std::condition_variable cv_;
+  std::vector<IoSession*> next_;
+  IoSession* holding_ = nullptr;
+  bool release_ = false;
+};
+
+size_t BytesWaiting(int socket) {
+  int n = 0;
+  return ioctl(socket, FIONREAD, &n) == 0 ? static_cast<size_t>(n) : 0;
+}
+
+// Two sockets turn ready together; while the watching thread delivers one's datagram,
+// the other session withdraws its receive from another thread. Its socket was reported
+// ready and its interest taken before the withdrawal, yet nothing is read from it: the
+// datagram waits for the next receive and comes once.
+TEST_P(SocketManagerTest, AReceiveWithdrawnAfterThePassTookItsInterestIsNotRead) {
+  IoSession* blocker = Create(kIoST_UDP, "127.0.0.1");
+  IoSession* one = Create(kIoST_UDP, "127.0.0.1");
+  IoSession* other = Create(kIoST_UDP, "127.0.0.1");
+  for (IoSession* s : {blocker, one, other}) ASSERT_TRUE(s && s->Listen(10));
+  auto gate = std::make_shared<CallbackGate>();
+  sink.SetOnReceiveFrom([gate](IoSession* s) { gate->Pass(s); });
+  struct ClearAtExit {
+    ~ClearAtExit() { gate->Clear(); }
+    std::shared_ptr<CallbackGate> gate;
+  } clearAtExit{gate};
+  Peer peer(AF_INET);
+
+  // The watching thread is held while both datagrams arrive, so that it finds both
+  // sockets ready at once.
+  gate->Hold({blocker});
+  peer.SendTo(LocalPort(blocker), "b");
+  ASSERT_EQ(gate->AwaitHeld(), blocker);
+  peer.SendTo(LocalPort(one), "one");
+  peer.SendTo(LocalPort(other), "other");
+  ASSERT_TRUE(WaitUntil([&] {
+    return BytesWaiting(Sockets(one)->socket4()) > 0 && BytesWaiting(Sockets(other)->socket4()) > 0;
+  }));
+  gate->Hold({one, other});
+  gate->Release();
+  IoSession* first = gate->AwaitHeld();
+  ASSERT_TRUE(first == one || first == other);
+  IoSession* withdrawn = first == one ? other : one;
+  const std::string bytes = withdrawn == one ? "one" : "other";
+  ASSERT_TRUE(withdrawn->PostReceive(0));
+  gate->Release();
+
+  const auto countOf = [&](IoSession* s) {
+    const auto got = sink.Of("receivefrom");
+    return std::count_if(got.begin(), got.end(),
+                         [&](const auto& e) { return e.idSession == s->GetId(); });
+  };
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  EXPECT_EQ(countOf(withdrawn), 0) << "read though its receive was withdrawn";
+  EXPECT_EQ(BytesWaiting(Sockets(withdrawn)->socket4()), bytes.size());
+  ASSERT_TRUE(withdrawn->PostReceive(1));
+  ASSERT_TRUE(WaitUntil([&] { return countOf(withdrawn) == 1; }));
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  const auto got = sink.Of("receivefrom");
+  ASSERT_EQ(got.size(), 3u);
+  EXPECT_EQ(got[2].bytes, bytes);
+  EXPECT_EQ(got[2].idSession, withdrawn->GetId());
+}
+
 class SelectPassTest : public SocketManagerTest {
  protected:
   // A UDP session on loopback asking for its first datagram, with passes waiting `wait`
@@ -242,6 +353,19 @@ class SelectPassTest : public SocketManagerTest {
     shared.SelectManager()->SetInterestWait(wait);
     IoSession* s = Create(kIoST_UDP, "127.0.0.1");
     return s && s->Listen(10) ? s : nullptr;
+  }
+  // A UDP session on loopback, not asking for datagrams yet, whose handler is not waited
+  // for, with polls that sleep two seconds unless something ends them; null when it
+  // failed.
+  IoSession* UnarmedUdpWithLongPolls() {
+    shared.SelectManager()->SetInterestWait(std::chrono::microseconds(0));
+    shared.SelectManager()->SetIdlePollForTesting(std::chrono::seconds(2));
+    return Create(kIoST_UDP, "127.0.0.1");
+  }
+  // Sends `datagrams` to `s`; true once they wait in its socket.
+  bool SendWaiting(const Peer& peer, IoSession* s, const std::vector<std::string>& datagrams) {
+    for (const std::string& d : datagrams) peer.SendTo(LocalPort(s), d);
+    return WaitUntil([&] { return BytesWaiting(Sockets(s)->socket4()) > 0; });
   }
 };
 
@@ -541,64 +665,6 @@ TEST_P(SelectPassTest, ARearmWhileItsSocketIsParkedSendsNoWakeUpAndTheNextDatagr
   for (size_t i = 0; i < kDatagrams; ++i) EXPECT_EQ(got[i].bytes, "d" + std::to_string(i));
 }
 
-// Its session asked again during the parked poll, and its next datagram ended that
-// poll: the pass reads it at once rather than polling once more in the next pass, so a
-// late handler costs the select thread one pass per datagram. The poll sleeps long
-// here, so that only the datagram ends it.
-TEST_P(SelectPassTest, TheDatagramEndingAParkedPollAfterTheRearmIsReadInThatPass) {
-  IoSession* s = ListeningUdp(std::chrono::microseconds(0));
-  ASSERT_NE(s, nullptr);
-  auto* select = shared.SelectManager();
-  Peer peer(AF_INET);
-  std::mutex mu;
-  std::vector<uint64_t> passOf;  // the pass each datagram was delivered in
-  sink.SetOnReceiveFrom([&](IoSession*) {
-    std::lock_guard<std::mutex> g(mu);
-    passOf.push_back(select->PassCount());
-  });
-  const auto delivered = [&] {
-    std::lock_guard<std::mutex> g(mu);
-    return passOf.size();
-  };
-  select->SetIdlePollForTesting(std::chrono::seconds(2));
-  const uint64_t wakeUps = select->WakeUpsSent();
-  const auto parksBefore = select->Parks();
-  peer.SendTo(LocalPort(s), "d0");
-  ASSERT_TRUE(WaitUntil([&] { return delivered() == 1; }));
-  constexpr size_t kDatagrams = 6;
-  for (size_t i = 1; i < kDatagrams; ++i) {
-    const uint64_t after = [&] {
-      std::lock_guard<std::mutex> g(mu);
-      return passOf.back();
-    }();
-    // The pass after the hand-out sleeps in its poll with the socket parked.
-    ASSERT_TRUE(WaitUntil([&] {
-      return select->PassCount() == after + 1 && select->InPoll() &&
-             select->Parks().parked - parksBefore.parked == i;
-    })) << i;
-    ASSERT_TRUE(s->PostReceive(1));
-    peer.SendTo(LocalPort(s), "d" + std::to_string(i));
-    ASSERT_TRUE(WaitUntil([&] { return delivered() == i + 1; })) << i;
-    std::lock_guard<std::mutex> g(mu);
-    EXPECT_EQ(passOf[i], passOf[i - 1] + 1) << i;
-  }
-  const auto parks = select->Parks();
-  EXPECT_EQ(parks.rearmed - parksBefore.rearmed, kDatagrams - 1);
-  EXPECT_EQ(parks.readInPass - parksBefore.readInPass, kDatagrams - 1);
-  EXPECT_EQ(select->WakeUpsSent(), wakeUps);
-
-  // Back to the usual time-out; the poll under way ends with one more datagram.
-  select->SetIdlePollForTesting(std::chrono::milliseconds(20));
-  ASSERT_TRUE(s->PostReceive(1));
-  peer.SendTo(LocalPort(s), "last");
-  ASSERT_TRUE(WaitUntil([&] { return delivered() == kDatagrams + 1; }));
-  sink.SetOnReceiveFrom(nullptr);
-  const auto got = sink.Of("receivefrom");
-  ASSERT_EQ(got.size(), kDatagrams + 1);
-  for (size_t i = 0; i < kDatagrams; ++i) EXPECT_EQ(got[i].bytes, "d" + std::to_string(i));
-  EXPECT_EQ(got[kDatagrams].bytes, "last");
-}
-
 // A receive asked for during the parked poll and withdrawn again before the datagram
 // came: the datagram ends the poll but stays in the socket until the session asks once
 // more.
@@ -628,12 +694,17 @@ TEST_P(SelectPassTest, AReceiveWithdrawnDuringAParkedPollLeavesTheDatagramUnread
   ASSERT_TRUE(s->PostReceive(1));
   ASSERT_TRUE(WaitUntil([&] { return Count("receivefrom") == 2; }));
   EXPECT_EQ(sink.Of("receivefrom")[1].bytes, "second");
+  // Once: the receive that got it is spent, and the pass that read it took nothing more.
+  ASSERT_TRUE(s->PostReceive(1));
+  ASSERT_TRUE(AwaitPasses(select, 3));
+  EXPECT_EQ(Count("receivefrom"), 2u);
 }
 
 // A datagram that reaches the parked socket before its session asks again ends the
-// poll; the pass may not read it, so the socket is not parked again (the passes would
-// spin on it), and the re-arm wakes the sleeping poll with the byte.
-TEST_P(SelectPassTest, ADatagramBeforeTheRearmUnparksTheSocketAndTheRearmWakesThePoll) {
+// poll; the pass may not read it, so the socket is not watched again (the passes would
+// spin on it) but parked unwatched, and the re-arm wakes the sleeping poll with the
+// byte: the pass that the byte ends reads the datagram.
+TEST_P(SelectPassTest, ADatagramBeforeTheRearmStopsTheParkWatchingAndTheRearmWakesThePoll) {
   IoSession* s = ListeningUdp(std::chrono::microseconds(0));
   ASSERT_NE(s, nullptr);
   auto* select = shared.SelectManager();
@@ -651,13 +722,153 @@ TEST_P(SelectPassTest, ADatagramBeforeTheRearmUnparksTheSocketAndTheRearmWakesTh
   EXPECT_EQ(Count("receivefrom"), 1u) << "read before its re-arm";
   EXPECT_EQ(select->Parks().parked, unparked.parked) << "parked again while readable";
 
+  EXPECT_GT(select->Parks().parkedWaiting, unparked.parkedWaiting);
+
   const uint64_t wakeUps = select->WakeUpsSent();
   ASSERT_TRUE(AwaitFreshPoll(select));
   ASSERT_TRUE(s->PostReceive(1));
   ASSERT_TRUE(WaitUntil([&] { return Count("receivefrom") == 2; }));
   EXPECT_EQ(sink.Of("receivefrom")[1].bytes, "early");
   EXPECT_EQ(select->WakeUpsSent() - wakeUps, 1u);
-  EXPECT_EQ(select->Parks().rearmed, unparked.rearmed);
+  const auto parks = select->Parks();
+  EXPECT_EQ(parks.rearmed, unparked.rearmed);
+  EXPECT_EQ(parks.waitingRearmed - unparked.waitingRearmed, 1u);
+  EXPECT_EQ(parks.readInPass - unparked.readInPass, 1u);
+}
+
+// A late handler's session asks again while the pass after the hand-out sleeps in its
+// poll with the socket parked, and the pass that the poll ends reads the next datagram
+// at once rather than polling once more in the next pass, so a late handler costs the
+// select thread one pass and one poll per datagram:
+// - nothing waits yet: the poll watches the socket, the re-arm needs no wake-up byte,
+//   and the next datagram ends the poll;
+// - datagrams wait already (one read took them all): watched, the socket would end every
+//   poll at once, so it is parked unwatched, and the re-arm's wake-up byte ends the poll.
+// The poll sleeps long here, so that nothing else ends it.
+TEST_P(SelectPassTest, TheDatagramAfterARearmDuringAParkedPollIsReadInThePassThePollEnds) {
+  struct Case {
+    const char* name;
+    bool waiting;  // all datagrams sent before the receive is armed
+  };
+  const std::vector<Case> cases = {{"next datagram after the re-arm", false},
+                                   {"datagrams waiting", true}};
+  auto* select = shared.SelectManager();
+  Peer peer(AF_INET);
+  constexpr size_t kDatagrams = 6;
+  const auto datagram = [](size_t i) { return "d" + std::to_string(i); };
+  std::vector<std::string> datagrams;
+  for (size_t i = 0; i < kDatagrams; ++i) datagrams.push_back(datagram(i));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    IoSession* s = UnarmedUdpWithLongPolls();
+    ASSERT_NE(s, nullptr);
+    const size_t received = Count("receivefrom");
+    if (c.waiting) {
+      ASSERT_TRUE(SendWaiting(peer, s, datagrams));
+    }
+    std::mutex mu;
+    std::vector<uint64_t> passOf;  // the pass each datagram was delivered in
+    sink.SetOnReceiveFrom([&](IoSession*) {
+      std::lock_guard<std::mutex> g(mu);
+      passOf.push_back(select->PassCount());
+    });
+    const auto delivered = [&] {
+      std::lock_guard<std::mutex> g(mu);
+      return passOf.size();
+    };
+    const auto parksBefore = select->Parks();
+    const auto parkedOf = [&](const IoESelectSessionManager::ParkCounts& p) {
+      return c.waiting ? p.parkedWaiting : p.parked;
+    };
+    ASSERT_TRUE(s->Listen(10));
+    if (!c.waiting) peer.SendTo(LocalPort(s), datagram(0));
+    ASSERT_TRUE(WaitUntil([&] { return delivered() == 1; }));
+    // Counted from here: the listen itself may have woken a poll.
+    const uint64_t wakeUps = select->WakeUpsSent();
+    for (size_t i = 1; i < kDatagrams; ++i) {
+      const uint64_t after = [&] {
+        std::lock_guard<std::mutex> g(mu);
+        return passOf.back();
+      }();
+      // The pass after the hand-out sleeps in its poll with the socket parked.
+      ASSERT_TRUE(WaitUntil([&] {
+        return select->PassCount() == after + 1 && select->InPoll() &&
+               parkedOf(select->Parks()) - parkedOf(parksBefore) == i;
+      })) << i;
+      EXPECT_EQ(select->Parks().parked + select->Parks().parkedWaiting,
+                parksBefore.parked + parksBefore.parkedWaiting + i)
+          << "parked the other way";
+      ASSERT_TRUE(s->PostReceive(1));
+      if (!c.waiting) peer.SendTo(LocalPort(s), datagram(i));
+      ASSERT_TRUE(WaitUntil([&] { return delivered() == i + 1; })) << i;
+      std::lock_guard<std::mutex> g(mu);
+      EXPECT_EQ(passOf[i], passOf[i - 1] + 1) << i;
+    }
+    const auto parks = select->Parks();
+    EXPECT_EQ((c.waiting ? parks.waitingRearmed - parksBefore.waitingRearmed
+                         : parks.rearmed - parksBefore.rearmed),
+              kDatagrams - 1);
+    EXPECT_EQ(parks.readInPass - parksBefore.readInPass, kDatagrams - 1);
+    EXPECT_EQ(select->WakeUpsSent() - wakeUps, c.waiting ? kDatagrams - 1 : 0);
+
+    // Back to the usual time-out; the poll under way ends with one more datagram.
+    select->SetIdlePollForTesting(std::chrono::milliseconds(20));
+    ASSERT_TRUE(s->PostReceive(1));
+    peer.SendTo(LocalPort(s), "last");
+    ASSERT_TRUE(WaitUntil([&] { return delivered() == kDatagrams + 1; }));
+    sink.SetOnReceiveFrom(nullptr);
+    const auto got = sink.Of("receivefrom");
+    ASSERT_EQ(got.size(), received + kDatagrams + 1);
+    for (size_t i = 0; i < kDatagrams; ++i) EXPECT_EQ(got[received + i].bytes, datagram(i));
+    EXPECT_EQ(got[received + kDatagrams].bytes, "last");
+    shared.CloseSession(s);
+    std::erase(sessions, s);
+  }
+}
+
+// While a late handler has not asked again and datagrams wait for its session, the pass
+// sleeps: the waiting socket is not in its poll, which would end at once every time.
+// Closed meanwhile, the session is parked no more and nothing more reaches it.
+TEST_P(SelectPassTest, DatagramsWaitingForALateHandlerDoNotSpinThePasses) {
+  struct Case {
+    const char* name;
+    bool heldByTheBatch;  // else the second datagram came after the first was read
+  };
+  const std::vector<Case> cases = {{"held by the batch", true}, {"waiting in the socket", false}};
+  auto* select = shared.SelectManager();
+  Peer peer(AF_INET);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    IoSession* s = UnarmedUdpWithLongPolls();
+    ASSERT_NE(s, nullptr);
+    const size_t received = Count("receivefrom");
+    const auto parksBefore = select->Parks();
+    if (c.heldByTheBatch) {
+      ASSERT_TRUE(SendWaiting(peer, s, {"one", "two", "three"}));
+    }
+    ASSERT_TRUE(s->Listen(10));
+    if (!c.heldByTheBatch) {
+      peer.SendTo(LocalPort(s), "one");
+      ASSERT_TRUE(WaitUntil([&] { return Count("receivefrom") == received + 1; }));
+      peer.SendTo(LocalPort(s), "two");
+    }
+    ASSERT_TRUE(WaitUntil([&] {
+      return select->InPoll() && select->Parks().parkedWaiting > parksBefore.parkedWaiting;
+    }));
+    // A pass that watched the waiting socket would end its poll at once, over and over.
+    const uint64_t pass = select->PassCount();
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    EXPECT_EQ(select->PassCount(), pass);
+    EXPECT_EQ(Count("receivefrom"), received + 1);
+
+    shared.CloseSession(s);
+    std::erase(sessions, s);
+    const uint64_t parkedAtClose = select->Parks().parkedWaiting;
+    select->SetIdlePollForTesting(std::chrono::milliseconds(20));
+    ASSERT_TRUE(AwaitPasses(select, 3));
+    EXPECT_EQ(select->Parks().parkedWaiting, parkedAtClose);
+    EXPECT_EQ(Count("receivefrom"), received + 1);
+  }
 }
 
 // Closed while its socket is parked, a session is parked no more, even when the next
@@ -1051,16 +1262,18 @@ TEST(InterestWaitPolicyTest, ARunOutStopsTheWaitForThatSessionUntilAPromptRearm)
   }
 }
 
-// Which re-arms the park takes (no wake-up needed) and what each poll's end reports,
-// step by step from one hand-out to session `a`.
+// Which re-arms the park takes, which of them need no wake-up, and what each poll's end
+// reports, step by step from one hand-out to session `a`.
 TEST(ReadParkTest, OnlyTheParkingPollTakesItsSessionsRearm) {
   const uint32_t a = MakeIoSessionId(5, 1, kIoST_UDP, 7);
   const uint32_t sameSlot = MakeIoSessionId(6, 1, kIoST_UDP, 7);  // a later session there
   struct Step {
-    // begin (IPv4 socket), rearm a, rearm a6 (its IPv6 socket), rearm other, end quiet,
-    // end ready, candidate
+    // begin (watched, IPv4 socket), begin unwatched, rearm a, rearm a6 (its IPv6 socket),
+    // rearm other, end quiet, end ready, candidate, waiting, hand out (again to a)
     const char* action;
-    const char* result;  // taken / not taken; rearmed / readable / quiet; a / none
+    // re-arms: "no wake-up" when the poll ends by itself, else "wake-up"; ends: rearmed /
+    // readable / quiet; candidate: a / none; waiting: yes / no
+    const char* result;
   };
   struct Case {
     const char* name;
@@ -1069,36 +1282,46 @@ TEST(ReadParkTest, OnlyTheParkingPollTakesItsSessionsRearm) {
   };
   const std::vector<Case> cases = {
       {"nothing handed out: nothing to park", false, {{"candidate", "none"}}},
-      {"a re-arm during the park is taken and ends it",
+      {"a re-arm during a watched park needs no wake-up, and ends it",
        true,
-       {{"candidate", "a"}, {"begin", ""}, {"rearm a", "taken"}, {"end quiet", "rearmed"},
+       {{"candidate", "a"}, {"begin", ""}, {"rearm a", "no wake-up"}, {"end quiet", "rearmed"},
         {"candidate", "none"}}},
-      {"a re-arm before the park is not (the pass takes it with the interests)",
+      {"a re-arm before the park is not taken (the pass takes it with the interests)",
        true,
-       {{"rearm a", "not taken"}, {"begin", ""}, {"end quiet", "quiet"}, {"candidate", "a"}}},
-      {"a re-arm after the poll is not",
+       {{"rearm a", "wake-up"}, {"begin", ""}, {"end quiet", "quiet"}, {"candidate", "a"}}},
+      {"a re-arm after the poll is not taken",
        true,
-       {{"begin", ""}, {"end quiet", "quiet"}, {"rearm a", "not taken"}, {"candidate", "a"}}},
+       {{"begin", ""}, {"end quiet", "quiet"}, {"rearm a", "wake-up"}, {"candidate", "a"}}},
       {"a later session in the same slot is not the parked one",
        true,
-       {{"begin", ""}, {"rearm other", "not taken"}, {"end quiet", "quiet"}}},
+       {{"begin", ""}, {"rearm other", "wake-up"}, {"end quiet", "quiet"}}},
       {"the session's socket of the other family is not the parked one",
        true,
-       {{"begin", ""}, {"rearm a6", "not taken"}, {"rearm a", "taken"},
+       {{"begin", ""}, {"rearm a6", "wake-up"}, {"rearm a", "no wake-up"},
         {"end quiet", "rearmed"}}},
       {"a park takes one re-arm",
        true,
-       {{"begin", ""}, {"rearm a", "taken"}, {"rearm a", "not taken"}, {"end quiet", "rearmed"}}},
-      {"ready before the re-arm: not parked again",
+       {{"begin", ""}, {"rearm a", "no wake-up"}, {"rearm a", "wake-up"},
+        {"end quiet", "rearmed"}}},
+      {"ready before the re-arm: parked unwatched from then on",
        true,
-       {{"begin", ""}, {"end ready", "readable"}, {"candidate", "none"}, {"rearm a", "not taken"}}},
+       {{"begin", ""}, {"end ready", "readable"}, {"candidate", "a"}, {"waiting", "yes"},
+        {"rearm a", "wake-up"}, {"begin unwatched", ""}, {"end quiet", "quiet"}}},
+      {"an unwatched park's re-arm needs the wake-up, and is taken",
+       true,
+       {{"begin unwatched", ""}, {"rearm a", "wake-up"}, {"end quiet", "rearmed"},
+        {"candidate", "none"}, {"waiting", "no"}}},
       {"ready and re-armed: the re-arm counts",
        true,
-       {{"begin", ""}, {"rearm a", "taken"}, {"end ready", "rearmed"}, {"candidate", "none"}}},
+       {{"begin", ""}, {"rearm a", "no wake-up"}, {"end ready", "rearmed"},
+        {"candidate", "none"}}},
       {"a quiet poll leaves it parked for the next",
        true,
-       {{"begin", ""}, {"end quiet", "quiet"}, {"begin", ""}, {"rearm a", "taken"},
+       {{"begin", ""}, {"end quiet", "quiet"}, {"begin", ""}, {"rearm a", "no wake-up"},
         {"end quiet", "rearmed"}}},
+      {"the next hand-out has nothing waiting yet",
+       true,
+       {{"begin", ""}, {"end ready", "readable"}, {"hand out", ""}, {"waiting", "no"}}},
   };
   const auto outcome = [](ReadPark::Outcome o) {
     return o == ReadPark::Outcome::kRearmed    ? "rearmed"
@@ -1112,14 +1335,18 @@ TEST(ReadParkTest, OnlyTheParkingPollTakesItsSessionsRearm) {
     for (const Step& step : c.steps) {
       const std::string action = step.action;
       std::string result;
-      if (action == "begin") {
-        park.Begin(AF_INET);
+      if (action == "begin" || action == "begin unwatched") {
+        park.Begin(AF_INET, action == "begin");
+      } else if (action == "hand out") {
+        park.HandedOut(9, a);
       } else if (action.starts_with("rearm")) {
-        const bool taken = park.Rearmed(action == "rearm other" ? sameSlot : a,
+        const bool quiet = park.Rearmed(action == "rearm other" ? sameSlot : a,
                                         action == "rearm a6" ? AF_INET6 : AF_INET);
-        result = taken ? "taken" : "not taken";
+        result = quiet ? "no wake-up" : "wake-up";
       } else if (action == "end quiet" || action == "end ready") {
         result = outcome(park.End(action == "end ready"));
+      } else if (action == "waiting") {
+        result = park.Waiting() ? "yes" : "no";
       } else {
         int socket = -1;
         uint32_t id = 0;

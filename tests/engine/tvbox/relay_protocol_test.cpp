@@ -239,22 +239,34 @@ TEST(RelayProtocolTest, ReassemblyViolationsDropThePartialCommand) {
       {"lengths change midway", {{1, 4, 4, {3, 'a'}}, {4, 5, 5, {'b', 'c'}}}},
       {"corrupt compressed payload", {{13, 40, 6, garbage_deflate}}},
       {"text prefix beyond the command", {{5, 3, 3, {9, 'a', 'b'}}}},
+      {"text prefix beyond a gathered command", {{1, 4, 4, {9, 'a'}}, {4, 4, 4, {'b', 'c'}}}},
   };
-  for (const auto& c : cases) {
-    CommandReassembler reassembler;
-    CommandReassembler::Result last = CommandReassembler::Result::kIncomplete;
-    std::string text;
-    for (const auto& s : c.steps) {
+  // The gathering buffer is kept from one command to the next: after a longer command it
+  // holds that command's bytes past this one's end, which no read may reach.
+  const std::string longer = RandomBytes(1500, 21);  // plain, three fragments
+  for (const bool after_longer : {false, true}) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::string(c.name) + (after_longer ? ", after a longer command" : ""));
+      CommandReassembler reassembler;
+      if (after_longer) {
+        std::uint32_t seq = 0;
+        ASSERT_EQ(ReassembleAsBox(BuildCommandFragments("l", "b", longer, &seq), reassembler), longer);
+      }
+      CommandReassembler::Result last = CommandReassembler::Result::kIncomplete;
+      std::string text = "before";
+      for (const auto& s : c.steps) {
+        Bytes storage;
+        last = reassembler.Add(FragmentPacket(s.flags, s.total, s.payload, s.chunk, &storage), &text);
+      }
+      EXPECT_EQ(last, CommandReassembler::Result::kDropped);
+      EXPECT_EQ(text, "before");
+      EXPECT_FALSE(reassembler.gathering());
+      // A good command still comes through afterwards.
       Bytes storage;
-      last = reassembler.Add(FragmentPacket(s.flags, s.total, s.payload, s.chunk, &storage), &text);
+      EXPECT_EQ(reassembler.Add(FragmentPacket(5, 3, 3, {2, 'o', 'k'}, &storage), &text),
+                CommandReassembler::Result::kComplete);
+      EXPECT_EQ(text, "ok");
     }
-    EXPECT_EQ(last, CommandReassembler::Result::kDropped) << c.name;
-    EXPECT_FALSE(reassembler.gathering()) << c.name;
-    // A good command still comes through afterwards.
-    Bytes storage;
-    EXPECT_EQ(reassembler.Add(FragmentPacket(5, 3, 3, {2, 'o', 'k'}, &storage), &text),
-              CommandReassembler::Result::kComplete) << c.name;
-    EXPECT_EQ(text, "ok") << c.name;
   }
 }
 

@@ -4,12 +4,14 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/foundation/bundle.h"
 #include "platform/services/mail_console.h"
 #include "platform/ui/console.h"
 #include "platform/ui/renderer.h"
 #include "platform/ui/text_field.h"
 
 #include "tests/platform/ui/ui_fixture.h"
+#include "tests/support/test_paths.h"
 
 namespace platform {
 namespace {
@@ -29,6 +31,9 @@ class MailComposerTest : public testing::UiTest {
  protected:
   void SetUp() override {
     UiTest::SetUp();
+    // The composer's captions and buttons are the system's texts, in Chinese as shipped.
+    resources_ = Bundle::main().resourcePath();
+    Bundle::main().setResourcePath(std::string(duvtest::sourceDir()) + "/resources");
     MailOutbox::shared().clear();
     MailOutbox::shared().setHasMailAccount(true);
     page = std::make_shared<ViewController>();
@@ -37,6 +42,7 @@ class MailComposerTest : public testing::UiTest {
   }
   void TearDown() override {
     MailOutbox::shared().setHasMailAccount(true);
+    Bundle::main().setResourcePath(resources_);
     UiTest::TearDown();
   }
   std::shared_ptr<MailComposeViewController> present() {
@@ -52,6 +58,9 @@ class MailComposerTest : public testing::UiTest {
   }
   std::shared_ptr<ViewController> page;
   std::shared_ptr<Listener> listener;
+
+ private:
+  std::string resources_;
 };
 
 TEST_F(MailComposerTest, SentDraftIsRecordedWithItsFields) {

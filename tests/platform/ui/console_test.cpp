@@ -14,6 +14,7 @@
 #include "platform/media/png_codec.h"
 #include "platform/media/system_sound.h"
 
+#include "platform/ui/alert_controller.h"
 #include "platform/ui/collection_view.h"
 #include "platform/ui/gesture_recognizer.h"
 #include "platform/ui/label.h"
@@ -674,6 +675,190 @@ TEST_F(ConsoleTest, TapReachesAViewWhoseMiddleIsCovered) {
   EXPECT_EQ(dimTaps, 1);
 }
 
+// A view that a finger cannot reach says what is in the way: the control is disabled, or
+// the view lying over it (as its outline line names it, with its number). A tap by text
+// names the cover too.
+TEST_F(ConsoleTest, ATapThatCannotReachAViewNamesWhatIsInTheWay) {
+  struct Case {
+    const char* name;
+    const char* line;
+    std::vector<std::string> says;
+  };
+  const Case cases[] = {
+      {"disabled", "tap 2", {"! 2 cannot be tapped: it is disabled\n"}},
+      {"dimmed", "tap 1", {"! 1 cannot be tapped: [5] View (0,0 375x667) lies over it\n"}},
+      {"dimmed",
+       "tap Go",
+       {"! Go cannot be tapped: nothing takes a tap there (Button (", " under [5] View (0,0 375x667))\n"}},
+      {"shielded", "tap 1", {"! 1 cannot be tapped: [5] Button \"Shield\" (100,100 175x80) lies over it\n"}},
+      // A button in a panel that takes no touches: they go through to the screen behind,
+      // which lies under it, not over it.
+      {"untouchable panel", "tap 5",
+       {"! 5 cannot be tapped: it lies in View (0,300 375x100), which takes no touches\n"}},
+      {"untouchable panel", "tap Inside",
+       {"! Inside cannot be tapped: nothing takes a tap there (Button (0,300 100x40))\n"}},
+      // The touch lands on the sheet's picture, which takes it for the sheet holding it.
+      {"sheet", "tap 1", {"! 1 cannot be tapped: [5] View (0,0 375x667) lies over it\n"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.name) + ": " + c.line);
+    home = std::make_shared<SampleScreen>();
+    nav = std::make_shared<NavigationController>(home);
+    window->setRootViewController(nav);
+    auto root = home->view();
+    int coverTaps = 0;
+    if (std::string(c.name) == "dimmed") {
+      // A translucent strip that takes taps: the views under it show but cannot be touched.
+      auto dim = std::make_shared<View>(root->bounds());
+      dim->setBackgroundColor(Color::black().withAlpha(0.4));
+      dim->addGestureRecognizer(std::make_shared<TapGestureRecognizer>([&](GestureRecognizer&) { ++coverTaps; }));
+      root->addSubview(dim);
+    } else if (std::string(c.name) == "untouchable panel") {
+      auto panel = std::make_shared<View>(Rect(0, 300, 375, 100));
+      panel->setUserInteractionEnabled(false);
+      auto inside = Button::buttonWithType(ButtonType::System);
+      inside->setTitleForState("Inside", ControlState::Normal);
+      inside->setFrame(Rect(0, 0, 100, 40));
+      inside->addTargetActionForControlEvents([&](Control&) { ++coverTaps; }, ControlEvent::TouchUpInside);
+      panel->addSubview(inside);
+      root->addSubview(panel);
+    } else if (std::string(c.name) == "sheet") {
+      auto sheet = std::make_shared<View>(root->bounds());
+      sheet->addGestureRecognizer(std::make_shared<TapGestureRecognizer>([&](GestureRecognizer&) { ++coverTaps; }));
+      auto picture = std::make_shared<View>(root->bounds());
+      picture->setBackgroundColor(Color::black().withAlpha(0.3));
+      sheet->addSubview(picture);
+      root->addSubview(sheet);
+    } else if (std::string(c.name) == "shielded") {
+      auto shield = Button::buttonWithType(ButtonType::System);
+      shield->setTitleForState("Shield", ControlState::Normal);
+      shield->setFrame(Rect(100, 100, 175, 80));
+      shield->addTargetActionForControlEvents([&](Control&) { ++coverTaps; }, ControlEvent::TouchUpInside);
+      root->addSubview(shield);
+    }
+    out.str("");
+    EXPECT_EQ(runScript(std::string(c.line) + "\n"), 1) << out.str();
+    for (const auto& part : c.says) EXPECT_NE(out.str().find(part), std::string::npos) << part << "\n" << out.str();
+    EXPECT_EQ(home->taps, 0);
+  }
+}
+
+// What an opaque view in front wholly covers (a menu the home screen lies over) nobody can
+// see or touch: it is left out of the outline and takes no number, so the numbers of the
+// screen in front do not hang on how many rows the menu has. Partly covered, seen through a
+// translucent cover, or covered only by its own insides, a view is shown and numbered.
+TEST_F(ConsoleTest, AViewWhollyCoveredByAnOpaqueViewIsLeftOutOfTheOutline) {
+  struct Case {
+    const char* name;
+    Rect cover;
+    Color colour;
+    double alpha = 1;
+    double cornerRadius = 0;
+    bool shown;  // the covered buttons show, numbered before Go
+  };
+  const Color white = Color::whiteColor();
+  const Case cases[] = {
+      {"covered", Rect(0, 570, 375, 97), white, 1, 0, false},
+      {"covered to the pixel", Rect(15, 580, 100, 80), white, 1, 0, false},
+      {"one point shows", Rect(16, 580, 100, 80), white, 1, 0, true},
+      {"translucent colour", Rect(0, 570, 375, 97), white.withAlpha(0.5), 1, 0, true},
+      {"translucent view", Rect(0, 570, 375, 97), white, 0.5, 0, true},
+      {"rounded corners show it", Rect(5, 570, 120, 97), white, 1, 20, true},
+      {"rounded corners clear of it", Rect(-20, 540, 415, 147), white, 1, 20, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    home = std::make_shared<SampleScreen>();
+    nav = std::make_shared<NavigationController>(home);
+    window->setRootViewController(nav);
+    auto root = home->view();
+    // Two buttons drawn first, then the cover over them.
+    for (const double y : {580.0, 620.0}) {
+      auto under = Button::buttonWithType(ButtonType::System);
+      under->setTitleForState("Under", ControlState::Normal);
+      under->setFrame(Rect(15, y, 100, 40));
+      root->insertSubviewAtIndex(under, 0);
+    }
+    auto cover = std::make_shared<View>(c.cover);
+    cover->setBackgroundColor(c.colour);
+    cover->setAlpha(c.alpha);
+    cover->layer().cornerRadius = c.cornerRadius;
+    root->addSubview(cover);
+    out.str("");
+    EXPECT_EQ(runScript("tap " + std::string(c.shown ? "3" : "1") + "\n"), 0) << out.str();
+    EXPECT_EQ(home->taps, 1) << out.str();
+    const std::string text = out.str();
+    EXPECT_EQ(text.find("Button \"Under\"") != std::string::npos, c.shown) << text;
+    EXPECT_NE(text.find(std::string(c.shown ? "[3]" : "[1]") + " Button \"Go\""), std::string::npos) << text;
+  }
+}
+
+// A view covered wholly by its own opaque insides is still itself; a covered view that still
+// holds a view in sight stays in the outline, unnumbered, so that view keeps its place.
+TEST_F(ConsoleTest, AViewsOwnInsidesNeverCoverIt) {
+  auto root = home->view();
+  auto card = std::make_shared<View>(Rect(15, 580, 100, 40));
+  int cardTaps = 0;
+  card->addGestureRecognizer(std::make_shared<TapGestureRecognizer>([&](GestureRecognizer&) { ++cardTaps; }));
+  auto face = std::make_shared<View>(card->bounds());
+  face->setBackgroundColor(Color::whiteColor());
+  card->addSubview(face);
+  root->insertSubviewAtIndex(card, 0);
+
+  auto panel = std::make_shared<View>(Rect(200, 500, 100, 60));
+  panel->setTag(9);
+  panel->addGestureRecognizer(std::make_shared<TapGestureRecognizer>([](GestureRecognizer&) {}));
+  auto sticking = Button::buttonWithType(ButtonType::System);
+  sticking->setTitleForState("Out", ControlState::Normal);
+  sticking->setFrame(Rect(0, 70, 100, 40));  // below the panel's frame, outside the cover
+  panel->addSubview(sticking);
+  root->insertSubviewAtIndex(panel, 1);
+  auto cover = std::make_shared<View>(Rect(150, 450, 225, 120));
+  cover->setBackgroundColor(Color::whiteColor());
+  root->addSubview(cover);
+
+  EXPECT_EQ(runScript("tap 1\n"), 0) << out.str();
+  EXPECT_EQ(cardTaps, 1);
+  const std::string text = out.str();
+  const size_t panelAt = text.find("View (200,500 100x60) tag=9\n");
+  ASSERT_NE(panelAt, std::string::npos) << text;
+  EXPECT_EQ(text[panelAt - 1], ' ') << "no number: " << text;
+  EXPECT_NE(text.find("[2] Button \"Out\"", panelAt), std::string::npos) << text;
+}
+
+// An action sheet or an alert presented over the screen in its window takes every touch:
+// the screen beneath shows, unnumbered, and numbering starts at 1 with the sheet's own
+// buttons, as it does for an alert in a window of its own.
+TEST_F(ConsoleTest, ASheetOrAlertOnTopNumbersFromOneAndTheScreenBeneathTakesNone) {
+  struct Case {
+    const char* name;
+    AlertControllerStyle style;
+    bool ownWindow;
+  };
+  const Case cases[] = {
+      {"action sheet", AlertControllerStyle::ActionSheet, false},
+      {"alert", AlertControllerStyle::Alert, false},
+      {"alert in its own window", AlertControllerStyle::Alert, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    home->view();
+    int picked = 0;
+    auto sheet = AlertController::make("Choose", std::nullopt, c.style);
+    sheet->addAction(AlertAction::make("Pick", AlertActionStyle::Default, [&](AlertAction&) { ++picked; }));
+    if (c.ownWindow) sheet->showInOwnWindow(false);
+    else nav->presentViewController(sheet, false);
+    out.str("");
+    EXPECT_EQ(runScript("show\ntap 1\n"), 0) << out.str();
+    EXPECT_EQ(picked, 1) << out.str();
+    EXPECT_EQ(home->taps, 0);
+    const std::string shown = out.str().substr(0, out.str().find("> tap 1"));
+    EXPECT_NE(shown.find("[1] Button \"Pick\""), std::string::npos) << shown;
+    EXPECT_EQ(shown.find("] Button \"Go\""), std::string::npos) << shown;
+    advance(1);
+  }
+}
+
 TEST_F(ConsoleTest, TapAtAPointReachesTheViewThere) {
   home->view();
   window->layoutIfNeeded();
@@ -735,6 +920,43 @@ TEST_F(ConsoleTest, ScanHoldsPicturesAndTextsBeforeARunningReader) {
   EXPECT_NE(out.str().find("console_fifo is a pipe, not a picture or text file"), std::string::npos) << out.str();
   std::remove(fifo.c_str());
   reader.stop();
+  CameraAuthorization::shared().reset();
+}
+
+// A picture without a code is read as nothing, and the console says so at once instead of
+// waiting for a reading that cannot come.
+TEST_F(ConsoleTest, ScanSaysWhenAPictureHoldsNoCode) {
+  const std::string dir = ::testing::TempDir();
+  auto code = QRCodeWriter::encode("boxid=PNG&k=1", QRCodeWriter::Level::L, 4, 200);
+  ASSERT_TRUE(code);
+  ASSERT_TRUE(png::writeFile(*code, dir + "/console_coded.png"));
+  ASSERT_TRUE(png::writeFile(image_ops::imageWithColor({255, 255, 255, 255}, 200, 200), dir + "/console_blank.png"));
+  CameraAuthorization::shared().setStatus(CameraAuthorizationStatus::Authorized);
+  auto delegate = std::make_shared<ReadCodes>();
+  BarcodeReader reader;
+  reader.setDelegate(delegate);
+  reader.start();
+  struct Case {
+    const char* file;
+    bool note;
+    std::vector<std::string> read;
+  };
+  const Case cases[] = {
+      {"console_blank.png", true, {}},
+      {"console_coded.png", false, {"boxid=PNG&k=1"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file);
+    delegate->read.clear();
+    out.str("");
+    const std::string path = dir + "/" + c.file;
+    EXPECT_EQ(runScript("scan " + path + "\n"), 0) << out.str();
+    EXPECT_EQ(out.str().find("  (no code was found in the picture " + path + ")\n") != std::string::npos, c.note)
+        << out.str();
+    EXPECT_EQ(delegate->read, c.read);
+  }
+  reader.stop();
+  CameraScene::shared().clear();
   CameraAuthorization::shared().reset();
 }
 

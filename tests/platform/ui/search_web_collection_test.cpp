@@ -132,11 +132,49 @@ TEST_F(ScreenTest, ActiveSearchBarStandsBelowTheStatusBar) {
   EXPECT_EQ(duvtest::countLike(after, statusBar, 2, bar->barTintColor(), 2), 0) << "the strip went with the search";
 }
 
+// As on the phone, a search bar's bar tint fills its background and its tint draws the
+// cancel title, inherited from the screen when the bar has none of its own.
+TEST_F(ScreenTest, SearchBarTakesItsBackgroundFromTheBarTintAndItsCancelFromTheTint) {
+  const Color grey = Color::rgb(201, 201, 206), navy = Color::rgb(20, 40, 90), white = Color::whiteColor();
+  struct Case {
+    const char* name;
+    std::optional<Color> barTint, tint, screenTint;
+    Color background, title;
+  };
+  const std::vector<Case> cases = {
+      {"neither", {}, {}, {}, grey, Color::systemBlue()},
+      {"a tint alone", {}, white, {}, grey, white},
+      {"a bar tint alone", navy, {}, {}, navy, Color::systemBlue()},
+      {"both", navy, white, {}, navy, white},
+      {"the screen's tint", {}, {}, Color::red(), grey, Color::red()},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto holder = std::make_shared<View>(root->bounds());
+    root->addSubview(holder);
+    if (c.screenTint) holder->setTintColor(*c.screenTint);
+    auto bar = std::make_shared<SearchBar>(Rect(0, 100, 375, 44));
+    holder->addSubview(bar);
+    bar->setShowsCancelButtonAnimated(true, false);
+    window->layoutIfNeeded();
+    // Set while the cancel shows: the title takes the new colour at once.
+    if (c.barTint) bar->setBarTintColor(*c.barTint);
+    if (c.tint) bar->setTintColor(*c.tint);
+    window->layoutIfNeeded();
+    const Image shot = render(*window, 2);
+    EXPECT_EQ(duvtest::countLike(shot, Rect(0, 100, 375, 8), 2, c.background, 2), 375 * 2 * 8 * 2) << "above the field";
+    const Rect title = bar->cancelButton()->frameInWindow();
+    EXPECT_GT(duvtest::countLike(shot, title, 2, c.title, 16), 30) << "the title's glyphs";
+    EXPECT_EQ(duvtest::countLike(shot, title, 2, c.title == white ? Color::systemBlue() : white, 16), 0);
+    holder->removeFromSuperview();
+  }
+}
+
 // The cancel button is a system text: in the application's language.
 TEST_F(ScreenTest, SearchCancelSpeaksTheApplicationsLanguage) {
   duvtest::ScratchDir resources("search-bundle");
   std::filesystem::create_directories(resources.file("zh-Hans.lproj"));
-  std::ofstream(resources.file("zh-Hans.lproj/Localizable.strings")) << "\"Cancel\" = \"取消\";\n";
+  std::ofstream(resources.file("zh-Hans.lproj/System.strings")) << "\"Cancel\" = \"取消\";\n";
   auto& bundle = Bundle::main();
   const std::string root = bundle.resourcePath(), language = bundle.language();
   bundle.setResourcePath(resources.path());

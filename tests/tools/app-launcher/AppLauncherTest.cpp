@@ -108,8 +108,8 @@ TEST_F(AppLauncherTest, QuitWhileTheBoxScreensShowEndsWithStatusZero) {
   const std::string script = writeScript(
       "box.txt",
       "type 3 demo@tvbox.cn\ntype 5 demo1234\ntap 登录\nawait 演示用户,你好 30\ntap 立即入会\n"
-      "await 扫描二维码 30\nscan box-qr.png\nawait 会议遥控 30\nawait 请选择会议语音方式 30\ntap 网络语音\ntap 15\n"
-      "await 切换到电话 30\ntap 5\nwait 0.5\nbox commands\nquit\n");
+      "await 扫描二维码 30\nscan box-qr.png\nawait 会议遥控 30\nawait 请选择会议语音方式 30\ntap 网络语音\ntap 10\n"
+      "await 切换到电话 30\ntap 1\nwait 0.5\nbox commands\nquit\n");
   const AppRun run = runApp("--fresh --home " + shellQuoted(home) + " --script " + shellQuoted(script), home);
   EXPECT_EQ(run.status, 0) << run.out;
   EXPECT_NE(run.out.find("> tap 网络语音\n  (the screen has not changed: the tap went through the Label to the "

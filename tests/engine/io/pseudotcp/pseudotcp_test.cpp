@@ -1196,5 +1196,55 @@ INSTANTIATE_TEST_SUITE_P(
         HandshakeCase{"DataBeforeTheListenerOpens", false, kMtu, {}, {}, DataAck(0), {}, kClean, 100}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// Bytes that arrive before the peer's connect message, at the sequence numbers that
+// message is to take (a copy of it whose control flag was lost, a stray segment of an
+// earlier connection), have no place in the stream yet: they are neither kept nor
+// acknowledged, and the stream behind the real connect message arrives as it was sent.
+TEST_F(PseudoTcpTest, BytesBeforeThePeersConnectMessageAreNeitherKeptNorAcknowledged) {
+  const Bytes connect_unflagged = {0, 1, static_cast<char>(0xFF), static_cast<char>(0xFF),
+                                   static_cast<char>(kConvA >> 24), static_cast<char>(kConvA >> 16),
+                                   static_cast<char>(kConvA >> 8), static_cast<char>(kConvA), 3, 1, 0};
+  struct Case {
+    const char* name;
+    bool to_connecting_side;  // else to the listener, before anything else
+    Bytes stray;
+  };
+  const std::vector<Case> cases = {
+      {"listener, a connect message without its flag", false, connect_unflagged},
+      {"listener, five stray bytes", false, {'s', 't', 'r', 'a', 'y'}},
+      {"connecting side, five stray bytes", true, {'s', 't', 'r', 'a', 'y'}},
+      {"connecting side, twenty stray bytes", true, Bytes(20, 'x')},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Side a(kConvA, &now_), b(kConvB, &now_);
+    ASSERT_TRUE(a.tcp.SetAdvisedMtu(kMtu));
+    ASSERT_TRUE(b.tcp.SetAdvisedMtu(kMtu));
+    // A connects to B; the stream goes to the side that gets the stray bytes.
+    Side& receiver = c.to_connecting_side ? a : b;
+    Side& sender = c.to_connecting_side ? b : a;
+    const Bytes data = RandomBytes(3000, 44);
+    sender.source = &data;
+    if (c.to_connecting_side) {
+      ASSERT_EQ(a.tcp.Connect(), 0);
+    }
+    Feed(receiver, Wire{0, 0, 61440, receiver.tcp.conversation(), 0, 0, now_, 0, c.stray});
+    EXPECT_EQ(receiver.tcp.rcv_nxt(), 0u);
+    EXPECT_TRUE(receiver.tcp.recv_ranges().empty());
+    now_ += 200;  // past any delayed acknowledgement
+    receiver.tcp.NotifyTimer(now_);
+    for (const Bytes& p : receiver.outbox) {
+      EXPECT_EQ(Decode(p).ack, 0u) << "acknowledged the stray bytes";
+    }
+    if (!c.to_connecting_side) {
+      ASSERT_EQ(a.tcp.Connect(), 0);
+    }
+    Link link(a, b, &now_, kClean);
+    ASSERT_TRUE(link.RunUntil([&] { return receiver.received.size() >= data.size() || a.closed || b.closed; },
+                              60000));
+    EXPECT_EQ(receiver.received, data);
+  }
+}
+
 }  // namespace
 }  // namespace duv::pseudotcp_test
