@@ -9,8 +9,6 @@
 #include "platform/ui/keyboard.h"
 #include "platform/ui/navigation_controller.h"
 
-using Self = TCChangeEmailViewController;
-
 void TCChangeEmailViewController::viewDidLoad() {
   TCAccountFormViewController::viewDidLoad();
   setTitle(platform::localized("修改邮箱"));

@@ -24,4 +24,7 @@ class TCChangeEmailViewController : public TCAccountFormViewController {
 
  private:
   std::shared_ptr<platform::TextField> textFieldEmail_;
+
+  // The screen itself, as its callbacks take it (whileAlive<Self>).
+  using Self = TCChangeEmailViewController;
 };

@@ -9,8 +9,6 @@
 #include "platform/ui/keyboard.h"
 #include "platform/ui/navigation_controller.h"
 
-using Self = TCChangePhoneNumViewController;
-
 void TCChangePhoneNumViewController::viewDidLoad() {
   TCAccountFormViewController::viewDidLoad();
   setTitle(platform::localized("更换手机号"));

@@ -31,4 +31,7 @@ class TCChangePhoneNumViewController : public TCAccountFormViewController {
   std::shared_ptr<platform::TextField> textFieldPhone_;
   std::shared_ptr<TCCountryNumButton> btnCountryNum_;
   std::string countryCode_ = "+86";
+
+  // The screen itself, as its callbacks take it (whileAlive<Self>).
+  using Self = TCChangePhoneNumViewController;
 };

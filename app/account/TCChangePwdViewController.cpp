@@ -9,8 +9,6 @@
 #include "platform/runloop/main_loop.h"
 #include "platform/ui/keyboard.h"
 
-using Self = TCChangePwdViewController;
-
 void TCChangePwdViewController::viewDidLoad() {
   TCAccountFormViewController::viewDidLoad();
   setTitle(platform::localized("修改密码"));

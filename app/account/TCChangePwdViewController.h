@@ -27,4 +27,7 @@ class TCChangePwdViewController : public TCAccountFormViewController {
 
  private:
   std::shared_ptr<platform::TextField> textFieldPrevPwd_, textFieldNewPwd_, textFieldNewConfirmPwd_;
+
+  // The screen itself, as its callbacks take it (whileAlive<Self>).
+  using Self = TCChangePwdViewController;
 };

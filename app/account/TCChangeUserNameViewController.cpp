@@ -13,8 +13,6 @@
 #include "platform/ui/layout_constraint.h"
 #include "platform/ui/navigation_controller.h"
 
-using Self = TCChangeUserNameViewController;
-
 bool TCChangeUserNameViewController::isValidName(const std::string& trimmed) {
   return NSStringRegular::matchesWhole(trimmed, "^[A-Za-z0-9\u4e00-\u9fa5_-]{2,20}$");
 }

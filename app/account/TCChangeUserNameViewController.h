@@ -27,4 +27,7 @@ class TCChangeUserNameViewController : public TCAccountScreen {
 
  private:
   std::shared_ptr<platform::TextField> textFieldID_;
+
+  // The screen itself, as its callbacks take it (whileAlive<Self>).
+  using Self = TCChangeUserNameViewController;
 };

@@ -13,8 +13,6 @@
 #include "platform/ui/label.h"
 #include "platform/ui/navigation_controller.h"
 
-using Self = TCEnterpriseLoginViewController;
-
 namespace {
 constexpr double kFieldX = 20;
 }  // namespace

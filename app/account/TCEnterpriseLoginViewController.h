@@ -43,4 +43,7 @@ class TCEnterpriseLoginViewController : public TCAccountFormViewController {
 
   std::shared_ptr<platform::TextField> textFieldDomin_, textFieldID_, textFieldPassword_;
   std::int64_t currentType_ = 2;
+
+  // The screen itself, as its callbacks take it (whileAlive<Self>).
+  using Self = TCEnterpriseLoginViewController;
 };

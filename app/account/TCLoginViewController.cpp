@@ -29,11 +29,9 @@
 #include "platform/ui/screen.h"
 #include "platform/ui/table_view_cell.h"
 
-using Self = TCLoginViewController;
-
 namespace {
 constexpr double kFieldInset = 37;
-constexpr double kAvatarSide = 112;
+constexpr double kSignInAvatarSide = 112;
 
 std::shared_ptr<platform::Button> iconButton(const char* image) {
   auto b = platform::Button::buttonWithType(platform::ButtonType::Custom);
@@ -152,8 +150,8 @@ std::shared_ptr<platform::View> TCLoginViewController::tableViewHeader() {
   const double screenHeight = platform::Screen::mainScreen().bounds().height();
   auto header = std::make_shared<platform::View>(platform::Rect(0, 0, viewWidth(), screenHeight * 0.31));
   avatorImgView_ = std::make_shared<platform::ImageView>(TCResourceImage::imageNamed("avatar_04"));
-  avatorImgView_->setFrame(platform::Rect((viewWidth() - kAvatarSide) / 2, screenHeight * 0.05, kAvatarSide, kAvatarSide));
-  avatorImgView_->layer().cornerRadius = kAvatarSide / 2;
+  avatorImgView_->setFrame(platform::Rect((viewWidth() - kSignInAvatarSide) / 2, screenHeight * 0.05, kSignInAvatarSide, kSignInAvatarSide));
+  avatorImgView_->layer().cornerRadius = kSignInAvatarSide / 2;
   avatorImgView_->setClipsToBounds(true);
   avatorImgView_->layer().borderWidth = 3;
   avatorImgView_->layer().borderColor = platform::Color::clear();

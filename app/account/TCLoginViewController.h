@@ -88,6 +88,10 @@ class TCLoginViewController : public TCAccountScreen,
   std::shared_ptr<TCUITableView> tableViewMain_;
   std::int64_t currentType_ = 0;
   std::string countryCode_ = "+86";
+
+ private:
+  // The screen itself, as its callbacks take it (whileAlive<Self>).
+  using Self = TCLoginViewController;
 };
 
 // The sign-in with a mobile number, a calling code and a password; presented by the sign-in

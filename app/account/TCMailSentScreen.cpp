@@ -7,8 +7,6 @@
 #include "platform/ui/label.h"
 #include "platform/ui/layout_constraint.h"
 
-using Self = TCMailSentScreen;
-
 void TCMailSentScreen::viewDidLoad() {
   TCAccountScreen::viewDidLoad();
   setTitle(platform::localized("填写验证码"));

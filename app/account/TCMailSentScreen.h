@@ -37,4 +37,8 @@ class TCMailSentScreen : public TCAccountScreen {
 
   std::shared_ptr<platform::Label> labelHiMessage_;
   std::shared_ptr<platform::Button> btnResendCode_, btnSubmit_;
+
+ private:
+  // The screen itself, as its callbacks take it (whileAlive<Self>).
+  using Self = TCMailSentScreen;
 };

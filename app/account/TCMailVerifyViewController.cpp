@@ -6,8 +6,6 @@
 #include "platform/ui/button.h"
 #include "platform/ui/label.h"
 
-using Self = TCMailVerifyViewController;
-
 void TCMailVerifyViewController::initService() {
   TCMailSentScreen::initService();
   UIButtonTCButton::setIBtnEnableStatus(*btnSubmit_, true);

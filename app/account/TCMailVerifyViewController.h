@@ -22,4 +22,7 @@ class TCMailVerifyViewController : public TCMailSentScreen {
 
  private:
   std::string strMail_;
+
+  // The screen itself, as its callbacks take it (whileAlive<Self>).
+  using Self = TCMailVerifyViewController;
 };

@@ -17,8 +17,6 @@
 #include "platform/ui/navigation_controller.h"
 #include "platform/ui/view.h"
 
-using Self = TCPhoneVerifyViewController;
-
 namespace {
 // Whether the screen still belongs to what a window shows: the top of its parent chain is
 // presented, or is the root of a window. A popped screen, or one whose presented stack was

@@ -69,4 +69,7 @@ class TCPhoneVerifyViewController : public TCAccountScreen, public platform::Tex
   std::shared_ptr<platform::Button> btnSubmit_;
   platform::MainLoop::TimerId timer_ = 0;
   int timePassed_ = 0;
+
+  // The screen itself, as its callbacks take it (whileAlive<Self>).
+  using Self = TCPhoneVerifyViewController;
 };

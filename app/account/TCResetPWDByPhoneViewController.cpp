@@ -8,8 +8,6 @@
 #include "platform/ui/label.h"
 #include "platform/ui/navigation_controller.h"
 
-using Self = TCResetPWDByPhoneViewController;
-
 void TCResetPWDByPhoneViewController::viewDidLoad() {
   TCAccountFormViewController::viewDidLoad();
   setTitle(platform::localized("找回密码"));

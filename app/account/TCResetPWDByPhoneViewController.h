@@ -35,4 +35,7 @@ class TCResetPWDByPhoneViewController : public TCAccountFormViewController {
 
   std::string strPhonenum_, ccodeText_;
   std::shared_ptr<platform::TextField> textFieldNewPwd_, textFieldNewConfirmPwd_;
+
+  // The screen itself, as its callbacks take it (whileAlive<Self>).
+  using Self = TCResetPWDByPhoneViewController;
 };

@@ -13,8 +13,6 @@
 #include "platform/ui/navigation_controller.h"
 #include "platform/ui/table_view_cell.h"
 
-using Self = TCResetPWDViewController;
-
 void TCResetPWDViewController::presentChoiceFrom(platform::ViewController& from) {
   auto sheet = platform::AlertController::make(platform::localized("选择找回方式!"), std::nullopt,
                                                platform::AlertControllerStyle::ActionSheet);

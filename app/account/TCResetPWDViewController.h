@@ -48,4 +48,7 @@ class TCResetPWDViewController : public TCAccountFormViewController {
   std::shared_ptr<platform::TextField> textFieldMail_, textFieldPhone_;
   std::shared_ptr<TCCountryNumButton> btnCountryNum_;
   std::string countryCode_ = "+86";
+
+  // The screen itself, as its callbacks take it (whileAlive<Self>).
+  using Self = TCResetPWDViewController;
 };

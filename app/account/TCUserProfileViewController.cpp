@@ -27,10 +27,8 @@
 #include "platform/ui/layout_constraint.h"
 #include "platform/ui/navigation_controller.h"
 
-using Self = TCUserProfileViewController;
-
 namespace {
-constexpr double kAvatarSide = 110;
+constexpr double kProfileAvatarSide = 110;
 constexpr int kLightStatusBar = 1;
 
 std::shared_ptr<const platform::Image> placeholder() { return TCResourceImage::imageNamed("avatar_01"); }
@@ -97,7 +95,7 @@ void TCUserProfileViewController::initViews() {
   imgDarkKinghtView_->addSubview(overlay_);
 
   avatorImgView_ = std::make_shared<platform::ImageView>(placeholder());
-  avatorImgView_->layer().cornerRadius = kAvatarSide / 2;
+  avatorImgView_->layer().cornerRadius = kProfileAvatarSide / 2;
   avatorImgView_->setClipsToBounds(true);
   avatorImgView_->layer().borderWidth = 3;
   avatorImgView_->layer().borderColor = TCThemeHelper::sharedGTThemeHelper().getAppMainColor();
@@ -125,8 +123,8 @@ void TCUserProfileViewController::setUpContraint() {
   platform::makeConstraints(overlay_, [&](platform::ConstraintMaker& m) { m.edges().equalTo(header); });
   platform::makeConstraints(avatorImgView_, [&](platform::ConstraintMaker& m) {
     m.center().equalTo(header);
-    m.width().equalTo(kAvatarSide);
-    m.height().equalTo(kAvatarSide);
+    m.width().equalTo(kProfileAvatarSide);
+    m.height().equalTo(kProfileAvatarSide);
   });
   auto avatar = avatorImgView_;
   platform::makeConstraints(editBadge_, [&](platform::ConstraintMaker& m) {

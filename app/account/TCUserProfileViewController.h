@@ -56,4 +56,7 @@ class TCUserProfileViewController : public TCAccountScreen,
   std::shared_ptr<platform::ImageView> imgDarkKinghtView_, avatorImgView_, editBadge_;
   std::shared_ptr<platform::View> overlay_;
   std::shared_ptr<platform::TableView> tableViewMain_;
+
+  // The screen itself, as its callbacks take it (whileAlive<Self>).
+  using Self = TCUserProfileViewController;
 };

@@ -8,8 +8,6 @@
 #include "platform/ui/label.h"
 #include "platform/ui/navigation_controller.h"
 
-using Self = TCVerifyEmailViewController;
-
 std::shared_ptr<platform::View> TCVerifyEmailViewController::middleView() {
   if (!textFieldID_) {
     textFieldID_ = makeInsetField(platform::localized("请输入验证码"));

@@ -31,4 +31,7 @@ class TCVerifyEmailViewController : public TCMailSentScreen, public platform::Te
 
  private:
   std::shared_ptr<platform::TextField> textFieldID_;
+
+  // The screen itself, as its callbacks take it (whileAlive<Self>).
+  using Self = TCVerifyEmailViewController;
 };

@@ -12,7 +12,7 @@ using NSObjectJSON::integerValue;
 
 FailureRecord hud(const std::string& text) { return FailureRecord::make(FailureRecord::kHud, text); }
 
-std::string serverTrouble() { return platform::localized(TCLoginService::kServerTrouble); }
+std::string serverTroubleText() { return platform::localized(TCLoginService::kServerTrouble); }
 
 std::string networkTrouble() { return *TCHttpUtil::commonStatusText(-1); }
 
@@ -56,12 +56,12 @@ void UserCenterService::postSimple(const std::string& url, const nlohmann::json&
         // A reply without a numeric status is no success: nothing says the change was made.
         const auto status = reply.is_object() ? reply.find("status") : reply.end();
         if (!reply.is_object() || status == reply.end() || !status->is_number() || integerValue(*status) != 0) {
-          ng(FailureRecord::make(FailureRecord::kAlert, serverTrouble()));
+          ng(FailureRecord::make(FailureRecord::kAlert, serverTroubleText()));
           return;
         }
         ok(reply.value("result", nlohmann::json()));
       },
-      [ng](const FailureRecord&) { ng(FailureRecord::make(FailureRecord::kAlert, serverTrouble())); });
+      [ng](const FailureRecord&) { ng(FailureRecord::make(FailureRecord::kAlert, serverTroubleText())); });
 }
 
 void UserCenterService::postWithWords(
@@ -79,7 +79,7 @@ void UserCenterService::postWithWords(
         judge(reply, ok, ng);
       },
       [ng](const FailureRecord& failure) {
-        ng(isUnreadableReply(failure) ? FailureRecord::make(FailureRecord::kAlert, serverTrouble())
+        ng(isUnreadableReply(failure) ? FailureRecord::make(FailureRecord::kAlert, serverTroubleText())
                                       : hud(networkTrouble()));
       });
 }
@@ -108,7 +108,7 @@ void UserCenterService::modifyPhoneCountryCodeOkBlockNgBlock(const std::string& 
                                                              const std::string& countryCode, OkBlock ok,
                                                              NgBlock ng) {
   postWithWords({{"phone", {{"mobile", mobile}, {"countryCode", countryCode}}}, {"userId", storedUserId()}},
-                serverTrouble(),
+                serverTroubleText(),
                 [](const nlohmann::json& reply, const OkBlock& ok, const NgBlock& ng) {
                   if (innerWord(reply, "mobileExist")) {
                     ng(hud(platform::localized("此手机号码已存在！")));
@@ -141,14 +141,14 @@ void UserCenterService::verifyCodeMobileCountryCodeOkBlockNgBlock(const std::str
 }
 
 void UserCenterService::modifyEmailOkBlockNgBlock(const std::string& email, OkBlock ok, NgBlock ng) {
-  postWithWords({{"email", email}, {"userId", storedUserId()}}, serverTrouble(),
+  postWithWords({{"email", email}, {"userId", storedUserId()}}, serverTroubleText(),
                 [](const nlohmann::json& reply, const OkBlock& ok, const NgBlock& ng) {
                   if (innerStatusIsOne(reply)) {
                     ok(reply);
                   } else if (innerWord(reply, "emailExist")) {
                     ng(hud(platform::localized("此邮箱已绑定，请输入新邮箱")));
                   } else {
-                    ng(hud(serverTrouble()));
+                    ng(hud(serverTroubleText()));
                   }
                 },
                 std::move(ok), std::move(ng));
@@ -156,7 +156,7 @@ void UserCenterService::modifyEmailOkBlockNgBlock(const std::string& email, OkBl
 
 void UserCenterService::modifyPWDNewPwdOkBlockNgBlock(const std::string& oldPwd, const std::string& newPwd,
                                                       OkBlock ok, NgBlock ng) {
-  postWithWords({{"oldPass", oldPwd}, {"newPass", newPwd}, {"userId", storedUserId()}}, serverTrouble(),
+  postWithWords({{"oldPass", oldPwd}, {"newPass", newPwd}, {"userId", storedUserId()}}, serverTroubleText(),
                 [](const nlohmann::json& reply, const OkBlock& ok, const NgBlock& ng) {
                   if (innerStatusIsOne(reply)) {
                     ok(reply);

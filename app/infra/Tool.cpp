@@ -245,7 +245,7 @@ bool Tool::updateSaveBoxNameWithIDBoxName(const std::string& boxID, const std::s
   }
   if (!found) {
     const nlohmann::json json = {{"boxID", boxID}, {"boxName", boxName}, {"wifiName", ""}, {"wifiPassword", ""}};
-    boxes.push_back(platform::PlistValue(platform::dumpJson(json)));
+    boxes.emplace_back(platform::dumpJson(json));
   }
   history[kScannedBox] = platform::PlistValue(std::move(boxes));
   return platform::writePlistFileAtomically(path, platform::PlistValue(std::move(history)), 0600);

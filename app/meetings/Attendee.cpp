@@ -2,11 +2,8 @@
 
 #include "app/meetings/RecordFields.h"
 
-using recordfields::listOf;
-using recordfields::makeRecord;
-using recordfields::text;
-
 std::optional<Attendee> Attendee::fromDictionary(const nlohmann::json& d) {
+  using recordfields::makeRecord, recordfields::text;
   using A = Attendee;
   return makeRecord<A>(d, {
                               {"countryNum", text(&A::setCountryNum)},
@@ -17,5 +14,5 @@ std::optional<Attendee> Attendee::fromDictionary(const nlohmann::json& d) {
 }
 
 std::vector<Attendee> Attendee::listFromArray(const nlohmann::json& array) {
-  return listOf<Attendee>(array);
+  return recordfields::listOf<Attendee>(array);
 }

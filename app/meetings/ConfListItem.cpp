@@ -2,10 +2,8 @@
 
 #include "app/meetings/RecordFields.h"
 
-using recordfields::makeRecord;
-using recordfields::text;
-
 std::optional<ConfListItem> ConfListItem::fromDictionary(const nlohmann::json& d) {
+  using recordfields::makeRecord, recordfields::text;
   using C = ConfListItem;
   return makeRecord<C>(d, {
                               {"email", text(&C::setEmail)},

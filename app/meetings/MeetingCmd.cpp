@@ -4,13 +4,12 @@
 #include <string>
 #include <utility>
 
+#include "app/meetings/RecordFields.h"
+
 namespace {
 
 using Setter = std::function<void(MeetingCmd&, const nlohmann::json&)>;
 
-Setter text(void (MeetingCmd::*setter)(RecordText)) {
-  return [setter](MeetingCmd& m, const nlohmann::json& v) { (m.*setter)(RecordText::fromJson(v)); };
-}
 // Truth values: the value's integer value is not 0 (or, `onlyOne`, is exactly 1).
 Setter flag(void (MeetingCmd::*setter)(bool), bool onlyOne = false) {
   return [setter, onlyOne](MeetingCmd& m, const nlohmann::json& v) {
@@ -22,6 +21,7 @@ Setter flag(void (MeetingCmd::*setter)(bool), bool onlyOne = false) {
 }  // namespace
 
 MeetingCmd MeetingCmd::initWithDictionary(const nlohmann::json& d) {
+  using recordfields::text;
   using M = MeetingCmd;
   static const std::pair<const char*, Setter> kKeys[] = {
       {"cid", text(&M::setCid)},

@@ -27,7 +27,7 @@ void setInviteBtnStatus(platform::Button& button, bool enabled) {
 }  // namespace TCInviteButton
 
 namespace {
-std::shared_ptr<TCArrangeViewController> lockScreen(const std::weak_ptr<platform::ViewController>& weak) {
+std::shared_ptr<TCArrangeViewController> lockArrangeScreen(const std::weak_ptr<platform::ViewController>& weak) {
   return std::static_pointer_cast<TCArrangeViewController>(weak.lock());
 }
 }  // namespace
@@ -42,16 +42,16 @@ void TCArrangeViewController::initViews() {
   arrangeView_ = BaseView::make<TCArrangeView>();
   std::weak_ptr<platform::ViewController> weak = weak_from_this();
   arrangeView_->setThemeChangeBlock([weak](const std::string& text) {
-    if (auto me = lockScreen(weak)) me->setInviteBtnStatus(!text.empty());
+    if (auto me = lockArrangeScreen(weak)) me->setInviteBtnStatus(!text.empty());
   });
   arrangeView_->setDidTapMenmberChose([weak] {
-    if (auto me = lockScreen(weak)) me->actionChooseMembers();
+    if (auto me = lockArrangeScreen(weak)) me->actionChooseMembers();
   });
   view()->addSubview(arrangeView_);
   btnMeetingInvite_ = UIButtonTCButton::tcButtonWithStr(platform::localized("发送会议邀请"));
   btnMeetingInvite_->addTargetActionForControlEvents(
       [weak](platform::Control&) {
-        if (auto me = lockScreen(weak)) me->actionMeetingInvite();
+        if (auto me = lockArrangeScreen(weak)) me->actionMeetingInvite();
       },
       platform::ControlEvent::TouchUpInside);
   setInviteBtnStatus(false);
@@ -82,13 +82,13 @@ void TCArrangeViewController::actionChooseMembers() {
   auto picker = TCMeetingInvitation::contactPicker(
       selectedContacts_,
       [weak](const std::vector<MeetingContact>& chosen) {
-        auto me = lockScreen(weak);
+        auto me = lockArrangeScreen(weak);
         if (!me) return;
         me->arrangeView_->setChosedCount(static_cast<std::int64_t>(chosen.size()));
         me->selectedContacts_ = chosen;
       },
       [weak](const std::vector<MeetingContact>& ticked) {
-        if (auto me = lockScreen(weak)) me->selectedContacts_ = ticked;
+        if (auto me = lockArrangeScreen(weak)) me->selectedContacts_ = ticked;
       });
   navigation->pushViewController(picker, true);
 }

@@ -11,7 +11,7 @@ using platform::LayoutAttribute;
 using platform::ViewAttribute;
 
 namespace {
-std::shared_ptr<platform::Label> oneLine(platform::Font font) {
+std::shared_ptr<platform::Label> oneLineWithinScreen(platform::Font font) {
   auto label = std::make_shared<platform::Label>(platform::Rect());
   label->setFont(std::move(font));
   label->setNumberOfLines(1);
@@ -44,10 +44,10 @@ void TCConfRecordTableViewCell::setupView() {
   btnViewAvatar_->titleLabel()->setFont(platform::Font::systemFontOfSize(14));
   btnViewAvatar_->setTitleColorForState(theme.getAppMainColor(), platform::ControlState::Normal);
   btnViewAvatar_->setTitleColorForState(theme.getFontColorBlack(), platform::ControlState::Highlighted);
-  labelName_ = oneLine(platform::Font::boldSystemFontOfSize(18));
-  labelTime_ = oneLine(platform::Font::systemFontOfSize(11));
+  labelName_ = oneLineWithinScreen(platform::Font::boldSystemFontOfSize(18));
+  labelTime_ = oneLineWithinScreen(platform::Font::systemFontOfSize(11));
   labelTime_->setTextColor(platform::Color::lightGray());
-  labelRecordType_ = oneLine(platform::Font::systemFontOfSize(11));
+  labelRecordType_ = oneLineWithinScreen(platform::Font::systemFontOfSize(11));
   labelRecordType_->setTextColor(platform::Color::lightGray());
   labelRecordType_->setUserInteractionEnabled(true);
   for (const auto& v : std::vector<std::shared_ptr<platform::View>>{btnViewAvatar_, labelName_, labelTime_,

@@ -11,7 +11,7 @@
 #include "platform/ui/navigation_controller.h"
 
 namespace {
-std::shared_ptr<TCEditInviteMeetingViewController> lockScreen(const std::weak_ptr<platform::ViewController>& weak) {
+std::shared_ptr<TCEditInviteMeetingViewController> lockEditScreen(const std::weak_ptr<platform::ViewController>& weak) {
   return std::static_pointer_cast<TCEditInviteMeetingViewController>(weak.lock());
 }
 }  // namespace
@@ -34,10 +34,10 @@ void TCEditInviteMeetingViewController::setupArrangeView() {
   arrangeView_->setDelegate(std::shared_ptr<TCArrangeViewDelegate>(self, this));
   std::weak_ptr<platform::ViewController> weak = weak_from_this();
   arrangeView_->setThemeChangeBlock([weak](const std::string& text) {
-    if (auto me = lockScreen(weak)) me->setInviteBtnStatus(!text.empty());
+    if (auto me = lockEditScreen(weak)) me->setInviteBtnStatus(!text.empty());
   });
   arrangeView_->setDidTapMenmberChose([weak] {
-    if (auto me = lockScreen(weak)) me->openContactPicker();
+    if (auto me = lockEditScreen(weak)) me->openContactPicker();
   });
   view()->addSubview(arrangeView_);
 }
@@ -52,7 +52,7 @@ std::shared_ptr<platform::View> TCEditInviteMeetingViewController::viewForFooter
   std::weak_ptr<platform::ViewController> weak = weak_from_this();
   btnMeetingInvite_->addTargetActionForControlEvents(
       [weak](platform::Control&) {
-        if (auto me = lockScreen(weak)) me->actionMeetingInvite();
+        if (auto me = lockEditScreen(weak)) me->actionMeetingInvite();
       },
       platform::ControlEvent::TouchUpInside);
   setInviteBtnStatus(true);
@@ -90,7 +90,7 @@ void TCEditInviteMeetingViewController::openContactPicker() {
   std::weak_ptr<platform::ViewController> weak = weak_from_this();
   // Each opening starts from the stored invitees: only a commit changes what is sent.
   auto picker = TCMeetingInvitation::contactPicker(storedInvitees(), [weak](const std::vector<MeetingContact>& chosen) {
-    auto me = lockScreen(weak);
+    auto me = lockEditScreen(weak);
     if (!me) return;
     me->arrangeView_->setChosedCount(static_cast<std::int64_t>(chosen.size()));
     me->selectedContacts_ = chosen;

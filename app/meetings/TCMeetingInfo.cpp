@@ -2,12 +2,8 @@
 
 #include "app/meetings/RecordFields.h"
 
-using recordfields::integer;
-using recordfields::listOf;
-using recordfields::makeRecord;
-using recordfields::text;
-
 std::optional<TCMeetingInfo> TCMeetingInfo::fromDictionary(const nlohmann::json& d) {
+  using recordfields::makeRecord, recordfields::integer, recordfields::text;
   using M = TCMeetingInfo;
   return makeRecord<M>(d, {
                               {"conferenceId", text(&M::setConferenceId)},
@@ -32,5 +28,5 @@ std::optional<TCMeetingInfo> TCMeetingInfo::fromDictionary(const nlohmann::json&
 }
 
 std::vector<TCMeetingInfo> TCMeetingInfo::listFromArray(const nlohmann::json& array) {
-  return listOf<TCMeetingInfo>(array);
+  return recordfields::listOf<TCMeetingInfo>(array);
 }

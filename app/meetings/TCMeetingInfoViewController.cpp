@@ -23,7 +23,7 @@ using platform::IndexPath;
 using platform::Rect;
 
 namespace {
-std::shared_ptr<TCMeetingInfoViewController> lockScreen(const std::weak_ptr<platform::ViewController>& weak) {
+std::shared_ptr<TCMeetingInfoViewController> lockInfoScreen(const std::weak_ptr<platform::ViewController>& weak) {
   return std::static_pointer_cast<TCMeetingInfoViewController>(weak.lock());
 }
 }  // namespace
@@ -82,7 +82,7 @@ std::shared_ptr<platform::View> TCMeetingInfoViewController::tableViewFooter() {
   std::weak_ptr<platform::ViewController> weak = weak_from_this();
   btnEnterMeeting_->addTargetActionForControlEvents(
       [weak](platform::Control&) {
-        if (auto me = lockScreen(weak)) me->actionStartMeeting();
+        if (auto me = lockInfoScreen(weak)) me->actionStartMeeting();
       },
       platform::ControlEvent::TouchUpInside);
   btnEnterMeeting_->layer().cornerRadius = 22;
@@ -101,7 +101,7 @@ std::shared_ptr<platform::Button> TCMeetingInfoViewController::toolButton(
   std::weak_ptr<platform::ViewController> weak = weak_from_this();
   button->addTargetActionForControlEvents(
       [weak, action](platform::Control&) {
-        if (auto me = lockScreen(weak)) ((*me).*action)();
+        if (auto me = lockInfoScreen(weak)) ((*me).*action)();
       },
       platform::ControlEvent::TouchUpInside);
   viewTool_->addSubview(button);
@@ -173,7 +173,7 @@ void TCMeetingInfoViewController::actionDeleteMeeting() {
       "", platform::localized("确定删除会议吗？"), platform::localized("取消"), platform::localized("确认"));
   std::weak_ptr<platform::ViewController> weak = weak_from_this();
   alert->setAlertBlock([weak](bool confirmed) {
-    auto me = lockScreen(weak);
+    auto me = lockInfoScreen(weak);
     if (!confirmed || !me) return;
     auto hud = MeetingProgress::show(*me, platform::localized("正在删除会议..."));
     me->hud_ = hud;
@@ -193,7 +193,7 @@ std::vector<TCMeetingInfoViewController::PreviewAction> TCMeetingInfoViewControl
   return {
       {platform::localized("编辑会议"), PreviewAction::Style::Default,
        [weak] {
-         if (auto me = lockScreen(weak)) me->actionEditMeeting();
+         if (auto me = lockInfoScreen(weak)) me->actionEditMeeting();
        }},
       {platform::localized("立即入会"), PreviewAction::Style::Destructive, [] {}},
   };

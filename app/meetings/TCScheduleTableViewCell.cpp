@@ -11,7 +11,7 @@ using platform::LayoutAttribute;
 using platform::ViewAttribute;
 
 namespace {
-std::shared_ptr<platform::Label> oneLine(double size) {
+std::shared_ptr<platform::Label> oneLineOfSize(double size) {
   auto label = std::make_shared<platform::Label>(platform::Rect());
   label->setFont(platform::Font::systemFontOfSize(size));
   label->setNumberOfLines(1);
@@ -28,8 +28,8 @@ TCScheduleTableViewCell::TCScheduleTableViewCell(platform::TableViewCellStyle st
 void TCScheduleTableViewCell::setupView() {
   const auto main = TCThemeHelper::sharedGTThemeHelper().getAppMainColor();
   auto content = contentView();
-  labelStartTime_ = oneLine(11);
-  labelEndTIme_ = oneLine(11);
+  labelStartTime_ = oneLineOfSize(11);
+  labelEndTIme_ = oneLineOfSize(11);
   viewStatus_ = std::make_shared<platform::View>();
   viewStatus_->setBackgroundColor(main);
   viewCircle_ = std::make_shared<platform::View>();
@@ -40,8 +40,8 @@ void TCScheduleTableViewCell::setupView() {
   viewPotInCircle_ = std::make_shared<platform::View>();
   viewPotInCircle_->setBackgroundColor(main);
   viewPotInCircle_->setClipsToBounds(true);
-  labelTitle_ = oneLine(14);
-  labelDesc_ = oneLine(11);
+  labelTitle_ = oneLineOfSize(14);
+  labelDesc_ = oneLineOfSize(11);
   btnEnter_ = platform::Button::buttonWithType(platform::ButtonType::Custom);
   btnEnter_->setTitleForState(platform::localized("入会"), platform::ControlState::Normal);
   btnEnter_->setTitleForState(platform::localized("入会"), platform::ControlState::Highlighted);

@@ -2,12 +2,9 @@
 
 #include "app/rcmodel/RCJSONFields.h"
 
-namespace {
-bool filled(const CIPConfigInfo::Text& text) { return text && !text->empty(); }
-}  // namespace
-
 bool CIPConfigInfo::isValid() const {
-    return filled(m_pclIP) && filled(m_pclMark) && filled(m_pclGateway) && filled(m_pclDNS) && filled(m_pclMAC);
+    return rcjson::hasText(m_pclIP) && rcjson::hasText(m_pclMark) && rcjson::hasText(m_pclGateway) &&
+           rcjson::hasText(m_pclDNS) && rcjson::hasText(m_pclMAC);
 }
 
 nlohmann::json CIPConfigInfo::serializeToDictionary() const {

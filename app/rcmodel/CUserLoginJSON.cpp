@@ -4,8 +4,6 @@
 
 namespace {
 
-bool filled(const CUserLoginJSON::Text& text) { return text && !text->empty(); }
-
 bool same(const CUserLoginJSON::Text& argument, const CUserLoginJSON::Text& field) {
     return argument && field && *argument == *field;
 }
@@ -21,12 +19,12 @@ bool CUserLoginJSON::isValid() const {
     }
     switch (m_lLoginType) {
     case 0:
-        return filled(m_pclUserName) && filled(m_pclUserPW) && filled(m_pclConferenceCode);
+        return rcjson::hasText(m_pclUserName) && rcjson::hasText(m_pclUserPW) && rcjson::hasText(m_pclConferenceCode);
     case 1:
-        return filled(m_pclENPURL) && filled(m_pclUserName) && filled(m_pclUserPW) &&
-               filled(m_pclConferenceCode);
+        return rcjson::hasText(m_pclENPURL) && rcjson::hasText(m_pclUserName) && rcjson::hasText(m_pclUserPW) &&
+               rcjson::hasText(m_pclConferenceCode);
     default:
-        return filled(m_pclUserName) && filled(m_pclConferenceCode);
+        return rcjson::hasText(m_pclUserName) && rcjson::hasText(m_pclConferenceCode);
     }
 }
 

@@ -30,6 +30,8 @@ std::int32_t decimalTextValue(std::string_view text);
 std::string writeInt64(std::int64_t value);
 std::string writeInt32(std::int32_t value);
 std::string writeFlag(bool value);
+// A text that is present and not empty.
+inline bool hasText(const std::optional<std::string>& text) { return text && !text->empty(); }
 // Adds the text under key only when it is present, so absent and empty stay apart.
 void writeText(nlohmann::json& dictionary, const char* key, const std::optional<std::string>& text);
 

@@ -13,7 +13,7 @@
 #include "platform/ui/navigation_controller.h"
 
 namespace {
-constexpr const char* kCellIdentifier = "cellFieldIdentifier";
+constexpr const char* kAboutCellIdentifier = "cellFieldIdentifier";
 constexpr double kVersionGap = 10;
 constexpr double kValueRightInset = 15;
 }  // namespace
@@ -35,7 +35,7 @@ void TCAppAboutViewController::setupTableViewMain() {
   tableViewMain_->setDelegate(std::dynamic_pointer_cast<platform::TableViewDelegate>(self));
   tableViewMain_->setDataSource(std::dynamic_pointer_cast<platform::TableViewDataSource>(self));
   tableViewMain_->setTableHeaderView(viewHeader());
-  tableViewMain_->registerCellForReuseIdentifier(kCellIdentifier, [](const std::string& id) {
+  tableViewMain_->registerCellForReuseIdentifier(kAboutCellIdentifier, [](const std::string& id) {
     return std::make_shared<TCUserFieldCell>(platform::TableViewCellStyle::Default, id);
   });
   tableViewMain_->setSeparatorColor(TCThemeHelper::sharedGTThemeHelper().getCellLineColor());
@@ -72,8 +72,8 @@ std::shared_ptr<platform::View> TCAppAboutViewController::viewHeader() {
 
 std::shared_ptr<platform::TableViewCell> TCAppAboutViewController::tableViewCellForRowAtIndexPath(
     platform::TableView& table, platform::IndexPath ip) {
-  auto cell = std::dynamic_pointer_cast<TCUserFieldCell>(table.dequeueReusableCellWithIdentifier(kCellIdentifier));
-  if (!cell) cell = std::make_shared<TCUserFieldCell>(platform::TableViewCellStyle::Default, kCellIdentifier);
+  auto cell = std::dynamic_pointer_cast<TCUserFieldCell>(table.dequeueReusableCellWithIdentifier(kAboutCellIdentifier));
+  if (!cell) cell = std::make_shared<TCUserFieldCell>(platform::TableViewCellStyle::Default, kAboutCellIdentifier);
   std::map<std::string, std::string> data;
   switch (ip.row) {
     case 0: data = {{"label", platform::localized("功能介绍")}, {"labelValue", ""}}; break;

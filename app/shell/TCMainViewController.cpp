@@ -41,8 +41,6 @@ constexpr double kChooserSeconds = 0.3;
 // A passcode is a secret: the log tells only whether one was given.
 std::string maskedPcode(const std::string& pcode) { return pcode.empty() ? std::string() : "******"; }
 
-platform::Rect screenBounds() { return platform::Screen::mainScreen().bounds(); }
-
 }  // namespace
 
 TCMainViewController::TCMainViewController() = default;
@@ -51,7 +49,7 @@ TCMainViewController::~TCMainViewController() { platform::NotificationCenter::de
 
 void TCMainViewController::loadView() {
   TCBaseViewController::loadView();
-  const platform::Rect screen = screenBounds();
+  const platform::Rect screen = platform::Screen::mainBounds();
   scrollRoot_ = std::make_shared<TCMainScrollView>(
       platform::Rect(0, 0, screen.width(), screen.height() - kNavigationAndStatusBars));
   scrollRoot_->setContentSize(screen.size);
@@ -298,7 +296,7 @@ void TCMainViewController::showInvite() {
   if (!choseView_) return;
   if (leftItem_ && leftItem_->customView()) leftItem_->customView()->setHidden(true);
   // The side container spans the screen: its bottom edge is the screen's.
-  choseView_->setTransform(platform::Transform::translation(0, screenBounds().maxY()));
+  choseView_->setTransform(platform::Transform::translation(0, platform::Screen::mainBounds().maxY()));
   platform::View::animateWithDuration(kChooserSeconds, [this] { choseView_->setTransform(platform::Transform::identity()); });
   navigationItem().setRightBarButtonItem(platform::BarButtonItem::withCustomView(btnRight2_));
 }
@@ -311,7 +309,7 @@ void TCMainViewController::dismissChoseViewWithDurationCompletion(double duratio
   if (leftItem_ && leftItem_->customView()) leftItem_->customView()->setHidden(false);
   auto chooser = choseView_;
   platform::View::animateWithDuration(
-      duration, [chooser] { chooser->setTransform(platform::Transform::translation(0, screenBounds().maxY())); },
+      duration, [chooser] { chooser->setTransform(platform::Transform::translation(0, platform::Screen::mainBounds().maxY())); },
       [completion = std::move(completion)](bool) {
         if (completion) completion();
       });

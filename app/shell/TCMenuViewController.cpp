@@ -18,7 +18,7 @@
 
 namespace {
 
-constexpr const char* kCellIdentifier = "CellIdentifier";
+constexpr const char* kMenuCellIdentifier = "CellIdentifier";
 constexpr const char* kUserPropertyChange = "UserPropertyChangeNotification";
 
 std::mutex& sourceMutex() {
@@ -150,7 +150,7 @@ void TCMenuViewController::setupTableViewMain() {
   table_->setDelegate(std::static_pointer_cast<platform::TableViewDelegate>(self));
   table_->setTableHeaderView(tableViewHeader());
   table_->setTableFooterView(tableViewFooter());
-  table_->registerCellForReuseIdentifier(kCellIdentifier, [](const std::string& id) {
+  table_->registerCellForReuseIdentifier(kMenuCellIdentifier, [](const std::string& id) {
     return std::make_shared<TCMenuTableViewCell>(id);
   });
   table_->setSeparatorStyle(platform::TableViewSeparatorStyle::None);
@@ -237,8 +237,8 @@ int TCMenuViewController::tableViewNumberOfRowsInSection(platform::TableView&, i
 
 std::shared_ptr<platform::TableViewCell> TCMenuViewController::tableViewCellForRowAtIndexPath(platform::TableView& table,
                                                                                               platform::IndexPath ip) {
-  auto cell = std::dynamic_pointer_cast<TCMenuTableViewCell>(table.dequeueReusableCellWithIdentifier(kCellIdentifier));
-  if (!cell) cell = std::make_shared<TCMenuTableViewCell>(kCellIdentifier);
+  auto cell = std::dynamic_pointer_cast<TCMenuTableViewCell>(table.dequeueReusableCellWithIdentifier(kMenuCellIdentifier));
+  if (!cell) cell = std::make_shared<TCMenuTableViewCell>(kMenuCellIdentifier);
   cell->setSelectionStyle(platform::TableViewCellSelectionStyle::None);
   if (ip.row >= 0 && ip.row < static_cast<int>(rows_.size())) cell->setupCellWithData(rows_[ip.row]);
   cell->setBackgroundColor(platform::Color::clear());

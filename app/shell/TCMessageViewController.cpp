@@ -7,7 +7,7 @@
 #include "platform/ui/screen.h"
 
 namespace {
-constexpr const char* kCellIdentifier = "msgCelldentifier";
+constexpr const char* kMessageCellIdentifier = "msgCelldentifier";
 }  // namespace
 
 void TCMessageViewController::viewDidLoad() {
@@ -27,7 +27,7 @@ void TCMessageViewController::setupTableViewMain() {
   tableViewMain_->setDelegate(std::dynamic_pointer_cast<platform::TableViewDelegate>(self));
   tableViewMain_->setDataSource(std::dynamic_pointer_cast<platform::TableViewDataSource>(self));
   tableViewMain_->setTableFooterView(std::make_shared<platform::View>(platform::Rect()));
-  tableViewMain_->registerCellForReuseIdentifier(kCellIdentifier, [](const std::string& id) {
+  tableViewMain_->registerCellForReuseIdentifier(kMessageCellIdentifier, [](const std::string& id) {
     return std::make_shared<TCMsgCell>(platform::TableViewCellStyle::Default, id);
   });
   view()->addSubview(tableViewMain_);
@@ -57,8 +57,8 @@ const platform::PlistValue& TCMessageViewController::rowData(platform::IndexPath
 
 std::shared_ptr<platform::TableViewCell> TCMessageViewController::tableViewCellForRowAtIndexPath(
     platform::TableView& table, platform::IndexPath ip) {
-  auto cell = std::dynamic_pointer_cast<TCMsgCell>(table.dequeueReusableCellWithIdentifier(kCellIdentifier));
-  if (!cell) cell = std::make_shared<TCMsgCell>(platform::TableViewCellStyle::Default, kCellIdentifier);
+  auto cell = std::dynamic_pointer_cast<TCMsgCell>(table.dequeueReusableCellWithIdentifier(kMessageCellIdentifier));
+  if (!cell) cell = std::make_shared<TCMsgCell>(platform::TableViewCellStyle::Default, kMessageCellIdentifier);
   cell->setupCellWithData(rowData(ip));
   return cell;
 }

@@ -15,7 +15,7 @@
 #include "platform/ui/table_view_cell.h"
 
 namespace {
-constexpr const char* kCellIdentifier = "cellIdentifier";
+constexpr const char* kSettingCellIdentifier = "cellIdentifier";
 constexpr const char* kRowTexts[] = {"会议密码", "关于朗越遥控器"};
 const unsigned kNormalAndHighlighted[] = {platform::ControlState::Normal, platform::ControlState::Highlighted};
 }  // namespace
@@ -101,8 +101,8 @@ void TCSettingViewController::setUpContraint() {
 
 std::shared_ptr<platform::TableViewCell> TCSettingViewController::tableViewCellForRowAtIndexPath(
     platform::TableView& table, platform::IndexPath ip) {
-  auto cell = table.dequeueReusableCellWithIdentifier(kCellIdentifier);
-  if (!cell) cell = std::make_shared<platform::TableViewCell>(platform::TableViewCellStyle::Default, kCellIdentifier);
+  auto cell = table.dequeueReusableCellWithIdentifier(kSettingCellIdentifier);
+  if (!cell) cell = std::make_shared<platform::TableViewCell>(platform::TableViewCellStyle::Default, kSettingCellIdentifier);
   cell->setAccessoryType(platform::TableViewCellAccessoryType::DisclosureIndicator);
   const bool known = ip.section >= 0 && ip.section < 2;
   cell->textLabel()->setText(known ? platform::localized(kRowTexts[ip.section]) : std::string());

@@ -25,8 +25,6 @@ std::function<void()>& wxInviteSlot() {
   return invite;
 }
 
-platform::Rect screenBounds() { return platform::Screen::mainScreen().bounds(); }
-
 void setStatusStyle(int style) { platform::Application::shared().setStatusBarStyle(style); }
 
 }  // namespace
@@ -114,7 +112,7 @@ void TCSideViewController::handeTap(platform::GestureRecognizer& tap) {
 
 void TCSideViewController::showMainView() {
   auto front = mainControl_->view();
-  const platform::Rect b = screenBounds();
+  const platform::Rect b = platform::Screen::mainBounds();
   front->setTransform(platform::Transform::identity());
   front->setCenter({b.width() / 2, b.height() / 2});
   scalef_ = 0;
@@ -132,7 +130,7 @@ void TCSideViewController::showMainViewAnimated(bool animated) {
 
 void TCSideViewController::showLeftView() {
   auto front = mainControl_->view();
-  const platform::Rect b = screenBounds();
+  const platform::Rect b = platform::Screen::mainBounds();
   const double W = b.width(), H = b.height();
   platform::View::animateWithDuration(kDefaultAnimationSeconds, [&] {
     front->setTransform(platform::Transform::scale(kOpenScale, 1 - 2 * (0.1 * H) / H));
@@ -158,7 +156,7 @@ void TCSideViewController::togleMainViewAnimated(bool animated) {
 }
 
 bool TCSideViewController::isShowMain() const {
-  const platform::Rect b = screenBounds();
+  const platform::Rect b = platform::Screen::mainBounds();
   const platform::Point c = mainControl_->view()->center();
   return c.x == b.width() / 2 && c.y == b.height() / 2;
 }

@@ -9,13 +9,7 @@
 using platform::Rect;
 
 namespace {
-constexpr const char* kCellIdentifier = "UICollectionViewCell";
-
-std::shared_ptr<platform::ImageView> imageViewWithFrame(const platform::Rect& frame) {
-  auto v = std::make_shared<platform::ImageView>();
-  v->setFrame(frame);
-  return v;
-}
+constexpr const char* kGridCellIdentifier = "UICollectionViewCell";
 }  // namespace
 
 void GridChoseView::initViews() {
@@ -23,7 +17,7 @@ void GridChoseView::initViews() {
   actions_.clear();
   auto self = shared_from_this();
 
-  imageView_ = imageViewWithFrame(bounds());
+  imageView_ = std::make_shared<platform::ImageView>(bounds());
   imageView_->setImage(std::make_shared<platform::Image>(
       UIImageTcextension::blurryImageWithBlurLevel(UIImageTcextension::screenshot(), kBlurLevel)));
   addSubview(imageView_);
@@ -50,7 +44,7 @@ void GridChoseView::initViews() {
   collectionView_->layer().cornerRadius = 10;
   collectionView_->setClipsToBounds(true);
   collectionView_->registerCellForReuseIdentifier(
-      kCellIdentifier, [](const std::string& id) { return std::make_shared<platform::CollectionViewCell>(id); });
+      kGridCellIdentifier, [](const std::string& id) { return std::make_shared<platform::CollectionViewCell>(id); });
   collectionView_->setDelegate(std::shared_ptr<platform::CollectionViewDelegate>(self, this));
   collectionView_->setDataSource(std::shared_ptr<platform::CollectionViewDataSource>(self, this));
   addSubview(collectionView_);
@@ -124,12 +118,12 @@ int GridChoseView::collectionViewNumberOfItemsInSection(platform::CollectionView
 
 std::shared_ptr<platform::CollectionViewCell> GridChoseView::collectionViewCellForItemAtIndexPath(
     platform::CollectionView& cv, platform::IndexPath ip) {
-  auto cell = prepareActionCell(cv, ip, kCellIdentifier);
+  auto cell = prepareActionCell(cv, ip, kGridCellIdentifier);
   auto content = cell->contentView();
   if (ip.row < 0 || static_cast<size_t>(ip.row) >= actions_.size()) return cell;
   const auto& action = actions_[ip.row];
   const Rect bounds = content->bounds();
-  auto icon = imageViewWithFrame(Rect(0, 0, kIconSide, kIconSide));
+  auto icon = std::make_shared<platform::ImageView>(Rect(0, 0, kIconSide, kIconSide));
   if (action->imgIcon()) {
     icon->setImage(action->imgIcon());
     icon->setCenter({bounds.width() / 2, kIconSide / 2});

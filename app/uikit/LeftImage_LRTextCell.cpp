@@ -11,8 +11,6 @@ using platform::Rect;
 
 namespace {
 
-Rect screenBounds() { return platform::Screen::mainScreen().bounds(); }
-
 std::shared_ptr<platform::Label> makeLabel(const platform::Font& font, platform::Color color,
                                            platform::TextAlignment alignment) {
   auto label = std::make_shared<platform::Label>();
@@ -26,7 +24,7 @@ std::shared_ptr<platform::Label> makeLabel(const platform::Font& font, platform:
 
 }  // namespace
 
-double LeftImage_LRTextCell::cellHeight() { return screenBounds().height() * 110 / 1334; }
+double LeftImage_LRTextCell::cellHeight() { return platform::Screen::mainBounds().height() * 110 / 1334; }
 
 platform::Color LeftImage_LRTextCell::getDefaultRightTextColor() {
   return TCThemeHelper::sharedGTThemeHelper().getTvBoxSettingTextRightColor();
@@ -51,7 +49,7 @@ LeftImage_LRTextCell::LeftImage_LRTextCell(platform::TableViewCellStyle style, c
 
 void LeftImage_LRTextCell::layoutSubviews() {
   platform::TableViewCell::layoutSubviews();
-  const Rect screen = screenBounds();
+  const Rect screen = platform::Screen::mainBounds();
   const double W = screen.width(), Hc = cellHeight();
   auto picture = imageView();
   picture->setContentMode(platform::ContentMode::ScaleAspectFit);

@@ -12,14 +12,8 @@
 using platform::Rect;
 
 namespace {
-constexpr const char* kCellIdentifier = "UICollectionViewCell";
+constexpr const char* kIconCellIdentifier = "UICollectionViewCell";
 const platform::Color kLineGray = platform::Color::rgb(230, 230, 230);
-
-std::shared_ptr<platform::ImageView> imageViewWithFrame(const platform::Rect& frame) {
-  auto v = std::make_shared<platform::ImageView>();
-  v->setFrame(frame);
-  return v;
-}
 }  // namespace
 
 TCIconSheetViewController::TCIconSheetViewController(std::optional<std::string> title, std::string message)
@@ -69,7 +63,7 @@ void TCIconSheetViewController::viewDidLoad() {
   collectionView_->layer().borderColor = kLineGray;
   collectionView_->setBackgroundColor(platform::Color::whiteColor());
   collectionView_->registerCellForReuseIdentifier(
-      kCellIdentifier, [](const std::string& id) { return std::make_shared<platform::CollectionViewCell>(id); });
+      kIconCellIdentifier, [](const std::string& id) { return std::make_shared<platform::CollectionViewCell>(id); });
   auto self = shared_from_this();
   collectionView_->setDelegate(std::shared_ptr<platform::CollectionViewDelegate>(self, this));
   collectionView_->setDataSource(std::shared_ptr<platform::CollectionViewDataSource>(self, this));
@@ -77,7 +71,7 @@ void TCIconSheetViewController::viewDidLoad() {
   buildHeader();
 
   backgroundView_ = std::make_shared<platform::View>(root->bounds());
-  imageView_ = imageViewWithFrame(backgroundView_->bounds());
+  imageView_ = std::make_shared<platform::ImageView>(backgroundView_->bounds());
   backgroundView_->addSubview(imageView_);
   dimView_ = std::make_shared<platform::View>(backgroundView_->bounds());
   dimView_->setBackgroundColor(platform::Color::gray());
@@ -138,7 +132,7 @@ int TCIconSheetViewController::collectionViewNumberOfItemsInSection(platform::Co
 
 std::shared_ptr<platform::CollectionViewCell> TCIconSheetViewController::collectionViewCellForItemAtIndexPath(
     platform::CollectionView& cv, platform::IndexPath ip) {
-  auto cell = prepareActionCell(cv, ip, kCellIdentifier);
+  auto cell = prepareActionCell(cv, ip, kIconCellIdentifier);
   auto content = cell->contentView();
   if (ip.row < 0 || static_cast<size_t>(ip.row) >= actions_.size()) return cell;
   const auto& action = actions_[ip.row];

@@ -19,12 +19,6 @@ namespace {
 
 constexpr double kPagenatorArrowSide = 10;
 
-std::shared_ptr<platform::ImageView> imageViewWithFrame(const platform::Rect& frame) {
-  auto v = std::make_shared<platform::ImageView>();
-  v->setFrame(frame);
-  return v;
-}
-
 double screenScale() { return platform::Screen::mainScreen().scale(); }
 
 // A transparent bitmap of `size` points at the screen's scale, painted by `paint` in points.
@@ -686,7 +680,7 @@ void TCPopupMenu::updatePopupMenuImage() {
       cairo_fill(cr);
       cairo_restore(cr);
     });
-    arrowImageView_ = imageViewWithFrame(bounds());
+    arrowImageView_ = std::make_shared<platform::ImageView>(bounds());
     arrowImageView_->setImage(std::make_shared<platform::Image>(std::move(arrow)));
     insertSubviewAtIndex(arrowImageView_, 0);
   }

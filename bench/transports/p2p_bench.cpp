@@ -42,9 +42,8 @@
 #include "tools/lossy-link/lossy_udp_relay.h"
 #include "tools/p2p-sim/p2p_sim.h"
 
+namespace duv {
 namespace {
-
-using namespace duv;
 using benchutil::CpuSeconds;
 
 constexpr unsigned short kPort = 7;
@@ -95,15 +94,15 @@ class Progress {
 // Counts what its sessions receive and keeps asking for more; keeps the sessions it
 // accepted and the connects that completed. Called on the engine's threads: mu_ guards
 // the accepted sessions, the counters are atomic.
-class CountingHandler : public IoHandler, public sigslot::has_slots<> {
+class P2PHandler : public IoHandler, public sigslot::has_slots<> {
  public:
-  explicit CountingHandler(Progress* progress) : progress_(progress) {}
+  explicit P2PHandler(Progress* progress) : progress_(progress) {}
   bool OnAttach(IoEngine*, IoHandlerSignals* s, int idHandler) override {
     id = idHandler;
-    s->SignalAcceptP2P.connect(this, &CountingHandler::OnAcceptP2P);
-    s->SignalConnect.connect(this, &CountingHandler::OnConnect);
-    s->SignalReceive.connect(this, &CountingHandler::OnReceive);
-    s->SignalError.connect(this, &CountingHandler::OnError);
+    s->SignalAcceptP2P.connect(this, &P2PHandler::OnAcceptP2P);
+    s->SignalConnect.connect(this, &P2PHandler::OnConnect);
+    s->SignalReceive.connect(this, &P2PHandler::OnReceive);
+    s->SignalError.connect(this, &P2PHandler::OnError);
     return true;
   }
   void OnDetach(IoHandlerSignals*) override { disconnect_all(); }
@@ -144,7 +143,7 @@ class CountingHandler : public IoHandler, public sigslot::has_slots<> {
 // One engine with the P2P facet; `handler` outlives it.
 class Node {
  public:
-  Node(const char* userName, CountingHandler* handler) : name(userName) {
+  Node(const char* userName, P2PHandler* handler) : name(userName) {
     engine_ = IoEngine::Create();
     IoEngineImpl::From(engine_)->SetInterfaceSource(
         std::make_unique<benchutil::WiredInterface>(), false);
@@ -295,7 +294,7 @@ class Pair {
 
  private:
   Progress progress_;
-  CountingHandler ha_, hb_;  // outlive the engines
+  P2PHandler ha_, hb_;  // outlive the engines
   p2psim::P2PSim sim_;
   Node a_, b_;
   std::unique_ptr<lossylink::LossyUdpRelay> relay_;
@@ -383,10 +382,11 @@ DUV_BENCH_COMPARE("BM_P2PUnitedTcpStreams", "BM_KernelTcpStreams",
                   {"bytes_per_second", false});
 
 }  // namespace
+}  // namespace duv
 
 // Each P2P row against what it wraps and kernel TCP, moving as many bytes.
 void PrintP2PRatios(const std::map<std::string, double>& rates) {
-  auto find = [&rates](const std::string& prefix) { return benchutil::RateOf(rates, prefix); };
+  auto find = [&rates](const std::string& prefix) { return duv::benchutil::RateOf(rates, prefix); };
   for (const char* args : {"1/67108864", "50/67108864"}) {
     const double p2p = find(std::string("BM_P2PUnitedTcpStreams/") + args + "/");
     const double kernel = find(std::string("BM_KernelTcpStreams/") + args + "/");

@@ -34,24 +34,19 @@
 #include "engine/io/io_network_status.h"
 #include "engine/io/pipe/io_pipe_model.h"
 
+namespace duv {
 namespace {
 
-using namespace duv;
-
-double CpuSeconds() {
-  timespec ts{};
-  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
-  return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
-}
+using benchutil::CpuSeconds;
 
 // Takes every byte offered and asks for the next; notes accepted sessions and connects.
-class CountingHandler : public IoHandler, public sigslot::has_slots<> {
+class PairHandler : public IoHandler, public sigslot::has_slots<> {
  public:
   bool OnAttach(IoEngine*, IoHandlerSignals* s, int idHandler) override {
     id = idHandler;
-    s->SignalAccept.connect(this, &CountingHandler::OnAccept);
-    s->SignalConnect.connect(this, &CountingHandler::OnConnect);
-    s->SignalReceive.connect(this, &CountingHandler::OnReceive);
+    s->SignalAccept.connect(this, &PairHandler::OnAccept);
+    s->SignalConnect.connect(this, &PairHandler::OnConnect);
+    s->SignalReceive.connect(this, &PairHandler::OnReceive);
     return true;
   }
   void OnDetach(IoHandlerSignals*) override { disconnect_all(); }
@@ -145,7 +140,7 @@ class Engine {
     base_->SetProxy(&p);
   }
 
-  CountingHandler handler;
+  PairHandler handler;
 
  private:
   IoSession* Keep(IoSession* s) {
@@ -274,6 +269,7 @@ void BM_DirectTcpSession(benchmark::State& state) {
 BENCHMARK(BM_DirectTcpSession)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
+}  // namespace duv
 
 // Pipe pairs against the engine's TCP pairs at each size, and the proxy's 10 MB against
 // the direct session's.

@@ -39,20 +39,15 @@
 #include "tools/lossy-link/lossy_carrier.h"
 #include "tools/lossy-link/lossy_udp_relay.h"
 
+namespace duv {
 namespace {
-
-using namespace duv;
 
 constexpr int kChunk = 65536;
 enum Op : int { kConnect = 0, kAccept = 1, kRecv = 2, kSend = 3 };
 
-double CpuSeconds() {
-  timespec ts{};
-  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
-  return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
-}
+using benchutil::CpuSeconds;
 
-void Report(benchmark::State& state, std::size_t bytes, double cpu) {
+void ReportPerByte(benchmark::State& state, std::size_t bytes, double cpu) {
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * bytes));
   state.counters["cpu_ms_per_MB"] =
       cpu * 1000.0 / (static_cast<double>(state.iterations() * bytes) / (1 << 20));
@@ -289,7 +284,7 @@ void BM_PseudoTcpStackOverLossyLink(benchmark::State& state) {
     stack.shared()->CloseSession(a);
     stack.shared()->CloseSession(b);
   }
-  Report(state, bytes, cpu);
+  ReportPerByte(state, bytes, cpu);
 }
 
 void BM_PseudoTcpStackThroughRelay(benchmark::State& state) {
@@ -305,7 +300,7 @@ void BM_PseudoTcpStackThroughRelay(benchmark::State& state) {
     cpu += CpuSeconds() - start;
     if (!ok) state.SkipWithError("the stream failed");
   }
-  Report(state, bytes, cpu);
+  ReportPerByte(state, bytes, cpu);
 }
 
 void BM_PseudoTcpConnect(benchmark::State& state) {
@@ -334,6 +329,7 @@ BENCHMARK(BM_PseudoTcpStackThroughRelay)->Apply(LossArgs)->Iterations(1)->Unit(b
 BENCHMARK(BM_PseudoTcpConnect)->Iterations(duvbench::Amount(20, 3))->Unit(benchmark::kMicrosecond)->UseRealTime();
 
 }  // namespace
+}  // namespace duv
 
 // The stack's streams against kernel TCP, ENet and UDT moving as many bytes at the same
 // loss, and its connects against the kernel's, from the runs' rates.

@@ -53,9 +53,8 @@
 #include "tools/lossy-link/lossy_udp_relay.h"
 #include "tools/lossy-link/udp_carrier.h"
 
+namespace duv {
 namespace {
-
-using namespace duv;
 using benchutil::CpuSeconds;
 using benchutil::DrainQueue;
 using benchutil::NullCore;
@@ -638,6 +637,7 @@ BENCHMARK(BM_EnetMessagesUdpRelay)
     ->Unit(benchmark::kMillisecond);
 
 }  // namespace
+}  // namespace duv
 
 // RUDP connection set-up against the kernel's and ENet's, from the runs' rates.
 void PrintRudpRatios(const std::map<std::string, double>& rates) {

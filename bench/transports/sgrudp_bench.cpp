@@ -31,9 +31,8 @@
 #include "tools/lossy-link/lossy_udp_relay.h"
 #include "tools/lossy-link/udp_carrier.h"
 
+namespace duv {
 namespace {
-
-using namespace duv;
 
 using benchutil::CpuSeconds;
 using benchutil::DrainQueue;
@@ -208,6 +207,7 @@ void BM_KernelTcpMessages(benchmark::State& state) {
 BENCHMARK(BM_KernelTcpMessages)->Arg(1024)->Arg(16384)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace
+}  // namespace duv
 
 // SG-RUDP messages against ENet's reliable packets through the same relay at the same
 // loss, and against kernel TCP's length-prefixed messages on plain loopback.

@@ -18,26 +18,22 @@
 #include <thread>
 
 #include "bench/common/bench_compare.h"
+#include "bench/transports/transport_bench_util.h"
 #include "engine/io/faketcp/io_callback_thread.h"
 #include "engine/io/faketcp/io_faketcp_socket.h"
 
+namespace duv {
 namespace {
-
-using namespace duv;
 
 constexpr int kBatch = 1000;
 
-double ProcessCpuSeconds() {
-  timespec ts{};
-  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
-  return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
-}
+using benchutil::CpuSeconds;
 
-void WaitFor(const std::atomic<uint64_t>& counter, uint64_t target) {
+void WaitForCount(const std::atomic<uint64_t>& counter, uint64_t target) {
   while (counter.load(std::memory_order_acquire) < target) std::this_thread::yield();
 }
 
-void Report(benchmark::State& state, double cpuSeconds) {
+void ReportPerItem(benchmark::State& state, double cpuSeconds) {
   const double items = static_cast<double>(state.iterations()) * kBatch;
   state.SetItemsProcessed(static_cast<int64_t>(items));
   state.counters["cpu_us_per_M"] = items > 0 ? cpuSeconds * 1e6 / (items / 1e6) : 0;
@@ -57,13 +53,13 @@ void BM_EmulatedPortCompletions(benchmark::State& state) {
   });
   _PER_IO_CONTEXT ctx;
   uint64_t posted = 0;
-  const double cpu0 = ProcessCpuSeconds();
+  const double cpu0 = CpuSeconds();
   for (auto _ : state) {
     for (int i = 0; i < kBatch; ++i) port->queue(0)->PostPosted(1, 1, &ctx);
     posted += kBatch;
-    WaitFor(taken, posted);
+    WaitForCount(taken, posted);
   }
-  Report(state, ProcessCpuSeconds() - cpu0);
+  ReportPerItem(state, CpuSeconds() - cpu0);
   port->queue(0)->PostPosted(0, 0xFFFFFFFFu, nullptr);
   worker.join();
   closeIoCompletionPort(port);
@@ -85,13 +81,13 @@ void BM_CallBackThreadItems(benchmark::State& state) {
   CountingSender sender;
   OutBufferRef buffer(OutBuffer::Create(64));
   uint64_t posted = 0;
-  const double cpu0 = ProcessCpuSeconds();
+  const double cpu0 = CpuSeconds();
   for (auto _ : state) {
     for (int i = 0; i < kBatch; ++i) thread.Post(&sender, 1, buffer.get(), 0);
     posted += kBatch;
-    WaitFor(sender.count, posted);
+    WaitForCount(sender.count, posted);
   }
-  Report(state, ProcessCpuSeconds() - cpu0);
+  ReportPerItem(state, CpuSeconds() - cpu0);
   thread.Stop();
 }
 BENCHMARK(BM_CallBackThreadItems)->UseRealTime();
@@ -102,20 +98,21 @@ void BM_AsioPost(benchmark::State& state) {
   std::thread runner([&io] { io.run(); });
   std::atomic<uint64_t> done{0};
   uint64_t posted = 0;
-  const double cpu0 = ProcessCpuSeconds();
+  const double cpu0 = CpuSeconds();
   for (auto _ : state) {
     for (int i = 0; i < kBatch; ++i)
       asio::post(io, [&done] { done.fetch_add(1, std::memory_order_release); });
     posted += kBatch;
-    WaitFor(done, posted);
+    WaitForCount(done, posted);
   }
-  Report(state, ProcessCpuSeconds() - cpu0);
+  ReportPerItem(state, CpuSeconds() - cpu0);
   guard.reset();
   runner.join();
 }
 BENCHMARK(BM_AsioPost)->UseRealTime();
 
 }  // namespace
+}  // namespace duv
 
 void PrintRudpRatios(const std::map<std::string, double>& rates);
 void PrintPseudoTcpStackRatios(const std::map<std::string, double>& rates);

@@ -6,12 +6,9 @@
 
 #include "engine/base/duv_allocator.h"
 #include "engine/base/duv_logging.h"
+#include "engine/io/io_check.h"
 #include "engine/io/io_pdu_codec.h"
 #include "engine/io/io_shared_data.h"
-
-// Fatal check with the report text the engine's operators know.
-#define IO_CHECK(cond, text) \
-  while (!(cond)) ::duv::FatalMessage(__FILE__, __LINE__, text).stream()
 
 namespace duv {
 

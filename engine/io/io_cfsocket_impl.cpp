@@ -10,7 +10,7 @@ namespace duv {
 
 namespace {
 
-constexpr const char* kThreadName = "IoECFSocketSessionManager select";
+constexpr const char* kCFSocketThreadName = "IoECFSocketSessionManager select";
 constexpr int kEventsPerWait = 64;
 
 // Interests of one socket.
@@ -117,7 +117,7 @@ bool IoECFSocketSessionManager::InternalStart() {
   set_running(true);
   InitTable(1024);
   startEvent_ = std::make_unique<Event>(false, false);
-  thread_.SetName(kThreadName);
+  thread_.SetName(kCFSocketThreadName);
   if (!thread_.Start(this)) {
     set_running(false);
     startEvent_.reset();

@@ -2,10 +2,7 @@
 
 #include <sys/socket.h>
 
-#include "engine/base/duv_logging.h"
-
-#define IO_CHECK(cond, text) \
-  while (!(cond)) ::duv::FatalMessage(__FILE__, __LINE__, text).stream()
+#include "engine/io/io_check.h"
 
 namespace duv {
 
@@ -87,24 +84,15 @@ bool IoEngine::Delete(IoEngine*& engine) {
 }
 
 IoEBase* IoEBase::GetInterface(IoEngine* engine) {
-  if (!engine) return nullptr;
-  IoEngineImpl* impl = IoEngineImpl::From(engine);
-  impl->AddRef();
-  return impl;
+  return IoEngineImpl::AcquireFacet<IoEBaseImpl>(engine);
 }
 
 IoESelectModel* IoESelectModel::GetInterface(IoEngine* engine) {
-  if (!engine) return nullptr;
-  IoEngineImpl* impl = IoEngineImpl::From(engine);
-  impl->AddRef();
-  return static_cast<IoESelectModelImpl*>(impl);
+  return IoEngineImpl::AcquireFacet<IoESelectModelImpl>(engine);
 }
 
 IoEiekModel* IoEiekModel::GetInterface(IoEngine* engine) {
-  if (!engine) return nullptr;
-  IoEngineImpl* impl = IoEngineImpl::From(engine);
-  impl->AddRef();
-  return static_cast<IoEiekModelImpl*>(impl);
+  return IoEngineImpl::AcquireFacet<IoEiekModelImpl>(engine);
 }
 
 }  // namespace duv

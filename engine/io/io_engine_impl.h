@@ -84,6 +84,16 @@ class IoEngineImpl : public IoESharedData,
   // The composite behind an engine pointer (never null for a non-null engine).
   static IoEngineImpl* From(IoEngine* engine);
 
+  // The facet `Impl` of the engine object, with an engine reference that the facet's
+  // Release gives back; null for no engine.
+  template <class Impl>
+  static Impl* AcquireFacet(IoEngine* engine) {
+    if (!engine) return nullptr;
+    IoEngineImpl* impl = From(engine);
+    impl->AddRef();
+    return static_cast<Impl*>(impl);
+  }
+
  private:
   Atomic32 ref_count_{0};
 };

@@ -14,27 +14,16 @@ IoSession* CreateFakeTcpManagerSession(IoESharedData* shared, uint32_t subtype,
                                   idHandler, shared->GetSessionSink(), headerRoom);
 }
 
-namespace {
-// The facet of the engine object, with an engine reference that Release gives back.
-template <class Impl>
-Impl* FacetOf(IoEngine* engine) {
-  if (!engine) return nullptr;
-  IoEngineImpl* impl = IoEngineImpl::From(engine);
-  impl->AddRef();
-  return static_cast<Impl*>(impl);
-}
-}  // namespace
-
 IoERudpModel* IoERudpModel::GetInterface(IoEngine* engine) {
-  return FacetOf<IoERudpModelImpl>(engine);
+  return IoEngineImpl::AcquireFacet<IoERudpModelImpl>(engine);
 }
 
 IoESGRudpModel* IoESGRudpModel::GetInterface(IoEngine* engine) {
-  return FacetOf<IoESGRudpModelImpl>(engine);
+  return IoEngineImpl::AcquireFacet<IoESGRudpModelImpl>(engine);
 }
 
 IoEPseudoTcpModel* IoEPseudoTcpModel::GetInterface(IoEngine* engine) {
-  return FacetOf<IoEPseudoTcpModelImpl>(engine);
+  return IoEngineImpl::AcquireFacet<IoEPseudoTcpModelImpl>(engine);
 }
 
 }  // namespace duv

@@ -13,7 +13,7 @@ namespace duv {
 
 namespace {
 
-constexpr const char* kThreadName = "IoSocketSessionManager:Select";
+constexpr const char* kSelectThreadName = "IoSocketSessionManager:Select";
 constexpr int kIdlePassMs = 20;
 constexpr int kBusyPassMs = 10;
 // How long a pass waits, awake, for a handler on another thread that had a datagram
@@ -276,7 +276,7 @@ bool IoESelectSessionManager::InternalStart() {
   park_.Forget();  // the thread is not running: no pass reads it now
   set_running(true);
   InitTable(1024);
-  thread_.SetName(kThreadName);
+  thread_.SetName(kSelectThreadName);
   if (!thread_.Start(this)) {
     set_running(false);
     close(wakeSend_);

@@ -5,10 +5,7 @@
 namespace duv {
 
 IoESpeed* IoESpeed::GetInterface(IoEngine* engine) {
-  if (!engine) return nullptr;
-  IoEngineImpl* impl = IoEngineImpl::From(engine);
-  impl->AddRef();
-  return static_cast<IoESpeedImpl*>(impl);
+  return IoEngineImpl::AcquireFacet<IoESpeedImpl>(engine);
 }
 
 int IoESpeedImpl::StartMeasure(IoESpeedSink* sink, const SpeedTarget* targets, int count,

@@ -15,24 +15,16 @@ IoESessionManager* OwnerOf(IoESharedData* shared, IoSession* session) {
   return m && static_cast<uint32_t>(m->GetMgrType()) == GETIOSESSIONMGRTYPE(id) ? m : nullptr;
 }
 
-template <class Facet, class Impl>
-Facet* FacetOf(IoEngine* engine) {
-  if (!engine) return nullptr;
-  IoEngineImpl* impl = IoEngineImpl::From(engine);
-  impl->AddRef();
-  return static_cast<Impl*>(impl);
-}
-
 }  // namespace
 
 IoEMonitor* IoEMonitor::GetInterface(IoEngine* engine) {
-  return FacetOf<IoEMonitor, IoEMonitorImpl>(engine);
+  return IoEngineImpl::AcquireFacet<IoEMonitorImpl>(engine);
 }
 
-IoEFile* IoEFile::GetInterface(IoEngine* engine) { return FacetOf<IoEFile, IoEFileImpl>(engine); }
+IoEFile* IoEFile::GetInterface(IoEngine* engine) { return IoEngineImpl::AcquireFacet<IoEFileImpl>(engine); }
 
 IoEBroadcast* IoEBroadcast::GetInterface(IoEngine* engine) {
-  return FacetOf<IoEBroadcast, IoEBroadcastImpl>(engine);
+  return IoEngineImpl::AcquireFacet<IoEBroadcastImpl>(engine);
 }
 
 bool IoEMonitorImpl::StartMonitor(IoSession* session) {

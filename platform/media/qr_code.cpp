@@ -11,8 +11,6 @@
 namespace platform {
 namespace {
 
-using namespace zbar;  // the C interface, in a namespace when read from C++
-
 void setError(std::string* error, const std::string& text) {
   if (error) *error = text;
 }
@@ -47,10 +45,10 @@ uint8_t greyOf(const uint8_t* p, PixelFormat format) {
 }
 
 struct ScannerFree {
-  void operator()(zbar_image_scanner_t* s) const { zbar_image_scanner_destroy(s); }
+  void operator()(zbar::zbar_image_scanner_t* s) const { zbar::zbar_image_scanner_destroy(s); }
 };
 struct ImageFree {
-  void operator()(zbar_image_t* i) const { zbar_image_destroy(i); }
+  void operator()(zbar::zbar_image_t* i) const { zbar::zbar_image_destroy(i); }
 };
 
 }  // namespace
@@ -134,30 +132,30 @@ std::vector<std::string> QRCodeDecoder::decode(const Image& picture, const std::
     for (int x = 0; x < cw; ++x) grey[static_cast<size_t>(y) * cw + x] = greyOf(row + static_cast<size_t>(x) * bpp, picture.format());
   }
 
-  std::unique_ptr<zbar_image_scanner_t, ScannerFree> scanner(zbar_image_scanner_create());
-  std::unique_ptr<zbar_image_t, ImageFree> image(zbar_image_create());
+  std::unique_ptr<zbar::zbar_image_scanner_t, ScannerFree> scanner(zbar::zbar_image_scanner_create());
+  std::unique_ptr<zbar::zbar_image_t, ImageFree> image(zbar::zbar_image_create());
   if (!scanner || !image) {
     setError(error, "decoder unavailable");
     return found;
   }
   // Every kind of code: the pairing screen takes whatever text is read. QR bytes stay raw,
   // not re-encoded by a guessed character set.
-  zbar_image_scanner_set_config(scanner.get(), ZBAR_NONE, ZBAR_CFG_ENABLE, 1);
-  zbar_image_scanner_set_config(scanner.get(), ZBAR_QRCODE, ZBAR_CFG_BINARY, 1);
+  zbar::zbar_image_scanner_set_config(scanner.get(), zbar::ZBAR_NONE, zbar::ZBAR_CFG_ENABLE, 1);
+  zbar::zbar_image_scanner_set_config(scanner.get(), zbar::ZBAR_QRCODE, zbar::ZBAR_CFG_BINARY, 1);
   // Except SQ codes: zbar's SQ decoder leaks memory on some pictures, and a scanning screen
   // decodes every camera frame; the box shows QR codes.
-  zbar_image_scanner_set_config(scanner.get(), ZBAR_SQCODE, ZBAR_CFG_ENABLE, 0);
-  zbar_image_set_format(image.get(), zbar_fourcc('Y', '8', '0', '0'));
-  zbar_image_set_size(image.get(), static_cast<unsigned>(cw), static_cast<unsigned>(ch));
-  zbar_image_set_data(image.get(), grey.data(), grey.size(), nullptr);
-  if (zbar_scan_image(scanner.get(), image.get()) < 0) {
+  zbar::zbar_image_scanner_set_config(scanner.get(), zbar::ZBAR_SQCODE, zbar::ZBAR_CFG_ENABLE, 0);
+  zbar::zbar_image_set_format(image.get(), zbar_fourcc('Y', '8', '0', '0'));
+  zbar::zbar_image_set_size(image.get(), static_cast<unsigned>(cw), static_cast<unsigned>(ch));
+  zbar::zbar_image_set_data(image.get(), grey.data(), grey.size(), nullptr);
+  if (zbar::zbar_scan_image(scanner.get(), image.get()) < 0) {
     setError(error, "decoder failed");
     return found;
   }
-  for (const zbar_symbol_t* s = zbar_image_first_symbol(image.get()); s && found.size() < kMaxCodes;
-       s = zbar_symbol_next(s)) {
-    const char* data = zbar_symbol_get_data(s);
-    const unsigned length = zbar_symbol_get_data_length(s);
+  for (const zbar::zbar_symbol_t* s = zbar::zbar_image_first_symbol(image.get()); s && found.size() < kMaxCodes;
+       s = zbar::zbar_symbol_next(s)) {
+    const char* data = zbar::zbar_symbol_get_data(s);
+    const unsigned length = zbar::zbar_symbol_get_data_length(s);
     found.emplace_back(data ? std::string(data, length) : std::string());
   }
   return found;

@@ -81,13 +81,13 @@ std::vector<std::string> splitRecipients(const std::string& text) {
   return out;
 }
 
-namespace {
-std::string joined(const std::vector<std::string>& items) {
+std::string joinRecipients(const std::vector<std::string>& addresses) {
   std::string out;
-  for (const auto& s : items) out += (out.empty() ? "" : ", ") + s;
+  for (const auto& address : addresses) out += (out.empty() ? "" : ", ") + address;
   return out;
 }
 
+namespace {
 constexpr double kCaptionWidth = 60;
 
 std::shared_ptr<Label> fieldLabel(View& parent, double y, double height) {
@@ -137,11 +137,11 @@ MailComposeViewController::MailComposeViewController() {
 bool MailComposeViewController::canSendMail() { return MailOutbox::shared().hasMailAccount(); }
 
 void MailComposeViewController::setToRecipients(std::vector<std::string> to) {
-  toField_->setText(joined(to));
+  toField_->setText(joinRecipients(to));
 }
 
 void MailComposeViewController::setCcRecipients(std::vector<std::string> cc) {
-  ccField_->setText(joined(cc));
+  ccField_->setText(joinRecipients(cc));
 }
 
 void MailComposeViewController::setSubject(std::string subject) {

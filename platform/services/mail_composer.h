@@ -23,11 +23,13 @@ struct MailAttachment {
   std::string fileName;
 };
 
-// What a finished draft held, and how it ended.
 // The addresses in a recipients field's text: apart by commas, semicolons (full-width
 // ones too) or blanks, empty ones dropped.
 std::vector<std::string> splitRecipients(const std::string& text);
+// The addresses as a recipients field shows them: apart by ", ".
+std::string joinRecipients(const std::vector<std::string>& addresses);
 
+// What a finished draft held, and how it ended.
 struct MailDraft {
   std::vector<std::string> toRecipients;
   std::vector<std::string> ccRecipients;

@@ -9,12 +9,6 @@
 namespace platform {
 namespace {
 
-std::string joined(const std::vector<std::string>& items) {
-  std::string out;
-  for (const auto& item : items) out += (out.empty() ? "" : ", ") + item;
-  return out;
-}
-
 bool parseResult(const std::string& text, MailComposeResult& result) {
   for (auto r : {MailComposeResult::Sent, MailComposeResult::Saved, MailComposeResult::Cancelled,
                  MailComposeResult::Failed}) {
@@ -26,16 +20,16 @@ bool parseResult(const std::string& text, MailComposeResult& result) {
   return false;
 }
 
-bool fail(Console& console, const std::string& message) {
+bool reportError(Console& console, const std::string& message) {
   console.out() << "! " << message << "\n";
   return false;
 }
 
 bool finish(Console& console, const std::string& how) {
   MailComposeResult result;
-  if (!parseResult(how, result)) return fail(console, "mail finish needs sent, saved, cancelled or failed");
+  if (!parseResult(how, result)) return reportError(console, "mail finish needs sent, saved, cancelled or failed");
   auto* composer = dynamic_cast<MailComposeViewController*>(console.driver().presentedController());
-  if (composer == nullptr || composer->isFinished()) return fail(console, "no mail is being written");
+  if (composer == nullptr || composer->isFinished()) return reportError(console, "no mail is being written");
   composer->finish(result, result == MailComposeResult::Failed ? std::optional<std::string>("failed at the console")
                                                                  : std::nullopt);
   console.driver().wait(0);
@@ -46,7 +40,7 @@ void listOutbox(Console& console) {
   const auto drafts = MailOutbox::shared().drafts();
   if (drafts.empty()) console.out() << "  (no mail)\n";
   for (const auto& d : drafts) {
-    console.out() << "  " << toString(d.result) << ": to " << escapeControlCharacters(joined(d.toRecipients))
+    console.out() << "  " << toString(d.result) << ": to " << escapeControlCharacters(joinRecipients(d.toRecipients))
                   << " | " << escapeControlCharacters(d.subject) << " | "
                   << escapeControlCharacters(d.body) << "\n";
   }
@@ -70,7 +64,7 @@ void addMailCommands(Console& console) {
       listOutbox(c);
       return true;
     }
-    return fail(c, "mail account on|off, mail finish sent|saved|cancelled|failed, or mail outbox");
+    return reportError(c, "mail account on|off, mail finish sent|saved|cancelled|failed, or mail outbox");
   });
 }
 

@@ -33,7 +33,7 @@ QQSendResult QQKit::sendReq(const QQSendRequest& request) {
 
 namespace {
 
-std::string shown(const std::optional<std::string>& text) { return text ? escapeControlCharacters(*text) : "(none)"; }
+std::string textOrNone(const std::optional<std::string>& text) { return text ? escapeControlCharacters(*text) : "(none)"; }
 
 // Every message handed to the two kits, one line each, as the console lists them.
 std::string sentListing() {
@@ -50,9 +50,9 @@ std::string sentListing() {
     const auto& m = r.message;
     out << escapeControlCharacters(m.title) << " | " << escapeControlCharacters(m.description);
     if (const auto* page = std::get_if<WeChatWebPageObject>(&m.mediaObject)) {
-      out << " | page " << shown(page->webpageUrl);
+      out << " | page " << textOrNone(page->webpageUrl);
     } else if (const auto* ext = std::get_if<WeChatAppExtendObject>(&m.mediaObject)) {
-      out << " | app " << shown(ext->url) << " ext " << shown(ext->extInfo);
+      out << " | app " << textOrNone(ext->url) << " ext " << textOrNone(ext->extInfo);
     }
     if (m.mediaTagName) out << " | tag " << escapeControlCharacters(*m.mediaTagName);
     if (m.messageExt) out << " | message ext " << escapeControlCharacters(*m.messageExt);
@@ -61,7 +61,7 @@ std::string sentListing() {
   }
   for (const auto& r : qq) {
     out << "  qq news: " << escapeControlCharacters(r.news.title) << " | " << escapeControlCharacters(r.news.description)
-        << " | " << shown(r.news.url) << " | preview " << r.news.previewImageData.size() << " bytes\n";
+        << " | " << textOrNone(r.news.url) << " | preview " << r.news.previewImageData.size() << " bytes\n";
   }
   return out.str();
 }

@@ -6,7 +6,7 @@
 
 namespace platform {
 namespace {
-uint32_t channel(double v) { return static_cast<uint32_t>(std::lround(std::clamp(v, 0.0, 1.0) * 255)); }
+uint32_t byteChannel(double v) { return static_cast<uint32_t>(std::lround(std::clamp(v, 0.0, 1.0) * 255)); }
 int hexDigit(char c) {
   if (c >= '0' && c <= '9') return c - '0';
   if (c >= 'a' && c <= 'f') return c - 'a' + 10;
@@ -28,7 +28,7 @@ std::optional<Color> Color::fromHex(const std::string& hex) {
   return rgb(v[0], v[1], v[2], v[3] / 255.0);
 }
 
-uint32_t Color::rgba8() const { return channel(r) << 24 | channel(g) << 16 | channel(b) << 8 | channel(a); }
+uint32_t Color::rgba8() const { return byteChannel(r) << 24 | byteChannel(g) << 16 | byteChannel(b) << 8 | byteChannel(a); }
 
 std::string toString(const Color& c) {
   char buf[16];

@@ -16,6 +16,9 @@ namespace platform::html {
 int utf8SequenceAt(std::string_view in, std::size_t i, unsigned& cp);
 bool validUtf8(std::string_view in);
 
+// HTML's white space: space, tab, line feed, carriage return and form feed.
+inline bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f'; }
+
 // The longest start of `text` of at most `maxBytes` that ends between characters.
 std::string_view cutAtCharacter(std::string_view text, std::size_t maxBytes);
 

@@ -17,8 +17,6 @@
 namespace platform::html {
 namespace {
 
-bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f'; }
-
 bool is(const char* name, std::initializer_list<const char*> names) {
   return std::any_of(names.begin(), names.end(), [name](const char* n) { return std::strcmp(name, n) == 0; });
 }

@@ -6,6 +6,8 @@ namespace platform {
 
 ImageView::ImageView() { setUserInteractionEnabled(false); }
 
+ImageView::ImageView(const Rect& frame) : ImageView() { setFrame(frame); }
+
 ImageView::ImageView(std::shared_ptr<const Image> image) : ImageView() {
   image_ = std::move(image);
   if (image_) setFrame(Rect(0, 0, image_->width(), image_->height()));

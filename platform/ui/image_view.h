@@ -12,6 +12,7 @@ namespace platform {
 class ImageView : public View {
  public:
   ImageView();
+  explicit ImageView(const Rect& frame);
   explicit ImageView(std::shared_ptr<const Image> image);
   std::string kind() const override { return "ImageView"; }
   std::string displayText() const override { return image_ ? image_->name() : std::string(); }

@@ -10,6 +10,8 @@ class Screen {
  public:
   static Screen& mainScreen();
   Rect bounds() const { return bounds_; }
+  // The main screen's bounds, where most layouts start.
+  static Rect mainBounds() { return mainScreen().bounds(); }
   // The bounds less the status bar while the application shows it.
   Rect applicationFrame() const;
   double scale() const { return scale_; }

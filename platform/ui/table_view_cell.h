@@ -45,6 +45,8 @@ class TableViewCell : public View {
   virtual void setHighlightedAnimated(bool highlighted, bool animated);
   EdgeInsets separatorInset() const { return separatorInset_; }
   void setSeparatorInset(EdgeInsets e) { separatorInset_ = e; }
+  // A right separator inset wider than any row: it pushes the line out of the row.
+  static constexpr double kSeparatorOutOfRow = 10000000;
   // Called before a cell comes back out of the reuse pool.
   virtual void prepareForReuse() {}
 

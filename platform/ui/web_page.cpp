@@ -22,7 +22,7 @@ double headingSize(int level) {
   return sizes[std::clamp(level, 1, 6) - 1];
 }
 
-guint16 channel(double v) { return static_cast<guint16>(std::lround(std::clamp(v, 0.0, 1.0) * 65535)); }
+guint16 pangoChannel(double v) { return static_cast<guint16>(std::lround(std::clamp(v, 0.0, 1.0) * 65535)); }
 
 void addAttribute(PangoAttrList* list, PangoAttribute* a, size_t start, size_t end) {
   a->start_index = static_cast<guint>(start);
@@ -193,7 +193,9 @@ class WebPageText {
       addAttribute(attrs, pango_attr_font_desc_new(d), a, b);
       pango_font_description_free(d);
       if (!run.href.empty()) {
-        addAttribute(attrs, pango_attr_foreground_new(channel(kLinkColor.r), channel(kLinkColor.g), channel(kLinkColor.b)),
+        addAttribute(attrs,
+                     pango_attr_foreground_new(pangoChannel(kLinkColor.r), pangoChannel(kLinkColor.g),
+                                               pangoChannel(kLinkColor.b)),
                      a, b);
       }
       if (!run.href.empty() || run.underline) addAttribute(attrs, pango_attr_underline_new(PANGO_UNDERLINE_SINGLE), a, b);

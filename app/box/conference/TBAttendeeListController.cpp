@@ -23,6 +23,7 @@
 #include "platform/ui/label.h"
 #include "platform/ui/progress_hud.h"
 #include "platform/ui/screen.h"
+#include "platform/ui/table_view_cell.h"
 #include "platform/ui/window.h"
 
 using platform::ControlState::Normal;
@@ -31,11 +32,6 @@ using platform::Rect;
 using platform::localized;
 
 namespace {
-
-Rect screenBounds() { return platform::Screen::mainScreen().bounds(); }
-constexpr double kStatusBar = platform::Screen::kStatusBarHeight;
-// A separator inset that pushes the line out of the row.
-constexpr double kNoSeparator = 10000000;
 
 TCTVBoxCache& cache() { return TCTVBoxCache::sharedVideoCache(); }
 std::shared_ptr<TBAttendeeListService> service() { return TBAttendeeListService::sharedInstance(); }
@@ -93,11 +89,11 @@ std::weak_ptr<TBAttendeeListController> TBAttendeeListController::weakSelf() {
 std::shared_ptr<platform::View> TBAttendeeListController::toastParent() { return view(); }
 
 Rect TBAttendeeListController::getViewFrame() {
-  return Rect(0, kStatusBar, screenBounds().width() * 665 / 750, view()->bounds().height());
+  return Rect(0, platform::Screen::kStatusBarHeight, platform::Screen::mainBounds().width() * 665 / 750, view()->bounds().height());
 }
 
 Rect TBAttendeeListController::getTableViewFrame() {
-  const double H = screenBounds().height();
+  const double H = platform::Screen::mainBounds().height();
   const Rect panel = getViewFrame();
   // Below the header strip, which starts where the panel's frame does (under the status bar);
   // it ends at the line above the bottom bar.
@@ -125,7 +121,7 @@ void TBAttendeeListController::initViews() {
   bCancelScan_ = false;
   hudNeedCloseAfterDisplay_.reset();
   nDisplayButtonFlag_ = 0;
-  const double H = screenBounds().height();
+  const double H = platform::Screen::mainBounds().height();
   const Rect panel = getViewFrame();
   rcPulishViewsNormal_ = Rect(0, panel.height() - H * 171 / 1334, panel.width(), H * 171 / 1334);
   rcPulishViewsHide_ = Rect(0, panel.height(), panel.width(), H * 171 / 1334);
@@ -141,14 +137,14 @@ void TBAttendeeListController::initService() {
 
 void TBAttendeeListController::displayView() {
   auto& theme = TCThemeHelper::sharedGTThemeHelper();
-  const double W = screenBounds().width(), H = screenBounds().height();
+  const double W = platform::Screen::mainBounds().width(), H = platform::Screen::mainBounds().height();
   const Rect panel = getViewFrame();
   auto root = view();
   root->setBackgroundColor(theme.getTvBoxBgColor());
   std::weak_ptr<TBAttendeeListController> weak = weakSelf();
 
   userCountLabel_ = std::make_shared<platform::Label>();
-  userCountLabel_->setFrame(Rect(W * 40 / 750, kStatusBar, W * 300 / 750, H * 80 / 1334));
+  userCountLabel_->setFrame(Rect(W * 40 / 750, platform::Screen::kStatusBarHeight, W * 300 / 750, H * 80 / 1334));
   userCountLabel_->setTextAlignment(platform::TextAlignment::Left);
   userCountLabel_->setFont(platform::Font::systemFontOfSize(16));
   userCountLabel_->setTextColor(theme.getTvBoxTextLigthGrayColor());
@@ -160,7 +156,7 @@ void TBAttendeeListController::displayView() {
 
   viewStatusMgrBtn_ = platform::Button::buttonWithType(platform::ButtonType::Custom);
   viewStatusMgrBtn_->setFrame(
-      Rect(panel.width() - (W * 40 / 750 + W * 160 / 750), kStatusBar, W * 160 / 750, H * 80 / 1334));
+      Rect(panel.width() - (W * 40 / 750 + W * 160 / 750), platform::Screen::kStatusBarHeight, W * 160 / 750, H * 80 / 1334));
   viewStatusMgrBtn_->setTitleColorForState(theme.getTvBoxTextDeepGrayColor(), Normal);
   viewStatusMgrBtn_->titleLabel()->setFont(platform::Font::systemFontOfSize(16));
   viewStatusMgrBtn_->setContentHorizontalAlignment(platform::ContentHorizontalAlignment::Left);
@@ -169,7 +165,7 @@ void TBAttendeeListController::displayView() {
   root->addSubview(viewStatusMgrBtn_);
 
   viewStatusBtn_ = platform::Button::buttonWithType(platform::ButtonType::Custom);
-  viewStatusBtn_->setFrame(Rect(panel.width() - W * 242 / 750, kStatusBar + H * 24 / 1334, W * 32 / 750, H * 32 / 1334));
+  viewStatusBtn_->setFrame(Rect(panel.width() - W * 242 / 750, platform::Screen::kStatusBarHeight + H * 24 / 1334, W * 32 / 750, H * 32 / 1334));
   viewStatusBtn_->setBackgroundColor(platform::Color::clear());
   viewStatusBtn_->setAccessibilityIdentifier("viewStatusBtn");
   addAction(*viewStatusBtn_, &TBAttendeeListController::changeViewStatus);
@@ -269,7 +265,7 @@ void TBAttendeeListController::refreshAttendeeListCount() { userCountLabel_->set
 void TBAttendeeListController::refresh() {
   if (!pulishView_->isHidden()) {
     auto inset = attendeeListTableView_->contentInset();
-    inset.bottom = screenBounds().height() * 160 / 1334;
+    inset.bottom = platform::Screen::mainBounds().height() * 160 / 1334;
     attendeeListTableView_->setContentInset(inset);
   }
   refreshWithLoadData();
@@ -301,13 +297,13 @@ int TBAttendeeListController::tableViewNumberOfRowsInSection(platform::TableView
 }
 
 double TBAttendeeListController::tableViewHeightForHeaderInSection(platform::TableView&, int) {
-  return screenBounds().height() * 60 / 1334;
+  return platform::Screen::mainBounds().height() * 60 / 1334;
 }
 
 std::shared_ptr<platform::View> TBAttendeeListController::tableViewViewForHeaderInSection(platform::TableView& table,
                                                                                          int section) {
   auto& theme = TCThemeHelper::sharedGTThemeHelper();
-  const double W = screenBounds().width(), H = screenBounds().height();
+  const double W = platform::Screen::mainBounds().width(), H = platform::Screen::mainBounds().height();
   auto header = std::make_shared<platform::View>(Rect(0, 0, table.frame().width(), H * 60 / 1334));
   header->setBackgroundColor(theme.getTvBoxDeepBgColor());
   auto label = std::make_shared<platform::Label>();
@@ -321,7 +317,7 @@ std::shared_ptr<platform::View> TBAttendeeListController::tableViewViewForHeader
 }
 
 double TBAttendeeListController::tableViewHeightForRowAtIndexPath(platform::TableView&, IndexPath) {
-  return screenBounds().height() * 115 / 1334;
+  return platform::Screen::mainBounds().height() * 115 / 1334;
 }
 
 std::shared_ptr<platform::TableViewCell> TBAttendeeListController::tableViewCellForRowAtIndexPath(platform::TableView& table,
@@ -332,7 +328,7 @@ std::shared_ptr<platform::TableViewCell> TBAttendeeListController::tableViewCell
   cell->setDelegate(weakSelf());
   const auto entry = entryAt(ip);
   cell->refreshInfoCellIndexPath(entry, ip);
-  if (!entry) cell->setSeparatorInset(platform::EdgeInsets{0, 0, 0, kNoSeparator});
+  if (!entry) cell->setSeparatorInset(platform::EdgeInsets{0, 0, 0, platform::TableViewCell::kSeparatorOutOfRow});
   return cell;
 }
 
@@ -340,9 +336,9 @@ platform::EdgeInsets TBAttendeeListController::getSeparatorInset(IndexPath ip) {
   const auto* list = sectionList(ip.section);
   const bool entries = list && *list && !(*list)->empty();
   if (entries && static_cast<std::size_t>(ip.row) + 1 < (*list)->size()) {
-    return platform::EdgeInsets{0, screenBounds().width() * 96 / 750, 0, 0};
+    return platform::EdgeInsets{0, platform::Screen::mainBounds().width() * 96 / 750, 0, 0};
   }
-  return platform::EdgeInsets{0, 0, 0, kNoSeparator};
+  return platform::EdgeInsets{0, 0, 0, platform::TableViewCell::kSeparatorOutOfRow};
 }
 
 void TBAttendeeListController::tableViewWillDisplayCellForRowAtIndexPath(platform::TableView&, platform::TableViewCell& cell,
@@ -487,7 +483,7 @@ void TBAttendeeListController::changeViewStatus() {
 void TBAttendeeListController::updatePulishView() { setPulishViewState(!cache().checkDisplayViewStatusChanged()); }
 
 void TBAttendeeListController::tipViews() {
-  const double W = screenBounds().width(), H = screenBounds().height();
+  const double W = platform::Screen::mainBounds().width(), H = platform::Screen::mainBounds().height();
   auto overlay = std::make_shared<platform::View>(Rect(0, 0, W, H));
   overlay->setBackgroundColor(platform::Color::clear());
   view()->addSubview(overlay);
@@ -706,17 +702,17 @@ void TBAttendeeListController::onHideSideBar() {
 // ---- Publishing ----
 
 platform::Font TBAttendeeListController::pulishViewsFont() {
-  return static_cast<int>(screenBounds().height()) > 568 ? platform::Font::boldSystemFontOfSize(17)
+  return static_cast<int>(platform::Screen::mainBounds().height()) > 568 ? platform::Font::boldSystemFontOfSize(17)
                                                          : platform::Font::boldSystemFontOfSize(13);
 }
 
 double TBAttendeeListController::cornerRadiusPulishV() {
-  return static_cast<int>(screenBounds().height()) < 569 ? 18 : 22;
+  return static_cast<int>(platform::Screen::mainBounds().height()) < 569 ? 18 : 22;
 }
 
 void TBAttendeeListController::pulishViews() {
   auto& theme = TCThemeHelper::sharedGTThemeHelper();
-  const double W = screenBounds().width(), H = screenBounds().height();
+  const double W = platform::Screen::mainBounds().width(), H = platform::Screen::mainBounds().height();
   pulishView_ = std::make_shared<platform::ImageView>();
   pulishView_->setFrame(rcPulishViewsHide_);
   pulishView_->setHidden(true);
@@ -867,7 +863,7 @@ void TBAttendeeListController::displayButtomView(bool force) {
   } else if ((nDisplayButtonFlag_ == 1 && manager) || (nDisplayButtonFlag_ == 2 && !manager)) {
     return;
   }
-  const double W = screenBounds().width(), H = screenBounds().height();
+  const double W = platform::Screen::mainBounds().width(), H = platform::Screen::mainBounds().height();
   const double y0 = getViewFrame().height() - H * 200 / 1334;
   auto place = [&](platform::ImageView& img, platform::Button& btn, double x) {
     img.setFrame(Rect(x, y0 + H * 26 / 1334, W * 80 / 750, H * 80 / 1334));

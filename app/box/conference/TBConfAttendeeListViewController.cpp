@@ -13,10 +13,6 @@
 using platform::IndexPath;
 using platform::Rect;
 
-namespace {
-Rect screenBounds() { return platform::Screen::mainScreen().bounds(); }
-}  // namespace
-
 void TBConfAttendeeListViewController::initViews() {
   TBCommonViewController::initViews();
   setTitle(platform::localized("attendee"));
@@ -32,7 +28,7 @@ void TBConfAttendeeListViewController::initViews() {
   attendeeListTableView_->setBackgroundColor(theme.getTvBoxDeepBgColor());
   attendeeListTableView_->setSeparatorStyle(platform::TableViewSeparatorStyle::SingleLine);
   attendeeListTableView_->setSeparatorColor(theme.getTableCellViewLineColor());
-  attendeeListTableView_->setSeparatorInset({0, screenBounds().width() * 30 / 750, 0, 0});
+  attendeeListTableView_->setSeparatorInset({0, platform::Screen::mainBounds().width() * 30 / 750, 0, 0});
   // No separator lines after the last row.
   attendeeListTableView_->setTableFooterView(std::make_shared<platform::View>());
   auto self = std::dynamic_pointer_cast<TBConfAttendeeListViewController>(shared_from_this());
@@ -94,11 +90,11 @@ std::shared_ptr<platform::TableViewCell> TBConfAttendeeListViewController::table
 }
 
 double TBConfAttendeeListViewController::tableViewHeightForRowAtIndexPath(platform::TableView&, IndexPath) {
-  return screenBounds().height() * 110 / 1334;
+  return platform::Screen::mainBounds().height() * 110 / 1334;
 }
 
 double TBConfAttendeeListViewController::tableViewHeightForHeaderInSection(platform::TableView&, int section) {
-  return section == 0 ? screenBounds().height() * 40 / 1334 : 0;
+  return section == 0 ? platform::Screen::mainBounds().height() * 40 / 1334 : 0;
 }
 
 std::shared_ptr<platform::View> TBConfAttendeeListViewController::tableViewViewForHeaderInSection(

@@ -28,8 +28,6 @@ using platform::Rect;
 
 namespace {
 
-Rect screenBounds() { return platform::Screen::mainScreen().bounds(); }
-
 constexpr IndexPath kTitleRow{0, 0}, kDetailRow{0, 1}, kAttendeesRow{1, 0};
 
 // A member of the details reply as text: a text as it stands, an integer in decimal, and an
@@ -59,7 +57,7 @@ void TBConfInfoViewController::initViews() {
   confInfo_ = std::make_shared<TBConfInfo>();
 
   auto& theme = TCThemeHelper::sharedGTThemeHelper();
-  const double W = screenBounds().width();
+  const double W = platform::Screen::mainBounds().width();
   tableViewMain_ = std::make_shared<platform::TableView>(Rect(), platform::TableViewStyle::Plain);
   tableViewMain_->setBackgroundColor(theme.getTvBoxDeepBgColor());
   tableViewMain_->setSeparatorStyle(platform::TableViewSeparatorStyle::SingleLine);
@@ -170,14 +168,14 @@ std::shared_ptr<platform::TableViewCell> TBConfInfoViewController::tableViewCell
 }
 
 double TBConfInfoViewController::tableViewHeightForRowAtIndexPath(platform::TableView&, IndexPath ip) {
-  const double H = screenBounds().height();
+  const double H = platform::Screen::mainBounds().height();
   if (ip == kTitleRow || ip == kAttendeesRow) return H * 100 / 1334;
   if (ip == kDetailRow) return H * 35 / 1334 + H * 240 / 1334 + H * 50 / 1334;
   return 0;
 }
 
 double TBConfInfoViewController::tableViewHeightForHeaderInSection(platform::TableView&, int section) {
-  const double H = screenBounds().height();
+  const double H = platform::Screen::mainBounds().height();
   return section == 0 ? H * 40 / 1334 : section == 1 ? H * 30 / 1334 : 0;
 }
 

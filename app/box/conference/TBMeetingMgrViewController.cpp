@@ -20,6 +20,7 @@
 #include "platform/ui/image_view.h"
 #include "platform/ui/label.h"
 #include "platform/ui/screen.h"
+#include "platform/ui/table_view_cell.h"
 
 using platform::ControlState::Highlighted;
 using platform::ControlState::Normal;
@@ -27,11 +28,6 @@ using platform::IndexPath;
 using platform::Rect;
 
 namespace {
-
-Rect screenBounds() { return platform::Screen::mainScreen().bounds(); }
-constexpr double kStatusBar = platform::Screen::kStatusBarHeight;
-// A separator inset that pushes the line out of the row.
-constexpr double kNoSeparator = 10000000;
 
 // "%@" of a localised format filled with a text taken as it stands (a name holding "%@"
 // or "%d" is never read as a format).
@@ -61,16 +57,16 @@ std::weak_ptr<TBMeetingMgrViewController> TBMeetingMgrViewController::weakSelf()
 }
 
 Rect TBMeetingMgrViewController::getViewFrame(double viewHeight) {
-  return Rect(0, kStatusBar, screenBounds().width() * 665 / 750, viewHeight);
+  return Rect(0, platform::Screen::kStatusBarHeight, platform::Screen::mainBounds().width() * 665 / 750, viewHeight);
 }
 
 Rect TBMeetingMgrViewController::getTableViewFrame() {
-  const double H = screenBounds().height();
+  const double H = platform::Screen::mainBounds().height();
   const double viewHeight = view()->bounds().height();
   // Below the heading band, which starts under the status bar as the title and the back
   // button do; it ends at the line above the mute-all controls.
-  const double top = kStatusBar + H * 80 / 1334;
-  return Rect(0, top, screenBounds().width() * 665 / 750, viewHeight - top - H * 200 / 1334);
+  const double top = platform::Screen::kStatusBarHeight + H * 80 / 1334;
+  return Rect(0, top, platform::Screen::mainBounds().width() * 665 / 750, viewHeight - top - H * 200 / 1334);
 }
 
 void TBMeetingMgrViewController::initViews() {
@@ -84,7 +80,7 @@ void TBMeetingMgrViewController::initViews() {
 
 void TBMeetingMgrViewController::displayView() {
   auto& theme = TCThemeHelper::sharedGTThemeHelper();
-  const double W = screenBounds().width(), H = screenBounds().height();
+  const double W = platform::Screen::mainBounds().width(), H = platform::Screen::mainBounds().height();
   auto root = view();
   root->setBackgroundColor(theme.getTvBoxBgColor());
 
@@ -95,11 +91,11 @@ void TBMeetingMgrViewController::displayView() {
   titleLabel_->setText(platform::localized("MeetingMgr"));
   titleLabel_->setBackgroundColor(platform::Color::clear());
   const double titleWidth = W * 200 / 750;
-  titleLabel_->setFrame(Rect(root->bounds().width() / 2 - titleWidth / 2, kStatusBar, titleWidth, H * 80 / 1334));
+  titleLabel_->setFrame(Rect(root->bounds().width() / 2 - titleWidth / 2, platform::Screen::kStatusBarHeight, titleWidth, H * 80 / 1334));
   root->addSubview(titleLabel_);
 
   returnBtn_ = UIButtonEnlargeEdge::buttonWithType();
-  returnBtn_->setFrame(Rect(W * 10 / 750, kStatusBar + (H * 80 / 1334) / 2 - (H * 40 / 1334) / 2, W * 120 / 750,
+  returnBtn_->setFrame(Rect(W * 10 / 750, platform::Screen::kStatusBarHeight + (H * 80 / 1334) / 2 - (H * 40 / 1334) / 2, W * 120 / 750,
                             H * 40 / 1334));
   returnBtn_->setImageForState(TCResourceImage::tvboxImageNamed("return"), Normal);
   const platform::Color orange = UIColorAddition::colorWithHexString("faa011");
@@ -263,7 +259,7 @@ std::shared_ptr<platform::TableViewCell> TBMeetingMgrViewController::tableViewCe
     cell->setBSelect(selection_ && rowOf(*selection_) == ip);
     cell->setBExpand(selIndexExpend_);
   } else {
-    cell->setSeparatorInset({0, 0, 0, kNoSeparator});
+    cell->setSeparatorInset({0, 0, 0, platform::TableViewCell::kSeparatorOutOfRow});
   }
   cell->refreshInfoCellIndexPath(entry, ip);
   return cell;
@@ -273,25 +269,25 @@ void TBMeetingMgrViewController::tableViewWillDisplayCellForRowAtIndexPath(platf
                                                                          platform::TableViewCell& cell, IndexPath ip) {
   const bool last = ip.row + 1 >= tableViewNumberOfRowsInSection(table, ip.section);
   const bool placeholder = !entryAt(ip);
-  cell.setSeparatorInset(last || placeholder ? platform::EdgeInsets{0, 0, 0, kNoSeparator}
-                                             : platform::EdgeInsets{0, screenBounds().width() * 96 / 750, 0, 0});
+  cell.setSeparatorInset(last || placeholder ? platform::EdgeInsets{0, 0, 0, platform::TableViewCell::kSeparatorOutOfRow}
+                                             : platform::EdgeInsets{0, platform::Screen::mainBounds().width() * 96 / 750, 0, 0});
 }
 
 double TBMeetingMgrViewController::tableViewHeightForRowAtIndexPath(platform::TableView&, IndexPath ip) {
-  const double H = screenBounds().height();
+  const double H = platform::Screen::mainBounds().height();
   auto entry = entryAt(ip);
   const bool expanded = entry && selIndexExpend_ && selection_ && rowOf(*selection_) == ip && isExpandable(*entry);
   return expanded ? H * 205 / 1334 : H * 115 / 1334;
 }
 
 double TBMeetingMgrViewController::tableViewHeightForHeaderInSection(platform::TableView&, int) {
-  return screenBounds().height() * 60 / 1334;
+  return platform::Screen::mainBounds().height() * 60 / 1334;
 }
 
 std::shared_ptr<platform::View> TBMeetingMgrViewController::tableViewViewForHeaderInSection(platform::TableView& table,
                                                                                             int index) {
   auto& theme = TCThemeHelper::sharedGTThemeHelper();
-  const double W = screenBounds().width(), H = screenBounds().height();
+  const double W = platform::Screen::mainBounds().width(), H = platform::Screen::mainBounds().height();
   auto header = std::make_shared<platform::View>(Rect(0, 0, table.frame().width(), H * 60 / 1334));
   header->setBackgroundColor(theme.getTvBoxDeepBgColor());
   auto label = std::make_shared<platform::Label>(Rect(W * 40 / 750, 0, table.frame().width(), H * 60 / 1334));
@@ -331,7 +327,7 @@ void TBMeetingMgrViewController::tableViewDidSelectRowAtIndexPath(platform::Tabl
 }
 
 void TBMeetingMgrViewController::displayButtomView() {
-  const double W = screenBounds().width(), H = screenBounds().height();
+  const double W = platform::Screen::mainBounds().width(), H = platform::Screen::mainBounds().height();
   const Rect frame = getViewFrame(view()->bounds().height());
   const double VW = frame.width(), B = frame.height() - H * 200 / 1334;
   if (!TBMainCltService::sharedInstance()->isSelfMaster()) {

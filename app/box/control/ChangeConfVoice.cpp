@@ -13,7 +13,7 @@ using platform::Rect;
 
 namespace {
 
-std::shared_ptr<platform::Label> makeLabel(const std::string& key, double size, platform::Color color) {
+std::shared_ptr<platform::Label> makeLocalizedLabel(const std::string& key, double size, platform::Color color) {
   auto label = std::make_shared<platform::Label>();
   label->setText(platform::localized(key));
   label->setTextAlignment(platform::TextAlignment::Center);
@@ -65,12 +65,12 @@ ChangeConfVoice& ChangeConfVoice::loadViewWithDelegate(std::weak_ptr<ChangeConfV
   btnTelVoice_ = choice("voiceoverip", kTelVoice, sheetW - W * 155 / 750 - bw, "btnTelVoice");
 
   const platform::Color grey = theme.getTvBoxTextDeepGrayColor();
-  titleLabel_ = makeLabel("PleaseChooseConfVoice", 21, grey);
+  titleLabel_ = makeLocalizedLabel("PleaseChooseConfVoice", 21, grey);
   const double titleTop = H * 40 / 1334;
   titleLabel_->setFrame(Rect(0, titleTop, sheetW, btnNetVoice_->frame().origin.y - H * 45 / 1334 - titleTop));
   imageBgV_->addSubview(titleLabel_);
   auto caption = [&](const char* key, const platform::Button& under) {
-    auto label = makeLabel(key, 17, grey);
+    auto label = makeLocalizedLabel(key, 17, grey);
     const double w = W * 200 / 750;
     label->setFrame(Rect(under.frame().midX() - w / 2, under.frame().maxY() + H * 25 / 1334, w, H * 30 / 1334));
     imageBgV_->addSubview(label);
@@ -78,7 +78,7 @@ ChangeConfVoice& ChangeConfVoice::loadViewWithDelegate(std::weak_ptr<ChangeConfV
   };
   netVoiceLabel_ = caption("NetConfVoice", *btnNetVoice_);
   telVoiceLabel_ = caption("TelConfVoice", *btnTelVoice_);
-  telVoiceLabelMore_ = makeLabel("TelConfVoiceMore", 15, theme.getTvBoxTextDeepYellowColor());
+  telVoiceLabelMore_ = makeLocalizedLabel("TelConfVoiceMore", 15, theme.getTvBoxTextDeepYellowColor());
   const double noteTop = telVoiceLabel_->frame().maxY() + H * 20 / 1334;
   telVoiceLabelMore_->setFrame(
       Rect(-W * 50 / 750, noteTop, sheetW + 2 * W * 50 / 750, sheetH - H * 35 / 1334 - noteTop));

@@ -25,8 +25,6 @@ namespace {
 
 constexpr int kKeyCount = 12;
 
-Rect screenBounds() { return platform::Screen::mainScreen().bounds(); }
-
 std::shared_ptr<const platform::Image> pointImage(const platform::Color& color) {
   return std::make_shared<const platform::Image>(UIImageCommon::imageWithColor(color));
 }
@@ -77,7 +75,7 @@ void TBDialViewController::displayView() {
 
   btnDial_ = makeButton(&TBDialViewController::dialTelephoneNum);
   btnDial_->layer().borderWidth = 1;
-  btnDial_->layer().cornerRadius = static_cast<int>(screenBounds().height()) < 569 ? 18 : 22;
+  btnDial_->layer().cornerRadius = static_cast<int>(platform::Screen::mainBounds().height()) < 569 ? 18 : 22;
   btnDial_->layer().borderColor = theme.getTvBoxTextDeepYellowColor();
   btnDial_->setClipsToBounds(true);
   btnDial_->setBackgroundColor(theme.getTvBoxTextDeepYellowColor());
@@ -120,7 +118,7 @@ void TBDialViewController::displayView() {
 void TBDialViewController::viewWillAppear(bool animated) {
   TBCommonViewController::viewWillAppear(animated);
   platform::Application::shared().setStatusBarHidden(false, platform::Application::StatusBarAnimation::Fade);
-  const Rect screen = screenBounds();
+  const Rect screen = platform::Screen::mainBounds();
   rcTip_ = Rect(0, 0, screen.width(), screen.height() * 80 / 1334);
   rcWaitTip_ = rcTip_;
   displayContraint();
@@ -132,7 +130,7 @@ void TBDialViewController::viewWillDisappear(bool animated) {
 }
 
 void TBDialViewController::displayContraint() {
-  const Rect screen = screenBounds();
+  const Rect screen = platform::Screen::mainBounds();
   const double W = screen.width(), H = screen.height();
   const double Vw = view()->bounds().width();
   const double statusBar = platform::Application::shared().isStatusBarHidden() ? 0 : platform::Screen::kStatusBarHeight;

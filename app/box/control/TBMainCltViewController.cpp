@@ -41,9 +41,7 @@ using platform::Rect;
 
 namespace {
 
-Rect screenBounds() { return platform::Screen::mainScreen().bounds(); }
-
-bool isShortScreen() { return static_cast<int>(screenBounds().height()) < 569; }
+bool isShortScreen() { return static_cast<int>(platform::Screen::mainBounds().height()) < 569; }
 
 std::shared_ptr<platform::Label> makeLabel(const std::string& text, double fontSize, platform::Color color) {
   auto label = std::make_shared<platform::Label>();
@@ -93,7 +91,7 @@ void TBMainCltViewController::initViews() {
   setTitle(platform::localized("BrivaneControler"));
   isLoadChooseVoiceView_ = false;
   reconnectAlertView_.reset();
-  const Rect screen = screenBounds();
+  const Rect screen = platform::Screen::mainBounds();
   rcTip_ = Rect(0, 0, screen.width(), screen.height() * 60 / 1334);
   quitMeettings();
   meettingLists();
@@ -137,7 +135,7 @@ bool TBMainCltViewController::passesGate() {
 }
 
 void TBMainCltViewController::quitMeettings() {
-  const Rect screen = screenBounds();
+  const Rect screen = platform::Screen::mainBounds();
   const double W = screen.width(), H = screen.height();
   const double width = W * 154 / 1080, height = H * 153 / 1921;
   quitMeettingButton_ = UIButtonEnlargeEdge::buttonWithType();
@@ -155,7 +153,7 @@ void TBMainCltViewController::quitMeettings() {
 }
 
 void TBMainCltViewController::meettingLists() {
-  const Rect screen = screenBounds();
+  const Rect screen = platform::Screen::mainBounds();
   const double W = screen.width(), H = screen.height();
   meettingListButton_ = UIButtonEnlargeEdge::buttonWithType();
   meettingListButton_->setBackgroundImageForState(TCResourceImage::tvboxImageNamed("meettingList"), Normal);
@@ -172,7 +170,7 @@ void TBMainCltViewController::meettingLists() {
 
 void TBMainCltViewController::displayView() {
   auto& theme = TCThemeHelper::sharedGTThemeHelper();
-  const Rect screen = screenBounds();
+  const Rect screen = platform::Screen::mainBounds();
   const double W = screen.width(), H = screen.height();
   auto root = view();
   root->setBackgroundColor(theme.getTVboxBgColor());
@@ -690,7 +688,7 @@ void TBMainCltViewController::tipChooseVoiceLabelView() {
 
 void TBMainCltViewController::styleMuteSelfButton(bool muted) {
   auto& theme = TCThemeHelper::sharedGTThemeHelper();
-  const Rect screen = screenBounds();
+  const Rect screen = platform::Screen::mainBounds();
   const double W = screen.width(), H = screen.height();
   const platform::Color colour = muted ? theme.getTvBoxRedBtnColor() : theme.getTvBoxOrangeBtnColor();
   muteSelfBtn_->setTitleForState(platform::localized(muted ? "CancelMuteSelf" : "MuteSelf"), Normal);

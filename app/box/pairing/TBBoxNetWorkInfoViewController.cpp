@@ -7,12 +7,12 @@
 
 namespace {
 
-struct Row {
+struct NetworkRow {
   const char* title;
   std::string (TCTVBoxCache::*value)() const;
 };
 
-constexpr Row kRows[] = {
+constexpr NetworkRow kNetworkRows[] = {
     {"IPAddress", &TCTVBoxCache::config_IP},   {"subnetMask", &TCTVBoxCache::config_Mark},
     {"defaultGateway", &TCTVBoxCache::config_Gateway}, {"DNS", &TCTVBoxCache::config_DNS},
     {"MacAddress", &TCTVBoxCache::config_Mac},
@@ -38,15 +38,15 @@ void TBBoxNetWorkInfoViewController::dismissSelf() {
 }
 
 int TBBoxNetWorkInfoViewController::tableViewNumberOfRowsInSection(platform::TableView&, int) {
-  return static_cast<int>(std::size(kRows));
+  return static_cast<int>(std::size(kNetworkRows));
 }
 
 std::shared_ptr<platform::TableViewCell> TBBoxNetWorkInfoViewController::tableViewCellForRowAtIndexPath(
     platform::TableView& table, platform::IndexPath ip) {
   auto cell = std::dynamic_pointer_cast<LeftImage_LRTextCell>(
       table.dequeueReusableCellWithIdentifierForIndexPath(kCellIdentifier, ip));
-  if (!cell || ip.row < 0 || ip.row >= static_cast<int>(std::size(kRows))) return cell;
-  const Row& row = kRows[ip.row];
+  if (!cell || ip.row < 0 || ip.row >= static_cast<int>(std::size(kNetworkRows))) return cell;
+  const NetworkRow& row = kNetworkRows[ip.row];
   cell->setSelectionStyle(platform::TableViewCellSelectionStyle::None);
   cell->leftLabel()->setText(platform::localized(row.title));
   cell->rightLabel()->setText((TCTVBoxCache::sharedVideoCache().*row.value)());

@@ -14,10 +14,6 @@
 using platform::ControlState::Normal;
 using platform::Rect;
 
-namespace {
-Rect screenBounds() { return platform::Screen::mainScreen().bounds(); }
-}  // namespace
-
 TBMicInfoController::~TBMicInfoController() { stopNeedStopRecordTimer(); }
 
 void TBMicInfoController::viewDidLoad() {
@@ -65,14 +61,14 @@ void TBMicInfoController::viewDidLoad() {
 
   recordingView_ = RecordingView::initWithState(0);
   recordingView_->setHidden(true);
-  const Rect screen = screenBounds();
+  const Rect screen = platform::Screen::mainBounds();
   recordingView_->setCenter({screen.width() * 0.5, screen.height() * 0.5 - screen.height() * 150 / 1334});
   bNeedStopRecord_ = false;
   layout();
 }
 
 void TBMicInfoController::layout() {
-  const double H = screenBounds().height();
+  const double H = platform::Screen::mainBounds().height();
   pinAboveBottom(recordWavBtn_, H * 290 / 1921, 40);
   pinAboveBottom(txtTipSmall_, H * 590 / 1921, 80);
   noMic_->layoutInPage(contentFrame());
@@ -201,11 +197,11 @@ std::shared_ptr<platform::View> TBMicInfoController::tableViewViewForHeaderInSec
 }
 
 double TBMicInfoController::tableViewHeightForFooterInSection(platform::TableView&, int) {
-  return screenBounds().height() * 900 / 1921;
+  return platform::Screen::mainBounds().height() * 900 / 1921;
 }
 
 std::shared_ptr<platform::View> TBMicInfoController::tableViewViewForFooterInSection(platform::TableView&, int) {
-  const Rect screen = screenBounds();
+  const Rect screen = platform::Screen::mainBounds();
   const double W = screen.width(), H = screen.height();
   auto footer = std::make_shared<platform::View>(Rect(0, 0, W, H * 900 / 1921));
   footer->setBackgroundColor(platform::Color::clear());

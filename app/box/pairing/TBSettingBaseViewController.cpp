@@ -31,7 +31,7 @@ namespace {
 enum class Value { None, Account, Speaker, Mic, Camera, Resolution };
 
 // One row: its title key, picture and the picture's place, on the 750 x 1334 grid.
-struct Row {
+struct SettingRow {
   const char* title;
   const char* picture;
   double x, width, height;
@@ -44,8 +44,8 @@ std::shared_ptr<platform::ViewController> make() {
   return std::make_shared<Page>();
 }
 
-const std::vector<std::vector<Row>>& rows() {
-  static const std::vector<std::vector<Row>> all = {
+const std::vector<std::vector<SettingRow>>& rows() {
+  static const std::vector<std::vector<SettingRow>> all = {
       {{"Box", "box", 36, 42, 44, Value::None, &make<TBSettingBoxController>},
        {"Account", "account", 36, 38, 44, Value::Account, &make<TBBoxAccountInfoController>}},
       {{"Speaker", "speaker", 36, 40, 40, Value::Speaker, &make<TBSpeakerInfoController>},
@@ -57,7 +57,7 @@ const std::vector<std::vector<Row>>& rows() {
   return all;
 }
 
-const Row* rowAt(platform::IndexPath ip) {
+const SettingRow* rowAt(platform::IndexPath ip) {
   const auto& all = rows();
   if (ip.section < 0 || ip.section >= static_cast<int>(all.size())) return nullptr;
   const auto& section = all[static_cast<std::size_t>(ip.section)];
@@ -74,8 +74,6 @@ const platform::Color& warningColor() {
   static const platform::Color red = UIColorAddition::colorWithHexString("ff0000");
   return red;
 }
-
-Rect screenBounds() { return platform::Screen::mainScreen().bounds(); }
 
 }  // namespace
 
@@ -229,9 +227,9 @@ std::shared_ptr<platform::TableViewCell> TBSettingBaseViewController::tableViewC
     platform::TableView& table, platform::IndexPath ip) {
   auto cell = std::dynamic_pointer_cast<LeftImage_LRTextCell>(
       table.dequeueReusableCellWithIdentifierForIndexPath(kCellIdentifier, ip));
-  const Row* row = rowAt(ip);
+  const SettingRow* row = rowAt(ip);
   if (!cell || !row) return cell;
-  const Rect screen = screenBounds();
+  const Rect screen = platform::Screen::mainBounds();
   const double W = screen.width(), H = screen.height();
   cell->alertView()->setImage(nullptr);
   cell->setAccessoryType(platform::TableViewCellAccessoryType::DisclosureIndicator);
@@ -282,13 +280,13 @@ double TBSettingBaseViewController::tableViewHeightForRowAtIndexPath(platform::T
 }
 
 double TBSettingBaseViewController::tableViewHeightForHeaderInSection(platform::TableView&, int) {
-  return screenBounds().height() * 35 / 1334;
+  return platform::Screen::mainBounds().height() * 35 / 1334;
 }
 
 std::shared_ptr<platform::View> TBSettingBaseViewController::tableViewViewForHeaderInSection(platform::TableView&,
                                                                                            int) {
   auto& theme = TCThemeHelper::sharedGTThemeHelper();
-  const Rect screen = screenBounds();
+  const Rect screen = platform::Screen::mainBounds();
   auto header = std::make_shared<platform::View>(Rect(0, 0, screen.width(), screen.height() * 35 / 1334));
   header->setBackgroundColor(theme.getTVboxBgColor());
   auto label = std::make_shared<platform::Label>();
@@ -314,7 +312,7 @@ void TBSettingBaseViewController::tableViewWillDisplayCellForRowAtIndexPath(plat
 void TBSettingBaseViewController::tableViewDidSelectRowAtIndexPath(platform::TableView& table,
                                                                    platform::IndexPath ip) {
   table.deselectRowAtIndexPath(ip, true);
-  const Row* row = rowAt(ip);
+  const SettingRow* row = rowAt(ip);
   if (!row || !row->page) return;
   if (auto* nav = navigationController()) nav->pushViewController(row->page(), true);
 }

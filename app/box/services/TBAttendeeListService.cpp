@@ -11,9 +11,9 @@
 
 namespace {
 
-TCTVBoxCache& cache() { return TCTVBoxCache::sharedVideoCache(); }
+TCTVBoxCache& videoCache() { return TCTVBoxCache::sharedVideoCache(); }
 
-bool mainViewShown() { return cache().isShowTVBoxMainView(); }
+bool boxMainViewShown() { return videoCache().isShowTVBoxMainView(); }
 
 TBAttendeeListService::Entry makeEntry(std::int64_t userID, std::int64_t previewType) {
     auto entry = std::make_shared<CConfUserPreviewInfo>();
@@ -176,7 +176,7 @@ void TBAttendeeListService::entriesOf(const ConfUserInfoPtr& user, Both both, Al
         return;
     }
     const std::int64_t id = user->UserID();
-    const auto displayed = [&](std::int64_t type) { return cache().isUserInDisplayQueueWithPreviewType(id, type); };
+    const auto displayed = [&](std::int64_t type) { return videoCache().isUserInDisplayQueueWithPreviewType(id, type); };
     if (user->isVideoShare()) {
         if (!displayed(CConfUserPreviewInfo::CNFPT_VIDEO)) {
             both(makeEntry(id, CConfUserPreviewInfo::CNFPT_VIDEO));
@@ -214,7 +214,7 @@ void TBAttendeeListService::setConfUserInfoToUnDisplayAttendeeListArrayToAllUnDi
 
 void TBAttendeeListService::loadPreviewInfo(const std::shared_ptr<CBoxPreviewInfo>& preview) {
     // The displayed list first: the entry rule reads it.
-    cache().setBoxPreviewInfo(preview);
+    videoCache().setBoxPreviewInfo(preview);
     auto unDisplay = std::make_shared<PreviewList>();
     auto allUnDisplay = std::make_shared<PreviewList>();
     if (const auto users = getConferenceUserInfos()) {
@@ -224,9 +224,9 @@ void TBAttendeeListService::loadPreviewInfo(const std::shared_ptr<CBoxPreviewInf
     }
     sortUnDisplayAttendeeListArray(*unDisplay);
     sortAllUnDisplayAttendeeListArray(*allUnDisplay);
-    cache().setUnDisplayAttendeeList(unDisplay);
-    cache().setAllUnDisplayAttendeeList(allUnDisplay);
-    cache().generateAttendeeDic();
+    videoCache().setUnDisplayAttendeeList(unDisplay);
+    videoCache().setAllUnDisplayAttendeeList(allUnDisplay);
+    videoCache().generateAttendeeDic();
 }
 
 void TBAttendeeListService::sortUnDisplayAttendeeListArray(PreviewList& list) const {
@@ -291,8 +291,8 @@ std::int64_t TBAttendeeListService::addInSortAttListUnDisplayAttendeeToArray(con
     if (!entry) {
         return -1;
     }
-    const auto& local = cache().unDisplayAttendeeListArrayLocalUI();
-    const auto& box = cache().unDisplayAttendeeListArray();
+    const auto& local = videoCache().unDisplayAttendeeListArrayLocalUI();
+    const auto& box = videoCache().unDisplayAttendeeListArray();
     const std::int64_t position = attListPosition(local ? *local : (box ? *box : PreviewList{}), entry);
     if (local) {
         insertAt(*local, position, entry);
@@ -305,7 +305,7 @@ std::int64_t TBAttendeeListService::addInSortAttListUnDisplayAttendeeToArray(con
 }
 
 std::int64_t TBAttendeeListService::addInSortAttListUnDisplayAttendeeToLocalArray(const Entry& entry) {
-    const auto& local = cache().unDisplayAttendeeListArrayLocalUI();
+    const auto& local = videoCache().unDisplayAttendeeListArrayLocalUI();
     if (!entry || !local) {
         return -1;
     }
@@ -324,7 +324,7 @@ std::int64_t TBAttendeeListService::addInSortConfMgrUnDisplayAttendeeToArray(con
         return -1;
     }
     const auto compare = [this](const Entry& a, const Entry& b) { return confMgrCompareConfUserPreviewInfoWith(a, b); };
-    const auto& all = cache().allUnDisplayAttendeeListArray();
+    const auto& all = videoCache().allUnDisplayAttendeeListArray();
     if (!all) {
         return 0;
     }
@@ -351,7 +351,7 @@ void TBAttendeeListService::addUnDisplayBoxConfUserInfoLocalUI(const Entry& entr
         TC_FLOG << "Call att::addUnDisplayBoxConfUserInfoLocalUI pclConfUserInfo is nil";
         return;
     }
-    const auto& local = cache().unDisplayAttendeeListArrayLocalUI();
+    const auto& local = videoCache().unDisplayAttendeeListArrayLocalUI();
     if (!local) {
         return;
     }
@@ -367,7 +367,7 @@ void TBAttendeeListService::addUnDisplayBoxConfUserInfoLocalUI(const Entry& entr
 }
 
 void TBAttendeeListService::onConfUserInfoUpdateNotify(const ConfUserInfoPtr& user) {
-    if (!mainViewShown()) {
+    if (!boxMainViewShown()) {
         return;
     }
     TC_FLOG << "att::onConfUserInfoUpdateNotify:" << (user ? user->UserID() : 0);
@@ -376,7 +376,7 @@ void TBAttendeeListService::onConfUserInfoUpdateNotify(const ConfUserInfoPtr& us
 
 void TBAttendeeListService::onQueryBoxPreviewInfoCommandRltWith(std::int64_t result,
                                                                 const std::shared_ptr<CBoxPreviewInfo>& preview) {
-    if (!mainViewShown()) {
+    if (!boxMainViewShown()) {
         return;
     }
     TC_FLOG << "att::onQueryBoxPreviewInfoCommandRlt lResult:" << result << " Layout:" << (preview ? preview->Layout() : 0)
@@ -388,7 +388,7 @@ void TBAttendeeListService::onQueryBoxPreviewInfoCommandRltWith(std::int64_t res
 
 void TBAttendeeListService::onAdjustBoxPreviewInfoCommandRltWith(std::int64_t result,
                                                                  const std::shared_ptr<CBoxPreviewInfo>& preview) {
-    if (!mainViewShown()) {
+    if (!boxMainViewShown()) {
         return;
     }
     TC_FLOG << "att::onAdjustBoxPreviewInfoCommandRlt lResult:" << result
@@ -399,7 +399,7 @@ void TBAttendeeListService::onAdjustBoxPreviewInfoCommandRltWith(std::int64_t re
 }
 
 void TBAttendeeListService::onConfUserEnterNotify(const ConfUserInfoList& users) {
-    if (!mainViewShown()) {
+    if (!boxMainViewShown()) {
         return;
     }
     TC_FLOG << "att::onConfUserEnterNotify:" << users.size();
@@ -408,7 +408,7 @@ void TBAttendeeListService::onConfUserEnterNotify(const ConfUserInfoList& users)
 
 void TBAttendeeListService::onConfUserQuitNotifyUserName(std::int64_t userID,
                                                          const std::optional<std::string>& userName) {
-    if (!mainViewShown()) {
+    if (!boxMainViewShown()) {
         return;
     }
     TC_FLOG << "att::onConfUserQuitNotify:" << userID;
@@ -418,7 +418,7 @@ void TBAttendeeListService::onConfUserQuitNotifyUserName(std::int64_t userID,
 }
 
 void TBAttendeeListService::onBoxPreviewInfoSyncNotify(const std::shared_ptr<CBoxPreviewInfo>& preview) {
-    if (!mainViewShown()) {
+    if (!boxMainViewShown()) {
         return;
     }
     TC_FLOG << "att::onBoxPreviewInfoSyncNotify";
@@ -426,7 +426,7 @@ void TBAttendeeListService::onBoxPreviewInfoSyncNotify(const std::shared_ptr<CBo
 }
 
 void TBAttendeeListService::onBoxSMEventNotify(const std::shared_ptr<CBoxSMEvent>& event) {
-    if (!mainViewShown()) {
+    if (!boxMainViewShown()) {
         return;
     }
     TC_FLOG << "att::onBoxSMEventNotify:" << (event ? event->SMEvent() : 0);

@@ -5,10 +5,7 @@
 namespace duv {
 
 IoEP2PModel* IoEP2PModel::GetInterface(IoEngine* engine) {
-  if (!engine) return nullptr;
-  IoEngineImpl* impl = IoEngineImpl::From(engine);
-  impl->AddRef();
-  return static_cast<IoEP2PModelImpl*>(impl);
+  return IoEngineImpl::AcquireFacet<IoEP2PModelImpl>(engine);
 }
 
 IoEP2PSessionManager* IoEP2PModelImpl::Manager() {

@@ -16,10 +16,7 @@ IoSession* IoEPipeModelImpl::CreateIoSession(const char* localIp, unsigned short
 }
 
 IoEPipeModel* IoEPipeModel::GetInterface(IoEngine* engine) {
-  if (!engine) return nullptr;
-  IoEngineImpl* impl = IoEngineImpl::From(engine);
-  impl->AddRef();
-  return static_cast<IoEPipeModelImpl*>(impl);
+  return IoEngineImpl::AcquireFacet<IoEPipeModelImpl>(engine);
 }
 
 }  // namespace duv

@@ -8,8 +8,6 @@
 namespace accounttest {
 namespace {
 
-constexpr const char* kInfoPath = "/rest/user/setting/userInfo";
-
 class ChangeEmailTest : public AccountScreenTest {
  protected:
   void SetUp() override {

@@ -6,9 +6,6 @@
 namespace accounttest {
 namespace {
 
-constexpr const char* kInfoPath = "/rest/user/setting/userInfo";
-constexpr const char* kLoginPath = "/rest/user/login/loginAccount";
-
 class ChangePasswordTest : public AccountScreenTest {
  protected:
   void SetUp() override {

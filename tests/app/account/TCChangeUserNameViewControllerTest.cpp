@@ -9,8 +9,6 @@ namespace {
 
 using confserver::Reply;
 
-constexpr const char* kInfoPath = "/rest/user/setting/userInfo";
-
 class ChangeNameTest : public AccountScreenTest {
  protected:
   void SetUp() override {

@@ -11,8 +11,6 @@ namespace {
 
 using confserver::Reply;
 
-constexpr const char* kLoginPath = "/rest/user/login/loginAccount";
-
 // The enterprise sign-in as the sign-in screen opens it: presented in a navigation
 // controller of its own.
 class EnterpriseLoginTest : public AccountScreenTest {

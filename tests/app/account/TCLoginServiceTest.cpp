@@ -16,12 +16,7 @@ namespace {
 
 using confserver::Reply;
 
-constexpr const char* kLoginPath = "/rest/user/login/loginAccount";
-constexpr const char* kServerTrouble = "朗越服务器出了小问题，等等再试…";
-constexpr const char* kNetworkTrouble = "你的网络连接有问题，检查后再重连…";
-constexpr const char* kStatusComplaint = "真服了，连status的类型都不对!";
-
-TCLoginService& service() { return *TCLoginService::sharedLoginService(); }
+TCLoginService& loginService() { return *TCLoginService::sharedLoginService(); }
 
 class TCLoginServiceTest : public AccountServiceTest {
  protected:
@@ -41,7 +36,7 @@ class TCLoginServiceTest : public AccountServiceTest {
 
   Outcome signIn(const std::string& user, const std::string& password) {
     return run([&](auto ok, auto ng) {
-      service().loginUserNamePasswordCountryCodeOkBlockNgBlock(user, password, "", ok, ng);
+      loginService().loginUserNamePasswordCountryCodeOkBlockNgBlock(user, password, "", ok, ng);
     });
   }
 
@@ -75,7 +70,7 @@ TEST_F(TCLoginServiceTest, InputCheckNamesTheFirstProblemAsAnAlert) {
   for (const auto& c : cases) {
     SCOPED_TRACE("type " + std::to_string(c.type) + " user '" + c.user.value_or("<absent>") + "'");
     FailureRecord error;
-    const bool ok = service().validateUserNamePasswordTypeError(c.user, c.password, c.type, error);
+    const bool ok = loginService().validateUserNamePasswordTypeError(c.user, c.password, c.type, error);
     EXPECT_EQ(ok, c.problem == nullptr);
     if (c.problem) {
       EXPECT_EQ(error.code, FailureRecord::kAlert);
@@ -99,12 +94,12 @@ TEST_F(TCLoginServiceTest, EveryRequestPostsItsBodyToItsPath) {
   const std::vector<Case> cases = {
       {"/user/login/loginAccount",
        [](auto ok, auto ng) {
-         service().loginUserNamePasswordCountryCodeOkBlockNgBlock("13800000000", "pw", "86", ok, ng);
+         loginService().loginUserNamePasswordCountryCodeOkBlockNgBlock("13800000000", "pw", "86", ok, ng);
        },
        with({{"userName", "13800000000"}, {"password", "pw"}, {"countryCode", "86"}})},
       {"/user/login/loginAccount",
        [](auto ok, auto ng) {
-         service().siteLoginUserNamePasswordCountryCodeAppkeyOtherFromSiteUrlOkBlockNgBlock(
+         loginService().siteLoginUserNamePasswordCountryCodeAppkeyOtherFromSiteUrlOkBlockNgBlock(
              "alice", "pw", "", "k", "o", "f", "acme.tvbox.example", ok, ng);
        },
        with({{"userName", "alice"},
@@ -115,35 +110,35 @@ TEST_F(TCLoginServiceTest, EveryRequestPostsItsBodyToItsPath) {
              {"from", "f"},
              {"siteUrl", "acme.tvbox.example"}})},
       {"/account/mobile/sendRegistActiveCode",
-       [](auto ok, auto ng) { service().registerUserNameMobileCountryCodeOkBlockNgBlock("Alice", "139", "852", ok, ng); },
+       [](auto ok, auto ng) { loginService().registerUserNameMobileCountryCodeOkBlockNgBlock("Alice", "139", "852", ok, ng); },
        {{"name", "Alice"}, {"mobile", "139"}, {"countryCode", "852"}}},
       {"/account/mobile/validRegistActiveCode",
-       [](auto ok, auto ng) { service().verifyPhoneCodeMobileCountryCodeOkBlockNgBlock("000000", "139", "86", ok, ng); },
+       [](auto ok, auto ng) { loginService().verifyPhoneCodeMobileCountryCodeOkBlockNgBlock("000000", "139", "86", ok, ng); },
        {{"activeCode", "000000"}, {"mobile", "139"}, {"countryCode", "86"}}},
       {"/account/mobile/sendResetRequest",
-       [](auto ok, auto ng) { service().sendResetByPhoneCountryCodeOkBlockNgBlock("13800000000", "86", ok, ng); },
+       [](auto ok, auto ng) { loginService().sendResetByPhoneCountryCodeOkBlockNgBlock("13800000000", "86", ok, ng); },
        {{"mobile", "13800000000"}, {"countryCode", "86"}}},
       {"/account/mobile/sendResetRequest",
-       [](auto ok, auto ng) { service().sendResetByMailOkBlockNgBlock("demo@tvbox.cn", ok, ng); },
+       [](auto ok, auto ng) { loginService().sendResetByMailOkBlockNgBlock("demo@tvbox.cn", ok, ng); },
        {{"email", "demo@tvbox.cn"}}},
       {"/user/setting/userInfo",
        [](auto ok, auto ng) {
-         service().resendActiveCodeCountryCodeUserIdOkBlockNgBlock("139", "86", std::string("777"), ok, ng);
+         loginService().resendActiveCodeCountryCodeUserIdOkBlockNgBlock("139", "86", std::string("777"), ok, ng);
        },
        {{"phone", {{"mobile", "139"}, {"countryCode", "86"}}}, {"userId", "777"}}},
       {"/user/setting/userInfo",
        [](auto ok, auto ng) {
-         service().resendActiveCodeCountryCodeUserIdOkBlockNgBlock("139", "86", std::nullopt, ok, ng);
+         loginService().resendActiveCodeCountryCodeUserIdOkBlockNgBlock("139", "86", std::nullopt, ok, ng);
        },
        {{"phone", {{"mobile", "139"}, {"countryCode", "86"}}}, {"userId", "10001"}}},
       {"/account/mobile/validActiveCode",
        [](auto ok, auto ng) {
-         service().resetValidActiveCodeMobileCountryCodeOkBlockNgBlock("000000", "13800000000", "86", ok, ng);
+         loginService().resetValidActiveCodeMobileCountryCodeOkBlockNgBlock("000000", "13800000000", "86", ok, ng);
        },
        {{"activeCode", "000000"}, {"mobile", "13800000000"}, {"countryCode", "86"}}},
       {"/account/mobile/resetPassword",
        [](auto ok, auto ng) {
-         service().resetPasswordByPhoneCountryCodePasswordOkBlockNgBlock("13800000000", "86", "fresh-pw", ok, ng);
+         loginService().resetPasswordByPhoneCountryCodePasswordOkBlockNgBlock("13800000000", "86", "fresh-pw", ok, ng);
        },
        {{"mobile", "13800000000"}, {"countryCode", "86"}, {"password", "fresh-pw"}}},
   };
@@ -164,7 +159,7 @@ TEST_F(TCLoginServiceTest, EmailSignInStoresTheUserAndSignsInBeforeTheSuccessCal
   defaults.setNewMail(platform::PlistValue(std::string("pending@tvbox.example")));
   std::vector<bool> seenAtSuccess;
   const auto outcome = run([&](auto ok, auto ng) {
-    service().loginUserNamePasswordCountryCodeOkBlockNgBlock(
+    loginService().loginUserNamePasswordCountryCodeOkBlockNgBlock(
         account.loginId, account.password, "",
         [&, ok](const nlohmann::json& reply) {
           seenAtSuccess = loginSeen;
@@ -275,21 +270,21 @@ TEST_F(TCLoginServiceTest, AccountRequestsWordTheirOwnStatuses) {
   };
   auto status = [](nlohmann::json s) { return Reply::json({{"status", std::move(s)}}); };
   auto registration = [](auto ok, auto ng) {
-    service().registerUserNameMobileCountryCodeOkBlockNgBlock("Alice", "13900000009", "86", ok, ng);
+    loginService().registerUserNameMobileCountryCodeOkBlockNgBlock("Alice", "13900000009", "86", ok, ng);
   };
   auto activation = [](auto ok, auto ng) {
-    service().verifyPhoneCodeMobileCountryCodeOkBlockNgBlock("123456", "13900000009", "86", ok, ng);
+    loginService().verifyPhoneCodeMobileCountryCodeOkBlockNgBlock("123456", "13900000009", "86", ok, ng);
   };
-  auto byPhone = [](auto ok, auto ng) { service().sendResetByPhoneCountryCodeOkBlockNgBlock("139", "86", ok, ng); };
-  auto byMail = [](auto ok, auto ng) { service().sendResetByMailOkBlockNgBlock("who@tvbox.example", ok, ng); };
+  auto byPhone = [](auto ok, auto ng) { loginService().sendResetByPhoneCountryCodeOkBlockNgBlock("139", "86", ok, ng); };
+  auto byMail = [](auto ok, auto ng) { loginService().sendResetByMailOkBlockNgBlock("who@tvbox.example", ok, ng); };
   auto resend = [](auto ok, auto ng) {
-    service().resendActiveCodeCountryCodeUserIdOkBlockNgBlock("139", "86", std::string("1"), ok, ng);
+    loginService().resendActiveCodeCountryCodeUserIdOkBlockNgBlock("139", "86", std::string("1"), ok, ng);
   };
   auto resetCode = [](auto ok, auto ng) {
-    service().resetValidActiveCodeMobileCountryCodeOkBlockNgBlock("1", "139", "86", ok, ng);
+    loginService().resetValidActiveCodeMobileCountryCodeOkBlockNgBlock("1", "139", "86", ok, ng);
   };
   auto newPassword = [](auto ok, auto ng) {
-    service().resetPasswordByPhoneCountryCodePasswordOkBlockNgBlock("139", "86", "fresh-pw", ok, ng);
+    loginService().resetPasswordByPhoneCountryCodePasswordOkBlockNgBlock("139", "86", "fresh-pw", ok, ng);
   };
   const char* reg = "/rest/account/mobile/sendRegistActiveCode";
   const char* act = "/rest/account/mobile/validRegistActiveCode";
@@ -370,11 +365,11 @@ TEST_F(TCLoginServiceTest, SmsActivationSignsInTheNewUserWithThePlaceholderAndSt
                     Reply::json({{"status", 0}, {"result", {{"userId", 20002}, {"password", *c.recordPassword}}}}));
     }
     ASSERT_TRUE(run([&](auto ok, auto ng) {
-                  service().registerUserNameMobileCountryCodeOkBlockNgBlock("Alice", mobile, "86", ok, ng);
+                  loginService().registerUserNameMobileCountryCodeOkBlockNgBlock("Alice", mobile, "86", ok, ng);
                 }).reply.has_value());
     std::vector<bool> seenAtSuccess;
     const auto outcome = run([&](auto ok, auto ng) {
-      service().verifyPhoneCodeMobileCountryCodeOkBlockNgBlock(
+      loginService().verifyPhoneCodeMobileCountryCodeOkBlockNgBlock(
           account.smsCode, mobile, "86",
           [&, ok](const nlohmann::json& reply) {
             seenAtSuccess = loginSeen;
@@ -466,10 +461,10 @@ TEST_F(TCLoginServiceTest, SecretsStayOutOfTheLogAndTheSettingsFileIsTheUsersAlo
 
   ASSERT_TRUE(signIn(secretAccount.loginId, secretAccount.password).reply.has_value());
   ASSERT_TRUE(run([&](auto ok, auto ng) {
-                service().registerUserNameMobileCountryCodeOkBlockNgBlock("Bo", "13900000007", "86", ok, ng);
+                loginService().registerUserNameMobileCountryCodeOkBlockNgBlock("Bo", "13900000007", "86", ok, ng);
               }).reply.has_value());
   ASSERT_TRUE(run([&](auto ok, auto ng) {
-                service().verifyPhoneCodeMobileCountryCodeOkBlockNgBlock(secretAccount.smsCode, "13900000007", "86",
+                loginService().verifyPhoneCodeMobileCountryCodeOkBlockNgBlock(secretAccount.smsCode, "13900000007", "86",
                                                                          ok, ng);
               }).reply.has_value());
   ASSERT_TRUE(signIn(secretAccount.loginId, secretAccount.password).reply.has_value());

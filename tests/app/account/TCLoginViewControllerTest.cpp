@@ -21,8 +21,6 @@ namespace {
 
 using confserver::Reply;
 
-constexpr const char* kLoginPath = "/rest/user/login/loginAccount";
-
 // The sign-in screen as the shell holds it: the root of the sign-in window's navigation.
 class LoginScreenTest : public AccountScreenTest {
  protected:
@@ -262,7 +260,6 @@ TEST_F(LoginScreenTest, OnlyThreeTapsOnTheAvatarOpenTheServerChooser) {
   EXPECT_EQ(driver.navigationStack().back()->className(), "TCChoseServerViewController");
   EXPECT_EQ(store().dictionaryRepresentation(), before);
 }
-
 
 // True when `c` is the theme's main colour (within rounding of the drawing).
 bool isMainColour(platform::Image::Rgba c) {

@@ -8,8 +8,6 @@ namespace {
 
 using confserver::Reply;
 
-constexpr const char* kResetPath = "/rest/account/mobile/sendResetRequest";
-
 // The mail screen as the reset request leaves it: pushed onto the reset flow's navigation
 // controller, which is presented over the sign-in screen.
 class MailResetTest : public AccountScreenTest {

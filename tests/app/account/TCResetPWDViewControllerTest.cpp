@@ -16,8 +16,6 @@ namespace {
 
 using confserver::Reply;
 
-constexpr const char* kResetPath = "/rest/account/mobile/sendResetRequest";
-
 // The reset request as a sign-in screen opens it: the root of a navigation controller
 // presented over the sign-in screen.
 class ResetRequestTest : public AccountScreenTest {

@@ -33,8 +33,6 @@ namespace {
 
 using confserver::Reply;
 
-constexpr const char* kInfoPath = "/rest/user/setting/userInfo";
-
 // The size libjpeg reads from the bytes; 0 x 0 when they are no JPEG.
 std::pair<int, int> jpegSize(const std::string& text) {
   const std::vector<std::uint8_t> bytes(text.begin(), text.end());

@@ -10,8 +10,6 @@ namespace {
 
 using confserver::Reply;
 
-constexpr const char* kInfoPath = "/rest/user/setting/userInfo";
-
 class VerifyEmailTest : public AccountScreenTest {
  protected:
   void SetUp() override {

@@ -9,27 +9,23 @@ namespace {
 
 using confserver::Reply;
 
-constexpr const char* kInfoPath = "/rest/user/setting/userInfo";
 constexpr const char* kFeedbackPath = "/rest/account/mobile/uploadBugFiles";
-constexpr const char* kServerTrouble = "朗越服务器出了小问题，等等再试…";
-constexpr const char* kNetworkTrouble = "你的网络连接有问题，检查后再重连…";
-constexpr const char* kStatusComplaint = "真服了，连status的类型都不对!";
 
-UserCenterService& service() { return *UserCenterService::sharedUserCenterService(); }
+UserCenterService& userCenter() { return *UserCenterService::sharedUserCenterService(); }
 
 using Call = std::function<void(HttpUtil::OkBlock, HttpUtil::NgBlock)>;
 
-const Call kPhone = [](auto ok, auto ng) { service().modifyPhoneCountryCodeOkBlockNgBlock("139", "86", ok, ng); };
+const Call kPhone = [](auto ok, auto ng) { userCenter().modifyPhoneCountryCodeOkBlockNgBlock("139", "86", ok, ng); };
 const Call kCode = [](auto ok, auto ng) {
-  service().verifyCodeMobileCountryCodeOkBlockNgBlock("123456", "139", "86", ok, ng);
+  userCenter().verifyCodeMobileCountryCodeOkBlockNgBlock("123456", "139", "86", ok, ng);
 };
-const Call kEmail = [](auto ok, auto ng) { service().modifyEmailOkBlockNgBlock("new@tvbox.example", ok, ng); };
-const Call kPassword = [](auto ok, auto ng) { service().modifyPWDNewPwdOkBlockNgBlock("old-pw", "new-pw", ok, ng); };
+const Call kEmail = [](auto ok, auto ng) { userCenter().modifyEmailOkBlockNgBlock("new@tvbox.example", ok, ng); };
+const Call kPassword = [](auto ok, auto ng) { userCenter().modifyPWDNewPwdOkBlockNgBlock("old-pw", "new-pw", ok, ng); };
 const Call kAvatar = [](auto ok, auto ng) {
-  service().uploadAvatorUserIdFilenameOkBlockNgBlock("AAEC", "10001", "2026-12-12 23:00:00 +0000.jpg", ok, ng);
+  userCenter().uploadAvatorUserIdFilenameOkBlockNgBlock("AAEC", "10001", "2026-12-12 23:00:00 +0000.jpg", ok, ng);
 };
-const Call kName = [](auto ok, auto ng) { service().changeUserNameUserIdOkBlockNgBlock("会议室A", "10001", ok, ng); };
-const Call kFeedback = [](auto ok, auto ng) { service().uploadLogsDescriptionOkBlockNgBlock("it hangs", ok, ng); };
+const Call kName = [](auto ok, auto ng) { userCenter().changeUserNameUserIdOkBlockNgBlock("会议室A", "10001", ok, ng); };
+const Call kFeedback = [](auto ok, auto ng) { userCenter().uploadLogsDescriptionOkBlockNgBlock("it hangs", ok, ng); };
 
 class UserCenterServiceTest : public AccountServiceTest {
  protected:
@@ -153,25 +149,25 @@ TEST_F(UserCenterServiceTest, ProfileChangesTakeEffectAtTheFakeService) {
   store().set("userId", platform::PlistValue(std::int64_t{10001}));
 
   const auto taken = run([](auto ok, auto ng) {
-    service().modifyPhoneCountryCodeOkBlockNgBlock("13900000005", "86", ok, ng);
+    userCenter().modifyPhoneCountryCodeOkBlockNgBlock("13900000005", "86", ok, ng);
   });
   ASSERT_TRUE(taken.failure.has_value());
   EXPECT_EQ(taken.failure->message, "此手机号码已存在！");
 
   const auto wrongCode = run([](auto ok, auto ng) {
-    service().verifyCodeMobileCountryCodeOkBlockNgBlock("000000", "13900000004", "86", ok, ng);
+    userCenter().verifyCodeMobileCountryCodeOkBlockNgBlock("000000", "13900000004", "86", ok, ng);
   });
   ASSERT_TRUE(wrongCode.failure.has_value());
   EXPECT_EQ(wrongCode.failure->message, "验证码不正确");
   EXPECT_TRUE(run([&](auto ok, auto ng) {
-                service().verifyCodeMobileCountryCodeOkBlockNgBlock(account.smsCode, "13900000004", "86", ok, ng);
+                userCenter().verifyCodeMobileCountryCodeOkBlockNgBlock(account.smsCode, "13900000004", "86", ok, ng);
               }).reply.has_value());
 
-  const auto wrongOld = run([](auto ok, auto ng) { service().modifyPWDNewPwdOkBlockNgBlock("nope", "n3w-pw", ok, ng); });
+  const auto wrongOld = run([](auto ok, auto ng) { userCenter().modifyPWDNewPwdOkBlockNgBlock("nope", "n3w-pw", ok, ng); });
   ASSERT_TRUE(wrongOld.failure.has_value());
   EXPECT_EQ(wrongOld.failure->message, "旧密码输入有误，请重新输入！");
   ASSERT_TRUE(run([&](auto ok, auto ng) {
-                service().modifyPWDNewPwdOkBlockNgBlock(account.password, "n3w-pw", ok, ng);
+                userCenter().modifyPWDNewPwdOkBlockNgBlock(account.password, "n3w-pw", ok, ng);
               }).reply.has_value());
   struct SignIn {
     std::string password;
@@ -187,7 +183,7 @@ TEST_F(UserCenterServiceTest, ProfileChangesTakeEffectAtTheFakeService) {
 
   // The picture comes back from the address the reply names.
   const auto avatar = run([](auto ok, auto ng) {
-    service().uploadAvatorUserIdFilenameOkBlockNgBlock("/9j/4A==", "10001", "a.jpg", ok, ng);
+    userCenter().uploadAvatorUserIdFilenameOkBlockNgBlock("/9j/4A==", "10001", "a.jpg", ok, ng);
   });
   ASSERT_TRUE(avatar.reply.has_value());
   const std::string url = avatar.reply->value("url", "");

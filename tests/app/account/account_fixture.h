@@ -36,6 +36,14 @@ namespace accounttest {
 
 using namespace std::chrono_literals;
 
+// The service's paths and texts the account tests expect, spelled out apart from the code.
+inline constexpr const char* kInfoPath = "/rest/user/setting/userInfo";
+inline constexpr const char* kLoginPath = "/rest/user/login/loginAccount";
+inline constexpr const char* kResetPath = "/rest/account/mobile/sendResetRequest";
+inline constexpr const char* kServerTrouble = "朗越服务器出了小问题，等等再试…";
+inline constexpr const char* kNetworkTrouble = "你的网络连接有问题，检查后再重连…";
+inline constexpr const char* kStatusComplaint = "真服了，连status的类型都不对!";
+
 // The settings home of this test process: made before the settings store is first used and
 // removed after the store's last write at exit.
 inline void useScratchHome() { (void)duvtest::useScratchHome("account-tests"); }

@@ -8,7 +8,7 @@
 
 namespace {
 
-struct Case {
+struct PatternCase {
   const char* validator;
   std::function<bool(std::string_view)> fn;
   const char* text;
@@ -17,7 +17,7 @@ struct Case {
 
 TEST(NSStringRegularTest, ValidatorsMatchTheWholeText) {
   using namespace NSStringRegular;
-  const std::vector<Case> cases = {
+  const std::vector<PatternCase> cases = {
       {"email", isValidateEmail, "li.ming+x@mail.example.com", true},
       {"email", isValidateEmail, "li@example.c", false},
       {"email", isValidateEmail, "li@@example.com", false},

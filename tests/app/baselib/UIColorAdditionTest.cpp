@@ -17,14 +17,14 @@ void expectNear(const Color& got, const Color& want, const std::string& input) {
   EXPECT_NEAR(got.a, want.a, 1e-9) << input;
 }
 
-struct Case {
+struct HexColorCase {
   std::string text;
   Color want;
 };
 
 TEST(ColorWithHexString, ReadsSixDigitsInAnyCaseWithOptionalHashAndSpaces) {
   const Color c{0x1A / 255.0, 0x2B / 255.0, 0x3C / 255.0, 1};
-  const std::vector<Case> cases = {
+  const std::vector<HexColorCase> cases = {
       {"#1a2B3c", c},
       {"1A2B3C", c},
       {"1A2B3C\n", c},
@@ -48,7 +48,7 @@ TEST(ColorWithHexString, ReadsSixDigitsInAnyCaseWithOptionalHashAndSpaces) {
 }
 
 TEST(ColorAlphaWithHexString, CountsTheOpacityPairInTenths) {
-  const std::vector<Case> cases = {
+  const std::vector<HexColorCase> cases = {
       {"#FF000005", Color{1, 0, 0, 0.5}},
       {"FF0000FF", Color{1, 0, 0, 1}},   // above ten tenths is fully opaque
       {"00FF000A", Color{0, 1, 0, 1}},

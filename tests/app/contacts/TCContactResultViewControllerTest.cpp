@@ -11,8 +11,6 @@ namespace {
 using confserver::Reply;
 using nlohmann::json;
 
-constexpr const char* kSearchPath = "/rest/contacts/organization/searchContacts";
-
 class Host : public TCContactResultViewDelegate {
  public:
   void addSeletcedContact(const PersonCardPtr& c) override { ticked.push_back(c); }

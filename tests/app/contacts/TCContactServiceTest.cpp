@@ -14,7 +14,6 @@ using platform::AddressBookLabeled;
 using platform::AddressBookPerson;
 
 constexpr const char* kUnitPath = "/rest/contacts/organization/getNodeInfoById/";
-constexpr const char* kSearchPath = "/rest/contacts/organization/searchContacts";
 
 AddressBookPerson person(std::optional<std::string> first, std::optional<std::string> last,
                          std::optional<std::string> organization = std::nullopt) {

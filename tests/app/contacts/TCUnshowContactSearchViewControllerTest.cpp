@@ -18,8 +18,6 @@ namespace {
 using confserver::Reply;
 using nlohmann::json;
 
-constexpr const char* kSearchPath = "/rest/contacts/organization/searchContacts";
-
 PersonCardPtr invitee(int i) {
   auto c = std::make_shared<PersonCard>();
   c->setCompositeName("p" + std::to_string(i));

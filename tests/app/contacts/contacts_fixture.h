@@ -20,6 +20,9 @@
 #include "tools/conf-server/conf_server.h"
 #include "tools/conf-server/rest_routes.h"
 
+// The organisation search the contact tests expect, spelled out apart from the code.
+inline constexpr const char* kSearchPath = "/rest/contacts/organization/searchContacts";
+
 // A scratch folder under the system temporary folder, removed at the end.
 class ContactsTempDir {
  public:

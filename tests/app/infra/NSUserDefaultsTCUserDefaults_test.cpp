@@ -55,6 +55,7 @@ TEST_F(DefaultsTest, ObjectSettingsStoreValuesUnchangedUnderTheirKeysAndNotifyOn
       OBJ("userLoginSite", userLoginSite, setUserLoginSite, false),
       OBJ("recentEnterConferecePcode", recentEnterConferecePcode, setRecentEnterConferecePcode, false),
   };
+#undef OBJ
   const std::vector<PlistValue> values = {PlistValue(42), PlistValue("text"),
                                           PlistValue(PlistValue::Array{PlistValue("a"), PlistValue(1)})};
   for (const auto& c : cases) {
@@ -87,6 +88,7 @@ TEST_F(DefaultsTest, TruthValuesReadFalseWhenMissingAndAreStoredAsBooleans) {
       // boxed truth values of the class library
       FLAG("isHaveSound", isHaveSound, setIsHaveSound), FLAG("everLaunched", everLaunched, setEverLaunched),
       FLAG("firstLaunched", firstLaunched, setFirstLaunched)};
+#undef FLAG
   for (const auto& c : cases) {
     SCOPED_TRACE(c.key);
     EXPECT_FALSE(c.get(defaults_));
@@ -113,6 +115,7 @@ TEST_F(DefaultsTest, IntegersReadZeroWhenMissingAndKeepSixtyFourBits) {
                                       INT("confUIVideoMax", confUIVideoMax, setConfUIVideoMax),
                                       INT("MeetSpeakMethod", speakMethod, setSpeakMethod),
                                       INT("loginType", loginType, setLoginType)};
+#undef INT
   for (const auto& c : cases) {
     SCOPED_TRACE(c.key);
     EXPECT_EQ(c.get(defaults_), 0);
@@ -138,6 +141,7 @@ TEST_F(DefaultsTest, TextsReadNumbersAsDecimalTextAndOtherValuesAsNothing) {
       TEXT("token", token, setToken),                  TEXT("userInputName", userInputName, setUserInputName),
       TEXT("CityId", cityCd, setCityCd),               TEXT("cCode", cCode, setCCode),
       TEXT("email", email, setEmail)};
+#undef TEXT
   for (const auto& c : cases) {
     SCOPED_TRACE(c.key);
     EXPECT_FALSE(c.get(defaults_).has_value());

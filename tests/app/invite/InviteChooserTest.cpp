@@ -20,7 +20,7 @@ namespace {
 using confserver::Reply;
 using nlohmann::json;
 
-PersonCardPtr card(const std::string& name, const std::string& phone) {
+PersonCardPtr cardWithMail(const std::string& name, const std::string& phone) {
   auto c = std::make_shared<PersonCard>();
   c->setCompositeName(name);
   c->setPrePhone(phone);
@@ -117,7 +117,7 @@ TEST_F(InviteChooserTest, ContactsPanelNeedsInviteesAndCreatesTheMeetingWithThem
 
   // A refused reply keeps the panel and its invitees.
   server->reply("POST", "/rest/conference/conference/reservConference", Reply::json({{"status", 50502}}));
-  panel->setSelectedContacts({card("张三", "13900000001"), card("李四", "13900000002")});
+  panel->setSelectedContacts({cardWithMail("张三", "13900000001"), cardWithMail("李四", "13900000002")});
   panel->arrangeView()->setDuringTimePicker(5400);
   panel->actionMeetingInvite();
   ASSERT_TRUE(hud());
@@ -154,7 +154,7 @@ TEST_F(InviteChooserTest, ContactsPanelNeedsInviteesAndCreatesTheMeetingWithThem
 TEST_F(InviteChooserTest, ContactsPanelKeepsTicksAfterBackAndCountsOnlyCommits) {
   auto screen = open(0);
   auto panel = screen->contactInviteView();
-  panel->setSelectedContacts({card("甲", "1")});
+  panel->setSelectedContacts({cardWithMail("甲", "1")});
   // The panel's invitee row opens the contacts screen.
   const auto openContacts = [&] {
     panel->actionChooseMembers();
@@ -164,7 +164,7 @@ TEST_F(InviteChooserTest, ContactsPanelKeepsTicksAfterBackAndCountsOnlyCommits) 
   auto contacts = openContacts();
   ASSERT_TRUE(contacts);
   EXPECT_FALSE(contacts->showOther());
-  contacts->addSeletcedContact(card("乙", "2"));
+  contacts->addSeletcedContact(cardWithMail("乙", "2"));
   nav->popViewController(false);  // Back
   EXPECT_EQ(names(panel->selectedContacts()), (std::vector<std::string>{"甲", "乙"}));
   EXPECT_EQ(panel->arrangeView()->chosedCount(), 0);
@@ -173,9 +173,9 @@ TEST_F(InviteChooserTest, ContactsPanelKeepsTicksAfterBackAndCountsOnlyCommits) 
   contacts = openContacts();
   ASSERT_TRUE(contacts);
   EXPECT_EQ(names(contacts->selectedPeople()), (std::vector<std::string>{"甲", "乙"}));
-  contacts->addSeletcedContact(card("甲", "1"));
+  contacts->addSeletcedContact(cardWithMail("甲", "1"));
   EXPECT_EQ(names(panel->selectedContacts()), (std::vector<std::string>{"乙"}));
-  contacts->addSeletcedContact(card("丙", "3"));
+  contacts->addSeletcedContact(cardWithMail("丙", "3"));
   contacts->didCommitChose();
   advance(1);
   EXPECT_EQ(names(panel->selectedContacts()), (std::vector<std::string>{"乙", "丙"}));
@@ -184,7 +184,7 @@ TEST_F(InviteChooserTest, ContactsPanelKeepsTicksAfterBackAndCountsOnlyCommits) 
   // A send after a Back carries the ticks, whatever count is shown.
   contacts = openContacts();
   ASSERT_TRUE(contacts);
-  contacts->addSeletcedContact(card("丁", "4"));
+  contacts->addSeletcedContact(cardWithMail("丁", "4"));
   nav->popViewController(false);
   EXPECT_EQ(panel->arrangeView()->chosedCount(), 2);
   typeSubject(*panel->arrangeView(), "周会");

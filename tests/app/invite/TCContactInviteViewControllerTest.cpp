@@ -43,7 +43,7 @@ platform::AddressBookPerson person(const std::string& last, const std::string& f
   return p;
 }
 
-PersonCardPtr card(const std::string& name, const std::string& phone) {
+PersonCardPtr phoneOnlyCard(const std::string& name, const std::string& phone) {
   auto c = std::make_shared<PersonCard>();
   c->setCompositeName(name);
   c->setPrePhone(phone);
@@ -53,7 +53,7 @@ PersonCardPtr card(const std::string& name, const std::string& phone) {
 
 PersonCardList cards(int n, const std::string& prefix = "客") {
   PersonCardList list;
-  for (int i = 0; i < n; ++i) list.push_back(card(prefix + std::to_string(i), "1380000" + std::to_string(1000 + i)));
+  for (int i = 0; i < n; ++i) list.push_back(phoneOnlyCard(prefix + std::to_string(i), "1380000" + std::to_string(1000 + i)));
   return list;
 }
 
@@ -454,7 +454,7 @@ TEST_F(TCContactInviteViewControllerTest, OpenerHearsEveryChangeOfTheChoice) {
   auto sub = std::dynamic_pointer_cast<TCContactInviteViewController>(nav->topViewController());
   ASSERT_TRUE(sub && sub != screen);
   const auto before = heard.size();
-  sub->addSeletcedContact(card("甲", "1"));
+  sub->addSeletcedContact(phoneOnlyCard("甲", "1"));
   EXPECT_EQ(heard.size(), before);
   sub->didCommitChose();
   advance(1);
@@ -473,7 +473,7 @@ TEST_F(TCContactInviteViewControllerTest, SubScreensAddTheirCommitAndBackHandsNo
   auto screen = showLoaded();
   ASSERT_TRUE(waitFor([&] { return screen->tableViewMain()->dataSource() == screen->enterpriseTableView(); }));
   window->layoutIfNeeded();
-  const auto kept = card("甲", "1"), dropped = card("乙", "2");
+  const auto kept = phoneOnlyCard("甲", "1"), dropped = phoneOnlyCard("乙", "2");
   screen->addSeletcedContacts({kept, dropped});
 
   // The phone book under the directory: unticking there does not untick here.
@@ -508,7 +508,7 @@ TEST_F(TCContactInviteViewControllerTest, SubScreensAddTheirCommitAndBackHandsNo
   ASSERT_TRUE(unit);
   EXPECT_EQ(unit->title(), "研发部");
   EXPECT_EQ(unit->mode(), 1u);
-  unit->addSeletcedContact(card("丙", "3"));
+  unit->addSeletcedContact(phoneOnlyCard("丙", "3"));
   nav->popViewController(false);
   EXPECT_EQ(screen->selectedPeople().size(), 3u);
 
@@ -525,7 +525,7 @@ TEST_F(TCContactInviteViewControllerTest, ListsSwitchedOffPresentThePickerAndRea
     committed.clear();
     platform::AnimationLog::shared().clear();
     auto screen = make();
-    screen->setSelectedPeople({card("甲", "1")});
+    screen->setSelectedPeople({phoneOnlyCard("甲", "1")});
     show(screen);
     auto* container = dynamic_cast<platform::NavigationController*>(driver.presentedController());
     ASSERT_TRUE(container);

@@ -9,7 +9,7 @@
 namespace {
 
 using nlohmann::json;
-using Reply = confserver::Reply;
+using confserver::Reply;
 
 // One request's outcome: the result handed to ok, or the failure's code and text.
 struct Outcome {

@@ -19,7 +19,7 @@ class Activity : public TCAutoCompleteTextFieldDelegate {
   std::vector<bool> told;
 };
 
-PlistValue entry(const std::string& host, const std::string& pcode2) {
+PlistValue entryPlist(const std::string& host, const std::string& pcode2) {
   return PlistValue(PlistValue::Dictionary{{"hostName", PlistValue(host)}, {"pcode2", PlistValue(pcode2)},
                                            {"email", PlistValue("")}});
 }
@@ -30,8 +30,8 @@ class TCAutoCompleteTextFieldTest : public MeetingScreenFixture, protected meeti
     MeetingScreenFixture::SetUp();
     start({});
     store().set("pcode1", PlistValue("887766"));
-    store().set("confListHistory", PlistValue(PlistValue::Array{entry("张三", "112233"), entry("李四", "551299"),
-                                                                entry("王五", "120000")}));
+    store().set("confListHistory", PlistValue(PlistValue::Array{entryPlist("张三", "112233"), entryPlist("李四", "551299"),
+                                                                entryPlist("王五", "120000")}));
   }
   void TearDown() override {
     field.reset();

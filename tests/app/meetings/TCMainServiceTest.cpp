@@ -13,7 +13,7 @@ using nlohmann::json;
 
 constexpr const char* kHistoryPath = "/rest/conference/business/getTimelyconfList";
 
-json entry(const std::string& host, const std::string& pcode2) {
+json entryJson(const std::string& host, const std::string& pcode2) {
   return {{"email", host + "@tvbox.example"}, {"hostName", host}, {"pcode2", pcode2}, {"selfName", "me"}};
 }
 
@@ -62,7 +62,7 @@ TEST_F(TCMainServiceTest, HistoryFailures) {
     std::optional<Reply> reply;  // nothing: no server
     json historyAfter;           // null: unchanged
   };
-  const json old = json::array({entry("老王", "555")});
+  const json old = json::array({entryJson("老王", "555")});
   const std::vector<Case> cases = {
       {"status 50101", Reply::json({{"status", 50101}}), json::array()},
       {"no status", Reply::json({{"result", json::array()}}), nullptr},
@@ -89,8 +89,8 @@ TEST_F(TCMainServiceTest, HistoryFailures) {
 }
 
 TEST_F(TCMainServiceTest, RecentMeetings) {
-  const json six = json::array({entry("a", "120001"), entry("b", "300000"), entry("c", "412"), entry("d", "000012"),
-                                entry("e", "9912"), entry("f", "121212")});
+  const json six = json::array({entryJson("a", "120001"), entryJson("b", "300000"), entryJson("c", "412"), entryJson("d", "000012"),
+                                entryJson("e", "9912"), entryJson("f", "121212")});
   struct Case {
     const char* name;
     json history;  // null: none stored
@@ -127,7 +127,7 @@ TEST_F(TCMainServiceTest, RecentMeetings) {
 }
 
 TEST_F(TCMainServiceTest, MatchedRangeInTheMainColourFollowedByTheHost) {
-  storeHistory(json::array({entry("老王", "901234"), 5, entry("x", "1")}));  // a non-object entry is skipped
+  storeHistory(json::array({entryJson("老王", "901234"), 5, entryJson("x", "1")}));  // a non-object entry is skipped
   const auto items = service->arrConfList("12");
   ASSERT_EQ(items.size(), 1u);
   const auto& facade = *items[0].facadName();

@@ -17,7 +17,7 @@ namespace duv {
 namespace {
 
 // Records every Write call as one batch; can be told to fail.
-class RecordingStream : public StreamInterface {
+class BatchRecordingStream : public StreamInterface {
  public:
   struct Log {
     std::vector<std::string> batches;
@@ -26,7 +26,7 @@ class RecordingStream : public StreamInterface {
     bool fail = false;
     std::function<void()> during_write;  // run once, inside the next batch's write
   };
-  explicit RecordingStream(Log* log) : log_(log) {}
+  explicit BatchRecordingStream(Log* log) : log_(log) {}
 
   StreamState GetState() const override { return log_->closed ? SS_CLOSED : SS_OPEN; }
   StreamResult Read(void*, size_t, size_t*, int*) override { return SR_EOS; }
@@ -50,7 +50,7 @@ class RecordingStream : public StreamInterface {
 class AsyncWriteStreamTest : public ::testing::Test {
  protected:
   std::unique_ptr<AsyncWriteStream> Make() {
-    return std::make_unique<AsyncWriteStream>(std::make_unique<RecordingStream>(&log_), &queue_);
+    return std::make_unique<AsyncWriteStream>(std::make_unique<BatchRecordingStream>(&log_), &queue_);
   }
   // Runs what the writer thread would run; returns how many wake-ups there were.
   int RunWriter() {
@@ -68,7 +68,7 @@ class AsyncWriteStreamTest : public ::testing::Test {
     ASSERT_EQ(written, text.size());
   }
 
-  RecordingStream::Log log_;
+  BatchRecordingStream::Log log_;
   MessageQueue queue_;
 };
 
@@ -144,9 +144,9 @@ TEST_F(AsyncWriteStreamTest, FailedBatchIsDroppedAndLaterWritesGoOn) {
 }
 
 
-class Marker : public MessageHandler {
+class CallbackMarker : public MessageHandler {
  public:
-  explicit Marker(std::function<void()> run) : run_(std::move(run)) {}
+  explicit CallbackMarker(std::function<void()> run) : run_(std::move(run)) {}
   void OnMessage(Message*) override { run_(); }
 
  private:
@@ -159,7 +159,7 @@ class Marker : public MessageHandler {
 TEST_F(AsyncWriteStreamTest, AMessageQueuedOnTheWriterRunsAfterTheLinesBeforeIt) {
   auto stream = Make();
   std::vector<std::string> seen;
-  Marker marker([&] { seen = log_.batches; });
+  CallbackMarker marker([&] { seen = log_.batches; });
   Write(*stream, "a");
   log_.during_write = [&] {
     Write(*stream, "b");
@@ -182,9 +182,9 @@ TEST(AsyncWriteStreamThreadTest, ClosingWhileTheWriterRunsKeepsEveryLineInOrder)
   Thread writer;
   writer.Start();
   for (int round = 0; round < 20; ++round) {
-    RecordingStream::Log log;
+    BatchRecordingStream::Log log;
     auto stream =
-        std::make_unique<AsyncWriteStream>(std::make_unique<RecordingStream>(&log), &writer);
+        std::make_unique<AsyncWriteStream>(std::make_unique<BatchRecordingStream>(&log), &writer);
     std::string expected;
     for (int i = 0; i < 2000; ++i) {
       const std::string line = std::to_string(round) + ":" + std::to_string(i) + "\n";

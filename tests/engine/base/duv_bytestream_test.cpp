@@ -393,7 +393,7 @@ TEST(ByteStreamTest, FieldCutByTheEndOfTheBufferLeavesWhatFitted) {
 
 // A stream with its own Read and Write (as file and log streams have) gets every
 // field through them, byte for byte what a plain buffer gets.
-class RecordingStream : public ByteStream {
+class OwnIoByteStream : public ByteStream {
  public:
   StreamResult Write(const void* data, size_t len, size_t* written, int*) override {
     ++writes;
@@ -418,7 +418,7 @@ class RecordingStream : public ByteStream {
 };
 
 TEST(ByteStreamTest, StreamsWithTheirOwnWriteSeeEveryField) {
-  RecordingStream hooked;
+  OwnIoByteStream hooked;
   std::uint8_t buffer[64];
   ByteStream plain(buffer, sizeof buffer, false);
   plain.SetPosition(0);

@@ -25,10 +25,13 @@
 #include "engine/base/duv_event.h"
 #include "engine/base/duv_logging.h"
 #include "engine/base/duv_thread.h"
+#include "tests/engine/base/thread_test_support.h"
 #include "tests/support/scratch.h"
 
 namespace duv {
 namespace {
+
+using testing::Blocker;
 
 time_t Utc(int y, int mo, int d, int h, int mi, int s = 0) {
   tm t{};
@@ -321,17 +324,6 @@ TEST_F(LogFileTest, DeletesFilesOlderThanTheAgeAndNeverFolders) {
                             "2 files was deleted. Total size = 40, Delete size = 20\n"));
 }
 
-// Holds the thread that dispatches it until released.
-class Blocker : public MessageHandler {
- public:
-  void OnMessage(Message*) override {
-    entered.Set();
-    release.Wait(Event::kForever);
-  }
-  Event entered{true, false};
-  Event release{true, false};
-};
-
 // Threads log while the manager is configured and released over and over, written
 // directly and through the writer thread in turn: every file holds whole lines only.
 TEST_F(LogFileTest, LinesFromManyThreadsWhileTheManagerComesAndGoes) {
@@ -373,7 +365,7 @@ TEST_F(LogFileTest, LinesFromManyThreadsWhileTheManagerComesAndGoes) {
   EXPECT_GT(lines, 0u);
 }
 
-class Marker : public MessageHandler {
+class ReachedMarker : public MessageHandler {
  public:
   void OnMessage(Message*) override { reached.Set(); }
   Event reached{true, false};
@@ -393,7 +385,7 @@ TEST_F(LogFileTest, AsynchronousFilesAreWrittenOnTheWriterThread) {
   const std::string name = "Brivane_2016_05_03_14_27.txt";
   EXPECT_EQ(FilesIn(LogFolder()).at(name), "");  // the logging thread wrote nothing
 
-  Marker marker;
+  ReachedMarker marker;
   writer->Post(&marker);
   blocker.release.Set();
   ASSERT_EQ(marker.reached.Wait(5000), Event::kSignaled);

@@ -313,7 +313,7 @@ TEST_F(WheelTest, EndedWheelRefusesTimersAndBeginsAgainEmpty) {
   EXPECT_TRUE(wheel.SetTimer(1, 50, 0, true));
 }
 
-constexpr uint64_t EngineId(uint64_t session, uint32_t event) { return (session << 32) | event; }
+using testing::EngineId;
 
 struct EngineTimerCase {
   uint64_t id;

@@ -4,14 +4,12 @@
 
 #include <vector>
 
+#include "tests/engine/base/address_test_support.h"
+
 namespace duv {
 namespace {
 
-IPAddress Ip(const char* text) {
-  IPAddress ip;
-  IPFromString(text, &ip);
-  return ip;
-}
+using testing::Ip;
 
 TEST(LocalIPListTest, PreferredInterfaceFirstLoopbackAndAliasesLeftOut) {
   struct Case {

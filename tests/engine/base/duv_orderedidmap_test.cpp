@@ -9,12 +9,14 @@
 #include <random>
 #include <vector>
 
+#include "tests/engine/base/thread_test_support.h"
+
 namespace duv {
 namespace {
 
 constexpr uint64_t kMax = std::numeric_limits<uint64_t>::max();
 
-constexpr uint64_t EngineId(uint64_t session, uint32_t event) { return (session << 32) | event; }
+using testing::EngineId;
 
 std::vector<std::pair<uint64_t, int*>> Entries(const OrderedIdMap<int>& map) {
   std::vector<std::pair<uint64_t, int*>> entries;

@@ -7,6 +7,8 @@
 #include <random>
 #include <vector>
 
+#include "tests/engine/base/address_test_support.h"
+
 namespace duv {
 namespace {
 
@@ -55,11 +57,7 @@ TEST(IPAddressTest, RandomTextEitherFailsCleanlyOrRoundTrips) {
   EXPECT_GT(parsed, 0);
 }
 
-IPAddress Ip(const std::string& text) {
-  IPAddress ip;
-  IPFromString(text, &ip);
-  return ip;
-}
+using testing::Ip;
 
 SocketAddress Unresolved(const std::string& host, int port) { return SocketAddress(host, port); }
 

@@ -13,6 +13,7 @@
 namespace duv {
 namespace {
 
+using testing::Blocker;
 using testing::CountedData;
 using testing::Eventually;
 using testing::LogCapture;
@@ -124,17 +125,6 @@ TEST(ThreadTest, TwoThreadsSendingToEachOtherBothComplete) {
   EXPECT_EQ(onA.received.load(), 2);
   EXPECT_EQ(onB.received.load(), 2);
 }
-
-// Blocks the thread that runs it until released.
-class Blocker : public MessageHandler {
- public:
-  void OnMessage(Message*) override {
-    entered.Set();
-    release.Wait(Event::kForever);
-  }
-  Event entered{true, false};
-  Event release{true, false};
-};
 
 TEST(ThreadTest, ClearWakesBlockedSendersAndFreesTheirData) {
   Thread target;

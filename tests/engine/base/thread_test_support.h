@@ -9,6 +9,7 @@
 #include <thread>
 #include <vector>
 
+#include "engine/base/duv_event.h"
 #include "engine/base/duv_logging.h"
 #include "engine/base/duv_messagequeue.h"
 
@@ -58,6 +59,20 @@ class CountedData : public MessageData {
 
  private:
   std::atomic<int>* deletes_;
+};
+
+// A timer id as the engine forms it: the session in the high 32 bits, the event below.
+constexpr uint64_t EngineId(uint64_t session, uint32_t event) { return (session << 32) | event; }
+
+// Holds the thread that dispatches it until released.
+class Blocker : public MessageHandler {
+ public:
+  void OnMessage(Message*) override {
+    entered.Set();
+    release.Wait(Event::kForever);
+  }
+  Event entered{true, false};
+  Event release{true, false};
 };
 
 // Polls pred for up to 10 s of real time (threads only; never for timing).

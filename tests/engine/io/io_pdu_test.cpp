@@ -20,7 +20,7 @@ struct Unit {
 };
 
 // A message buffer: 8 bytes of head room, then the body.
-OutBufferRef Message(const std::vector<unsigned char>& body, int channel,
+OutBufferRef MessageBuffer(const std::vector<unsigned char>& body, int channel,
                      uint16_t command = 65535, uint8_t first = 255, uint8_t second = 255) {
   OutBufferRef b(OutBuffer::Create(static_cast<int>(body.size()) + IO_PDU_HEAD_SZIE));
   std::memset(b->GetData(), 0xAA, IO_PDU_HEAD_SZIE);
@@ -89,7 +89,7 @@ Reading Read(IoPduFragmentStore* store, std::vector<Unit> units, uint32_t id = 1
 }
 
 TEST(PduHeadTest, HeadOnlyMessageCarriesTheChannelBitAndNothingElse) {
-  OutBufferRef b = Message({}, 5, 0x1234, 7, 9);
+  OutBufferRef b = MessageBuffer({}, 5, 0x1234, 7, 9);
   bool ok = false;
   auto units = Frame(b.get(), &ok);
   ASSERT_TRUE(ok);
@@ -118,7 +118,7 @@ TEST(PduHeadTest, CompressedUnitHasUlOrilenAndTheZlibBytes) {
   const auto body = Text(100);
   std::vector<uint8_t> zipped;
   ASSERT_GT(Compress(body.data(), body.size(), &zipped), 0);
-  OutBufferRef b = Message(body, 5);
+  OutBufferRef b = MessageBuffer(body, 5);
   auto units = Frame(b.get());
   ASSERT_EQ(units.size(), 1u);
   EXPECT_NE(units[0].sent, b.get());
@@ -148,7 +148,7 @@ TEST(PduHeadTest, UncompressedUnitIsFramedInPlace) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    OutBufferRef b = Message(c.body, c.channel, 0x0102);
+    OutBufferRef b = MessageBuffer(c.body, c.channel, 0x0102);
     auto units = Frame(b.get());
     ASSERT_EQ(units.size(), 1u);
     EXPECT_EQ(units[0].sent, b.get());
@@ -163,7 +163,7 @@ TEST(PduHeadTest, UncompressedUnitIsFramedInPlace) {
 
 TEST(PduHeadTest, LongBodyIsCutIntoFullSlicesAndARest) {
   const auto body = Noise(200000);
-  OutBufferRef b = Message(body, 4);
+  OutBufferRef b = MessageBuffer(body, 4);
   auto units = Frame(b.get());
   ASSERT_EQ(units.size(), 4u);
   const int slices[] = {65535, 65535, 65535, 3395};
@@ -207,7 +207,7 @@ TEST(PduHeadTest, CompressedPayloadNearThe16BitLimitRoundTrips) {
   ASSERT_EQ(found, 4);
   for (const auto& body : bodies) {
     if (body.empty()) continue;
-    OutBufferRef b = Message(body, 5);
+    OutBufferRef b = MessageBuffer(body, 5);
     auto units = Frame(b.get());
     ASSERT_EQ(units.size(), 2u);
     for (const auto& u : units) {
@@ -236,9 +236,9 @@ TEST(PduReadTest, EveryShapeOfMessageRoundTrips) {
       {200000, false, 5, 4},   {2000000, true, 5, 1},   {300000, false, 0, 5},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(testing::Message() << c.size << " bytes, channel " << c.channel);
+    SCOPED_TRACE(::testing::Message() << c.size << " bytes, channel " << c.channel);
     const auto body = c.compressible ? Text(c.size) : Noise(c.size);
-    OutBufferRef b = Message(body, c.channel, 42, 1, 2);
+    OutBufferRef b = MessageBuffer(body, c.channel, 42, 1, 2);
     auto units = Frame(b.get());
     EXPECT_EQ(units.size(), c.units);
     IoPduFragmentStore store;
@@ -254,9 +254,9 @@ TEST(PduReadTest, EveryShapeOfMessageRoundTrips) {
 
 TEST(PduReadTest, WholeUnitBetweenFragmentsIsEmittedAndTheFragmentsWait) {
   const auto longBody = Noise(70000);
-  auto parts = Frame(Message(longBody, 4).get());
+  auto parts = Frame(MessageBuffer(longBody, 4).get());
   ASSERT_EQ(parts.size(), 2u);
-  auto small = Frame(Message(Text(10), 4).get());
+  auto small = Frame(MessageBuffer(Text(10), 4).get());
   IoPduFragmentStore store;
   Reading r = Read(&store, {parts[0], small[0], parts[1]});
   ASSERT_EQ(r.messages.size(), 2u);
@@ -267,8 +267,8 @@ TEST(PduReadTest, WholeUnitBetweenFragmentsIsEmittedAndTheFragmentsWait) {
 TEST(PduReadTest, FragmentsOfTwoSessionsAreKeptApart) {
   const auto a = Noise(70000, 1);
   const auto b = Noise(70000, 2);
-  auto ua = Frame(Message(a, 4).get());
-  auto ub = Frame(Message(b, 4).get());
+  auto ua = Frame(MessageBuffer(a, 4).get());
+  auto ub = Frame(MessageBuffer(b, 4).get());
   IoPduFragmentStore store;
   EXPECT_EQ(Read(&store, {ua[0]}, 1).stored, 1);
   EXPECT_EQ(Read(&store, {ub[0]}, 2).stored, 1);
@@ -339,9 +339,9 @@ TEST(PduReadTest, UnitsThatBreakTheRulesAreRejected) {
 
 TEST(PduReadTest, MutatedUnitsNeverCrashOrEmitMoreThanTheyCarry) {
   std::mt19937 rng(1234);
-  std::vector<std::vector<Unit>> seeds = {Frame(Message(Text(300), 5).get()),
-                                          Frame(Message(Noise(70000), 4).get()),
-                                          Frame(Message(Text(150000), 5).get())};
+  std::vector<std::vector<Unit>> seeds = {Frame(MessageBuffer(Text(300), 5).get()),
+                                          Frame(MessageBuffer(Noise(70000), 4).get()),
+                                          Frame(MessageBuffer(Text(150000), 5).get())};
   IoPduLimits limits;
   limits.maxMessageBytes = 1 << 20;
   IoPduFragmentStore store(limits);

@@ -15,7 +15,7 @@ namespace {
 
 using State = RelayLinkClient::State;
 constexpr std::int64_t kMs = 1000000;
-const std::string kSerial = "BOX-42";
+const std::string kLinkSerial = "BOX-42";
 
 struct Event {
   std::uint32_t event;
@@ -86,21 +86,21 @@ class RelayLinkClientTest : public ::testing::Test {
   void Deliver(const Bytes& bytes, const sockaddr_storage& from) { client_->OnReceive(bytes.data(), bytes.size(), from); }
   void Deliver(const Bytes& bytes) { Deliver(bytes, Relay(0)); }
 
-  void ToFinding() { ASSERT_EQ(client_->FindTVBox(kSerial), 0); }
+  void ToFinding() { ASSERT_EQ(client_->FindTVBox(kLinkSerial), 0); }
   void ToFound(int relay = 0) {
     ToFinding();
     Tick();
-    Deliver(boxwire::FindAnswer(0, L(), kSerial), Relay(relay));
+    Deliver(boxwire::FindAnswer(0, L(), kLinkSerial), Relay(relay));
     ASSERT_EQ(client_->state(), State::kFoundTVBoxState);
   }
   void ToConnecting() {
     ToFound();
-    ASSERT_EQ(client_->ConnectTVBox(kSerial), 0);
+    ASSERT_EQ(client_->ConnectTVBox(kLinkSerial), 0);
   }
   void ToWorking(std::uint32_t box_seq = 500) {
     ToConnecting();
     Tick(2);
-    Deliver(boxwire::ConnectAnswer(kSerial, L(), 0, box_seq));
+    Deliver(boxwire::ConnectAnswer(kLinkSerial, L(), 0, box_seq));
     ASSERT_EQ(client_->state(), State::kWorkingState);
     observer_.sent.clear();
     observer_.events.clear();
@@ -158,17 +158,17 @@ TEST(RelayLinkClientTransitions, EveryRowOfTheTransitionTable) {
     };
   };
   const std::vector<TransitionRow> rows = {
-      {"find with relays", idle, [](T& t) { t.client_->FindTVBox(kSerial); },
+      {"find with relays", idle, [](T& t) { t.client_->FindTVBox(kLinkSerial); },
        State::kFindTVBoxState, {}, false},
-      {"find answered", finding, box([](const std::string& l) { return boxwire::FindAnswer(0, l, kSerial); }),
+      {"find answered", finding, box([](const std::string& l) { return boxwire::FindAnswer(0, l, kLinkSerial); }),
        State::kFoundTVBoxState, {{1000, 0, 0, ""}, {1100, 0, 0, std::nullopt}}, false},
-      {"box already used", finding, box([](const std::string& l) { return boxwire::FindAnswer(-6, l, kSerial); }),
+      {"box already used", finding, box([](const std::string& l) { return boxwire::FindAnswer(-6, l, kLinkSerial); }),
        State::kIdleState, {{1000, -6, 0, std::nullopt}}, false},
       {"relay says retry, then 5 s pass", finding,
        [](T& t) {
          auto& x = t;
          x.Tick();
-         x.Deliver(boxwire::FindAnswer(-7, x.L(), kSerial));
+         x.Deliver(boxwire::FindAnswer(-7, x.L(), kLinkSerial));
          x.Tick(50);
        },
        State::kIdleState, {{1000, -2, 0, std::nullopt}}, false},
@@ -179,28 +179,28 @@ TEST(RelayLinkClientTransitions, EveryRowOfTheTransitionTable) {
          t.Tick(51);
        },
        State::kIdleState, {{1000, -10, 0, std::nullopt}}, false},
-      {"connect requested", found, [](T& t) { t.client_->ConnectTVBox(kSerial); },
+      {"connect requested", found, [](T& t) { t.client_->ConnectTVBox(kLinkSerial); },
        State::kConnectingState, {}, false},
       {"connect accepted", connecting,
-       box([](const std::string& l) { return boxwire::ConnectAnswer(kSerial, l, 0, 9); }), State::kWorkingState,
+       box([](const std::string& l) { return boxwire::ConnectAnswer(kLinkSerial, l, 0, 9); }), State::kWorkingState,
        {{1001, 0, 0, std::nullopt}}, false},
       {"connect refused", connecting,
-       box([](const std::string& l) { return boxwire::ConnectAnswer(kSerial, l, 17, 9); }), State::kIdleState,
+       box([](const std::string& l) { return boxwire::ConnectAnswer(kLinkSerial, l, 17, 9); }), State::kIdleState,
        {{1001, 17, 0, std::nullopt}}, false},
       {"connect time-out", connecting, ticks(52), State::kIdleState, {{1001, -2, 0, std::nullopt}}, false},
       {"silence of 20 s", working, ticks(201), State::kIdleState, {{1002, -2, 1, std::nullopt}}, true},
       {"relay drops link (-7)", working,
-       box([](const std::string& l) { return boxwire::RelayAnswer(-7, l, kSerial); }), State::kIdleState,
+       box([](const std::string& l) { return boxwire::RelayAnswer(-7, l, kLinkSerial); }), State::kIdleState,
        {{1002, -7, 1, std::nullopt}}, true},
       {"relay drops link (-8)", working,
-       box([](const std::string& l) { return boxwire::RelayAnswer(-8, l, kSerial); }), State::kIdleState,
+       box([](const std::string& l) { return boxwire::RelayAnswer(-8, l, kLinkSerial); }), State::kIdleState,
        {{1002, -8, 1, std::nullopt}}, true},
       {"other relay answer ignored", working,
-       box([](const std::string& l) { return boxwire::RelayAnswer(-3, l, kSerial); }), State::kWorkingState, {},
+       box([](const std::string& l) { return boxwire::RelayAnswer(-3, l, kLinkSerial); }), State::kWorkingState, {},
        false},
-      {"box disconnects", working, box([](const std::string& l) { return boxwire::Pair(103, kSerial, l); }),
+      {"box disconnects", working, box([](const std::string& l) { return boxwire::Pair(103, kLinkSerial, l); }),
        State::kIdleState, {{1002, -4, 0, std::nullopt}}, false},
-      {"kicked out", working, box([](const std::string& l) { return boxwire::Pair(110, kSerial, l); }),
+      {"kicked out", working, box([](const std::string& l) { return boxwire::Pair(110, kLinkSerial, l); }),
        State::kIdleState, {{1002, -5, 0, std::nullopt}}, false},
       {"session error while idle", idle, [](T& t) { t.client_->OnSessionError(); },
        State::kIdleState, {{1002, -10, 0, std::nullopt}}, false},
@@ -214,7 +214,7 @@ TEST(RelayLinkClientTransitions, EveryRowOfTheTransitionTable) {
        [](T& t) {
          auto& x = t;
          x.Tick();
-         x.Deliver(boxwire::FindAnswer(0, x.L(), kSerial));
+         x.Deliver(boxwire::FindAnswer(0, x.L(), kLinkSerial));
        },
        State::kConnectingState, {{1000, 0, 0, ""}, {1100, 0, 0, std::nullopt}}, true},
       {"reconnection past 10.001 s", reconnecting, ticks(101), State::kIdleState,
@@ -231,7 +231,7 @@ TEST(RelayLinkClientTransitions, EveryRowOfTheTransitionTable) {
     auto events = t.observer_.events;
     for (auto& e : events) {
       if (e.event == 1100) {
-        EXPECT_EQ(e.text, t.L() + ";" + kSerial) << row.name;
+        EXPECT_EQ(e.text, t.L() + ";" + kLinkSerial) << row.name;
         e.text.reset();
       }
     }
@@ -240,23 +240,23 @@ TEST(RelayLinkClientTransitions, EveryRowOfTheTransitionTable) {
 }
 
 TEST_F(RelayLinkClientTest, RefusedOperationsChangeNothing) {
-  EXPECT_EQ(client_->ConnectTVBox(kSerial), -1);
+  EXPECT_EQ(client_->ConnectTVBox(kLinkSerial), -1);
   EXPECT_EQ(client_->ToTVBoxCommand("{}"), -1);
   EXPECT_EQ(client_->ToPanTiltCommand("81"), -1);
   EXPECT_EQ(client_->FindTVBox(""), -1);  // no serial: nothing could ever answer
   EXPECT_EQ(client_->state(), State::kIdleState);
   ToFinding();
-  EXPECT_EQ(client_->ConnectTVBox(kSerial), -1);
+  EXPECT_EQ(client_->ConnectTVBox(kLinkSerial), -1);
   EXPECT_EQ(client_->FindTVBox("OTHER"), 0);
-  EXPECT_EQ(client_->box_sn(), kSerial);
+  EXPECT_EQ(client_->box_sn(), kLinkSerial);
   Tick();
-  Deliver(boxwire::FindAnswer(0, L(), kSerial));
+  Deliver(boxwire::FindAnswer(0, L(), kLinkSerial));
   EXPECT_EQ(client_->ConnectTVBox(""), -1);
   EXPECT_EQ(client_->state(), State::kFoundTVBoxState);
   EXPECT_TRUE(observer_.events.size() == 2);
 
   Restart("");
-  EXPECT_EQ(client_->FindTVBox(kSerial), -1);
+  EXPECT_EQ(client_->FindTVBox(kLinkSerial), -1);
   EXPECT_EQ(client_->state(), State::kIdleState);
 }
 
@@ -272,7 +272,7 @@ TEST_F(RelayLinkClientTest, FindsGoToEveryResolvedRelayEveryEvenTick) {
   const auto d = boxwire::Decode(observer_.sent[0].bytes);
   EXPECT_EQ(d.type, 100u);
   EXPECT_EQ(d.local, L());
-  EXPECT_EQ(d.box, kSerial);
+  EXPECT_EQ(d.box, kLinkSerial);
 }
 
 TEST_F(RelayLinkClientTest, UnresolvedRelayIsResolvedAgainAtTheNextFind) {
@@ -292,7 +292,7 @@ TEST_F(RelayLinkClientTest, UnresolvedRelayIsResolvedAgainAtTheNextFind) {
 
 TEST_F(RelayLinkClientTest, FindAnswerFromTheSecondRelayBecomesTheTarget) {
   ToFound(1);
-  ASSERT_EQ(client_->ConnectTVBox(kSerial), 0);
+  ASSERT_EQ(client_->ConnectTVBox(kLinkSerial), 0);
   observer_.sent.clear();
   Tick(2);
   ASSERT_EQ(observer_.sent.size(), 1u);
@@ -302,10 +302,10 @@ TEST_F(RelayLinkClientTest, FindAnswerFromTheSecondRelayBecomesTheTarget) {
 TEST_F(RelayLinkClientTest, FindAnswersForAnotherPairAreIgnored) {
   ToFinding();
   Tick();
-  Deliver(boxwire::FindAnswer(0, "someone-else", kSerial));
+  Deliver(boxwire::FindAnswer(0, "someone-else", kLinkSerial));
   Deliver(boxwire::FindAnswer(0, L(), "OTHER"));
   Deliver(boxwire::FindAnswer(-6, L(), "OTHER"));
-  Deliver(boxwire::FindAnswer(0, kSerial, L()), Address("10.9.9.9"));
+  Deliver(boxwire::FindAnswer(0, kLinkSerial, L()), Address("10.9.9.9"));
   EXPECT_EQ(client_->state(), State::kFindTVBoxState);
   EXPECT_TRUE(observer_.events.empty());
 }
@@ -313,17 +313,17 @@ TEST_F(RelayLinkClientTest, FindAnswersForAnotherPairAreIgnored) {
 TEST_F(RelayLinkClientTest, FindAnswerForOurPairFromAnUnlistedAddressBindsThatAddress) {
   ToFinding();
   Tick();
-  Deliver(boxwire::FindAnswer(0, L(), kSerial), Address("10.9.9.9", 81));
+  Deliver(boxwire::FindAnswer(0, L(), kLinkSerial), Address("10.9.9.9", 81));
   ASSERT_EQ(client_->state(), State::kFoundTVBoxState);
-  ASSERT_EQ(client_->ConnectTVBox(kSerial), 0);
+  ASSERT_EQ(client_->ConnectTVBox(kLinkSerial), 0);
   observer_.sent.clear();
   Tick(2);
   ASSERT_EQ(observer_.sent.size(), 1u);
   EXPECT_TRUE(SameAddress(observer_.sent[0].to, Address("10.9.9.9", 81)));
   // The connect answer must come from that address too.
-  Deliver(boxwire::ConnectAnswer(kSerial, L(), 0, 7));
+  Deliver(boxwire::ConnectAnswer(kLinkSerial, L(), 0, 7));
   EXPECT_EQ(client_->state(), State::kConnectingState);
-  Deliver(boxwire::ConnectAnswer(kSerial, L(), 0, 7), Address("10.9.9.9", 81));
+  Deliver(boxwire::ConnectAnswer(kLinkSerial, L(), 0, 7), Address("10.9.9.9", 81));
   EXPECT_EQ(client_->state(), State::kWorkingState);
 }
 
@@ -334,11 +334,11 @@ TEST_F(RelayLinkClientTest, ConnectCarriesARandomNumberAndIdentitiesAreCheckedBe
   Tick(4);
   ASSERT_EQ(CountInner(102), 2u);
   for (const auto& d : Sent()) EXPECT_EQ(d.seq, 0xFFFFFFFFu);  // repeated connects keep their number
-  Deliver(boxwire::ConnectAnswer(kSerial, "intruder", 0, 1234));
-  Deliver(boxwire::ConnectAnswer(kSerial, L(), 0, 1234), Address("10.0.0.2"));
+  Deliver(boxwire::ConnectAnswer(kLinkSerial, "intruder", 0, 1234));
+  Deliver(boxwire::ConnectAnswer(kLinkSerial, L(), 0, 1234), Address("10.0.0.2"));
   EXPECT_EQ(client_->state(), State::kConnectingState);
   EXPECT_EQ(client_->recv_seq(), 0u);
-  Deliver(boxwire::ConnectAnswer(kSerial, L(), 0, 1234));
+  Deliver(boxwire::ConnectAnswer(kLinkSerial, L(), 0, 1234));
   EXPECT_EQ(client_->recv_seq(), 1234u);
   observer_.sent.clear();
   ASSERT_EQ(client_->ToTVBoxCommand("{}"), 0);
@@ -354,7 +354,7 @@ TEST_F(RelayLinkClientTest, ResendsOldestUnacknowledgedFragmentEvery200ms) {
   Tick(10);  // five even ticks
   EXPECT_EQ(observer_.sent.size(), 6u);
   for (const auto& d : Sent()) EXPECT_EQ(d.seq, first);
-  Deliver(boxwire::Ack(kSerial, L(), first));
+  Deliver(boxwire::Ack(kLinkSerial, L(), first));
   EXPECT_EQ(client_->pending_count(), 0u);
   Tick(10);
   EXPECT_EQ(observer_.sent.size(), 6u);
@@ -393,7 +393,7 @@ TEST_F(RelayLinkClientTest, OneDatagramInFlightAcrossCommandsAndPanTilt) {
 
   // Acknowledging anything but the oldest changes nothing.
   const std::uint32_t oldest = Sent()[0].seq;
-  Deliver(boxwire::Ack(kSerial, L(), oldest + 1));
+  Deliver(boxwire::Ack(kLinkSerial, L(), oldest + 1));
   Deliver(boxwire::Ack("OTHER", L(), oldest));
   EXPECT_EQ(client_->pending_count(), fragments + 2);
 
@@ -404,7 +404,7 @@ TEST_F(RelayLinkClientTest, OneDatagramInFlightAcrossCommandsAndPanTilt) {
     ASSERT_EQ(observer_.sent.size(), 1u);
     const auto d = Sent()[0];
     order.push_back(d.seq);
-    Deliver(boxwire::Ack(kSerial, L(), d.seq));
+    Deliver(boxwire::Ack(kLinkSerial, L(), d.seq));
   }
   ASSERT_EQ(order.size(), fragments + 2);
   for (std::size_t i = 0; i < order.size(); ++i) EXPECT_EQ(order[i], oldest + i);
@@ -420,7 +420,7 @@ TEST_F(RelayLinkClientTest, AcknowledgesBoxFragmentsAndDeliversEachCommandOnce) 
   std::vector<Bytes> incoming;
   for (const auto& f : BuildCommandFragments("unused", "unused", text, &seq)) {
     const auto d = boxwire::Decode(f);
-    incoming.push_back(boxwire::Fragment(kSerial, L(), d.flags, d.seq, d.total, d.payload, d.chunk));
+    incoming.push_back(boxwire::Fragment(kLinkSerial, L(), d.flags, d.seq, d.total, d.payload, d.chunk));
   }
   ASSERT_EQ(incoming.size(), 1u + (EncodeCommand(text).payload.size() - 1) / 512);
   ASSERT_GE(incoming.size(), 2u);
@@ -433,9 +433,9 @@ TEST_F(RelayLinkClientTest, AcknowledgesBoxFragmentsAndDeliversEachCommandOnce) 
   EXPECT_EQ(client_->recv_seq(), seq);
 
   // A gap is acknowledged and dropped.
-  Deliver(boxwire::PanTilt(kSerial, L(), seq + 2, "late"));
+  Deliver(boxwire::PanTilt(kLinkSerial, L(), seq + 2, "late"));
   EXPECT_EQ(observer_.events.size(), 1u);
-  Deliver(boxwire::PanTilt(kSerial, L(), seq + 1, "next"));
+  Deliver(boxwire::PanTilt(kLinkSerial, L(), seq + 1, "next"));
   EXPECT_EQ(observer_.events.back(), (Event{1004, 0, 0, "next"}));
   EXPECT_EQ(CountInner(109), incoming.size() + 4);
 }
@@ -444,10 +444,10 @@ TEST_F(RelayLinkClientTest, BoxDatagramsForAnotherPairOrFromElsewhereAreDroppedU
   ToWorking(100);
   const Bytes chunk = {2, 'h', 'i'};
   Deliver(boxwire::Fragment("OTHER", L(), 5, 101, 3, 3, chunk));
-  Deliver(boxwire::Fragment(kSerial, "intruder", 5, 101, 3, 3, chunk));
-  Deliver(boxwire::Fragment(kSerial, L(), 5, 101, 3, 3, chunk), Address("10.0.0.2"));
-  Deliver(boxwire::Pair(103, kSerial, "intruder"));
-  Deliver(boxwire::Pair(110, kSerial, L()), Address("10.0.0.2"));
+  Deliver(boxwire::Fragment(kLinkSerial, "intruder", 5, 101, 3, 3, chunk));
+  Deliver(boxwire::Fragment(kLinkSerial, L(), 5, 101, 3, 3, chunk), Address("10.0.0.2"));
+  Deliver(boxwire::Pair(103, kLinkSerial, "intruder"));
+  Deliver(boxwire::Pair(110, kLinkSerial, L()), Address("10.0.0.2"));
   EXPECT_TRUE(observer_.sent.empty());
   EXPECT_TRUE(observer_.events.empty());
   EXPECT_EQ(client_->state(), State::kWorkingState);
@@ -464,7 +464,7 @@ TEST_F(RelayLinkClientTest, KeepAliveEvery4SecondsOfQuiet) {
   // A command sent meanwhile postpones the next keep-alive.
   Tick(20);
   ASSERT_EQ(client_->ToPanTiltCommand("81"), 0);
-  Deliver(boxwire::Ack(kSerial, L(), client_->send_seq()));
+  Deliver(boxwire::Ack(kLinkSerial, L(), client_->send_seq()));
   Tick(39);
   EXPECT_EQ(CountInner(105), 2u);
   Tick(1);
@@ -477,7 +477,7 @@ TEST_F(RelayLinkClientTest, AnyKeepAliveFromThePeerHoldsAnIdleLink) {
                              KeepAliveBody::kJunk}) {
     Restart();
     ToWorking();
-    const Bytes keep_alive = relaysim::BoxKeepAlive(body, kSerial, L());
+    const Bytes keep_alive = relaysim::BoxKeepAlive(body, kLinkSerial, L());
     for (int second = 0; second < 60; ++second) {
       Tick(10);
       if (second % 4 == 3) Deliver(keep_alive);
@@ -491,9 +491,9 @@ TEST_F(RelayLinkClientTest, OtherAddressesAndForeignPairsDoNotHoldTheLink) {
   ToWorking();
   for (int second = 0; second < 30; ++second) {
     Tick(10);
-    Deliver(relaysim::BoxKeepAlive(relaysim::KeepAliveBody::kPair, kSerial, L()), Address("10.0.0.2"));
-    Deliver(relaysim::BoxKeepAlive(relaysim::KeepAliveBody::kEmpty, kSerial, L()), Address("10.0.0.1", 81));
-    Deliver(boxwire::Ack(kSerial, "intruder", 1));
+    Deliver(relaysim::BoxKeepAlive(relaysim::KeepAliveBody::kPair, kLinkSerial, L()), Address("10.0.0.2"));
+    Deliver(relaysim::BoxKeepAlive(relaysim::KeepAliveBody::kEmpty, kLinkSerial, L()), Address("10.0.0.1", 81));
+    Deliver(boxwire::Ack(kLinkSerial, "intruder", 1));
     Deliver(boxwire::Writer().u32(104).bytes);
   }
   EXPECT_EQ(observer_.events, (std::vector<Event>{{1002, -2, 1, std::nullopt}}));
@@ -539,9 +539,9 @@ TEST_F(RelayLinkClientTest, SilenceLimitIsTwentySecondsAndOneMillisecond) {
 TEST_F(RelayLinkClientTest, ResetDropsQueuedCommandsAndAHalfGatheredOne) {
   ToWorking(100);
   ASSERT_EQ(client_->ToTVBoxCommand("{}"), 0);
-  Deliver(boxwire::Fragment(kSerial, L(), 1, 101, 600, 600, Bytes(512, 'a')));
+  Deliver(boxwire::Fragment(kLinkSerial, L(), 1, 101, 600, 600, Bytes(512, 'a')));
   EXPECT_TRUE(client_->gathering_command());
-  Deliver(boxwire::RelayAnswer(-7, L(), kSerial));
+  Deliver(boxwire::RelayAnswer(-7, L(), kLinkSerial));
   EXPECT_EQ(client_->pending_count(), 0u);
   EXPECT_FALSE(client_->gathering_command());
 }
@@ -595,7 +595,7 @@ TEST_F(RelayLinkClientTest, DisconnectLeavesTheQueuedCommandResentUntilAcknowled
     int ticks = 0;
     int goodbye_at = -1;
     while (ticks < 40) {
-      if (ticks == c.ack_after_ticks) Deliver(boxwire::Ack(kSerial, L(), leave));
+      if (ticks == c.ack_after_ticks) Deliver(boxwire::Ack(kLinkSerial, L(), leave));
       if (goodbye_at < 0 && CountInner(103) > 0) goodbye_at = ticks;
       Tick();
       ++ticks;
@@ -619,7 +619,7 @@ TEST_F(RelayLinkClientTest, ANewFindEndsTheFarewellWithItsGoodbyeFirst) {
   ASSERT_EQ(client_->ToTVBoxCommand("{\"CommandID\": \"4\"}"), 0);
   ASSERT_EQ(client_->DisconnectTVBox(), 0);
   observer_.sent.clear();
-  ASSERT_EQ(client_->FindTVBox(kSerial), 0);
+  ASSERT_EQ(client_->FindTVBox(kLinkSerial), 0);
   Tick(2);
   const auto sent = Sent();
   ASSERT_EQ(sent.size(), 8u) << "goodbye, then a find to each relay";
@@ -629,13 +629,13 @@ TEST_F(RelayLinkClientTest, ANewFindEndsTheFarewellWithItsGoodbyeFirst) {
   EXPECT_EQ(client_->farewell_count(), 0u);
   // A late acknowledgement of the dropped command changes nothing.
   observer_.sent.clear();
-  Deliver(boxwire::Ack(kSerial, L(), client_->send_seq()));
+  Deliver(boxwire::Ack(kLinkSerial, L(), client_->send_seq()));
   EXPECT_TRUE(observer_.sent.empty());
 }
 
 TEST_F(RelayLinkClientTest, ConnectInWorkingStateSendsNothing) {
   ToWorking();
-  EXPECT_EQ(client_->ConnectTVBox(kSerial), 0);
+  EXPECT_EQ(client_->ConnectTVBox(kLinkSerial), 0);
   EXPECT_TRUE(observer_.sent.empty());
   EXPECT_EQ(client_->state(), State::kWorkingState);
 }
@@ -651,7 +651,7 @@ TEST_F(RelayLinkClientTest, LogLinesNeverCarrySecrets) {
   std::uint32_t seq = 100;
   for (const auto& f : BuildCommandFragments("x", "y", command, &seq)) {
     const auto d = boxwire::Decode(f);
-    Deliver(boxwire::Fragment(kSerial, L(), d.flags, d.seq, d.total, d.payload, d.chunk));
+    Deliver(boxwire::Fragment(kLinkSerial, L(), d.flags, d.seq, d.total, d.payload, d.chunk));
   }
   duv::SetLogSeams({});
   ASSERT_EQ(observer_.events.size(), 1u);
@@ -672,10 +672,10 @@ TEST_F(RelayLinkClientTest, RandomDatagramsInEveryStateNeverBreakTheClient) {
     Restart();
     reach();
     const std::vector<Bytes> seeds = {
-        boxwire::FindAnswer(0, L(), kSerial), boxwire::ConnectAnswer(kSerial, L(), 0, 5),
-        boxwire::Fragment(kSerial, L(), 1, 501, 900, 900, Bytes(512, 'q')),
-        boxwire::Fragment(kSerial, L(), 4, 502, 900, 900, Bytes(388, 'q')), boxwire::Ack(kSerial, L(), 1),
-        boxwire::PanTilt(kSerial, L(), 503, "81")};
+        boxwire::FindAnswer(0, L(), kLinkSerial), boxwire::ConnectAnswer(kLinkSerial, L(), 0, 5),
+        boxwire::Fragment(kLinkSerial, L(), 1, 501, 900, 900, Bytes(512, 'q')),
+        boxwire::Fragment(kLinkSerial, L(), 4, 502, 900, 900, Bytes(388, 'q')), boxwire::Ack(kLinkSerial, L(), 1),
+        boxwire::PanTilt(kLinkSerial, L(), 503, "81")};
     for (int i = 0; i < 3000; ++i) {
       Bytes bytes = seeds[rng() % seeds.size()];
       for (int e = 1 + static_cast<int>(rng() % 3); e > 0; --e) {

@@ -12,7 +12,7 @@ namespace tvboxremote {
 namespace {
 
 const std::string kZeroId = "00000000-0000-0000-0000-000000000000";
-const std::string kSerial = "ABC123";
+const std::string kProtocolSerial = "ABC123";
 
 std::string RandomBytes(std::size_t n, unsigned seed) {
   std::mt19937 rng(seed);
@@ -31,11 +31,11 @@ std::string TextWithEncodedLength(std::size_t encoded, bool compressible, unsign
 }
 
 TEST(RelayProtocolTest, FindDatagramMatchesTheGoldenBytes) {
-  const Bytes find = BuildFindRequest(kZeroId, kSerial);
+  const Bytes find = BuildFindRequest(kZeroId, kProtocolSerial);
   Bytes expected = {0x00, 0x00, 0x00, 0x64, 0x00, 0x2D, 0xFF, 0x6E, 0x24};
   expected.insert(expected.end(), kZeroId.begin(), kZeroId.end());
   expected.push_back(0x06);
-  expected.insert(expected.end(), kSerial.begin(), kSerial.end());
+  expected.insert(expected.end(), kProtocolSerial.begin(), kProtocolSerial.end());
   expected.push_back(0x00);
   ASSERT_EQ(find.size(), 53u);
   EXPECT_EQ(find, expected);
@@ -43,7 +43,7 @@ TEST(RelayProtocolTest, FindDatagramMatchesTheGoldenBytes) {
 
 TEST(RelayProtocolTest, RoutedHeaderWithHundredByteBodyMatchesTheGoldenBytes) {
   // 37 + 7 (pair) + 4 (inner type) + 37 + 7 (pair) + 4 (sequence) + 1 + 3 (text) = 100.
-  const Bytes routed = BuildPanTilt(kZeroId, kSerial, 1, "abc");
+  const Bytes routed = BuildPanTilt(kZeroId, kProtocolSerial, 1, "abc");
   ASSERT_EQ(routed.size(), 108u);
   EXPECT_EQ(Bytes(routed.begin(), routed.begin() + 8), (Bytes{0x00, 0x00, 0x00, 0x74, 0x00, 0x64, 0xFF, 0x27}));
 }

@@ -8,7 +8,6 @@
 
 #include "tests/support/pinned_zone_test.h"
 
-using namespace std::chrono;
 using platform::Calendar;
 using platform::Date;
 using platform::DateFormatter;
@@ -19,6 +18,7 @@ class DateFormatTest : public PinnedZoneTest {
  protected:
   // Wall-clock time in the pinned zone (UTC+8, no daylight saving).
   static Date shanghai(int y, int mo, int d, int h = 0, int mi = 0, int s = 0) {
+    using namespace std::chrono;
     return sys_days(year(y) / mo / d) + hours(h - 8) + minutes(mi) + seconds(s);
   }
 };

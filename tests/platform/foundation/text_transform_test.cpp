@@ -4,9 +4,8 @@
 
 #include "platform/foundation/indexed_collation.h"
 
+namespace platform {
 namespace {
-
-using namespace platform;
 
 TEST(TextTransformTest, MandarinBecomesLatinAndMarksCanBeStripped) {
   const auto latin = TextTransform::mandarinToLatin("张晓明");
@@ -74,3 +73,4 @@ TEST(IndexedCollationTest, SortsHanByReadingAndKeepsEqualKeysInOrder) {
 }
 
 }  // namespace
+}  // namespace platform

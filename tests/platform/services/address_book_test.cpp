@@ -10,9 +10,9 @@
 #include "platform/runloop/main_loop.h"
 #include "tests/platform/foundation/temp_dir.h"
 
+namespace platform {
 namespace {
 
-using namespace platform;
 using namespace std::chrono_literals;
 
 struct Loaded {
@@ -197,3 +197,4 @@ TEST_F(AddressBookTest, CompositeNameJoinsPartsByScript) {
 }
 
 }  // namespace
+}  // namespace platform

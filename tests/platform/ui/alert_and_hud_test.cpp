@@ -55,7 +55,7 @@ TEST_F(AlertTest, ActionSheetShowsCancelLastAndClosingInCodeRunsNoHandler) {
   EXPECT_EQ(driver.alert(), nullptr);
 }
 
-class Recorder : public AlertViewDelegate {
+class AlertRecorder : public AlertViewDelegate {
  public:
   void alertViewClickedButtonAtIndex(AlertView& a, int i) override {
     clicked.push_back(i);
@@ -67,7 +67,7 @@ class Recorder : public AlertViewDelegate {
 };
 
 TEST_F(AlertTest, OlderAlertReportsButtonIndexesAndItsTextField) {
-  auto rec = std::make_shared<Recorder>();
+  auto rec = std::make_shared<AlertRecorder>();
   auto alert = std::make_shared<AlertView>("Rename", "", rec, "Cancel", std::vector<std::string>{"OK"});
   alert->setAlertViewStyle(AlertViewStyle::PlainTextInput);
   ASSERT_TRUE(alert->show());
@@ -88,7 +88,7 @@ TEST_F(AlertTest, OlderAlertReportsButtonIndexesAndItsTextField) {
 }
 
 TEST_F(AlertTest, OlderAlertLivesWhileShownAndGoesWhenAnsweredOrWithTheApplication) {
-  auto rec = std::make_shared<Recorder>();
+  auto rec = std::make_shared<AlertRecorder>();
   auto alert = std::make_shared<AlertView>("Busy", "Try later", rec, "Cancel", std::vector<std::string>{"OK"});
   std::weak_ptr<AlertView> weakAlert = alert;
   ASSERT_TRUE(alert->show());
@@ -126,7 +126,7 @@ TEST_F(AlertTest, OlderAlertShowsAboveEveryWindowAndTakesTheTouchesUntilAnswered
   signIn->setHidden(false);
   ASSERT_TRUE(window->isKeyWindow());
 
-  auto rec = std::make_shared<Recorder>();
+  auto rec = std::make_shared<AlertRecorder>();
   auto alert = std::make_shared<AlertView>("Confirm", "Send a code to 139?", rec, "Cancel", std::vector<std::string>{"OK"});
   ASSERT_TRUE(alert->show());
   ASSERT_NE(driver.alert(), nullptr);

@@ -118,7 +118,7 @@ TEST_F(ApplicationTest, WithinALevelTheWindowShownLastIsOnTop) {
   EXPECT_EQ(Application::shared().windows(), std::vector<std::shared_ptr<Window>>{window});
 }
 
-class Recorder : public ApplicationDelegate {
+class NotificationSettingsRecorder : public ApplicationDelegate {
  public:
   void didRegisterUserNotificationSettings(int types) override { granted.push_back(types); }
   std::vector<int> granted;
@@ -126,7 +126,7 @@ class Recorder : public ApplicationDelegate {
 
 TEST_F(ApplicationTest, RecordsWhatTheApplicationAsksOfTheSystem) {
   auto& app = Application::shared();
-  auto delegate = std::make_shared<Recorder>();
+  auto delegate = std::make_shared<NotificationSettingsRecorder>();
   app.setDelegate(delegate);
   app.setMainWindow(window);
   EXPECT_EQ(app.mainWindow(), window);

@@ -9,9 +9,8 @@
 #include "platform/ui/renderer.h"
 #include "tests/support/headless_screen_test.h"
 
+namespace platform {
 namespace {
-
-using namespace platform;
 
 class BubbleSliderTest : public HeadlessScreenTest {
  protected:
@@ -157,3 +156,4 @@ TEST_F(BubbleSliderTest, DrawsTheBubbleInItsColourAndTheTrackPictures) {
 }
 
 }  // namespace
+}  // namespace platform

@@ -7,9 +7,8 @@
 #include "platform/ui/renderer.h"
 #include "tests/support/headless_screen_test.h"
 
+namespace platform {
 namespace {
-
-using namespace platform;
 
 class Flips : public CheckBoxDelegate {
  public:
@@ -82,3 +81,4 @@ TEST_F(CheckBoxTest, IconGlyphsByNameAndTheDeviceIdiom) {
 }
 
 }  // namespace
+}  // namespace platform

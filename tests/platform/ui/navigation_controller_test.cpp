@@ -182,9 +182,9 @@ TEST_F(NavigationTest, HairlineRunsUnderTheBarUnlessTheShadowPictureIsEmpty) {
 }
 
 // A screen whose view is a table, or whose first subview is one.
-class ListScreen : public ViewController {
+class ScrollListScreen : public ViewController {
  public:
-  explicit ListScreen(bool listIsTheView, EdgeInsets own = {}) : listIsTheView_(listIsTheView), own_(own) {}
+  explicit ScrollListScreen(bool listIsTheView, EdgeInsets own = {}) : listIsTheView_(listIsTheView), own_(own) {}
   void loadView() override {
     guideAtLoad = topLayoutGuideLength();
     list = std::make_shared<ScrollView>(Rect(0, 0, 375, 667));
@@ -233,7 +233,7 @@ TEST_F(NavigationTest, ScreensLieUnderTranslucentBarsWithTheirScrollViewInsetAnd
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    auto screen = std::make_shared<ListScreen>(c.listIsTheView);
+    auto screen = std::make_shared<ScrollListScreen>(c.listIsTheView);
     screen->setEdgesForExtendedLayout(c.edges);
     screen->setExtendedLayoutIncludesOpaqueBars(c.underOpaque);
     screen->setAutomaticallyAdjustsScrollViewInsets(c.adjusts);
@@ -259,7 +259,7 @@ TEST_F(NavigationTest, ScreensLieUnderTranslucentBarsWithTheirScrollViewInsetAnd
 // The inset follows the bar as it hides and shows (the box screens hide it, coming home
 // shows it again) without piling up or eating the screen's own inset.
 TEST_F(NavigationTest, AutomaticInsetFollowsTheBarAndKeepsTheScreensOwn) {
-  auto screen = std::make_shared<ListScreen>(false, EdgeInsets{10, 0, 30, 0});
+  auto screen = std::make_shared<ScrollListScreen>(false, EdgeInsets{10, 0, 30, 0});
   auto stack = std::make_shared<NavigationController>(screen);
   window->setRootViewController(stack);
   window->layoutIfNeeded();

@@ -6,9 +6,8 @@
 #include "platform/ui/renderer.h"
 #include "tests/support/headless_screen_test.h"
 
+namespace platform {
 namespace {
-
-using namespace platform;
 
 // A picture whose upper-left triangle is opaque and the rest transparent.
 std::shared_ptr<const Image> triangle(int side, double scale) {
@@ -94,3 +93,4 @@ TEST_F(ShapeButtonTest, ReleaseOverTheTransparentPartIsAReleaseOutside) {
 }
 
 }  // namespace
+}  // namespace platform

@@ -52,7 +52,7 @@ class NameList : public TableViewDataSource, public TableViewDelegate {
   }
 };
 
-class ListScreen : public ViewController {
+class PeopleTableScreen : public ViewController {
  public:
   void viewDidLoad() override {
     setTitle("People");
@@ -73,7 +73,7 @@ class TableViewTest : public UiTest {
  protected:
   void SetUp() override {
     UiTest::SetUp();
-    screen = std::make_shared<ListScreen>();
+    screen = std::make_shared<PeopleTableScreen>();
     nav = std::make_shared<NavigationController>(screen);
     window->setRootViewController(nav);
     window->layoutIfNeeded();
@@ -85,7 +85,7 @@ class TableViewTest : public UiTest {
     }
     return out;
   }
-  std::shared_ptr<ListScreen> screen;
+  std::shared_ptr<PeopleTableScreen> screen;
   std::shared_ptr<NavigationController> nav;
 };
 

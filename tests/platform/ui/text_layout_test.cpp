@@ -73,7 +73,7 @@ TEST(TextLayoutTest, LabelSizeToFitUsesItsLinesAndWidth) {
   EXPECT_EQ(measureText(styled, style), measureText("Terms of use", Font::systemFontOfSize(12)));
 }
 
-bool dark(Image::Rgba p) { return p.a > 0 && p.r < 110 && p.g < 110 && p.b < 110; }
+bool opaqueDark(Image::Rgba p) { return p.a > 0 && p.r < 110 && p.g < 110 && p.b < 110; }
 
 // A white label of `text` drawn at scale 2.
 Image drawn(const std::shared_ptr<Label>& label) {
@@ -99,8 +99,8 @@ TEST(TextLayoutTest, KernSpreadsTheLettersApartInMeasureAndDrawing) {
   auto a = std::make_shared<Label>(), b = std::make_shared<Label>();
   a->setAttributedText(plain);
   b->setAttributedText(spread);
-  const auto inkA = duvtest::extentOf(drawn(a), Rect(0, 0, 200, 60), 2, dark);
-  const auto inkB = duvtest::extentOf(drawn(b), Rect(0, 0, 200, 60), 2, dark);
+  const auto inkA = duvtest::extentOf(drawn(a), Rect(0, 0, 200, 60), 2, opaqueDark);
+  const auto inkB = duvtest::extentOf(drawn(b), Rect(0, 0, 200, 60), 2, opaqueDark);
   ASSERT_TRUE(inkA && inkB);
   EXPECT_GE(inkB->width() - inkA->width(), 5.5);
 }
@@ -116,7 +116,7 @@ TEST(TextLayoutTest, LabelShadowIsDrawnInItsColourAtItsOffsetBeneathTheText) {
   label->setShadowColor(Color::red());
   label->setShadowOffset({3, 4});
   const Image shot = drawn(label);
-  const auto ink = duvtest::extentOf(shot, all, 2, dark);
+  const auto ink = duvtest::extentOf(shot, all, 2, opaqueDark);
   const auto shadow = duvtest::extentOf(shot, all, 2, red);
   ASSERT_TRUE(ink && shadow);
   // The shadow's right and bottom edges stick out by the offset; the text covers the rest.

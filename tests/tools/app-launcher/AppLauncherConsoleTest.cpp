@@ -7,9 +7,8 @@
 #include <filesystem>
 #include <string>
 
+namespace launchertest {
 namespace {
-
-using namespace launchertest;
 
 // The text after the first line that starts so, up to the next command's echo.
 std::string stepAfter(const std::string& out, const std::string& echo) {
@@ -110,3 +109,4 @@ TEST_F(AppLauncherTest, ScanAndTapSayWhyNothingCameOfThem) {
 }
 
 }  // namespace
+}  // namespace launchertest

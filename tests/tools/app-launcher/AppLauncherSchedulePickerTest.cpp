@@ -4,9 +4,9 @@
 
 #include "tests/tools/app-launcher/launcher_fixture.h"
 
+namespace launchertest {
 namespace {
 
-using namespace launchertest;
 using nlohmann::json;
 
 constexpr const char* kListPath = "/rest/conference/business/getConferenceList";
@@ -84,3 +84,4 @@ TEST_F(AppLauncherTest, ANumberDialledInTheEditorsPickerIsSentAsAnInvitee) {
 }
 
 }  // namespace
+}  // namespace launchertest

@@ -10,9 +10,8 @@
 
 #include <nlohmann/json.hpp>
 
+namespace launchertest {
 namespace {
-
-using namespace launchertest;
 
 TEST_F(AppLauncherTest, StartsOnTheSignInScreenAgainstTheEmbeddedBackEnds) {
   const AppRun run = runScript(writeScript("start.txt", "wait 0.5\nexpect 登录\nexpect 输入密码\nquit\n"));
@@ -439,3 +438,4 @@ TEST_F(AppLauncherTest, ReceivedChecksWaitWithTheMainLoopTurning) {
 }
 
 }  // namespace
+}  // namespace launchertest

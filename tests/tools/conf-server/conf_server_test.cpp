@@ -7,17 +7,15 @@
 #include <string>
 #include <thread>
 
+#include "tests/tools/conf-server/loopback_client.h"
+
 using namespace std::chrono_literals;
 using confserver::ConfServer;
 using confserver::Reply;
 
 namespace {
 
-httplib::Client client(const ConfServer& s) {
-  httplib::Client c("127.0.0.1", s.port());
-  c.set_read_timeout(5s);
-  return c;
-}
+using confservertest::client;
 
 TEST(ConfServerTest, ScriptedRepliesAreServedInOrderAndTheLastRepeats) {
   ConfServer server;

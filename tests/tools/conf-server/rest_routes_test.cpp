@@ -7,16 +7,11 @@
 #include <vector>
 
 #include "tests/support/scratch.h"
-
-using namespace std::chrono_literals;
+#include "tests/tools/conf-server/loopback_client.h"
 
 namespace {
 
-httplib::Client client(const confserver::ConfServer& s) {
-  httplib::Client c("127.0.0.1", s.port());
-  c.set_read_timeout(5s);
-  return c;
-}
+using confservertest::client;
 
 nlohmann::json getJson(httplib::Client& c, const std::string& target) {
   auto res = c.Get(target);

@@ -570,8 +570,6 @@ TEST_F(RelaySimTest, KeepAliveCarriesTheBodyItIsSetTo) {
   }
 }
 
-}  // namespace
-
 TEST_F(RelaySimTest, WithheldCommandIsRecordedButNotAnsweredUntilReleased) {
   uint32_t seq = 100;
   uint32_t box_seq = ConnectPhone(seq);
@@ -714,3 +712,5 @@ TEST_F(RelaySimTest, HostCommandMakesTheBoxsOwnUserHost) {
   EXPECT_EQ(roles, (std::vector<std::pair<int64_t, int64_t>>{{1001, 1}, {1003, 5}}));
   EXPECT_EQ(sim_->script().find(1003)->role & 4, 4);
 }
+
+}  // namespace

@@ -34,7 +34,7 @@ void useScratchHome() {
     setenv("DUV_HOME", home.c_str(), 1);
 }
 
-class PairingScreen : public TBScannerServiceDelegete {
+class EndToEndPairingScreen : public TBScannerServiceDelegete {
 public:
     std::vector<std::string> heard;
     void onInvalidNetwork() override { heard.push_back("invalid network"); }
@@ -43,7 +43,7 @@ public:
     void onShowEnterConferenceFailed(std::int64_t code) override { heard.push_back("failed " + std::to_string(code)); }
 };
 
-class ControlScreen : public TBMainCltServiceDelegete {
+class EndToEndControlScreen : public TBMainCltServiceDelegete {
 public:
     std::vector<std::string> heard;
     void onQuitConferenceNotify(const std::shared_ptr<CUserLoginJSON>&) override { heard.push_back("quit"); }
@@ -146,7 +146,7 @@ protected:
     std::shared_ptr<PRCModelImpl> m_realModel;
     std::shared_ptr<TBRemoteCltService> m_hub;
     std::shared_ptr<TBScannerService> m_scanner;
-    std::shared_ptr<PairingScreen> m_pairing = std::make_shared<PairingScreen>();
+    std::shared_ptr<EndToEndPairingScreen> m_pairing = std::make_shared<EndToEndPairingScreen>();
 };
 
 TEST_F(BoxServicesEndToEndTest, ScannedCodeFindsConnectsAndEntersWithTheAccountAndPasscode) {
@@ -176,7 +176,7 @@ TEST_F(BoxServicesEndToEndTest, ControlScreenCommandsReachTheBoxAsTheModelWrites
     TCTVBoxCache::sharedVideoCache().setIsShowTVBoxMainView(true);
     auto main = std::make_shared<TBMainCltService>(m_realModel);
     auto attendees = std::make_shared<TBAttendeeListService>(m_realModel);
-    auto screen = std::make_shared<ControlScreen>();
+    auto screen = std::make_shared<EndToEndControlScreen>();
     main->setDelegate(screen);
     main->addDelegateToRemoteCltService();
     attendees->addDelegateToRemoteCltService();

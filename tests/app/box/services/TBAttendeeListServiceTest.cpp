@@ -12,7 +12,7 @@
 
 namespace {
 
-constexpr const char* kTable =
+constexpr const char* kAttendeeStrings =
     "\"confUserJoinMeeting\" = \"%@ joined\";\n"
     "\"confUsersJoinMeeting\" = \"%@ and %lu others joined\";\n"
     "\"confUserLeaveMeeting\" = \"%@ left\";\n"
@@ -31,7 +31,7 @@ ConfUserInfoList usersNamed(std::vector<std::optional<std::string>> names) {
 }
 
 TEST(TBAttendeeListServiceTest, JoinAndLeaveTips) {
-    const StringTableScope strings(kTable);
+    const StringTableScope strings(kAttendeeStrings);
     struct JoinCase {
         ConfUserInfoList users;
         std::optional<std::string> tip;
@@ -70,10 +70,10 @@ TEST(TBAttendeeListServiceTest, LooksAttendeesUpInTheModel) {
 
 namespace {
 
-using Entry = TBAttendeeListService::Entry;
+using AttendeeEntry = TBAttendeeListService::Entry;
 using PreviewList = TBAttendeeListService::PreviewList;
 
-Entry entry(std::int64_t user, std::int64_t type) {
+AttendeeEntry entry(std::int64_t user, std::int64_t type) {
     auto e = std::make_shared<CConfUserPreviewInfo>();
     e->setUserID(user);
     e->setPreviewType(type);
@@ -172,10 +172,10 @@ TEST_F(TBAttendeeListServiceListsTest, BothOrdersAreStrictWeakOrders) {
         entries.push_back(entry(id, random() % 3));
         entries.push_back(entry(id, random() % 3));
     }
-    using Compare = std::function<int(const Entry&, const Entry&)>;
+    using Compare = std::function<int(const AttendeeEntry&, const AttendeeEntry&)>;
     const std::vector<std::pair<const char*, Compare>> orders = {
-        {"attendee list", [&](const Entry& a, const Entry& b) { return m_service->attlistCompareConfUserPreviewInfoWith(a, b); }},
-        {"all undisplayed", [&](const Entry& a, const Entry& b) { return m_service->confMgrCompareConfUserPreviewInfoWith(a, b); }},
+        {"attendee list", [&](const AttendeeEntry& a, const AttendeeEntry& b) { return m_service->attlistCompareConfUserPreviewInfoWith(a, b); }},
+        {"all undisplayed", [&](const AttendeeEntry& a, const AttendeeEntry& b) { return m_service->confMgrCompareConfUserPreviewInfoWith(a, b); }},
     };
     for (const auto& [name, compare] : orders) {
         SCOPED_TRACE(name);

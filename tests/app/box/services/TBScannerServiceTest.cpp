@@ -255,8 +255,6 @@ TEST_F(TBScannerServiceTest, AScreenGoneBeforeTheQueuedCallIsNeverCalled) {
     EXPECT_EQ(runMainLoop(), 1u);  // the queued call runs and finds no screen
 }
 
-}  // namespace
-
 TEST_F(TBScannerServiceTest, BindBoxAnswersWhetherTheBindWasAsked) {
     ASSERT_TRUE(m_scanner->analyzeStr("http://d.example/app?boxid=SIMBOX0001&v=1"));
     struct Case {
@@ -271,3 +269,5 @@ TEST_F(TBScannerServiceTest, BindBoxAnswersWhetherTheBindWasAsked) {
     }
     EXPECT_FALSE(TBScannerService(nullptr, m_settings.store()).bindBox());
 }
+
+}  // namespace

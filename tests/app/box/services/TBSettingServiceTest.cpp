@@ -18,7 +18,7 @@ using namespace std::chrono_literals;
 
 namespace {
 
-constexpr const char* kTable =
+constexpr const char* kSettingStrings =
     "\"playTestToneFailed\" = \"The test tone could not be played\";\n"
     "\"call queryBoxConfigInfo falied\" = \"The box configuration could not be asked for\";\n";
 
@@ -113,7 +113,7 @@ TEST_F(TBSettingServiceTest, TestToneGuardHoldsForFiveSecondsAfterTheBoxAccepted
 }
 
 TEST_F(TBSettingServiceTest, RefusedTestToneClearsTheGuardAtOnceAndTellsTheScreen) {
-    const StringTableScope strings(kTable);
+    const StringTableScope strings(kSettingStrings);
     const LogCapture log;
     model->bound = false;
     service->playTestTone();
@@ -130,7 +130,7 @@ TEST_F(TBSettingServiceTest, RefusedTestToneClearsTheGuardAtOnceAndTellsTheScree
 }
 
 TEST_F(TBSettingServiceTest, RefusedConfigurationQueryTellsTheScreenAcceptedOneDoesNot) {
-    const StringTableScope strings(kTable);
+    const StringTableScope strings(kSettingStrings);
     service->queryBoxConfigInfo();
     advance(0ms);
     EXPECT_TRUE(listener->calls.empty());

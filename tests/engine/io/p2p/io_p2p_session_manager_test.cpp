@@ -38,7 +38,7 @@ std::string ReceiveDatagram(int fd, int ms, uint16_t* fromPort = nullptr) {
   return std::string(buf, static_cast<size_t>(n));
 }
 
-std::string Bytes(const std::vector<uint8_t>& v) { return std::string(v.begin(), v.end()); }
+std::string AsText(const std::vector<uint8_t>& v) { return std::string(v.begin(), v.end()); }
 
 // Every console line the engines write while a test runs; the seams change only while
 // no engine thread runs.
@@ -80,11 +80,11 @@ TEST(P2PSessionManager, PublicAddressChangesAreReportedOnceEachAndOnlyFromTheSer
   // The request names the first local UDP address; it is repeated until answered.
   uint16_t carrierPort = 0;
   std::string request = ReceiveDatagram(server.fd, 3000, &carrierPort);
-  EXPECT_EQ(request, Bytes(WriteP2PAddressRequest("127.0.0.2", lists.localUdp[0].port)));
+  EXPECT_EQ(request, AsText(WriteP2PAddressRequest("127.0.0.2", lists.localUdp[0].port)));
   EXPECT_FALSE(ReceiveDatagram(server.fd, 3000).empty());
 
   auto answer = [&](const PlainUdpSocket& from, const char* ip, uint16_t port) {
-    from.SendTo(carrierPort, Bytes(WriteP2PAddressAnswer(ip, port)));
+    from.SendTo(carrierPort, AsText(WriteP2PAddressAnswer(ip, port)));
   };
   answer(server, "198.51.100.7", 4000);
   ASSERT_TRUE(WaitUntil([&] { return a.observer.changes().size() == 1; }));
@@ -121,7 +121,7 @@ TEST(P2PSessionManager, ConnectingStartsOnlyWhenBothSidesInformationIsKnown) {
   EXPECT_TRUE(ReceiveDatagram(peer.fd, 200).empty());
   EXPECT_TRUE(a.model->OnLocalNetInfoReceived("b1"));
   EXPECT_EQ(a.State("b1"), kIoSS_CONNECTING);
-  EXPECT_EQ(ReceiveDatagram(peer.fd, 3000), Bytes(WriteP2PPeerMessage(UDP_T_P2P_SYN, "a1", "b1")));
+  EXPECT_EQ(ReceiveDatagram(peer.fd, 3000), AsText(WriteP2PPeerMessage(UDP_T_P2P_SYN, "a1", "b1")));
   // Unknown names and a record longer than its data are refused.
   EXPECT_FALSE(a.model->OnLocalNetInfoReceived("c1"));
   info.length = P2PNetInfo::kCapacity + 1;
@@ -221,24 +221,24 @@ TEST(P2PSessionManager, DirectUdpLowerSideCompletesOnTheFirstProbeUpperOnTheAnsw
   ASSERT_TRUE(a.StartWith("b1", PublicUdpAt(peer.port())));
   ASSERT_FALSE(ReceiveDatagram(peer.fd, 3000).empty());  // a1's probe
   // Wrong-role answers are dropped: a SYNACK and a connect_ack at the lower side.
-  peer.SendTo(carrier, Bytes(WriteP2PPeerMessage(UDP_T_P2P_SYNACK, "b1", "a1")));
-  peer.SendTo(carrier, Bytes(WriteP2PRelayConnectAck(7, 0, "b1", "a1")));
+  peer.SendTo(carrier, AsText(WriteP2PPeerMessage(UDP_T_P2P_SYNACK, "b1", "a1")));
+  peer.SendTo(carrier, AsText(WriteP2PRelayConnectAck(7, 0, "b1", "a1")));
   // Messages for another receiver, or one byte longer than ours, are ignored.
-  peer.SendTo(carrier, Bytes(WriteP2PPeerMessage(UDP_T_P2P_SYN, "b1", "a1x")));
+  peer.SendTo(carrier, AsText(WriteP2PPeerMessage(UDP_T_P2P_SYN, "b1", "a1x")));
   std::this_thread::sleep_for(std::chrono::milliseconds(150));
   EXPECT_EQ(a.State("b1"), kIoSS_CONNECTING);
   EXPECT_TRUE(a.observer.results().empty());
 
-  peer.SendTo(carrier, Bytes(WriteP2PPeerMessage(UDP_T_P2P_SYN, "b1", "a1")));
+  peer.SendTo(carrier, AsText(WriteP2PPeerMessage(UDP_T_P2P_SYN, "b1", "a1")));
   ASSERT_TRUE(WaitUntil([&] { return a.observer.results().size() == 1; }));
-  EXPECT_EQ(ReceiveDatagram(peer.fd, 3000), Bytes(WriteP2PPeerMessage(UDP_T_P2P_SYNACK, "a1", "b1")));
+  EXPECT_EQ(ReceiveDatagram(peer.fd, 3000), AsText(WriteP2PPeerMessage(UDP_T_P2P_SYNACK, "a1", "b1")));
   auto v = a.manager->ViewUser("b1");
   ASSERT_TRUE(v);
   EXPECT_EQ(v->mode, IoEP2PSessionManager::DIRECT_UDP);
   EXPECT_EQ(v->address, SocketAddress("127.0.0.1", peer.port()));
   // A probe from the established peer's address is answered again.
-  peer.SendTo(carrier, Bytes(WriteP2PPeerMessage(UDP_T_P2P_SYN, "b1", "a1")));
-  EXPECT_EQ(ReceiveDatagram(peer.fd, 3000), Bytes(WriteP2PPeerMessage(UDP_T_P2P_SYNACK, "a1", "b1")));
+  peer.SendTo(carrier, AsText(WriteP2PPeerMessage(UDP_T_P2P_SYN, "b1", "a1")));
+  EXPECT_EQ(ReceiveDatagram(peer.fd, 3000), AsText(WriteP2PPeerMessage(UDP_T_P2P_SYNACK, "a1", "b1")));
 }
 
 TEST(P2PSessionManager, UpperSideLearnsAFewProbeSourcesAndRefusesLowerSideMessages) {
@@ -253,17 +253,17 @@ TEST(P2PSessionManager, UpperSideLearnsAFewProbeSourcesAndRefusesLowerSideMessag
   // answered, but only eight of them join the list probed again.
   std::vector<std::unique_ptr<PlainUdpSocket>> sources;
   for (int i = 0; i < 12; ++i) sources.push_back(std::make_unique<PlainUdpSocket>());
-  sources[0]->SendTo(carrier, Bytes(WriteP2PRelayConnectSyn(7, 0, "a1", "b1")));
-  for (auto& s : sources) s->SendTo(carrier, Bytes(WriteP2PPeerMessage(UDP_T_P2P_SYN, "a1", "b1")));
+  sources[0]->SendTo(carrier, AsText(WriteP2PRelayConnectSyn(7, 0, "a1", "b1")));
+  for (auto& s : sources) s->SendTo(carrier, AsText(WriteP2PPeerMessage(UDP_T_P2P_SYN, "a1", "b1")));
   for (auto& s : sources)
-    EXPECT_EQ(ReceiveDatagram(s->fd, 3000), Bytes(WriteP2PPeerMessage(UDP_T_P2P_SYN, "b1", "a1")));
+    EXPECT_EQ(ReceiveDatagram(s->fd, 3000), AsText(WriteP2PPeerMessage(UDP_T_P2P_SYN, "b1", "a1")));
   auto v = b.manager->ViewUser("a1");
   ASSERT_TRUE(v);
   EXPECT_EQ(v->state, kIoSS_CONNECTING);
   EXPECT_EQ(v->publicUdpCount, 1u + IoEP2PSessionManager::kMaxLearnedProbeSources);
 
   // The lower side's answer completes the upper side.
-  sources[3]->SendTo(carrier, Bytes(WriteP2PPeerMessage(UDP_T_P2P_SYNACK, "a1", "b1")));
+  sources[3]->SendTo(carrier, AsText(WriteP2PPeerMessage(UDP_T_P2P_SYNACK, "a1", "b1")));
   ASSERT_TRUE(WaitUntil([&] { return b.observer.results().size() == 1; }));
   EXPECT_EQ(b.manager->ViewUser("a1")->address, SocketAddress("127.0.0.1", sources[3]->port()));
 }
@@ -278,7 +278,7 @@ TEST(P2PSessionManager, ConnectTimeOutReportsAfterItsTicksWhileProbesGoEveryFour
   auto probesToB = [&] {
     int n = 0;
     for (std::string d; !(d = ReceiveDatagram(silent.fd, 200)).empty();)
-      n += d == Bytes(WriteP2PPeerMessage(UDP_T_P2P_SYN, "a1", "b1"));
+      n += d == AsText(WriteP2PPeerMessage(UDP_T_P2P_SYN, "a1", "b1"));
     return n;
   };
   EXPECT_EQ(probesToB(), 1);
@@ -395,7 +395,7 @@ TEST(P2PSessionManager, WrongRoleAndForeignPdusCloseTheTcpConnection) {
     s[2] = static_cast<char>(body.size() & 0xFF);
     s[3] = static_cast<char>(body.size() >> 8);
     s[6] = s[7] = static_cast<char>(0xFF);
-    return s + Bytes(body);
+    return s + AsText(body);
   };
   struct Case {
     const char* label;
@@ -440,7 +440,7 @@ TEST(P2PSessionManager, WrongRoleAndForeignPdusCloseTheTcpConnection) {
   ASSERT_GE(got, 8);
   EXPECT_EQ(buf[0], TCP_PDU_SYN_RSP);
   EXPECT_EQ(std::string(buf + 8, static_cast<size_t>(got - 8)),
-            Bytes(WriteP2PTcpBody(TCP_PDU_SYN_RSP, "b1", "a1")));
+            AsText(WriteP2PTcpBody(TCP_PDU_SYN_RSP, "b1", "a1")));
   // Its SYN_ACK completes the upper side on that connection.
   const std::string ack = pdu(TCP_PDU_SYN_ACK, WriteP2PTcpBody(TCP_PDU_SYN_ACK, "a1", "b1"));
   ASSERT_EQ(send(fd, ack.data(), ack.size(), 0), static_cast<ssize_t>(ack.size()));

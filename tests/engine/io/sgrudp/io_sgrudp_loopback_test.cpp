@@ -34,7 +34,6 @@ using testing::Completion;
 using testing::Request;
 using Bytes = std::vector<uint8_t>;
 using testing::ExpectPrefixed;
-using testing::Message;
 using testing::Messages;
 
 // The layer with the SG-RUDP transport on the test's clock and ticks.
@@ -399,10 +398,10 @@ TEST(SGRudpRelayTest, TwoHundredMessagesCrossALossyUdpRelayInOrderWithPrefixes) 
     layer.Attach(accepted);
     layer.Completions();
 
-    const std::vector<Message> sent = Messages(200);
+    const std::vector<testing::Message> sent = Messages(200);
     size_t total = 0;
     std::vector<std::unique_ptr<testing::SendRequest>> sends;
-    for (const Message& m : sent) {
+    for (const testing::Message& m : sent) {
       sends.push_back(std::make_unique<testing::SendRequest>(m.data));
       sends.back()->ctx.channel = m.channel;
       ASSERT_EQ(fakeTcpWSASend(sa, nullptr, 0, &sends.back()->ctx), 0);
@@ -516,10 +515,10 @@ TEST(SGRudpLossyLinkTest, TwoThousandMessagesSurviveLossReorderingAndDuplicates)
     layer.Attach(accepted);
     layer.Completions();
 
-    const std::vector<Message> sent = Messages(2000);
+    const std::vector<testing::Message> sent = Messages(2000);
     size_t total = 0;
     std::vector<std::unique_ptr<testing::SendRequest>> sends;
-    for (const Message& m : sent) {
+    for (const testing::Message& m : sent) {
       sends.push_back(std::make_unique<testing::SendRequest>(m.data));
       sends.back()->ctx.channel = m.channel;
       ASSERT_EQ(fakeTcpWSASend(sa, nullptr, 0, &sends.back()->ctx), 0);

@@ -16,10 +16,6 @@ namespace {
 
 const std::string kConnId = "0123456789abcdef0123456789ABCDEF";
 
-RudpIds Ids(uint32_t sender = 1, uint32_t receiver = 2) {
-  return testing::SGRudpIds(sender, receiver);
-}
-
 RudpHead Head(const std::vector<uint8_t>& d) {
   RudpHead h;
   EXPECT_TRUE(ReadRudpHead(d.data(), d.size(), &h));
@@ -50,7 +46,7 @@ TEST(SGRudpPacket, ControlPacketsHaveTheirSizesAndFields) {
   EXPECT_EQ(connect[5], 0x01);
   EXPECT_EQ(Head(WriteRudpConnect(kConnId, 300, 1, 2, true)).flags, 15u);
 
-  const std::vector<uint8_t> accept = WriteRudpAccept(Ids(9, 8), 256, 8, 9, false);
+  const std::vector<uint8_t> accept = WriteRudpAccept(testing::SGRudpIds(9, 8), 256, 8, 9, false);
   ASSERT_EQ(accept.size(), 43u);
   h = Head(accept);
   EXPECT_FALSE(h.ids.isUsedConnId);
@@ -63,7 +59,7 @@ TEST(SGRudpPacket, ControlPacketsHaveTheirSizesAndFields) {
   EXPECT_EQ(ab.interval, 2000u);
   EXPECT_EQ(ab.giveUp, 18000u);
 
-  const std::vector<uint8_t> reset = WriteRudpReset(Ids(1, 2));
+  const std::vector<uint8_t> reset = WriteRudpReset(testing::SGRudpIds(1, 2));
   ASSERT_EQ(reset.size(), 27u);
   h = Head(reset);
   EXPECT_EQ(h.sequence, kSGRudpNoSequence);
@@ -72,22 +68,22 @@ TEST(SGRudpPacket, ControlPacketsHaveTheirSizesAndFields) {
 
 TEST(SGRudpPacket, DatagramsKeepTheirLimits) {
   const std::vector<uint8_t> big(1025, 'd');
-  const std::vector<uint8_t> plain = WriteRudpDatagram(Ids(1, 2), kSGRudpNoChannel, big.data(), 948);
+  const std::vector<uint8_t> plain = WriteRudpDatagram(testing::SGRudpIds(1, 2), kSGRudpNoChannel, big.data(), 948);
   ASSERT_EQ(plain.size(), 975u);
   const RudpHead h = Head(plain);
   EXPECT_EQ(h.type, kSGRudpNoChannel);
   EXPECT_EQ(h.payloadLength, 948);
   EXPECT_TRUE(h.IsDatagram());
   EXPECT_FALSE(h.IsControl());
-  EXPECT_TRUE(WriteRudpDatagram(Ids(1, 2), kSGRudpNoChannel, big.data(), 949).empty());
-  EXPECT_EQ(WriteRudpDatagram(Ids(1, 2), 5, big.data(), 1024).size(), 27u + 1024u);
-  EXPECT_TRUE(WriteRudpDatagram(Ids(1, 2), 5, big.data(), 1025).empty());
+  EXPECT_TRUE(WriteRudpDatagram(testing::SGRudpIds(1, 2), kSGRudpNoChannel, big.data(), 949).empty());
+  EXPECT_EQ(WriteRudpDatagram(testing::SGRudpIds(1, 2), 5, big.data(), 1024).size(), 27u + 1024u);
+  EXPECT_TRUE(WriteRudpDatagram(testing::SGRudpIds(1, 2), 5, big.data(), 1025).empty());
 }
 
 TEST(SGRudpPacket, MessagesAreCutIntoNumberedFragments) {
   const std::vector<uint8_t> message(1200, 'm');
   uint32_t sequence = 700;
-  const auto packets = WriteRudpMessage(Ids(3, 4), 2, message.data(), message.size(), &sequence);
+  const auto packets = WriteRudpMessage(testing::SGRudpIds(3, 4), 2, message.data(), message.size(), &sequence);
   ASSERT_EQ(packets.size(), 3u);
   const uint16_t sizes[] = {512, 512, 176};
   const uint32_t flags[] = {3, 1, 5};
@@ -103,16 +99,16 @@ TEST(SGRudpPacket, MessagesAreCutIntoNumberedFragments) {
   EXPECT_EQ(sequence, 703u);
   // A single packet is first and last; numbering wraps from 0xFFFFFF00 to 255.
   sequence = kSGRudpLastSequence;
-  const auto single = WriteRudpMessage(Ids(3, 4), 2, message.data(), 10, &sequence);
+  const auto single = WriteRudpMessage(testing::SGRudpIds(3, 4), 2, message.data(), 10, &sequence);
   ASSERT_EQ(single.size(), 1u);
   EXPECT_EQ(Head(single[0]).flags, 7u);
   EXPECT_EQ(Head(single[0]).sequence, kSGRudpLastSequence);
   EXPECT_EQ(sequence, kSGRudpFirstSequence);
   // Nothing for an empty message or one above 1 MiB.
-  EXPECT_TRUE(WriteRudpMessage(Ids(3, 4), 2, message.data(), 0, &sequence).empty());
+  EXPECT_TRUE(WriteRudpMessage(testing::SGRudpIds(3, 4), 2, message.data(), 0, &sequence).empty());
   const std::vector<uint8_t> huge(kSGRudpMaxMessage + 1, 'h');
-  EXPECT_TRUE(WriteRudpMessage(Ids(3, 4), 2, huge.data(), huge.size(), &sequence).empty());
-  EXPECT_EQ(WriteRudpMessage(Ids(3, 4), 2, huge.data(), kSGRudpMaxMessage, &sequence).size(),
+  EXPECT_TRUE(WriteRudpMessage(testing::SGRudpIds(3, 4), 2, huge.data(), huge.size(), &sequence).empty());
+  EXPECT_EQ(WriteRudpMessage(testing::SGRudpIds(3, 4), 2, huge.data(), kSGRudpMaxMessage, &sequence).size(),
             kSGRudpMaxMessagePackets);
 }
 
@@ -135,8 +131,8 @@ TEST(SGRudpPacket, AckBodiesTakeTheBitmapOrTheListForm) {
   // No receive state: type and 0xFFFFFFFF only.
   uint32_t sequence = 400;
   const RudpHead acked = Head(
-      WriteRudpMessage(Ids(3, 4), 5, reinterpret_cast<const uint8_t*>("x"), 1, &sequence)[0]);
-  const std::vector<uint8_t> bare = WriteRudpAck(acked, Ids(4, 3), RudpReceiveState{});
+      WriteRudpMessage(testing::SGRudpIds(3, 4), 5, reinterpret_cast<const uint8_t*>("x"), 1, &sequence)[0]);
+  const std::vector<uint8_t> bare = WriteRudpAck(acked, testing::SGRudpIds(4, 3), RudpReceiveState{});
   ASSERT_EQ(bare.size(), 27u + 6u);
   RudpHead h = Head(bare);
   EXPECT_EQ(h.type, kSGRudpAck);
@@ -185,7 +181,7 @@ TEST(SGRudpPacket, AckBodiesBeyondTheirLimitsOrLengthsAreRefused) {
   padded.push_back(0);
   EXPECT_FALSE(ReadRudpAckBody(padded.data(), padded.size(), &body));
   // A header whose stored length is not the datagram's.
-  std::vector<uint8_t> reset = WriteRudpReset(Ids(1, 2));
+  std::vector<uint8_t> reset = WriteRudpReset(testing::SGRudpIds(1, 2));
   reset.push_back(0);
   RudpHead h;
   EXPECT_FALSE(ReadRudpHead(reset.data(), reset.size(), &h));
@@ -210,7 +206,7 @@ TEST(SGRudpPacket, OnlyResetsAndDatagramsGoUnnumbered) {
                         Case{kSGRudpAck, kSingle, 300, true},
                         Case{3, kSGRudpDatagramFlags, kSGRudpNoSequence, true},
                         Case{kSGRudpReset, kSGRudpDatagramFlags, kSGRudpNoSequence, true}}) {
-    const std::vector<uint8_t> d = WriteRudpPacket(c.type, 0, Ids(), c.sequence, c.flags, 1, nullptr, 0);
+    const std::vector<uint8_t> d = WriteRudpPacket(c.type, 0, testing::SGRudpIds(), c.sequence, c.flags, 1, nullptr, 0);
     RudpHead h;
     EXPECT_EQ(ReadRudpHead(d.data(), d.size(), &h), c.read)
         << "type " << c.type << " flags " << c.flags << " sequence " << c.sequence;
@@ -301,9 +297,9 @@ TEST(SGRudpPacket, RandomMutationsNeverOverRead) {
   uint32_t seq = 500;
   const std::vector<uint8_t> payload(700, 'p');
   std::vector<std::vector<uint8_t>> seeds = {
-      WriteRudpConnect(kConnId, 255, 1, 2, false), WriteRudpAccept(Ids(1, 2), 256, 2, 1, true),
-      WriteRudpReset(Ids(1, 2)), WriteRudpDatagram(Ids(1, 2), 9, payload.data(), 100),
-      WriteRudpMessage(Ids(1, 2), 3, payload.data(), payload.size(), &seq)[1],
+      WriteRudpConnect(kConnId, 255, 1, 2, false), WriteRudpAccept(testing::SGRudpIds(1, 2), 256, 2, 1, true),
+      WriteRudpReset(testing::SGRudpIds(1, 2)), WriteRudpDatagram(testing::SGRudpIds(1, 2), 9, payload.data(), 100),
+      WriteRudpMessage(testing::SGRudpIds(1, 2), 3, payload.data(), payload.size(), &seq)[1],
       WriteRudpProbeRequest(1, 2), WriteRudpProbeAnswer(WriteRudpProbeRequest(1, 2).data(), 10, 3)};
   const std::vector<std::vector<uint8_t>> bodies = {
       WriteRudpAckBody(5, RudpReceiveState{}), WriteRudpAckBody(5, RudpReceiveState{298, {300, 302, 309}}),

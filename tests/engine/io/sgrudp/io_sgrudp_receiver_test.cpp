@@ -14,10 +14,6 @@ namespace {
 
 using Result = IoESGRudpReceiver::Result;
 
-RudpIds Ids(uint32_t sender = 1, uint32_t receiver = 2) {
-  return testing::SGRudpIds(sender, receiver);
-}
-
 // A message cut as the sender cuts it, parsed back into head and payload.
 struct Packet {
   RudpHead head;
@@ -26,9 +22,9 @@ struct Packet {
   size_t length() const { return bytes.size() - head.bodyOffset; }
 };
 
-std::vector<Packet> Message(uint16_t channel, const std::string& text, uint32_t* sequence) {
+std::vector<Packet> MessagePackets(uint16_t channel, const std::string& text, uint32_t* sequence) {
   std::vector<Packet> out;
-  for (auto& bytes : WriteRudpMessage(Ids(), channel, reinterpret_cast<const uint8_t*>(text.data()),
+  for (auto& bytes : WriteRudpMessage(testing::SGRudpIds(), channel, reinterpret_cast<const uint8_t*>(text.data()),
                                       text.size(), sequence)) {
     Packet p;
     p.bytes = std::move(bytes);
@@ -66,7 +62,7 @@ TEST(SGRudpReceiver, AChannelMessageArrivesWithItsPrefix) {
   r.Start(254);
   uint32_t seq = 255;
   const std::string text = Text(600, 'a');
-  const auto packets = Message(5, text, &seq);
+  const auto packets = MessagePackets(5, text, &seq);
   ASSERT_EQ(packets.size(), 2u);
   for (const Packet& p : packets) EXPECT_EQ(Feed(r, p, 10), Result::kStored);
   const std::string got = Drain(r);
@@ -75,7 +71,7 @@ TEST(SGRudpReceiver, AChannelMessageArrivesWithItsPrefix) {
   EXPECT_EQ(got.substr(7), text);
   // Without a channel there is no prefix.
   const std::string plain = "plain";
-  for (const Packet& p : Message(kSGRudpNoChannel, plain, &seq)) Feed(r, p, 20);
+  for (const Packet& p : MessagePackets(kSGRudpNoChannel, plain, &seq)) Feed(r, p, 20);
   EXPECT_EQ(Drain(r), plain);
 }
 
@@ -85,8 +81,8 @@ TEST(SGRudpReceiver, AMissingPacketHoldsTheMessageUntilItsRetransmissionArrives)
   uint32_t seq = 255;
   const std::string first = Text(1200, 'f');
   const std::string second = Text(30, 's');
-  auto a = Message(kSGRudpNoChannel, first, &seq);
-  auto b = Message(kSGRudpNoChannel, second, &seq);
+  auto a = MessagePackets(kSGRudpNoChannel, first, &seq);
+  auto b = MessagePackets(kSGRudpNoChannel, second, &seq);
   // 255, 257 (its second packet, 256, is lost), then the next message 258.
   Feed(r, a[0], 0);
   Feed(r, a[2], 5);
@@ -115,7 +111,7 @@ TEST(SGRudpReceiver, AMessageThatNeverCompletesExpiresAfterTwentySeconds) {
   IoESGRudpReceiver r(0);
   r.Start(254);
   uint32_t seq = 255;
-  auto a = Message(1, Text(1100, 'x'), &seq);
+  auto a = MessagePackets(1, Text(1100, 'x'), &seq);
   Feed(r, a[0], 1000);
   Feed(r, a[2], 1500);
   EXPECT_FALSE(r.ReassemblyExpired(20999));
@@ -124,7 +120,7 @@ TEST(SGRudpReceiver, AMessageThatNeverCompletesExpiresAfterTwentySeconds) {
   IoESGRudpReceiver early(0);
   early.Start(254);
   uint32_t s2 = 255;
-  auto b = Message(1, Text(1100, 'y'), &s2);
+  auto b = MessagePackets(1, Text(1100, 'y'), &s2);
   Feed(early, b[0], 0);
   EXPECT_TRUE(early.ReassemblyExpired(20000));
 }
@@ -134,7 +130,7 @@ TEST(SGRudpReceiver, AcknowledgementsCarryReceiveStateEveryFourthPacketOrAfter40
   r.Start(298);
   const auto at = [](uint32_t s) {
     uint32_t seq = s;
-    return Message(7, "z", &seq)[0];
+    return MessagePackets(7, "z", &seq)[0];
   };
   IoESGRudpReceiver::Ack ack;
   Feed(r, at(300), 10, &ack);
@@ -163,13 +159,13 @@ TEST(SGRudpReceiver, RefusesWhatWouldBreakItsLimits) {
   // Beyond the window of 320 above the highest in-order number (254 at the start): not
   // kept, not acknowledged.
   uint32_t seq = 254 + 321;
-  const Packet far = Message(1, "far", &seq)[0];
+  const Packet far = MessagePackets(1, "far", &seq)[0];
   IoESGRudpReceiver::Ack ack;
   EXPECT_EQ(Feed(r, far, 0, &ack), Result::kIgnored);
   EXPECT_FALSE(ack.send);
   EXPECT_TRUE(r.OutOfOrder().empty());
   seq = 254 + 320;
-  EXPECT_EQ(Feed(r, Message(1, "edge", &seq)[0], 0), Result::kStored);
+  EXPECT_EQ(Feed(r, MessagePackets(1, "edge", &seq)[0], 0), Result::kStored);
   // Numbers outside the cycle all compare as one position: none is kept (the reader
   // refuses them first; this holds whoever calls).
   for (uint32_t outside : {0u, 254u, 0xFFFFFF01u, 0xFFFFFFFFu}) {
@@ -189,7 +185,7 @@ TEST(SGRudpReceiver, RefusesWhatWouldBreakItsLimits) {
   IoESGRudpReceiver bad(0);
   bad.Start(254);
   seq = 255;
-  auto parts = Message(1, Text(1000, 'b'), &seq);
+  auto parts = MessagePackets(1, Text(1000, 'b'), &seq);
   parts[1].head.pkgCnt = 3;
   Feed(bad, parts[0], 0);
   EXPECT_EQ(Feed(bad, parts[1], 0), Result::kBroken);
@@ -207,7 +203,7 @@ TEST(SGRudpReceiver, ReceiveCopiesStopAtAPacketThatDoesNotFit) {
   r.Start(254);
   uint32_t seq = 255;
   const std::string text = Text(1100, 'c');
-  for (const Packet& p : Message(3, text, &seq)) Feed(r, p, 0);
+  for (const Packet& p : MessagePackets(3, text, &seq)) Feed(r, p, 0);
   std::vector<uint8_t> buf(600);
   size_t n = 0;
   // 7 + 512 fit, the next 512 do not: complete, since packets still wait.
@@ -220,7 +216,7 @@ TEST(SGRudpReceiver, ReceiveCopiesStopAtAPacketThatDoesNotFit) {
   EXPECT_EQ(n, 0u);
   // A request too small for the next packet gets nothing and stays incomplete.
   seq = 258;
-  for (const Packet& p : Message(3, text, &seq)) Feed(r, p, 0);
+  for (const Packet& p : MessagePackets(3, text, &seq)) Feed(r, p, 0);
   std::vector<uint8_t> tiny(100);
   EXPECT_FALSE(r.CopyOut(tiny.data(), tiny.size(), &n));
   EXPECT_EQ(n, 0u);
@@ -231,7 +227,7 @@ TEST(SGRudpReceiver, DatagramsQueueWithinTheirCapAndTooBigOnesAreDropped) {
   const auto datagram = [](uint16_t channel, size_t n) {
     const std::vector<uint8_t> data(n, 'd');
     Packet p;
-    p.bytes = WriteRudpDatagram(Ids(), channel, data.data(), n);
+    p.bytes = WriteRudpDatagram(testing::SGRudpIds(), channel, data.data(), n);
     EXPECT_TRUE(ReadRudpHead(p.bytes.data(), p.bytes.size(), &p.head));
     return p;
   };
@@ -270,7 +266,7 @@ TEST(SGRudpReceiver, ShuffledAndDuplicatedPacketsStillGiveEveryMessageInOrder) {
     WriteRudpPrefix(channel, static_cast<uint32_t>(text.size()), prefix);
     want.append(reinterpret_cast<char*>(prefix), kSGRudpPrefix);
     want += text;
-    for (Packet& p : Message(channel, text, &seq)) {
+    for (Packet& p : MessagePackets(channel, text, &seq)) {
       wire.push_back(p);
       if (rng() % 50 == 0) wire.push_back(p);
     }

@@ -13,10 +13,6 @@
 namespace duv {
 namespace {
 
-RudpIds Ids(uint32_t sender = 1, uint32_t receiver = 2) {
-  return testing::SGRudpIds(sender, receiver);
-}
-
 // Records what one pass put on the wire.
 struct Wire {
   std::vector<RudpHead> sent;
@@ -53,14 +49,14 @@ TEST(SGRudpSender, TwentyPacketsPerPassAndEightyInFlight) {
   int64_t now = 0;
   for (int pass = 0; pass < 4; ++pass, now += 50) {
     w.sent.clear();
-    ASSERT_TRUE(s.Pump(now, Ids(), w.Put()));
+    ASSERT_TRUE(s.Pump(now, testing::SGRudpIds(), w.Put()));
     ASSERT_EQ(w.sent.size(), 20u) << "pass " << pass;
     EXPECT_EQ(w.sent.front().sequence, 255u + 20u * static_cast<uint32_t>(pass));
   }
   EXPECT_EQ(s.inFlight(), 80);
   // Eighty in flight: nothing new leaves, and nothing is due again yet.
   w.sent.clear();
-  ASSERT_TRUE(s.Pump(now, Ids(), w.Put()));
+  ASSERT_TRUE(s.Pump(now, testing::SGRudpIds(), w.Put()));
   EXPECT_TRUE(w.sent.empty());
   // An acknowledgement of the first 40 makes room for 20 more per pass.
   RudpHead ackHead;
@@ -68,7 +64,7 @@ TEST(SGRudpSender, TwentyPacketsPerPassAndEightyInFlight) {
   EXPECT_EQ(s.inFlight(), 40);
   EXPECT_EQ(s.inFlightBytes(), 60u * 512u);
   w.sent.clear();
-  ASSERT_TRUE(s.Pump(now + 600, Ids(), w.Put()));
+  ASSERT_TRUE(s.Pump(now + 600, testing::SGRudpIds(), w.Put()));
   ASSERT_FALSE(w.sent.empty());
   // The oldest unacknowledged ones are due again first (more than 400 ms passed).
   EXPECT_EQ(w.sent.front().sequence, 255u + 40u);
@@ -85,12 +81,12 @@ TEST(SGRudpSender, RetransmissionIntervalIsClamped) {
     s.SetEstimateForTesting(c.estimate);
     AppendPackets(s, 1);
     Wire w;
-    ASSERT_TRUE(s.Pump(0, Ids(), w.Put()));
+    ASSERT_TRUE(s.Pump(0, testing::SGRudpIds(), w.Put()));
     ASSERT_EQ(w.sent.size(), 1u);
     w.sent.clear();
-    ASSERT_TRUE(s.Pump(c.dueAfter, Ids(), w.Put()));
+    ASSERT_TRUE(s.Pump(c.dueAfter, testing::SGRudpIds(), w.Put()));
     EXPECT_TRUE(w.sent.empty()) << c.estimate;
-    ASSERT_TRUE(s.Pump(c.dueAfter + 1, Ids(), w.Put()));
+    ASSERT_TRUE(s.Pump(c.dueAfter + 1, testing::SGRudpIds(), w.Put()));
     EXPECT_EQ(w.sent.size(), 1u) << c.estimate;
   }
 }
@@ -100,16 +96,16 @@ TEST(SGRudpSender, APacketUnacknowledgedForEighteenSecondsFailsTheConnection) {
   AppendPackets(s, 1);
   Wire w;
   int64_t now = 0;
-  for (; now <= 18000; now += 50) ASSERT_TRUE(s.Pump(now, Ids(), w.Put())) << now;
+  for (; now <= 18000; now += 50) ASSERT_TRUE(s.Pump(now, testing::SGRudpIds(), w.Put())) << now;
   EXPECT_GT(w.sent.size(), 5u);
-  EXPECT_FALSE(s.Pump(now, Ids(), w.Put()));
+  EXPECT_FALSE(s.Pump(now, testing::SGRudpIds(), w.Put()));
 }
 
 TEST(SGRudpSender, AcknowledgementsRetireByPointListOrSequenceAndTuneTheEstimate) {
   IoESGRudpSender s(0);
   AppendPackets(s, 10);  // 255 ... 264
   Wire w;
-  ASSERT_TRUE(s.Pump(0, Ids(), w.Put()));
+  ASSERT_TRUE(s.Pump(0, testing::SGRudpIds(), w.Put()));
   // The last packet on the list asks for an acknowledgement at once.
   EXPECT_EQ(w.sent.back().flags & kSGRudpAckNow, kSGRudpAckNow);
   EXPECT_EQ(w.sent.front().flags & kSGRudpAckNow, 0u);
@@ -159,7 +155,7 @@ TEST(SGRudpSender, WithTheReceiverEveryMessageCrossesALossyPathAndTheWrap) {
   std::vector<std::vector<uint8_t>> acks;
   for (; now < 60000 && got.size() < want.size(); now += 50) {
     std::vector<std::vector<uint8_t>> wire;
-    ASSERT_TRUE(s.Pump(now, Ids(), [&](const std::vector<uint8_t>& d) { wire.push_back(d); }));
+    ASSERT_TRUE(s.Pump(now, testing::SGRudpIds(), [&](const std::vector<uint8_t>& d) { wire.push_back(d); }));
     for (const auto& d : wire) {
       if (++datagrams % 5 == 0) continue;  // lost
       RudpHead h;
@@ -167,7 +163,7 @@ TEST(SGRudpSender, WithTheReceiverEveryMessageCrossesALossyPathAndTheWrap) {
       IoESGRudpReceiver::Ack ack;
       ASSERT_NE(r.OnReliable(h, d.data() + h.bodyOffset, d.size() - h.bodyOffset, now, &ack),
                 IoESGRudpReceiver::Result::kBroken);
-      if (ack.send) acks.push_back(WriteRudpAck(h, Ids(), ack.state));
+      if (ack.send) acks.push_back(WriteRudpAck(h, testing::SGRudpIds(), ack.state));
       std::vector<uint8_t> buf(4096);
       size_t n = 0;
       while (r.CopyOut(buf.data(), buf.size(), &n) && n > 0)

@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <cstring>
 #include <mutex>
 #include <vector>
 
@@ -13,6 +12,7 @@
 #include "engine/io/io_speed_facet.h"
 #include "tests/engine/io/io_engine_test_util.h"
 #include "tests/engine/io/io_test_wait.h"
+#include "tests/engine/io/speed/speed_test_support.h"
 #include "tools/lossy-link/lossy_udp_relay.h"
 
 namespace duv {
@@ -34,13 +34,6 @@ class ResultSink : public IoESpeedSink {
   std::atomic<int> calls{0};
 };
 
-SpeedTarget Target(uint16_t port) {
-  SpeedTarget t{};
-  std::strcpy(t.host, "127.0.0.1");
-  t.port = port;
-  return t;
-}
-
 template <typename Model>
 class SpeedEchoTest : public EngineFixture {
  protected:
@@ -60,7 +53,7 @@ class SpeedEchoTest : public EngineFixture {
   // One measurement of `packets` probes towards `to`; the target's result.
   SpeedTargetResult Measure(uint16_t to, int packets) {
     ResultSink sink;
-    const SpeedTarget target = Target(to);
+    const SpeedTarget target = testing::Target("127.0.0.1", to);
     EXPECT_GE(speed->StartMeasure(&sink, &target, 1, packets, 0), 0);
     EXPECT_TRUE(testing::WaitUntil([&] { return sink.calls.load() == 1; },
                                    packets * 50 + 10000));

@@ -20,6 +20,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/engine/io/io_test_fakes.h"
+#include "tests/engine/io/speed/speed_test_support.h"
 
 extern char** environ;
 
@@ -40,12 +41,7 @@ bool WaitFor(const std::function<bool()>& done, std::chrono::milliseconds limit 
   return true;
 }
 
-SpeedTarget Target(const std::string& host, std::uint16_t port) {
-  SpeedTarget t{};
-  std::snprintf(t.host, sizeof t.host, "%s", host.c_str());
-  t.port = port;
-  return t;
-}
+using testing::Target;
 
 // A UDP endpoint on loopback that the test pumps: it notes every probe with the manual
 // time it arrived and answers it once the clock has passed `hold`, unless told to keep
