@@ -117,7 +117,11 @@ void NaviManager::resetLoginWindow() {
   if (loginNavi_->presentedViewController()) loginNavi_->dismissViewController(false);
   loginNavi_->popToRootViewController(false);
   if (auto* signIn = dynamic_cast<TCLoginViewController*>(loginNavi_->topViewController().get())) {
-    if (signIn->isViewLoaded()) signIn->restoreRememberedSignIn();
+    // As at a launch: a user who signed in with a mobile number finds the phone form.
+    if (signIn->isViewLoaded()) {
+      signIn->restoreRememberedSignIn();
+      signIn->showRemenberdLoginType();
+    }
   }
 }
 
