@@ -400,8 +400,11 @@ TEST_P(SelectPassTest, OnlyInterestsAddedFromOtherThreadsWakeThePoll) {
   ASSERT_TRUE(WaitUntil([&] { return Count("receivefrom") == 21; }));
   for (size_t n = 22; n < 27; ++n) {
     peer.SendTo(LocalPort(s), "waits");
-    // Long enough for the thread to be back in its poll, well short of its time-out.
-    std::this_thread::sleep_for(std::chrono::milliseconds(3));
+    // The datagram waits in the socket and a pass begun since sleeps in its poll, however
+    // loaded the machine: a receive asked for now must end that poll.
+    ASSERT_TRUE(WaitUntil([&] { return BytesWaiting(Sockets(s)->socket4()) > 0; }));
+    const uint64_t pass = select->PassCount();
+    ASSERT_TRUE(WaitUntil([&] { return select->PassCount() > pass && select->InPoll(); }));
     ASSERT_TRUE(s->PostReceive(1));
     ASSERT_TRUE(WaitUntil([&] { return Count("receivefrom") == n; }));
   }
