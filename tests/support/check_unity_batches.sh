@@ -15,23 +15,29 @@ if ((${#batches[@]} == 0)); then
 fi
 mapfile -t files < <(sed -n 's/^#include "\(.*\)"$/\1/p' "${batches[@]}" | sort -u)
 
+# One pass over them all: a pipe per file and macro took minutes on a loaded machine.
 bad=0
-for file in "${files[@]}"; do
-  path=$source/$file
+(cd "$source" && awk '
+  function flush(name) {
+    for (name in open) { print open[name] > "/dev/stderr"; bad = 1 }
+    split("", open)
+  }
+  function macro(line, word) {
+    sub("^[ \t]*#[ \t]*" word "[ \t]+", "", line)
+    match(line, /^[A-Za-z_][A-Za-z_0-9]*/)
+    return substr(line, 1, RLENGTH)
+  }
+  FNR == 1 { flush() }
   # A directive at the start of a line stands at namespace scope (bodies are indented).
-  if grep -nE '^using namespace [A-Za-z_:]+;' "$path" | grep -vE '_literals;' | sed "s|^|$file:|" >&2; then
-    bad=1
-  fi
+  /^using namespace [A-Za-z_:]+;/ && !/_literals;/ { print FILENAME ":" FNR ":" $0 > "/dev/stderr"; bad = 1 }
   # Each macro defined here is undefined again further down the same file.
-  while IFS= read -r entry; do
-    line=${entry%%:*}
-    name=$(sed -nE 's/^[[:space:]]*#[[:space:]]*define[[:space:]]+([A-Za-z_][A-Za-z_0-9]*).*/\1/p' <<<"${entry#*:}")
-    if ! tail -n "+$line" "$path" | grep -qE "^[[:space:]]*#[[:space:]]*undef[[:space:]]+$name\b"; then
-      echo "$file:$line: #define $name is never undefined" >&2
-      bad=1
-    fi
-  done < <(grep -nE '^[[:space:]]*#[[:space:]]*define[[:space:]]+[A-Za-z_]' "$path" || true)
-done
+  /^[ \t]*#[ \t]*define[ \t]+[A-Za-z_]/ {
+    name = macro($0, "define")
+    open[name] = FILENAME ":" FNR ": #define " name " is never undefined"
+  }
+  /^[ \t]*#[ \t]*undef[ \t]+[A-Za-z_]/ { delete open[macro($0, "undef")] }
+  END { flush(); exit bad }
+' "${files[@]}") || bad=1
 
 if ((bad)); then
   echo "a file above changes the meaning of the files batched after it" >&2
