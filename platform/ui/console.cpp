@@ -61,8 +61,8 @@ constexpr Usage kOwnCommands[] = {
     {"select [<section>] <row>", "select a row of the table on screen"},
     {"back [<screens>]", "go back one screen, or that many (the bar's back button, or close what was presented)"},
     {"wait <seconds>", "let time pass"},
-    {"await <text> [<seconds>]", "wait until the text is seen (10 s by default); \"<text>\": a view's whole text"},
-    {"expect <text>", "fail unless the text is seen; expect-not <text>: unless it is not (\"<text>\" as for await)"},
+    {"await <text> [<seconds>]", "wait until the outline shows the text (10 s by default); \"<text>\": a view's whole text"},
+    {"expect <text>", "fail unless the outline shows the text; expect-not <text>: unless it is not (\"<text>\" as for await)"},
     {"show", "print the screen again"},
     {"shot <file.png>", "save the screen as a picture"},
     {"scan <file>",
@@ -604,7 +604,12 @@ bool Console::Sought::in(const std::string& shown) const {
 }
 
 bool Console::seen(const Sought& sought) {
-  return !driver_.findAll([&](const View& v) { return sought.in(v.displayText()); }).empty();
+  // What the outline shows, as a person sees it: a text wholly covered is not on screen.
+  const auto window = driver_.window();
+  if (!window) return false;
+  const auto shown = screenOutline(*window);
+  return std::any_of(shown.begin(), shown.end(),
+                     [&](const OutlineEntry& e) { return !e.layer && sought.in(e.view->displayText()); });
 }
 
 std::vector<std::string> Console::visibleTexts() const {

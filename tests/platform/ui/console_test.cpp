@@ -747,7 +747,7 @@ TEST_F(ConsoleTest, ATapThatCannotReachAViewNamesWhatIsInTheWay) {
 // see or touch: it is left out of the outline and takes no number, so the numbers of the
 // screen in front do not hang on how many rows the menu has. Partly covered, seen through a
 // translucent cover, or covered only by its own insides, a view is shown and numbered.
-TEST_F(ConsoleTest, AViewWhollyCoveredByAnOpaqueViewIsLeftOutOfTheOutline) {
+TEST_F(ConsoleTest, AViewWhollyCoveredByAnOpaqueViewIsLeftOutOfTheOutlineAndNotSeen) {
   struct Case {
     const char* name;
     Rect cover;
@@ -785,7 +785,9 @@ TEST_F(ConsoleTest, AViewWhollyCoveredByAnOpaqueViewIsLeftOutOfTheOutline) {
     cover->layer().cornerRadius = c.cornerRadius;
     root->addSubview(cover);
     out.str("");
-    EXPECT_EQ(runScript("tap " + std::string(c.shown ? "3" : "1") + "\n"), 0) << out.str();
+    // expect and expect-not read what the outline shows: a covered text is not on screen.
+    const std::string look = c.shown ? "expect Under\n" : "expect-not Under\n";
+    EXPECT_EQ(runScript(look + "tap " + std::string(c.shown ? "3" : "1") + "\n"), 0) << out.str();
     EXPECT_EQ(home->taps, 1) << out.str();
     const std::string text = out.str();
     EXPECT_EQ(text.find("Button \"Under\"") != std::string::npos, c.shown) << text;
