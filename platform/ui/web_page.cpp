@@ -4,7 +4,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
+#include "platform/ui/animation.h"
 #include "platform/ui/gesture_recognizer.h"
 #include "platform/ui/html_markup.h"
 #include "platform/ui/text_layout.h"
@@ -59,11 +61,13 @@ Spacing spacingOf(const html::Block& b) {
 // the same layouts that draw them. pango's work on one layout grows faster than its text
 // (a long word, many lines, a long cluster), so a block is laid out in segments of at most
 // kSegmentBytes: each segment but the last gives back its last line, which the next one
-// lays out again, so lines break where one layout would have broken them. Immutable once
-// made; main thread only.
+// lays out again, so lines break where one layout would have broken them. The segments
+// are laid out in steps (layOut), so a long block may take several turns of the loop;
+// lines once made do not change. Main thread only.
 class WebPageText {
  public:
-  static constexpr size_t kSegmentBytes = 512;
+  static constexpr size_t kSegmentBytes = WebPageLayout::kPieceBytes;
+  static constexpr size_t kLayoutWork = WebPageLayout::kLayoutWork;
 
   struct Line {
     Rect frame;       // in the block's coordinates
@@ -78,8 +82,8 @@ class WebPageText {
     std::string href;
   };
 
-  // Lays out at most `maxLines` lines.
-  WebPageText(const html::Block& block, double width, size_t maxLines) {
+  // Lays out nothing yet, and later at most `maxLines` lines.
+  WebPageText(const html::Block& block, double width, size_t maxLines) : maxLines_(maxLines) {
     const bool alt = block.kind == html::BlockKind::Image;
     const std::string prefix = block.marker.empty() ? std::string() : block.marker + " ";
     text_ = prefix;
@@ -87,12 +91,12 @@ class WebPageText {
       text_ += block.alt;
     } else {
       for (const auto& run : block.runs) {
-        ranges_.push_back({text_.size(), text_.size() + run.text.size()});
+        ranges_.push_back({text_.size(), text_.size() + run.text.size(), run.bold, run.italic, run.monospace,
+                           run.underline, !run.href.empty()});
         text_ += run.text;
         if (!run.href.empty()) links_.push_back({ranges_.back().start, ranges_.back().end, run.href});
       }
     }
-    runs_ = alt ? nullptr : &block.runs;
     heading_ = block.kind == html::BlockKind::Heading;
     code_ = block.kind == html::BlockKind::Preformatted;
     italic_ = alt;
@@ -107,8 +111,6 @@ class WebPageText {
       hang_ = std::min(width_ / 2, at.x / double(PANGO_SCALE));
       g_object_unref(marker);
     }
-    layOut(maxLines);
-    runs_ = nullptr;  // the block's runs are needed only here
   }
   ~WebPageText() {
     for (auto& s : segments_) g_object_unref(s.layout);
@@ -117,15 +119,19 @@ class WebPageText {
   WebPageText& operator=(const WebPageText&) = delete;
 
   const std::vector<Line>& lines() const { return lines_; }
-  double height() const { return height_; }
+  bool done() const { return done_; }
+  // Whole once done.
+  double height() const { return std::ceil(top_); }
   std::string lineText(const Line& l) const { return text_.substr(l.start, l.end - l.start); }
 
-  // Each link cut at the lines it spans.
-  std::vector<LinkPart> linkParts() const {
+  // Each link cut at the lines it spans, on the lines from `first` to before `last`.
+  std::vector<LinkPart> linkParts(size_t first, size_t last) const {
     std::vector<LinkPart> parts;
+    const auto from = lines_.begin() + static_cast<std::ptrdiff_t>(first);
+    const auto to = lines_.begin() + static_cast<std::ptrdiff_t>(last);
     for (const auto& link : links_) {
-      auto it = std::partition_point(lines_.begin(), lines_.end(), [&](const Line& l) { return l.end <= link.start; });
-      for (; it != lines_.end() && it->start < link.end; ++it) {
+      auto it = std::partition_point(from, to, [&](const Line& l) { return l.end <= link.start; });
+      for (; it != to && it->start < link.end; ++it) {
         const Line& l = *it;
         const size_t a = std::max(link.start, l.start), b = std::min(link.end, l.end);
         if (a >= b) continue;
@@ -154,9 +160,19 @@ class WebPageText {
     pango_cairo_show_layout_line(cr, line);
   }
 
+  // Lays out segments until about `work` is spent (at least one) or the block is done;
+  // answers the work spent.
+  size_t layOut(size_t work) {
+    size_t spent = 0;
+    while (!done_ && spent < work) spent += layOutSegment();
+    return spent;
+  }
+
  private:
+  // A run's place in text_ and the style it gives there.
   struct Range {
     size_t start, end;
+    bool bold, italic, monospace, underline, link;
   };
   struct Link {
     size_t start, end;
@@ -185,20 +201,20 @@ class WebPageText {
     pango_font_description_free(base);
     PangoAttrList* attrs = pango_attr_list_new();
     auto first = std::partition_point(ranges_.begin(), ranges_.end(), [&](const Range& r) { return r.end <= start; });
-    for (auto it = first; runs_ && it != ranges_.end() && it->start < end; ++it) {
-      const html::Run& run = (*runs_)[static_cast<size_t>(it - ranges_.begin())];
-      const size_t a = std::max(it->start, start) - start, b = std::min(it->end, end) - start;
+    for (auto it = first; it != ranges_.end() && it->start < end; ++it) {
+      const Range& run = *it;
+      const size_t a = std::max(run.start, start) - start, b = std::min(run.end, end) - start;
       PangoFontDescription* d = describe(run.monospace, run.monospace && !code_ ? size_ - 1 : size_,
                                          heading_ || run.bold, run.italic);
       addAttribute(attrs, pango_attr_font_desc_new(d), a, b);
       pango_font_description_free(d);
-      if (!run.href.empty()) {
+      if (run.link) {
         addAttribute(attrs,
                      pango_attr_foreground_new(pangoChannel(kLinkColor.r), pangoChannel(kLinkColor.g),
                                                pangoChannel(kLinkColor.b)),
                      a, b);
       }
-      if (!run.href.empty() || run.underline) addAttribute(attrs, pango_attr_underline_new(PANGO_UNDERLINE_SINGLE), a, b);
+      if (run.link || run.underline) addAttribute(attrs, pango_attr_underline_new(PANGO_UNDERLINE_SINGLE), a, b);
     }
     pango_layout_set_attributes(layout, attrs);
     pango_attr_list_unref(attrs);
@@ -208,51 +224,50 @@ class WebPageText {
     return layout;
   }
 
-  void layOut(size_t maxLines) {
-    double top = 0;
-    for (size_t pos = 0; pos < text_.size() || segments_.empty();) {
-      const size_t end = pos + html::cutAtCharacter(std::string_view(text_).substr(pos), kSegmentBytes).size();
-      const bool first = segments_.empty();
-      // The first segment hangs its later lines under the marker; the others are all later lines.
-      PangoLayout* layout = first ? makeLayout(pos, end, width_, -hang_) : makeLayout(pos, end, width_ - hang_, 0);
-      segments_.push_back({layout, pos});
-      const double x = first ? 0 : hang_;
-      int count = pango_layout_get_line_count(layout);
-      size_t next = end;
-      if (end < text_.size() && count > 1) {
-        // Laid out again with what follows, unless that would gain less than half a segment.
-        const size_t lastStart = static_cast<size_t>(pango_layout_get_line_readonly(layout, count - 1)->start_index);
-        if (lastStart >= kSegmentBytes / 2) {
-          next = pos + lastStart;
-          --count;
-        }
+  // The next segment's lines; answers its work.
+  size_t layOutSegment() {
+    const size_t pos = pos_;
+    const size_t end = pos + html::cutAtCharacter(std::string_view(text_).substr(pos), kSegmentBytes).size();
+    const bool first = segments_.empty();
+    // The first segment hangs its later lines under the marker; the others are all later lines.
+    PangoLayout* layout = first ? makeLayout(pos, end, width_, -hang_) : makeLayout(pos, end, width_ - hang_, 0);
+    segments_.push_back({layout, pos});
+    const double x = first ? 0 : hang_;
+    int count = pango_layout_get_line_count(layout);
+    size_t next = end;
+    if (end < text_.size() && count > 1) {
+      // Laid out again with what follows, unless that would gain less than half a segment.
+      const size_t lastStart = static_cast<size_t>(pango_layout_get_line_readonly(layout, count - 1)->start_index);
+      if (lastStart >= kSegmentBytes / 2) {
+        next = pos + lastStart;
+        --count;
       }
-      PangoLayoutIter* it = pango_layout_get_iter(layout);
-      double bottom = top;
-      for (int i = 0; i < count && lines_.size() < maxLines; ++i, pango_layout_iter_next_line(it)) {
-        PangoLayoutLine* line = pango_layout_iter_get_line_readonly(it);
-        PangoRectangle logical;
-        pango_layout_iter_get_line_extents(it, nullptr, &logical);
-        const double y = logical.y / double(PANGO_SCALE);
-        const double baseline = pango_layout_iter_get_baseline(it) / double(PANGO_SCALE) - y;
-        const size_t start = pos + static_cast<size_t>(line->start_index);
-        const size_t stop = std::min(next, start + static_cast<size_t>(line->length));
-        const Rect frame(x + logical.x / double(PANGO_SCALE), top + y, logical.width / double(PANGO_SCALE),
-                         logical.height / double(PANGO_SCALE));
-        lines_.push_back({frame, baseline, start, stop, segments_.size() - 1, i});
-        bottom = frame.maxY();
-      }
-      pango_layout_iter_free(it);
-      top = bottom;
-      if (lines_.size() >= maxLines) break;
-      pos = next;
     }
-    height_ = std::ceil(top);
+    PangoLayoutIter* it = pango_layout_get_iter(layout);
+    double bottom = top_;
+    for (int i = 0; i < count && lines_.size() < maxLines_; ++i, pango_layout_iter_next_line(it)) {
+      PangoLayoutLine* line = pango_layout_iter_get_line_readonly(it);
+      PangoRectangle logical;
+      pango_layout_iter_get_line_extents(it, nullptr, &logical);
+      const double y = logical.y / double(PANGO_SCALE);
+      const double baseline = pango_layout_iter_get_baseline(it) / double(PANGO_SCALE) - y;
+      const size_t start = pos + static_cast<size_t>(line->start_index);
+      const size_t stop = std::min(next, start + static_cast<size_t>(line->length));
+      const Rect frame(x + logical.x / double(PANGO_SCALE), top_ + y, logical.width / double(PANGO_SCALE),
+                       logical.height / double(PANGO_SCALE));
+      lines_.push_back({frame, baseline, start, stop, segments_.size() - 1, i});
+      bottom = frame.maxY();
+    }
+    pango_layout_iter_free(it);
+    top_ = bottom;
+    pos_ = next;
+    done_ = lines_.size() >= maxLines_ || pos_ >= text_.size();
+    return end - pos + kLayoutWork;
   }
 
+  const size_t maxLines_;
   std::string text_;
   std::vector<Range> ranges_;  // of the runs in text_
-  const std::vector<html::Run>* runs_ = nullptr;
   std::vector<Link> links_;
   std::vector<Segment> segments_;
   std::vector<Line> lines_;
@@ -261,7 +276,9 @@ class WebPageText {
   double width_ = 1;
   double hang_ = 0;
   Color color_;
-  double height_ = 0;
+  size_t pos_ = 0;   // where the next segment starts in text_
+  double top_ = 0;   // of the next segment's lines
+  bool done_ = false;
 };
 
 WebTextLine::WebTextLine(std::shared_ptr<const WebPageText> block, int line, std::string kind, std::string text)
@@ -300,81 +317,144 @@ std::string lastPart(const std::string& src) {
 
 }  // namespace
 
-std::shared_ptr<View> WebPageLayout::layout(const html::Document& document, double width) const {
-  auto page = std::make_shared<View>();
-  const double content = std::max(1.0, width - 2 * kMargin);
-  double y = kMargin;
-  double after = 0;
-  bool first = true;
-  size_t lines = 0;
-  for (const auto& block : document.blocks) {
-    const Spacing spacing = spacingOf(block);
-    // Gaps between blocks overlap, as margins do; none above the first.
-    if (!first) y += std::max(after, spacing.before);
-    first = false;
-    const double x = kMargin + block.indent * kIndentStep;
-    const double available = std::max(1.0, content - block.indent * kIndentStep);
-    after = spacing.after;
+// A text block of the page laid out in part, and where it lies.
+class WebPageLayout::Job::Block {
+ public:
+  Block(const html::Block& block, double x, double y, double width, size_t maxLines)
+      : text_(std::make_shared<WebPageText>(block, width, maxLines)), kind_(kindName(block)), x_(x), y_(y) {}
 
-    if (block.kind == html::BlockKind::Rule) {
-      auto rule = std::make_shared<RuleView>();
-      rule->setFrame(Rect(x, y, available, 1));
-      rule->setBackgroundColor(kRuleColor);
-      page->addSubview(rule);
-      y += 1;
-      continue;
-    }
-    if (block.kind == html::BlockKind::Image) {
-      auto shown = picture ? picture(block.src) : nullptr;
-      if (shown && !shown->isEmpty()) {
-        double w = block.width > 0 ? block.width : shown->width();
-        double h = block.height > 0 ? block.height : shown->height();
-        if (block.width > 0 && block.height <= 0) h = shown->height() * w / shown->width();
-        if (block.height > 0 && block.width <= 0) w = shown->width() * h / shown->height();
-        // Wider pictures are scaled down to the page, keeping their shape.
-        if (w > available) {
-          h = h * available / w;
-          w = available;
-        }
-        auto view = std::make_shared<WebImageView>(shown, block.alt.empty() ? lastPart(block.src) : block.alt);
-        view->setFrame(Rect(x, y, std::round(w), std::round(h)));
-        page->addSubview(view);
-        y += std::round(h);
-        continue;
-      }
-      if (block.alt.empty()) continue;
-    }
-
-    if (lines >= kMaxLines) break;
-    auto text = std::make_shared<const WebPageText>(block, available, kMaxLines - lines);
-    lines += text->lines().size();
-    const std::string kind = kindName(block);
-    for (size_t i = 0; i < text->lines().size(); ++i) {
-      const auto& l = text->lines()[i];
-      std::string shownText = text->lineText(l);
+  // Lays out about `work` more, each new line a view of `page`; answers the work spent.
+  size_t layOut(size_t work, View& page, const std::function<void(const std::string&)>& follow) {
+    const size_t first = text_->lines().size();
+    const size_t spent = text_->layOut(work);
+    const auto& lines = text_->lines();
+    for (size_t i = first; i < lines.size(); ++i) {
+      const auto& l = lines[i];
+      std::string shownText = text_->lineText(l);
       while (!shownText.empty() && (shownText.back() == '\n' || shownText.back() == ' ')) shownText.pop_back();
       if (shownText.empty()) continue;
-      auto line = std::make_shared<WebTextLine>(text, static_cast<int>(i), kind, std::move(shownText));
-      line->setFrame(Rect(x + l.frame.minX(), y + l.frame.minY(), std::max(1.0, l.frame.width()), l.frame.height()));
-      page->addSubview(line);
+      auto line = std::make_shared<WebTextLine>(text_, static_cast<int>(i), kind_, std::move(shownText));
+      line->setFrame(Rect(x_ + l.frame.minX(), y_ + l.frame.minY(), std::max(1.0, l.frame.width()), l.frame.height()));
+      page.addSubview(line);
     }
-    for (auto& part : text->linkParts()) {
+    for (auto& part : text_->linkParts(first, lines.size())) {
       auto link = std::make_shared<WebLinkView>(std::move(part.text), std::move(part.href), follow);
-      link->setFrame(part.frame.offsetBy(x, y));
-      page->addSubview(link);
+      link->setFrame(part.frame.offsetBy(x_, y_));
+      page.addSubview(link);
     }
-    y += text->height();
+    return spent;
   }
-  y += kMargin;
-  page->setFrame(Rect(0, 0, width, std::ceil(y)));
-  return page;
+  bool done() const { return text_->done(); }
+  size_t lines() const { return text_->lines().size(); }
+  double bottom() const { return y_ + text_->height(); }
+
+ private:
+  std::shared_ptr<WebPageText> text_;
+  std::string kind_;
+  double x_, y_;
+};
+
+namespace {
+// The layout's work for what is not text: a block begun, a picture placed (decoded, perhaps).
+constexpr size_t kBlockWork = WebPageLayout::kLayoutWork;
+constexpr size_t kPictureWork = WebPageLayout::kPieceBytes;
+}  // namespace
+
+WebPageLayout::Job::Job(WebPageLayout layout, const html::Document& document, double width)
+    : layout_(std::move(layout)), document_(document), width_(width), page_(std::make_shared<View>()), y_(kMargin) {}
+
+WebPageLayout::Job::~Job() = default;
+
+bool WebPageLayout::Job::step(size_t work) {
+  size_t spent = 0;
+  while (!done_ && spent < work) {
+    if (block_) {
+      spent += continueText(work - spent);
+    } else if (next_ < document_.blocks.size()) {
+      spent += startBlock(document_.blocks[next_++]);
+    } else {
+      finish();
+    }
+  }
+  workDone_ += spent;
+  return done_;
+}
+
+size_t WebPageLayout::Job::startBlock(const html::Block& block) {
+  const double content = std::max(1.0, width_ - 2 * kMargin);
+  const Spacing spacing = spacingOf(block);
+  // Gaps between blocks overlap, as margins do; none above the first.
+  if (next_ > 1) y_ += std::max(after_, spacing.before);
+  const double x = kMargin + block.indent * kIndentStep;
+  const double available = std::max(1.0, content - block.indent * kIndentStep);
+  after_ = spacing.after;
+
+  if (block.kind == html::BlockKind::Rule) {
+    auto rule = std::make_shared<RuleView>();
+    rule->setFrame(Rect(x, y_, available, 1));
+    rule->setBackgroundColor(kRuleColor);
+    page_->addSubview(rule);
+    y_ += 1;
+    return kBlockWork;
+  }
+  if (block.kind == html::BlockKind::Image) {
+    auto shown = layout_.picture ? layout_.picture(block.src) : nullptr;
+    if (shown && !shown->isEmpty()) {
+      double w = block.width > 0 ? block.width : shown->width();
+      double h = block.height > 0 ? block.height : shown->height();
+      if (block.width > 0 && block.height <= 0) h = shown->height() * w / shown->width();
+      if (block.height > 0 && block.width <= 0) w = shown->width() * h / shown->height();
+      // Wider pictures are scaled down to the page, keeping their shape.
+      if (w > available) {
+        h = h * available / w;
+        w = available;
+      }
+      auto view = std::make_shared<WebImageView>(shown, block.alt.empty() ? lastPart(block.src) : block.alt);
+      view->setFrame(Rect(x, y_, std::round(w), std::round(h)));
+      page_->addSubview(view);
+      y_ += std::round(h);
+      return kPictureWork;
+    }
+    if (block.alt.empty()) return kPictureWork;
+  }
+  if (lines_ >= kMaxLines) {
+    finish();
+    return kBlockWork;
+  }
+  block_ = std::make_unique<Block>(block, x, y_, available, kMaxLines - lines_);
+  return kBlockWork;
+}
+
+size_t WebPageLayout::Job::continueText(size_t work) {
+  const size_t before = block_->lines();
+  const size_t spent = block_->layOut(work, *page_, layout_.follow);
+  lines_ += block_->lines() - before;
+  if (block_->done()) {
+    y_ = block_->bottom();
+    block_.reset();
+  }
+  return spent;
+}
+
+void WebPageLayout::Job::finish() {
+  block_.reset();
+  page_->setFrame(Rect(0, 0, width_, std::ceil(y_ + kMargin)));
+  done_ = true;
+}
+
+std::shared_ptr<View> WebPageLayout::layout(const html::Document& document, double width) const {
+  Job job(*this, document, width);
+  while (!job.step(std::numeric_limits<size_t>::max())) {
+  }
+  return job.page();
 }
 
 void WebPageView::showDocument(html::Document document) {
+  job_.reset();  // it reads the document replaced here
   document_ = std::move(document);
   shown_ = true;
+  toTop_ = true;
   relayout();
-  setContentOffset(minimumContentOffset());
 }
 
 void WebPageView::layoutSubviews() {
@@ -383,17 +463,59 @@ void WebPageView::layoutSubviews() {
 }
 
 void WebPageView::relayout() {
-  if (page_) page_->removeFromSuperview();
-  page_.reset();
+  job_.reset();
+  again_ = false;
   width_ = bounds().size.width;
   // A view not framed yet lays its page out once it has a width.
   if (width_ <= 0) {
+    if (page_) page_->removeFromSuperview();
+    page_.reset();
     setContentSize({0, 0});
     return;
   }
-  page_ = layout_.layout(document_, width_);
+  job_ = std::make_unique<WebPageLayout::Job>(layout_, document_, width_);
+  ++jobNumber_;
+  ++layoutsBegun_;
+  proceed();
+}
+
+void WebPageView::refresh() {
+  if (job_) {
+    again_ = true;
+    return;
+  }
+  relayout();
+}
+
+void WebPageView::proceed() {
+  if (job_->step(WebPageLayout::kWorkPerTurn)) {
+    show();
+    return;
+  }
+  std::weak_ptr<View> weak = weak_from_this();
+  ui_clock::soon([weak, number = jobNumber_] {
+    auto self = std::static_pointer_cast<WebPageView>(weak.lock());
+    if (self && self->job_ && self->jobNumber_ == number) self->proceed();
+  });
+}
+
+void WebPageView::show() {
+  if (page_) page_->removeFromSuperview();
+  page_ = job_->page();
+  job_.reset();
   insertSubviewAtIndex(page_, 0);
   setContentSize(page_->frame().size);
+  if (toTop_) setContentOffset(minimumContentOffset());
+  toTop_ = false;
+  if (!again_) return;
+  // In a turn of its own: this one has had its work. A layout begun meanwhile sees all
+  // the pictures that came.
+  again_ = false;
+  std::weak_ptr<View> weak = weak_from_this();
+  ui_clock::soon([weak] {
+    auto self = std::static_pointer_cast<WebPageView>(weak.lock());
+    if (self && !self->job_) self->relayout();
+  });
 }
 
 }  // namespace platform

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -67,20 +68,71 @@ struct WebPageLayout {
   // Called with the link's address as the page wrote it.
   std::function<void(const std::string& href)> follow;
 
+  // The whole page at once.
   std::shared_ptr<View> layout(const html::Document& document, double width) const;
+
+  // One layout of a document done in steps, so that a long page does not hold the loop.
+  class Job;
 
   // Lines of text laid out at most; the page ends there. (A page within the reader's text
   // limit takes about 10,000 lines at a phone's width.)
   static constexpr size_t kMaxLines = 20000;
+  // The work a page view gives its layout in one turn of the loop: pango's slowest text
+  // (one long bold word) costs about 3 µs a byte, 6 on a busy machine, so a turn stays
+  // far inside the crash reporter's watchdog.
+  static constexpr size_t kWorkPerTurn = 16u << 10;
+  // Text goes to pango in pieces of at most this many bytes; a piece's work is its bytes
+  // and a layout's own cost, at most kMaxPieceWork.
+  static constexpr size_t kPieceBytes = 512;
+  static constexpr size_t kLayoutWork = 64;
+  static constexpr size_t kMaxPieceWork = kPieceBytes + kLayoutWork;
 
   static constexpr double kMargin = 12;
   static constexpr double kIndentStep = 20;
   static constexpr double kBodySize = 16;
 };
 
+// A step lays out about the work it is given, counted in bytes of text handed to pango (a
+// layout, a block and a picture count as some bytes more), and at least one piece of it.
+// The document must outlive the job. Main thread only.
+class WebPageLayout::Job {
+ public:
+  Job(WebPageLayout layout, const html::Document& document, double width);
+  ~Job();
+  Job(const Job&) = delete;
+  Job& operator=(const Job&) = delete;
+  // Lays out about `work` more; true once the page is complete.
+  bool step(size_t work);
+  bool done() const { return done_; }
+  // Counted over all steps so far.
+  size_t workDone() const { return workDone_; }
+  // The page laid out, whole once done.
+  const std::shared_ptr<View>& page() const { return page_; }
+
+ private:
+  class Block;
+  size_t startBlock(const html::Block& block);
+  size_t continueText(size_t work);
+  void finish();
+
+  const WebPageLayout layout_;
+  const html::Document& document_;
+  const double width_;
+  std::shared_ptr<View> page_;
+  size_t next_ = 0;  // the next block of the document
+  std::unique_ptr<Block> block_;  // a text block laid out in part
+  double y_;
+  double after_ = 0;
+  size_t lines_ = 0;
+  size_t workDone_ = 0;
+  bool done_ = false;
+};
+
 // A page of HTML text that scrolls: the document laid out at the view's width, and again
 // whenever that width changes. The web view shows its pages in one; so does anything else
-// that draws HTML. Main thread only.
+// that draws HTML. A layout that takes more than a turn's work goes on in the loop's
+// following turns, while the page shown before stays; the page it makes replaces that
+// one whole. Main thread only.
 class WebPageView : public ScrollView {
  public:
   // How pictures are had and links followed; by default alt texts show and links lead nowhere.
@@ -88,16 +140,31 @@ class WebPageView : public ScrollView {
   // Shows `document` from its top: laid out now when the view has a width, else once it has one.
   void showDocument(html::Document document);
   const html::Document& document() const { return document_; }
-  // Lays the document out again at the same width (a picture has come).
+  // Lays the document out again at the same width, from the start.
   void relayout();
+  // Lays it out again for pictures that have come: now, or once a layout under way is
+  // shown (it may have passed them).
+  void refresh();
+  bool isLayingOut() const { return job_ != nullptr; }
+  // Layouts begun since the view was made.
+  size_t layoutsBegun() const { return layoutsBegun_; }
   void layoutSubviews() override;
 
  private:
+  // One turn's work of the layout under way; shows the page when it is complete.
+  void proceed();
+  void show();
+
   WebPageLayout layout_;
   html::Document document_;
   bool shown_ = false;
   std::shared_ptr<View> page_;
   double width_ = -1;
+  std::unique_ptr<WebPageLayout::Job> job_;
+  uint64_t jobNumber_ = 0;
+  size_t layoutsBegun_ = 0;
+  bool again_ = false;  // refresh() came during the layout under way
+  bool toTop_ = false;  // the layout under way is of a new document
 };
 
 }  // namespace platform

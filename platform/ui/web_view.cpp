@@ -248,6 +248,11 @@ std::string WebView::baseOf(const Load& load) const {
 
 void WebView::showPage() {
   pictures_.clear();
+  fetchingPictures_.clear();
+  ++pageNumber_;
+  picturesCome_ = false;
+  ui_clock::cancel(gatherTimer_);
+  gatherTimer_ = 0;
   pixelsLeft_ = kMaxPixelsPerPage;
   auto load = currentLoad();
   shownBase_ = load ? baseOf(*load) : std::string();
@@ -257,8 +262,9 @@ void WebView::showPage() {
     auto self = std::static_pointer_cast<WebView>(weak.lock());
     return self ? self->picture(src) : nullptr;
   };
-  layout.follow = [weak](const std::string& href) {
-    if (auto self = std::static_pointer_cast<WebView>(weak.lock())) self->followLink(href);
+  // The page's own address: the page before stays shown while this one is laid out.
+  layout.follow = [weak, base = shownBase_](const std::string& href) {
+    if (auto self = std::static_pointer_cast<WebView>(weak.lock())) self->followLinkFrom(base, href);
   };
   scroll_->setPageLayout(std::move(layout));
   scroll_->showDocument(document_);
@@ -269,8 +275,6 @@ void WebView::layoutSubviews() {
   scroll_->setFrame(bounds());
 }
 
-bool WebView::shownPageIsLocal() const { return localFile(shownBase_); }
-
 std::shared_ptr<const Image> WebView::picture(const std::string& src) {
   const bool inline_ = schemeOf(src) == "data";
   const std::string url = inline_ ? src : html::resolveURL(shownBase_, src);
@@ -280,35 +284,70 @@ std::shared_ptr<const Image> WebView::picture(const std::string& src) {
   if (inline_) return pictures_[url] = decodePicture(inlinePictureBytes(src), pixelsLeft_);
   if (localFile(url)) {
     // Only a page of this device's own may show its files.
-    if (!shownPageIsLocal()) return pictures_[url] = nullptr;
+    if (!localFile(shownBase_)) return pictures_[url] = nullptr;
     bool ok = false;
     const std::string bytes = readFile(filePath(url), ok);
     return pictures_[url] = ok ? decodePicture(std::vector<uint8_t>(bytes.begin(), bytes.end()), pixelsLeft_) : nullptr;
   }
   if (!fetchable(url) || !pageFetcher() || fetchingPictures_.count(url)) return nullptr;
-  // Fetched pictures come later; the page is laid out again when one arrives.
+  // Fetched pictures come later; the page is laid out again when they have come.
   fetchingPictures_.insert(url);
   std::weak_ptr<View> weak = weak_from_this();
-  pageFetcher()(url, [weak, url](FetchedPage reply) {
+  pageFetcher()(url, [weak, url, page = pageNumber_](FetchedPage reply) {
     auto self = std::static_pointer_cast<WebView>(weak.lock());
-    if (!self) return;
+    if (!self || self->pageNumber_ != page) return;
     self->fetchingPictures_.erase(url);
     auto decoded = reply.error == 0
                        ? decodePicture(std::vector<uint8_t>(reply.body.begin(), reply.body.end()), self->pixelsLeft_)
                        : nullptr;
     self->pictures_[url] = decoded;
-    if (decoded) self->scroll_->relayout();
+    self->pictureCame(decoded != nullptr);
   });
   return nullptr;
 }
 
-void WebView::followLink(const std::string& href) {
+void WebView::pictureCame(bool shown) {
+  picturesCome_ = picturesCome_ || shown;
+  if (!picturesCome_) return;
+  std::weak_ptr<View> weak = weak_from_this();
+  if (fetchingPictures_.empty()) {
+    // The last one asked for: served after the replies already queued.
+    ui_clock::cancel(gatherTimer_);
+    gatherTimer_ = 0;
+    if (showPicturesPosted_) return;
+    showPicturesPosted_ = true;
+    ui_clock::soon([weak] {
+      auto self = std::static_pointer_cast<WebView>(weak.lock());
+      if (!self) return;
+      self->showPicturesPosted_ = false;
+      self->showPicturesCome();
+    });
+    return;
+  }
+  if (gatherTimer_) return;
+  gatherTimer_ = ui_clock::after(kGatherPictures, [weak] {
+    auto self = std::static_pointer_cast<WebView>(weak.lock());
+    if (!self) return;
+    self->gatherTimer_ = 0;
+    self->showPicturesCome();
+  });
+}
+
+void WebView::showPicturesCome() {
+  if (!picturesCome_) return;
+  picturesCome_ = false;
+  scroll_->refresh();
+}
+
+void WebView::followLink(const std::string& href) { followLinkFrom(shownBase_, href); }
+
+void WebView::followLinkFrom(const std::string& base, const std::string& href) {
   if (href.empty() || href[0] == '#') return;  // the page itself: nothing to load
-  const std::string url = html::resolveURL(shownBase_, href);
+  const std::string url = html::resolveURL(base, href);
   const std::string scheme = schemeOf(url);
   if (url.empty() || scheme == "javascript" || scheme == "data" || scheme == "about") return;
   // A page from the network may not open this device's files.
-  if (scheme == "file" && !shownPageIsLocal()) return;
+  if (scheme == "file" && !localFile(base)) return;
   if (scheme == "http" || scheme == "https" || scheme == "file") {
     start({Load::Kind::URL, url, {}}, WebNavigationType::LinkClicked, true);
     return;

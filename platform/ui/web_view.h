@@ -101,6 +101,8 @@ class WebView : public View {
   // Follows a link of the page shown, as a tap on it does: web and file addresses load
   // here, other schemes go to the system (each after the delegate agrees).
   void followLink(const std::string& href);
+  // How long pictures that come one after another are gathered into one layout, at most.
+  static constexpr double kGatherPictures = 0.25;
 
   void layoutSubviews() override;
 
@@ -114,9 +116,13 @@ class WebView : public View {
   std::string baseOf(const Load& load) const;
   void showPage();
   std::shared_ptr<const Image> picture(const std::string& src);
-  // Whether the page shown came from a file of this device (a file page, or HTML given
-  // with a file address as its base): only such a page may name other files.
-  bool shownPageIsLocal() const;
+  // A fetched picture of the page shown has come (or failed): pictures that come close
+  // together are laid out once, when the last one asked for has come or kGatherPictures
+  // after the first of them, whichever is sooner.
+  void pictureCame(bool shown);
+  void showPicturesCome();
+  // Follows a link of a page whose address is `base`.
+  void followLinkFrom(const std::string& base, const std::string& href);
   std::weak_ptr<WebViewDelegate> delegate_;
   std::vector<Load> loads_;
   std::vector<Load> history_;
@@ -131,6 +137,10 @@ class WebView : public View {
   // Pictures by absolute address; null for one that could not be had (not asked again).
   std::map<std::string, std::shared_ptr<const Image>> pictures_;
   std::set<std::string> fetchingPictures_;
+  uint64_t pageNumber_ = 0;  // of the page shown: pictures fetched for an earlier one are dropped
+  bool picturesCome_ = false;  // pictures came that are not laid out yet
+  bool showPicturesPosted_ = false;
+  uint64_t gatherTimer_ = 0;
   uint64_t pixelsLeft_ = 0;  // of the page's picture budget
   bool scales_ = false;
   std::shared_ptr<WebPageView> scroll_;

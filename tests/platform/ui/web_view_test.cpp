@@ -6,12 +6,14 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "platform/foundation/base64.h"
 #include "platform/ui/html_markup.h"
 #include "platform/media/png_codec.h"
+#include "platform/ui/animation.h"
 #include "platform/ui/renderer.h"
 #include "platform/ui/web_page.h"
 #include "tests/platform/ui/ui_fixture.h"
@@ -326,6 +328,7 @@ TEST_F(WebPageTest, PicturesOfFetchedPagesComeLater) {
   const auto bytes = png::encode(image_ops::imageWithColor({200, 0, 0, 255}, 30, 20));
   asked[1].second({0, {}, std::string(bytes.begin(), bytes.end())});
   asked[2].second({0, {}, "<html>not found</html>"});
+  advance(0);
   EXPECT_EQ(textsOf("Image"), (std::vector<std::string>{"the box", "gone"}));
   auto pictures = driver.findAll([&](const View& v) { return dynamic_cast<const WebImageView*>(&v) != nullptr; });
   ASSERT_EQ(pictures.size(), 1u);
@@ -515,6 +518,256 @@ TEST_F(WebPageTest, InlinePicturesCountAgainstThePagesPictureBudget) {
     });
     EXPECT_EQ(pictures.size(), c.shown);
   }
+}
+
+std::shared_ptr<WebPageView> pageViewOf(const WebView& web) {
+  return std::dynamic_pointer_cast<WebPageView>(web.scrollView());
+}
+
+// Each picture the page names, fetched; the replies are handed back by the test.
+struct PictureServer {
+  std::vector<std::pair<std::string, std::function<void(WebView::FetchedPage)>>> asked;
+  void install() {
+    WebView::setPageFetcher([this](const std::string& url, std::function<void(WebView::FetchedPage)> done) {
+      asked.emplace_back(url, std::move(done));
+    });
+  }
+  // The reply to the i-th request, in a turn of the loop of its own, as the network's come.
+  void replyLater(size_t i, const std::string& body) {
+    ui_clock::soon([done = asked.at(i).second, body] { done({0, {}, body}); });
+  }
+};
+
+std::string words(size_t bytes) {
+  std::string out;
+  for (int i = 0; out.size() < bytes; ++i) out += "word" + std::to_string(i % 10) + " ";
+  return out;
+}
+
+// Every picture that came once laid the whole page out again, each in a turn of its own:
+// 32 pictures on a long page held the loop for 32 layouts. Those that come close together
+// are now laid out once.
+TEST_F(WebPageTest, PicturesThatComeTogetherAreLaidOutOnce) {
+  const auto png = png::encode(image_ops::imageWithColor({0, 160, 0, 255}, 30, 20));
+  const std::string picture(png.begin(), png.end());
+  std::string interleaved, atTop;
+  for (int i = 0; i < 32; ++i) {
+    interleaved += "<p>" + words(2000) + "</p><img src='p" + std::to_string(i) + ".png' alt='p'>";
+    atTop += "<img src='p" + std::to_string(i) + ".png' alt='p'>";
+  }
+  atTop += "<p>" + words(40000) + "</p>";
+  struct Case {
+    const char* name;
+    std::string page;
+    bool duringLayout;  // the replies come while the page's first layout is under way
+  };
+  for (const Case& c : {Case{"after the page is shown", interleaved, false},
+                        Case{"while it is laid out", atTop, true}}) {
+    SCOPED_TRACE(c.name);
+    PictureServer server;
+    server.install();
+    web->loadRequest("http://h/page.html");
+    ASSERT_EQ(server.asked.size(), 1u);
+    server.asked[0].second({0, {}, c.page});
+    if (!c.duringLayout) advance(0);
+    ASSERT_EQ(server.asked.size(), 33u);
+    const size_t layouts = pageViewOf(*web)->layoutsBegun();
+    for (size_t i = 1; i <= 32; ++i) server.replyLater(i, picture);
+    advance(0);
+    EXPECT_EQ(pageViewOf(*web)->layoutsBegun() - layouts, 1u) << "one layout for all the pictures";
+    const auto pictures = driver.findAll([&](const View& v) {
+      return dynamic_cast<const WebImageView*>(&v) != nullptr && v.isDescendantOfView(web.get());
+    });
+    EXPECT_EQ(pictures.size(), 32u);
+    EXPECT_TRUE(textsOf("Image").size() == 32u && ofKind("Text").size() > 100u);
+  }
+
+  // Pictures that trickle in show a while after the first came, without waiting for the rest.
+  PictureServer server;
+  server.install();
+  web->loadRequest("http://h/page.html");
+  server.asked[0].second({0, {}, interleaved});
+  advance(0);
+  const size_t layouts = pageViewOf(*web)->layoutsBegun();
+  for (size_t i = 1; i <= 16; ++i) server.replyLater(i, picture);
+  advance(WebView::kGatherPictures / 2);
+  EXPECT_EQ(pageViewOf(*web)->layoutsBegun(), layouts) << "gathering";
+  advance(WebView::kGatherPictures);
+  EXPECT_EQ(pageViewOf(*web)->layoutsBegun(), layouts + 1);
+  const auto shown = [&] {
+    return driver.findAll([&](const View& v) {
+      return dynamic_cast<const WebImageView*>(&v) != nullptr && v.isDescendantOfView(web.get());
+    }).size();
+  };
+  EXPECT_EQ(shown(), 16u);
+  for (size_t i = 17; i <= 32; ++i) server.replyLater(i, picture);
+  advance(0);
+  EXPECT_EQ(pageViewOf(*web)->layoutsBegun(), layouts + 2) << "the last asked for is laid out at once";
+  EXPECT_EQ(shown(), 32u);
+
+  // Pictures of a page no longer shown are dropped.
+  server.asked.clear();
+  web->loadRequest("http://h/other.html");
+  server.asked.at(0).second({0, {}, "<img src='late.png' alt='late'>"});
+  web->loadHTMLString("<p>next</p>");
+  advance(0);
+  const size_t next = pageViewOf(*web)->layoutsBegun();
+  server.replyLater(1, picture);
+  advance(1);
+  EXPECT_EQ(pageViewOf(*web)->layoutsBegun(), next);
+  EXPECT_EQ(shown(), 0u);
+}
+
+// What a page shows, view by view: kind, text and frame, sorted (a link's view may come
+// before or after the later lines of its block: it draws nothing and no line takes taps).
+std::vector<std::string> viewsOf(const View& page) {
+  std::vector<std::string> out;
+  for (const auto& v : page.subviews()) {
+    std::ostringstream line;
+    line << v->kind() << " \"" << v->displayText() << "\" " << v->frame();
+    out.push_back(line.str());
+  }
+  std::sort(out.begin(), out.end());
+  std::ostringstream size;
+  size << page.frame();
+  out.push_back(size.str());
+  return out;
+}
+
+// A long page is laid out in steps of bounded work: one long bold word once took well over
+// a second of one turn. The steps together make the page one layout makes.
+TEST_F(WebPageTest, ALayoutInStepsDoesBoundedWorkAndMakesTheWholePage) {
+  std::string mixed;
+  for (int i = 0; i < 60; ++i) {
+    mixed += "<h2>Part " + std::to_string(i) + "</h2><p>" + words(300) + " <a href='p" + std::to_string(i) +
+             ".html'>a link that may wrap over the end of a line</a> " + words(200) +
+             "</p><ul><li>" + words(100) + "</li></ul><img src='x.png' alt='pic'><hr>";
+  }
+  std::string lines;
+  for (size_t i = 0; i < WebPageLayout::kMaxLines + 100; ++i) lines += "l\n";
+  struct Case {
+    const char* name;
+    std::string html;
+  };
+  const std::vector<Case> cases = {
+      {"one long bold word", "<p><b>" + std::string(100000, 'w') + "</b></p>"},
+      {"headings, links, lists, pictures and rules", mixed},
+      {"more lines than a page holds", "<pre>" + lines + "</pre><p>never shown</p>"},
+  };
+  WebPageLayout layout;
+  const auto picture = std::make_shared<const Image>(image_ops::imageWithColor({0, 160, 0, 255}, 400, 30));
+  layout.picture = [&](const std::string&) { return picture; };
+  const double width = 375;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const html::Document document = html::parse(c.html);
+    size_t textBytes = 0;
+    for (const auto& b : document.blocks) textBytes += b.text().size();
+    const auto whole = viewsOf(*layout.layout(document, width));
+    for (size_t work : {size_t{1}, WebPageLayout::kWorkPerTurn}) {
+      SCOPED_TRACE(work);
+      WebPageLayout::Job job(layout, document, width);
+      size_t steps = 0;
+      for (bool done = false; !done; ++steps) {
+        const size_t before = job.workDone();
+        done = job.step(work);
+        EXPECT_LT(job.workDone() - before, work + WebPageLayout::kMaxPieceWork) << "step " << steps;
+        ASSERT_LT(steps, 100000u);
+      }
+      // The work counted is at least the text handed to pango.
+      EXPECT_GE(job.workDone(), std::min<size_t>(textBytes, 2 * WebPageLayout::kMaxLines));
+      EXPECT_GE(steps, job.workDone() / (work + WebPageLayout::kMaxPieceWork));
+      EXPECT_EQ(viewsOf(*job.page()), whole);
+    }
+  }
+}
+
+// While a long page is laid out over several turns, the page shown before stays whole;
+// the new one replaces it once complete.
+TEST_F(WebPageTest, ALongPageIsShownWholeAfterTheTurnsThatLayItOut) {
+  web->loadHTMLString("<p>first page</p>");
+  advance(0);
+  const auto first = textsOf("Text");
+  const Size firstSize = web->scrollView()->contentSize();
+  const std::string word(100000, 'w');
+  web->loadHTMLString("<p><b>" + word + "</b></p>");
+  // A probe between the loop's turns sees what the view shows while the page is laid out.
+  size_t turns = 1;
+  bool shown = false;
+  std::function<void()> probe = [&] {
+    const auto texts = textsOf("Text");
+    if (texts == first) {
+      EXPECT_EQ(web->scrollView()->contentSize(), firstSize);
+      ++turns;
+      if (turns < 1000) ui_clock::soon(probe);
+      return;
+    }
+    shown = true;
+    std::string joined;
+    for (const auto& t : texts) joined += t;
+    EXPECT_EQ(joined, web->page().blocks.at(0).text());
+  };
+  ui_clock::soon(probe);
+  advance(0);
+  ASSERT_TRUE(shown);
+  const size_t kept = web->page().blocks.at(0).text().size();
+  EXPECT_GE(turns, kept / (WebPageLayout::kWorkPerTurn + WebPageLayout::kMaxPieceWork));
+  EXPECT_LE(turns, 2 * kept / WebPageLayout::kWorkPerTurn + 2) << "a turn does a turn's work";
+  EXPECT_EQ(web->scrollView()->contentOffset().y, 0);
+}
+
+// A layout under way gives way to a new width or a new page, and to the view's end.
+TEST_F(WebPageTest, ALayoutUnderWayGivesWayToANewWidthOrPage) {
+  const std::string longPage = "<p>" + words(100000) + "</p>";
+  web->loadHTMLString(longPage);
+  advance(0);
+  web->loadHTMLString(longPage + "<p>the end</p>");
+  ui_clock::soon([&] {
+    ASSERT_TRUE(pageViewOf(*web)->isLayingOut());
+    web->setFrame(Rect(20, 100, 200, 200));
+    window->layoutIfNeeded();
+  });
+  advance(0);
+  EXPECT_FALSE(pageViewOf(*web)->isLayingOut());
+  const auto lines = ofKind("Text");
+  ASSERT_FALSE(lines.empty());
+  EXPECT_EQ(lines.back()->displayText(), "the end");
+  EXPECT_TRUE(std::all_of(lines.begin(), lines.end(), [](const auto& l) {
+    return l->frame().maxX() <= 200 - WebPageLayout::kMargin + 0.5;
+  })) << "laid out at the new width";
+
+  web->loadHTMLString(longPage);
+  web->loadHTMLString("<p>short</p>");
+  advance(0);
+  EXPECT_EQ(textsOf("Text"), std::vector<std::string>{"short"});
+
+  web->loadHTMLString(longPage);
+  ui_clock::soon([&] {
+    web->removeFromSuperview();
+    web.reset();
+  });
+  advance(0);
+  EXPECT_EQ(MainLoop::shared().pendingCount(), 0u);
+}
+
+// The page shown while the next one is laid out keeps its own address: its links to this
+// device's files stay closed when the next page is a local one.
+TEST_F(WebPageTest, ALinkOfThePageStillShownFollowsFromItsOwnAddress) {
+  const std::string folder = ::testing::TempDir() + "/still-shown";
+  std::filesystem::create_directories(folder);
+  std::ofstream(folder + "/long.html") << "<p>" + words(100000) + "</p>";
+  web->loadHTMLString("<p><a href='file://" + folder + "/long.html'>open file</a></p>", "https://h/");
+  advance(0);
+  web->loadFile(folder + "/long.html");
+  const size_t opened = Application::shared().openedURLs().size();
+  ui_clock::soon([&] {
+    ASSERT_TRUE(pageViewOf(*web)->isLayingOut());
+    const size_t loads = web->loads().size();
+    ASSERT_TRUE(driver.tap(ofKind("Link").at(0)));
+    EXPECT_EQ(web->loads().size(), loads);
+  });
+  advance(0);
+  EXPECT_EQ(Application::shared().openedURLs().size(), opened);
 }
 
 }  // namespace
