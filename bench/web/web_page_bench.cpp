@@ -1,41 +1,61 @@
 // Hostile web pages read and laid out as the web view does on the main loop, beside the
-// field's libraries doing the same work on the same bytes:
+// field's libraries doing the same work on the same bytes, and beside our own path before
+// the layout went in steps:
 // - reading: our html::parse (the page made UTF-8, its markup rewritten within bounds,
 //   libxml2's HTML parser, the reader's blocks within their limits) beside libxml2's own
 //   htmlReadMemory of the same bytes with the same options, the tree freed, nothing else;
-// - laying out: WebPageLayout at a phone's width (375 points) over the document read,
-//   making the page's views, beside pango shaping each of the lines ours made, alone and in
-//   the same font: the least any layout of those lines with pango does, since the lines'
-//   breaks are given to it. (One pango layout per block is no peer: on one long word its
-//   time grows with the square of the word, and past about 2^31 pango units of width it
-//   breaks no line at all.)
+// - laying out: WebPageLayout at a phone's width (375 points) over the document read, in
+//   the steps of a turn's work the page view gives it, making the page's views, beside
+//   pango shaping each of the lines ours made, alone and in the same font: the least any
+//   layout of those lines with pango does, since the lines' breaks are given to it. (One
+//   pango layout per block is no peer: on one long word its time grows with the square of
+//   the word, and past about 2^31 pango units of width it breaks no line at all.) The same
+//   layout done whole, as one turn once did it, is the peer of the longest step;
+// - the web view on the main loop: a page fetched, read in the turn its reply comes, laid
+//   out in the turns that follow, its pictures fetched and laid out; each turn of the loop
+//   timed, beside the path before: the page read in one turn, laid out whole in the next,
+//   and laid out whole again in the turn of each picture that came.
 // Both sides run on this thread, as both would on the main loop; the pages are made and
-// the documents read once, outside the timing. The layout rows count the lines ("lines"):
-// both sides lay out as many. The pages, each within the reader's 1 MiB:
+// the documents read once, outside the timing, but for the web view's rows. The layout
+// rows count the lines ("lines"): both sides lay out as many. Every row gives the longest
+// turn of the loop it holds ("longest_ms"; the crash reporter's watchdog reports a turn
+// longer than 1.5 s). The pages, each within the reader's 1 MiB:
 //   attributes  one <p> with 100,000 distinct attributes (0.89 MB)
 //   paragraph   300,000 characters of words in the first paragraph, a short one after
 //   word        one word of 1,000,000 letters
+//   bold        the same word in <b>
 //   breaks      1,000,000 bytes of "a<br>"
 //   nesting     200,000 nested <div> (1,000,000 bytes), then a word
+//   paras       250,000 paragraphs "<p>x" (1,000,000 bytes)
+//   pictures    32 paragraphs of 8,000 characters of words, a fetched 300x200 PNG after each
 // The attributes and nesting pages leave a line or nothing to lay out, so they have
-// reading rows only. A page above 64 KiB is read in one turn of the loop and laid out in
-// the next, so each row is one turn; the crash reporter's watchdog reports a turn longer
-// than 1.5 s.
+// reading rows only; the pictures page has web view rows only.
 #include <benchmark/benchmark.h>
 #include <libxml/HTMLparser.h>
 #include <libxml/parser.h>
 #include <libxml/tree.h>
 #include <pango/pangocairo.h>
 
+#include <malloc.h>
+
 #include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "bench/common/bench_compare.h"
+#include "platform/media/png_codec.h"
+#include "platform/runloop/main_loop.h"
 #include "platform/ui/html_text.h"
+#include "platform/ui/image_drawing.h"
 #include "platform/ui/text_layout.h"
 #include "platform/ui/web_page.h"
+#include "platform/ui/web_view.h"
 
 namespace {
 
@@ -46,7 +66,8 @@ constexpr double kPhoneWidth = 375;
 struct Page {
   std::string name;
   std::string html;
-  bool laidOut;  // whether its document holds more than a line to lay out
+  bool laidOut;   // whether its document holds more than a line to lay out
+  bool readRows;  // whether it has rows of reading and laying out alone
 };
 
 // In a smoke run the attributes page is cut to a few thousand: libxml2's work on one tag
@@ -58,11 +79,13 @@ std::string ManyAttributes() {
   return html + ">the paragraph's text</p>";
 }
 
-std::string LongParagraph() {
+std::string Words(size_t bytes) {
   std::string words;
-  for (int i = 0; words.size() < 300000; ++i) words += "word" + std::to_string(i % 10) + " ";
-  return "<p>" + words.substr(0, 300000) + "</p><p>after</p>";
+  for (int i = 0; words.size() < bytes; ++i) words += "word" + std::to_string(i % 10) + " ";
+  return words.substr(0, bytes);
 }
+
+std::string LongParagraph() { return "<p>" + Words(300000) + "</p><p>after</p>"; }
 
 std::string Repeated(const std::string& unit, size_t times) {
   std::string out;
@@ -71,13 +94,28 @@ std::string Repeated(const std::string& unit, size_t times) {
   return out;
 }
 
+constexpr int kPictures = 32;
+
+// In a smoke run the paragraphs are short: the path before lays the page out 33 times.
+std::string PicturesPage() {
+  std::string html;
+  const size_t paragraph = duvbench::Amount<size_t>(8000, 500);
+  for (int i = 0; i < kPictures; ++i) {
+    html += "<p>" + Words(paragraph) + "</p><img src='http://pictures/p" + std::to_string(i) + ".png' alt='p'>";
+  }
+  return html;
+}
+
 const std::vector<Page>& Pages() {
   static const std::vector<Page> pages = {
-      {"attributes", ManyAttributes(), false},
-      {"paragraph", LongParagraph(), true},
-      {"word", "<p>" + std::string(1000000, 'w') + "</p>", true},
-      {"breaks", Repeated("a<br>", 200000), true},
-      {"nesting", Repeated("<div>", 200000) + "deep", false},
+      {"attributes", ManyAttributes(), false, true},
+      {"paragraph", LongParagraph(), true, true},
+      {"word", "<p>" + std::string(1000000, 'w') + "</p>", true, true},
+      {"bold", "<p><b>" + std::string(1000000, 'w') + "</b></p>", true, true},
+      {"breaks", Repeated("a<br>", 200000), true, true},
+      {"nesting", Repeated("<div>", 200000) + "deep", false, true},
+      {"paras", Repeated("<p>x", 250000), true, true},
+      {"pictures", PicturesPage(), true, false},
   };
   return pages;
 }
@@ -91,15 +129,35 @@ const Document& ParsedPage(size_t index) {
   return documents[index];
 }
 
+using Clock = std::chrono::steady_clock;
+
+double Ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
+
+// The longest of the iterations' turns, as a counter.
+class Longest {
+ public:
+  void start() { began_ = Clock::now(); }
+  void stop() { longest_ = std::max(longest_, Ms(Clock::now() - began_)); }
+  void report(benchmark::State& state) const { state.counters["longest_ms"] = longest_; }
+
+ private:
+  Clock::time_point began_;
+  double longest_ = 0;
+};
+
 void OurParse(benchmark::State& state, size_t index) {
   const Page& page = Pages()[index];
   size_t blocks = 0;
+  Longest longest;
   for (auto _ : state) {
+    longest.start();
     const Document d = platform::html::parse(page.html);
+    longest.stop();
     blocks = d.blocks.size();
     benchmark::DoNotOptimize(d.blocks.data());
   }
   state.counters["blocks"] = static_cast<double>(blocks);
+  longest.report(state);
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * page.html.size()));
 }
 
@@ -110,12 +168,16 @@ constexpr int kParseOptions =
 
 void LibxmlParse(benchmark::State& state, size_t index) {
   const Page& page = Pages()[index];
+  Longest longest;
   for (auto _ : state) {
+    longest.start();
     htmlDocPtr doc = htmlReadMemory(page.html.data(), static_cast<int>(page.html.size()), nullptr, "UTF-8",
                                     kParseOptions);
     benchmark::DoNotOptimize(doc);
     xmlFreeDoc(doc);
+    longest.stop();
   }
+  longest.report(state);
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * page.html.size()));
 }
 
@@ -124,16 +186,44 @@ size_t LinesOf(const platform::View& page) {
                                            [](const auto& v) { return dynamic_cast<platform::WebTextLine*>(v.get()); }));
 }
 
+// The page laid out in the steps a page view takes, one a turn.
 void OurLayout(benchmark::State& state, size_t index) {
   const Document& document = ParsedPage(index);
   const platform::WebPageLayout layout;
-  size_t lines = 0;
+  size_t lines = 0, steps = 0;
+  Longest longest;
   for (auto _ : state) {
+    platform::WebPageLayout::Job job(layout, document, kPhoneWidth);
+    steps = 0;
+    for (bool done = false; !done; ++steps) {
+      longest.start();
+      done = job.step(platform::WebPageLayout::kWorkPerTurn);
+      longest.stop();
+    }
+    lines = LinesOf(*job.page());
+    benchmark::DoNotOptimize(job.page().get());
+  }
+  state.counters["lines"] = static_cast<double>(lines);
+  state.counters["turns"] = static_cast<double>(steps);
+  longest.report(state);
+}
+
+// The page laid out whole, as one turn of the loop once did.
+void WholeLayout(benchmark::State& state, size_t index) {
+  const Document& document = ParsedPage(index);
+  const platform::WebPageLayout layout;
+  size_t lines = 0;
+  Longest longest;
+  for (auto _ : state) {
+    longest.start();
     const auto page = layout.layout(document, kPhoneWidth);
+    longest.stop();
     lines = LinesOf(*page);
     benchmark::DoNotOptimize(page.get());
   }
   state.counters["lines"] = static_cast<double>(lines);
+  state.counters["turns"] = 1;
+  longest.report(state);
 }
 
 // The lines our layout made of a page, as their views show them.
@@ -166,14 +256,195 @@ void PangoLines(benchmark::State& state, size_t index) {
   state.counters["lines"] = static_cast<double>(lines.size());
 }
 
+// The process's resident memory, and its peak since the last reset, in bytes.
+long StatusBytes(const char* field) {
+  std::ifstream status("/proc/self/status");
+  const size_t length = std::strlen(field);
+  for (std::string line; std::getline(status, line);) {
+    if (line.compare(0, length, field) == 0) return std::stol(line.substr(length)) * 1024;
+  }
+  return 0;
+}
+
+// The peak of resident memory over a stretch of work, above what was resident before it:
+// freed memory goes back to the system first, and the kernel's peak starts again there.
+class PeakMemory {
+ public:
+  void start() {
+    malloc_trim(0);
+    std::ofstream("/proc/self/clear_refs") << "5";
+    before_ = StatusBytes("VmRSS:");
+  }
+  double stopMb() const { return double(std::max(0L, StatusBytes("VmHWM:") - before_)) / (1 << 20); }
+
+ private:
+  long before_ = 0;
+};
+
+// The main loop's turns while a test of it runs on its manual clock: each turn from its
+// task's start to the next one's (the loop pumps the manual clock without waiting).
+class Turns {
+ public:
+  Turns() {
+    listener_ = platform::MainLoop::shared().addBusyListener([this] { starts_.push_back(Clock::now()); });
+  }
+  ~Turns() { platform::MainLoop::shared().removeBusyListener(listener_); }
+  Turns(const Turns&) = delete;
+  Turns& operator=(const Turns&) = delete;
+  // The durations in ms, the last turn ending now.
+  std::vector<double> finish() const {
+    std::vector<double> out;
+    for (size_t i = 0; i < starts_.size(); ++i) {
+      out.push_back(Ms((i + 1 < starts_.size() ? starts_[i + 1] : Clock::now()) - starts_[i]));
+    }
+    return out;
+  }
+
+ private:
+  platform::MainLoop::ListenerId listener_ = 0;
+  std::vector<Clock::time_point> starts_;
+};
+
+// What a page's load held the loop for, over the iterations.
+struct LoadFigures {
+  double longest = 0, busy = 0, read = 0, readPeak = 0;
+  size_t turns = 0, layouts = 0, iterations = 0;
+  void add(const std::vector<double>& turnsMs, size_t layoutCount) {
+    for (double t : turnsMs) {
+      longest = std::max(longest, t);
+      busy += t;
+    }
+    turns += turnsMs.size();
+    layouts += layoutCount;
+    ++iterations;
+  }
+  void report(benchmark::State& state) const {
+    const double n = static_cast<double>(std::max<size_t>(iterations, 1));
+    state.counters["longest_ms"] = longest;
+    state.counters["busy_ms"] = busy / n;
+    state.counters["turns"] = static_cast<double>(turns) / n;
+    state.counters["layouts"] = static_cast<double>(layouts) / n;
+    state.counters["read_ms"] = read / n;
+    state.counters["read_peak_mb"] = readPeak;
+  }
+};
+
+const std::string& PictureBytes() {
+  static const std::string bytes = [] {
+    const auto png = platform::png::encode(platform::image_ops::imageWithColor({0, 160, 0, 255}, 300, 200));
+    return std::string(png.begin(), png.end());
+  }();
+  return bytes;
+}
+
+constexpr auto kPictureLatency = std::chrono::milliseconds(10);
+
+// The page fetched into a web view as wide as a phone: the page's reply and each
+// picture's come in turns of their own, the pictures 10 ms after they were asked for and
+// 1 ms apart, on the loop's manual clock; turns are timed until the loop has nothing left.
+void WebViewLoad(benchmark::State& state, size_t index) {
+  const Page& page = Pages()[index];
+  auto& loop = platform::MainLoop::shared();
+  LoadFigures figures;
+  for (auto _ : state) {
+    loop.reset();
+    loop.useManualClock();
+    auto web = std::make_shared<platform::WebView>(platform::Rect(0, 0, kPhoneWidth, 667));
+    PeakMemory peak;
+    double readMs = 0, readPeakMb = 0;
+    int asked = 0;
+    platform::WebView::setPageFetcher([&](const std::string& url, std::function<void(platform::WebView::FetchedPage)> done) {
+      if (url.rfind("http://pictures/", 0) == 0) {
+        loop.postDelayed(kPictureLatency + std::chrono::milliseconds(asked++),
+                         [done] { done({0, {}, PictureBytes()}); });
+        return;
+      }
+      loop.post([&peak] { peak.start(); });
+      loop.post([&, done] {
+        const auto began = Clock::now();
+        done({0, {}, page.html});
+        readMs = Ms(Clock::now() - began);
+        readPeakMb = peak.stopMb();
+      });
+    });
+    {
+      Turns turns;
+      loop.post([&] { web->loadRequest("http://h/page.html"); });
+      while (loop.pendingCount() > 0) loop.advance(std::chrono::seconds(1));
+      std::vector<double> turnsMs = turns.finish();
+      // The turn that readied the memory figure is no turn of the page's.
+      if (turnsMs.size() >= 2) turnsMs.erase(turnsMs.begin() + 1);
+      figures.add(turnsMs, std::dynamic_pointer_cast<platform::WebPageView>(web->scrollView())->layoutsBegun());
+    }
+    figures.read += readMs;
+    figures.readPeak = std::max(figures.readPeak, readPeakMb);
+    platform::WebView::setPageFetcher({});
+    web.reset();
+    loop.reset();
+  }
+  figures.report(state);
+}
+
+// The path before: the page read in one turn, laid out whole in the next, and laid out
+// whole again in the turn of each picture that came (decoded there).
+void OneTurnEach(benchmark::State& state, size_t index) {
+  const Page& page = Pages()[index];
+  LoadFigures figures;
+  for (auto _ : state) {
+    std::vector<double> turnsMs;
+    PeakMemory peak;
+    peak.start();
+    auto began = Clock::now();
+    const Document document = platform::html::parse(page.html);
+    turnsMs.push_back(Ms(Clock::now() - began));
+    figures.read += turnsMs.back();
+    figures.readPeak = std::max(figures.readPeak, peak.stopMb());
+    std::map<std::string, std::shared_ptr<const platform::Image>> arrived;
+    platform::WebPageLayout layout;
+    layout.picture = [&](const std::string& src) -> std::shared_ptr<const platform::Image> {
+      auto it = arrived.find(src);
+      return it == arrived.end() ? nullptr : it->second;
+    };
+    std::vector<std::string> asked;
+    for (const auto& block : document.blocks) {
+      if (block.kind == platform::html::BlockKind::Image) asked.push_back(block.src);
+    }
+    size_t layouts = 0;
+    for (size_t i = 0; i <= asked.size(); ++i) {
+      began = Clock::now();
+      if (i > 0) {
+        auto image = platform::png::decode(std::vector<uint8_t>(PictureBytes().begin(), PictureBytes().end()));
+        arrived[asked[i - 1]] = std::make_shared<const platform::Image>(std::move(*image));
+      }
+      const auto laidOut = layout.layout(document, kPhoneWidth);
+      benchmark::DoNotOptimize(laidOut.get());
+      turnsMs.push_back(Ms(Clock::now() - began));
+      ++layouts;
+    }
+    figures.add(turnsMs, layouts);
+  }
+  figures.report(state);
+}
+
 const int kRegistered = [] {
   for (size_t i = 0; i < Pages().size(); ++i) {
     const std::string& name = Pages()[i].name;
-    benchmark::RegisterBenchmark(("BM_OurParse/" + name).c_str(), OurParse, i)->Unit(benchmark::kMillisecond);
-    benchmark::RegisterBenchmark(("BM_LibxmlParse/" + name).c_str(), LibxmlParse, i)->Unit(benchmark::kMillisecond);
+    if (Pages()[i].readRows) {
+      benchmark::RegisterBenchmark(("BM_OurParse/" + name).c_str(), OurParse, i)->Unit(benchmark::kMillisecond);
+      benchmark::RegisterBenchmark(("BM_LibxmlParse/" + name).c_str(), LibxmlParse, i)->Unit(benchmark::kMillisecond);
+    }
     if (!Pages()[i].laidOut) continue;
-    benchmark::RegisterBenchmark(("BM_OurLayout/" + name).c_str(), OurLayout, i)->Unit(benchmark::kMillisecond);
-    benchmark::RegisterBenchmark(("BM_PangoLines/" + name).c_str(), PangoLines, i)->Unit(benchmark::kMillisecond);
+    if (Pages()[i].readRows) {
+      benchmark::RegisterBenchmark(("BM_OurLayout/" + name).c_str(), OurLayout, i)->Unit(benchmark::kMillisecond);
+      benchmark::RegisterBenchmark(("BM_PangoLines/" + name).c_str(), PangoLines, i)->Unit(benchmark::kMillisecond);
+      benchmark::RegisterBenchmark(("BM_WholeLayout/" + name).c_str(), WholeLayout, i)->Unit(benchmark::kMillisecond);
+    }
+    benchmark::RegisterBenchmark(("BM_WebViewLoad/" + name).c_str(), WebViewLoad, i)
+        ->Unit(benchmark::kMillisecond)
+        ->Iterations(1);
+    benchmark::RegisterBenchmark(("BM_OneTurnEach/" + name).c_str(), OneTurnEach, i)
+        ->Unit(benchmark::kMillisecond)
+        ->Iterations(1);
   }
   return 0;
 }();
@@ -181,9 +452,22 @@ const int kRegistered = [] {
 DUV_BENCH_COMPARE("BM_OurParse", "BM_LibxmlParse",
                   {"html::parse: to UTF-8, markup rewritten within bounds, libxml2, blocks within limits",
                    "htmlReadMemory of the same bytes, the same options, the tree freed"});
+DUV_BENCH_COMPARE("BM_OurParse", "BM_LibxmlParse", {"the longest reading (one turn)", "the longest reading"},
+                  {"longest_ms"});
 DUV_BENCH_COMPARE("BM_OurLayout", "BM_PangoLines",
-                  {"WebPageLayout at 375 points: lines found by pango in segments, a view per line",
+                  {"WebPageLayout at 375 points in steps of a turn's work: lines found by pango in segments, a view per line",
                    "pango shaping each of the same lines alone, in the same font"});
+DUV_BENCH_COMPARE("BM_OurLayout", "BM_WholeLayout",
+                  {"the longest step of a turn's work", "the same layout whole, in one turn, as before"},
+                  {"longest_ms"});
+const duvbench::Sides kLoad = {
+    "WebView: the reply read in its turn, laid out in turns of a turn's work, pictures gathered into a layout",
+    "the path before: read in one turn, laid out whole in the next and again in each picture's turn"};
+DUV_BENCH_COMPARE("BM_WebViewLoad", "BM_OneTurnEach", kLoad, {"longest_ms"});
+DUV_BENCH_COMPARE("BM_WebViewLoad", "BM_OneTurnEach", kLoad, {"busy_ms"});
+DUV_BENCH_COMPARE("BM_WebViewLoad", "BM_OneTurnEach", kLoad, {"layouts"});
+DUV_BENCH_COMPARE("BM_WebViewLoad", "BM_OneTurnEach", kLoad, {"read_ms"});
+DUV_BENCH_COMPARE("BM_WebViewLoad", "BM_OneTurnEach", kLoad, {"read_peak_mb"});
 
 }  // namespace
 
