@@ -78,8 +78,8 @@ struct WebPageLayout {
   // limit takes about 10,000 lines at a phone's width.)
   static constexpr size_t kMaxLines = 20000;
   // The work a page view gives its layout in one turn of the loop: pango's slowest text
-  // (one long bold word) costs about 3 µs a byte, 6 on a busy machine, so a turn stays
-  // far inside the crash reporter's watchdog.
+  // (one long bold word) costs up to about 6 µs a byte on a busy machine, so such a turn
+  // takes about a tenth of a second there, far inside the crash reporter's 1.5 s.
   static constexpr size_t kWorkPerTurn = 16u << 10;
   // Text goes to pango in pieces of at most this many bytes; a piece's work is its bytes
   // and a layout's own cost, at most kMaxPieceWork.
@@ -137,7 +137,8 @@ class WebPageView : public ScrollView {
  public:
   // How pictures are had and links followed; by default alt texts show and links lead nowhere.
   void setPageLayout(WebPageLayout layout) { layout_ = std::move(layout); }
-  // Shows `document` from its top: laid out now when the view has a width, else once it has one.
+  // Shows `document` from its top, once laid out: from now when the view has a width (a
+  // short page at once), else once it has one.
   void showDocument(html::Document document);
   const html::Document& document() const { return document_; }
   // Lays the document out again at the same width, from the start.

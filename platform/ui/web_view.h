@@ -121,7 +121,8 @@ class WebView : public View {
   // after the first of them, whichever is sooner.
   void pictureCame(bool shown);
   void showPicturesCome();
-  // Follows a link of a page whose address is `base`.
+  // Follows a link of a page whose address is `base`: only a page of this device's own (a
+  // file address) may open its files.
   void followLinkFrom(const std::string& base, const std::string& href);
   std::weak_ptr<WebViewDelegate> delegate_;
   std::vector<Load> loads_;
