@@ -28,8 +28,10 @@
 //   nesting     200,000 nested <div> (1,000,000 bytes), then a word
 //   paras       250,000 paragraphs "<p>x" (1,000,000 bytes)
 //   pictures    32 paragraphs of 8,000 characters of words, a fetched 300x200 PNG after each
+//   inline      4 paragraphs of 2,000 characters, each followed by a 2048x2048 PNG of one
+//               colour inline: the page's budget of decoded pixels
 // The attributes and nesting pages leave a line or nothing to lay out, so they have
-// reading rows only; the pictures page has web view rows only.
+// reading rows only; the pictures and inline pages have web view rows only.
 #include <benchmark/benchmark.h>
 #include <libxml/HTMLparser.h>
 #include <libxml/parser.h>
@@ -49,6 +51,7 @@
 #include <vector>
 
 #include "bench/common/bench_compare.h"
+#include "platform/foundation/base64.h"
 #include "platform/media/png_codec.h"
 #include "platform/runloop/main_loop.h"
 #include "platform/ui/html_text.h"
@@ -106,6 +109,22 @@ std::string PicturesPage() {
   return html;
 }
 
+// A picture of one colour: PNG packs it into a few kilobytes, so that four fit the reader's
+// text limit inline; decoding it still makes every pixel.
+std::string LargePictureSrc(uint8_t blue) {
+  const auto png = platform::png::encode(platform::image_ops::imageWithColor({0, 160, blue, 255}, 2048, 2048));
+  return "data:image/png;base64," + platform::base64Encode(png.data(), png.size());
+}
+
+// Four different pictures: the web view decodes a picture once for all its places.
+std::string InlinePicturesPage() {
+  std::string html;
+  for (int i = 0; i < 4; ++i) {
+    html += "<p>" + Words(2000) + "</p><img src='" + LargePictureSrc(static_cast<uint8_t>(i)) + "' alt='large'>";
+  }
+  return html;
+}
+
 const std::vector<Page>& Pages() {
   static const std::vector<Page> pages = {
       {"attributes", ManyAttributes(), false, true},
@@ -116,6 +135,7 @@ const std::vector<Page>& Pages() {
       {"nesting", Repeated("<div>", 200000) + "deep", false, true},
       {"paras", Repeated("<p>x", 250000), true, true},
       {"pictures", PicturesPage(), true, false},
+      {"inline", InlinePicturesPage(), true, false},
   };
   return pages;
 }
@@ -179,6 +199,12 @@ void LibxmlParse(benchmark::State& state, size_t index) {
   }
   longest.report(state);
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * page.html.size()));
+}
+
+size_t PicturesOf(const platform::View& page) {
+  return static_cast<size_t>(std::count_if(page.subviews().begin(), page.subviews().end(), [](const auto& v) {
+    return dynamic_cast<platform::WebImageView*>(v.get()) != nullptr;
+  }));
 }
 
 size_t LinesOf(const platform::View& page) {
@@ -308,7 +334,7 @@ class Turns {
 // What a page's load held the loop for, over the iterations.
 struct LoadFigures {
   double longest = 0, busy = 0, read = 0, readPeak = 0;
-  size_t turns = 0, layouts = 0, iterations = 0;
+  size_t turns = 0, layouts = 0, iterations = 0, pictures = 0;
   void add(const std::vector<double>& turnsMs, size_t layoutCount) {
     for (double t : turnsMs) {
       longest = std::max(longest, t);
@@ -326,6 +352,7 @@ struct LoadFigures {
     state.counters["layouts"] = static_cast<double>(layouts) / n;
     state.counters["read_ms"] = read / n;
     state.counters["read_peak_mb"] = readPeak;
+    state.counters["pictures"] = static_cast<double>(pictures);
   }
 };
 
@@ -375,6 +402,7 @@ void WebViewLoad(benchmark::State& state, size_t index) {
       // The turn that readied the memory figure is no turn of the page's.
       if (turnsMs.size() >= 2) turnsMs.erase(turnsMs.begin() + 1);
       figures.add(turnsMs, std::dynamic_pointer_cast<platform::WebPageView>(web->scrollView())->layoutsBegun());
+      figures.pictures = PicturesOf(*web->scrollView()->subviews().at(0));
     }
     figures.read += readMs;
     figures.readPeak = std::max(figures.readPeak, readPeakMb);
@@ -383,6 +411,14 @@ void WebViewLoad(benchmark::State& state, size_t index) {
     loop.reset();
   }
   figures.report(state);
+}
+
+std::shared_ptr<const platform::Image> InlinePicture(const std::string& src) {
+  gsize size = 0;
+  guchar* bytes = g_base64_decode(src.c_str() + src.find(',') + 1, &size);
+  auto image = platform::png::decode(std::vector<uint8_t>(bytes, bytes + size));
+  g_free(bytes);
+  return image ? std::make_shared<const platform::Image>(std::move(*image)) : nullptr;
 }
 
 // The path before: the page read in one turn, laid out whole in the next, and laid out
@@ -401,13 +437,15 @@ void OneTurnEach(benchmark::State& state, size_t index) {
     figures.readPeak = std::max(figures.readPeak, peak.stopMb());
     std::map<std::string, std::shared_ptr<const platform::Image>> arrived;
     platform::WebPageLayout layout;
+    // Inline pictures are decoded as the page is laid out, as the web view does.
     layout.picture = [&](const std::string& src) -> std::shared_ptr<const platform::Image> {
+      if (src.rfind("data:", 0) == 0) return InlinePicture(src);
       auto it = arrived.find(src);
       return it == arrived.end() ? nullptr : it->second;
     };
     std::vector<std::string> asked;
     for (const auto& block : document.blocks) {
-      if (block.kind == platform::html::BlockKind::Image) asked.push_back(block.src);
+      if (block.kind == platform::html::BlockKind::Image && block.src.rfind("data:", 0) != 0) asked.push_back(block.src);
     }
     size_t layouts = 0;
     for (size_t i = 0; i <= asked.size(); ++i) {
@@ -417,7 +455,7 @@ void OneTurnEach(benchmark::State& state, size_t index) {
         arrived[asked[i - 1]] = std::make_shared<const platform::Image>(std::move(*image));
       }
       const auto laidOut = layout.layout(document, kPhoneWidth);
-      benchmark::DoNotOptimize(laidOut.get());
+      figures.pictures = PicturesOf(*laidOut);
       turnsMs.push_back(Ms(Clock::now() - began));
       ++layouts;
     }

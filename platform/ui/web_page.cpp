@@ -355,9 +355,12 @@ class WebPageLayout::Job::Block {
 };
 
 namespace {
-// The layout's work for what is not text: a block begun, a picture placed (decoded, perhaps).
+// The layout's work for what is not text: a block begun, a picture placed. A picture may
+// have been decoded for it, which costs about a byte of text's work for every 256 pixels,
+// so a page of large pictures decodes about one a turn.
 constexpr size_t kBlockWork = WebPageLayout::kLayoutWork;
 constexpr size_t kPictureWork = WebPageLayout::kPieceBytes;
+constexpr size_t kPixelsPerWork = 256;
 }  // namespace
 
 WebPageLayout::Job::Job(WebPageLayout layout, const html::Document& document, double width)
@@ -413,7 +416,7 @@ size_t WebPageLayout::Job::startBlock(const html::Block& block) {
       view->setFrame(Rect(x, y_, std::round(w), std::round(h)));
       page_->addSubview(view);
       y_ += std::round(h);
-      return kPictureWork;
+      return kPictureWork + size_t(shown->pixelWidth()) * size_t(shown->pixelHeight()) / kPixelsPerWork;
     }
     if (block.alt.empty()) return kPictureWork;
   }

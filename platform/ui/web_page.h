@@ -93,8 +93,9 @@ struct WebPageLayout {
 };
 
 // A step lays out about the work it is given, counted in bytes of text handed to pango (a
-// layout, a block and a picture count as some bytes more), and at least one piece of it.
-// The document must outlive the job. Main thread only.
+// layout and a block count as some bytes more, a picture as more the more pixels it has),
+// and at least one piece: a picture, or at most kMaxPieceWork of text. The document must
+// outlive the job. Main thread only.
 class WebPageLayout::Job {
  public:
   Job(WebPageLayout layout, const html::Document& document, double width);

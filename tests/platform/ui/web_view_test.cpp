@@ -680,6 +680,17 @@ TEST_F(WebPageTest, ALayoutInStepsDoesBoundedWorkAndMakesTheWholePage) {
       EXPECT_EQ(viewsOf(*job.page()), whole);
     }
   }
+
+  // A picture counts its pixels (it may have been decoded for the layout): large ones take
+  // a step each.
+  const auto large = std::make_shared<const Image>(image_ops::imageWithColor({0, 160, 0, 255}, 2048, 2048));
+  layout.picture = [&](const std::string&) { return large; };
+  const html::Document pictures = html::parse("<img src='a.png'><img src='b.png'><img src='c.png'><p>end</p>");
+  WebPageLayout::Job job(layout, pictures, width);
+  size_t steps = 1;
+  while (!job.step(WebPageLayout::kWorkPerTurn)) ++steps;
+  EXPECT_GE(steps, 3u);
+  EXPECT_EQ(viewsOf(*job.page()), viewsOf(*layout.layout(pictures, width)));
 }
 
 // While a long page is laid out over several turns, the page shown before stays whole;
