@@ -114,10 +114,10 @@ bool allLettersDigitsOr(std::string_view text, std::string_view punctuation) {
     UChar32 c;
     U8_NEXT(bytes, i, length, c);
     if (c < 0) return false;
-    if (c < 0x80 ? !isAsciiAlnum(static_cast<char>(c)) && punctuation.find(static_cast<char>(c)) == std::string_view::npos
-                 : !u_isalnum(c)) {
-      return false;
-    }
+    const bool allowed = c < 0x80 ? isAsciiAlnum(static_cast<char>(c)) ||
+                                        punctuation.find(static_cast<char>(c)) != std::string_view::npos
+                                  : u_isalnum(c) != 0;
+    if (!allowed) return false;
   }
   return true;
 }
@@ -195,9 +195,10 @@ class RecipientsField : public TextField {
 
  private:
   std::vector<EntrySpan> marked() const {
+    const std::string_view all = text();
     auto spans = entrySpans(text());
-    if (isEditing() && !spans.empty() && spans.back().start + spans.back().length == text().size()) spans.pop_back();
-    std::erase_if(spans, [&](const EntrySpan& span) { return isMailAddress(std::string_view(text()).substr(span.start, span.length)); });
+    if (isEditing() && !spans.empty() && spans.back().start + spans.back().length == all.size()) spans.pop_back();
+    std::erase_if(spans, [&](const EntrySpan& span) { return isMailAddress(all.substr(span.start, span.length)); });
     return spans;
   }
 };
@@ -301,6 +302,9 @@ void MailComposeViewController::addAttachmentDataMimeTypeFileName(std::string da
 void MailComposeViewController::refresh() {
   subjectLabel_->setText(systemText("Subject:") + " " + draft_.subject);
   bodyLabel_->setText(draft_.bodyIsHTML ? std::string() : draft_.body);
+  // As high as its text, so a short body starts at the top of its place, not in its middle.
+  const Rect area = htmlBody_->frame();
+  bodyLabel_->setFrame(Rect(area.origin, {area.width(), std::min(area.height(), bodyLabel_->sizeThatFits(area.size).height)}));
   bodyLabel_->setHidden(draft_.bodyIsHTML);
   htmlBody_->setHidden(!draft_.bodyIsHTML);
 }

@@ -13,17 +13,16 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/foundation/bundle.h"
 #include "platform/media/jpeg_codec.h"
 #include "platform/media/png_codec.h"
 #include "platform/ui/button.h"
 #include "platform/ui/console.h"
 #include "platform/ui/label.h"
 #include "platform/ui/screen.h"
+#include "tests/platform/services/system_texts_fixture.h"
 #include "tests/platform/ui/ui_fixture.h"
 #include "tests/support/clear_of_bar.h"
 #include "tests/support/scratch.h"
-#include "tests/support/test_paths.h"
 #include "tests/support/text_seen.h"
 
 namespace platform {
@@ -210,20 +209,9 @@ TEST_F(ImagePickerConsoleTest, PickFailsWhenThePickerOnScreenHasNoDelegateToHear
   }
 }
 
-// The picker as a person sees it: the system's texts in Chinese, as shipped.
-class ImagePickerScreenTest : public testing::UiTest {
+// The picker as a person sees it.
+class ImagePickerScreenTest : public testing::SystemTextsUiTest {
  protected:
-  void SetUp() override {
-    UiTest::SetUp();
-    resources_ = Bundle::main().resourcePath();
-    Bundle::main().setResourcePath(std::string(duvtest::sourceDir()) + "/resources");
-    page = std::make_shared<ViewController>();
-    window->setRootViewController(page);
-  }
-  void TearDown() override {
-    Bundle::main().setResourcePath(resources_);
-    UiTest::TearDown();
-  }
   std::shared_ptr<ImagePickerController> present(std::optional<ImagePickerSourceType> source) {
     auto picker = std::make_shared<ImagePickerController>();
     if (source) picker->setSourceType(*source);
@@ -232,11 +220,7 @@ class ImagePickerScreenTest : public testing::UiTest {
     window->layoutIfNeeded();
     return picker;
   }
-  std::shared_ptr<ViewController> page;
   std::shared_ptr<Chooser> chooser = std::make_shared<Chooser>();
-
- private:
-  std::string resources_;
 };
 
 TEST_F(ImagePickerScreenTest, TheBarShowsTheSourcesTitleAndCancelBelowTheStatusBar) {

@@ -1,10 +1,10 @@
 #include "platform/services/mail_composer.h"
 
+#include <algorithm>
 #include <sstream>
 
 #include <gtest/gtest.h>
 
-#include "platform/foundation/bundle.h"
 #include "platform/services/mail_console.h"
 #include "platform/ui/console.h"
 #include "platform/ui/alert_controller.h"
@@ -14,9 +14,8 @@
 #include "platform/ui/screen.h"
 #include "platform/ui/text_field.h"
 
-#include "tests/platform/ui/ui_fixture.h"
+#include "tests/platform/services/system_texts_fixture.h"
 #include "tests/support/pixels.h"
-#include "tests/support/test_paths.h"
 #include "tests/support/text_seen.h"
 
 namespace platform {
@@ -33,23 +32,17 @@ class Listener : public MailComposeViewControllerDelegate {
   }
 };
 
-class MailComposerTest : public testing::UiTest {
+class MailComposerTest : public testing::SystemTextsUiTest {
  protected:
   void SetUp() override {
-    UiTest::SetUp();
-    // The composer's captions and buttons are the system's texts, in Chinese as shipped.
-    resources_ = Bundle::main().resourcePath();
-    Bundle::main().setResourcePath(std::string(duvtest::sourceDir()) + "/resources");
+    SystemTextsUiTest::SetUp();
     MailOutbox::shared().clear();
     MailOutbox::shared().setHasMailAccount(true);
-    page = std::make_shared<ViewController>();
-    window->setRootViewController(page);
     listener = std::make_shared<Listener>();
   }
   void TearDown() override {
     MailOutbox::shared().setHasMailAccount(true);
-    Bundle::main().setResourcePath(resources_);
-    UiTest::TearDown();
+    SystemTextsUiTest::TearDown();
   }
   std::shared_ptr<MailComposeViewController> present() {
     auto mail = std::make_shared<MailComposeViewController>();
@@ -62,11 +55,7 @@ class MailComposerTest : public testing::UiTest {
     page->presentViewController(mail, false);
     return mail;
   }
-  std::shared_ptr<ViewController> page;
   std::shared_ptr<Listener> listener;
-
- private:
-  std::string resources_;
 };
 
 TEST_F(MailComposerTest, SentDraftIsRecordedWithItsFields) {
@@ -290,8 +279,13 @@ TEST_F(MailComposerTest, TheFieldsAreRowsRightUnderTheBar) {
       top += 44;
     }
     EXPECT_TRUE(duvtest::readsOnScreen(*window, *fields[0]));
+    // The body's text starts just below the rows.
     EXPECT_GE(body->frameInWindow().minY(), top) << outline;
     EXPECT_TRUE(duvtest::readsOnScreen(*window, *body));
+    const auto ink = duvtest::extentOf(shown, Rect(0, top, width, window->bounds().height() - top), 1,
+                                       [](Image::Rgba p) { return p.r < 128; });
+    ASSERT_TRUE(ink.has_value());
+    EXPECT_LT(ink->minY(), top + 20) << toString(*ink);
     mail->finish(MailComposeResult::Cancelled);
     page->dismissViewController(false);
   }
