@@ -15,20 +15,47 @@ std::vector<ImagePickerController::Configuration>& shown() {
   static std::vector<ImagePickerController::Configuration> log;
   return log;
 }
+
+const char* sourceTitle(ImagePickerSourceType source) {
+  return source == ImagePickerSourceType::Camera ? "Camera" : "Photos";
+}
 }  // namespace
 
-ImagePickerController::ImagePickerController() { config_.mediaTypes = {kMediaTypeImage}; }
+ImagePickerController::ImagePickerController() : ImagePickerController(std::make_shared<ViewController>()) {}
 
-void ImagePickerController::viewDidLoad() {
-  ViewController::viewDidLoad();
-  auto label = std::make_shared<Label>();
-  label->setText(systemText(config_.sourceType == ImagePickerSourceType::Camera ? "Camera" : "Photos"));
-  label->sizeToFit();
-  view()->addSubview(label);
+ImagePickerController::ImagePickerController(std::shared_ptr<ViewController> page)
+    : NavigationController(page), page_(std::move(page)) {
+  config_.mediaTypes = {kMediaTypeImage};
+  page_->setTitle(systemText(sourceTitle(config_.sourceType)));
+  // The picker owns its page and so the button: `this` outlives it.
+  page_->navigationItem().setRightBarButtonItem(
+      BarButtonItem::withTitle(systemText("Cancel"), [this](BarButtonItem&) { cancelTapped(); }));
+  // The page starts below the bar whatever the bar's look, so the line is never under it.
+  page_->setEdgesForExtendedLayout(kRectEdgeNone);
+  auto root = page_->view();
+  const double margin = 15, width = root->bounds().width() - 2 * margin;
+  auto hint = std::make_shared<Label>();
+  hint->setText(systemText("At the console, pick <file> hands this picker a PNG or JPEG picture; pick cancel cancels it."));
+  hint->setNumberOfLines(0);
+  hint->setTextAlignment(TextAlignment::Center);
+  hint->setFont(Font::systemFontOfSize(15));
+  hint->setTextColor(Color::white(0.4));
+  hint->setFrame(Rect(margin, margin, width, hint->sizeThatFits({width, 0}).height));
+  root->addSubview(hint);
+}
+
+void ImagePickerController::setSourceType(ImagePickerSourceType t) {
+  config_.sourceType = t;
+  page_->setTitle(systemText(sourceTitle(t)));
+}
+
+void ImagePickerController::cancelTapped() {
+  // With nobody to hear the cancel, the picker still goes: a person is never kept on it.
+  if (!cancel()) dismissViewController(true);
 }
 
 void ImagePickerController::viewDidAppear(bool animated) {
-  ViewController::viewDidAppear(animated);
+  NavigationController::viewDidAppear(animated);
   shown().push_back(config_);
 }
 

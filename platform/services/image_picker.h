@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "platform/media/image.h"
-#include "platform/ui/view_controller.h"
+#include "platform/ui/navigation_controller.h"
 
 namespace platform {
 
@@ -37,10 +37,12 @@ class ImagePickerControllerDelegate {
   virtual void imagePickerControllerDidCancel(ImagePickerController&) {}
 };
 
-// The phone's picture picker, headless: a screen presented modally whose choice comes from
-// a test or the console (pick a given picture, with or without an edited version, or
-// cancel). Every configuration it is shown with is recorded. Main thread only.
-class ImagePickerController : public ViewController {
+// The phone's picture picker, headless: a navigation screen presented modally, titled by its
+// source ("Photos" or "Camera", the system's texts) with "Cancel" in its bar; the picture
+// comes from a test or the console (pick a given picture, with or without an edited
+// version, or cancel), and the page says how. Every configuration it is shown with is
+// recorded. Main thread only.
+class ImagePickerController : public NavigationController {
  public:
   // A picker's settings when it came on screen.
   struct Configuration {
@@ -56,7 +58,8 @@ class ImagePickerController : public ViewController {
   std::string className() const override { return "ImagePickerController"; }
 
   ImagePickerSourceType sourceType() const { return config_.sourceType; }
-  void setSourceType(ImagePickerSourceType t) { config_.sourceType = t; }
+  // The title follows the source, also when it changes on screen.
+  void setSourceType(ImagePickerSourceType t);
   const std::vector<std::string>& mediaTypes() const { return config_.mediaTypes; }
   void setMediaTypes(std::vector<std::string> types) { config_.mediaTypes = std::move(types); }
   bool allowsEditing() const { return config_.allowsEditing; }
@@ -79,10 +82,13 @@ class ImagePickerController : public ViewController {
   static const std::vector<Configuration>& shownConfigurations();
   static void clearShownConfigurations();
 
-  void viewDidLoad() override;
   void viewDidAppear(bool animated) override;
 
  private:
+  explicit ImagePickerController(std::shared_ptr<ViewController> page);
+  void cancelTapped();
+
+  std::shared_ptr<ViewController> page_;
   Configuration config_;
   std::weak_ptr<ImagePickerControllerDelegate> delegate_;
 };

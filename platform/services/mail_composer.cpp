@@ -1,6 +1,14 @@
 #include "platform/services/mail_composer.h"
 
+#include <unicode/uchar.h>
+#include <unicode/utf8.h>
+
+#include <algorithm>
+
 #include "platform/foundation/bundle.h"
+#include "platform/foundation/string_format.h"
+#include "platform/ui/alert_controller.h"
+#include "platform/ui/console.h"
 #include "platform/ui/html_text.h"
 #include "platform/ui/label.h"
 #include "platform/ui/screen.h"
@@ -58,28 +66,93 @@ void MailOutbox::record(MailDraft draft) {
   drafts_.push_back(std::move(draft));
 }
 
-std::vector<std::string> splitRecipients(const std::string& text) {
-  std::vector<std::string> out;
-  std::string current;
-  const auto separate = [&] {
-    if (!current.empty()) out.push_back(std::move(current));
-    current.clear();
+namespace {
+
+// Where an entry lies in a recipients field's text, in bytes.
+struct EntrySpan {
+  size_t start = 0;
+  size_t length = 0;
+};
+
+std::vector<EntrySpan> entrySpans(const std::string& text) {
+  std::vector<EntrySpan> out;
+  size_t start = 0;
+  const auto separate = [&](size_t end) {
+    if (end > start) out.push_back({start, end - start});
   };
   for (size_t i = 0; i < text.size(); ++i) {
     const char c = text[i];
     // Full-width commas and semicolons, as a Chinese keyboard types them, separate too.
+    size_t width = 0;
     if (text.compare(i, 3, "\xEF\xBC\x8C") == 0 || text.compare(i, 3, "\xEF\xBC\x9B") == 0) {
-      separate();
-      i += 2;
+      width = 3;
     } else if (c == ',' || c == ';' || c == ' ' || c == '\t' || c == '\n' || c == '\r') {
-      separate();
-    } else {
-      current.push_back(c);
+      width = 1;
     }
+    if (width == 0) continue;
+    separate(i);
+    i += width - 1;
+    start = i + 1;
   }
-  separate();
+  separate(text.size());
   return out;
 }
+
+std::vector<std::string> entriesOf(const std::string& text, const std::vector<EntrySpan>& spans) {
+  std::vector<std::string> out;
+  for (const auto& span : spans) out.push_back(text.substr(span.start, span.length));
+  return out;
+}
+
+bool isAsciiAlnum(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'); }
+
+// Letters and digits of any script; anything that is not UTF-8 is none.
+bool allLettersDigitsOr(std::string_view text, std::string_view punctuation) {
+  const auto* bytes = reinterpret_cast<const uint8_t*>(text.data());
+  const auto length = static_cast<int32_t>(text.size());
+  for (int32_t i = 0; i < length;) {
+    UChar32 c;
+    U8_NEXT(bytes, i, length, c);
+    if (c < 0) return false;
+    const bool allowed = c < 0x80 ? isAsciiAlnum(static_cast<char>(c)) ||
+                                        punctuation.find(static_cast<char>(c)) != std::string_view::npos
+                                  : u_isalnum(c) != 0;
+    if (!allowed) return false;
+  }
+  return true;
+}
+
+bool isLocalPart(std::string_view local) {
+  if (local.empty() || local.size() > 64 || local.front() == '.' || local.back() == '.' ||
+      local.find("..") != std::string_view::npos) {
+    return false;
+  }
+  return allLettersDigitsOr(local, ".!#$%&'*+/=?^_`{|}~-");
+}
+
+bool isDomain(std::string_view domain) {
+  if (domain.empty() || domain.size() > 253) return false;
+  size_t labels = 0;
+  std::string_view last;
+  for (size_t start = 0;;) {
+    const size_t dot = domain.find('.', start);
+    const std::string_view label = domain.substr(start, dot == std::string_view::npos ? dot : dot - start);
+    if (label.empty() || label.size() > 63 || label.front() == '-' || label.back() == '-' ||
+        !allLettersDigitsOr(label, "-")) {
+      return false;
+    }
+    ++labels;
+    last = label;
+    if (dot == std::string_view::npos) break;
+    start = dot + 1;
+  }
+  // A top-level label of digits only is a numeric address, not a mail domain.
+  return labels >= 2 && last.find_first_not_of("0123456789") != std::string_view::npos;
+}
+
+}  // namespace
+
+std::vector<std::string> splitRecipients(const std::string& text) { return entriesOf(text, entrySpans(text)); }
 
 std::string joinRecipients(const std::vector<std::string>& addresses) {
   std::string out;
@@ -87,50 +160,113 @@ std::string joinRecipients(const std::vector<std::string>& addresses) {
   return out;
 }
 
-namespace {
-constexpr double kCaptionWidth = 60;
-
-std::shared_ptr<Label> fieldLabel(View& parent, double y, double height) {
-  auto l = std::make_shared<Label>(Rect(15, y, Screen::mainScreen().bounds().width() - 30, height));
-  l->setNumberOfLines(0);
-  parent.addSubview(l);
-  return l;
+bool isMailAddress(std::string_view entry) {
+  const size_t at = entry.find('@');
+  if (at == std::string_view::npos || entry.size() > 254) return false;
+  return isLocalPart(entry.substr(0, at)) && isDomain(entry.substr(at + 1));
 }
 
-// A caption and the field a person types the addresses into, on one row.
-std::shared_ptr<TextField> recipientsField(View& parent, double y, const std::string& caption) {
-  auto label = std::make_shared<Label>(Rect(15, y, kCaptionWidth, 30));
+// A recipients field: entries that are not addresses are drawn in red and named in the
+// outline. The entry being typed at the end is judged only once something follows it or
+// the field is left, so a half-typed address is not marked.
+class RecipientsField : public TextField {
+ public:
+  static Color markColor() { return Color::rgb(224, 32, 32); }
+  using TextField::TextField;
+
+  std::vector<std::string> entries() const { return splitRecipients(text()); }
+  std::vector<std::string> markedEntries() const { return entriesOf(text(), marked()); }
+  std::string outlineNotes() const override {
+    std::string notes = TextField::outlineNotes();
+    const auto entries = markedEntries();
+    if (!entries.empty()) {
+      notes += (notes.empty() ? "" : " ") + std::string("marked=") + escapeControlCharacters(joinRecipients(entries));
+    }
+    return notes;
+  }
+
+ protected:
+  AttributedString styledDisplayText() const override {
+    AttributedString shown(displayText());
+    if (isSecureTextEntry()) return shown;
+    for (const auto& span : marked()) shown.addColor(span.start, span.length, markColor());
+    return shown;
+  }
+
+ private:
+  std::vector<EntrySpan> marked() const {
+    const std::string_view all = text();
+    auto spans = entrySpans(text());
+    if (isEditing() && !spans.empty() && spans.back().start + spans.back().length == all.size()) spans.pop_back();
+    std::erase_if(spans, [&](const EntrySpan& span) { return isMailAddress(all.substr(span.start, span.length)); });
+    return spans;
+  }
+};
+
+namespace {
+constexpr double kMargin = 15;
+constexpr double kRowHeight = 44;
+
+// A row's hairline along its bottom, from the margin to the right edge, as the phone
+// separates the composer's fields.
+void addRowLine(View& parent, double rowTop) {
+  const double width = Screen::mainScreen().bounds().width();
+  auto line = std::make_shared<View>(Rect(kMargin, rowTop + kRowHeight - 0.5, width - kMargin, 0.5));
+  line->setBackgroundColor(Color::white(0.78));
+  parent.addSubview(line);
+}
+
+// A caption in the phone's grey and the field a person types the addresses into, on one row.
+std::shared_ptr<RecipientsField> recipientsField(View& parent, double y, const std::string& caption) {
+  auto label = std::make_shared<Label>();
   label->setText(caption);
+  label->setTextColor(Color::white(0.45));
+  label->sizeToFit();
+  label->setFrame(Rect(kMargin, y, label->frame().width(), kRowHeight));
   parent.addSubview(label);
-  const double x = 15 + kCaptionWidth;
-  auto field = std::make_shared<TextField>(Rect(x, y, Screen::mainScreen().bounds().width() - 15 - x, 30));
+  const double x = label->frame().maxX() + 6;
+  auto field = std::make_shared<RecipientsField>(Rect(x, y, Screen::mainScreen().bounds().width() - kMargin - x, kRowHeight));
   field->setKeyboardType(KeyboardType::EmailAddress);
   field->setAutocapitalizationType(TextAutocapitalizationType::None);
   field->setAutocorrectionType(TextAutocorrectionType::No);
   parent.addSubview(field);
+  addRowLine(parent, y);
   return field;
 }
 }  // namespace
 
-MailComposeViewController::MailComposeViewController() {
-  auto page = std::make_shared<ViewController>();
-  page->setTitle(systemText("New Message"));
-  auto root = page->view();
-  toField_ = recipientsField(*root, 74, systemText("To:"));
-  ccField_ = recipientsField(*root, 108, systemText("Cc:"));
-  subjectLabel_ = fieldLabel(*root, 142, 30);
-  bodyLabel_ = fieldLabel(*root, 180, 300);
+MailComposeViewController::MailComposeViewController() : MailComposeViewController(std::make_shared<ViewController>()) {}
+
+MailComposeViewController::MailComposeViewController(std::shared_ptr<ViewController> page)
+    : NavigationController(page), page_(std::move(page)) {
+  page_->setTitle(systemText("New Message"));
+  // The fields begin right under the bar, whatever the bar's look.
+  page_->setEdgesForExtendedLayout(kRectEdgeNone);
+  auto root = page_->view();
+  toField_ = recipientsField(*root, 0, systemText("To:"));
+  ccField_ = recipientsField(*root, kRowHeight, systemText("Cc:"));
+  const double width = Screen::mainScreen().bounds().width();
+  subjectLabel_ = std::make_shared<Label>(Rect(kMargin, 2 * kRowHeight, width - 2 * kMargin, kRowHeight));
+  root->addSubview(subjectLabel_);
+  addRowLine(*root, 2 * kRowHeight);
+  const double bodyTop = 3 * kRowHeight + 8;
+  const double pageHeight = Screen::mainScreen().bounds().height() - Screen::kStatusBarHeight - NavigationBar::kHeight;
+  bodyLabel_ = std::make_shared<Label>(Rect(kMargin, bodyTop, width - 2 * kMargin, std::max(0.0, pageHeight - bodyTop)));
+  bodyLabel_->setNumberOfLines(0);
+  root->addSubview(bodyLabel_);
   htmlBody_ = std::make_shared<WebPageView>();
   htmlBody_->setFrame(bodyLabel_->frame());
   htmlBody_->setHidden(true);
   root->addSubview(htmlBody_);
-  // The composer owns its root screen and so these buttons: `this` outlives them.
-  auto finishWith = [this](MailComposeResult r) {
-    return [this, r](BarButtonItem&) { finish(r); };
-  };
-  page->navigationItem().setLeftBarButtonItem(BarButtonItem::withTitle(systemText("Cancel"), finishWith(MailComposeResult::Cancelled)));
-  page->navigationItem().setRightBarButtonItems({BarButtonItem::withTitle(systemText("Send"), finishWith(MailComposeResult::Sent))});
-  pushViewController(page, false);
+  // The composer owns its root screen and so these buttons and fields: `this` outlives them.
+  page_->navigationItem().setLeftBarButtonItem(
+      BarButtonItem::withTitle(systemText("Cancel"), [this](BarButtonItem&) { finish(MailComposeResult::Cancelled); }));
+  sendItem_ = BarButtonItem::withTitle(systemText("Send"), [this](BarButtonItem&) { send(); });
+  page_->navigationItem().setRightBarButtonItems({sendItem_});
+  for (const auto& field : {toField_, ccField_}) {
+    field->addTargetActionForControlEvents([this](Control&) { recipientsChanged(); }, ControlEvent::EditingChanged);
+  }
+  recipientsChanged();
   refresh();
 }
 
@@ -138,10 +274,12 @@ bool MailComposeViewController::canSendMail() { return MailOutbox::shared().hasM
 
 void MailComposeViewController::setToRecipients(std::vector<std::string> to) {
   toField_->setText(joinRecipients(to));
+  recipientsChanged();
 }
 
 void MailComposeViewController::setCcRecipients(std::vector<std::string> cc) {
   ccField_->setText(joinRecipients(cc));
+  recipientsChanged();
 }
 
 void MailComposeViewController::setSubject(std::string subject) {
@@ -164,8 +302,45 @@ void MailComposeViewController::addAttachmentDataMimeTypeFileName(std::string da
 void MailComposeViewController::refresh() {
   subjectLabel_->setText(systemText("Subject:") + " " + draft_.subject);
   bodyLabel_->setText(draft_.bodyIsHTML ? std::string() : draft_.body);
+  // As high as its text, so a short body starts at the top of its place, not in its middle.
+  const Rect area = htmlBody_->frame();
+  bodyLabel_->setFrame(Rect(area.origin, {area.width(), std::min(area.height(), bodyLabel_->sizeThatFits(area.size).height)}));
   bodyLabel_->setHidden(draft_.bodyIsHTML);
   htmlBody_->setHidden(!draft_.bodyIsHTML);
+}
+
+// "发送" waits for a recipient, as on the phone.
+void MailComposeViewController::recipientsChanged() {
+  const bool any = !toField_->entries().empty() || !ccField_->entries().empty();
+  if (sendItem_->isEnabled() == any) return;
+  sendItem_->setEnabled(any);
+  page_->navigationItem().setRightBarButtonItems({sendItem_});  // the bar shows the new state
+}
+
+std::vector<std::string> MailComposeViewController::markedRecipients() const {
+  auto marked = toField_->markedEntries();
+  for (auto& entry : ccField_->markedEntries()) marked.push_back(std::move(entry));
+  return marked;
+}
+
+std::optional<std::string> MailComposeViewController::sendRefusal() const {
+  std::vector<std::string> wrong;
+  for (const auto& field : {toField_, ccField_}) {
+    for (auto& entry : field->entries()) {
+      if (!isMailAddress(entry)) wrong.push_back(std::move(entry));
+    }
+  }
+  if (wrong.empty()) return std::nullopt;
+  return formatString(systemText("Not mail addresses: %@. Correct them, then send again."), {joinRecipients(wrong)});
+}
+
+void MailComposeViewController::send() {
+  if (finish(MailComposeResult::Sent)) return;
+  const auto refusal = sendRefusal();
+  if (!refusal) return;
+  auto alert = AlertController::make(systemText("Invalid Address"), *refusal);
+  alert->addAction(AlertAction::make(systemText("OK"), AlertActionStyle::Cancel));
+  presentViewController(alert, true);
 }
 
 MailDraft MailComposeViewController::draft() const {
@@ -175,8 +350,15 @@ MailDraft MailComposeViewController::draft() const {
   return d;
 }
 
-void MailComposeViewController::finish(MailComposeResult result, std::optional<std::string> error) {
-  if (finished_) return;
+bool MailComposeViewController::finish(MailComposeResult result, std::optional<std::string> error) {
+  if (finished_) return false;
+  if (result == MailComposeResult::Sent && sendRefusal()) {
+    // Every entry is judged now, the one being typed too.
+    for (const auto& field : {toField_, ccField_}) {
+      if (field->isFirstResponder()) field->resignFirstResponder();
+    }
+    return false;
+  }
   finished_ = true;
   draft_ = draft();
   draft_.result = result;
@@ -184,6 +366,7 @@ void MailComposeViewController::finish(MailComposeResult result, std::optional<s
   // The delegate usually dismisses the composer; keep it alive through the call.
   auto keep = shared_from_this();
   if (auto d = delegate_.lock()) d->mailComposeControllerDidFinishWithResult(*this, result, error);
+  return true;
 }
 
 }  // namespace platform

@@ -30,8 +30,10 @@ bool finish(Console& console, const std::string& how) {
   if (!parseResult(how, result)) return reportError(console, "mail finish needs sent, saved, cancelled or failed");
   auto* composer = dynamic_cast<MailComposeViewController*>(console.driver().presentedController());
   if (composer == nullptr || composer->isFinished()) return reportError(console, "no mail is being written");
-  composer->finish(result, result == MailComposeResult::Failed ? std::optional<std::string>("failed at the console")
-                                                                 : std::nullopt);
+  if (!composer->finish(result, result == MailComposeResult::Failed ? std::optional<std::string>("failed at the console")
+                                                                      : std::nullopt)) {
+    return reportError(console, composer->sendRefusal().value_or("the mail cannot end so"));
+  }
   console.driver().wait(0);
   return true;
 }

@@ -219,7 +219,7 @@ void TextField::drawRect(cairo_t* cr, const Rect& rect) const {
   TextStyle style = style_;
   style.font = displayedFont();
   style.lineBreak = LineBreakMode::TruncateTail;
-  TextLayout layout(AttributedString(placeholder ? placeholder_ : displayText()), style, textWidth());
+  TextLayout layout(placeholder ? AttributedString(placeholder_) : styledDisplayText(), style, textWidth());
   Size used = layout.size();
   cairo_save(cr);
   cairo_translate(cr, left, (bounds().size.height - used.height) / 2);

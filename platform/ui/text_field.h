@@ -132,6 +132,9 @@ class TextField : public Control {
  protected:
   void didBecomeFirstResponder() override;
   void didResignFirstResponder() override;
+  // The text as drawn: the shown text in the field's colour, unless a field colours parts
+  // of it (runs without a colour take the text colour).
+  virtual AttributedString styledDisplayText() const { return AttributedString(displayText()); }
 
  private:
   bool replace(TextRange range, const std::string& s);

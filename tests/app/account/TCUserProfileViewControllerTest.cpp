@@ -21,6 +21,7 @@
 #include "platform/services/image_picker.h"
 #include "platform/ui/application.h"
 #include "platform/ui/image_view.h"
+#include "platform/ui/label.h"
 #include "platform/ui/renderer.h"
 #include "platform/ui/screen.h"
 #include "tests/app/account/account_screen_fixture.h"
@@ -302,6 +303,56 @@ TEST_F(ProfileTest, AReplyWithoutAnAddressAndACancelledPickerChangeNothing) {
             platform::ImagePickerSourceType::SavedPhotosAlbum);
   ASSERT_TRUE(waitFor([&] { return driver.alert() != nullptr; }));
   EXPECT_EQ(alertMessage(), "朗越服务器出了小问题，等等再试…");
+  EXPECT_EQ(NSUserDefaultsTCUserDefaults().iconUrlText(), "http://127.0.0.1:1/old.png");
+}
+
+// The picker is a page a person can read and leave: its bar (the theme's, as the
+// application gives every bar) names the source and its "取消" brings the profile back with
+// nothing uploaded.
+TEST_F(ProfileTest, ThePickersCancelBringsTheProfileBackWithNothingDone) {
+  store().set("icon_url", platform::PlistValue(std::string("http://127.0.0.1:1/old.png")));
+  struct DayAgain {
+    ~DayAgain() { TCThemeHelper::sharedGTThemeHelper().changeDayMode(); }
+  } dayAgain;
+  struct Case {
+    bool night;
+    const char* choice;
+    const char* title;
+  };
+  open();
+  for (const Case& c : {Case{false, "拍照", "相机"}, Case{false, "从手机相册选择", "照片"},
+                        Case{true, "拍照", "相机"}, Case{true, "从手机相册选择", "照片"}}) {
+    SCOPED_TRACE(std::string(c.night ? "black-and-white theme, " : "day theme, ") + c.choice);
+    if (c.night) {
+      TCThemeHelper::sharedGTThemeHelper().changeNightMode();
+    } else {
+      TCThemeHelper::sharedGTThemeHelper().changeDayMode();
+    }
+    platform::CameraAuthorization::shared().setStatus(platform::CameraAuthorizationStatus::Authorized);
+    ASSERT_TRUE(driver.tap(profile->avatorImgView()));
+    ASSERT_TRUE(driver.choose(c.choice));
+    ASSERT_TRUE(platform::MainLoop::shared().runUntil([&] { return picker() != nullptr; }, std::chrono::seconds(5)));
+    advance(0.5);
+    window->layoutIfNeeded();
+    auto title = std::dynamic_pointer_cast<platform::Label>(driver.findByText(c.title));
+    ASSERT_NE(title, nullptr) << driver.dump();
+    EXPECT_EQ(title->superview()->kind(), "NavigationBar");
+    EXPECT_GE(title->frameInWindow().minY(), platform::Screen::kStatusBarHeight);
+    EXPECT_TRUE(duvtest::readsOnScreen(*window, *title));
+    auto cancel = std::dynamic_pointer_cast<platform::Button>(driver.findByText("取消"));
+    ASSERT_NE(cancel, nullptr) << driver.dump();
+    EXPECT_TRUE(duvtest::readsOnScreen(*window, *cancel->titleLabel()));
+
+    ASSERT_TRUE(driver.tap(cancel));
+    advance(0.5);
+    platform::MainLoop::shared().runFor(std::chrono::milliseconds(20));
+    EXPECT_EQ(picker(), nullptr) << driver.dump();
+    EXPECT_EQ(nav->topViewController(), profile);
+    EXPECT_TRUE(profile->isVisible());
+    EXPECT_TRUE(overlayTexts().empty()) << "a cancel uploads nothing";
+    EXPECT_EQ(driver.alert(), nullptr);
+  }
+  EXPECT_EQ(server->requestCount(), 0u);
   EXPECT_EQ(NSUserDefaultsTCUserDefaults().iconUrlText(), "http://127.0.0.1:1/old.png");
 }
 

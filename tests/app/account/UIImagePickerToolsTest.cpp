@@ -101,6 +101,26 @@ TEST_F(PickerToolsTest, ACancelCallsBackOnceWithNothingAndTheNextShowStartsFromA
   EXPECT_EQ(finished.calls, 1) << "a show without a callback calls none";
 }
 
+TEST_F(PickerToolsTest, CancelInThePickersBarCallsBackOnceWithNothing) {
+  platform::CameraAuthorization::shared().setStatus(platform::CameraAuthorizationStatus::Authorized);
+  for (auto source : {platform::ImagePickerSourceType::SavedPhotosAlbum, platform::ImagePickerSourceType::Camera}) {
+    SCOPED_TRACE(static_cast<int>(source));
+    Finished finished;
+    tools().showImagePickerControllerWithWillPickBlockWithFinishPickBlock(
+        *home, [source](platform::ImagePickerController& picker) { picker.setSourceType(source); },
+        recorder(finished));
+    ASSERT_TRUE(waitForPicker());
+    ASSERT_TRUE(driver.tapText("取消")) << driver.dump();
+    settle();
+    EXPECT_EQ(shownPicker(), nullptr) << driver.dump();
+    EXPECT_EQ(finished.calls, 1);
+    EXPECT_FALSE(finished.info.has_value());
+    EXPECT_FALSE(driver.tapText("取消")) << driver.dump();
+    settle();
+    EXPECT_EQ(finished.calls, 1);
+  }
+}
+
 TEST_F(PickerToolsTest, TwoShowsInARowCallOnlyTheSecondCallback) {
   platform::CameraAuthorization::shared().setStatus(platform::CameraAuthorizationStatus::Authorized);
   Finished first, second;

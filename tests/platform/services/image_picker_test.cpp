@@ -15,9 +15,15 @@
 
 #include "platform/media/jpeg_codec.h"
 #include "platform/media/png_codec.h"
+#include "platform/ui/button.h"
 #include "platform/ui/console.h"
+#include "platform/ui/label.h"
+#include "platform/ui/screen.h"
+#include "tests/platform/services/system_texts_fixture.h"
 #include "tests/platform/ui/ui_fixture.h"
+#include "tests/support/clear_of_bar.h"
 #include "tests/support/scratch.h"
+#include "tests/support/text_seen.h"
 
 namespace platform {
 namespace {
@@ -201,6 +207,103 @@ TEST_F(ImagePickerConsoleTest, PickFailsWhenThePickerOnScreenHasNoDelegateToHear
     EXPECT_EQ(driver.presentedController(), picker.get()) << "the picker stays for a real answer";
     page->dismissViewController(false);
   }
+}
+
+// The picker as a person sees it.
+class ImagePickerScreenTest : public testing::SystemTextsUiTest {
+ protected:
+  std::shared_ptr<ImagePickerController> present(std::optional<ImagePickerSourceType> source) {
+    auto picker = std::make_shared<ImagePickerController>();
+    if (source) picker->setSourceType(*source);
+    picker->setDelegate(chooser);
+    page->presentViewController(picker, false);
+    window->layoutIfNeeded();
+    return picker;
+  }
+  std::shared_ptr<Chooser> chooser = std::make_shared<Chooser>();
+};
+
+TEST_F(ImagePickerScreenTest, TheBarShowsTheSourcesTitleAndCancelBelowTheStatusBar) {
+  struct Case {
+    const char* name;
+    std::optional<ImagePickerSourceType> before;  // set before the picker shows
+    std::optional<ImagePickerSourceType> after;   // set while it shows
+    const char* title;
+  };
+  const Case cases[] = {
+      {"album by default", std::nullopt, std::nullopt, "照片"},
+      {"photo library", ImagePickerSourceType::PhotoLibrary, std::nullopt, "照片"},
+      {"saved photos", ImagePickerSourceType::SavedPhotosAlbum, std::nullopt, "照片"},
+      {"camera", ImagePickerSourceType::Camera, std::nullopt, "相机"},
+      {"album, then camera on screen", std::nullopt, ImagePickerSourceType::Camera, "相机"},
+      {"camera, then album on screen", ImagePickerSourceType::Camera, ImagePickerSourceType::SavedPhotosAlbum, "照片"},
+  };
+  const double width = Screen::mainScreen().bounds().width();
+  const auto inside = [](const Rect& outer, const Rect& inner) { return outer.intersection(inner) == inner; };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto picker = present(c.before);
+    if (c.after) picker->setSourceType(*c.after);
+    window->layoutIfNeeded();
+    const std::string outline = driver.dump();
+    auto bar = driver.find<NavigationBar>();
+    ASSERT_NE(bar, nullptr) << outline;
+    const Rect barFrame = bar->frameInWindow();
+    EXPECT_EQ(barFrame, Rect(0, Screen::kStatusBarHeight, width, NavigationBar::kHeight)) << outline;
+
+    // The title: the only such text, centred in the bar below the status bar, drawn so it reads.
+    const auto titles = driver.findAllByText(c.title);
+    ASSERT_EQ(titles.size(), 1u) << outline;
+    auto title = std::dynamic_pointer_cast<Label>(titles[0]);
+    ASSERT_NE(title, nullptr) << outline;
+    EXPECT_EQ(title->superview(), bar.get()) << outline;
+    const Rect t = title->frameInWindow();
+    EXPECT_NEAR(t.midX(), width / 2, 1) << outline;
+    EXPECT_TRUE(inside(barFrame, t)) << outline;
+    EXPECT_TRUE(duvtest::readsOnScreen(*window, *title));
+
+    // "取消" at the bar's right end, where the phone's picker has it.
+    auto cancel = std::dynamic_pointer_cast<Button>(driver.findByText("取消"));
+    ASSERT_NE(cancel, nullptr) << outline;
+    const Rect b = cancel->frameInWindow();
+    EXPECT_TRUE(inside(barFrame, b)) << outline;
+    EXPECT_GT(b.minX(), t.midX()) << outline;
+    EXPECT_NEAR(b.maxX(), width - 8, 1) << outline;
+    EXPECT_TRUE(duvtest::readsOnScreen(*window, *cancel->titleLabel()));
+
+    // The page says how the console hands a picture over, below the bar, whole.
+    const auto hints = driver.findAll([](const View& v) { return v.displayText().find("pick cancel") != std::string::npos; });
+    ASSERT_EQ(hints.size(), 1u) << outline;
+    auto hint = std::dynamic_pointer_cast<Label>(hints[0]);
+    ASSERT_NE(hint, nullptr) << outline;
+    EXPECT_NE(hint->text().find("pick <文件>"), std::string::npos) << hint->text();
+    EXPECT_TRUE(showsBelowTheBar(*window, *bar, *hint));
+    EXPECT_TRUE(duvtest::readsOnScreen(*window, *hint));
+    EXPECT_TRUE(duvtest::lastCharacterShows(*window, *hint));
+    page->dismissViewController(false);
+  }
+}
+
+TEST_F(ImagePickerScreenTest, CancelInTheBarTellsTheDelegateOnceAndThePickerGoes) {
+  for (auto source : {ImagePickerSourceType::SavedPhotosAlbum, ImagePickerSourceType::Camera}) {
+    SCOPED_TRACE(static_cast<int>(source));
+    chooser->cancelled = 0;
+    present(source);
+    ASSERT_TRUE(driver.tapText("取消")) << driver.dump();
+    EXPECT_EQ(chooser->cancelled, 1);
+    EXPECT_TRUE(chooser->picked.empty());
+    EXPECT_EQ(driver.presentedController(), nullptr) << driver.dump();
+    EXPECT_FALSE(driver.tapText("取消")) << "nothing is left to cancel";
+    EXPECT_EQ(chooser->cancelled, 1);
+  }
+
+  // A picker nobody hears still lets the person leave it.
+  auto picker = std::make_shared<ImagePickerController>();
+  page->presentViewController(picker, false);
+  ASSERT_TRUE(driver.tapText("取消")) << driver.dump();
+  advance(ViewController::kPresentDuration);
+  EXPECT_EQ(driver.presentedController(), nullptr) << driver.dump();
+  EXPECT_EQ(chooser->cancelled, 1);
 }
 
 }  // namespace

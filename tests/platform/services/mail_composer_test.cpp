@@ -1,17 +1,22 @@
 #include "platform/services/mail_composer.h"
 
+#include <algorithm>
 #include <sstream>
 
 #include <gtest/gtest.h>
 
-#include "platform/foundation/bundle.h"
 #include "platform/services/mail_console.h"
 #include "platform/ui/console.h"
+#include "platform/ui/alert_controller.h"
+#include "platform/ui/button.h"
+#include "platform/ui/label.h"
 #include "platform/ui/renderer.h"
+#include "platform/ui/screen.h"
 #include "platform/ui/text_field.h"
 
-#include "tests/platform/ui/ui_fixture.h"
-#include "tests/support/test_paths.h"
+#include "tests/platform/services/system_texts_fixture.h"
+#include "tests/support/pixels.h"
+#include "tests/support/text_seen.h"
 
 namespace platform {
 namespace {
@@ -27,23 +32,17 @@ class Listener : public MailComposeViewControllerDelegate {
   }
 };
 
-class MailComposerTest : public testing::UiTest {
+class MailComposerTest : public testing::SystemTextsUiTest {
  protected:
   void SetUp() override {
-    UiTest::SetUp();
-    // The composer's captions and buttons are the system's texts, in Chinese as shipped.
-    resources_ = Bundle::main().resourcePath();
-    Bundle::main().setResourcePath(std::string(duvtest::sourceDir()) + "/resources");
+    SystemTextsUiTest::SetUp();
     MailOutbox::shared().clear();
     MailOutbox::shared().setHasMailAccount(true);
-    page = std::make_shared<ViewController>();
-    window->setRootViewController(page);
     listener = std::make_shared<Listener>();
   }
   void TearDown() override {
     MailOutbox::shared().setHasMailAccount(true);
-    Bundle::main().setResourcePath(resources_);
-    UiTest::TearDown();
+    SystemTextsUiTest::TearDown();
   }
   std::shared_ptr<MailComposeViewController> present() {
     auto mail = std::make_shared<MailComposeViewController>();
@@ -56,11 +55,7 @@ class MailComposerTest : public testing::UiTest {
     page->presentViewController(mail, false);
     return mail;
   }
-  std::shared_ptr<ViewController> page;
   std::shared_ptr<Listener> listener;
-
- private:
-  std::string resources_;
 };
 
 TEST_F(MailComposerTest, SentDraftIsRecordedWithItsFields) {
@@ -156,8 +151,8 @@ TEST_F(MailComposerTest, RecipientsAreTypedIntoFieldsAndRecordedAsTyped) {
   const std::vector<Case> cases = {
       {"as the application set them", "", {"a@example.com", "b@example.com"}},
       {"one typed", "guest@example.com", {"guest@example.com"}},
-      {"several, apart as people type them", " x@a.cn;y@b.cn ,z@c.cn\u3000w@d.cn\uff0cv@e.cn\uff1bu@f.cn ",
-       {"x@a.cn", "y@b.cn", "z@c.cn\u3000w@d.cn", "v@e.cn", "u@f.cn"}},
+      {"several, apart as people type them", " x@a.cn;y@b.cn ,z@c.cn\tw@d.cn\uff0cv@e.cn\uff1bu@f.cn ",
+       {"x@a.cn", "y@b.cn", "z@c.cn", "w@d.cn", "v@e.cn", "u@f.cn"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -219,6 +214,245 @@ TEST_F(MailComposerTest, AnHtmlBodyIsDrawnAsTextNotMarkup) {
   EXPECT_GT(count(link->frameInWindow(), blue), 10);
   const Rect f = first->frameInWindow();
   EXPECT_EQ(count(Rect(f.maxX() + 2, f.minY(), window->bounds().width() - f.maxX() - 2, f.height()), dark), 0);
+}
+
+// The two recipients fields, top first.
+std::vector<std::shared_ptr<TextField>> recipientsFields(const TestDriver& driver) {
+  std::vector<std::shared_ptr<TextField>> fields;
+  for (const auto& v : driver.findAll([](const View& x) { return x.kind() == "TextField"; })) {
+    fields.push_back(std::dynamic_pointer_cast<TextField>(v));
+  }
+  std::sort(fields.begin(), fields.end(),
+            [](const auto& a, const auto& b) { return a->frameInWindow().minY() < b->frameInWindow().minY(); });
+  return fields;
+}
+
+// Pixels in the mark's red: far more red than green or blue.
+bool isMarkRed(Image::Rgba p) { return p.r > 150 && p.g < 110 && p.b < 110; }
+
+// The recipients, then the subject, lie in rows right under the bar, each row closed by a
+// line a person sees; the captions and what the fields hold read where they stand. The
+// same whether the bar lets the page under it or not.
+TEST_F(MailComposerTest, TheFieldsAreRowsRightUnderTheBar) {
+  const double width = Screen::mainScreen().bounds().width();
+  for (const bool translucent : {true, false}) {
+    SCOPED_TRACE(translucent ? "translucent bar" : "opaque bar");
+    auto mail = std::make_shared<MailComposeViewController>();
+    mail->setToRecipients({"a@example.com"});
+    mail->setSubject("周会");
+    mail->setMessageBodyIsHTML("见附件", false);
+    mail->navigationBar()->setTranslucent(translucent);
+    page->presentViewController(mail, false);
+    window->layoutIfNeeded();
+    const std::string outline = driver.dump();
+    const double barBottom = mail->navigationBar()->frameInWindow().maxY();
+    const auto fields = recipientsFields(driver);
+    ASSERT_EQ(fields.size(), 2u) << outline;
+    const auto to = driver.findByText("收件人:"), cc = driver.findByText("抄送:"), subject = driver.findByText("主题: 周会");
+    const auto body = driver.findByText("见附件");
+    ASSERT_TRUE(to && cc && subject && body) << outline;
+    struct Row {
+      const char* name;
+      std::shared_ptr<View> caption, field;
+    };
+    const Row rows[] = {{"to", to, fields[0]}, {"cc", cc, fields[1]}, {"subject", subject, nullptr}};
+    double top = barBottom;  // the first row begins where the bar ends: no band between
+    const Image shown = render(*window);
+    for (const auto& row : rows) {
+      SCOPED_TRACE(row.name);
+      const Rect caption = row.caption->frameInWindow();
+      EXPECT_GE(caption.minY(), top) << outline;
+      EXPECT_LE(caption.maxY(), top + 44) << outline;
+      EXPECT_TRUE(duvtest::readsOnScreen(*window, *row.caption));
+      if (row.field) {
+        const Rect field = row.field->frameInWindow();
+        EXPECT_DOUBLE_EQ(field.minY(), top) << outline;
+        EXPECT_GE(field.height(), 30) << outline;
+        EXPECT_GT(field.minX(), caption.maxX()) << outline;
+        EXPECT_NEAR(field.maxX(), width - 15, 1) << outline;
+      }
+      // The row's line: drawn along its bottom from the margin to the right edge.
+      const Rect line(15, top + 43, width - 15, 1);
+      EXPECT_GE(duvtest::countPixels(shown, line, 1, [](Image::Rgba p) { return p.r < 235; }),
+                static_cast<int>(line.width()) - 2)
+          << outline;
+      top += 44;
+    }
+    EXPECT_TRUE(duvtest::readsOnScreen(*window, *fields[0]));
+    // The body's text starts just below the rows.
+    EXPECT_GE(body->frameInWindow().minY(), top) << outline;
+    EXPECT_TRUE(duvtest::readsOnScreen(*window, *body));
+    const auto ink = duvtest::extentOf(shown, Rect(0, top, width, window->bounds().height() - top), 1,
+                                       [](Image::Rgba p) { return p.r < 128; });
+    ASSERT_TRUE(ink.has_value());
+    EXPECT_LT(ink->minY(), top + 20) << toString(*ink);
+    mail->finish(MailComposeResult::Cancelled);
+    page->dismissViewController(false);
+  }
+}
+
+// What is typed into the recipients fields, what the composer marks once the fields are
+// left, and what "发送" does: sends the entries, refuses while an entry is not an address
+// (until it is mended), or waits for a recipient.
+TEST_F(MailComposerTest, EntriesThatAreNotAddressesAreMarkedAndNotSent) {
+  enum class Send { Sent, Refused, Waits };
+  struct Case {
+    const char* name;
+    std::string to, cc;
+    std::vector<std::string> marked;
+    Send send;
+  };
+  const std::vector<Case> cases = {
+      {"one address", "a@example.com", "", {}, Send::Sent},
+      {"several apart by commas", "a@example.com,b@example.org, c@example.net", "d@example.cn", {}, Send::Sent},
+      {"a copy only", "", "c@example.com", {}, Send::Sent},
+      {"no address", "not-an-address", "", {"not-an-address"}, Send::Refused},
+      {"a pictograph", "\U0001F600", "", {"\U0001F600"}, Send::Refused},
+      {"one wrong among addresses", "a@example.com, not-an-address, b@example.org", "", {"not-an-address"},
+       Send::Refused},
+      {"a wrong copy", "a@example.com", "\U0001F600, c@example.com", {"\U0001F600"}, Send::Refused},
+      {"an ideographic space is no separator", "z@c.cn\u3000w@d.cn", "", {"z@c.cn\u3000w@d.cn"}, Send::Refused},
+      {"empty", "", "", {}, Send::Waits},
+      {"only separators", " , ;", "", {}, Send::Waits},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    MailOutbox::shared().clear();
+    listener->results.clear();
+    auto mail = std::make_shared<MailComposeViewController>();
+    mail->setMailComposeDelegate(listener);
+    page->presentViewController(mail, false);
+    window->layoutIfNeeded();
+    const auto fields = recipientsFields(driver);
+    ASSERT_EQ(fields.size(), 2u);
+    if (!c.to.empty()) {
+      ASSERT_TRUE(driver.replaceText(fields[0], c.to));
+    }
+    if (!c.cc.empty()) {
+      ASSERT_TRUE(driver.replaceText(fields[1], c.cc));
+    }
+    if (auto* f = Responder::currentFirstResponder()) f->resignFirstResponder();  // a tap elsewhere
+    EXPECT_EQ(mail->markedRecipients(), c.marked);
+    const std::string outline = driver.dump();
+    if (!c.marked.empty()) {
+      EXPECT_NE(outline.find("marked=" + c.marked[0]), std::string::npos) << outline;
+    }
+    // Drawn: marked entries in red, nothing red otherwise.
+    const Image shown = render(*window);
+    int red = 0;
+    for (const auto& field : fields) red += duvtest::countPixels(shown, field->frameInWindow(), 1, isMarkRed);
+    EXPECT_EQ(red > 0, !c.marked.empty()) << red;
+
+    auto send = std::dynamic_pointer_cast<Button>(driver.findByText("发送"));
+    ASSERT_NE(send, nullptr) << outline;
+    EXPECT_EQ(send->isEnabled(), c.send != Send::Waits) << outline;
+    driver.tap(send);
+    advance(1);
+    switch (c.send) {
+      case Send::Sent: {
+        const auto sent = MailOutbox::shared().sent();
+        ASSERT_EQ(sent.size(), 1u);
+        EXPECT_EQ(sent[0].toRecipients, splitRecipients(c.to));
+        EXPECT_EQ(sent[0].ccRecipients, splitRecipients(c.cc));
+        EXPECT_EQ(driver.presentedController(), nullptr);
+        break;
+      }
+      case Send::Waits:
+        EXPECT_TRUE(MailOutbox::shared().drafts().empty());
+        EXPECT_EQ(driver.presentedController(), mail.get());
+        EXPECT_EQ(driver.alert(), nullptr);
+        break;
+      case Send::Refused: {
+        EXPECT_TRUE(MailOutbox::shared().drafts().empty());
+        EXPECT_TRUE(listener->results.empty());
+        auto alert = driver.alert();
+        ASSERT_NE(alert, nullptr) << driver.dump();
+        EXPECT_EQ(alert->alertTitle(), "地址无效");
+        for (const auto& entry : c.marked) EXPECT_NE(alert->message()->find(entry), std::string::npos) << *alert->message();
+        ASSERT_TRUE(driver.choose("好"));
+        advance(1);
+        EXPECT_EQ(driver.alert(), nullptr);
+        // Mended, it goes.
+        ASSERT_TRUE(driver.replaceText(fields[0], "fixed@example.com"));
+        ASSERT_TRUE(driver.replaceText(fields[1], ""));
+        EXPECT_TRUE(mail->markedRecipients().empty());
+        ASSERT_TRUE(driver.tapText("发送"));
+        advance(1);
+        const auto sent = MailOutbox::shared().sent();
+        ASSERT_EQ(sent.size(), 1u);
+        EXPECT_EQ(sent[0].toRecipients, std::vector<std::string>{"fixed@example.com"});
+        EXPECT_TRUE(sent[0].ccRecipients.empty());
+        break;
+      }
+    }
+    if (driver.presentedController()) page->dismissViewController(false);
+  }
+}
+
+// A half-typed address is not marked: an entry is judged once a separator follows it or
+// the field is left, and when "发送" is tapped.
+TEST_F(MailComposerTest, AnEntryIsMarkedOnceCompleteNotWhileTyped) {
+  auto mail = std::make_shared<MailComposeViewController>();
+  mail->setMailComposeDelegate(listener);
+  page->presentViewController(mail, false);
+  auto to = recipientsFields(driver).at(0);
+  ASSERT_TRUE(driver.type(to, "guest@exam"));
+  EXPECT_TRUE(to->isEditing());
+  EXPECT_TRUE(mail->markedRecipients().empty()) << "still being typed";
+  ASSERT_TRUE(driver.type(to, ", next@"));
+  EXPECT_EQ(mail->markedRecipients(), std::vector<std::string>{"guest@exam"});
+  ASSERT_TRUE(driver.type(to, "example.com"));
+  EXPECT_EQ(mail->markedRecipients(), std::vector<std::string>{"guest@exam"});
+  ASSERT_TRUE(driver.replaceText(to, "guest@example.com, next@"));
+  EXPECT_TRUE(mail->markedRecipients().empty());
+  ASSERT_TRUE(driver.tapText("发送"));
+  EXPECT_FALSE(to->isEditing());
+  EXPECT_EQ(mail->markedRecipients(), std::vector<std::string>{"next@"});
+  EXPECT_NE(driver.alert(), nullptr);
+  EXPECT_TRUE(MailOutbox::shared().drafts().empty());
+}
+
+// The console's ending as sent is refused the same way, saying why, and works once mended.
+TEST_F(MailComposerTest, TheConsoleCannotSendToAnEntryThatIsNotAnAddress) {
+  auto mail = std::make_shared<MailComposeViewController>();
+  mail->setMailComposeDelegate(listener);
+  page->presentViewController(mail, false);
+  const auto run = [](const std::string& script) {
+    std::istringstream in(script);
+    std::ostringstream out;
+    Console console(in, out);
+    addMailCommands(console);
+    const int failures = console.run();
+    return std::make_pair(failures, out.str());
+  };
+  const auto [failures, said] = run("type 1 not-an-address\nmail finish sent\n");
+  EXPECT_EQ(failures, 1) << said;
+  EXPECT_NE(said.find("! 以下不是邮件地址：not-an-address。请改正后再发送。"), std::string::npos) << said;
+  EXPECT_NE(driver.dump().find("marked=not-an-address"), std::string::npos) << driver.dump();
+  EXPECT_EQ(driver.presentedController(), mail.get());
+  EXPECT_TRUE(MailOutbox::shared().drafts().empty());
+  EXPECT_TRUE(listener->results.empty());
+
+  const auto [mended, out] = run("type 1 boss@example.com\nmail finish sent\n");
+  EXPECT_EQ(mended, 0) << out;
+  ASSERT_EQ(MailOutbox::shared().sent().size(), 1u);
+  EXPECT_EQ(MailOutbox::shared().sent()[0].toRecipients, std::vector<std::string>{"boss@example.com"});
+}
+
+TEST(MailAddressTest, TellsAddressesFromOtherEntries) {
+  const std::vector<std::string> addresses = {
+      "a@example.com", "first.last+tag@mail.example.co", "x_y-z@a-b.example", "O'Brien@example.ie",
+      "\u5f20\u4e09@\u4f8b\u5b50.\u4e2d\u56fd", "a@b.cn", std::string(64, 'l') + "@example.com",
+  };
+  const std::vector<std::string> others = {
+      "", "not-an-address", "\U0001F600", "\U0001F600@example.com", "a@\U0001F600.com", "a@b", "@example.com",
+      "a@", "a@@example.com", "a@b@example.com", ".a@example.com", "a.@example.com", "a..b@example.com",
+      "a@-example.com", "a@example-.com", "a@example..com", "a@.example.com", "a@example.com.", "a@1.2.3.4",
+      "a\u3000b@example.com", "a(b)@example.com", "a@exa_mple.com", "\xff@example.com", "a@\xc3.com",
+      std::string(65, 'l') + "@example.com", "a@" + std::string(64, 'd') + ".com",
+  };
+  for (const auto& a : addresses) EXPECT_TRUE(isMailAddress(a)) << a;
+  for (const auto& o : others) EXPECT_FALSE(isMailAddress(o)) << o;
 }
 
 }  // namespace

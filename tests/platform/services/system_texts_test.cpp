@@ -95,16 +95,16 @@ TEST_F(SystemTextsTest, ShowInTheApplicationsLanguage) {
        {"New Message", "To:", "Cc:", "Subject: 周会", "Cancel", "Send"}},
       {"the album picker",
        [&] { freshScreen()->presentViewController(std::make_shared<ImagePickerController>(), false); },
-       {"照片"},
-       {"Photos"}},
+       {"照片", "取消"},
+       {"Photos", "Cancel"}},
       {"the camera picker",
        [&] {
          auto picker = std::make_shared<ImagePickerController>();
          picker->setSourceType(ImagePickerSourceType::Camera);
          freshScreen()->presentViewController(picker, false);
        },
-       {"相机"},
-       {"Camera"}},
+       {"相机", "取消"},
+       {"Camera", "Cancel"}},
   };
   for (const char* language : {"zh-Hans", "en"}) {
     Bundle::main().setLanguage(language);
