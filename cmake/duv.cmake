@@ -147,6 +147,22 @@ endfunction()
 set(DUV_UNITY_BATCH 8 CACHE STRING
     "Compile each target's .cpp files in batches of at most this many (0: one by one)")
 
+# GCC bounds how much inlining may grow a unit by a share of the unit's size, but never
+# below a floor of 10,000 instructions a unit (--param large-unit-insns, and 16,000 for
+# constant-propagation clones, ipa-cp-large-unit-insns). Alone, each file sits under that
+# floor and inlines every fast path it calls; a batch of eight shares one floor and, past
+# its budget, calls small header functions out of line (ByteStream's reads took 1.6 times
+# as long batched). Each batch gets the floor of the files it holds, so that a file
+# inlines the same batched as alone. Only GCC has such a budget for the whole unit.
+function(duv_unity_batch_budget file target files)
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    math(EXPR inline_floor "${files} * 10000")
+    math(EXPR clone_floor "${files} * 16000")
+    set_property(SOURCE ${file} TARGET_DIRECTORY ${target} APPEND PROPERTY COMPILE_OPTIONS
+      --param=large-unit-insns=${inline_floor} --param=ipa-cp-large-unit-insns=${clone_floor})
+  endif()
+endfunction()
+
 # Every target defined in `dir` and the folders below it, into the variable `out`.
 function(duv_targets_below dir out)
   get_property(targets DIRECTORY ${dir} PROPERTY BUILDSYSTEM_TARGETS)
@@ -242,6 +258,7 @@ function(duv_apply_unity)
       set(file ${binary_dir}/${target}_unity/batch_${batch}.cpp)
       file(CONFIGURE OUTPUT ${file} CONTENT "${content}" @ONLY)
       target_sources(${target} PRIVATE ${file})
+      duv_unity_batch_budget(${file} ${target} ${size})
       if(NOT top_included)
         set_source_files_properties(${file} TARGET_DIRECTORY ${target}
           PROPERTIES INCLUDE_DIRECTORIES ${CMAKE_SOURCE_DIR})
