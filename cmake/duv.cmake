@@ -275,6 +275,33 @@ function(duv_apply_unity)
   endif()
 endfunction()
 
+# In an optimised GCC build, one more test reads the engine's libraries and fails on any
+# out-of-line copy of the byte stream's inline field reads and writes: a library whose
+# compiler ran out of inlining budget calls them field by field, which the benchmarks
+# would show only as a slower codec.
+function(duv_check_fast_paths)
+  if(NOT DUV_BUILD_TESTS OR NOT CMAKE_CXX_COMPILER_ID STREQUAL "GNU" OR NOT DUV_SANITIZE STREQUAL ""
+     OR DUV_FUZZ OR NOT CMAKE_BUILD_TYPE MATCHES "^(Release|RelWithDebInfo)$")
+    return()
+  endif()
+  set(libraries "")
+  foreach(dir IN LISTS DUV_SOURCE_DIRS)
+    if(NOT dir MATCHES "^engine/" OR NOT EXISTS ${CMAKE_SOURCE_DIR}/${dir}/CMakeLists.txt)
+      continue()
+    endif()
+    get_property(targets DIRECTORY ${CMAKE_SOURCE_DIR}/${dir} PROPERTY BUILDSYSTEM_TARGETS)
+    foreach(target IN LISTS targets)
+      get_target_property(type ${target} TYPE)
+      if(type STREQUAL "STATIC_LIBRARY")
+        list(APPEND libraries $<TARGET_FILE:${target}>)
+      endif()
+    endforeach()
+  endforeach()
+  duv_add_test(NAME byte_stream_fast_paths_inlined TIMEOUT 120
+    COMMAND bash ${CMAKE_SOURCE_DIR}/tests/support/check_fast_paths_inlined.sh ${CMAKE_NM} ${libraries})
+endfunction()
+cmake_language(DEFER CALL duv_check_fast_paths)
+
 # duv_library(<target> [DEPS ...]): one static library from the *.cpp files of the
 # current folder (not its subfolders).
 function(duv_library target)
