@@ -152,10 +152,15 @@ set(DUV_UNITY_BATCH 8 CACHE STRING
 # constant-propagation clones, ipa-cp-large-unit-insns). Alone, each file sits under that
 # floor and inlines every fast path it calls; a batch of eight shares one floor and, past
 # its budget, calls small header functions out of line (ByteStream's reads took 1.6 times
-# as long batched). Each batch gets the floor of the files it holds, so that a file
-# inlines the same batched as alone. Only GCC has such a budget for the whole unit.
+# as long batched). Each batch of the engine gets the floor of the files it holds, so that
+# a file inlines the same batched as alone. The engine's paths are the hot ones; the rest
+# keeps the shared floor, as the larger budget costs compile time (a third more for an
+# application batch). Only GCC has such a budget for the whole unit.
 function(duv_unity_batch_budget file target files)
-  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+  get_target_property(target_dir ${target} SOURCE_DIR)
+  set(engine_dir ${CMAKE_SOURCE_DIR}/engine)
+  cmake_path(IS_PREFIX engine_dir ${target_dir} NORMALIZE in_engine)
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND in_engine)
     math(EXPR inline_floor "${files} * 10000")
     math(EXPR clone_floor "${files} * 16000")
     set_property(SOURCE ${file} TARGET_DIRECTORY ${target} APPEND PROPERTY COMPILE_OPTIONS
