@@ -147,6 +147,27 @@ endfunction()
 set(DUV_UNITY_BATCH 8 CACHE STRING
     "Compile each target's .cpp files in batches of at most this many (0: one by one)")
 
+# GCC bounds how much inlining may grow a unit by a share of the unit's size, but never
+# below a floor of 10,000 instructions a unit (--param large-unit-insns, and 16,000 for
+# constant-propagation clones, ipa-cp-large-unit-insns). Alone, each file sits under that
+# floor and inlines every fast path it calls; a batch of eight shares one floor and, past
+# its budget, calls small header functions out of line (ByteStream's reads took 1.6 times
+# as long batched). Each batch of the engine gets the floor of the files it holds, so that
+# a file inlines the same batched as alone. The engine's paths are the hot ones; the rest
+# keeps the shared floor, as the larger budget costs compile time (a third more for an
+# application batch). Only GCC has such a budget for the whole unit.
+function(duv_unity_batch_budget file target files)
+  get_target_property(target_dir ${target} SOURCE_DIR)
+  set(engine_dir ${CMAKE_SOURCE_DIR}/engine)
+  cmake_path(IS_PREFIX engine_dir ${target_dir} NORMALIZE in_engine)
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND in_engine)
+    math(EXPR inline_floor "${files} * 10000")
+    math(EXPR clone_floor "${files} * 16000")
+    set_property(SOURCE ${file} TARGET_DIRECTORY ${target} APPEND PROPERTY COMPILE_OPTIONS
+      --param=large-unit-insns=${inline_floor} --param=ipa-cp-large-unit-insns=${clone_floor})
+  endif()
+endfunction()
+
 # Every target defined in `dir` and the folders below it, into the variable `out`.
 function(duv_targets_below dir out)
   get_property(targets DIRECTORY ${dir} PROPERTY BUILDSYSTEM_TARGETS)
@@ -242,6 +263,7 @@ function(duv_apply_unity)
       set(file ${binary_dir}/${target}_unity/batch_${batch}.cpp)
       file(CONFIGURE OUTPUT ${file} CONTENT "${content}" @ONLY)
       target_sources(${target} PRIVATE ${file})
+      duv_unity_batch_budget(${file} ${target} ${size})
       if(NOT top_included)
         set_source_files_properties(${file} TARGET_DIRECTORY ${target}
           PROPERTIES INCLUDE_DIRECTORIES ${CMAKE_SOURCE_DIR})
@@ -257,6 +279,33 @@ function(duv_apply_unity)
               ${CMAKE_SOURCE_DIR})
   endif()
 endfunction()
+
+# In an optimised GCC build, one more test reads the engine's libraries and fails on any
+# out-of-line copy of the byte stream's inline field reads and writes: a library whose
+# compiler ran out of inlining budget calls them field by field, which the benchmarks
+# would show only as a slower codec.
+function(duv_check_fast_paths)
+  if(NOT DUV_BUILD_TESTS OR NOT CMAKE_CXX_COMPILER_ID STREQUAL "GNU" OR NOT DUV_SANITIZE STREQUAL ""
+     OR DUV_FUZZ OR NOT CMAKE_BUILD_TYPE MATCHES "^(Release|RelWithDebInfo)$")
+    return()
+  endif()
+  set(libraries "")
+  foreach(dir IN LISTS DUV_SOURCE_DIRS)
+    if(NOT dir MATCHES "^engine/" OR NOT EXISTS ${CMAKE_SOURCE_DIR}/${dir}/CMakeLists.txt)
+      continue()
+    endif()
+    get_property(targets DIRECTORY ${CMAKE_SOURCE_DIR}/${dir} PROPERTY BUILDSYSTEM_TARGETS)
+    foreach(target IN LISTS targets)
+      get_target_property(type ${target} TYPE)
+      if(type STREQUAL "STATIC_LIBRARY")
+        list(APPEND libraries $<TARGET_FILE:${target}>)
+      endif()
+    endforeach()
+  endforeach()
+  duv_add_test(NAME byte_stream_fast_paths_inlined TIMEOUT 120
+    COMMAND bash ${CMAKE_SOURCE_DIR}/tests/support/check_fast_paths_inlined.sh ${CMAKE_NM} ${libraries})
+endfunction()
+cmake_language(DEFER CALL duv_check_fast_paths)
 
 # duv_library(<target> [DEPS ...]): one static library from the *.cpp files of the
 # current folder (not its subfolders).

@@ -7,11 +7,14 @@
 // datagrams are checked equal to ours before it is timed). The way back reads the box's
 // datagrams: each field checked against the bytes left, the identities copied out,
 // the chunks joined and inflated when the flag says so. At 2 attendees the text stays
-// short and neither side compresses; at 50 both do.
+// short and neither side compresses; at 50 both do. A command of several datagrams that
+// does not compress (bytes no deflate can shorten) is read back by both sides with no
+// zlib in it: the fields, the checks and the joining alone.
 #include <zlib.h>
 
 #include <algorithm>
 #include <cstring>
+#include <random>
 #include <string_view>
 #include <string>
 #include <vector>
@@ -31,6 +34,15 @@ std::string AttendeeListText(int attendees) {
             "\",\n      \"AudioStatus\": \"" + std::to_string(i % 7) + "\"\n    },\n";
   }
   return text + "  ]\n}";
+}
+
+// A text that travels uncompressed in `datagrams` datagrams: random bytes, the same every
+// run, which deflate makes longer, not shorter.
+std::string IncompressibleText(std::int64_t datagrams) {
+  std::mt19937 random(11);
+  std::string text(static_cast<std::size_t>(datagrams) * tvboxremote::kMaxChunkSize - 300, '\0');
+  for (char& c : text) c = static_cast<char>(random());
+  return text;
 }
 
 std::vector<tvboxremote::Bytes> AsBoxFragments(const std::vector<tvboxremote::Bytes>& outgoing) {
@@ -55,8 +67,7 @@ void BM_CommandToFragments(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
 }
 
-void BM_FragmentsToCommand(benchmark::State& state) {
-  const std::string text = AttendeeListText(static_cast<int>(state.range(0)));
+void ReadOurs(benchmark::State& state, const std::string& text) {
   std::uint32_t seq = 0;
   const auto incoming = AsBoxFragments(tvboxremote::BuildCommandFragments("l", "b", text, &seq));
   tvboxremote::CommandReassembler reassembler;
@@ -71,6 +82,14 @@ void BM_FragmentsToCommand(benchmark::State& state) {
     benchmark::DoNotOptimize(out);
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
+}
+
+void BM_FragmentsToCommand(benchmark::State& state) {
+  ReadOurs(state, AttendeeListText(static_cast<int>(state.range(0))));
+}
+
+void BM_IncompressibleFragmentsToCommand(benchmark::State& state) {
+  ReadOurs(state, IncompressibleText(state.range(0)));
 }
 
 // The plain codec: the same bytes on the wire, written and read by hand with memcpy
@@ -219,16 +238,19 @@ bool PlainDecode(const std::vector<std::vector<std::uint8_t>>& datagrams, std::s
   return r.Text(out);
 }
 
-void BM_PlainZlibToFragments(benchmark::State& state) {
-  const std::string text = AttendeeListText(static_cast<int>(state.range(0)));
+// Whether both codecs cut `text` into the same datagrams.
+bool SameDatagrams(const std::string& text) {
   std::uint32_t ours_seq = 0, plain_seq = 0;
   const auto ours = tvboxremote::BuildCommandFragments("l", "b", text, &ours_seq);
   const auto plain = PlainEncode(text, &plain_seq);
-  if (ours.size() != plain.size() || !std::equal(ours.begin(), ours.end(), plain.begin(), [](const auto& a, const auto& b) {
-        return std::equal(a.begin(), a.end(), b.begin(), b.end());
-      })) {
-    return state.SkipWithError("the plain codec's datagrams differ from ours");
-  }
+  return ours.size() == plain.size() &&
+         std::equal(ours.begin(), ours.end(), plain.begin(),
+                    [](const auto& a, const auto& b) { return std::equal(a.begin(), a.end(), b.begin(), b.end()); });
+}
+
+void BM_PlainZlibToFragments(benchmark::State& state) {
+  const std::string text = AttendeeListText(static_cast<int>(state.range(0)));
+  if (!SameDatagrams(text)) return state.SkipWithError("the plain codec's datagrams differ from ours");
   for (auto _ : state) {
     std::uint32_t seq = 0;
     benchmark::DoNotOptimize(PlainEncode(text, &seq));
@@ -236,8 +258,8 @@ void BM_PlainZlibToFragments(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
 }
 
-void BM_PlainZlibFragmentsToCommand(benchmark::State& state) {
-  const std::string text = AttendeeListText(static_cast<int>(state.range(0)));
+void ReadPlain(benchmark::State& state, const std::string& text) {
+  if (!SameDatagrams(text)) return state.SkipWithError("the plain codec's datagrams differ from ours");
   std::uint32_t seq = 0;
   const auto datagrams = AsBoxFragments(PlainEncode(text, &seq));
   for (auto _ : state) {
@@ -246,6 +268,26 @@ void BM_PlainZlibFragmentsToCommand(benchmark::State& state) {
     benchmark::DoNotOptimize(out);
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
+}
+
+void BM_PlainZlibFragmentsToCommand(benchmark::State& state) {
+  ReadPlain(state, AttendeeListText(static_cast<int>(state.range(0))));
+}
+
+// Also checks that the text does travel uncompressed in the datagrams the row names.
+void BM_PlainIncompressibleFragmentsToCommand(benchmark::State& state) {
+  const std::string text = IncompressibleText(state.range(0));
+  std::uint32_t seq = 0;
+  const auto datagrams = PlainEncode(text, &seq);
+  const bool compressed = std::any_of(datagrams.begin(), datagrams.end(), [](const auto& d) {
+    std::uint32_t flags = 0;
+    std::memcpy(&flags, d.data() + 8 + 4 + 4, sizeof flags);  // header, pair "l" "b", inner type
+    return (flags & kCompressed) != 0;
+  });
+  if (compressed || static_cast<std::int64_t>(datagrams.size()) != state.range(0)) {
+    return state.SkipWithError("the text did not travel uncompressed in the datagrams named");
+  }
+  ReadPlain(state, text);
 }
 
 // A box's command fragment as the phone receives it (the identities of a real link, a
@@ -298,6 +340,13 @@ DUV_BENCH_COMPARE("BM_CommandToFragments", "BM_PlainZlibToFragments",
 DUV_BENCH_COMPARE("BM_FragmentsToCommand", "BM_PlainZlibFragmentsToCommand",
                   {"the box's datagrams parsed through ByteStream, checked, joined, inflated at 50",
                    "the same datagrams read by hand, checked the same way, joined, inflated at 50"});
+
+BENCHMARK(BM_IncompressibleFragmentsToCommand)->Arg(3)->Arg(8);
+BENCHMARK(BM_PlainIncompressibleFragmentsToCommand)->Arg(3)->Arg(8);
+DUV_BENCH_COMPARE("BM_IncompressibleFragmentsToCommand", "BM_PlainIncompressibleFragmentsToCommand",
+                  {"a command of 3 / 8 datagrams that does not compress, parsed through ByteStream, "
+                   "checked, joined",
+                   "the same datagrams read by hand, checked the same way, joined"});
 
 }  // namespace
 

@@ -72,11 +72,11 @@ class ByteStream : public StreamInterface {
   void WriteUInt32(std::uint32_t value);
 
   // Inline, so that a reader of fixed fields copies them in place without a call each.
-  void ReadInt8(std::int8_t* value) { ReadBytes(value, sizeof *value); }
-  void ReadUInt8(std::uint8_t* value) { ReadBytes(value, sizeof *value); }
-  void ReadUInt16(std::uint16_t* value) { ReadBytes(value, sizeof *value); }
-  void ReadInt32(std::int32_t* value) { ReadBytes(value, sizeof *value); }
-  void ReadUInt32(std::uint32_t* value) { ReadBytes(value, sizeof *value); }
+  void ReadInt8(std::int8_t* value) { ReadField(value); }
+  void ReadUInt8(std::uint8_t* value) { ReadField(value); }
+  void ReadUInt16(std::uint16_t* value) { ReadField(value); }
+  void ReadInt32(std::int32_t* value) { ReadField(value); }
+  void ReadUInt32(std::uint32_t* value) { ReadField(value); }
   std::uint16_t ReadUInt16Value();
 
   // Compact length; returns the number of bytes written (1 to 5).
@@ -129,16 +129,25 @@ class ByteStream : public StreamInterface {
 
   // Length prefix (uint32 when fixed_prefix, else compact), then the bytes.
   void WriteString(std::string_view text, bool fixed_prefix = false);
-  // Returns the string's length plus one.
-  size_t ReadString(std::string* text, bool fixed_prefix = false) {
-    // Short texts (identities, serials) whole in a memory buffer are read here; a
-    // failed stream has its position at the end of data and takes the checked way.
-    if (!fixed_prefix && direct_ && position_ < size_) {
-      const std::uint8_t length = buffer_[position_];
-      if (length < 0x80 && length < size_ - position_) {
-        if (text) text->assign(reinterpret_cast<const char*>(buffer_ + position_ + 1), length);
-        position_ += size_t{length} + 1;
-        return size_t{length} + 1;
+  // Returns the string's length plus one. Always inline: a reader of several texts
+  // (a datagram's identities) would otherwise get it out of line, each call taking the
+  // position through memory and back.
+  [[gnu::always_inline]] size_t ReadString(std::string* text, bool fixed_prefix = false) {
+    // A text below 16 KiB (a one- or two-byte prefix: identities, serials, commands)
+    // whole in a memory buffer is read here; a failed stream has its position at the
+    // end of data and takes the checked way.
+    const size_t at = position_;
+    if (!fixed_prefix && direct_ && at < size_) {
+      const size_t left = size_ - at;
+      const std::uint8_t first = buffer_[at];
+      if (first < 0x80 || (first < 0xC0 && left > 1)) {
+        const size_t prefix = first < 0x80 ? 1 : 2;
+        const size_t length = first < 0x80 ? first : (size_t{first & 0x3Fu} << 8) | buffer_[at + 1];
+        if (length <= left - prefix) {
+          if (text) text->assign(reinterpret_cast<const char*>(buffer_ + at + prefix), length);
+          position_ = at + prefix + length;
+          return length + 1;
+        }
       }
     }
     return ReadStringThroughStream(text, fixed_prefix);
@@ -183,6 +192,20 @@ class ByteStream : public StreamInterface {
   }
 
  private:
+  // The value is stored as its own type, not as bytes: a byte copy may alias the
+  // stream's members, which the compiler would then reload after every field.
+  template <typename T>
+  void ReadField(T* value) {
+    const size_t at = position_;
+    if (direct_ && at <= size_ && sizeof(T) <= size_ - at) {
+      T field;
+      std::memcpy(&field, buffer_ + at, sizeof field);
+      *value = field;
+      position_ = at + sizeof field;
+      return;
+    }
+    ReadBytesThroughStream(value, sizeof *value);
+  }
   static size_t EncodeLength(std::uint32_t length, std::uint8_t* bytes) {
     if (length < 0x80) {
       bytes[0] = static_cast<std::uint8_t>(length);

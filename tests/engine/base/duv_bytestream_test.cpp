@@ -166,6 +166,10 @@ const std::vector<ShortCase>& ShortCases() {
       {"length starting above F0", {0xF1, 1, 2, 3, 4}, [](ByteStream& s) { s.ReadLength(); }},
       {"string announcing 10 with 3 left", {0x0A, 'a', 'b', 'c'},
        [](ByteStream& s) { std::string t; s.ReadString(&t); }},
+      {"string whose two-byte length is cut", {0x81},
+       [](ByteStream& s) { std::string t; s.ReadString(&t); }},
+      {"string announcing 300 with 3 left", {0x81, 0x2C, 'a', 'b', 'c'},
+       [](ByteStream& s) { std::string t; s.ReadString(&t); }},
       {"fixed string announcing 4G", {0xFF, 0xFF, 0xFF, 0xFF, 'a'},
        [](ByteStream& s) { std::string t; s.ReadString(&t, true); }},
       {"bytes past the end", {1, 2}, [](ByteStream& s) { std::uint8_t b[3]; s.ReadBytes(b, 3); }},
@@ -288,6 +292,45 @@ TEST(ByteStreamTest, ReadStringReplacesTheTextOnlyWhenWhole) {
   EXPECT_EQ(text, "yzw");
   EXPECT_EQ(reader.ReadString(nullptr), 2u);  // skipped
   EXPECT_EQ(reader.Tell(), two.size());
+}
+
+// Every length form reads a text that fills the bytes to their last one, the longer forms
+// than needed included.
+TEST(ByteStreamTest, ReadStringTakesEveryLengthForm) {
+  struct Case {
+    const char* name;
+    Bytes prefix;
+    std::size_t length;
+  };
+  const std::vector<Case> cases = {
+      {"one byte", {0x7F}, 127},
+      {"two bytes", {0x80, 0x80}, 128},
+      {"two bytes, longer than needed", {0x80, 0x05}, 5},
+      {"two bytes, the longest", {0xBF, 0xFF}, 16383},
+      {"three bytes", {0xC0, 0x40, 0x00}, 16384},
+      {"five bytes", {0xF0, 0x00, 0x00, 0x00, 0x03}, 3},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Bytes input = c.prefix;
+    for (std::size_t i = 0; i < c.length; ++i) input.push_back(static_cast<std::uint8_t>('a' + i % 26));
+    const std::string expected(input.begin() + static_cast<std::ptrdiff_t>(c.prefix.size()), input.end());
+    const auto copy = ExactCopy(input);
+    ByteReader reader(copy.get(), input.size());
+    std::string text = "previous";
+    EXPECT_EQ(reader.ReadString(&text), c.length + 1);
+    EXPECT_EQ(text, expected);
+    EXPECT_EQ(reader.Tell(), input.size());
+    // One byte fewer: the text is cut, refused, and the caller's text kept.
+    input.pop_back();
+    const auto shorter = ExactCopy(input);
+    ByteReader cut(shorter.get(), input.size());
+    cut.KeepReadFailures();
+    text = "kept";
+    EXPECT_EQ(cut.ReadString(&text), 0u);
+    EXPECT_EQ(text, "kept");
+    EXPECT_TRUE(cut.failed());
+  }
 }
 
 TEST(ByteStreamTest, WriteBeyondFixedBufferRaisesWriteFailure) {
