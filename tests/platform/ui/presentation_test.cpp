@@ -3,7 +3,6 @@
 // over. Whatever the order, the screen that shows again is back in the window and takes the
 // touches, and what was dismissed is off the window and unlinked.
 
-#include <functional>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -15,6 +14,8 @@
 namespace platform::testing {
 namespace {
 
+enum class Who { Nav, Home, NavA, A, NavB, B };
+
 // The window's stack with its root screen, and two screens presented one over the other, each
 // in a navigation controller of its own as the application presents its forms: `a` presented
 // from `home`, `b` from `a`.
@@ -25,59 +26,46 @@ struct Scene {
   std::shared_ptr<NavigationController> navA = std::make_shared<NavigationController>(a);
   std::shared_ptr<SampleScreen> b = std::make_shared<SampleScreen>();
   std::shared_ptr<NavigationController> navB = std::make_shared<NavigationController>(b);
-  int completions = 0;
-  std::function<void()> count() {
-    return [this] { ++completions; };
+  ViewController& operator[](Who who) const {
+    switch (who) {
+      case Who::Nav: return *nav;
+      case Who::Home: return *home;
+      case Who::NavA: return *navA;
+      case Who::A: return *a;
+      case Who::NavB: return *navB;
+      case Who::B: return *b;
+    }
+    return *nav;
   }
 };
 
-enum class Shown { Home, A };
-
 struct Order {
-  std::string id;    // the test's name
-  std::string name;
-  bool animated;                          // presentations and dismissals
-  ModalPresentationStyle middle;          // how `a` is presented
-  std::function<void(Scene&, bool)> end;  // the dismissal(s), right after both presentations
-  int dismissals;                         // how many completions the dismissals owe
-  Shown shown;
-  bool bGone, aGone;
+  std::string id;  // the test's name
+  bool animatedPresentations, animatedDismissals;
+  ModalPresentationStyle middle;  // how `a` is presented
+  std::vector<Who> dismissers;    // each asks for a dismissal in turn, right after both presentations
+  Who shown;                      // the screen shown again: `home` (both gone) or `a` (`b` gone)
 };
 
 const std::vector<Order>& orders() {
+  using enum Who;
+  constexpr auto full = ModalPresentationStyle::FullScreen;
   static const std::vector<Order> all = {
-      {"FromBelow", "from below: the root's stack dismisses both", false, ModalPresentationStyle::FullScreen,
-       [](Scene& s, bool animated) { s.nav->dismissViewController(animated, s.count()); }, 1, Shown::Home, true, true},
-      {"FromBelowAnimated", "from below, animated", true, ModalPresentationStyle::FullScreen,
-       [](Scene& s, bool animated) { s.nav->dismissViewController(animated, s.count()); }, 1, Shown::Home, true, true},
-      {"FromBelowOverFullScreenMiddle", "from below, the middle presented over the full screen", false, ModalPresentationStyle::OverFullScreen,
-       [](Scene& s, bool animated) { s.nav->dismissViewController(animated, s.count()); }, 1, Shown::Home, true, true},
-      {"FromTheMiddle", "from the middle: only the top goes", false, ModalPresentationStyle::FullScreen,
-       [](Scene& s, bool animated) { s.navA->dismissViewController(animated, s.count()); }, 1, Shown::A, true, false},
-      {"FromAboveTheTop", "from above: the top screen itself", true, ModalPresentationStyle::FullScreen,
-       [](Scene& s, bool animated) { s.b->dismissViewController(animated, s.count()); }, 1, Shown::A, true, false},
-      {"FromAboveInsideTheMiddle", "from above: a screen inside the middle ends its own presentation", false, ModalPresentationStyle::FullScreen,
-       [](Scene& s, bool animated) { s.a->dismissViewController(animated, s.count()); }, 1, Shown::Home, true, true},
-      {"FromAboveTopThenMiddle", "from above, top then middle", true, ModalPresentationStyle::FullScreen,
-       [](Scene& s, bool animated) {
-         s.b->dismissViewController(animated, s.count());
-         s.a->dismissViewController(animated, s.count());
-       },
-       2, Shown::Home, true, true},
-      {"TwiceFromBelow", "twice from below", true, ModalPresentationStyle::FullScreen,
-       [](Scene& s, bool animated) {
-         s.nav->dismissViewController(animated, s.count());
-         s.nav->dismissViewController(animated, s.count());
-       },
-       2, Shown::Home, true, true},
-      {"TwiceFromAbove", "twice from above", true, ModalPresentationStyle::FullScreen,
-       [](Scene& s, bool animated) {
-         s.navB->dismissViewController(animated, s.count());
-         s.navB->dismissViewController(animated, s.count());
-       },
-       2, Shown::A, true, false},
-      {"FromBelowUnanimated", "from below, not animated, after animated presentations", true, ModalPresentationStyle::FullScreen,
-       [](Scene& s, bool) { s.nav->dismissViewController(false, s.count()); }, 1, Shown::Home, true, true},
+      // From below: the root's stack ends both presentations.
+      {"FromBelow", false, false, full, {Nav}, Home},
+      {"FromBelowAnimated", true, true, full, {Nav}, Home},
+      {"FromBelowUnanimated", true, false, full, {Nav}, Home},
+      {"FromBelowOverFullScreenMiddle", false, false, ModalPresentationStyle::OverFullScreen, {Nav}, Home},
+      // From the middle stack: only what it presents goes.
+      {"FromTheMiddle", false, false, full, {NavA}, A},
+      // From above: the top screen ends its own presentation; a screen inside the middle stack
+      // ends the middle one's, and what lies over it goes with it.
+      {"FromAboveTheTop", true, true, full, {B}, A},
+      {"FromAboveInsideTheMiddle", false, false, full, {A}, Home},
+      {"FromAboveTopThenMiddle", true, true, full, {B, A}, Home},
+      // Twice: the second finds nothing left to dismiss.
+      {"TwiceFromBelow", true, true, full, {Nav, Nav}, Home},
+      {"TwiceFromAbove", true, true, full, {NavB, NavB}, A},
   };
   return all;
 }
@@ -95,22 +83,23 @@ class PresentationTest : public UiTest, public ::testing::WithParamInterface<Cas
 
 TEST_P(PresentationTest, TheScreenShownAgainIsInTheWindowAndTakesTouches) {
   const Order& order = *GetParam().order;
-  SCOPED_TRACE(order.name);
   Scene s;
   window->setRootViewController(s.nav);
   s.navA->setModalPresentationStyle(order.middle);
   int presented = 0;
-  ASSERT_TRUE(s.home->presentViewController(s.navA, order.animated, [&] { ++presented; }));
-  ASSERT_TRUE(s.a->presentViewController(s.navB, order.animated, [&] { ++presented; }));
+  ASSERT_TRUE(s.home->presentViewController(s.navA, order.animatedPresentations, [&] { ++presented; }));
+  ASSERT_TRUE(s.a->presentViewController(s.navB, order.animatedPresentations, [&] { ++presented; }));
   ASSERT_EQ(driver.topController(), s.navB.get());
   if (GetParam().settledFirst) advance(1);
-  order.end(s, order.animated);
+  int dismissed = 0;
+  for (const Who who : order.dismissers) s[who].dismissViewController(order.animatedDismissals, [&] { ++dismissed; });
   advance(1);
   EXPECT_EQ(presented, 2) << "each presentation's completion runs once";
-  EXPECT_EQ(s.completions, order.dismissals) << "each dismissal's completion runs once";
+  EXPECT_EQ(dismissed, static_cast<int>(order.dismissers.size())) << "each dismissal's completion runs once";
 
-  SampleScreen& shown = order.shown == Shown::Home ? *s.home : *s.a;
-  ViewController& shownTop = order.shown == Shown::Home ? static_cast<ViewController&>(*s.nav) : *s.navA;
+  const bool backHome = order.shown == Who::Home;
+  SampleScreen& shown = backHome ? *s.home : *s.a;
+  ViewController& shownTop = backHome ? static_cast<ViewController&>(*s.nav) : *s.navA;
   EXPECT_EQ(driver.topController(), &shownTop);
   EXPECT_EQ(shownTop.presentedViewController(), nullptr);
   EXPECT_EQ(shown.view()->window(), window.get()) << "the presenter's view is back in the window";
@@ -127,8 +116,8 @@ TEST_P(PresentationTest, TheScreenShownAgainIsInTheWindowAndTakesTouches) {
     EXPECT_FALSE(screen.isVisible());
     EXPECT_EQ(screen.willAppear, screen.willDisappear) << "every appearance begun is ended by a disappearance";
   };
-  if (order.bGone) gone(*s.navB, *s.b);
-  if (order.aGone) gone(*s.navA, *s.a);
+  gone(*s.navB, *s.b);
+  if (backHome) gone(*s.navA, *s.a);
 
   // The screen shown again presents as before, over itself.
   auto next = std::make_shared<SampleScreen>();
@@ -143,7 +132,7 @@ std::vector<Case> cases() {
   std::vector<Case> all;
   for (const Order& order : orders()) {
     all.push_back({&order, true});
-    if (order.animated) all.push_back({&order, false});
+    if (order.animatedPresentations) all.push_back({&order, false});
   }
   return all;
 }
