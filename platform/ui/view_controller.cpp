@@ -154,7 +154,7 @@ void ViewController::dismissViewController(bool animated, std::function<void()> 
   std::vector<std::shared_ptr<ViewController>> gone;
   for (auto p = presenter->presented_; p; p = p->presented_) gone.push_back(p);
   // A covering presentation above took the views below it off the window: the presenter goes
-  // back just below the lowest dismissed view still on it, not below `vc`'s, which may be off.
+  // back just below the lowest dismissed view still on it (the one it presented may be off).
   View* lowestShown = nullptr;
   for (const auto& p : gone) {
     if (p->view_ && p->view_->window()) {
