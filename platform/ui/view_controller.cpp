@@ -150,32 +150,34 @@ void ViewController::dismissViewController(bool animated, std::function<void()> 
     if (completion) completion();
     return;
   }
-  // Everything presented above is dismissed with it.
-  std::shared_ptr<ViewController> vc = presenter->presented_;
-  std::vector<std::shared_ptr<ViewController>> above;
-  for (auto p = vc->presented_; p; p = p->presented_) above.push_back(p);
-  for (auto it = above.rbegin(); it != above.rend(); ++it) {
-    auto top = *it;
-    top->beginAppearanceTransition(false, false);
-    if (top->view_) top->view_->removeFromSuperview();
-    top->endAppearanceTransition();
-    if (auto below = top->presenting_.lock()) below->presented_.reset();
-    top->presenting_.reset();
+  // Everything presented above goes with it, as on the phone, and the presenter shows again.
+  std::vector<std::shared_ptr<ViewController>> gone;
+  for (auto p = presenter->presented_; p; p = p->presented_) gone.push_back(p);
+  // A covering presentation above took the views below it off the window: the presenter goes
+  // back just below the lowest dismissed view still on it (the one it presented may be off).
+  View* lowestShown = nullptr;
+  for (const auto& p : gone) {
+    if (p->view_ && p->view_->window()) {
+      lowestShown = p->view_.get();
+      break;
+    }
   }
-  bool covers = vc->coversPresenter();
-  Window* window = vc->view_ ? vc->view_->window() : nullptr;
-  vc->beginAppearanceTransition(false, animated);
+  const bool covers = gone.front()->coversPresenter();
+  for (auto it = gone.rbegin(); it != gone.rend(); ++it) (*it)->beginAppearanceTransition(false, animated);
   if (covers) presenter->beginAppearanceTransition(true, animated);
-  if (window && covers && presenter->view_ && !presenter->view_->superview()) {
+  if (lowestShown && covers && presenter->view_ && !presenter->view_->superview()) {
+    View* window = lowestShown->superview();
     presenter->view_->setFrame(window->bounds());
-    window->insertSubviewBelowSubview(presenter->view_, vc->view_.get());
+    window->insertSubviewBelowSubview(presenter->view_, lowestShown);
   }
-  if (vc->view_) vc->view_->removeFromSuperview();
-  presenter->presented_.reset();
-  vc->presenting_.reset();
+  for (const auto& p : gone) {
+    if (p->view_) p->view_->removeFromSuperview();
+    if (auto below = p->presenting_.lock()) below->presented_.reset();
+    p->presenting_.reset();
+  }
   finishTransition(animated, "dismiss", kPresentDuration,
-                   [vc, presenter, covers, completion = std::move(completion)] {
-                     vc->endAppearanceTransition();
+                   [gone = std::move(gone), presenter, covers, completion = std::move(completion)] {
+                     for (auto it = gone.rbegin(); it != gone.rend(); ++it) (*it)->endAppearanceTransition();
                      if (covers) presenter->endAppearanceTransition();
                      if (completion) completion();
                    });

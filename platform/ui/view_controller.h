@@ -101,7 +101,9 @@ class ViewController : public Responder, public std::enable_shared_from_this<Vie
   // chain; it may present one controller at a time (a second request is refused).
   bool presentViewController(const std::shared_ptr<ViewController>& vc, bool animated,
                              std::function<void()> completion = {});
-  // Dismisses the controller presented by this one, or this one if it was presented.
+  // Dismisses the controller presented by this one, or this one if it was presented (a child
+  // ends the presentation of the nearest parent that was presented), together with whatever
+  // that controller presents in turn; the presenter shows again.
   void dismissViewController(bool animated, std::function<void()> completion = {});
   ViewController* presentedViewController() const { return presented_.get(); }
   ViewController* presentingViewController() const { return presenting_.lock().get(); }

@@ -96,6 +96,34 @@ TEST_F(NaviManagerTest, ASignOutDuringTheSignInFadeLeavesTheSignInWindowShown) {
   EXPECT_TRUE(login->isHidden());
 }
 
+// Account screens stacked two deep in the sign-in window (a registration presenting a phone
+// form): a sign-out closes both and the sign-in screen is back in its window.
+TEST_F(NaviManagerTest, ASignOutAfterStackedAccountScreensShowsTheSignInScreen) {
+  NSUserDefaultsTCUserDefaults defaults;
+  auto login = navi->loginWindow();
+  auto loginNavi = navi->loginNavigationController();
+  defaults.setIsLogin(false);
+  advance(0.3);
+  auto stackOf = [](const char* name) {
+    return std::make_shared<platform::NavigationController>(std::make_shared<TCPlaceholderViewController>(name));
+  };
+  auto registration = stackOf("TCRegisterViewController");
+  auto phone = stackOf("TCLoginByPhoneViewController");
+  ASSERT_TRUE(loginNavi->topViewController()->presentViewController(registration, true));
+  ASSERT_TRUE(registration->topViewController()->presentViewController(phone, true));
+  advance(1);
+  defaults.setIsLogin(true);
+  advance(1);
+
+  defaults.setIsLogin(false);
+  advance(1);
+  EXPECT_EQ(login->topViewController(), loginNavi.get());
+  EXPECT_EQ(loginNavi->view()->window(), login.get()) << "the sign-in screen shows in the sign-in window";
+  EXPECT_TRUE(loginNavi->topViewController()->isVisible());
+  EXPECT_EQ(registration->view()->window(), nullptr);
+  EXPECT_EQ(phone->view()->window(), nullptr);
+}
+
 // A home stack: the home screen, then the screens named.
 struct Stack {
   std::shared_ptr<platform::NavigationController> navi;
