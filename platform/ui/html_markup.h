@@ -22,9 +22,12 @@ inline bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == 
 // The longest start of `text` of at most `maxBytes` that ends between characters.
 std::string_view cutAtCharacter(std::string_view text, std::size_t maxBytes);
 
-// The page as UTF-8: as it is when it is UTF-8 already; else converted from the charset
-// its byte-order mark or a <meta> near its top names (bytes that are not of that charset
-// become U+FFFD); else read as Latin-1.
+// The page as UTF-8, its charset found as a browser finds it: a byte-order mark; else the
+// page as it is when it is UTF-8 already; else the charset a <meta> near its top names (a
+// browser's label for it: one naming UTF-16 means UTF-8 there, x-user-defined means
+// windows-1252); else UTF-8 when most of its bytes past ASCII are UTF-8, windows-1252 when
+// not. Decoding UTF-8, each longest sequence that cannot be completed becomes one U+FFFD;
+// in other charsets, each byte that is not of it.
 std::string pageTextAsUtf8(std::string_view bytes);
 
 struct Markup {
@@ -35,12 +38,14 @@ struct Markup {
 };
 
 // Writes UTF-8 markup again: a tag keeps at most `maxAttributes` distinct attributes, its
-// names keep the characters libxml2 reads as names (at most 64 of them), its values stand
-// in double quotes; a '<' that opens no tag is written "&lt;"; comments, doctypes,
-// processing instructions and the contents of scripts and styles go (nothing shows them);
-// NUL becomes U+FFFD. Every '<' of the result opens a tag written here, so no quote or
-// comment can hide a tag from this pass that libxml2 would read. The result stops before
-// the token that would take it past `maxBytes`.
+// values stand in double quotes; a '<' that opens no tag is written "&lt;"; comments,
+// doctypes, processing instructions and the contents of scripts and styles go (nothing
+// shows them); NUL becomes U+FFFD. Names are read as the HTML tokenizer reads them, and a
+// tag or attribute whose name libxml2 could not read whole as it stands (characters other
+// than its own, more than 64 of them) is dropped, never mended into another name. Every
+// '<' of the result opens a tag written here, so no quote or comment can hide a tag from
+// this pass that libxml2 would read. The result stops before the token that would take it
+// past `maxBytes`.
 Markup boundMarkup(std::string_view utf8, std::size_t maxBytes, std::size_t maxAttributes);
 
 }  // namespace platform::html
