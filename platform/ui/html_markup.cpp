@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <initializer_list>
 #include <optional>
 #include <vector>
 
@@ -23,6 +24,10 @@ std::string lowered(std::string_view text) {
   std::string out(text);
   std::transform(out.begin(), out.end(), out.begin(), lower);
   return out;
+}
+
+bool isOneOf(std::string_view name, std::initializer_list<std::string_view> names) {
+  return std::find(names.begin(), names.end(), name) != names.end();
 }
 
 bool startsWithNoCase(std::string_view text, std::size_t at, std::string_view prefix) {
@@ -274,13 +279,226 @@ std::optional<std::string> decode(std::string_view bytes, std::string_view chars
 
 struct Attribute {
   std::string name;  // lowercased, for finding repeats
+  std::optional<std::string_view> value;  // as the page wrote it
   std::string written;
+};
+
+// libxml2's elements that never hold anything.
+bool isVoid(std::string_view name) {
+  return isOneOf(name, {"area", "base", "basefont", "br", "col", "frame", "hr", "img", "input", "isindex", "link",
+                        "meta", "param"});
+}
+
+// libxml2's rank of an element: an end tag does not close an element it finds an open one
+// of a higher rank above.
+int rank(std::string_view name) {
+  if (name == "div") return 150;
+  if (name == "td" || name == "th") return 160;
+  if (name == "tr") return 170;
+  if (isOneOf(name, {"thead", "tbody", "tfoot"})) return 180;
+  if (name == "table") return 190;
+  if (name == "head" || name == "body") return 200;
+  if (name == "html") return 220;
+  return 100;
+}
+
+// Elements the reader starts a new block at (html and body aside, which libxml2 may drop).
+bool startsBlock(std::string_view name) {
+  if (name.size() == 2 && name[0] == 'h' && name[1] >= '1' && name[1] <= '6') return true;
+  return isOneOf(name, {"p", "div", "pre", "listing", "xmp", "ul", "ol", "menu", "dir", "li", "blockquote", "dd",
+                        "dt", "dl", "section", "article", "header", "footer", "nav", "main", "aside", "address",
+                        "figure", "figcaption", "center", "form", "fieldset", "legend", "details", "summary",
+                        "table", "caption", "thead", "tbody", "tfoot", "tr", "hgroup", "search"});
+}
+
+// Elements libxml2 opens a head for when they come before anything of the body.
+bool headItem(std::string_view name) { return isOneOf(name, {"title", "style", "script", "meta", "link", "base"}); }
+
+// Elements whose start libxml2 closes an open head at (it keeps others inside it).
+bool closesHead(std::string_view name) {
+  if (name.size() == 2 && name[0] == 'h' && name[1] >= '1' && name[1] <= '6') return true;
+  return isOneOf(name, {"p", "div", "pre", "listing", "xmp", "ul", "ol", "menu", "dir", "li", "blockquote", "dd",
+                        "dt", "dl", "address", "center", "form", "fieldset", "table", "img", "hr", "br", "a", "b",
+                        "i", "em", "strong", "code", "u", "span", "font", "small", "big", "sub", "sup", "tt", "kbd",
+                        "samp", "var", "dfn", "cite", "abbr", "q", "s", "strike", "iframe"});
+}
+
+// Whether the reader shows nothing an element holds.
+bool hides(std::string_view name, const std::vector<Attribute>& attributes) {
+  if (skippedElement(name) || name == "title" || name == "head") return true;
+  return std::any_of(attributes.begin(), attributes.end(), [](const Attribute& a) {
+    if (a.name == "hidden") return true;
+    // libxml2 hands the reader a style with its references replaced: one may spell "none".
+    return a.name == "style" && a.value && (styleHides(*a.value) || a.value->find('&') != std::string_view::npos);
+  });
+}
+
+// Text the reader surely shows: a character it keeps, outside a reference (which may stand
+// for nothing or for a blank).
+bool visible(std::string_view text) {
+  for (std::size_t i = 0; i < text.size();) {
+    if (text[i] == '&') {
+      ++i;
+      while (i < text.size() && (isAlpha(text[i]) || isDigit(text[i]) || text[i] == '#' || text[i] == ';')) ++i;
+      continue;
+    }
+    unsigned cp = 0;
+    const int length = utf8SequenceAt(text, i, cp);
+    if (length == 0) {
+      ++i;
+      continue;
+    }
+    if ((cp > 0x20 && cp < 0x7f) || (cp >= 0xa0 && cp <= 0xfffd && cp != 0xfeff) || cp >= 0x10000) return true;
+    i += static_cast<std::size_t>(length);
+  }
+  return false;
+}
+
+// libxml2's blanks, which it passes over before the first tag.
+bool blank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
+// The blocks the reader surely makes of the markup written so far, counted low. Pictures,
+// rules and text count only where no element that hides what it holds (one the reader
+// skips, a title, a head, one the page hides) may still be open in libxml2's tree, and
+// text only after a tag the reader surely starts a new block at. libxml2 closes elements
+// by rules of its own: an end tag does not close past an open element of a higher rank,
+// and before the body it implies a head or a body inside whatever is open. So an element
+// that hides is taken as closed at its end tag only with nothing of a higher rank opened
+// inside it, the top of the page (head, title, styles, scripts) is followed only in the
+// shapes pages have, and any other shape stops the count where it is.
+class SureBlocks {
+ public:
+  std::size_t count() const { return count_; }
+
+  void startTag(const std::string& name, const std::vector<Attribute>& attributes, bool selfClosing) {
+    if (lost_) return;
+    const bool opens = !selfClosing && !isVoid(name);
+    const bool hidden = hides(name, attributes);
+    const bool first = !started_;
+    started_ = true;
+    if (!inBody_ && !beforeBody(name, hidden, opens, first)) return;
+    for (Hider& h : hiders_) {
+      if (opens && h.name == name) ++h.nested;
+      if (rank(name) > rank(h.name)) h.stuck = true;
+    }
+    if (hidden) {
+      // A hidden html or body here may be one libxml2 opens anew after the page closed its own.
+      if (name == "html" || name == "body") lost_ = true;
+      else if (opens) hiders_.push_back({name, 0, name == "head"});
+      return;
+    }
+    if (!hiders_.empty()) return;
+    if (name == "img" || name == "hr") {
+      ++count_;
+      newBlock_ = true;
+    } else if (startsBlock(name)) {
+      newBlock_ = true;
+    }
+  }
+
+  void endTag(const std::string& name) {
+    if (lost_) return;
+    started_ = true;
+    if (!inBody_) {
+      if (!hiders_.empty() && hiders_.back().name == name && name != "head") {
+        hiders_.pop_back();
+      } else if (name == "head" && !hiders_.empty() && hiders_.front().name == "head") {
+        hiders_.clear();  // with whatever is open inside it
+      } else {
+        lost_ = true;
+      }
+      return;
+    }
+    // The end tag closes the element, if it did not close already; what opened inside it
+    // may have stayed open when it did.
+    for (std::size_t i = hiders_.size(); i-- > 0;) {
+      Hider& h = hiders_[i];
+      if (h.name != name) continue;
+      if (h.nested > 0) --h.nested;
+      else if (!h.stuck) hiders_.erase(hiders_.begin() + static_cast<std::ptrdiff_t>(i));
+      return;
+    }
+  }
+
+  void text(std::string_view run) {
+    if (lost_) return;
+    if (!inBody_) {
+      if (!hiders_.empty() && hiders_.back().name != "head") return;  // a title's text
+      if (!std::all_of(run.begin(), run.end(), blank)) started_ = true;
+      if (!visible(run)) return;
+      // libxml2 puts it in a paragraph of a body it opens, closing the head.
+      hiders_.clear();
+      inBody_ = true;
+    }
+    if (!hiders_.empty() || !newBlock_ || !visible(run)) return;
+    ++count_;
+    newBlock_ = false;
+  }
+
+ private:
+  struct Hider {
+    std::string name;
+    int nested = 0;      // elements of its name opened inside it and not yet ended
+    bool stuck = false;  // its end tag may not close it
+  };
+
+  // A start tag before the body; whether it opens the body and is to be taken as in it.
+  bool beforeBody(const std::string& name, bool hidden, bool opens, bool first) {
+    // Nothing opens inside a title, style or script up here: libxml2 may open a body in it.
+    if (!hiders_.empty() && hiders_.back().name != "head") return lose();
+    const bool inHead = !hiders_.empty();
+    if (name == "html") {
+      // libxml2 drops a later one, and then an end tag of html, body or head in its stead.
+      if (!first || hidden) return lose();
+      return false;
+    }
+    if (name == "head") {
+      if (inHead) return lose();
+      hiders_.push_back({"head"});
+      headSeen_ = true;
+      return false;
+    }
+    if (name == "body") {
+      if (hidden) return lose();
+      hiders_.clear();  // a body closes the head
+      inBody_ = true;
+      return false;
+    }
+    if (headItem(name)) {
+      if (!inHead && !headSeen_) {
+        hiders_.push_back({"head"});
+        headSeen_ = true;
+      }
+      if (opens) hiders_.push_back({name});  // a title, style or script
+      return false;
+    }
+    if (isOneOf(name, {"noframes", "frame", "frameset"})) return lose();
+    if (inHead) {
+      if (!closesHead(name)) return lose();
+      hiders_.clear();
+    }
+    inBody_ = true;
+    return true;
+  }
+
+  bool lose() {
+    lost_ = true;
+    return false;
+  }
+
+  std::vector<Hider> hiders_;  // elements that hide and may be open, the innermost last
+  std::size_t count_ = 0;
+  bool lost_ = false;      // a shape not followed: nothing counts from here on
+  bool inBody_ = false;    // libxml2 opened a body: it implies no head or body again
+  bool started_ = false;   // a tag or text came: libxml2 drops an <html> now
+  bool headSeen_ = false;  // libxml2 implies a head only while it had none
+  bool newBlock_ = true;   // the reader started a block since the last text counted
 };
 
 class Rewriter {
  public:
-  Rewriter(std::string_view in, std::size_t maxBytes, std::size_t maxAttributes)
-      : in_(in), maxBytes_(maxBytes), maxAttributes_(maxAttributes) {}
+  Rewriter(std::string_view in, std::size_t maxBytes, std::size_t maxAttributes, std::size_t maxBlocks)
+      : in_(in), maxBytes_(maxBytes), maxAttributes_(maxAttributes), maxBlocks_(maxBlocks) {}
 
   Markup run() {
     while (i_ < in_.size() && !out_.truncated) {
@@ -346,10 +564,20 @@ class Rewriter {
     i_ = in_.size();
   }
 
+  // Once the reader surely made more blocks than it keeps before the token now read, and
+  // one more it drops, it stops before anything the token makes: the markup ends there.
+  bool pastReader() {
+    if (blocks_.count() <= maxBlocks_ || blocks_.count() - maxBlocks_ < 2) return false;
+    out_.truncated = true;
+    return true;
+  }
+
   // Text up to the next '<', NUL replaced; the room left counts what is written.
   void text() {
     const std::size_t end = std::min(in_.find('<', i_), in_.size());
     const std::string_view run = in_.substr(i_, end - i_);
+    blocks_.text(run);
+    if (pastReader()) return;
     for (std::size_t at = 0; at < run.size(); ++at) {
       const std::size_t nul = std::min(run.find('\0', at), run.size());
       if (!append(run.substr(at, nul - at))) return;
@@ -372,6 +600,8 @@ class Rewriter {
   }
 
   void emitText(std::string_view s) {
+    blocks_.text(s);
+    if (pastReader()) return;
     if (out_.text.size() + s.size() > maxBytes_) {
       out_.truncated = true;
       return;
@@ -437,6 +667,9 @@ class Rewriter {
     // shows what it holds and nothing of its own, so its tags go.
     if (!named) return;
     const std::string folded = lowered(name);
+    if (end) blocks_.endTag(folded);
+    else blocks_.startTag(folded, kept, selfClosing);
+    if (pastReader()) return;
     std::string written = end ? "</" : "<";
     written += name;
     for (const auto& a : kept) written += " " + a.written;
@@ -467,7 +700,7 @@ class Rewriter {
       }
       written += "\"";
     }
-    kept.push_back({std::move(name), std::move(written)});
+    kept.push_back({std::move(name), value, std::move(written)});
   }
 
   // Scripts and styles hold text up to their end tag, not markup; nothing shows it.
@@ -488,7 +721,9 @@ class Rewriter {
   std::string_view in_;
   std::size_t maxBytes_;
   std::size_t maxAttributes_;
+  std::size_t maxBlocks_;
   std::size_t i_ = 0;
+  SureBlocks blocks_;
   Markup out_;
 };
 
@@ -536,8 +771,22 @@ std::string pageTextAsUtf8(std::string_view bytes) {
   return mostlyUtf8(bytes) ? utf8WithReplacements(bytes) : windows1252(bytes);
 }
 
-Markup boundMarkup(std::string_view utf8, std::size_t maxBytes, std::size_t maxAttributes) {
-  return Rewriter(utf8, maxBytes, maxAttributes).run();
+bool skippedElement(std::string_view name) {
+  return isOneOf(name, {"script", "style", "template", "noscript", "iframe", "object", "embed", "svg", "math",
+                        "canvas", "audio", "video", "select", "textarea", "input", "datalist", "map", "frameset",
+                        "frame"});
+}
+
+bool styleHides(std::string_view style) {
+  std::string compact;
+  for (const char c : style) {
+    if (!isSpace(c)) compact.push_back(lower(c));
+  }
+  return compact.find("display:none") != std::string::npos;
+}
+
+Markup boundMarkup(std::string_view utf8, std::size_t maxBytes, std::size_t maxAttributes, std::size_t maxBlocks) {
+  return Rewriter(utf8, maxBytes, maxAttributes, maxBlocks).run();
 }
 
 }  // namespace platform::html

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <limits>
 #include <string>
 #include <string_view>
 
@@ -30,9 +31,15 @@ std::string_view cutAtCharacter(std::string_view text, std::size_t maxBytes);
 // in other charsets, each byte that is not of it.
 std::string pageTextAsUtf8(std::string_view bytes);
 
+// Elements whose content the reader never shows: we run no scripts, so their fallbacks
+// stay hidden too. `name` lowercased.
+bool skippedElement(std::string_view name);
+// Whether a style attribute hides its element ("display:none", blanks and case aside).
+bool styleHides(std::string_view style);
+
 struct Markup {
   std::string text;
-  bool truncated = false;         // the rewritten markup reached the byte limit
+  bool truncated = false;         // stopped at the byte limit, or past the blocks the reader keeps
   std::size_t attributesKept = 0;
   std::size_t attributesDropped = 0;  // past the per-tag limit, repeated, or unnamable
 };
@@ -45,7 +52,9 @@ struct Markup {
 // than its own, more than 64 of them) is dropped, never mended into another name. Every
 // '<' of the result opens a tag written here, so no quote or comment can hide a tag from
 // this pass that libxml2 would read. The result stops before the token that would take it
-// past `maxBytes`.
-Markup boundMarkup(std::string_view utf8, std::size_t maxBytes, std::size_t maxAttributes);
+// past `maxBytes`, and before the one by which the reader surely made more than
+// `maxBlocks` blocks of what came before (counted low, so nothing the reader keeps goes).
+Markup boundMarkup(std::string_view utf8, std::size_t maxBytes, std::size_t maxAttributes,
+                   std::size_t maxBlocks = std::numeric_limits<std::size_t>::max());
 
 }  // namespace platform::html

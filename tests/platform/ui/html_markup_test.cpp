@@ -2,7 +2,12 @@
 
 #include <glib.h>
 #include <gtest/gtest.h>
+#include <libxml/HTMLparser.h>
+#include <libxml/tree.h>
 
+#include <cstdint>
+#include <iterator>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -113,6 +118,127 @@ TEST(HtmlMarkupTest, ReadsTheCharsetAsABrowserDoes) {
     const Document d = parse(c.page);
     EXPECT_EQ(shown(d), c.blocks);
   }
+}
+
+// The elements libxml2 builds of markup as parse() hands it over.
+std::size_t elementsLibxmlBuilds(const std::string& markup) {
+  htmlDocPtr doc = htmlReadMemory(markup.data(), static_cast<int>(markup.size()), nullptr, "UTF-8",
+                                  HTML_PARSE_RECOVER | HTML_PARSE_NOERROR | HTML_PARSE_NOWARNING | HTML_PARSE_NONET |
+                                      HTML_PARSE_IGNORE_ENC);
+  std::size_t elements = 0;
+  std::vector<xmlNode*> pending;
+  if (doc) pending.push_back(doc->children);
+  while (!pending.empty()) {
+    xmlNode* n = pending.back();
+    pending.pop_back();
+    for (; n; n = n->next) {
+      if (n->type == XML_ELEMENT_NODE) ++elements;
+      if (n->children) pending.push_back(n->children);
+    }
+  }
+  xmlFreeDoc(doc);
+  return elements;
+}
+
+Limits withBlocks(std::size_t maxBlocks) {
+  Limits limits;
+  limits.maxBlocks = maxBlocks;
+  return limits;
+}
+
+// What parse() gives with a block limit, worked out from a reading without one: its first
+// blocks, cut when there were more.
+Document readerWithin(const std::string& page, std::size_t maxBlocks) {
+  Document all = parse(page, withBlocks(std::numeric_limits<std::size_t>::max()));
+  if (all.blocks.size() > maxBlocks) {
+    all.blocks.resize(maxBlocks);
+    all.truncated = true;
+  }
+  return all;
+}
+
+// A megabyte of "<p>x" is 262,144 paragraphs, of which the reader keeps 4,000: libxml2 no
+// longer builds the others.
+TEST(HtmlMarkupTest, TheMarkupEndsWhereTheReaderStopsKeepingBlocks) {
+  std::string page;
+  while (page.size() < Limits{}.maxInputBytes) page += "<p>x";
+  const Limits limits;
+  const Markup markup = boundMarkup(page, limits.maxInputBytes, limits.maxAttributes, limits.maxBlocks);
+  EXPECT_TRUE(markup.truncated);
+  EXPECT_LE(elementsLibxmlBuilds(markup.text), limits.maxBlocks + 8);
+  EXPECT_EQ(elementsLibxmlBuilds(boundMarkup(page, limits.maxInputBytes, limits.maxAttributes).text), 262146u);
+  const Document d = parse(page);
+  EXPECT_EQ(d.blocks.size(), limits.maxBlocks);
+  EXPECT_TRUE(d.truncated);
+
+  // The tops pages have are followed, and what the reader keeps stays the same.
+  struct Top {
+    const char* name;
+    std::string markup;
+  };
+  const std::vector<Top> tops = {
+      {"a whole head", "<!doctype html><html><head><meta charset=utf-8><title>T</title><link rel=icon href=i>"
+                       "<style>p{}</style><script>s()</script></head><body>"},
+      {"a head libxml2 implies", "<meta charset=utf-8><title>T</title><script>s()</script>"},
+      {"text first", "x<title>T</title>"},
+      {"hidden parts that end", "<body><div hidden><p>no<div><p>no</div></div><select><option>o</select>"
+                                "<span style='display: none'><p>no</span><noscript><p>no</noscript><img hidden>"},
+      {"pictures and rules", "<img src=a.png><hr><p>x<img src=b.png>"},
+  };
+  std::string paragraphs;
+  for (int i = 0; i < 10000; ++i) paragraphs += "<p>p" + std::to_string(i);
+  for (const auto& top : tops) {
+    SCOPED_TRACE(top.name);
+    const std::string shaped = top.markup + paragraphs;
+    const Markup cut = boundMarkup(shaped, 1u << 20, 64, 100);
+    EXPECT_TRUE(cut.truncated);
+    EXPECT_LE(elementsLibxmlBuilds(cut.text), 130u);
+    const Document within = parse(shaped, withBlocks(100));
+    const Document expected = readerWithin(shaped, 100);
+    EXPECT_EQ(within.blocks, expected.blocks);
+    EXPECT_EQ(within.title, expected.title);
+    EXPECT_TRUE(within.truncated);
+  }
+}
+
+// The markup may stop only where the reader keeps nothing more: cut-up pages full of what
+// hides content or moves libxml2's elements read the same with the stop as without it.
+TEST(HtmlMarkupTest, StoppingAtTheBlockLimitLosesNothingTheReaderKeeps) {
+  const std::string pieces[] = {
+      "<p>", "</p>", "<div>", "</div>", "<div hidden>", "<span style='display:none'>", "<span>", "</span>",
+      "<head>", "</head>", "<title>", "</title>", "<meta charset=utf-8>", "<html>", "</html>", "<body>", "</body>",
+      "<body hidden>", "<script>s</script>", "<style>s</style>", "<select>", "</select>", "<table>", "</table>",
+      "<tr>", "</tr>", "<td>", "</td>", "<td hidden>", "<tbody>", "<caption>", "<img src=i>", "<hr>", "<br>",
+      "<li>", "<ul>", "</ul>", "<noscript>", "</noscript>", "<noframes>", "<frameset>", "<h1>", "</h1>", "<pre>",
+      "<b>", "</b>", "<a href=x>", "</a>", "<embed>", "<textarea>", "</textarea>", "<section>", "</section>",
+      "<p hidden/>", "<div/>", "<title/>", "<input hidden>", "<object>", "</object>", "<dl><dt>t<dd>d", "<form>",
+      "<xmp>", "</xmp>", "<i style='DISPLAY: n&#111;ne'>", "</i>", "<hr hidden>", "<img style=display:none>",
+      "x", "y z", " ", "\n", "&amp;", "&#32;", "&nbsp;", "<", "\x01",
+  };
+  const std::string plain[] = {"<p>v", "<li>u", "<img src=j>", "w", "<hr>", "<div>", "</div>", "<h2>t", "<br>"};
+  std::uint32_t seed = 4242;
+  const auto next = [&seed] {
+    seed = seed * 1103515245u + 12345u;
+    return seed >> 8;
+  };
+  int stopped = 0;
+  for (int round = 0; round < 4000; ++round) {
+    std::string page;
+    const auto length = 10 + next() % 60;
+    for (std::uint32_t k = 0; k < length; ++k) {
+      page += next() % 4 == 0 ? pieces[next() % std::size(pieces)] : plain[next() % std::size(plain)];
+    }
+    const std::size_t maxBlocks = next() % 8;
+    if (boundMarkup(page, 1u << 20, 64, maxBlocks).truncated) ++stopped;
+    const Document within = parse(page, withBlocks(maxBlocks));
+    Document expected = readerWithin(page, maxBlocks);
+    ASSERT_EQ(within.blocks, expected.blocks) << page;
+    // A reader that stops at its limit sees no title after it.
+    if (within.title.empty() && expected.blocks.size() == maxBlocks && expected.truncated) expected.title.clear();
+    ASSERT_EQ(within.title, expected.title) << page;
+    ASSERT_EQ(within.truncated, expected.truncated) << page;
+  }
+  EXPECT_GT(stopped, 400) << "the pages seldom reach the stop";
 }
 
 }  // namespace
