@@ -46,6 +46,29 @@ bool libxmlName(std::string_view name) {
   return std::all_of(name.begin(), name.end(), isNameChar);
 }
 
+// Whether libxml2 reads the name after the '&' at `at` by its way for names past ASCII. That
+// way loses the text it read when its input buffer moves meanwhile, so what a page shows
+// would depend on what follows it. No character reference has such a name: the '&' is
+// written "&amp;", which shows the same.
+bool wideNameAfter(std::string_view text, std::size_t at) {
+  std::size_t k = at + 1;
+  if (k < text.size() && (isAlpha(text[k]) || text[k] == '_' || text[k] == ':')) {
+    while (k < text.size() && isNameChar(text[k])) ++k;
+  }
+  return k < text.size() && static_cast<unsigned char>(text[k]) >= 0x80;
+}
+
+// Where `text` ends in a reference not yet ended (an '&', then a name or a number up to its
+// end); its size when it does not.
+std::size_t openReference(std::string_view text) {
+  const std::size_t amp = text.rfind('&');
+  if (amp == std::string_view::npos) return text.size();
+  std::size_t k = amp + 1;
+  if (k < text.size() && text[k] == '#') ++k;
+  while (k < text.size() && isNameChar(text[k])) ++k;
+  return k == text.size() ? amp : text.size();
+}
+
 // --- UTF-8 --------------------------------------------------------------------------------
 
 struct Utf8Step {
@@ -531,6 +554,7 @@ class Rewriter {
         ++i_;
       }
     }
+    append(held_);
     return std::move(out_);
   }
 
@@ -572,19 +596,39 @@ class Rewriter {
     return true;
   }
 
-  // Text up to the next '<', NUL replaced; the room left counts what is written.
+  // Text up to the next '<', NUL and some '&' replaced; the room left counts what is
+  // written. A reference the text ends in waits for what comes next.
   void text() {
     const std::size_t end = std::min(in_.find('<', i_), in_.size());
     const std::string_view run = in_.substr(i_, end - i_);
     blocks_.text(run);
     if (pastReader()) return;
-    for (std::size_t at = 0; at < run.size(); ++at) {
-      const std::size_t nul = std::min(run.find('\0', at), run.size());
-      if (!append(run.substr(at, nul - at))) return;
-      at = nul;
-      if (at < run.size() && !append(kReplacement)) return;
+    if (!held_.empty()) {
+      // The page had a tag or a comment between that is not written: the '&' stands for itself.
+      if (!appendWhole("&amp;") || !append(std::string_view(held_).substr(1))) return;
+      held_.clear();
     }
+    const std::string_view written = run.substr(0, openReference(run));
+    for (std::size_t at = 0; at < written.size();) {
+      std::size_t special = at;
+      while (special < written.size() && written[special] != '\0' &&
+             !(written[special] == '&' && wideNameAfter(written, special))) {
+        ++special;
+      }
+      if (!append(written.substr(at, special - at))) return;
+      if (special == written.size()) break;
+      if (!appendWhole(written[special] == '\0' ? kReplacement : "&amp;")) return;
+      at = special + 1;
+    }
+    held_ = run.substr(written.size());
     i_ = end;
+  }
+
+  // Writes a reference the text ended in as it stands: a tag or a '<' ends it.
+  bool release() {
+    const bool written = append(held_);
+    held_.clear();
+    return written;
   }
 
   // Appends `s`, or as much of it as fits between characters, marking the markup cut.
@@ -599,14 +643,19 @@ class Rewriter {
     return false;
   }
 
-  void emitText(std::string_view s) {
-    blocks_.text(s);
-    if (pastReader()) return;
+  // Appends all of `s` or, marking the markup cut, nothing.
+  bool appendWhole(std::string_view s) {
     if (out_.text.size() + s.size() > maxBytes_) {
       out_.truncated = true;
-      return;
+      return false;
     }
     out_.text += s;
+    return true;
+  }
+
+  void emitText(std::string_view s) {
+    blocks_.text(s);
+    if (!pastReader() && release()) appendWhole(s);
   }
 
   void tag(bool end) {
@@ -674,11 +723,7 @@ class Rewriter {
     written += name;
     for (const auto& a : kept) written += " " + a.written;
     written += selfClosing ? "/>" : ">";
-    if (out_.text.size() + written.size() > maxBytes_) {
-      out_.truncated = true;
-      return;
-    }
-    out_.text += written;
+    if (!release() || !appendWhole(written)) return;
     out_.attributesKept += kept.size();
     if (!end && !selfClosing) rawText(folded);
   }
@@ -693,9 +738,11 @@ class Rewriter {
     std::string written(rawName);
     if (value) {
       written += "=\"";
-      for (const char c : *value) {
+      for (std::size_t k = 0; k < value->size(); ++k) {
+        const char c = (*value)[k];
         if (c == '"') written += "&quot;";
         else if (c == '\0') written += kReplacement;
+        else if (c == '&' && wideNameAfter(*value, k)) written += "&amp;";
         else written.push_back(c);
       }
       written += "\"";
@@ -724,6 +771,7 @@ class Rewriter {
   std::size_t maxBlocks_;
   std::size_t i_ = 0;
   SureBlocks blocks_;
+  std::string held_;  // a reference the text written last ends in, not yet written
   Markup out_;
 };
 

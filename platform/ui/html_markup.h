@@ -47,13 +47,14 @@ struct Markup {
 // Writes UTF-8 markup again: a tag keeps at most `maxAttributes` distinct attributes, its
 // values stand in double quotes; a '<' that opens no tag is written "&lt;"; comments,
 // doctypes, processing instructions and the contents of scripts and styles go (nothing
-// shows them); NUL becomes U+FFFD. Names are read as the HTML tokenizer reads them, and a
-// tag or attribute whose name libxml2 could not read whole as it stands (characters other
-// than its own, more than 64 of them) is dropped, never mended into another name. Every
-// '<' of the result opens a tag written here, so no quote or comment can hide a tag from
-// this pass that libxml2 would read. The result stops before the token that would take it
-// past `maxBytes`, and before the one by which the reader surely made more than
-// `maxBlocks` blocks of what came before (counted low, so nothing the reader keeps goes).
+// shows them); NUL becomes U+FFFD, and an '&' before a name past ASCII (whose text libxml2
+// may lose) "&amp;". Names are read as the HTML tokenizer reads them, and a tag or
+// attribute whose name libxml2 could not read whole as it stands (characters other than
+// its own, more than 64 of them) is dropped, never mended into another name. Every '<' of
+// the result opens a tag written here, so no quote or comment can hide a tag from this
+// pass that libxml2 would read. The result stops before the token that would take it past
+// `maxBytes`, and before the one by which the reader surely made more than `maxBlocks`
+// blocks of what came before (counted low, so nothing the reader keeps goes).
 Markup boundMarkup(std::string_view utf8, std::size_t maxBytes, std::size_t maxAttributes,
                    std::size_t maxBlocks = std::numeric_limits<std::size_t>::max());
 

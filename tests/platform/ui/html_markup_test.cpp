@@ -85,6 +85,31 @@ TEST(HtmlMarkupTest, ReplacedNulsStayWithinTheByteLimit) {
   EXPECT_FALSE(fits.truncated);
 }
 
+// libxml2 reads a name past ASCII after an '&' in a way that loses the text it read when
+// its input buffer moves meanwhile: such a paragraph kept its text or lost most of it by
+// what came after it in the page.
+TEST(HtmlMarkupTest, TextAfterAnAmpersandStaysWhateverFollowsIt) {
+  std::string word;
+  for (int i = 0; i < 150; ++i) word += "开";
+  for (const std::size_t padding : {0u, 10u, 5000u}) {
+    SCOPED_TRACE(padding);
+    const std::string after(padding, ' ');
+    EXPECT_EQ(shown(parse("<p>研究&" + word + "</p>" + after)), std::vector<std::string>{"研究&" + word});
+    const Document d = parse("<img alt=\"&" + word + "\">" + after);
+    ASSERT_EQ(d.blocks.size(), 1u);
+    EXPECT_EQ(d.blocks[0].alt, "&" + word);
+  }
+  EXPECT_EQ(rewritten("a&b c&中 d&e中 &#20013;&amp; <p title='&中'>"),
+            "a&b c&amp;中 d&amp;e中 &#20013;&amp; <p title=\"&amp;中\">");
+
+  // Text that joins across a tag or comment not written makes no reference the page did not
+  // write; a tag written ends one as it stands.
+  EXPECT_EQ(rewritten("&<i\"x>amp; &#<!-- -->20013; &p<i\"x>中 &#20013<b>x &amp"),
+            "&amp;amp; &amp;#20013; &amp;p中 &#20013<b>x &amp");
+  EXPECT_EQ(shown(parse("<p>&<i\"x>amp; &#<!-- -->20013; &#20013<b>x")),
+            std::vector<std::string>{"&amp; &#20013; 中x"});
+}
+
 // A byte-order mark first, then the charset a <meta> names (as a browser takes its label:
 // one naming UTF-16 means UTF-8, and UTF-32 is no charset of a page), then a guess: text
 // that is mostly UTF-8 is UTF-8, a U+FFFD for each bad sequence.
