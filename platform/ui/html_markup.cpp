@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <initializer_list>
 #include <optional>
 #include <vector>
 
@@ -19,6 +20,16 @@ char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + '
 // The characters libxml2's HTML parser takes in a tag's or an attribute's name.
 bool isNameChar(char c) { return isAlpha(c) || isDigit(c) || c == ':' || c == '-' || c == '_' || c == '.'; }
 
+std::string lowered(std::string_view text) {
+  std::string out(text);
+  std::transform(out.begin(), out.end(), out.begin(), lower);
+  return out;
+}
+
+bool isOneOf(std::string_view name, std::initializer_list<std::string_view> names) {
+  return std::find(names.begin(), names.end(), name) != names.end();
+}
+
 bool startsWithNoCase(std::string_view text, std::size_t at, std::string_view prefix) {
   if (text.size() - std::min(at, text.size()) < prefix.size()) return false;
   for (std::size_t k = 0; k < prefix.size(); ++k) {
@@ -27,13 +38,197 @@ bool startsWithNoCase(std::string_view text, std::size_t at, std::string_view pr
   return true;
 }
 
+// A name libxml2 reads whole as it stands: its own characters only, a letter, '_' or ':'
+// first, and not so many that it reads them as several names.
+bool libxmlName(std::string_view name) {
+  if (name.empty() || name.size() > kMaxNameBytes) return false;
+  if (!isAlpha(name[0]) && name[0] != '_' && name[0] != ':') return false;
+  return std::all_of(name.begin(), name.end(), isNameChar);
+}
+
+// Whether libxml2 reads the name after the '&' at `at` by its way for names past ASCII. That
+// way loses the text it read when its input buffer moves meanwhile, so what a page shows
+// would depend on what follows it. No character reference has such a name: the '&' is
+// written "&amp;", which shows the same.
+bool wideNameAfter(std::string_view text, std::size_t at) {
+  std::size_t k = at + 1;
+  if (k < text.size() && (isAlpha(text[k]) || text[k] == '_' || text[k] == ':')) {
+    while (k < text.size() && isNameChar(text[k])) ++k;
+  }
+  return k < text.size() && static_cast<unsigned char>(text[k]) >= 0x80;
+}
+
+// Where `text` ends in a reference not yet ended (an '&', then a name or a number up to its
+// end); its size when it does not.
+std::size_t openReference(std::string_view text) {
+  const std::size_t amp = text.rfind('&');
+  if (amp == std::string_view::npos) return text.size();
+  std::size_t k = amp + 1;
+  if (k < text.size() && text[k] == '#') ++k;
+  while (k < text.size() && isNameChar(text[k])) ++k;
+  return k == text.size() ? amp : text.size();
+}
+
+// --- UTF-8 --------------------------------------------------------------------------------
+
+struct Utf8Step {
+  int length;  // bytes taken
+  bool valid;  // a whole character; else the longest start of one that cannot go on
+};
+
+// The character at `i`, or the bytes that stand for one U+FFFD when there is none: the
+// longest start of a sequence the next byte cannot continue, at least one byte.
+Utf8Step utf8Step(std::string_view in, std::size_t i) {
+  const auto c = static_cast<unsigned char>(in[i]);
+  if (c < 0x80) return {1, true};
+  int need = 0;
+  unsigned char lo = 0x80;
+  unsigned char hi = 0xbf;
+  if (c >= 0xc2 && c <= 0xdf) {
+    need = 1;
+  } else if (c >= 0xe0 && c <= 0xef) {
+    need = 2;
+    if (c == 0xe0) lo = 0xa0;  // shorter forms
+    if (c == 0xed) hi = 0x9f;  // surrogates
+  } else if (c >= 0xf0 && c <= 0xf4) {
+    need = 3;
+    if (c == 0xf0) lo = 0x90;
+    if (c == 0xf4) hi = 0x8f;  // past U+10FFFF
+  } else {
+    return {1, false};
+  }
+  for (int length = 1; length <= need; ++length) {
+    const std::size_t at = i + static_cast<std::size_t>(length);
+    if (at >= in.size()) return {length, false};
+    const auto b = static_cast<unsigned char>(in[at]);
+    if (b < lo || b > hi) return {length, false};
+    lo = 0x80;
+    hi = 0xbf;
+  }
+  return {need + 1, true};
+}
+
+void appendUtf8(std::string& out, unsigned cp) {
+  if (cp < 0x80) {
+    out.push_back(static_cast<char>(cp));
+  } else if (cp < 0x800) {
+    out.push_back(static_cast<char>(0xc0 | (cp >> 6)));
+    out.push_back(static_cast<char>(0x80 | (cp & 0x3f)));
+  } else {
+    out.push_back(static_cast<char>(0xe0 | (cp >> 12)));
+    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3f)));
+    out.push_back(static_cast<char>(0x80 | (cp & 0x3f)));
+  }
+}
+
+std::string utf8WithReplacements(std::string_view bytes) {
+  std::string out;
+  out.reserve(bytes.size());
+  for (std::size_t i = 0; i < bytes.size();) {
+    const Utf8Step step = utf8Step(bytes, i);
+    if (step.valid) out.append(bytes.substr(i, static_cast<std::size_t>(step.length)));
+    else out += kReplacement;
+    i += static_cast<std::size_t>(step.length);
+  }
+  return out;
+}
+
+// A page that names no charset is taken as UTF-8 when more of its characters past ASCII
+// are UTF-8 than not: text in another charset seldom forms a UTF-8 sequence at all.
+bool mostlyUtf8(std::string_view bytes) {
+  std::size_t valid = 0;
+  std::size_t invalid = 0;
+  for (std::size_t i = 0; i < bytes.size();) {
+    const Utf8Step step = utf8Step(bytes, i);
+    if (!step.valid) ++invalid;
+    else if (step.length > 1) ++valid;
+    i += static_cast<std::size_t>(step.length);
+  }
+  return valid > invalid;
+}
+
 // --- charsets -----------------------------------------------------------------------------
 
-// The charset a <meta> near the top names ("charset=..." in the tag, as an attribute or
-// inside a content attribute), lowercased; empty when none does.
-std::string metaCharset(std::string_view bytes) {
+// The labels a browser knows in a <meta>, and how each is decoded: "UTF-8" and
+// "windows-1252" here, "replacement" (charsets a browser never decodes) as one U+FFFD, any
+// other by iconv under that name. A <meta> naming UTF-16 means UTF-8 (bytes that reached
+// it as ASCII are not UTF-16), x-user-defined windows-1252; no label names UTF-32.
+struct Charset {
+  const char* decoder;
+  const char* labels;  // separated by blanks
+};
+constexpr Charset kCharsets[] = {
+    {"UTF-8", "unicode-1-1-utf-8 unicode11utf8 unicode20utf8 utf-8 utf8 x-unicode20utf8 "
+              "unicodefffe utf-16be csunicode iso-10646-ucs-2 ucs-2 unicode unicodefeff utf-16 utf-16le"},
+    {"windows-1252", "ansi_x3.4-1968 ascii cp1252 cp819 csisolatin1 ibm819 iso-8859-1 iso-ir-100 iso8859-1 "
+                     "iso88591 iso_8859-1 iso_8859-1:1987 l1 latin1 us-ascii windows-1252 x-cp1252 x-user-defined"},
+    {"IBM866", "866 cp866 csibm866 ibm866"},
+    {"ISO-8859-2", "csisolatin2 iso-8859-2 iso-ir-101 iso8859-2 iso88592 iso_8859-2 iso_8859-2:1987 l2 latin2"},
+    {"ISO-8859-3", "csisolatin3 iso-8859-3 iso-ir-109 iso8859-3 iso88593 iso_8859-3 iso_8859-3:1988 l3 latin3"},
+    {"ISO-8859-4", "csisolatin4 iso-8859-4 iso-ir-110 iso8859-4 iso88594 iso_8859-4 iso_8859-4:1988 l4 latin4"},
+    {"ISO-8859-5", "csisolatincyrillic cyrillic iso-8859-5 iso-ir-144 iso8859-5 iso88595 iso_8859-5 "
+                   "iso_8859-5:1988"},
+    {"ISO-8859-6", "arabic asmo-708 csiso88596e csiso88596i csisolatinarabic ecma-114 iso-8859-6 iso-8859-6-e "
+                   "iso-8859-6-i iso-ir-127 iso8859-6 iso88596 iso_8859-6 iso_8859-6:1987"},
+    {"ISO-8859-7", "csisolatingreek ecma-118 elot_928 greek greek8 iso-8859-7 iso-ir-126 iso8859-7 iso88597 "
+                   "iso_8859-7 iso_8859-7:1987 sun_eu_greek"},
+    {"ISO-8859-8", "csiso88598e csisolatinhebrew hebrew iso-8859-8 iso-8859-8-e iso-ir-138 iso8859-8 iso88598 "
+                   "iso_8859-8 iso_8859-8:1988 visual csiso88598i iso-8859-8-i logical"},
+    {"ISO-8859-10", "csisolatin6 iso-8859-10 iso-ir-157 iso8859-10 iso885910 l6 latin6"},
+    {"ISO-8859-13", "iso-8859-13 iso8859-13 iso885913"},
+    {"ISO-8859-14", "iso-8859-14 iso8859-14 iso885914"},
+    {"ISO-8859-15", "csisolatin9 iso-8859-15 iso8859-15 iso885915 iso_8859-15 l9"},
+    {"ISO-8859-16", "iso-8859-16"},
+    {"KOI8-R", "cskoi8r koi koi8 koi8-r koi8_r"},
+    {"KOI8-U", "koi8-ru koi8-u"},
+    {"MACINTOSH", "csmacintosh mac macintosh x-mac-roman"},
+    {"CP874", "dos-874 iso-8859-11 iso8859-11 iso885911 tis-620 windows-874"},
+    {"CP1250", "cp1250 windows-1250 x-cp1250"},
+    {"CP1251", "cp1251 windows-1251 x-cp1251"},
+    {"CP1253", "cp1253 windows-1253 x-cp1253"},
+    {"CP1254", "cp1254 csisolatin5 iso-8859-9 iso-ir-148 iso8859-9 iso88599 iso_8859-9 iso_8859-9:1989 l5 latin5 "
+               "windows-1254 x-cp1254"},
+    {"CP1255", "cp1255 windows-1255 x-cp1255"},
+    {"CP1256", "cp1256 windows-1256 x-cp1256"},
+    {"CP1257", "cp1257 windows-1257 x-cp1257"},
+    {"CP1258", "cp1258 windows-1258 x-cp1258"},
+    {"MAC-CYRILLIC", "x-mac-cyrillic x-mac-ukrainian"},
+    // A browser's GBK is read as GB18030, its Big5 with the Hong Kong additions, its
+    // Shift_JIS and EUC-KR as the Windows code pages.
+    {"GB18030", "chinese csgb2312 csiso58gb231280 gb2312 gb_2312 gb_2312-80 gbk iso-ir-58 x-gbk gb18030"},
+    {"BIG5-HKSCS", "big5 big5-hkscs cn-big5 csbig5 x-x-big5"},
+    {"EUC-JP", "cseucpkdfmtjapanese euc-jp x-euc-jp"},
+    {"ISO-2022-JP", "csiso2022jp iso-2022-jp"},
+    {"WINDOWS-31J", "csshiftjis ms932 ms_kanji shift-jis shift_jis sjis windows-31j x-sjis"},
+    {"CP949", "cseuckr csksc56011987 euc-kr iso-ir-149 korean ks_c_5601-1987 ks_c_5601-1989 ksc5601 ksc_5601 "
+              "windows-949"},
+    {"replacement", "csiso2022kr hz-gb-2312 iso-2022-cn iso-2022-cn-ext iso-2022-kr replacement"},
+};
+
+// How a <meta> label is decoded; empty for a label no browser knows.
+std::string_view charsetOfLabel(std::string_view label) {
+  for (const Charset& charset : kCharsets) {
+    std::string_view labels = charset.labels;
+    while (!labels.empty()) {
+      const std::size_t blank = std::min(labels.find(' '), labels.size());
+      if (labels.substr(0, blank) == label) return charset.decoder;
+      labels.remove_prefix(std::min(blank + 1, labels.size()));
+    }
+  }
+  return {};
+}
+
+// The charset the first <meta> near the top names that a browser knows ("charset=..." in
+// the tag, as an attribute or inside a content attribute); empty when none does. Comments
+// name nothing.
+std::string_view metaCharset(std::string_view bytes) {
   const std::string_view head = bytes.substr(0, 4096);
   for (std::size_t at = 0; (at = head.find('<', at)) != std::string_view::npos; ++at) {
+    if (head.substr(at, 4) == "<!--") {
+      at = head.find("-->", at + 4);
+      if (at == std::string_view::npos) break;
+      continue;
+    }
     if (!startsWithNoCase(head, at, "<meta")) continue;
     const std::size_t end = std::min(head.find('>', at), head.size());
     for (std::size_t k = at; k + 7 <= end; ++k) {
@@ -43,16 +238,32 @@ std::string metaCharset(std::string_view bytes) {
       if (v >= end || head[v] != '=') continue;
       ++v;
       while (v < end && (isSpace(head[v]) || head[v] == '"' || head[v] == '\'')) ++v;
-      std::string name;
-      for (; v < end && (isNameChar(head[v])) && name.size() < 40; ++v) name.push_back(lower(head[v]));
-      if (!name.empty()) return name;
+      std::string label;
+      for (; v < end && isNameChar(head[v]) && label.size() < 40; ++v) label.push_back(lower(head[v]));
+      const std::string_view charset = charsetOfLabel(label);
+      if (!charset.empty()) return charset;
     }
   }
   return {};
 }
 
-// `bytes` converted from `charset`, one U+FFFD for each byte that is not of it; nothing when
-// the charset is unknown.
+std::string windows1252(std::string_view bytes) {
+  // 0x80 to 0x9F; the other bytes are the code points of Latin-1.
+  static constexpr unsigned kHigh[32] = {0x20ac, 0x0081, 0x201a, 0x0192, 0x201e, 0x2026, 0x2020, 0x2021,
+                                         0x02c6, 0x2030, 0x0160, 0x2039, 0x0152, 0x008d, 0x017d, 0x008f,
+                                         0x0090, 0x2018, 0x2019, 0x201c, 0x201d, 0x2022, 0x2013, 0x2014,
+                                         0x02dc, 0x2122, 0x0161, 0x203a, 0x0153, 0x009d, 0x017e, 0x0178};
+  std::string out;
+  out.reserve(bytes.size() * 2);
+  for (const char c : bytes) {
+    const auto b = static_cast<unsigned char>(c);
+    appendUtf8(out, b >= 0x80 && b < 0xa0 ? kHigh[b - 0x80] : b);
+  }
+  return out;
+}
+
+// `bytes` converted by iconv from `charset`, one U+FFFD for each byte that is not of it;
+// nothing when iconv does not know the charset.
 std::optional<std::string> convert(std::string_view bytes, const std::string& charset) {
   GIConv cd = g_iconv_open("UTF-8", charset.c_str());
   if (cd == reinterpret_cast<GIConv>(-1)) return std::nullopt;
@@ -80,32 +291,237 @@ std::optional<std::string> convert(std::string_view bytes, const std::string& ch
   return out;
 }
 
-std::string latin1(std::string_view bytes) {
-  std::string out;
-  out.reserve(bytes.size() * 2);
-  for (const char c : bytes) {
-    const auto b = static_cast<unsigned char>(c);
-    if (b < 0x80) {
-      out.push_back(c);
-    } else {
-      out.push_back(static_cast<char>(0xc0 | (b >> 6)));
-      out.push_back(static_cast<char>(0x80 | (b & 0x3f)));
-    }
-  }
-  return out;
+std::optional<std::string> decode(std::string_view bytes, std::string_view charset) {
+  if (charset == "UTF-8") return utf8WithReplacements(bytes);
+  if (charset == "windows-1252") return windows1252(bytes);
+  if (charset == "replacement") return std::string(bytes.empty() ? "" : kReplacement);
+  return convert(bytes, std::string(charset));
 }
 
 // --- markup -------------------------------------------------------------------------------
 
 struct Attribute {
   std::string name;  // lowercased, for finding repeats
+  std::optional<std::string_view> value;  // as the page wrote it
   std::string written;
+};
+
+// libxml2's elements that never hold anything.
+bool isVoid(std::string_view name) {
+  return isOneOf(name, {"area", "base", "basefont", "br", "col", "frame", "hr", "img", "input", "isindex", "link",
+                        "meta", "param"});
+}
+
+// libxml2's rank of an element: an end tag does not close an element it finds an open one
+// of a higher rank above.
+int rank(std::string_view name) {
+  if (name == "div") return 150;
+  if (name == "td" || name == "th") return 160;
+  if (name == "tr") return 170;
+  if (isOneOf(name, {"thead", "tbody", "tfoot"})) return 180;
+  if (name == "table") return 190;
+  if (name == "head" || name == "body") return 200;
+  if (name == "html") return 220;
+  return 100;
+}
+
+// Elements the reader starts a new block at (html and body aside, which libxml2 may drop).
+bool startsBlock(std::string_view name) {
+  if (name.size() == 2 && name[0] == 'h' && name[1] >= '1' && name[1] <= '6') return true;
+  return isOneOf(name, {"p", "div", "pre", "listing", "xmp", "ul", "ol", "menu", "dir", "li", "blockquote", "dd",
+                        "dt", "dl", "section", "article", "header", "footer", "nav", "main", "aside", "address",
+                        "figure", "figcaption", "center", "form", "fieldset", "legend", "details", "summary",
+                        "table", "caption", "thead", "tbody", "tfoot", "tr", "hgroup", "search"});
+}
+
+// Elements libxml2 opens a head for when they come before anything of the body.
+bool headItem(std::string_view name) { return isOneOf(name, {"title", "style", "script", "meta", "link", "base"}); }
+
+// Elements whose start libxml2 closes an open head at (it keeps others inside it).
+bool closesHead(std::string_view name) {
+  if (name.size() == 2 && name[0] == 'h' && name[1] >= '1' && name[1] <= '6') return true;
+  return isOneOf(name, {"p", "div", "pre", "listing", "xmp", "ul", "ol", "menu", "dir", "li", "blockquote", "dd",
+                        "dt", "dl", "address", "center", "form", "fieldset", "table", "img", "hr", "br", "a", "b",
+                        "i", "em", "strong", "code", "u", "span", "font", "small", "big", "sub", "sup", "tt", "kbd",
+                        "samp", "var", "dfn", "cite", "abbr", "q", "s", "strike", "iframe"});
+}
+
+// Whether the reader shows nothing an element holds.
+bool hides(std::string_view name, const std::vector<Attribute>& attributes) {
+  if (skippedElement(name) || name == "title" || name == "head") return true;
+  return std::any_of(attributes.begin(), attributes.end(), [](const Attribute& a) {
+    if (a.name == "hidden") return true;
+    // libxml2 hands the reader a style with its references replaced: one may spell "none".
+    return a.name == "style" && a.value && (styleHides(*a.value) || a.value->find('&') != std::string_view::npos);
+  });
+}
+
+// Text the reader surely shows: a character it keeps, outside a reference (which may stand
+// for nothing or for a blank).
+bool visible(std::string_view text) {
+  for (std::size_t i = 0; i < text.size();) {
+    if (text[i] == '&') {
+      ++i;
+      while (i < text.size() && (isAlpha(text[i]) || isDigit(text[i]) || text[i] == '#' || text[i] == ';')) ++i;
+      continue;
+    }
+    unsigned cp = 0;
+    const int length = utf8SequenceAt(text, i, cp);
+    if (length == 0) {
+      ++i;
+      continue;
+    }
+    if ((cp > 0x20 && cp < 0x7f) || (cp >= 0xa0 && cp <= 0xfffd && cp != 0xfeff) || cp >= 0x10000) return true;
+    i += static_cast<std::size_t>(length);
+  }
+  return false;
+}
+
+// libxml2's blanks, which it passes over before the first tag.
+bool blank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
+// The blocks the reader surely makes of the markup written so far, counted low. Pictures,
+// rules and text count only where no element that hides what it holds (one the reader
+// skips, a title, a head, one the page hides) may still be open in libxml2's tree, and
+// text only after a tag the reader surely starts a new block at. libxml2 closes elements
+// by rules of its own: an end tag does not close past an open element of a higher rank,
+// and before the body it implies a head or a body inside whatever is open. So an element
+// that hides is taken as closed at its end tag only with nothing of a higher rank opened
+// inside it, the top of the page (head, title, styles, scripts) is followed only in the
+// shapes pages have, and any other shape stops the count where it is.
+class SureBlocks {
+ public:
+  std::size_t count() const { return count_; }
+
+  void startTag(const std::string& name, const std::vector<Attribute>& attributes, bool selfClosing) {
+    if (lost_) return;
+    const bool opens = !selfClosing && !isVoid(name);
+    const bool hidden = hides(name, attributes);
+    const bool first = !started_;
+    started_ = true;
+    if (!inBody_ && !beforeBody(name, hidden, opens, first)) return;
+    for (Hider& h : hiders_) {
+      if (opens && h.name == name) ++h.nested;
+      if (rank(name) > rank(h.name)) h.stuck = true;
+    }
+    if (hidden) {
+      // A hidden html or body here may be one libxml2 opens anew after the page closed its own.
+      if (name == "html" || name == "body") lost_ = true;
+      else if (opens) hiders_.push_back({name, 0, name == "head"});
+      return;
+    }
+    if (!hiders_.empty()) return;
+    if (name == "img" || name == "hr") {
+      ++count_;
+      newBlock_ = true;
+    } else if (startsBlock(name)) {
+      newBlock_ = true;
+    }
+  }
+
+  void endTag(const std::string& name) {
+    if (lost_) return;
+    started_ = true;
+    if (!inBody_) {
+      if (!hiders_.empty() && hiders_.back().name == name && name != "head") {
+        hiders_.pop_back();
+      } else if (name == "head" && !hiders_.empty() && hiders_.front().name == "head") {
+        hiders_.clear();  // with whatever is open inside it
+      } else {
+        lost_ = true;
+      }
+      return;
+    }
+    // The end tag closes the element, if it did not close already; what opened inside it
+    // may have stayed open when it did.
+    for (std::size_t i = hiders_.size(); i-- > 0;) {
+      Hider& h = hiders_[i];
+      if (h.name != name) continue;
+      if (h.nested > 0) --h.nested;
+      else if (!h.stuck) hiders_.erase(hiders_.begin() + static_cast<std::ptrdiff_t>(i));
+      return;
+    }
+  }
+
+  void text(std::string_view run) {
+    if (lost_) return;
+    if (!inBody_) {
+      if (!hiders_.empty() && hiders_.back().name != "head") return;  // a title's text
+      if (!std::all_of(run.begin(), run.end(), blank)) started_ = true;
+      if (!visible(run)) return;
+      // libxml2 puts it in a paragraph of a body it opens, closing the head.
+      hiders_.clear();
+      inBody_ = true;
+    }
+    if (!hiders_.empty() || !newBlock_ || !visible(run)) return;
+    ++count_;
+    newBlock_ = false;
+  }
+
+ private:
+  struct Hider {
+    std::string name;
+    int nested = 0;      // elements of its name opened inside it and not yet ended
+    bool stuck = false;  // its end tag may not close it
+  };
+
+  // A start tag before the body; whether it opens the body and is to be taken as in it.
+  bool beforeBody(const std::string& name, bool hidden, bool opens, bool first) {
+    // Nothing opens inside a title, style or script up here: libxml2 may open a body in it.
+    if (!hiders_.empty() && hiders_.back().name != "head") return lose();
+    const bool inHead = !hiders_.empty();
+    if (name == "html") {
+      // libxml2 drops a later one, and then an end tag of html, body or head in its stead.
+      if (!first || hidden) return lose();
+      return false;
+    }
+    if (name == "head") {
+      if (inHead) return lose();
+      hiders_.push_back({"head"});
+      headSeen_ = true;
+      return false;
+    }
+    if (name == "body") {
+      if (hidden) return lose();
+      hiders_.clear();  // a body closes the head
+      inBody_ = true;
+      return false;
+    }
+    if (headItem(name)) {
+      if (!inHead && !headSeen_) {
+        hiders_.push_back({"head"});
+        headSeen_ = true;
+      }
+      if (opens) hiders_.push_back({name});  // a title, style or script
+      return false;
+    }
+    if (isOneOf(name, {"noframes", "frame", "frameset"})) return lose();
+    if (inHead) {
+      if (!closesHead(name)) return lose();
+      hiders_.clear();
+    }
+    inBody_ = true;
+    return true;
+  }
+
+  bool lose() {
+    lost_ = true;
+    return false;
+  }
+
+  std::vector<Hider> hiders_;  // elements that hide and may be open, the innermost last
+  std::size_t count_ = 0;
+  bool lost_ = false;      // a shape not followed: nothing counts from here on
+  bool inBody_ = false;    // libxml2 opened a body: it implies no head or body again
+  bool started_ = false;   // a tag or text came: libxml2 drops an <html> now
+  bool headSeen_ = false;  // libxml2 implies a head only while it had none
+  bool newBlock_ = true;   // the reader started a block since the last text counted
 };
 
 class Rewriter {
  public:
-  Rewriter(std::string_view in, std::size_t maxBytes, std::size_t maxAttributes)
-      : in_(in), maxBytes_(maxBytes), maxAttributes_(maxAttributes) {}
+  Rewriter(std::string_view in, std::size_t maxBytes, std::size_t maxAttributes, std::size_t maxBlocks)
+      : in_(in), maxBytes_(maxBytes), maxAttributes_(maxAttributes), maxBlocks_(maxBlocks) {}
 
   Markup run() {
     while (i_ < in_.size() && !out_.truncated) {
@@ -138,6 +554,7 @@ class Rewriter {
         ++i_;
       }
     }
+    append(held_);
     return std::move(out_);
   }
 
@@ -171,44 +588,82 @@ class Rewriter {
     i_ = in_.size();
   }
 
-  // Text up to the next '<', NUL replaced.
+  // Once the reader surely made more blocks than it keeps before the token now read, and
+  // one more it drops, it stops before anything the token makes: the markup ends there.
+  bool pastReader() {
+    if (blocks_.count() <= maxBlocks_ || blocks_.count() - maxBlocks_ < 2) return false;
+    out_.truncated = true;
+    return true;
+  }
+
+  // Text up to the next '<', NUL and some '&' replaced; the room left counts what is
+  // written. A reference the text ends in waits for what comes next.
   void text() {
     const std::size_t end = std::min(in_.find('<', i_), in_.size());
-    std::string_view run = in_.substr(i_, end - i_);
-    const std::size_t room = maxBytes_ - std::min(maxBytes_, out_.text.size());
-    if (run.size() > room) {
-      run = cutAtCharacter(run, room);
-      out_.truncated = true;
+    const std::string_view run = in_.substr(i_, end - i_);
+    blocks_.text(run);
+    if (pastReader()) return;
+    if (!held_.empty()) {
+      // The page had a tag or a comment between that is not written: the '&' stands for itself.
+      if (!appendWhole("&amp;") || !append(std::string_view(held_).substr(1))) return;
+      held_.clear();
     }
-    for (const char c : run) {
-      if (c == '\0') out_.text += kReplacement;
-      else out_.text.push_back(c);
+    const std::string_view written = run.substr(0, openReference(run));
+    for (std::size_t at = 0; at < written.size();) {
+      std::size_t special = at;
+      while (special < written.size() && written[special] != '\0' &&
+             !(written[special] == '&' && wideNameAfter(written, special))) {
+        ++special;
+      }
+      if (!append(written.substr(at, special - at))) return;
+      if (special == written.size()) break;
+      if (!appendWhole(written[special] == '\0' ? kReplacement : "&amp;")) return;
+      at = special + 1;
     }
+    held_ = run.substr(written.size());
     i_ = end;
   }
 
-  void emitText(std::string_view s) {
-    if (out_.text.size() + s.size() > maxBytes_) {
-      out_.truncated = true;
-      return;
-    }
-    out_.text += s;
+  // Writes a reference the text ended in as it stands: a tag or a '<' ends it.
+  bool release() {
+    const bool written = append(held_);
+    held_.clear();
+    return written;
   }
 
-  // A name as libxml2 would read it whole: its own characters, at most kMaxNameBytes.
-  static std::string nameOf(std::string_view raw) {
-    std::string name;
-    for (const char c : raw) {
-      if (isNameChar(c) && name.size() < kMaxNameBytes) name.push_back(c);
+  // Appends `s`, or as much of it as fits between characters, marking the markup cut.
+  bool append(std::string_view s) {
+    const std::size_t room = maxBytes_ - std::min(maxBytes_, out_.text.size());
+    if (s.size() <= room) {
+      out_.text += s;
+      return true;
     }
-    return name;
+    out_.text += cutAtCharacter(s, room);
+    out_.truncated = true;
+    return false;
+  }
+
+  // Appends all of `s` or, marking the markup cut, nothing.
+  bool appendWhole(std::string_view s) {
+    if (out_.text.size() + s.size() > maxBytes_) {
+      out_.truncated = true;
+      return false;
+    }
+    out_.text += s;
+    return true;
+  }
+
+  void emitText(std::string_view s) {
+    blocks_.text(s);
+    if (!pastReader() && release()) appendWhole(s);
   }
 
   void tag(bool end) {
     std::size_t j = i_ + (end ? 2 : 1);
     const std::size_t nameStart = j;
     while (j < in_.size() && !isSpace(in_[j]) && in_[j] != '/' && in_[j] != '>') ++j;
-    const std::string name = nameOf(in_.substr(nameStart, j - nameStart));
+    const std::string_view name = in_.substr(nameStart, j - nameStart);
+    const bool named = libxmlName(name);
     std::vector<Attribute> kept;
     bool selfClosing = false;
     for (;;) {
@@ -252,51 +707,53 @@ class Rewriter {
           j = e;
         }
       }
-      if (!end) keep(kept, rawName, value);
+      if (end) continue;
+      if (named) keep(kept, rawName, value);
+      else ++out_.attributesDropped;
     }
     i_ = j;
+    // An element whose name libxml2 cannot read as it stands is one no reader knows: it
+    // shows what it holds and nothing of its own, so its tags go.
+    if (!named) return;
+    const std::string folded = lowered(name);
+    if (end) blocks_.endTag(folded);
+    else blocks_.startTag(folded, kept, selfClosing);
+    if (pastReader()) return;
     std::string written = end ? "</" : "<";
     written += name;
     for (const auto& a : kept) written += " " + a.written;
     written += selfClosing ? "/>" : ">";
-    if (out_.text.size() + written.size() > maxBytes_) {
-      out_.truncated = true;
-      return;
-    }
-    out_.text += written;
+    if (!release() || !appendWhole(written)) return;
     out_.attributesKept += kept.size();
-    if (!end && !selfClosing) rawText(name);
+    if (!end && !selfClosing) rawText(folded);
   }
 
   void keep(std::vector<Attribute>& kept, std::string_view rawName, std::optional<std::string_view> value) {
-    std::string name = nameOf(rawName);
-    const bool namable = !name.empty() && (isAlpha(name[0]) || name[0] == '_' || name[0] == ':');
-    std::string folded = name;
-    std::transform(folded.begin(), folded.end(), folded.begin(), lower);
-    const bool repeated = std::any_of(kept.begin(), kept.end(), [&](const Attribute& a) { return a.name == folded; });
-    if (!namable || repeated || kept.size() >= maxAttributes_) {
+    std::string name = lowered(rawName);
+    const bool repeated = std::any_of(kept.begin(), kept.end(), [&](const Attribute& a) { return a.name == name; });
+    if (!libxmlName(rawName) || repeated || kept.size() >= maxAttributes_) {
       ++out_.attributesDropped;
       return;
     }
-    std::string written = std::move(name);
+    std::string written(rawName);
     if (value) {
       written += "=\"";
-      for (const char c : *value) {
+      for (std::size_t k = 0; k < value->size(); ++k) {
+        const char c = (*value)[k];
         if (c == '"') written += "&quot;";
         else if (c == '\0') written += kReplacement;
+        else if (c == '&' && wideNameAfter(*value, k)) written += "&amp;";
         else written.push_back(c);
       }
       written += "\"";
     }
-    kept.push_back({std::move(folded), std::move(written)});
+    kept.push_back({std::move(name), value, std::move(written)});
   }
 
   // Scripts and styles hold text up to their end tag, not markup; nothing shows it.
   void rawText(const std::string& name) {
-    std::string folded = name;
-    std::transform(folded.begin(), folded.end(), folded.begin(), lower);
-    if (folded != "script" && folded != "style") return;
-    const std::string close = "</" + folded;
+    if (name != "script" && name != "style") return;
+    const std::string close = "</" + name;
     for (std::size_t at = i_; (at = in_.find("</", at)) != std::string_view::npos; ++at) {
       const std::size_t after = at + close.size();
       if (startsWithNoCase(in_, at, close) &&
@@ -311,38 +768,30 @@ class Rewriter {
   std::string_view in_;
   std::size_t maxBytes_;
   std::size_t maxAttributes_;
+  std::size_t maxBlocks_;
   std::size_t i_ = 0;
+  SureBlocks blocks_;
+  std::string held_;  // a reference the text written last ends in, not yet written
   Markup out_;
 };
 
 }  // namespace
 
 int utf8SequenceAt(std::string_view in, std::size_t i, unsigned& cp) {
-  const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(in[k]); };
-  const unsigned char c = byte(i);
-  if (c < 0x80) {
-    cp = c;
-    return 1;
-  }
-  const int len = c >= 0xf0 && c <= 0xf4 ? 4 : c >= 0xe0 && c < 0xf0 ? 3 : c >= 0xc2 && c < 0xe0 ? 2 : 0;
-  if (len == 0 || i + static_cast<std::size_t>(len) > in.size()) return 0;
-  cp = len == 4 ? c & 0x07u : len == 3 ? c & 0x0fu : c & 0x1fu;
-  for (int k = 1; k < len; ++k) {
-    if ((byte(i + static_cast<std::size_t>(k)) & 0xc0) != 0x80) return 0;
-    cp = (cp << 6) | (byte(i + static_cast<std::size_t>(k)) & 0x3fu);
-  }
-  if ((len == 3 && cp < 0x800) || (len == 4 && (cp < 0x10000 || cp > 0x10ffff)) || (cp >= 0xd800 && cp <= 0xdfff)) {
-    return 0;
-  }
-  return len;
+  const Utf8Step step = utf8Step(in, i);
+  if (!step.valid) return 0;
+  const auto byte = [&](int k) { return static_cast<unsigned char>(in[i + static_cast<std::size_t>(k)]); };
+  static constexpr unsigned kLeadBits[] = {0x7f, 0x1f, 0x0f, 0x07};
+  cp = byte(0) & kLeadBits[step.length - 1];
+  for (int k = 1; k < step.length; ++k) cp = (cp << 6) | (byte(k) & 0x3fu);
+  return step.length;
 }
 
 bool validUtf8(std::string_view in) {
-  unsigned cp = 0;
   for (std::size_t i = 0; i < in.size();) {
-    const int len = utf8SequenceAt(in, i, cp);
-    if (len == 0) return false;
-    i += static_cast<std::size_t>(len);
+    const Utf8Step step = utf8Step(in, i);
+    if (!step.valid) return false;
+    i += static_cast<std::size_t>(step.length);
   }
   return true;
 }
@@ -355,27 +804,37 @@ std::string_view cutAtCharacter(std::string_view text, std::size_t maxBytes) {
 }
 
 std::string pageTextAsUtf8(std::string_view bytes) {
-  if (validUtf8(bytes)) return std::string(bytes);
-  std::string charset;
+  if (bytes.substr(0, 3) == "\xEF\xBB\xBF") return utf8WithReplacements(bytes.substr(3));
   if (bytes.substr(0, 2) == "\xFF\xFE") {
-    charset = "UTF-16LE";
-    bytes.remove_prefix(2);
-  } else if (bytes.substr(0, 2) == "\xFE\xFF") {
-    charset = "UTF-16BE";
-    bytes.remove_prefix(2);
-  } else {
-    charset = metaCharset(bytes);
-    // A page whose bytes reached a <meta> as ASCII is not in UTF-16, whatever it says.
-    if (charset.rfind("utf-16", 0) == 0) charset.clear();
+    if (auto text = convert(bytes.substr(2), "UTF-16LE")) return std::move(*text);
   }
+  if (bytes.substr(0, 2) == "\xFE\xFF") {
+    if (auto text = convert(bytes.substr(2), "UTF-16BE")) return std::move(*text);
+  }
+  if (validUtf8(bytes)) return std::string(bytes);
+  const std::string_view charset = metaCharset(bytes);
   if (!charset.empty()) {
-    if (auto converted = convert(bytes, charset)) return std::move(*converted);
+    if (auto text = decode(bytes, charset)) return std::move(*text);
   }
-  return latin1(bytes);
+  return mostlyUtf8(bytes) ? utf8WithReplacements(bytes) : windows1252(bytes);
 }
 
-Markup boundMarkup(std::string_view utf8, std::size_t maxBytes, std::size_t maxAttributes) {
-  return Rewriter(utf8, maxBytes, maxAttributes).run();
+bool skippedElement(std::string_view name) {
+  return isOneOf(name, {"script", "style", "template", "noscript", "iframe", "object", "embed", "svg", "math",
+                        "canvas", "audio", "video", "select", "textarea", "input", "datalist", "map", "frameset",
+                        "frame"});
+}
+
+bool styleHides(std::string_view style) {
+  std::string compact;
+  for (const char c : style) {
+    if (!isSpace(c)) compact.push_back(lower(c));
+  }
+  return compact.find("display:none") != std::string::npos;
+}
+
+Markup boundMarkup(std::string_view utf8, std::size_t maxBytes, std::size_t maxAttributes, std::size_t maxBlocks) {
+  return Rewriter(utf8, maxBytes, maxAttributes, maxBlocks).run();
 }
 
 }  // namespace platform::html

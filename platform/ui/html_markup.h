@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <limits>
 #include <string>
 #include <string_view>
 
@@ -22,25 +23,39 @@ inline bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == 
 // The longest start of `text` of at most `maxBytes` that ends between characters.
 std::string_view cutAtCharacter(std::string_view text, std::size_t maxBytes);
 
-// The page as UTF-8: as it is when it is UTF-8 already; else converted from the charset
-// its byte-order mark or a <meta> near its top names (bytes that are not of that charset
-// become U+FFFD); else read as Latin-1.
+// The page as UTF-8, its charset found as a browser finds it: a byte-order mark; else the
+// page as it is when it is UTF-8 already; else the charset a <meta> near its top names (a
+// browser's label for it: one naming UTF-16 means UTF-8 there, x-user-defined means
+// windows-1252); else UTF-8 when most of its bytes past ASCII are UTF-8, windows-1252 when
+// not. Decoding UTF-8, each longest sequence that cannot be completed becomes one U+FFFD;
+// in other charsets, each byte that is not of it.
 std::string pageTextAsUtf8(std::string_view bytes);
+
+// Elements whose content the reader never shows: we run no scripts, so their fallbacks
+// stay hidden too. `name` lowercased.
+bool skippedElement(std::string_view name);
+// Whether a style attribute hides its element ("display:none", blanks and case aside).
+bool styleHides(std::string_view style);
 
 struct Markup {
   std::string text;
-  bool truncated = false;         // the rewritten markup reached the byte limit
+  bool truncated = false;         // stopped at the byte limit, or past the blocks the reader keeps
   std::size_t attributesKept = 0;
   std::size_t attributesDropped = 0;  // past the per-tag limit, repeated, or unnamable
 };
 
 // Writes UTF-8 markup again: a tag keeps at most `maxAttributes` distinct attributes, its
-// names keep the characters libxml2 reads as names (at most 64 of them), its values stand
-// in double quotes; a '<' that opens no tag is written "&lt;"; comments, doctypes,
-// processing instructions and the contents of scripts and styles go (nothing shows them);
-// NUL becomes U+FFFD. Every '<' of the result opens a tag written here, so no quote or
-// comment can hide a tag from this pass that libxml2 would read. The result stops before
-// the token that would take it past `maxBytes`.
-Markup boundMarkup(std::string_view utf8, std::size_t maxBytes, std::size_t maxAttributes);
+// values stand in double quotes; a '<' that opens no tag is written "&lt;"; comments,
+// doctypes, processing instructions and the contents of scripts and styles go (nothing
+// shows them); NUL becomes U+FFFD, and an '&' before a name past ASCII (whose text libxml2
+// may lose) "&amp;". Names are read as the HTML tokenizer reads them, and a tag or
+// attribute whose name libxml2 could not read whole as it stands (characters other than
+// its own, more than 64 of them) is dropped, never mended into another name. Every '<' of
+// the result opens a tag written here, so no quote or comment can hide a tag from this
+// pass that libxml2 would read. The result stops before the token that would take it past
+// `maxBytes`, and before the one by which the reader surely made more than `maxBlocks`
+// blocks of what came before (counted low, so nothing the reader keeps goes).
+Markup boundMarkup(std::string_view utf8, std::size_t maxBytes, std::size_t maxAttributes,
+                   std::size_t maxBlocks = std::numeric_limits<std::size_t>::max());
 
 }  // namespace platform::html

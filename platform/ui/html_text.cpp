@@ -21,12 +21,6 @@ bool is(const char* name, std::initializer_list<const char*> names) {
   return std::any_of(names.begin(), names.end(), [name](const char* n) { return std::strcmp(name, n) == 0; });
 }
 
-// Whole subtrees a reader never sees: we run no scripts, so their fallbacks stay hidden too.
-bool skipped(const char* name) {
-  return is(name, {"script", "style", "template", "noscript", "iframe", "object", "embed", "svg", "math", "canvas",
-                   "audio", "video", "select", "textarea", "input", "datalist", "map", "frameset", "frame"});
-}
-
 bool blockLevel(const char* name) {
   return is(name, {"html", "body", "p", "div", "section", "article", "header", "footer", "nav", "main", "aside",
                    "address", "figure", "figcaption", "center", "form", "fieldset", "legend", "details", "summary",
@@ -109,14 +103,7 @@ long number(const std::string& text, long fallback, long lo, long hi) {
   return std::clamp(negative ? -v : v, lo, hi);
 }
 
-bool hiddenByPage(xmlNode* node) {
-  if (hasAttribute(node, "hidden")) return true;
-  std::string style;
-  for (char c : attribute(node, "style")) {
-    if (!isSpace(c)) style.push_back(static_cast<char>(std::tolower(static_cast<unsigned char>(c))));
-  }
-  return style.find("display:none") != std::string::npos;
-}
+bool hiddenByPage(xmlNode* node) { return hasAttribute(node, "hidden") || styleHides(attribute(node, "style")); }
 
 // Walks libxml2's tree without recursion (the parser allows deep trees) and builds the
 // blocks. Block-level elements push what a text inside them becomes; inline elements
@@ -184,7 +171,7 @@ class Reader {
       }
       return false;
     }
-    if (skipped(name) || hiddenByPage(n)) return false;
+    if (skippedElement(name) || hiddenByPage(n)) return false;
     if (std::strcmp(name, "br") == 0) {
       lineBreak();
       return false;
@@ -464,7 +451,7 @@ Document parse(std::string_view html, const Limits& limits) {
     text.resize(cutAtCharacter(text, limits.maxInputBytes).size());
     cut = true;
   }
-  const Markup markup = boundMarkup(text, limits.maxInputBytes, limits.maxAttributes);
+  const Markup markup = boundMarkup(text, limits.maxInputBytes, limits.maxAttributes, limits.maxBlocks);
   cut = cut || markup.truncated;
   if (markup.text.empty()) return Document{{}, {}, cut};
   std::unique_ptr<htmlParserCtxt, ContextFree> context(htmlNewParserCtxt());
