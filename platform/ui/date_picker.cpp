@@ -381,15 +381,24 @@ std::optional<DatePicker::Choice> DatePicker::parseTyped(const std::string& text
     fields.hour = (*typed->clock)[0];
     fields.minute = (*typed->clock)[1];
   }
-  // The calendar rolls fields over (31 February is in March): a date that does not come
-  // back as written is no date.
-  const TimePoint date = calendar.date(fields);
-  const auto back = calendar.components(date);
-  if (back.year != fields.year || back.month != fields.month || back.day != fields.day ||
-      back.hour != fields.hour || back.minute != fields.minute) {
+  // Four digits reach years the clock cannot count in: those are refused, not wrapped.
+  bool beyond = false;
+  const auto exact = calendar.exactDate(fields, &beyond);
+  if (beyond) {
+    // The whole minutes held, on this zone's clock: the earliest instant lies inside a
+    // minute, its milliseconds being no zone's offset.
+    auto first = calendar.components(kEarliestDate), last = calendar.components(kLatestDate);
+    first.second = last.second = 0;
+    ++first.minute;
+    refusal = text + " is beyond the times this clock holds, " + formatDate(calendar.date(first), kDateTimePattern) +
+              " to " + formatDate(calendar.date(last), kDateTimePattern);
+    return std::nullopt;
+  }
+  if (!exact) {
     refusal = text + " names no time on the calendar: " + takes;
     return std::nullopt;
   }
+  const TimePoint date = *exact;
   if (fields.minute % minuteInterval_ != 0) {
     const int below = fields.minute - fields.minute % minuteInterval_;
     refusal = "minutes go in steps of " + std::to_string(minuteInterval_) + " here: :" + twoDigits(below) +

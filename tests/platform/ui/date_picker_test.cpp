@@ -170,6 +170,19 @@ TEST_F(DatePickerTest, TypedTextTurnsTheWheelsToTheValueItNamesOrSaysWhatItTakes
       {M::DateAndTime, 1, "tomorrow", "", "this picker takes a date and time, as 2026-12-24 15:30 or 今天 15:30"},
       {M::DateAndTime, 1, "2027-02-30 10:00", "", "names no time on the calendar"},
       {M::DateAndTime, 1, "2026-12-24 24:00", "", "names no time on the calendar"},
+      // Four digits reach past the years the clock counts: refused for that, not wrapped.
+      // The clock ends at 2262-04-11 23:47:16 UTC (07:47 here) and begins at 1677-09-21
+      // 00:12:43 UTC, when Shanghai kept its local mean time, 8:05:43 ahead.
+      {M::DateAndTime, 1, "2300-03-02 09:05", "",
+       "2300-03-02 09:05 is beyond the times this clock holds, 1677-09-21 08:19 to 2262-04-12 07:47"},
+      {M::DateAndTime, 1, "1600-01-01 00:00", "",
+       "1600-01-01 00:00 is beyond the times this clock holds, 1677-09-21 08:19 to 2262-04-12 07:47"},
+      {M::Date, 1, "9999-12-31", "", "9999-12-31 is beyond the times this clock holds, 1677-09-21 08:19 to 2262-04-12 07:47"},
+      {M::DateAndTime, 1, "2262-04-12 07:47", "2262-04-12 07:47", ""},
+      {M::DateAndTime, 1, "2262-04-12 07:48", "", "2262-04-12 07:48 is beyond the times this clock holds"},
+      {M::DateAndTime, 1, "1677-09-21 08:19", "1677-09-21 08:19", ""},
+      {M::DateAndTime, 1, "1677-09-21 08:18", "", "1677-09-21 08:18 is beyond the times this clock holds"},
+      {M::DateAndTime, 1, "2300-02-30 10:00", "", "names no time on the calendar"},
       {M::DateAndTime, 1, "1:30", "2027-01-05 01:30", ""},
       {M::DateAndTime, 5, "2026-12-24 15:32", "", "minutes go in steps of 5 here: :30 or :35"},
       {M::Date, 1, "2026-12-24 15:30", "", "this picker takes a date, as 2026-12-24 or 今天"},
