@@ -63,6 +63,8 @@ class DatePicker : public Control {
   int numberOfWheels() const { return static_cast<int>(wheelShares().size()); }
   // The title of the row `offset` rows below the band of wheel `column` (negative: above).
   std::string wheelTitle(int column, int offset) const;
+  // The strip wheel `column` takes up (own coordinates); empty when there is no such wheel.
+  Rect wheelRect(int column) const;
   // The wheel under a point (own coordinates), and how many rows below the band the point
   // lies (negative: above).
   int wheelAt(double x) const;

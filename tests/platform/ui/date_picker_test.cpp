@@ -277,6 +277,41 @@ TEST_F(DatePickerTest, TheConsoleTypesIntoTheNumberedPickerAndShowsItsValue) {
   EXPECT_DOUBLE_EQ(picker->countDownDuration(), 5400);
 }
 
+// The console's drag turns a wheel by the rows dragged: the finger goes down in the band of
+// the wheel named (1 the leftmost) and moves up for later rows, down for earlier ones.
+TEST_F(DatePickerTest, TheConsoleDragsAWheelByRows) {
+  picker->setDate(pickerTime("2026-12-24 15:30:00"));
+  std::istringstream in(
+      "drag 1 wheel 1 1\n"
+      "drag 1 wheel 2 -3\n"
+      "drag 1 wheel 3 25\n"
+      "drag 1 wheel 4 1\n"
+      "drag 1 wheel 3 0.5\n"
+      "drag 1 wheel 0 1\n");
+  std::ostringstream out;
+  Console console(in, out);
+  EXPECT_EQ(console.run(), 3) << out.str();
+  EXPECT_EQ(picker->displayText(), "2026-12-25 12:55");
+  EXPECT_EQ(changes, 3);
+  const std::string text = out.str();
+  for (const char* shown : {"DatePicker \"2026-12-25 15:30\"", "DatePicker \"2026-12-25 12:30\"",
+                            "DatePicker \"2026-12-25 12:55\""}) {
+    EXPECT_NE(text.find(shown), std::string::npos) << shown << "\n" << text;
+  }
+  const std::string refused = "! a wheel from 1 to 3 of this date picker, and whole rows\n";
+  std::size_t times = 0;
+  for (auto at = text.find(refused); at != std::string::npos; at = text.find(refused, at + 1)) ++times;
+  EXPECT_EQ(times, 3u) << text;
+
+  // A count-down's wheels are hours and minutes.
+  picker->setMode(DatePickerMode::CountDownTimer);
+  picker->setCountDownDuration(3600);
+  std::istringstream length("drag 1 wheel 1 2\ndrag 1 wheel 2 -15\n");
+  Console again(length, out);
+  EXPECT_EQ(again.run(), 0) << out.str();
+  EXPECT_EQ(picker->displayText(), "3:45");  // the minute wheel loops in its hour
+}
+
 // The darkness of the darkest pixel of a rectangle of the picture (0 white, 765 black).
 int darkest(const Image& picture, const Rect& r) {
   int most = 0;
