@@ -50,6 +50,16 @@ bool parseInt(const std::string& s, int& out) {
   return true;
 }
 
+// A distance typed: a plain number of points or rows, within the screen's reach.
+bool parseDistance(const std::string& s, double& out) {
+  char* end = nullptr;
+  out = std::strtod(s.c_str(), &end);
+  return !s.empty() && end && *end == '\0' && std::isfinite(out) && std::abs(out) <= 10000;
+}
+
+// Whether a finger aimed at the view goes down on the screen: wherever it shows.
+bool fingerGoesDown(const View& view) { return view.isVisibleOnScreen() && view.window(); }
+
 // The console's own commands, as `help` lists them.
 struct Usage {
   const char* usage;
@@ -485,7 +495,7 @@ bool Console::tap(const std::string& args) {
     const auto taker = driver_.tapTaker(v);
     // Why not, judged before the touch, which lands on whatever lies over the view.
     const std::string why = taker ? std::string() : whyNotTapped(v);
-    const bool touches = fingerGoesDown(v);
+    const bool touches = fingerGoesDown(*v);
     if (!driver_.tap(v)) return missed(args + " cannot be tapped" + (why.empty() ? "" : ": " + why), touches);
     driver_.wait(0);
     noteUnchanged(before, v, taker);
@@ -530,10 +540,6 @@ std::string Console::whyNotTapped(const std::shared_ptr<View>& view) {
   return {};
 }
 
-bool Console::fingerGoesDown(const std::shared_ptr<View>& view) const {
-  return view->isVisibleOnScreen() && view->window() && (!driver_.window() || view->window() == driver_.window().get());
-}
-
 bool Console::missed(const std::string& message, bool touched) {
   fail(message);
   // The finger went down all the same, and what it landed on may have acted: the screen
@@ -541,17 +547,6 @@ bool Console::missed(const std::string& message, bool touched) {
   if (touched && mode_ == Mode::Interactive) showScreen();
   return false;
 }
-
-namespace {
-
-// A distance typed: a plain number of points or rows, within the screen's reach.
-bool parseDistance(const std::string& s, double& out) {
-  char* end = nullptr;
-  out = std::strtod(s.c_str(), &end);
-  return !s.empty() && end && *end == '\0' && std::isfinite(out) && std::abs(out) <= 10000;
-}
-
-}  // namespace
 
 bool Console::drag(const std::string& args) {
   const std::string usage = "drag needs a view and how far: <number|text> <dx> <dy>, or <number|text> wheel <w> <rows>";
@@ -586,7 +581,7 @@ bool Console::drag(const std::string& args) {
   }
   const std::string before = screenText(false);
   const std::string why = whyNotTapped(v);
-  const bool touches = fingerGoesDown(v);
+  const bool touches = fingerGoesDown(*v);
   if (!driver_.pan(v, from, to)) return missed(target + " cannot be dragged" + (why.empty() ? "" : ": " + why), touches);
   driver_.wait(0);
   noteUnchanged(before, nullptr, nullptr);

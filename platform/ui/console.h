@@ -116,8 +116,6 @@ class Console : public FrontEnd {
   // Why a touch aimed at the view does not reach it (disabled, held by a view that takes no
   // touches, or what lies over it and so took the touch); empty when that cannot be told.
   std::string whyNotTapped(const std::shared_ptr<View>& view);
-  // Whether a finger aimed at the view goes down on the screen (it shows there).
-  bool fingerGoesDown(const std::shared_ptr<View>& view) const;
   // A touch that did not reach what it was aimed at: fails with the message, and shows the
   // screen when a finger went down all the same.
   bool missed(const std::string& message, bool touched);

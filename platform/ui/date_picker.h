@@ -70,7 +70,9 @@ class DatePicker : public Control {
   int wheelAt(double x) const;
   int rowOffsetAt(double y) const;
 
-  // The console's `type`: the text names the value to turn the wheels to.
+  // The console's `type`: the text names the value to turn the wheels to. A date that does
+  // not exist, and one beyond the times a Date holds (four digits reach past them), are
+  // refused, each with its own reason.
   bool takesTypedValue() const override { return true; }
   bool typeValue(const std::string& text, std::string& refusal) override;
 
