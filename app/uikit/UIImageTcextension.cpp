@@ -1,50 +1,15 @@
 #include "app/uikit/UIImageTcextension.h"
 
-#include <cairo.h>
-
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <vector>
 
-#include "platform/ui/application.h"
-#include "platform/ui/image_drawing.h"
 #include "platform/ui/renderer.h"
-#include "platform/ui/screen.h"
-#include "platform/ui/window.h"
 
 namespace UIImageTcextension {
 
-platform::Image screenshot() {
-  const platform::Size size = platform::Screen::mainScreen().bounds().size;
-  constexpr double kScale = 2;
-  const int w = static_cast<int>(std::lround(size.width * kScale));
-  const int h = static_cast<int>(std::lround(size.height * kScale));
-  if (w <= 0 || h <= 0) return platform::Image();
-  cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h);
-  cairo_t* cr = cairo_create(surface);
-  cairo_scale(cr, kScale, kScale);
-  for (const auto& window : platform::Application::shared().windows()) {
-    if (!window) continue;
-    const platform::Point c = window->center();
-    const platform::Transform t = window->transform();
-    const platform::Rect b = window->bounds();
-    cairo_save(cr);
-    cairo_translate(cr, c.x, c.y);
-    cairo_matrix_t m;
-    cairo_matrix_init(&m, t.sx, 0, 0, t.sy, t.tx, t.ty);
-    cairo_transform(cr, &m);
-    // The layer's anchor point is its centre.
-    cairo_translate(cr, -b.size.width * 0.5, -b.size.height * 0.5);
-    platform::renderInto(cr, *window);
-    cairo_restore(cr);
-  }
-  cairo_destroy(cr);
-  cairo_surface_flush(surface);
-  platform::Image image = platform::imageFromSurface(surface, kScale);
-  cairo_surface_destroy(surface);
-  return image;
-}
+platform::Image screenshot() { return platform::renderScreen(2); }
 
 int blurKernelSize(double level) {
   if (!(level >= 0 && level <= 1)) return 51;

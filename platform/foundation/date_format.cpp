@@ -25,8 +25,11 @@ UDate toUDate(Date d) {
   return static_cast<UDate>(std::chrono::duration_cast<std::chrono::milliseconds>(d.time_since_epoch()).count());
 }
 
+// Calendar arithmetic that runs past what a Date holds stops at the end it passed.
 Date fromUDate(UDate ms) {
-  return Date(std::chrono::duration_cast<Date::duration>(std::chrono::milliseconds(static_cast<long long>(std::llround(ms)))));
+  if (const auto d = dateFromMilliseconds(ms)) return *d;
+  if (std::isnan(ms)) return Date();
+  return ms < 0 ? kEarliestDate : kLatestDate;
 }
 
 icu::TimeZone* makeZone(const std::string& id) {
@@ -44,6 +47,16 @@ std::unique_ptr<icu::Calendar> makeCalendar(const std::string& zone) {
 }
 
 }  // namespace
+
+std::optional<Date> dateFromMilliseconds(double ms) {
+  using std::chrono::milliseconds;
+  // Both ends are whole milliseconds below 2^53, so a double holds them exactly.
+  constexpr auto kLowest = std::chrono::duration_cast<milliseconds>(kEarliestDate.time_since_epoch()).count();
+  constexpr auto kHighest = std::chrono::duration_cast<milliseconds>(kLatestDate.time_since_epoch()).count();
+  const double whole = std::round(ms);  // NaN fails both comparisons
+  if (!(whole >= static_cast<double>(kLowest) && whole <= static_cast<double>(kHighest))) return std::nullopt;
+  return Date(milliseconds(static_cast<long long>(whole)));
+}
 
 void setDefaultTimeZone(const std::string& zoneId) {
   std::lock_guard<std::mutex> lock(gMutex);
@@ -150,7 +163,7 @@ std::optional<Date> DateFormatter::parse(std::string_view text) const {
   icu::ParsePosition pos(0);
   const UDate d = fmt->parse(in, pos);
   if (pos.getErrorIndex() >= 0 || pos.getIndex() != in.length()) return std::nullopt;
-  return fromUDate(d);
+  return dateFromMilliseconds(d);  // nothing for a time a Date cannot hold
 }
 
 std::string formatDate(Date date, const std::string& pattern) { return DateFormatter(pattern).format(date); }
@@ -186,6 +199,28 @@ Date Calendar::date(const Components& c) const {
   UErrorCode s = U_ZERO_ERROR;
   const UDate d = cal->getTime(s);
   return U_FAILURE(s) ? Date() : fromUDate(d);
+}
+
+std::optional<Date> Calendar::exactDate(const Components& c, bool* beyond) const {
+  if (beyond) *beyond = false;
+  auto cal = makeCalendar(zone_);
+  if (!cal) return std::nullopt;
+  cal->clear();
+  cal->set(c.year, c.month - 1, c.day, c.hour, c.minute, c.second);
+  UErrorCode s = U_ZERO_ERROR;
+  const UDate ms = cal->getTime(s);
+  if (U_FAILURE(s)) return std::nullopt;
+  // The calendar rolls fields over (30 February is in March, a skipped hour is the next
+  // one): fields that do not come back as written name no time.
+  int year = cal->get(UCAL_YEAR, s);
+  if (cal->get(UCAL_ERA, s) == 0) year = 1 - year;
+  const bool asWritten = year == c.year && cal->get(UCAL_MONTH, s) + 1 == c.month && cal->get(UCAL_DATE, s) == c.day &&
+                         cal->get(UCAL_HOUR_OF_DAY, s) == c.hour && cal->get(UCAL_MINUTE, s) == c.minute &&
+                         cal->get(UCAL_SECOND, s) == c.second;
+  if (U_FAILURE(s) || !asWritten) return std::nullopt;
+  const auto date = dateFromMilliseconds(ms);
+  if (!date && beyond) *beyond = true;
+  return date;
 }
 
 Date Calendar::startOfDay(Date d) const {

@@ -9,6 +9,15 @@ namespace platform {
 
 using Date = std::chrono::system_clock::time_point;
 
+// The whole milliseconds a Date holds: its nanoseconds count in 64 bits, from
+// 1677-09-21 00:12:43.146 to 2262-04-11 23:47:16.854 UTC.
+inline constexpr Date kEarliestDate{std::chrono::ceil<std::chrono::milliseconds>(Date::min().time_since_epoch())};
+inline constexpr Date kLatestDate{std::chrono::floor<std::chrono::milliseconds>(Date::max().time_since_epoch())};
+
+// The instant `ms` milliseconds after 1970-01-01 00:00 UTC (the count the calendar and the
+// date texts work in), rounded to the millisecond; nothing when a Date cannot hold it.
+std::optional<Date> dateFromMilliseconds(double ms);
+
 // Process defaults for dates: the time zone (DUV_TIMEZONE, else the system's, i.e. TZ) and
 // the locale (DUV_LOCALE, else "zh_CN"). Tests pin both. Any thread; guarded internally.
 void setDefaultTimeZone(const std::string& zoneId);  // empty restores the environment's
@@ -48,7 +57,13 @@ class Calendar {
 
   Components components(Date date) const;
   // Fields out of range roll over (month 13 is January of the next year), as on the phone.
+  // An instant a Date cannot hold gives its nearest end (kEarliestDate, kLatestDate); so does
+  // any arithmetic below that would leave the range.
   Date date(const Components& c) const;
+  // The instant the fields name as written, seconds included, without rolling over: nothing
+  // when they name no time on the calendar (30 February, an hour a change of clocks skips)
+  // or a time a Date cannot hold, which `beyond` (when given) then tells apart.
+  std::optional<Date> exactDate(const Components& c, bool* beyond = nullptr) const;
   Date startOfDay(Date date) const;
   Date endOfDay(Date date) const;  // 23:59:59 of the same day
   Date startOfMonth(Date date) const;

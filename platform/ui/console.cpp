@@ -1,6 +1,7 @@
 #include "platform/ui/console.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <vector>
 #include <iostream>
@@ -20,9 +21,11 @@
 #include "platform/runloop/main_loop.h"
 #include "platform/ui/application.h"
 #include "platform/ui/control.h"
+#include "platform/ui/date_picker.h"
 #include "platform/ui/navigation_controller.h"
 #include "platform/ui/renderer.h"
 #include "platform/ui/screen.h"
+#include "platform/ui/slider.h"
 #include "platform/ui/table_view.h"
 #include "platform/ui/text_field.h"
 #include "platform/ui/text_view.h"
@@ -47,6 +50,16 @@ bool parseInt(const std::string& s, int& out) {
   return true;
 }
 
+// A distance typed: a plain number of points or rows, within the screen's reach.
+bool parseDistance(const std::string& s, double& out) {
+  char* end = nullptr;
+  out = std::strtod(s.c_str(), &end);
+  return !s.empty() && end && *end == '\0' && std::isfinite(out) && std::abs(out) <= 10000;
+}
+
+// Whether a finger aimed at the view goes down on the screen: wherever it shows.
+bool fingerGoesDown(const View& view) { return view.isVisibleOnScreen() && view.window(); }
+
 // The console's own commands, as `help` lists them.
 struct Usage {
   const char* usage;
@@ -56,6 +69,10 @@ constexpr Usage kOwnCommands[] = {
     {"tap <number|text>",
      "tap the numbered view, or the control that takes a tap on the text (else say what is in the way)"},
     {"tap-at <x> <y>", "tap the screen at a point"},
+    {"drag <number|text> <dx> <dy>",
+     "put a finger on the view's middle (a slider's thumb), move it by points right and down, lift it: a row "
+     "dragged up scrolls its table; drag <number|text> wheel <w> <rows>: turn a date picker's wheel w (1 the "
+     "leftmost) by rows, + bringing later rows into the band (the finger moves up)"},
     {"type [<number>] <text>", "replace the text of the numbered field (or the one being edited); \"\" clears; "
                                "a date picker takes its value: 2026-12-24 15:30, 今天 15:30, 15:30, a length 1:30 or 90"},
     {"select [<section>] <row>", "select a row of the table on screen"},
@@ -414,6 +431,8 @@ bool Console::perform(const std::string& cmd, const std::string& args) {
     ok = tap(args);
   } else if (cmd == "tap-at") {
     ok = tapAt(args);
+  } else if (cmd == "drag") {
+    ok = drag(args);
   } else if (cmd == "type") {
     ok = type(args);
   } else if (cmd == "select") {
@@ -476,7 +495,8 @@ bool Console::tap(const std::string& args) {
     const auto taker = driver_.tapTaker(v);
     // Why not, judged before the touch, which lands on whatever lies over the view.
     const std::string why = taker ? std::string() : whyNotTapped(v);
-    if (!driver_.tap(v)) return fail(args + " cannot be tapped" + (why.empty() ? "" : ": " + why));
+    const bool touches = fingerGoesDown(*v);
+    if (!driver_.tap(v)) return missed(args + " cannot be tapped" + (why.empty() ? "" : ": " + why), touches);
     driver_.wait(0);
     noteUnchanged(before, v, taker);
     return true;
@@ -516,8 +536,56 @@ std::string Console::whyNotTapped(const std::shared_ptr<View>& view) {
   for (View* p = view->superview(); p; p = p->superview()) {
     if (!p->isUserInteractionEnabled()) return "it lies in " + named(p->sharedSelf()) + ", which takes no touches";
   }
-  if (const auto cover = driver_.coverOf(view)) return named(cover) + " lies over it";
+  if (const auto cover = driver_.coverOf(view)) return named(cover) + " lies over it and took the touch";
   return {};
+}
+
+bool Console::missed(const std::string& message, bool touched) {
+  fail(message);
+  // The finger went down all the same, and what it landed on may have acted: the screen
+  // after it, as after any touch. A command file shows it as it stops anyway.
+  if (touched && mode_ == Mode::Interactive) showScreen();
+  return false;
+}
+
+bool Console::drag(const std::string& args) {
+  const std::string usage = "drag needs a view and how far: <number|text> <dx> <dy>, or <number|text> wheel <w> <rows>";
+  std::istringstream in(args);
+  std::vector<std::string> words;
+  for (std::string w; in >> w;) words.push_back(w);
+  if (words.size() < 3) return fail(usage);
+  // The numbers come last; a text before them may hold spaces.
+  const bool wheel = words.size() >= 4 && words[words.size() - 3] == "wheel";
+  const std::size_t targetWords = words.size() - (wheel ? 3 : 2);
+  std::string target;
+  for (std::size_t i = 0; i < targetWords; ++i) target += (i ? " " : "") + words[i];
+  double a = 0, b = 0;
+  if (!parseDistance(words[words.size() - 2], a) || !parseDistance(words.back(), b)) return fail(usage);
+  auto v = resolve(target);
+  if (!v) return fail(missing(target));
+
+  // Where a finger takes hold: a slider by its thumb, a wheel in its band, else the middle.
+  Point from{v->bounds().midX(), v->bounds().midY()};
+  if (const auto* slider = dynamic_cast<const Slider*>(v.get())) from = slider->thumbCenter();
+  Point to{from.x + a, from.y + b};
+  if (wheel) {
+    const auto* picker = dynamic_cast<const DatePicker*>(v.get());
+    if (!picker) return fail(target + " has no wheels to turn (a date picker has)");
+    const int wheels = picker->numberOfWheels();
+    if (a != std::floor(a) || a < 1 || a > wheels || b != std::floor(b)) {
+      return fail("a wheel from 1 to " + std::to_string(wheels) + " of this date picker, and whole rows");
+    }
+    const Rect strip = picker->wheelRect(static_cast<int>(a) - 1);
+    from = {strip.midX(), strip.midY()};
+    to = {from.x, from.y - b * DatePicker::kRowHeight};  // up brings later rows in
+  }
+  const std::string before = screenText(false);
+  const std::string why = whyNotTapped(v);
+  const bool touches = fingerGoesDown(*v);
+  if (!driver_.pan(v, from, to)) return missed(target + " cannot be dragged" + (why.empty() ? "" : ": " + why), touches);
+  driver_.wait(0);
+  noteUnchanged(before, nullptr, nullptr);
+  return true;
 }
 
 void Console::noteUnchanged(const std::string& shownBefore, const std::shared_ptr<View>& aimed,
@@ -668,10 +736,10 @@ bool Console::select(const std::string& args) {
 
 bool Console::shot(const std::string& path) {
   if (path.empty()) return fail("shot needs a file name");
-  auto w = driver_.window();
-  if (!w) return fail("no window");
+  if (!driver_.window()) return fail("no window");
+  // The screen as a person sees it: an alert in a window of its own over the one it dims.
   std::string error;
-  if (!saveScreenshot(*w, Screen::mainScreen().scale(), path, &error)) return fail(error);
+  if (!png::writeFile(renderScreen(Screen::mainScreen().scale()), path, &error)) return fail(error);
   out_ << "saved " << path << "\n";
   return true;
 }

@@ -113,9 +113,12 @@ class Console : public FrontEnd {
                      const std::shared_ptr<View>& taker);
   // The view as the outline shows it now, with its number if it has one.
   std::string named(const std::shared_ptr<View>& view);
-  // Why a tap aimed at the view does not reach it (disabled, held by a view that takes no
-  // touches, or what lies over it); empty when that cannot be told.
+  // Why a touch aimed at the view does not reach it (disabled, held by a view that takes no
+  // touches, or what lies over it and so took the touch); empty when that cannot be told.
   std::string whyNotTapped(const std::shared_ptr<View>& view);
+  // A touch that did not reach what it was aimed at: fails with the message, and shows the
+  // screen when a finger went down all the same.
+  bool missed(const std::string& message, bool touched);
   bool await(const std::string& args);
   std::shared_ptr<View> resolve(const std::string& target);
   // Why nothing is found for the target.
@@ -123,6 +126,8 @@ class Console : public FrontEnd {
   bool fail(const std::string& message);
   bool tap(const std::string& args);
   bool tapAt(const std::string& args);
+  // A finger put on a view, moved and lifted; or a date picker's wheel turned by rows.
+  bool drag(const std::string& args);
   bool type(const std::string& args);
   bool select(const std::string& args);
   bool back(const std::string& args);

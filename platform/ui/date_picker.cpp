@@ -281,14 +281,19 @@ std::string DatePicker::wheelTitle(int column, int offset) const {
   return titleOf(column, turned(column, offset));
 }
 
-int DatePicker::wheelAt(double x) const {
+Rect DatePicker::wheelRect(int column) const {
   const auto shares = wheelShares();
-  double right = 0;
-  for (std::size_t i = 0; i < shares.size(); ++i) {
-    right += shares[i] * bounds().width();
-    if (x < right) return static_cast<int>(i);
+  if (column < 0 || column >= static_cast<int>(shares.size())) return {};
+  double left = 0;
+  for (int i = 0; i < column; ++i) left += shares[static_cast<std::size_t>(i)] * bounds().width();
+  return Rect(left, 0, shares[static_cast<std::size_t>(column)] * bounds().width(), bounds().height());
+}
+
+int DatePicker::wheelAt(double x) const {
+  for (int i = 0; i < numberOfWheels(); ++i) {
+    if (x < wheelRect(i).maxX()) return i;
   }
-  return static_cast<int>(shares.size()) - 1;
+  return numberOfWheels() - 1;
 }
 
 int DatePicker::rowOffsetAt(double y) const {
@@ -381,15 +386,24 @@ std::optional<DatePicker::Choice> DatePicker::parseTyped(const std::string& text
     fields.hour = (*typed->clock)[0];
     fields.minute = (*typed->clock)[1];
   }
-  // The calendar rolls fields over (31 February is in March): a date that does not come
-  // back as written is no date.
-  const TimePoint date = calendar.date(fields);
-  const auto back = calendar.components(date);
-  if (back.year != fields.year || back.month != fields.month || back.day != fields.day ||
-      back.hour != fields.hour || back.minute != fields.minute) {
+  // Four digits reach years the clock cannot count in: those are refused, not wrapped.
+  bool beyond = false;
+  const auto exact = calendar.exactDate(fields, &beyond);
+  if (beyond) {
+    // The whole minutes held, on this zone's clock: the earliest instant lies inside a
+    // minute, its milliseconds being no zone's offset.
+    auto first = calendar.components(kEarliestDate), last = calendar.components(kLatestDate);
+    first.second = last.second = 0;
+    ++first.minute;
+    refusal = text + " is beyond the times this clock holds, " + formatDate(calendar.date(first), kDateTimePattern) +
+              " to " + formatDate(calendar.date(last), kDateTimePattern);
+    return std::nullopt;
+  }
+  if (!exact) {
     refusal = text + " names no time on the calendar: " + takes;
     return std::nullopt;
   }
+  const TimePoint date = *exact;
   if (fields.minute % minuteInterval_ != 0) {
     const int below = fields.minute - fields.minute % minuteInterval_;
     refusal = "minutes go in steps of " + std::to_string(minuteInterval_) + " here: :" + twoDigits(below) +
@@ -429,24 +443,21 @@ void DatePicker::drawRect(cairo_t* cr, const Rect& rect) const {
   cairo_fill(cr);
 
   const int reach = static_cast<int>(std::ceil((middle - kRowHeight / 2) / kRowHeight));
-  const auto shares = wheelShares();
-  double left = 0;
-  for (int column = 0; column < static_cast<int>(shares.size()); ++column) {
-    const double columnWidth = shares[static_cast<std::size_t>(column)] * width;
+  for (int column = 0; column < numberOfWheels(); ++column) {
+    const Rect strip = wheelRect(column);
     for (int offset = -reach; offset <= reach; ++offset) {
       const Choice row = turned(column, offset);
       TextStyle style;
       style.font = Font::systemFontOfSize(offset == 0 ? 20 : 17);
       style.alignment = TextAlignment::Center;
-      TextLayout layout(AttributedString(titleOf(column, row)), style, columnWidth);
+      TextLayout layout(AttributedString(titleOf(column, row)), style, strip.width());
       // Rows the limits keep the wheel from are paler than the chosen row's neighbours.
       const Color ink = offset == 0 ? Color::black() : withinLimits(row) ? Color::white(0.55) : Color::white(0.82);
       cairo_save(cr);
-      cairo_translate(cr, left, middle + offset * kRowHeight - layout.size().height / 2);
+      cairo_translate(cr, strip.minX(), middle + offset * kRowHeight - layout.size().height / 2);
       layout.draw(cr, ink);
       cairo_restore(cr);
     }
-    left += columnWidth;
   }
   cairo_restore(cr);
   View::drawRect(cr, rect);

@@ -63,12 +63,16 @@ class DatePicker : public Control {
   int numberOfWheels() const { return static_cast<int>(wheelShares().size()); }
   // The title of the row `offset` rows below the band of wheel `column` (negative: above).
   std::string wheelTitle(int column, int offset) const;
+  // The strip wheel `column` takes up (own coordinates); empty when there is no such wheel.
+  Rect wheelRect(int column) const;
   // The wheel under a point (own coordinates), and how many rows below the band the point
   // lies (negative: above).
   int wheelAt(double x) const;
   int rowOffsetAt(double y) const;
 
-  // The console's `type`: the text names the value to turn the wheels to.
+  // The console's `type`: the text names the value to turn the wheels to. A date that does
+  // not exist, and one beyond the times a Date holds (four digits reach past them), are
+  // refused, each with its own reason.
   bool takesTypedValue() const override { return true; }
   bool typeValue(const std::string& text, std::string& refusal) override;
 

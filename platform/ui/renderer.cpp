@@ -4,8 +4,11 @@
 #include <cmath>
 
 #include "platform/media/png_codec.h"
+#include "platform/ui/application.h"
 #include "platform/ui/image_drawing.h"
+#include "platform/ui/screen.h"
 #include "platform/ui/sublayer.h"
+#include "platform/ui/window.h"
 
 namespace platform {
 
@@ -124,6 +127,35 @@ Image render(View& view, double scale) {
 
 bool saveScreenshot(View& view, double scale, const std::string& path, std::string* error) {
   return png::writeFile(render(view, scale), path, error);
+}
+
+Image renderScreen(double scale) {
+  if (scale <= 0) scale = 1;
+  const Size size = Screen::mainScreen().bounds().size;
+  const int w = std::max(1, static_cast<int>(std::lround(size.width * scale)));
+  const int h = std::max(1, static_cast<int>(std::lround(size.height * scale)));
+  cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h);
+  cairo_t* cr = cairo_create(surface);
+  cairo_scale(cr, scale, scale);
+  for (const auto& window : Application::shared().windows()) {
+    const Point c = window->center();
+    const Transform t = window->transform();
+    const Rect b = window->bounds();
+    cairo_save(cr);
+    cairo_translate(cr, c.x, c.y);
+    cairo_matrix_t m;
+    cairo_matrix_init(&m, t.sx, 0, 0, t.sy, t.tx, t.ty);
+    cairo_transform(cr, &m);
+    // The layer's anchor point is its centre.
+    cairo_translate(cr, -b.size.width * 0.5, -b.size.height * 0.5);
+    renderInto(cr, *window);
+    cairo_restore(cr);
+  }
+  cairo_destroy(cr);
+  cairo_surface_flush(surface);
+  Image image = imageFromSurface(surface, scale);
+  cairo_surface_destroy(surface);
+  return image;
 }
 
 void GradientView::setColors(std::vector<Color> colors, std::vector<double> locations) {

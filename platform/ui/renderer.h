@@ -18,6 +18,9 @@ Image render(View& view, double scale = 1);
 void renderInto(cairo_t* cr, View& view);
 // Renders and writes a PNG; false with a reason when the file cannot be written.
 bool saveScreenshot(View& view, double scale, const std::string& path, std::string* error = nullptr);
+// What the main screen shows: every window shown, back to front, each at its place (an
+// alert's own window over the screen it dims), at `scale` pixels per point.
+Image renderScreen(double scale);
 
 // A rounded-rectangle path in user space (radius clipped to half the short side).
 void roundedRectPath(cairo_t* cr, const Rect& r, double radius);

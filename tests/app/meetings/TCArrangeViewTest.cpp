@@ -1,5 +1,8 @@
 #include "app/meetings/TCArrangeView.h"
 
+#include <sstream>
+
+#include "platform/ui/console.h"
 #include "platform/ui/label.h"
 #include "platform/ui/table_view_cell.h"
 #include "platform/ui/text_field.h"
@@ -127,6 +130,34 @@ TEST_F(TCArrangeViewTest, PickersInTheirRowsTakeTapsAndTypedValues) {
   EXPECT_EQ(form->labelDuration()->text(), "1小时28分钟");
   EXPECT_FALSE(driver.replaceText(length, "ninety", &why));
   EXPECT_EQ(form->labelDuration()->text(), "1小时28分钟");
+}
+
+// A person at the console sets the meeting's start and length by dragging the wheels alone:
+// the day wheel a row up for tomorrow, the hour two rows up, the minute 25; then the length
+// picker's minutes 45 rows up and its hours one down. The labels and the values the hosts
+// send follow.
+TEST_F(TCArrangeViewTest, TheConsoleSetsStartAndLengthByDraggingTheWheels) {
+  // The start picker opens as [6], the length picker in its place as [8].
+  std::istringstream in(
+      "tap 时间\n"
+      "drag 6 wheel 1 1\n"
+      "drag 6 wheel 2 2\n"
+      "drag 6 wheel 3 25\n"
+      "expect 2017年03月02日 星期四 10:30\n"
+      "tap 时长\n"
+      "drag 8 wheel 2 45\n"
+      "drag 8 wheel 1 -1\n"
+      "expect 0小时45分钟\n");
+  std::ostringstream out;
+  platform::Console console(in, out);
+  EXPECT_EQ(console.run(), 0) << out.str();
+  EXPECT_EQ(form->startTime(), at("2017-03-02 10:30:00"));
+  EXPECT_EQ(form->timeDuration(), 45 * 60);
+  // Each drag shows the screen after it: the label beside the time row moved with the wheels.
+  const std::string text = out.str();
+  for (const char* shown : {"2017年03月02日 星期四 08:05", "2017年03月02日 星期四 10:05", "1小时45分钟", "0小时45分钟"}) {
+    EXPECT_NE(text.find(std::string("Label \"") + shown + "\""), std::string::npos) << shown << "\n" << text;
+  }
 }
 
 TEST_F(TCArrangeViewTest, InviteeRowCanBeRemovedAndItsTapRunsTheCallback) {

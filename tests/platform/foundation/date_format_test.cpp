@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <limits>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -93,6 +95,74 @@ TEST_F(DateFormatTest, CalendarArithmetic) {
             std::vector<int>({2024, 3, 5, 10, 20, 30, 3}));
   EXPECT_EQ(cal.weekdayOrdinal(shanghai(2024, 3, 3)), 1);  // Sunday
   EXPECT_EQ(cal.date({2024, 13, 1}), shanghai(2025, 1, 1));
+}
+
+// A Date counts nanoseconds in 64 bits, so it holds only about 292 years each side of 1970;
+// a count of milliseconds (what the calendar and the date texts work in) beyond that is
+// refused rather than wrapped round into another year.
+TEST_F(DateFormatTest, MillisecondsADateCannotHoldAreRefusedAtBothEnds) {
+  using std::chrono::milliseconds;
+  const auto ms = [](const std::optional<Date>& d) {
+    return d ? std::optional<long long>(std::chrono::duration_cast<milliseconds>(d->time_since_epoch()).count())
+             : std::nullopt;
+  };
+  struct Case {
+    double ms;
+    std::optional<long long> held;
+  };
+  const Case cases[] = {
+      {9223372036854.0, 9223372036854},  // 2262-04-11 23:47:16.854 UTC, the last held
+      {9223372036854.4, 9223372036854},
+      {9223372036854.5, std::nullopt},  // rounds to the first past it
+      {9223372036855.0, std::nullopt},
+      {-9223372036854.0, -9223372036854},  // 1677-09-21 00:12:43.146 UTC, the first held
+      {-9223372036854.4, -9223372036854},
+      {-9223372036854.5, std::nullopt},
+      {-9223372036855.0, std::nullopt},
+      {1e300, std::nullopt},
+      {-1e300, std::nullopt},
+      {std::numeric_limits<double>::infinity(), std::nullopt},
+      {std::numeric_limits<double>::quiet_NaN(), std::nullopt},
+      {0.0, 0},
+  };
+  for (const auto& c : cases) EXPECT_EQ(ms(platform::dateFromMilliseconds(c.ms)), c.held) << std::fixed << c.ms;
+  EXPECT_EQ(platform::dateFromMilliseconds(9223372036854.0), platform::kLatestDate);
+  EXPECT_EQ(platform::dateFromMilliseconds(-9223372036854.0), platform::kEarliestDate);
+
+  // Fields past the ends name a time the calendar has but a Date cannot hold.
+  const Calendar utc("UTC");
+  struct Exact {
+    Calendar::Components fields;
+    std::optional<Date> date;
+    bool beyond;
+  };
+  const Exact exact[] = {
+      {{2262, 4, 11, 23, 47, 16}, Date(std::chrono::seconds(9223372036)), false},
+      {{2262, 4, 11, 23, 47, 17}, std::nullopt, true},
+      {{1677, 9, 21, 0, 12, 44}, Date(std::chrono::seconds(-9223372036)), false},
+      {{1677, 9, 21, 0, 12, 43}, std::nullopt, true},
+      {{2300, 3, 2, 9, 5, 0}, std::nullopt, true},
+      {{1600, 1, 1, 0, 0, 0}, std::nullopt, true},
+      {{2024, 2, 29, 0, 0, 0}, Date(std::chrono::sys_days(std::chrono::year(2024) / 2 / 29)), false},
+      {{2024, 2, 30, 0, 0, 0}, std::nullopt, false},  // no such day, whichever the year
+      {{2300, 2, 30, 0, 0, 0}, std::nullopt, false},
+      {{2024, 3, 5, 24, 0, 0}, std::nullopt, false},
+  };
+  for (const auto& e : exact) {
+    SCOPED_TRACE(std::to_string(e.fields.year) + "-" + std::to_string(e.fields.month) + "-" + std::to_string(e.fields.day));
+    bool beyond = !e.beyond;
+    EXPECT_EQ(utc.exactDate(e.fields, &beyond), e.date);
+    EXPECT_EQ(beyond, e.beyond);
+  }
+
+  // Rolling fields over, calendar arithmetic and texts stop at the ends or give nothing.
+  EXPECT_EQ(utc.date({2300, 3, 2, 9, 5, 0}), platform::kLatestDate);
+  EXPECT_EQ(utc.date({1600, 1, 1, 0, 0, 0}), platform::kEarliestDate);
+  EXPECT_EQ(utc.addDays(platform::kLatestDate, 1), platform::kLatestDate);
+  EXPECT_EQ(utc.addMonths(platform::kEarliestDate, -1), platform::kEarliestDate);
+  EXPECT_FALSE(DateFormatter("yyyy-MM-dd HH:mm:ss", "UTC").parse("2300-03-02 09:05:00").has_value());
+  EXPECT_EQ(DateFormatter("yyyy-MM-dd HH:mm:ss", "UTC").parse("2262-04-11 23:47:16"),
+            Date(std::chrono::seconds(9223372036)));
 }
 
 // Formats are built once per thread and reused: each use must still see its own pattern,

@@ -19,9 +19,11 @@
 #include "platform/ui/gesture_recognizer.h"
 #include "platform/ui/label.h"
 #include "platform/ui/navigation_controller.h"
+#include "platform/ui/slider.h"
 #include "platform/ui/table_view.h"
 #include "tests/platform/ui/sample_screen.h"
 #include "tests/platform/ui/ui_fixture.h"
+#include "tests/support/pixels.h"
 
 namespace platform::testing {
 namespace {
@@ -106,6 +108,12 @@ TEST_F(ConsoleTest, BadCommandsAreReportedAndChangeNothing) {
       {"background now", "background takes nothing after it"},
       {"urls all", "urls takes nothing after it"},
       {"help frobnicate", "no command is called frobnicate (help lists them)"},
+      {"drag", "drag needs a view and how far: <number|text> <dx> <dy>, or <number|text> wheel <w> <rows>"},
+      {"drag 1 10", "drag needs a view and how far"},
+      {"drag 1 ten 10", "drag needs a view and how far"},
+      {"drag 1 0 1e9", "drag needs a view and how far"},
+      {"drag Nowhere 0 10", "nothing on screen is Nowhere"},
+      {"drag 1 wheel 1 1", "1 has no wheels to turn (a date picker has)"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.line);
@@ -193,7 +201,7 @@ TEST_F(ConsoleTest, HelpListsEveryCommandOnALineOfItsOwn) {
     names.push_back(line.substr(2, line.find_first_of(" ", 2) - 2));
   }
   const std::vector<std::string> expected{"tap", "tap-at", "type", "select", "back", "wait", "await", "expect",
-                                          "show", "shot", "scan", "scan-text", "camera", "idiom", "background",
+                                          "show", "shot", "scan", "scan-text", "camera", "idiom", "background", "drag",
                                           "urls", "help", "quit", "open"};
   for (const auto& name : expected) EXPECT_EQ(std::count(names.begin(), names.end(), name), 1) << name;
   const std::string text = out.str();
@@ -617,12 +625,14 @@ TEST_F(ConsoleTest, ACommandFileGivesNumbersOnlyWhereItUsesOne) {
 
 class Names : public TableViewDataSource {
  public:
-  int tableViewNumberOfRowsInSection(TableView&, int) override { return 3; }
+  int tableViewNumberOfRowsInSection(TableView&, int) override { return rows; }
   std::shared_ptr<TableViewCell> tableViewCellForRowAtIndexPath(TableView& t, IndexPath ip) override {
     auto cell = t.dequeueReusableCellWithIdentifierForIndexPath("name", ip);
-    cell->textLabel()->setText(std::vector<std::string>{"Ada", "Alan", "Anita"}[static_cast<size_t>(ip.row)]);
+    const std::vector<std::string> names{"Ada", "Alan", "Anita"};
+    cell->textLabel()->setText(ip.row < 3 ? names[static_cast<size_t>(ip.row)] : "Name " + std::to_string(ip.row));
     return cell;
   }
+  int rows = 3;
 };
 
 // A table's rows keep their numbers through a reload, which hands them their cells in
@@ -647,6 +657,46 @@ TEST_F(ConsoleTest, RowsKeepTheirNumbersThroughAReload) {
   const std::string text = out.str();
   const std::string reloaded = text.substr(text.find("> reload"));
   EXPECT_NE(reloaded.find("[7] TableViewCell \"Anita\""), std::string::npos) << reloaded;
+}
+
+// drag puts a finger on the view's middle (a slider's thumb), moves it by the points given,
+// right and down, and lifts it: the card follows the finger, the slider slides, a row
+// dragged up scrolls its table. The screen after each drag is printed.
+TEST_F(ConsoleTest, DragMovesAFingerFromTheViewByThePointsGiven) {
+  auto root = home->view();
+  auto slider = std::make_shared<Slider>(Rect(150, 300, 200, 31));
+  root->addSubview(slider);
+  auto names = std::make_shared<Names>();
+  names->rows = 20;
+  auto table = std::make_shared<TableView>(Rect(0, 520, 375, 140));
+  table->registerCellForReuseIdentifier("name", [](const std::string& id) {
+    return std::make_shared<TableViewCell>(TableViewCellStyle::Default, id);
+  });
+  table->setDataSource(names);
+  root->addSubview(table);
+  window->layoutIfNeeded();
+  const auto numberOf = [&](const std::shared_ptr<View>& view) {
+    for (const auto& e : screenOutline(*window)) {
+      if (e.view == view) return e.number;
+    }
+    return 0;
+  };
+  const int card = numberOf(home->card), bar = numberOf(slider);
+  ASSERT_TRUE(card && bar);
+  const Point thumb = slider->thumbCenter();
+  const double slid = slider->valueAtPoint({thumb.x + 100, thumb.y});
+  ASSERT_GT(slid, 0.3);
+
+  std::ostringstream script;
+  script << "drag " << card << " 60 -30\ndrag " << bar << " 100 0\ndrag Ada 0 -200\n";
+  EXPECT_EQ(runScript(script.str()), 0) << out.str();
+  EXPECT_EQ(home->card->frame(), Rect(80, 370, 100, 100));
+  EXPECT_DOUBLE_EQ(slider->value(), slid);
+  EXPECT_DOUBLE_EQ(table->contentOffset().y, 200);
+  const std::string text = out.str();
+  const std::string last = text.substr(text.find("> drag Ada"));
+  EXPECT_EQ(last.find("\"Ada\""), std::string::npos) << last;  // scrolled out of sight
+  EXPECT_NE(last.find("TableViewCell \"Name 6\""), std::string::npos) << last;
 }
 
 // A view whose middle something covers (a dimmed background beside a side panel) is tapped
@@ -676,29 +726,44 @@ TEST_F(ConsoleTest, TapReachesAViewWhoseMiddleIsCovered) {
 }
 
 // A view that a finger cannot reach says what is in the way: the control is disabled, or
-// the view lying over it (as its outline line names it, with its number). A tap by text
-// names the cover too.
+// the view lying over it (as its outline line names it, with its number). A finger aimed
+// at a numbered view goes down where it shows whatever lies there, so a cover takes the touch
+// and acts: the console says so and shows the screen after it. A tap by text names the cover
+// too, and touches nothing.
 TEST_F(ConsoleTest, ATapThatCannotReachAViewNamesWhatIsInTheWay) {
   struct Case {
     const char* name;
     const char* line;
     std::vector<std::string> says;
+    int coverTaps;
+    const char* after;  // what the outline printed after the message shows; null: nothing follows
   };
   const Case cases[] = {
-      {"disabled", "tap 2", {"! 2 cannot be tapped: it is disabled\n"}},
-      {"dimmed", "tap 1", {"! 1 cannot be tapped: [5] View (0,0 375x667) lies over it\n"}},
+      {"disabled", "tap 2", {"! 2 cannot be tapped: it is disabled\n"}, 0, "Label \"idle\""},
+      {"dimmed", "tap 1", {"! 1 cannot be tapped: [5] View (0,0 375x667) lies over it and took the touch\n"}, 1,
+       "Label \"the cover took it\""},
       {"dimmed",
        "tap Go",
-       {"! Go cannot be tapped: nothing takes a tap there (Button (", " under [5] View (0,0 375x667))\n"}},
-      {"shielded", "tap 1", {"! 1 cannot be tapped: [5] Button \"Shield\" (100,100 175x80) lies over it\n"}},
+       {"! Go cannot be tapped: nothing takes a tap there (Button (", " under [5] View (0,0 375x667))\n"},
+       0,
+       nullptr},
+      {"shielded",
+       "tap 1",
+       {"! 1 cannot be tapped: [5] Button \"Shield\" (100,100 175x80) lies over it and took the touch\n"},
+       1,
+       "Label \"the cover took it\""},
       // A button in a panel that takes no touches: they go through to the screen behind,
       // which lies under it, not over it.
       {"untouchable panel", "tap 5",
-       {"! 5 cannot be tapped: it lies in View (0,300 375x100), which takes no touches\n"}},
+       {"! 5 cannot be tapped: it lies in View (0,300 375x100), which takes no touches\n"}, 0, "Label \"idle\""},
       {"untouchable panel", "tap Inside",
-       {"! Inside cannot be tapped: nothing takes a tap there (Button (0,300 100x40))\n"}},
+       {"! Inside cannot be tapped: nothing takes a tap there (Button (0,300 100x40))\n"}, 0, nullptr},
+      // A drag goes down where a tap would, and is no tap for the cover.
+      {"dimmed", "drag 1 0 40", {"! 1 cannot be dragged: [5] View (0,0 375x667) lies over it and took the touch\n"},
+       0, "Label \"idle\""},
       // The touch lands on the sheet's picture, which takes it for the sheet holding it.
-      {"sheet", "tap 1", {"! 1 cannot be tapped: [5] View (0,0 375x667) lies over it\n"}},
+      {"sheet", "tap 1", {"! 1 cannot be tapped: [5] View (0,0 375x667) lies over it and took the touch\n"}, 1,
+       "Label \"the cover took it\""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.name) + ": " + c.line);
@@ -707,11 +772,15 @@ TEST_F(ConsoleTest, ATapThatCannotReachAViewNamesWhatIsInTheWay) {
     window->setRootViewController(nav);
     auto root = home->view();
     int coverTaps = 0;
+    const auto took = [&] {
+      ++coverTaps;
+      home->status->setText("the cover took it");
+    };
     if (std::string(c.name) == "dimmed") {
       // A translucent strip that takes taps: the views under it show but cannot be touched.
       auto dim = std::make_shared<View>(root->bounds());
       dim->setBackgroundColor(Color::black().withAlpha(0.4));
-      dim->addGestureRecognizer(std::make_shared<TapGestureRecognizer>([&](GestureRecognizer&) { ++coverTaps; }));
+      dim->addGestureRecognizer(std::make_shared<TapGestureRecognizer>([&](GestureRecognizer&) { took(); }));
       root->addSubview(dim);
     } else if (std::string(c.name) == "untouchable panel") {
       auto panel = std::make_shared<View>(Rect(0, 300, 375, 100));
@@ -719,12 +788,12 @@ TEST_F(ConsoleTest, ATapThatCannotReachAViewNamesWhatIsInTheWay) {
       auto inside = Button::buttonWithType(ButtonType::System);
       inside->setTitleForState("Inside", ControlState::Normal);
       inside->setFrame(Rect(0, 0, 100, 40));
-      inside->addTargetActionForControlEvents([&](Control&) { ++coverTaps; }, ControlEvent::TouchUpInside);
+      inside->addTargetActionForControlEvents([&](Control&) { took(); }, ControlEvent::TouchUpInside);
       panel->addSubview(inside);
       root->addSubview(panel);
     } else if (std::string(c.name) == "sheet") {
       auto sheet = std::make_shared<View>(root->bounds());
-      sheet->addGestureRecognizer(std::make_shared<TapGestureRecognizer>([&](GestureRecognizer&) { ++coverTaps; }));
+      sheet->addGestureRecognizer(std::make_shared<TapGestureRecognizer>([&](GestureRecognizer&) { took(); }));
       auto picture = std::make_shared<View>(root->bounds());
       picture->setBackgroundColor(Color::black().withAlpha(0.3));
       sheet->addSubview(picture);
@@ -733,13 +802,18 @@ TEST_F(ConsoleTest, ATapThatCannotReachAViewNamesWhatIsInTheWay) {
       auto shield = Button::buttonWithType(ButtonType::System);
       shield->setTitleForState("Shield", ControlState::Normal);
       shield->setFrame(Rect(100, 100, 175, 80));
-      shield->addTargetActionForControlEvents([&](Control&) { ++coverTaps; }, ControlEvent::TouchUpInside);
+      shield->addTargetActionForControlEvents([&](Control&) { took(); }, ControlEvent::TouchUpInside);
       root->addSubview(shield);
     }
     out.str("");
     EXPECT_EQ(runScript(std::string(c.line) + "\n"), 1) << out.str();
-    for (const auto& part : c.says) EXPECT_NE(out.str().find(part), std::string::npos) << part << "\n" << out.str();
+    const std::string text = out.str();
+    for (const auto& part : c.says) EXPECT_NE(text.find(part), std::string::npos) << part << "\n" << text;
     EXPECT_EQ(home->taps, 0);
+    EXPECT_EQ(coverTaps, c.coverTaps);
+    const std::string after = text.substr(text.find(c.says.back()) + c.says.back().size());
+    if (c.after) EXPECT_NE(after.find(c.after), std::string::npos) << text;
+    else EXPECT_EQ(after, "") << text;
   }
 }
 
@@ -879,6 +953,35 @@ TEST_F(ConsoleTest, ShotSavesTheScreenAtTheScreensScale) {
   ASSERT_TRUE(img.has_value());
   EXPECT_EQ(img->pixelWidth(), 375 * 2);
   EXPECT_EQ(img->pixelHeight(), 667 * 2);
+}
+
+// An alert in a window of its own is saved as a person sees it: over the screen it dims, whose
+// colours show darkened beneath, with the alert's box on top.
+TEST_F(ConsoleTest, ShotOfAnAlertInItsOwnWindowShowsTheScreenItDims) {
+  auto root = home->view();
+  root->setBackgroundColor(Color::whiteColor());
+  auto band = std::make_shared<View>(Rect(0, 560, 375, 60));
+  band->setBackgroundColor(Color::red());
+  root->addSubview(band);
+  auto alert = AlertController::make("Sure?", std::nullopt, AlertControllerStyle::Alert);
+  alert->addAction(AlertAction::make("OK", AlertActionStyle::Default, nullptr));
+  alert->showInOwnWindow(false);
+  const std::string path = ::testing::TempDir() + "/console_alert_shot.png";
+  std::remove(path.c_str());
+  EXPECT_EQ(runScript("shot " + path + "\n"), 0) << out.str();
+  const auto picture = png::readFile(path);
+  ASSERT_TRUE(picture.has_value());
+  ASSERT_EQ(picture->pixelWidth(), 375 * 2);
+  // Under the dim, 40 % black: the red band and the white ground at 60 %.
+  const Rect inBand(10, 570, 40, 40), onGround(250, 420, 100, 100);
+  EXPECT_EQ(duvtest::countLike(*picture, inBand, 2, Color{0.6, 0, 0, 1}, 3), 80 * 80);
+  EXPECT_EQ(duvtest::countLike(*picture, onGround, 2, Color::white(0.6), 3), 200 * 200);
+  EXPECT_EQ(picture->pixel(20, 1140).a, 255);
+  // The alert's light box over the middle of the screen, brighter than anything dimmed.
+  const int light = duvtest::countPixels(*picture, Rect(60, 290, 255, 80), 2, [](Image::Rgba p) {
+    return p.r >= 240 && p.g >= 240 && p.b >= 240;
+  });
+  EXPECT_GT(light, 1000);
 }
 
 TEST_F(ConsoleTest, TextTypedIntoASecureFieldIsEchoedAsDots) {

@@ -170,6 +170,19 @@ TEST_F(DatePickerTest, TypedTextTurnsTheWheelsToTheValueItNamesOrSaysWhatItTakes
       {M::DateAndTime, 1, "tomorrow", "", "this picker takes a date and time, as 2026-12-24 15:30 or 今天 15:30"},
       {M::DateAndTime, 1, "2027-02-30 10:00", "", "names no time on the calendar"},
       {M::DateAndTime, 1, "2026-12-24 24:00", "", "names no time on the calendar"},
+      // Four digits reach past the years the clock counts: refused for that, not wrapped.
+      // The clock ends at 2262-04-11 23:47:16 UTC (07:47 here) and begins at 1677-09-21
+      // 00:12:43 UTC, when Shanghai kept its local mean time, 8:05:43 ahead.
+      {M::DateAndTime, 1, "2300-03-02 09:05", "",
+       "2300-03-02 09:05 is beyond the times this clock holds, 1677-09-21 08:19 to 2262-04-12 07:47"},
+      {M::DateAndTime, 1, "1600-01-01 00:00", "",
+       "1600-01-01 00:00 is beyond the times this clock holds, 1677-09-21 08:19 to 2262-04-12 07:47"},
+      {M::Date, 1, "9999-12-31", "", "9999-12-31 is beyond the times this clock holds, 1677-09-21 08:19 to 2262-04-12 07:47"},
+      {M::DateAndTime, 1, "2262-04-12 07:47", "2262-04-12 07:47", ""},
+      {M::DateAndTime, 1, "2262-04-12 07:48", "", "2262-04-12 07:48 is beyond the times this clock holds"},
+      {M::DateAndTime, 1, "1677-09-21 08:19", "1677-09-21 08:19", ""},
+      {M::DateAndTime, 1, "1677-09-21 08:18", "", "1677-09-21 08:18 is beyond the times this clock holds"},
+      {M::DateAndTime, 1, "2300-02-30 10:00", "", "names no time on the calendar"},
       {M::DateAndTime, 1, "1:30", "2027-01-05 01:30", ""},
       {M::DateAndTime, 5, "2026-12-24 15:32", "", "minutes go in steps of 5 here: :30 or :35"},
       {M::Date, 1, "2026-12-24 15:30", "", "this picker takes a date, as 2026-12-24 or 今天"},
@@ -262,6 +275,41 @@ TEST_F(DatePickerTest, TheConsoleTypesIntoTheNumberedPickerAndShowsItsValue) {
   EXPECT_FALSE(driver.replaceText(picker, "2:00", &why));
   EXPECT_EQ(why, "DatePicker cannot be reached: it is disabled");
   EXPECT_DOUBLE_EQ(picker->countDownDuration(), 5400);
+}
+
+// The console's drag turns a wheel by the rows dragged: the finger goes down in the band of
+// the wheel named (1 the leftmost) and moves up for later rows, down for earlier ones.
+TEST_F(DatePickerTest, TheConsoleDragsAWheelByRows) {
+  picker->setDate(pickerTime("2026-12-24 15:30:00"));
+  std::istringstream in(
+      "drag 1 wheel 1 1\n"
+      "drag 1 wheel 2 -3\n"
+      "drag 1 wheel 3 25\n"
+      "drag 1 wheel 4 1\n"
+      "drag 1 wheel 3 0.5\n"
+      "drag 1 wheel 0 1\n");
+  std::ostringstream out;
+  Console console(in, out);
+  EXPECT_EQ(console.run(), 3) << out.str();
+  EXPECT_EQ(picker->displayText(), "2026-12-25 12:55");
+  EXPECT_EQ(changes, 3);
+  const std::string text = out.str();
+  for (const char* shown : {"DatePicker \"2026-12-25 15:30\"", "DatePicker \"2026-12-25 12:30\"",
+                            "DatePicker \"2026-12-25 12:55\""}) {
+    EXPECT_NE(text.find(shown), std::string::npos) << shown << "\n" << text;
+  }
+  const std::string refused = "! a wheel from 1 to 3 of this date picker, and whole rows\n";
+  std::size_t times = 0;
+  for (auto at = text.find(refused); at != std::string::npos; at = text.find(refused, at + 1)) ++times;
+  EXPECT_EQ(times, 3u) << text;
+
+  // A count-down's wheels are hours and minutes.
+  picker->setMode(DatePickerMode::CountDownTimer);
+  picker->setCountDownDuration(3600);
+  std::istringstream length("drag 1 wheel 1 2\ndrag 1 wheel 2 -15\n");
+  Console again(length, out);
+  EXPECT_EQ(again.run(), 0) << out.str();
+  EXPECT_EQ(picker->displayText(), "3:45");  // the minute wheel loops in its hour
 }
 
 // The darkness of the darkest pixel of a rectangle of the picture (0 white, 765 black).

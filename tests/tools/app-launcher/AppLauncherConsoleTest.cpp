@@ -91,7 +91,7 @@ TEST_F(AppLauncherTest, TheMenuUnderTheHomeScreenTakesNoNumbersUntilItShows) {
 }
 
 // On the scanner a picture without a code is said to hold none; on the box screens a tap on
-// a button that the audio chooser lies over names the chooser.
+// a button that the audio chooser lies over names the chooser, which took the touch.
 TEST_F(AppLauncherTest, ScanAndTapSayWhyNothingCameOfThem) {
   std::filesystem::create_directories(home);
   const std::string script = writeScript(
@@ -103,9 +103,13 @@ TEST_F(AppLauncherTest, ScanAndTapSayWhyNothingCameOfThem) {
   EXPECT_TRUE(stepAfter(run.out, "> scan photo.png").starts_with("  (no code was found in the picture photo.png)\n"))
       << run.out;
   EXPECT_EQ(stepAfter(run.out, "> scan box-qr.png").find("no code"), std::string::npos) << run.out;
-  EXPECT_NE(run.out.find("\n> tap 7\n! 7 cannot be tapped: [9] ChangeConfVoice (0,0 375x667) lies over it\n"),
-            std::string::npos)
-      << run.out;
+  // The finger lands on the chooser, whose ground closes it: said, and the screen after it shown.
+  const std::string tap = stepAfter(run.out, "> tap 7");
+  const std::string said = "! 7 cannot be tapped: [9] ChangeConfVoice (0,0 375x667) lies over it and took the touch\n";
+  ASSERT_TRUE(tap.starts_with(said)) << run.out;
+  const std::string after = tap.substr(said.size());
+  EXPECT_NE(after.find("Label \"会议遥控\""), std::string::npos) << tap;
+  EXPECT_EQ(after.find("ChangeConfVoice"), std::string::npos) << tap;
 }
 
 }  // namespace
