@@ -1,5 +1,6 @@
 #include "engine/base/duv_asyncwritestream.h"
 
+#include "engine/base/duv_event.h"
 #include "engine/base/duv_thread.h"
 
 #include <gmock/gmock.h>
@@ -174,6 +175,38 @@ TEST_F(AsyncWriteStreamTest, AMessageQueuedOnTheWriterRunsAfterTheLinesBeforeIt)
   EXPECT_EQ(queue_.size(), 1u);
   EXPECT_EQ(RunWriter(), 1);
   EXPECT_THAT(log_.batches, ::testing::ElementsAre("a", "bc", "d"));
+}
+
+// The writer thread has taken the stream's wake-up and not yet run it when the stream
+// goes (a log file rolled or closed): the hook holds the writer there until the
+// destructor has returned. The stream writes its lines itself and the writer drops
+// the wake-up instead of running it on the freed stream.
+TEST(AsyncWriteStreamThreadTest, DestroyedWhileTheWriterHoldsItsWakeUpTheStreamIsNotRunAfter) {
+  for (const bool closeFirst : {false, true}) {
+    SCOPED_TRACE(closeFirst ? "closed, then destroyed" : "destroyed");
+    Event taken{true, false};
+    Event resume{true, false};
+    std::atomic<MessageHandler*> watched{nullptr};
+    Thread writer;
+    writer.SetTakenHookForTesting([&](const Message& msg) {
+      if (msg.handler != watched.load()) return;
+      taken.Set();
+      resume.Wait(Event::kForever);
+    });
+    ASSERT_TRUE(writer.Start());
+    BatchRecordingStream::Log log;
+    auto stream = std::make_unique<AsyncWriteStream>(std::make_unique<BatchRecordingStream>(&log), &writer);
+    watched = stream.get();
+    size_t written = 0;
+    ASSERT_EQ(stream->Write("line\n", 5, &written, nullptr), SR_SUCCESS);
+    ASSERT_EQ(taken.Wait(10000), Event::kSignaled);
+    if (closeFirst) stream->Close();
+    stream.reset();
+    resume.Set();
+    writer.Stop();
+    EXPECT_THAT(log.batches, ::testing::ElementsAre("line\n"));
+    EXPECT_EQ(log.closed, closeFirst);
+  }
 }
 
 // A stream closed and destroyed by another thread while the writer thread writes and
