@@ -1,6 +1,5 @@
 #include "engine/base/duv_asyncwritestream.h"
 
-#include "engine/base/duv_event.h"
 #include "engine/base/duv_thread.h"
 
 #include <gmock/gmock.h>
@@ -12,6 +11,8 @@
 #include <utility>
 #include <string>
 #include <vector>
+
+#include "tests/engine/base/thread_test_support.h"
 
 namespace duv {
 
@@ -184,25 +185,18 @@ TEST_F(AsyncWriteStreamTest, AMessageQueuedOnTheWriterRunsAfterTheLinesBeforeIt)
 TEST(AsyncWriteStreamThreadTest, DestroyedWhileTheWriterHoldsItsWakeUpTheStreamIsNotRunAfter) {
   for (const bool closeFirst : {false, true}) {
     SCOPED_TRACE(closeFirst ? "closed, then destroyed" : "destroyed");
-    Event taken{true, false};
-    Event resume{true, false};
-    std::atomic<MessageHandler*> watched{nullptr};
     Thread writer;
-    writer.SetTakenHookForTesting([&](const Message& msg) {
-      if (msg.handler != watched.load()) return;
-      taken.Set();
-      resume.Wait(Event::kForever);
-    });
+    testing::TakenHold hold(&writer);
     ASSERT_TRUE(writer.Start());
     BatchRecordingStream::Log log;
     auto stream = std::make_unique<AsyncWriteStream>(std::make_unique<BatchRecordingStream>(&log), &writer);
-    watched = stream.get();
+    hold.watched = stream.get();
     size_t written = 0;
     ASSERT_EQ(stream->Write("line\n", 5, &written, nullptr), SR_SUCCESS);
-    ASSERT_EQ(taken.Wait(10000), Event::kSignaled);
+    ASSERT_EQ(hold.taken.Wait(10000), Event::kSignaled);
     if (closeFirst) stream->Close();
     stream.reset();
-    resume.Set();
+    hold.resume.Set();
     writer.Stop();
     EXPECT_THAT(log.batches, ::testing::ElementsAre("line\n"));
     EXPECT_EQ(log.closed, closeFirst);

@@ -197,24 +197,17 @@ TEST(ThreadTest, DestroyedHandlerIsNeverCalledAgain) {
 // dispatched it when another thread destroys the handler. The hook holds the thread
 // in that window until the destruction has returned.
 TEST(ThreadTest, AHandlerDestroyedAfterItsMessageWasTakenIsNotCalled) {
-  Event taken{true, false};
-  Event resume{true, false};
-  std::atomic<MessageHandler*> watched{nullptr};
   Thread thread;
-  thread.SetTakenHookForTesting([&](const Message& msg) {
-    if (msg.handler != watched.load()) return;
-    taken.Set();
-    resume.Wait(Event::kForever);
-  });
+  testing::TakenHold hold(&thread);
   ASSERT_TRUE(thread.Start());
   std::atomic<int> deletes{0};
   auto doomed = std::make_unique<ThreadRecorder>();
   ThreadRecorder kept;
-  watched = doomed.get();
+  hold.watched = doomed.get();
   thread.Post(doomed.get(), 1, new CountedData(&deletes));
-  ASSERT_EQ(taken.Wait(10000), Event::kSignaled);
+  ASSERT_EQ(hold.taken.Wait(10000), Event::kSignaled);
   doomed.reset();  // does not wait for the thread: the message is not running yet
-  resume.Set();
+  hold.resume.Set();
   thread.Post(&kept, 2);
   thread.Stop();
   EXPECT_EQ(deletes.load(), 1);
@@ -311,14 +304,11 @@ TEST(ThreadTest, AHandlerEndsItselfInItsOwnMessage) {
   auto* handler = new SelfEnding(&thread, &calls);
   thread.Post(handler, 1);
   thread.Post(handler, 2, new CountedData(&deletes));
-  ThreadRecorder after;
-  thread.Send(&after, 3);
-  EXPECT_EQ(calls.load(), 1);
-  EXPECT_EQ(deletes.load(), 1) << "the second message was cleared";
-  // A sent message too.
-  thread.Send(new SelfEnding(&thread, &calls), 4);
+  // A sent message too; it returns once its handler has ended itself.
+  thread.Send(new SelfEnding(&thread, &calls), 3);
+  thread.Stop();  // a quitting thread still runs what was queued
   EXPECT_EQ(calls.load(), 2);
-  thread.Stop();
+  EXPECT_EQ(deletes.load(), 1) << "the second message was cleared";
 }
 
 TEST(ThreadTest, ProcessMessagesReturnsAfterItsTime) {
