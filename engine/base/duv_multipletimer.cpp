@@ -13,7 +13,7 @@ constexpr int kLevelShift[4] = {8, 14, 20, 26};
 constexpr int64_t kLevelMaxDistance[4] = {255, 16383, 1048575, 67108863};
 }  // namespace
 
-MultipleTimer::MultipleTimer() : clock_([] { return static_cast<int64_t>(SystemTimeNanos()); }) {}
+MultipleTimer::MultipleTimer() = default;
 
 MultipleTimer::~MultipleTimer() {
   EndMTimer();
@@ -50,7 +50,7 @@ bool MultipleTimer::BeginByHandForTesting(unsigned int periodMs) {
 bool MultipleTimer::BeginWheel(unsigned int periodMs) {
   CritScope lock(&crit_);
   if (running_) return false;
-  wheel_time_ = clock_();
+  wheel_time_ = Now();
   tick_period_ = static_cast<int64_t>(periodMs) * kNanosPerMs;
   running_ = true;
   return true;
@@ -76,7 +76,7 @@ bool MultipleTimer::EndMTimer() {
 bool MultipleTimer::SetTimer(uint64_t id, uint32_t ms, uint64_t userData, bool oneShot) {
   if (!oneShot && ms == 0) return false;
   // Read outside the lock, which the tick holds while it serves slots.
-  const int64_t now = clock_();
+  const int64_t now = Now();
   CritScope lock(&crit_);
   if (!running_) return false;
   Node* node = nodes_.New();
@@ -155,7 +155,7 @@ void MultipleTimer::Cascade(int64_t ms) {
 void MultipleTimer::OnTimer() {
   CritScope lock(&crit_);
   if (!running_) return;
-  const int64_t now = clock_();
+  const int64_t now = Now();
   const int64_t nowMs = now / kNanosPerMs;
   // Only the slots of milliseconds that have begun (whole milliseconds, not the reading
   // plus 1 ms): a slot served before its millisecond cascades the levels above early,

@@ -10,6 +10,7 @@
 #include "engine/base/duv_orderedidmap.h"
 #include "engine/base/duv_slabpool.h"
 #include "engine/base/duv_thread.h"
+#include "engine/base/duv_time.h"
 
 namespace duv {
 
@@ -122,6 +123,9 @@ class MultipleTimer : public MMTimer, public RunnableEx {
   OrderedIdMap<Node> index_;
   Node* level0_[kLevel0Slots] = {};
   Node* levels_[4][kLevelSlots] = {};
+  // The monotonic clock unless a test replaced it; called directly, as every set reads it.
+  int64_t Now() const { return clock_ ? clock_() : static_cast<int64_t>(SystemTimeNanos()); }
+
   Clock clock_;
   std::atomic<uint64_t> expiries_{0};
 };
