@@ -1,6 +1,7 @@
 // The input of the timer_wheel target: a subject byte (even: the ordered index, odd: the
-// timing wheel), for the wheel the clock's first reading and the tick period, then steps. The target reads it
-// with ScriptReader; the seeds are written with ScriptWriter, so both follow one format.
+// timing wheel), for the wheel the clock's first reading and the tick period, then steps.
+// The target reads it with ScriptReader; the seeds are written with ScriptWriter, so both
+// follow one format.
 #pragma once
 
 #include <algorithm>

@@ -274,6 +274,32 @@ TEST_F(MessageQueueTest, AHandlerDestroyedBetweenGetAndDispatchIsNotCalled) {
   EXPECT_EQ(deletes.load(), 1);
 }
 
+// Peek takes its message with Get and then keeps it: a clear in between (here from
+// within Get) takes it back, and Peek goes on to the next message.
+TEST_F(MessageQueueTest, AMessageClearedWhilePeekTakesItIsNotKept) {
+  class ClearingQueue : public MessageQueue {
+   public:
+    bool Get(Message* msg, int cmsWait = kForever, bool processIo = true) override {
+      const bool got = MessageQueue::Get(msg, cmsWait, processIo);
+      if (got && msg->id == clearId) Clear(nullptr, clearId);
+      return got;
+    }
+    uint32_t clearId = 0;
+  } clearing;
+  std::atomic<int> deletes{0};
+  clearing.clearId = 1;
+  clearing.Post(&handler, 1, new CountedData(&deletes));
+  clearing.Post(&handler, 2);
+  Message msg;
+  ASSERT_TRUE(clearing.Peek(&msg, 0));
+  EXPECT_EQ(msg.id, 2u);
+  EXPECT_EQ(deletes.load(), 1);
+  clearing.clearId = 0;
+  ASSERT_TRUE(clearing.Get(&msg, 0));
+  EXPECT_EQ(msg.id, 2u);
+  EXPECT_FALSE(clearing.Get(&msg, 0));
+}
+
 TEST_F(MessageQueueTest, DispatchHandsTheMessageToItsHandler) {
   queue.Post(&handler, 9);
   Message msg;
