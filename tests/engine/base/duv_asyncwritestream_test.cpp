@@ -185,8 +185,9 @@ TEST_F(AsyncWriteStreamTest, AMessageQueuedOnTheWriterRunsAfterTheLinesBeforeIt)
 TEST(AsyncWriteStreamThreadTest, DestroyedWhileTheWriterHoldsItsWakeUpTheStreamIsNotRunAfter) {
   for (const bool closeFirst : {false, true}) {
     SCOPED_TRACE(closeFirst ? "closed, then destroyed" : "destroyed");
+    testing::TakenHold hold;
     Thread writer;
-    testing::TakenHold hold(&writer);
+    writer.SetTakenHookForTesting(hold.Hook());
     ASSERT_TRUE(writer.Start());
     BatchRecordingStream::Log log;
     auto stream = std::make_unique<AsyncWriteStream>(std::make_unique<BatchRecordingStream>(&log), &writer);

@@ -197,8 +197,9 @@ TEST(ThreadTest, DestroyedHandlerIsNeverCalledAgain) {
 // dispatched it when another thread destroys the handler. The hook holds the thread
 // in that window until the destruction has returned.
 TEST(ThreadTest, AHandlerDestroyedAfterItsMessageWasTakenIsNotCalled) {
+  testing::TakenHold hold;
   Thread thread;
-  testing::TakenHold hold(&thread);
+  thread.SetTakenHookForTesting(hold.Hook());
   ASSERT_TRUE(thread.Start());
   std::atomic<int> deletes{0};
   auto doomed = std::make_unique<ThreadRecorder>();

@@ -4,6 +4,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -77,15 +78,15 @@ class Blocker : public MessageHandler {
 };
 
 // Holds a thread between taking a message of the watched handler and dispatching it,
-// until resumed. Made before the thread starts.
+// until resumed. Made before the thread, so that it outlives the thread's loop.
 class TakenHold {
  public:
-  explicit TakenHold(Thread* thread) {
-    thread->SetTakenHookForTesting([this](const Message& msg) {
+  std::function<void(const Message&)> Hook() {
+    return [this](const Message& msg) {
       if (msg.handler != watched.load()) return;
       taken.Set();
       resume.Wait(Event::kForever);
-    });
+    };
   }
   std::atomic<MessageHandler*> watched{nullptr};
   Event taken{true, false};
