@@ -299,12 +299,13 @@ class SelfEnding : public MessageHandler {
 
 TEST(ThreadTest, AHandlerEndsItselfInItsOwnMessage) {
   Thread thread;
-  ASSERT_TRUE(thread.Start());
   std::atomic<int> calls{0};
   std::atomic<int> deletes{0};
+  // Both queued before the thread runs: the first one ends the handler.
   auto* handler = new SelfEnding(&thread, &calls);
   thread.Post(handler, 1);
   thread.Post(handler, 2, new CountedData(&deletes));
+  ASSERT_TRUE(thread.Start());
   // A sent message too; it returns once its handler has ended itself.
   thread.Send(new SelfEnding(&thread, &calls), 3);
   thread.Stop();  // a quitting thread still runs what was queued
