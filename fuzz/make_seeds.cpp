@@ -275,7 +275,7 @@ void timerWheel(Seeds& seeds) {
   // A 447 ms one-shot due in the last millisecond of a turn, a 256 ms periodic and their
   // neighbours; a tick every millisecond, alternately 0.048 and 0.6 ms past it.
   ScriptWriter turn(kWheel);
-  turn.start(kStartMs, 180000);
+  turn.start(kStartMs, 180000, 1);
   turn.set(1, true, kByteMs, 191).set(2, true, kShortMs, 447).set(3, true, kBoundary, 2).set(4, false, kBoundary, 2);
   turn.set(5, false, kBoundary, 1).set(6, false, kBoundary, 3).set(7, true, kZero, 0);
   Ticks turnTicks{turn, kStart};
@@ -286,7 +286,7 @@ void timerWheel(Seeds& seeds) {
   // Timers at every level boundary, 2 s before a level-3 boundary; the engine's 10 ms
   // tick, then ticks about a second apart and a stall to the end of the clock's span.
   ScriptWriter levels(kWheel);
-  levels.start((5 << 20) - 2000, 180000);
+  levels.start((5 << 20) - 2000, 180000, 10);
   for (std::uint8_t b = 0; b < std::size(kBoundaries); ++b) {
     levels.setRun(static_cast<std::uint8_t>(b * 8), 8, kBoundary, b, 1, true);
   }
@@ -298,7 +298,7 @@ void timerWheel(Seeds& seeds) {
   // Enough timers for inner nodes in the wheel's index, kills of some, readings that go
   // back, a restart with timers armed.
   ScriptWriter many(kWheel);
-  many.start(0x3FFFFF00, 999984);
+  many.start(0x3FFFFF00, 999984, 10);
   many.setRun(0, 2560, kByteMs, 0, 1, true).setRun(std::uint64_t{0x7001} << 32, 512, kShortMs, 256, 3, false);
   many.killRun(0, 1024);
   Ticks manyTicks{many, std::int64_t{0x3FFFFF00} * 1000000 + 999984};
@@ -309,6 +309,23 @@ void timerWheel(Seeds& seeds) {
   many.killRun(std::uint64_t{0x7001} << 32, 256).restart();
   many.set(9, false, kByteMs, 1).set(9, true, kByteMs, 1).tick(kFewMs, 3, 100);
   s["wheel_many_timers_restart"] = many.bytes();
+
+  // The engine's 10 ms tick coming late by up to ten periods, timers of every level and
+  // periodic ones of about a quarter second set at points between the ticks.
+  ScriptWriter late(kWheel);
+  late.start(kStartMs, 180000, 10);
+  for (std::uint32_t i = 0; i < 300; ++i) {
+    const std::uint32_t gapMs = i % 4 == 3 ? 102 : i % 4 == 1 ? 37 : 10;
+    if (i < 60) {
+      late.wait(kFewMs, gapMs * 2 / 3, static_cast<std::uint16_t>(i * 977));
+      late.setRun(std::uint64_t{i + 1} << 32, 12, kByteMs, 1, 431, true);
+      late.set(std::uint64_t{i + 1} << 32 | 12, false, kShortMs, 250 + i % 16);
+      late.tick(kFewMs, gapMs - gapMs * 2 / 3);
+    } else {
+      late.tick(kFewMs, gapMs, static_cast<std::uint16_t>(i * 977));
+    }
+  }
+  s["wheel_late_ticks"] = late.bytes();
 }
 
 void peerToPeer(Seeds& seeds) {

@@ -1,6 +1,7 @@
 // The input of the timer_wheel target: a subject byte (even: the ordered index, odd: the
-// timing wheel), for the wheel the clock's first reading, then steps. The target reads it
-// with ScriptReader; the seeds are written with ScriptWriter, so both follow one format.
+// timing wheel), for the wheel the clock's first reading and the tick period, then steps.
+// The target reads it with ScriptReader; the seeds are written with ScriptWriter, so both
+// follow one format.
 #pragma once
 
 #include <algorithm>
@@ -42,6 +43,7 @@ enum WheelOp : std::uint8_t {
   kSetRun,    // id, run length, period, u16 period stride in ms, u8 flags: ids id, id + 1, ...
   kKillRun,   // id, run length
   kRestart,   // the wheel ends (dropping its timers) and begins again
+  kWait,      // clock step without a tick: the next tick comes late
   kWheelOpCount,
 };
 
@@ -97,19 +99,19 @@ class ScriptWriter {
   ScriptWriter& clear() { return u8(kClear); }
   ScriptWriter& walk() { return u8(kWalk); }
 
-  // The wheel.
-  ScriptWriter& start(std::uint32_t ms, std::uint32_t fractionNs) { return u32(ms).u32(fractionNs); }
+  // The wheel. A tick period of 0 ms counts as 1.
+  ScriptWriter& start(std::uint32_t ms, std::uint32_t fractionNs, std::uint8_t tickMs) {
+    return u32(ms).u32(fractionNs).u8(tickMs);
+  }
   ScriptWriter& set(std::uint64_t id, bool oneShot, PeriodKind kind, std::uint32_t value, std::uint8_t user = 0) {
     return u8(kSet).timerId(id).u8(oneShot ? 1 : 0).period(kind, value).u8(user);
   }
   ScriptWriter& kill(std::uint64_t id) { return u8(kKill).timerId(id); }
   ScriptWriter& tick(AdvanceKind kind, std::uint32_t value, std::uint16_t fraction = 0) {
-    u8(kTick).u8(kind);
-    switch (kind) {
-      case kFewMs: return u8(static_cast<std::uint8_t>(value)).u16(fraction);
-      case kEngineTick: return u8(static_cast<std::uint8_t>(value));
-      default: return u16(static_cast<std::uint16_t>(value));
-    }
+    return u8(kTick).step(kind, value, fraction);
+  }
+  ScriptWriter& wait(AdvanceKind kind, std::uint32_t value, std::uint16_t fraction = 0) {
+    return u8(kWait).step(kind, value, fraction);
   }
   ScriptWriter& setRun(std::uint64_t id, std::size_t count, PeriodKind kind, std::uint32_t value,
                        std::uint16_t strideMs, bool oneShot) {
@@ -121,6 +123,14 @@ class ScriptWriter {
   ScriptWriter& restart() { return u8(kRestart); }
 
  private:
+  ScriptWriter& step(AdvanceKind kind, std::uint32_t value, std::uint16_t fraction) {
+    u8(kind);
+    switch (kind) {
+      case kFewMs: return u8(static_cast<std::uint8_t>(value)).u16(fraction);
+      case kEngineTick: return u8(static_cast<std::uint8_t>(value));
+      default: return u16(static_cast<std::uint16_t>(value));
+    }
+  }
   // Below 0xC0 one byte; else an engine id, (session << 32) | event, of a 16-bit session and
   // an event below 64.
   ScriptWriter& timerId(std::uint64_t id) {

@@ -4,15 +4,17 @@
 // long enough to split and merge inner nodes; every answer, the walk in order and the size
 // agree with the model, and the tree is no taller than its size allows.
 //
-// The timing wheel against a list of due times: a timer set at wheel time w for p ms has
-// expiry e = w + p and is due in millisecond max(e / 1 ms, w / 1 ms + 1) (the first slot the
-// wheel has not served); a tick reading t (the wheel time becomes the latest reading) fires
-// every timer due in a millisecond up to t / 1 ms, once, in the order of their milliseconds;
-// a periodic timer then expires at t + p. So no timer fires before the millisecond of its
-// expiry has begun (at most 1 ms early) nor after the first tick that reads past it, and a
-// killed timer never fires. Sets and kills answer as the model says, and the wheel holds as
-// many timers. The wheel runs by hand, without its threads: each tick's expiries reach the
-// sink before the next step, so the run is the same every time.
+// The timing wheel against a list of due times: a timer set at clock reading c, with wheel
+// time w and tick period P, for p ms has expiry e = max(w, c - P) + p and is due in
+// millisecond max(e / 1 ms, w / 1 ms + 1) (the first slot the wheel has not served); a tick
+// reading t (the wheel time becomes the latest reading) fires every timer due in a
+// millisecond up to t / 1 ms, once, in the order of their milliseconds; a periodic timer then
+// expires at t + p. So no timer fires before the millisecond of its expiry has begun (at
+// most 1 ms early), nor more than P and that millisecond before p after its set however late
+// the ticks come, nor after the first tick that reads past its expiry, and a killed timer
+// never fires. Sets and kills answer as the model says, and the wheel holds as many timers.
+// The wheel runs by hand, without its threads: each tick's expiries reach the sink before
+// the next step, so the run is the same every time.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -179,7 +181,7 @@ class Sink : public duv::MultipleTimerSink {
 // on this thread before the next step.
 class WheelHarness {
  public:
-  explicit WheelHarness(std::int64_t start) : first_(start), now_(start) {
+  WheelHarness(std::int64_t start, std::int64_t tick) : first_(start), tick_(tick), now_(start) {
     wheel_.SetClockForTesting([this] { return now_; });
     wheel_.SetSink(&sink_);
     Begin();
@@ -197,6 +199,7 @@ class WheelHarness {
         }
         case kKill: Kill(WheelId(in)); break;
         case kTick: Tick(Advance(in)); break;
+        case kWait: now_ = Advance(in); break;
         case kSetRun: {
           const std::uint64_t first = WheelId(in);
           const std::size_t count = RunLength(in);
@@ -235,15 +238,17 @@ class WheelHarness {
     std::int64_t period;  // ns
     std::uint64_t user;
     bool oneShot;
+    std::int64_t earliest;  // the bound of the next fire, from the set or the last fire
   };
   struct Expected {
     std::uint64_t user;
     std::int64_t dueMs;
     std::int64_t expiry;
+    std::int64_t earliest;  // no fire at or before this reading
   };
 
   void Begin() {
-    if (!wheel_.BeginByHandForTesting()) Broken("the wheel does not begin");
+    if (!wheel_.BeginByHandForTesting(static_cast<unsigned>(tick_ / kMs))) Broken("the wheel does not begin");
     wheel_time_ = now_;
   }
   // The timers are dropped and nothing more fires: every expiry was delivered at its tick.
@@ -259,8 +264,10 @@ class WheelHarness {
     if (wheel_.SetTimer(id, ms, user, oneShot) != accepted) Broken("a set answers against the model");
     if (!accepted) return;
     const std::int64_t period = static_cast<std::int64_t>(ms) * kMs;
-    const std::int64_t expiry = wheel_time_ + period;
-    Schedule(id, {expiry, std::max(expiry / kMs, wheel_time_ / kMs + 1), period, user, oneShot});
+    const std::int64_t expiry = std::max(wheel_time_, now_ - tick_) + period;
+    Schedule(id, {expiry, std::max(expiry / kMs, wheel_time_ / kMs + 1), period, user, oneShot,
+                  // A tick period before the call, and the 1 ms of the slot.
+                  now_ + period - tick_ - kMs});
   }
   void Kill(std::uint64_t id) {
     const auto known = timers_.find(id);
@@ -300,12 +307,13 @@ class WheelHarness {
       const std::uint64_t id = due_.begin()->second;
       due_.erase(due_.begin());
       Timer& timer = timers_.at(id);
-      due.emplace(id, Expected{timer.user, timer.dueMs, timer.expiry});
+      due.emplace(id, Expected{timer.user, timer.dueMs, timer.expiry, timer.earliest});
       if (timer.oneShot) {
         timers_.erase(id);
       } else {
         timer.expiry = reading + timer.period;
         timer.dueMs = timer.expiry / kMs;
+        timer.earliest = timer.expiry - kMs;
         due_.emplace(timer.dueMs, id);
       }
     }
@@ -323,14 +331,16 @@ class WheelHarness {
       if (user != e.user) Broken("an expiry carries another timer's user data");
       if (e.dueMs < lastMs) Broken("a tick's expiries are out of the order of their milliseconds");
       lastMs = e.dueMs;
-      // What the model implies, said as the guarantee.
+      // What the model implies, said as the guarantees.
       if (reading <= e.expiry - kMs) Broken("a timer fired more than 1 ms before its expiry");
+      if (reading <= e.earliest) Broken("a timer fired more than a tick period before its length after the set");
       due.erase(found);
     }
     sink_.fires.clear();
   }
 
   const std::int64_t first_;
+  const std::int64_t tick_;  // ns
   std::int64_t now_;
   std::int64_t wheel_time_ = 0;
   std::map<std::uint64_t, Timer> timers_;
@@ -351,6 +361,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   const std::int64_t startMs = in.u32();
   const std::int64_t fraction = in.u32() % kMs;
-  WheelHarness(startMs * kMs + fraction).Run(in);
+  const std::int64_t tickMs = std::max<std::uint8_t>(in.u8(), 1);
+  WheelHarness(startMs * kMs + fraction, tickMs * kMs).Run(in);
   return 0;
 }

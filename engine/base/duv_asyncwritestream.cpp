@@ -37,31 +37,39 @@ class BufferScope {
 
 }  // namespace
 
-class AsyncWriteStream::OutsideUse {
+// Asks a writer's run to end at its next look, for as long as it lives.
+class AsyncWriteStream::RunStop {
  public:
-  explicit OutsideUse(const AsyncWriteStream* stream) : stream_(stream) {
+  explicit RunStop(const AsyncWriteStream* stream) : stream_(stream) {
     stream_->outside_users_.fetch_add(1, std::memory_order_acq_rel);
-    stream_->stream_lock_.Enter();
   }
-  ~OutsideUse() {
-    stream_->stream_lock_.Leave();
-    stream_->outside_users_.fetch_sub(1, std::memory_order_acq_rel);
-  }
-  OutsideUse(const OutsideUse&) = delete;
-  OutsideUse& operator=(const OutsideUse&) = delete;
+  ~RunStop() { stream_->outside_users_.fetch_sub(1, std::memory_order_acq_rel); }
+  RunStop(const RunStop&) = delete;
+  RunStop& operator=(const RunStop&) = delete;
 
  private:
   const AsyncWriteStream* stream_;
+};
+
+class AsyncWriteStream::OutsideUse {
+ public:
+  explicit OutsideUse(const AsyncWriteStream* stream) : stop_(stream), lock_(&stream->stream_lock_) {}
+
+ private:
+  RunStop stop_;
+  CritScope lock_;
 };
 
 AsyncWriteStream::AsyncWriteStream(std::unique_ptr<StreamInterface> stream, MessageQueue* writer)
     : stream_(std::move(stream)), writer_(writer), state_(stream_->GetState()) {}
 
 AsyncWriteStream::~AsyncWriteStream() {
-  writer_->Clear(this);
-  OutsideUse use(this);
-  // A run that ended for this use may have queued its wake-up again.
-  writer_->Clear(this);
+  {
+    // The queue drops a wake-up queued or taken and waits for a run in progress,
+    // which the stop ends soon: afterwards the writer holds nothing of ours.
+    RunStop stop(this);
+    writer_->Clear(this);
+  }
   WriteStep();
   stream_.reset();
 }
@@ -99,9 +107,11 @@ StreamResult AsyncWriteStream::Write(const void* data, size_t data_len, size_t* 
 
 void AsyncWriteStream::Close() {
   if (GetState() == SS_CLOSED) return;
+  RunStop stop(this);
+  // Not under the stream lock: a run that a line queued meanwhile may wait for it, and
+  // ends at its first look once it has it.
   writer_->Clear(this);
-  OutsideUse use(this);
-  writer_->Clear(this);
+  CritScope lock(&stream_lock_);
   WriteStep(true);
   stream_->Close();
   state_ = SS_CLOSED;

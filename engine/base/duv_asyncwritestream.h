@@ -45,6 +45,8 @@ class AsyncWriteStream : public StreamInterface {
   void OnMessage(Message* msg) override;
 
  private:
+  // Ends a writer's run early.
+  class RunStop;
   // Ends a writer's run early and waits for it: any use of the wrapped stream from
   // outside the writer's run.
   class OutsideUse;

@@ -8,8 +8,6 @@
 
 namespace duv {
 
-namespace {
-
 // The process's live queues. Never destroyed: handlers and queues may still go
 // away while static objects are torn down. Lock order: this lock, then a
 // queue's lock; a queue never takes this lock while holding its own.
@@ -29,15 +27,33 @@ class MessageQueueManager {
     CritScope lock(&crit_);
     queues_.erase(std::remove(queues_.begin(), queues_.end(), q), queues_.end());
   }
+  // The waits come after this lock is left: a handler being dispatched may itself
+  // need the list (its first post to a new queue, the end of another handler).
   void Clear(MessageHandler* handler) {
-    CritScope lock(&crit_);
-    for (MessageQueue* q : queues_) q->Clear(handler, kMessageIdAny, nullptr);
+    std::vector<MessageQueue*> busy;
+    {
+      CritScope lock(&crit_);
+      for (MessageQueue* q : queues_) {
+        q->ClearQueued(handler, kMessageIdAny, nullptr);
+        if (q->PinIfDispatchedElsewhere(handler)) busy.push_back(q);
+      }
+    }
+    for (MessageQueue* q : busy) {
+      q->AwaitDispatchesOf(handler, kMessageIdAny);
+      q->Unpin();
+    }
   }
 
  private:
   CriticalSection crit_;
   std::vector<MessageQueue*> queues_;
 };
+
+namespace {
+
+bool SameMessage(const Message& a, const Message& b) {
+  return a.handler == b.handler && a.id == b.id && a.data == b.data;
+}
 
 }  // namespace
 
@@ -54,13 +70,21 @@ void MessageQueue::EnsureListed() {
 }
 
 void MessageQueue::Unlist() {
-  if (listed_.exchange(false)) MessageQueueManager::Instance().Remove(this);
+  if (!listed_.exchange(false)) return;
+  MessageQueueManager::Instance().Remove(this);
+  // Pins are taken only while listed: none comes after the removal.
+  CritScope lock(&crit_);
+  while (pins_ > 0) {
+    ++waiters_;
+    changed_.Wait();
+    --waiters_;
+  }
 }
 
 MessageQueue::~MessageQueue() {
   SignalQueueDestroyed();
   Unlist();
-  MessageQueue::Clear(nullptr, kMessageIdAny, nullptr);
+  MessageQueue::ClearQueued(nullptr, kMessageIdAny, nullptr);
 }
 
 void MessageQueue::SetClockForTesting(Clock clock) { clock_ = std::move(clock); }
@@ -97,19 +121,34 @@ bool MessageQueue::Peek(Message* msg, int cmsWait) {
       return true;
     }
   }
-  if (!Get(msg, cmsWait)) return false;
-  CritScope lock(&crit_);
-  peeked_ = *msg;
-  peek_kept_ = true;
-  return true;
+  for (;;) {
+    if (!Get(msg, cmsWait)) return false;
+    {
+      CritScope lock(&crit_);
+      // Kept in the peeked slot, where Clear finds it, unless Clear took it already.
+      const bool cleared = taken_ == Taken::kCleared;
+      taken_ = Taken::kNone;
+      if (!cleared) {
+        peeked_ = *msg;
+        peek_kept_ = true;
+        return true;
+      }
+    }
+    delete msg->data;
+    *msg = Message();
+  }
 }
 
 bool MessageQueue::Get(Message* msg, int cmsWait, bool /*processIo*/) {
   {
     CritScope lock(&crit_);
+    // What was taken before and never dispatched is the caller's affair now.
+    taken_ = Taken::kNone;
     if (peek_kept_) {
       *msg = peeked_;
       peek_kept_ = false;
+      taken_msg_ = *msg;
+      taken_ = Taken::kLive;
       return true;
     }
   }
@@ -139,6 +178,11 @@ bool MessageQueue::Get(Message* msg, int cmsWait, bool /*processIo*/) {
         if (queue_.empty()) break;
         *msg = queue_.front();
         queue_.pop_front();
+        // Taken in the same hold of the lock: no Clear can come between.
+        if (msg->id != kMessageIdDispose) {
+          taken_msg_ = *msg;
+          taken_ = Taken::kLive;
+        }
       }
       if (msg->stamp != 0) {
         const int32_t late = TimeDiff(static_cast<uint32_t>(Now()), msg->stamp);
@@ -169,37 +213,46 @@ bool MessageQueue::Get(Message* msg, int cmsWait, bool /*processIo*/) {
 
 void MessageQueue::Post(MessageHandler* handler, uint32_t id, MessageData* data, bool timeSensitive) {
   EnsureListed();
+  bool refused = false;
   {
     CritScope lock(&crit_);
-    if (quitting_) {
-      delete data;
-      return;
+    refused = quitting_;
+    if (!refused) {
+      Message msg;
+      msg.handler = handler;
+      msg.id = id;
+      msg.data = data;
+      MarkQueued(handler);
+      if (timeSensitive) {
+        msg.stamp = static_cast<uint32_t>(Now() + kTimeSensitiveMs);
+        if (msg.stamp == 0) msg.stamp = 1;  // 0 means "not time-sensitive"
+      }
+      queue_.push_back(msg);
     }
-    Message msg;
-    msg.handler = handler;
-    msg.id = id;
-    msg.data = data;
-    MarkQueued(handler);
-    if (timeSensitive) {
-      msg.stamp = static_cast<uint32_t>(Now() + kTimeSensitiveMs);
-      if (msg.stamp == 0) msg.stamp = 1;  // 0 means "not time-sensitive"
-    }
-    queue_.push_back(msg);
+  }
+  // A refused payload goes outside the lock: its destructor may end a handler.
+  if (refused) {
+    delete data;
+    return;
   }
   WakeUp();
 }
 
 void MessageQueue::PushDelayed(int64_t delay, uint64_t trigger, const Message& msg) {
   EnsureListed();
+  bool refused = false;
   {
     CritScope lock(&crit_);
-    if (quitting_) {
-      delete msg.data;
-      return;
+    refused = quitting_;
+    if (!refused) {
+      MarkQueued(msg.handler);
+      delayed_.push_back({delay, trigger, next_seq_++, msg});
+      std::push_heap(delayed_.begin(), delayed_.end(), Later());
     }
-    MarkQueued(msg.handler);
-    delayed_.push_back({delay, trigger, next_seq_++, msg});
-    std::push_heap(delayed_.begin(), delayed_.end(), Later());
+  }
+  if (refused) {
+    delete msg.data;
+    return;
   }
   WakeUp();
 }
@@ -225,6 +278,11 @@ void MessageQueue::PostAt(uint32_t stamp, MessageHandler* handler, uint32_t id, 
 }
 
 void MessageQueue::Clear(MessageHandler* handler, uint32_t id, MessageList* removed) {
+  ClearQueued(handler, id, removed);
+  if (handler) AwaitDispatchesOf(handler, id);
+}
+
+void MessageQueue::ClearQueued(MessageHandler* handler, uint32_t id, MessageList* removed) {
   std::vector<MessageData*> dead;
   {
     CritScope lock(&crit_);
@@ -232,6 +290,8 @@ void MessageQueue::Clear(MessageHandler* handler, uint32_t id, MessageList* remo
       if (removed) removed->push_back(m);
       else if (m.data) dead.push_back(m.data);
     };
+    // Its Dispatch drops it and deletes the data, which the getter holds meanwhile.
+    if (taken_ == Taken::kLive && taken_msg_.Match(handler, id)) taken_ = Taken::kCleared;
     if (peek_kept_ && peeked_.Match(handler, id)) {
       take(peeked_);
       peek_kept_ = false;
@@ -256,8 +316,78 @@ void MessageQueue::Clear(MessageHandler* handler, uint32_t id, MessageList* remo
   for (MessageData* d : dead) delete d;
 }
 
+bool MessageQueue::DispatchedElsewhereLocked(const MessageHandler* handler, uint32_t id) const {
+  const pthread_t self = pthread_self();
+  for (const DispatchFrame* f = frames_; f; f = f->outer) {
+    if (f->handler == handler && (id == kMessageIdAny || f->id == id) && !pthread_equal(f->thread, self)) {
+      return true;
+    }
+  }
+  return false;
+}
+
+void MessageQueue::AwaitDispatchesOf(const MessageHandler* handler, uint32_t id) {
+  CritScope lock(&crit_);
+  while (DispatchedElsewhereLocked(handler, id)) {
+    ++waiters_;
+    changed_.Wait();
+    --waiters_;
+  }
+}
+
+bool MessageQueue::PinIfDispatchedElsewhere(const MessageHandler* handler) {
+  CritScope lock(&crit_);
+  if (!DispatchedElsewhereLocked(handler, kMessageIdAny)) return false;
+  ++pins_;
+  return true;
+}
+
+void MessageQueue::Unpin() {
+  CritScope lock(&crit_);
+  --pins_;
+  if (waiters_ > 0) changed_.Broadcast();
+}
+
+void MessageQueue::EnterFrameLocked(DispatchFrame* frame, const Message& msg) {
+  frame->handler = msg.handler;
+  frame->id = msg.id;
+  frame->thread = pthread_self();
+  frame->outer = frames_;
+  frames_ = frame;
+}
+
+void MessageQueue::LeaveFrameLocked(DispatchFrame* frame) {
+  // The innermost, unless a handler left a loop of its own by an unusual way.
+  DispatchFrame** link = &frames_;
+  while (*link && *link != frame) link = &(*link)->outer;
+  if (*link) *link = frame->outer;
+  if (waiters_ > 0) changed_.Broadcast();
+}
+
+void MessageQueue::CallHandler(DispatchFrame* frame, Message* msg) {
+  // The handler may end itself here; the frame keeps only its address.
+  msg->handler->OnMessage(msg);
+  CritScope lock(&crit_);
+  LeaveFrameLocked(frame);
+}
+
 void MessageQueue::Dispatch(Message* msg) {
-  if (msg->handler) msg->handler->OnMessage(msg);
+  DispatchFrame frame;
+  bool dropped = false;
+  {
+    CritScope lock(&crit_);
+    if (taken_ != Taken::kNone && SameMessage(taken_msg_, *msg)) {
+      dropped = taken_ == Taken::kCleared;
+      taken_ = Taken::kNone;
+    }
+    if (!dropped && msg->handler) EnterFrameLocked(&frame, *msg);
+  }
+  if (dropped) {
+    delete msg->data;
+    msg->data = nullptr;
+    return;
+  }
+  if (msg->handler) CallHandler(&frame, msg);
 }
 
 void MessageQueue::ReceiveSends() {}

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <pthread.h>
+
 #include <atomic>
 #include <cstdint>
 #include <functional>
@@ -68,7 +70,10 @@ struct Message {
 using MessageList = std::list<Message>;
 
 // Base of every message receiver. Destroying a handler removes the messages
-// still addressed to it from every live queue.
+// still addressed to it from every live queue, and waits for one being dispatched
+// to it on another thread. That wait comes after the subclass's members are gone:
+// a handler that another thread may destroy while its OnMessage runs clears its
+// own messages first thing in its own destructor (MessageQueue::Clear).
 class MessageHandler {
  public:
   MessageHandler() = default;
@@ -85,12 +90,23 @@ class MessageHandler {
   std::atomic<bool> queued_{false};
 };
 
-// Removes every message addressed to `handler` from every live queue.
+// Removes every message addressed to `handler` from every live queue, and waits
+// for one being dispatched to it on another thread (see MessageQueue::Clear).
 void ClearFromAllQueues(MessageHandler* handler);
+
+class MessageQueueManager;
 
 // A queue of immediate and delayed messages. Any thread may post, clear, ask
 // the delay or quit (crit_ guards the queues); only the owning thread gets,
 // peeks and dispatches.
+//
+// A message stays in the queue's sight until its handler returns: from Get to
+// Dispatch it is the taken message, and while its handler runs it has a frame
+// on the dispatching thread's stack. Clear drops a taken message that matches
+// (Dispatch then deletes its data instead of running the handler) and, called
+// for one handler from another thread, waits for that handler's frames to end,
+// so a handler may go as soon as Clear returns. On the dispatching thread Clear
+// never waits: the frames there are its own callers.
 class MessageQueue {
  public:
   static constexpr int kForever = -1;
@@ -123,7 +139,11 @@ class MessageQueue {
   virtual void PostAt(uint32_t stamp, MessageHandler* handler, uint32_t id = 0,
                       MessageData* data = nullptr);
   // Removes every matching message; into `removed` when given, else deleting its data.
+  // A matching message taken by Get and not yet dispatched is dropped at its Dispatch
+  // (it is not put in `removed`). With a handler, and from a thread other than the
+  // one dispatching, also waits until no matching message is being dispatched.
   virtual void Clear(MessageHandler* handler, uint32_t id = kMessageIdAny, MessageList* removed = nullptr);
+  // Hands the message to its handler, unless Clear dropped it since Get.
   virtual void Dispatch(Message* msg);
   virtual void ReceiveSends();
   // 0 when an immediate message waits, -1 when nothing waits, else ms to the
@@ -151,6 +171,24 @@ class MessageQueue {
     }
   };
 
+  // A message being handed to its handler, on the stack of the thread that does it;
+  // frames nest when a handler runs a message loop of its own.
+  struct DispatchFrame {
+    const MessageHandler* handler = nullptr;
+    uint32_t id = 0;
+    pthread_t thread{};
+    DispatchFrame* outer = nullptr;
+  };
+  // Both under crit_.
+  void EnterFrameLocked(DispatchFrame* frame, const Message& msg);
+  void LeaveFrameLocked(DispatchFrame* frame);
+  // Runs msg's handler in `frame`, entered by the caller, and leaves it; the caller
+  // holds no lock.
+  void CallHandler(DispatchFrame* frame, Message* msg);
+
+  // Removes what matches from the queues without waiting for a dispatch.
+  virtual void ClearQueued(MessageHandler* handler, uint32_t id, MessageList* removed);
+
   void PushDelayed(int64_t delay, uint64_t trigger, const Message& msg);
   // Every way into a queue marks the message's handler.
   static void MarkQueued(MessageHandler* handler) {
@@ -167,17 +205,37 @@ class MessageQueue {
   std::vector<DelayedMessage> delayed_;
   uint64_t next_seq_ = 0;
   CriticalSection crit_;
+  // The message Get handed out last, until its Dispatch; kCleared once Clear took it.
+  enum class Taken : uint8_t { kNone, kLive, kCleared };
+  Taken taken_ = Taken::kNone;  // guarded by crit_
+  Message taken_msg_;           // guarded by crit_
 
   // Enters the queue in the process's list that handlers are cleared from, at its first
   // message: a queue under construction must not be reached there, since a subclass
   // (a thread) is still setting up what Clear uses.
   void EnsureListed();
   // Leaves that list; the most derived destructor calls it first, for the same reason.
+  // Also waits for clears from that list that still wait on this queue.
   void Unlist();
 
  private:
+  friend class MessageQueueManager;
+
+  // Under crit_: a matching message is being dispatched on another thread.
+  bool DispatchedElsewhereLocked(const MessageHandler* handler, uint32_t id) const;
+  void AwaitDispatchesOf(const MessageHandler* handler, uint32_t id);
+  // For the list's clear, which waits outside the list's lock: a pinned queue
+  // stays until it is unpinned (Unlist waits).
+  bool PinIfDispatchedElsewhere(const MessageHandler* handler);
+  void Unpin();
+
   Clock clock_;
   std::atomic<bool> listed_{false};
+  DispatchFrame* frames_ = nullptr;  // guarded by crit_; the innermost first
+  int waiters_ = 0;                  // guarded by crit_: threads waiting on changed_
+  int pins_ = 0;                     // guarded by crit_
+  // Signalled when a frame ends or a pin goes, to those waiting.
+  ConditionVariable changed_{&crit_};
 };
 
 }  // namespace duv

@@ -1,5 +1,6 @@
 #include "engine/base/duv_multipletimer.h"
 
+#include <algorithm>
 #include <list>
 
 #include "engine/base/duv_logging.h"
@@ -12,7 +13,7 @@ constexpr int kLevelShift[4] = {8, 14, 20, 26};
 constexpr int64_t kLevelMaxDistance[4] = {255, 16383, 1048575, 67108863};
 }  // namespace
 
-MultipleTimer::MultipleTimer() : clock_([] { return static_cast<int64_t>(SystemTimeNanos()); }) {}
+MultipleTimer::MultipleTimer() = default;
 
 MultipleTimer::~MultipleTimer() {
   EndMTimer();
@@ -33,23 +34,24 @@ size_t MultipleTimer::TimerCount() {
 bool MultipleTimer::BeginMTimer(unsigned int periodMs, int threadCount) {
   DUV_CHECK(periodMs > 0 && threadCount > 0) << "period > 0 && threadCount > 0";
   CritScope control(&control_);
-  if (!BeginWheel()) return false;
+  if (!BeginWheel(periodMs)) return false;
   worker_count_ = threadCount;
   for (int i = 0; i < threadCount; ++i) workers_.AddThread(this, 0, 0, "MultipleTimer", PRIORITY_NORMAL);
   return Start(static_cast<int>(periodMs));
 }
 
-bool MultipleTimer::BeginByHandForTesting() {
+bool MultipleTimer::BeginByHandForTesting(unsigned int periodMs) {
   CritScope control(&control_);
-  if (!BeginWheel()) return false;
+  if (!BeginWheel(periodMs)) return false;
   worker_count_ = 0;
   return true;
 }
 
-bool MultipleTimer::BeginWheel() {
+bool MultipleTimer::BeginWheel(unsigned int periodMs) {
   CritScope lock(&crit_);
   if (running_) return false;
-  wheel_time_ = clock_();
+  wheel_time_ = Now();
+  tick_period_ = static_cast<int64_t>(periodMs) * kNanosPerMs;
   running_ = true;
   return true;
 }
@@ -73,6 +75,8 @@ bool MultipleTimer::EndMTimer() {
 
 bool MultipleTimer::SetTimer(uint64_t id, uint32_t ms, uint64_t userData, bool oneShot) {
   if (!oneShot && ms == 0) return false;
+  // Read outside the lock, which the tick holds while it serves slots.
+  const int64_t now = Now();
   CritScope lock(&crit_);
   if (!running_) return false;
   Node* node = nodes_.New();
@@ -82,7 +86,9 @@ bool MultipleTimer::SetTimer(uint64_t id, uint32_t ms, uint64_t userData, bool o
   }
   node->id = id;
   node->period = static_cast<int64_t>(ms) * kNanosPerMs;
-  node->expiry = wheel_time_ + node->period;
+  // A late tick leaves the wheel time more than a period behind: the timer then counts
+  // from one period before the call, as it would from the last tick on time.
+  node->expiry = std::max(wheel_time_, now - tick_period_) + node->period;
   node->user_data = userData;
   node->one_shot = oneShot;
   Link(node, NextSlotMs());
@@ -149,7 +155,7 @@ void MultipleTimer::Cascade(int64_t ms) {
 void MultipleTimer::OnTimer() {
   CritScope lock(&crit_);
   if (!running_) return;
-  const int64_t now = clock_();
+  const int64_t now = Now();
   const int64_t nowMs = now / kNanosPerMs;
   // Only the slots of milliseconds that have begun (whole milliseconds, not the reading
   // plus 1 ms): a slot served before its millisecond cascades the levels above early,

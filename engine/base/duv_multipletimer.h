@@ -10,6 +10,7 @@
 #include "engine/base/duv_orderedidmap.h"
 #include "engine/base/duv_slabpool.h"
 #include "engine/base/duv_thread.h"
+#include "engine/base/duv_time.h"
 
 namespace duv {
 
@@ -38,6 +39,11 @@ constexpr uint32_t kTimerExpiryMessageId = 275;
 // A hierarchical timing wheel (1 ms slots: 256 at level 0, 64 at levels 1-4)
 // driven by a tick source, handing expiries to a pool of workers. Any thread
 // may set and kill timers; crit_ guards the wheel and the index.
+//
+// A timer counts from the wheel time (the last tick's reading), so it may fire up
+// to one tick period before its length after the call; never from earlier than one
+// tick period before the call, which holds that bound when ticks come late. A
+// periodic timer counts each next expiry from the tick that served it.
 class MultipleTimer : public MMTimer, public RunnableEx {
  public:
   // Monotonic nanoseconds, not negative.
@@ -64,9 +70,10 @@ class MultipleTimer : public MMTimer, public RunnableEx {
   uint64_t ExpiryCount() const { return expiries_.load(); }
 
   // For single-threaded tests and fuzzers: begins the wheel without the tick thread and
-  // the workers. The caller ticks it (OnTimer) and hands the queued expiries to the sink
-  // with DeliverQueuedForTesting, which EndMTimer also does. False when running.
-  bool BeginByHandForTesting();
+  // the workers. The caller ticks it (OnTimer), meant every periodMs, and hands the
+  // queued expiries to the sink with DeliverQueuedForTesting, which EndMTimer also does.
+  // False when running.
+  bool BeginByHandForTesting(unsigned int periodMs);
   // Only on a wheel begun by hand; returns how many expiries reached the sink.
   size_t DeliverQueuedForTesting();
 
@@ -91,7 +98,7 @@ class MultipleTimer : public MMTimer, public RunnableEx {
 
   // Every slot up to the wheel time's millisecond has been served.
   int64_t NextSlotMs() const { return wheel_time_ / kNanosPerMs + 1; }
-  bool BeginWheel();
+  bool BeginWheel(unsigned int periodMs);
   void Deliver(MessageData* data);
   void Link(Node* node, int64_t baseMs);
   static void Unlink(Node* node);
@@ -104,6 +111,7 @@ class MultipleTimer : public MMTimer, public RunnableEx {
   // ns: the latest clock reading of a tick (or of BeginMTimer); expiries count from it.
   // Guarded by crit_.
   int64_t wheel_time_ = 0;
+  int64_t tick_period_ = 0;  // ns; guarded by crit_
   int worker_count_ = 0;
   bool running_ = false;    // guarded by crit_
   CriticalSection crit_;
@@ -115,6 +123,9 @@ class MultipleTimer : public MMTimer, public RunnableEx {
   OrderedIdMap<Node> index_;
   Node* level0_[kLevel0Slots] = {};
   Node* levels_[4][kLevelSlots] = {};
+  // The monotonic clock unless a test replaced it; called directly, as every set reads it.
+  int64_t Now() const { return clock_ ? clock_() : static_cast<int64_t>(SystemTimeNanos()); }
+
   Clock clock_;
   std::atomic<uint64_t> expiries_{0};
 };

@@ -63,7 +63,7 @@ Thread::~Thread() {
   Unlist();
   Quit();
   Join();
-  Thread::Clear(nullptr, kMessageIdAny, nullptr);
+  Thread::ClearQueued(nullptr, kMessageIdAny, nullptr);
 }
 
 Thread* Thread::Current() { return ThreadManager::Instance()->CurrentThread(); }
@@ -174,6 +174,7 @@ bool Thread::ProcessMessages(int cms) {
   for (;;) {
     Message msg;
     if (!Get(&msg, left)) return !IsQuitting();
+    if (taken_hook_) taken_hook_(msg);
     Dispatch(&msg);
     if (timed) {
       const int64_t remaining = static_cast<int64_t>(end) - static_cast<int64_t>(Now());
@@ -206,7 +207,15 @@ void Thread::Send(MessageHandler* handler, uint32_t id, MessageData* data) {
 
   Thread* current = Current();
   if (current == this) {
-    handler->OnMessage(&msg);
+    // Run at once, but in a frame like any other, so a clear elsewhere waits for it.
+    MarkQueued(handler);
+    EnsureListed();
+    DispatchFrame frame;
+    {
+      CritScope lock(&crit_);
+      EnterFrameLocked(&frame, msg);
+    }
+    CallHandler(&frame, &msg);
     return;
   }
   std::optional<AutoThread> wrapper;
@@ -249,6 +258,7 @@ void Thread::ReceiveSends() { ReceiveSendsFrom(nullptr); }
 void Thread::ReceiveSendsFrom(const Thread* sender) {
   for (;;) {
     PendingSend send{};
+    DispatchFrame frame;
     {
       CritScope lock(&crit_);
       auto it = sendlist_.begin();
@@ -256,8 +266,10 @@ void Thread::ReceiveSendsFrom(const Thread* sender) {
       if (it == sendlist_.end()) return;
       send = *it;
       sendlist_.erase(it);
+      // In the same hold of the lock, so a Clear sees the send either queued or running.
+      if (send.msg.handler) EnterFrameLocked(&frame, send.msg);
     }
-    if (send.msg.handler) send.msg.handler->OnMessage(&send.msg);
+    if (send.msg.handler) CallHandler(&frame, &send.msg);
     // The sender reads its flag under our lock.
     CritScope lock(&crit_);
     *send.ready = true;
@@ -280,7 +292,7 @@ void Thread::CancelPendingSends() {
   for (MessageData* d : dead) delete d;
 }
 
-void Thread::Clear(MessageHandler* handler, uint32_t id, MessageList* removed) {
+void Thread::ClearQueued(MessageHandler* handler, uint32_t id, MessageList* removed) {
   std::vector<MessageData*> dead;
   {
     CritScope lock(&crit_);
@@ -297,7 +309,7 @@ void Thread::Clear(MessageHandler* handler, uint32_t id, MessageList* removed) {
     }
   }
   for (MessageData* d : dead) delete d;
-  MessageQueue::Clear(handler, id, removed);
+  MessageQueue::ClearQueued(handler, id, removed);
 }
 
 bool Thread::SleepMs(int ms) {

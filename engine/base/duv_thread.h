@@ -3,6 +3,7 @@
 #include <pthread.h>
 
 #include <cstdint>
+#include <functional>
 #include <list>
 #include <memory>
 #include <string>
@@ -79,13 +80,18 @@ class Thread : public MessageQueue {
   // The data belongs to the handler; a refused send deletes it.
   virtual void Send(MessageHandler* handler, uint32_t id = 0, MessageData* data = nullptr);
 
-  void Clear(MessageHandler* handler, uint32_t id = kMessageIdAny, MessageList* removed = nullptr) override;
   void ReceiveSends() override;
 
   // False (with a warning) when the sleep was interrupted.
   static bool SleepMs(int ms);
 
+  // Runs on this thread between taking each message and dispatching it. Set before Start.
+  void SetTakenHookForTesting(std::function<void(const Message&)> hook) { taken_hook_ = std::move(hook); }
+
  protected:
+  // Also the pending sends that match, waking their senders.
+  void ClearQueued(MessageHandler* handler, uint32_t id, MessageList* removed) override;
+
   // Wraps an existing platform thread: not owned, cannot be started.
   struct WrapTag {};
   explicit Thread(WrapTag);
@@ -112,6 +118,7 @@ class Thread : public MessageQueue {
   Event running_{true, false};
   pthread_t thread_{};
   bool owned_ = true;
+  std::function<void(const Message&)> taken_hook_;
 };
 
 // Gives the calling thread a Thread object for the wrapper's lifetime when it

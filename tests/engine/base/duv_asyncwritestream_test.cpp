@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/engine/base/thread_test_support.h"
+
 namespace duv {
 
 namespace {
@@ -174,6 +176,32 @@ TEST_F(AsyncWriteStreamTest, AMessageQueuedOnTheWriterRunsAfterTheLinesBeforeIt)
   EXPECT_EQ(queue_.size(), 1u);
   EXPECT_EQ(RunWriter(), 1);
   EXPECT_THAT(log_.batches, ::testing::ElementsAre("a", "bc", "d"));
+}
+
+// The writer thread has taken the stream's wake-up and not yet run it when the stream
+// goes (a log file rolled or closed): the hook holds the writer there until the
+// destructor has returned. The stream writes its lines itself and the writer drops
+// the wake-up instead of running it on the freed stream.
+TEST(AsyncWriteStreamThreadTest, DestroyedWhileTheWriterHoldsItsWakeUpTheStreamIsNotRunAfter) {
+  for (const bool closeFirst : {false, true}) {
+    SCOPED_TRACE(closeFirst ? "closed, then destroyed" : "destroyed");
+    testing::TakenHold hold;
+    Thread writer;
+    writer.SetTakenHookForTesting(hold.Hook());
+    ASSERT_TRUE(writer.Start());
+    BatchRecordingStream::Log log;
+    auto stream = std::make_unique<AsyncWriteStream>(std::make_unique<BatchRecordingStream>(&log), &writer);
+    hold.watched = stream.get();
+    size_t written = 0;
+    ASSERT_EQ(stream->Write("line\n", 5, &written, nullptr), SR_SUCCESS);
+    ASSERT_EQ(hold.taken.Wait(10000), Event::kSignaled);
+    if (closeFirst) stream->Close();
+    stream.reset();
+    hold.resume.Set();
+    writer.Stop();
+    EXPECT_THAT(log.batches, ::testing::ElementsAre("line\n"));
+    EXPECT_EQ(log.closed, closeFirst);
+  }
 }
 
 // A stream closed and destroyed by another thread while the writer thread writes and

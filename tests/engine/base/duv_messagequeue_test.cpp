@@ -230,6 +230,76 @@ TEST_F(MessageQueueTest, PeekKeepsTheMessageForTheNextGet) {
   EXPECT_EQ(Drain(), (std::vector<uint32_t>{2}));
 }
 
+// Get hands a message out before Dispatch runs it: a clear in between takes it back,
+// and Dispatch then frees its data instead of calling a handler that may be gone.
+TEST_F(MessageQueueTest, AMessageClearedBetweenGetAndDispatchIsDroppedThere) {
+  Recorder other;
+  struct Case {
+    const char* name;
+    MessageHandler* handler;  // of the clear
+    uint32_t id;
+    bool delivered;
+  };
+  const std::vector<Case> cases = {
+      {"its handler", &handler, kMessageIdAny, false},
+      {"its handler and id", &handler, 3, false},
+      {"everything", nullptr, kMessageIdAny, false},
+      {"its id", nullptr, 3, false},
+      {"another handler", &other, kMessageIdAny, true},
+      {"another id", &handler, 4, true},
+  };
+  for (const auto& c : cases) {
+    handler.ids.clear();
+    std::atomic<int> deletes{0};
+    queue.Post(&handler, 3, new CountedData(&deletes));
+    Message msg;
+    ASSERT_TRUE(queue.Get(&msg, 0)) << c.name;
+    MessageList removed;
+    queue.Clear(c.handler, c.id, &removed);
+    EXPECT_TRUE(removed.empty()) << c.name << ": the data stays with the taken message";
+    queue.Dispatch(&msg);
+    EXPECT_EQ(handler.ids, c.delivered ? std::vector<uint32_t>{3} : std::vector<uint32_t>{}) << c.name;
+    EXPECT_EQ(deletes.load(), 1) << c.name;
+  }
+}
+
+TEST_F(MessageQueueTest, AHandlerDestroyedBetweenGetAndDispatchIsNotCalled) {
+  std::atomic<int> deletes{0};
+  auto doomed = std::make_unique<Recorder>();
+  queue.Post(doomed.get(), 1, new CountedData(&deletes));
+  Message msg;
+  ASSERT_TRUE(queue.Get(&msg, 0));
+  doomed.reset();
+  queue.Dispatch(&msg);  // the fault: a call into the freed handler
+  EXPECT_EQ(deletes.load(), 1);
+}
+
+// Peek takes its message with Get and then keeps it: a clear in between (here from
+// within Get) takes it back, and Peek goes on to the next message.
+TEST_F(MessageQueueTest, AMessageClearedWhilePeekTakesItIsNotKept) {
+  class ClearingQueue : public MessageQueue {
+   public:
+    bool Get(Message* msg, int cmsWait = kForever, bool processIo = true) override {
+      const bool got = MessageQueue::Get(msg, cmsWait, processIo);
+      if (got && msg->id == clearId) Clear(nullptr, clearId);
+      return got;
+    }
+    uint32_t clearId = 0;
+  } clearing;
+  std::atomic<int> deletes{0};
+  clearing.clearId = 1;
+  clearing.Post(&handler, 1, new CountedData(&deletes));
+  clearing.Post(&handler, 2);
+  Message msg;
+  ASSERT_TRUE(clearing.Peek(&msg, 0));
+  EXPECT_EQ(msg.id, 2u);
+  EXPECT_EQ(deletes.load(), 1);
+  clearing.clearId = 0;
+  ASSERT_TRUE(clearing.Get(&msg, 0));
+  EXPECT_EQ(msg.id, 2u);
+  EXPECT_FALSE(clearing.Get(&msg, 0));
+}
+
 TEST_F(MessageQueueTest, DispatchHandsTheMessageToItsHandler) {
   queue.Post(&handler, 9);
   Message msg;

@@ -387,8 +387,8 @@ TEST(MultipleTimerByHandTest, ExpiriesReachTheSinkOnTheCallerWhenDeliveredOrAtTh
   MultipleTimer wheel;
   wheel.SetClockForTesting([&] { return now; });
   wheel.SetSink(&sink);
-  ASSERT_TRUE(wheel.BeginByHandForTesting());
-  EXPECT_FALSE(wheel.BeginByHandForTesting()) << "already running";
+  ASSERT_TRUE(wheel.BeginByHandForTesting(10));
+  EXPECT_FALSE(wheel.BeginByHandForTesting(10)) << "already running";
   ASSERT_TRUE(wheel.SetTimer(1, 5, 11, true));
   ASSERT_TRUE(wheel.SetTimer(2, 20, 22, true));
   now += 10 * kMs;
@@ -404,6 +404,86 @@ TEST(MultipleTimerByHandTest, ExpiriesReachTheSinkOnTheCallerWhenDeliveredOrAtTh
   ASSERT_TRUE(wheel.EndMTimer());
   ASSERT_EQ(sink.Fires().size(), 2u) << "the end delivers what was queued";
   EXPECT_EQ(sink.Fires()[1].userData, 22u);
+}
+
+// A loaded machine: the 10 ms tick comes late, up to ten periods. Timers set between
+// two ticks count from one period before the call at the earliest, not from the last
+// tick, so none fires more than a period (and the 1 ms of its slot) before its length
+// after the call, and none later than the first tick past that length. A periodic
+// timer counts each next expiry from the tick that served it.
+TEST(MultipleTimerByHandTest, TimersSetBetweenLateTicksFireNoMoreThanATickEarly) {
+  constexpr int64_t kPeriod = 10 * kMs;
+  // Gaps between ticks, in 0.01 ms, repeated: on time, a little late, very late.
+  const std::vector<int64_t> gaps = {1000, 1000, 3717, 10230, 1000, 999, 5512, 8004, 1013, 2000};
+  // Lengths in ms, of every level the span reaches.
+  const std::vector<uint32_t> lengths = {1, 5, 9, 10, 11, 25, 99, 250, 256, 265, 300, 1000, 5000};
+  // Where in a gap the timers are set, in thousandths of it.
+  const std::vector<int64_t> setPoints = {0, 333, 900};
+
+  int64_t now = 1000 * 1000 * kMs + 180000;
+  RecordingSink sink{[&] { return now; }};
+  MultipleTimer wheel;
+  wheel.SetClockForTesting([&] { return now; });
+  wheel.SetSink(&sink);
+  ASSERT_TRUE(wheel.BeginByHandForTesting(10));
+
+  struct Armed {
+    uint32_t length;
+    bool oneShot;
+    int64_t call;
+  };
+  std::map<uint64_t, Armed> armed;
+  std::vector<int64_t> ticks;
+  uint64_t nextId = 1;
+  const int64_t setUntil = now + 2000 * kMs;
+  const int64_t runUntil = setUntil + 5000 * kMs + 200 * kMs;
+  for (size_t k = 0; now < runUntil; ++k) {
+    const int64_t gap = gaps[k % gaps.size()] * 10000;
+    const int64_t tickAt = now + gap;
+    if (now < setUntil) {
+      const int64_t from = now;
+      for (int64_t point : setPoints) {
+        now = from + gap * point / 1000;
+        for (uint32_t length : lengths) {
+          // Periodic timers only of about a quarter second, as the engine's keep-alives.
+          const bool oneShot = length < 250 || length > 265;
+          ASSERT_TRUE(wheel.SetTimer(nextId, length, nextId, oneShot));
+          armed[nextId++] = {length, oneShot, now};
+        }
+      }
+    }
+    now = tickAt;
+    wheel.OnTimer();
+    wheel.DeliverQueuedForTesting();
+    ticks.push_back(now);
+  }
+  for (const auto& [id, a] : armed) {
+    if (!a.oneShot) {
+      ASSERT_TRUE(wheel.KillTimer(id));
+    }
+  }
+
+  std::map<uint64_t, std::vector<int64_t>> fired;
+  for (const Fire& f : sink.Fires()) fired[f.id].push_back(f.at);
+  int64_t earliest = INT64_MAX;  // the most any first fire came before call + length
+  for (const auto& [id, a] : armed) {
+    const std::vector<int64_t>& at = fired[id];
+    const int64_t due = a.call + static_cast<int64_t>(a.length) * kMs;
+    ASSERT_FALSE(at.empty()) << a.length << " ms set at " << a.call;
+    if (a.oneShot) {
+      EXPECT_EQ(at.size(), 1u) << a.length << " ms";
+    }
+    earliest = std::min(earliest, at.front() - due);
+    EXPECT_GT(at.front(), due - kPeriod - kMs) << a.length << " ms set at " << a.call << ": too early";
+    // Not late either: at the latest on the first tick that reads the due time.
+    const int64_t firstTickPastDue = *std::lower_bound(ticks.begin(), ticks.end(), due);
+    EXPECT_LE(at.front(), firstTickPastDue) << a.length << " ms set at " << a.call << ": too late";
+    for (size_t i = 1; i < at.size(); ++i) {
+      EXPECT_GT(at[i] - at[i - 1], static_cast<int64_t>(a.length) * kMs - kMs) << a.length << " ms, fire " << i;
+    }
+  }
+  EXPECT_LT(earliest, -5 * kMs) << "the late ticks should have brought timers close to the bound";
+  EXPECT_TRUE(wheel.EndMTimer());
 }
 
 TEST(MultipleTimerRealClockTest, OneShotOf25MsFiresOnceOnAWorker) {

@@ -193,6 +193,126 @@ TEST(ThreadTest, DestroyedHandlerIsNeverCalledAgain) {
   EXPECT_EQ(kept.Ids(), (std::vector<uint32_t>{3, 4}));
 }
 
+// The writer-thread fault: the thread has taken a handler's message and not yet
+// dispatched it when another thread destroys the handler. The hook holds the thread
+// in that window until the destruction has returned.
+TEST(ThreadTest, AHandlerDestroyedAfterItsMessageWasTakenIsNotCalled) {
+  testing::TakenHold hold;
+  Thread thread;
+  thread.SetTakenHookForTesting(hold.Hook());
+  ASSERT_TRUE(thread.Start());
+  std::atomic<int> deletes{0};
+  auto doomed = std::make_unique<ThreadRecorder>();
+  ThreadRecorder kept;
+  hold.watched = doomed.get();
+  thread.Post(doomed.get(), 1, new CountedData(&deletes));
+  ASSERT_EQ(hold.taken.Wait(10000), Event::kSignaled);
+  doomed.reset();  // does not wait for the thread: the message is not running yet
+  hold.resume.Set();
+  thread.Post(&kept, 2);
+  thread.Stop();
+  EXPECT_EQ(deletes.load(), 1);
+  EXPECT_EQ(kept.Ids(), (std::vector<uint32_t>{2}));
+}
+
+// Holds the dispatch of its message until released, and records whether the handler's
+// end (or the clear of its messages) had returned by then. After the release it reads
+// only the gate, never the handler, which a broken end would have freed.
+struct Gate {
+  Event entered{true, false};
+  Event release{true, false};
+  std::atomic<bool> ended{false};
+  std::atomic<bool> endedWhileRunning{false};
+};
+
+class GatedHandler : public MessageHandler {
+ public:
+  explicit GatedHandler(Gate* gate) : gate_(gate) {}
+  void OnMessage(Message*) override {
+    Gate* gate = gate_;
+    gate->entered.Set();
+    gate->release.Wait(Event::kForever);
+    gate->endedWhileRunning = gate->ended.load();
+  }
+
+ private:
+  Gate* gate_;
+};
+
+// Destroying a handler, or clearing its messages, from another thread returns only
+// once its message being dispatched (posted or sent) has returned.
+TEST(ThreadTest, EndingAHandlerElsewhereWaitsForItsRunningMessage) {
+  struct Case {
+    const char* name;
+    bool sent;
+    bool destroy;  // else a clear of the handler's messages
+  };
+  for (const Case c : {Case{"posted, destroyed", false, true}, Case{"sent, destroyed", true, true},
+                       Case{"posted, cleared", false, false}, Case{"sent, cleared", true, false}}) {
+    SCOPED_TRACE(c.name);
+    Thread thread;
+    ASSERT_TRUE(thread.Start());
+    Gate gate;
+    auto handler = std::make_unique<GatedHandler>(&gate);
+    std::thread sender;
+    if (c.sent) {
+      sender = std::thread([&, h = handler.get()] { thread.Send(h, 1); });
+    } else {
+      thread.Post(handler.get(), 1);
+    }
+    ASSERT_EQ(gate.entered.Wait(10000), Event::kSignaled);
+    std::thread ender([&] {
+      if (c.destroy) {
+        handler.reset();
+      } else {
+        thread.Clear(handler.get());
+      }
+      gate.ended = true;
+    });
+    // Room for a broken end to return first; a sound one waits whatever the timing.
+    for (int i = 0; i < 50 && !gate.ended.load(); ++i) Thread::SleepMs(2);
+    gate.release.Set();
+    ender.join();
+    if (sender.joinable()) sender.join();
+    thread.Stop();  // the message has returned
+    EXPECT_FALSE(gate.endedWhileRunning.load());
+    EXPECT_TRUE(gate.ended.load());
+  }
+}
+
+// On its own thread a handler may clear its messages and end itself from its
+// OnMessage: nothing there waits for the dispatch that is running it.
+class SelfEnding : public MessageHandler {
+ public:
+  SelfEnding(MessageQueue* queue, std::atomic<int>* calls) : queue_(queue), calls_(calls) {}
+  void OnMessage(Message* msg) override {
+    ++*calls_;
+    delete msg->data;
+    queue_->Clear(this);
+    delete this;
+  }
+
+ private:
+  MessageQueue* queue_;
+  std::atomic<int>* calls_;
+};
+
+TEST(ThreadTest, AHandlerEndsItselfInItsOwnMessage) {
+  Thread thread;
+  std::atomic<int> calls{0};
+  std::atomic<int> deletes{0};
+  // Both queued before the thread runs: the first one ends the handler.
+  auto* handler = new SelfEnding(&thread, &calls);
+  thread.Post(handler, 1);
+  thread.Post(handler, 2, new CountedData(&deletes));
+  ASSERT_TRUE(thread.Start());
+  // A sent message too; it returns once its handler has ended itself.
+  thread.Send(new SelfEnding(&thread, &calls), 3);
+  thread.Stop();  // a quitting thread still runs what was queued
+  EXPECT_EQ(calls.load(), 2);
+  EXPECT_EQ(deletes.load(), 1) << "the second message was cleared";
+}
+
 TEST(ThreadTest, ProcessMessagesReturnsAfterItsTime) {
   AutoThread self;
   Thread* current = Thread::Current();

@@ -4,6 +4,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -12,6 +13,7 @@
 #include "engine/base/duv_event.h"
 #include "engine/base/duv_logging.h"
 #include "engine/base/duv_messagequeue.h"
+#include "engine/base/duv_thread.h"
 
 namespace duv::testing {
 
@@ -73,6 +75,22 @@ class Blocker : public MessageHandler {
   }
   Event entered{true, false};
   Event release{true, false};
+};
+
+// Holds a thread between taking a message of the watched handler and dispatching it,
+// until resumed. Made before the thread, so that it outlives the thread's loop.
+class TakenHold {
+ public:
+  std::function<void(const Message&)> Hook() {
+    return [this](const Message& msg) {
+      if (msg.handler != watched.load()) return;
+      taken.Set();
+      resume.Wait(Event::kForever);
+    };
+  }
+  std::atomic<MessageHandler*> watched{nullptr};
+  Event taken{true, false};
+  Event resume{true, false};
 };
 
 // Polls pred for up to 10 s of real time (threads only; never for timing).
