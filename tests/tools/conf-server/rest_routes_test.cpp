@@ -90,6 +90,8 @@ TEST(RestRoutesTest, AConferenceOutsideTheScheduleHasDetailsButNoDay) {
   EXPECT_EQ(days->body.find("86000123"), std::string::npos) << days->body;
 }
 
+constexpr const char* kReserve = "/conference/conference/reservConference";
+
 // The service's meetings, as the schedule asks for them: every day's list of `userId` joined.
 class MeetingStoreTest : public ::testing::Test {
  protected:
@@ -137,7 +139,7 @@ TEST_F(MeetingStoreTest, AMeetingIsFiledUnderAndHostedByTheUserWhoReservedIt) {
   for (const Case& k : {Case{registered, "新用户的会", "13955556666", "新用户"},
                         Case{"10001", "演示的会", "demo@tvbox.cn", "演示用户"}}) {
     SCOPED_TRACE(k.title);
-    const auto reply = post("/conference/conference/reservConference", reservation(k.userId, k.title, "2027-03-02T09:05:00"));
+    const auto reply = post(kReserve, reservation(k.userId, k.title, "2027-03-02T09:05:00"));
     ASSERT_EQ(reply["status"], 0) << reply.dump();
     const auto id = reply["result"]["conferenceId"];
     const auto own = meetingsOf(k.userId);
@@ -146,7 +148,8 @@ TEST_F(MeetingStoreTest, AMeetingIsFiledUnderAndHostedByTheUserWhoReservedIt) {
     EXPECT_EQ((*it)["conferenceTitle"], k.title);
     EXPECT_EQ((*it)["creatorAccount"], k.host);
     EXPECT_EQ((*it)["userName"], k.hostName);
-    const auto details = getJson(c, "/rest/conference/business/getClientDate/6/" + id.dump() + "/" + k.userId + "/0/zh-cn");
+    const auto details =
+        getJson(c, "/rest/conference/business/getClientDate/6/" + id.dump() + "/" + k.userId + "/0/zh-cn");
     EXPECT_EQ(details["result"]["confHostName"], k.hostName);
     EXPECT_EQ(details["result"]["creatorAccount"], k.host);
   }
@@ -154,8 +157,7 @@ TEST_F(MeetingStoreTest, AMeetingIsFiledUnderAndHostedByTheUserWhoReservedIt) {
   EXPECT_EQ(meetingsOf(registered).size(), 1u);
 
   // A session the service never handed out reserves nothing.
-  EXPECT_EQ(post("/conference/conference/reservConference", reservation("10099", "无主的会", "2027-03-02T09:05:00"))["status"],
-            50102);
+  EXPECT_EQ(post(kReserve, reservation("10099", "无主的会", "2027-03-02T09:05:00"))["status"], 50102);
   EXPECT_TRUE(meetingsOf("10099").empty());
 }
 
@@ -186,12 +188,12 @@ TEST_F(MeetingStoreTest, AStartTheServiceCannotReadIsRefusedAndStoresNothing) {
   };
   const std::string user = "10001";
   // The meeting the changes are tried on.
-  const auto made = post("/conference/conference/reservConference", reservation(user, "原会议", "2027-05-01T10:00:00"));
+  const auto made = post(kReserve, reservation(user, "原会议", "2027-05-01T10:00:00"));
   ASSERT_EQ(made["status"], 0);
   for (const auto& k : cases) {
     SCOPED_TRACE(k.start);
     const auto before = meetingsOf(user);
-    const auto reply = post("/conference/conference/reservConference", reservation(user, "新会议", k.start));
+    const auto reply = post(kReserve, reservation(user, "新会议", k.start));
     ASSERT_EQ(reply["status"], k.reserveStatus) << reply.dump();
     const auto after = meetingsOf(user);
     if (k.reserveStatus != 0) {
