@@ -73,29 +73,56 @@ nlohmann::json meeting(const RestAccount& a, const std::string& day, const std::
                                    {"countryNum", "86"}}})}};
 }
 
-// "yyyy-MM-ddTHH:mm:ss" or "yyyy-MM-dd HH:mm:ss" plus `minutes`, as "yyyy-MM-dd HH:mm:ss"
-// (calendar arithmetic only; the service's zone plays no part). Empty when unreadable.
-std::string addMinutes(const std::string& start, long long minutes, std::string* normalisedStart) {
-  std::tm tm{};
-  char sep = 0;
-  if (std::sscanf(start.c_str(), "%4d-%2d-%2d%c%2d:%2d:%2d", &tm.tm_year, &tm.tm_mon, &tm.tm_mday, &sep, &tm.tm_hour,
-                  &tm.tm_min, &tm.tm_sec) != 7 ||
-      (sep != 'T' && sep != ' ')) {
-    return {};
+// A meeting's start as the service reads it: "yyyy-MM-ddTHH:mm:ss" or "yyyy-MM-dd HH:mm:ss",
+// every field a time the calendar has (no 31 February, no 24:00). Calendar arithmetic only:
+// the service's zone plays no part.
+std::optional<std::tm> readStart(const std::string& text) {
+  static constexpr const char* kShape = "dddd-dd-dd?dd:dd:dd";
+  if (text.size() != std::char_traits<char>::length(kShape)) return std::nullopt;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char want = kShape[i];
+    const char got = text[i];
+    if (want == 'd' ? !std::isdigit(static_cast<unsigned char>(got))
+                    : want == '?' ? got != 'T' && got != ' ' : got != want) {
+      return std::nullopt;
+    }
   }
-  tm.tm_year -= 1900;
-  tm.tm_mon -= 1;
+  const auto field = [&text](std::size_t at, std::size_t length) { return std::atoi(text.substr(at, length).c_str()); };
+  std::tm tm{};
+  tm.tm_year = field(0, 4) - 1900;
+  tm.tm_mon = field(5, 2) - 1;
+  tm.tm_mday = field(8, 2);
+  tm.tm_hour = field(11, 2);
+  tm.tm_min = field(14, 2);
+  tm.tm_sec = field(17, 2);
+  // timegm rolls fields over; a start that does not come back as written names no time.
+  std::tm back = tm;
+  const std::time_t t = timegm(&back);
+  std::tm check{};
+  gmtime_r(&t, &check);
+  if (check.tm_year != tm.tm_year || check.tm_mon != tm.tm_mon || check.tm_mday != tm.tm_mday ||
+      check.tm_hour != tm.tm_hour || check.tm_min != tm.tm_min || check.tm_sec != tm.tm_sec) {
+    return std::nullopt;
+  }
+  return tm;
+}
+
+// A readable start and its end `minutes` later, both "yyyy-MM-dd HH:mm:ss".
+struct Span {
+  std::string start, end;
+};
+std::optional<Span> spanOf(const std::string& start, long long minutes) {
+  auto tm = readStart(start);
+  if (!tm) return std::nullopt;
   auto text = [](const std::tm& t) {
     char buf[32];
     std::strftime(buf, sizeof buf, "%Y-%m-%d %H:%M:%S", &t);
     return std::string(buf);
   };
-  std::time_t t = timegm(&tm);
-  *normalisedStart = text(tm);
-  t += static_cast<std::time_t>(minutes) * 60;
+  const std::time_t t = timegm(&*tm) + static_cast<std::time_t>(minutes) * 60;
   std::tm end{};
   gmtime_r(&t, &end);
-  return text(end);
+  return Span{text(*tm), text(end)};
 }
 
 // Scheduled meetings by user id and conference id. Shared by the routes, which run on the
@@ -519,22 +546,33 @@ void installRestDefaults(ConfServer& server, const RestAccount& account, const s
     return Reply::json(ok(details));
   });
 
-  post("/conference/conference/reservConference", [store, a](const RecordedRequest& r) {
+  // The session's user is the one the body's "userId" names (the sign-in handed it out); the
+  // meeting is filed under that user, with that user as its host.
+  post("/conference/conference/reservConference", [store, accounts](const RecordedRequest& r) {
     const auto body = r.json();
+    std::string host, hostName;
+    {
+      std::lock_guard lock(accounts->mutex);
+      const auto* user = accounts->byId(member(body, "userId"));
+      if (!user) return Reply::json(failure(50102, "unknown user"));
+      host = user->email.empty() ? user->mobile : user->email;
+      hostName = user->name;
+    }
+    const std::string starttime = member(body, "starttime");
+    if (starttime.empty()) return Reply::json(failure(50102, "no start time"));
     const long long minutes = numberOf(member(body, "length"));
-    std::string start;
-    const std::string end = addMinutes(member(body, "starttime"), minutes < 0 ? 60 : minutes, &start);
+    const auto span = spanOf(starttime, minutes < 0 ? 60 : minutes);
+    // Nothing is filed for a start the service cannot read, and the caller hears so.
+    if (!span) return Reply::json(failure(50503, "unreadable start time"));
     std::lock_guard<std::mutex> lock(store->mutex);
     const long long id = ++store->nextConference;
     const std::string pcode2 = std::to_string(++store->nextPcode);
-    if (!end.empty()) {
-      store->byUser[member(body, "userId")][id] = {
-          {"conferenceId", id},     {"conferenceTitle", member(body, "title")},
-          {"creatorAccount", a.loginId}, {"startTime", start},
-          {"endTime", end},         {"isHost", 1},
-          {"pcode1", std::to_string(++store->nextPcode)}, {"pcode2", pcode2},
-          {"userName", a.selfName}, {"attendeeList", invitees(body)}};
-    }
+    store->byUser[member(body, "userId")][id] = {
+        {"conferenceId", id},         {"conferenceTitle", member(body, "title")},
+        {"creatorAccount", host},     {"startTime", span->start},
+        {"endTime", span->end},       {"isHost", 1},
+        {"pcode1", std::to_string(++store->nextPcode)}, {"pcode2", pcode2},
+        {"userName", hostName},       {"attendeeList", invitees(body)}};
     return Reply::json(ok({{"conferenceId", id}, {"pcode2", pcode2}, {"title", member(body, "title")}}));
   });
   post("/conference/conference/updateReservConference", [store](const RecordedRequest& r) {
@@ -544,12 +582,11 @@ void installRestDefaults(ConfServer& server, const RestAccount& account, const s
     const auto it = meetings.find(numberOf(member(body, "conferenceId")));
     if (it == meetings.end()) return Reply::json(failure(50805, "no such conference"));
     const long long minutes = numberOf(member(body, "length"));
-    std::string start;
-    const std::string end = addMinutes(member(body, "starttime"), minutes < 0 ? 60 : minutes, &start);
-    if (!end.empty()) {
-      it->second["startTime"] = start;
-      it->second["endTime"] = end;
-    }
+    const auto span = spanOf(member(body, "starttime"), minutes < 0 ? 60 : minutes);
+    // A change whose start cannot be read changes nothing.
+    if (!span) return Reply::json(failure(50801, "unreadable start time"));
+    it->second["startTime"] = span->start;
+    it->second["endTime"] = span->end;
     it->second["conferenceTitle"] = member(body, "title");
     it->second["attendeeList"] = invitees(body);
     return Reply::json(ok({{"conferenceId", it->first}}));

@@ -71,7 +71,10 @@ bool isValidLogForm(const RecordedRequest& request, const std::string& sessionKe
 // 52006; the new password replaces the old one), profile changes by body key (a taken number
 // or address, the code of a new number, the old password, the name, the avatar picture, then
 // served at GET "/avatar/<userId>"), meetings of a day range from a meeting store per user
-// (reserving, editing and cancelling change it), the recent meetings, meeting
+// (reserving, editing and cancelling change it; a meeting is reserved for, and hosted by, the
+// user the body's "userId" names, an unknown one 50102; a start that is no calendar time in
+// "yyyy-MM-ddTHH:mm:ss" is refused and changes nothing: a reservation gets 50102 without a
+// start and 50503 for an unreadable one, a change 50801), the recent meetings, meeting
 // details, directory units and search, reserving, editing and cancelling conferences and their
 // links, the version, push sign-in (GET <base>/message/message/signMessage answers
 // "cb({...})") and log upload. Accounts live as long as the server; scripted

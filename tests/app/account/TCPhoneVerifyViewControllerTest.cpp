@@ -138,6 +138,10 @@ TEST_F(PhoneVerifyTest, ANewNumberIsBoundAndTheUserIsAskedToSignInAgain) {
 
 TEST_F(PhoneVerifyTest, TheCountdownRunsWhileCoveredAndNothingReachesTheScreenOnceItIsGone) {
   const auto idle = platform::MainLoop::shared().pendingCount();
+  // The shared transport's requests not handed back yet; tests before may have left some
+  // that never will be.
+  const auto transport = []() -> platform::HttpClient& { return *HttpUtil::sharedHttpUtil().manager(); };
+  std::size_t calls = 0;
   std::weak_ptr<TCPhoneVerifyViewController> gone;
   {
     auto verify = open(0, "Alice");
@@ -145,6 +149,7 @@ TEST_F(PhoneVerifyTest, TheCountdownRunsWhileCoveredAndNothingReachesTheScreenOn
     ASSERT_TRUE(driver.type(verify->textFieldID(), "000000"));
     server->reply("POST", "/rest/account/mobile/validRegistActiveCode",
                   Reply::delayed(std::chrono::milliseconds(300), Reply::json({{"status", 52008}})));
+    calls = transport().outstanding();
     ASSERT_TRUE(driver.tap(verify->btnSubmit()));
     nav->pushViewController(std::make_shared<TCBaseViewController>(), false);
     advance(10);
@@ -153,9 +158,14 @@ TEST_F(PhoneVerifyTest, TheCountdownRunsWhileCoveredAndNothingReachesTheScreenOn
   }
   EXPECT_TRUE(gone.expired());
   EXPECT_TRUE(overlayTexts().empty()) << "the screen's overlay leaves with it";
-  // The reply arrives for a screen that is gone: no failure is shown anywhere.
-  platform::MainLoop::shared().runUntil([] { return false; }, std::chrono::milliseconds(800));
-  EXPECT_EQ(server->requestsTo("/rest/account/mobile/validRegistActiveCode").size(), 1u);
+  // The reply arrives for a screen that is gone: no failure is shown anywhere. Arrived means
+  // answered by the service and handed over by the transport, whenever a busy machine gets
+  // there.
+  const auto sent = [&] { return server->requestsTo("/rest/account/mobile/validRegistActiveCode"); };
+  ASSERT_TRUE(platform::MainLoop::shared().runUntil(
+      [&] { return sent().size() == 1 && sent()[0].answered() && transport().outstanding() <= calls; },
+      std::chrono::seconds(10)));
+  EXPECT_EQ(sent().size(), 1u);
   EXPECT_EQ(driver.alert(), nullptr);
   advance(60);
   EXPECT_EQ(platform::MainLoop::shared().pendingCount(), idle) << "the countdown stopped with its screen";

@@ -104,17 +104,20 @@ TEST_F(HttpUtilTest, PostSendsACopyOfTheParametersAsJson) {
   EXPECT_EQ(reqs[0].json(), (nlohmann::json{{"userId", "7"}, {"n", 1}}));
 }
 
+// The time-out is told from the server's own late reply, 7.5 s after the request: a client
+// that waited longer gets the reply instead of failing. No stopwatch of the test's bounds it
+// from above, so a busy machine that is slow to hand the failure over changes nothing; the
+// time-out cannot come early, however busy the machine.
 TEST_F(HttpUtilTest, ASilentServerFailsWithTheTimeOutAfterFiveSeconds) {
-  server_.reply("GET", "/rest/slow", Reply::delayed(8s, Reply::json({{"status", 0}})));
+  server_.reply("GET", "/rest/slow", Reply::delayed(7500ms, Reply::json({{"status", 0}})));
   Outcome o;
   const auto start = std::chrono::steady_clock::now();
   util_.requestUrlOkBlockNgBlock(server_.baseUrl() + "/rest/slow", okInto(o), ngInto(o));
   ASSERT_TRUE(wait(o, 15s));
   const auto took = std::chrono::steady_clock::now() - start;
-  ASSERT_TRUE(o.ng.has_value());
+  ASSERT_TRUE(o.ng.has_value()) << "the late reply came before the time-out";
   EXPECT_EQ(o.ng->code, platform::HttpError::TimedOut);
   EXPECT_GE(took, 4500ms);
-  EXPECT_LT(took, 7500ms);
 }
 
 TEST_F(HttpUtilTest, CancelFailsEveryQueuedRequestWithMinus999AndNeverSucceedsLater) {

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <httplib.h>
 
 #include "app/invite/TCContactInviteView.h"
 #include "app/invite/TCContactInviteViewController.h"
@@ -8,6 +9,7 @@
 #include "app/uikit/TCScreenRegistry.h"
 #include "app/uikit/TCBaseViewController.h"
 #include "app/uikit/TCThemeHelper.h"
+#include "platform/foundation/date_format.h"
 #include "platform/ui/alert_controller.h"
 #include "platform/ui/bar_button_item.h"
 #include "platform/ui/navigation_controller.h"
@@ -147,6 +149,54 @@ TEST_F(InviteChooserTest, ContactsPanelNeedsInviteesAndCreatesTheMeetingWithThem
   EXPECT_EQ(body["inviteeList"][0]["name"], "张三");
   advance(1.0);
   EXPECT_EQ(nav->topViewController(), opener);
+}
+
+// The form sends its start as the phone's region writes dates. Where that region writes digits
+// of its own (Eastern Arabic here), the conferencing service cannot read the start: it refuses
+// the meeting, the form says the reservation failed and keeps its invitees, and the user's
+// schedule is as before. With Western digits the same form creates the meeting.
+TEST_F(InviteChooserTest, AStartTheServiceCannotReadIsRefusedOnTheFormAndNothingIsScheduled) {
+  struct Case {
+    std::string region;
+    bool created;
+    std::string shown;  // the text the panel's overlay ends on
+  };
+  httplib::Client service("127.0.0.1", server->port());
+  const auto schedule = [&service] {
+    auto res = service.Post("/rest/conference/business/getConferenceList", R"({"userId":"10001"})", "application/json");
+    return res ? json::parse(res->body, nullptr, false)["result"]["list"] : json();
+  };
+  for (const Case& c : {Case{"ar_EG", false, "预约会议失败"}, Case{"zh_CN", true, "会议安排成功"}}) {
+    SCOPED_TRACE(c.region);
+    platform::setDefaultLocale(c.region);
+    server->clearRequests();
+    const json before = schedule();
+    auto screen = open(std::nullopt);
+    auto panel = screen->contactInviteView();
+    ASSERT_TRUE(panel);
+    typeSubject(*panel->arrangeView(), "区域会议");
+    panel->setSelectedContacts({cardWithMail("张三", "13900000001")});
+    ASSERT_TRUE(driver.tap(panel->btnMeetingInvite()));
+    ASSERT_TRUE(waitFor([&] { return !requestsTo("reservConference").empty(); }));
+    const std::string start = requestsTo("reservConference").back().json().value("starttime", "");
+    if (c.created) {
+      ASSERT_TRUE(waitFor([&] { return hud() && hud()->detailsLabelText() == c.shown; })) << start;
+      EXPECT_NE(schedule(), before) << start;
+      EXPECT_NE(schedule().dump().find("区域会议"), std::string::npos);
+      advance(1.0);
+      EXPECT_EQ(nav->topViewController(), opener);
+    } else {
+      ASSERT_TRUE(waitFor([&] { return platform::ProgressHUD::HUDForView(*panel) != nullptr; })) << start;
+      EXPECT_EQ(platform::ProgressHUD::HUDForView(*panel)->detailsLabelText(), c.shown) << start;
+      EXPECT_EQ(schedule(), before) << "scheduled from a start the service could not read: " << start;
+      advance(3);
+      EXPECT_EQ(nav->topViewController(), screen);
+      EXPECT_EQ(names(panel->selectedContacts()), std::vector<std::string>{"张三"});
+      EXPECT_TRUE(panel->btnMeetingInvite()->isEnabled());
+    }
+    nav->popToRootViewController(false);
+  }
+  platform::setDefaultLocale("");
 }
 
 // Ticks on the contacts screen are the panel's invitees at once, also after Back; the count

@@ -7,6 +7,8 @@
 #include <thread>
 #include <vector>
 
+#include "tests/support/thread_time.h"
+
 namespace duv {
 namespace {
 
@@ -29,10 +31,11 @@ TEST(EventTest, ZeroWaitReturnsAtOnceAndAutomaticEventIsConsumed) {
   };
   for (const auto& c : cases) {
     Event event(c.manual, c.signaled);
-    const auto start = Event::Clock::now();
-    EXPECT_EQ(event.Wait(0), c.firstResult) << c.name;
-    EXPECT_EQ(event.Wait(0), c.secondResult) << c.name;
-    EXPECT_LT(Event::Clock::now() - start, 1s) << c.name;
+    // At once: the thread does not sleep, however long a busy machine keeps it waiting.
+    duvtest::ThreadTime waits;
+    EXPECT_EQ(waits.measure([&] { return event.Wait(0); }), c.firstResult) << c.name;
+    EXPECT_EQ(waits.measure([&] { return event.Wait(0); }), c.secondResult) << c.name;
+    EXPECT_LT(waits.slept(), 100ms) << c.name;
   }
 }
 

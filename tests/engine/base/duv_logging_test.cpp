@@ -14,6 +14,8 @@
 #include <thread>
 #include <vector>
 
+#include "tests/support/thread_time.h"
+
 namespace duv {
 namespace {
 
@@ -249,9 +251,15 @@ TEST_F(LogMessageTest, SlowFileWriteOnTheRealClock) {
     SCOPED_TRACE(write_ms);
     console_.clear();
     hooks.on_write = [write_ms] { std::this_thread::sleep_for(std::chrono::milliseconds(write_ms)); };
-    DUV_FLOG(LS_INFO) << "abc";
+    duvtest::ThreadTime statement;
+    statement.measure([] { DUV_FLOG(LS_INFO) << "abc"; });
     if (write_ms == 0) {
-      EXPECT_THAT(console_, ::testing::ElementsAre("abc\n"));
+      ASSERT_FALSE(console_.empty());
+      EXPECT_EQ(console_[0], "abc\n");
+      // No warning, unless a busy machine held the statement for the warning's 50 ms itself.
+      if (statement.wall() < std::chrono::milliseconds(50)) {
+        EXPECT_EQ(console_.size(), 1u) << console_.back();
+      }
       continue;
     }
     ASSERT_EQ(console_.size(), 2u);

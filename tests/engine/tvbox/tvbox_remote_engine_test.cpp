@@ -3,7 +3,9 @@
 #include <sys/socket.h>
 
 #include <atomic>
+#include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <random>
 #include <thread>
 
@@ -12,6 +14,7 @@
 #include "engine/base/duv_logfile.h"
 #include "engine/base/duv_logging.h"
 #include "tests/engine/tvbox/engine_fixture.h"
+#include "tests/support/thread_time.h"
 
 namespace tvboxremote::testing {
 namespace {
@@ -174,20 +177,29 @@ TEST_F(EngineTest, DisconnectSendsThreeDisconnectsAndThreeLeavesAfterWhatWasQueu
 
 // The disconnect takes effect at once; the leave command handed over just before is resent
 // on the engine's threads until the farewell's limit, and only then does the goodbye go.
+// "At once" is what the calling thread did: a disconnect that waits for the box sleeps on it
+// (the box acknowledges nothing, so only a time-out, 200 ms at the least, ends such a wait),
+// while a busy machine only keeps the thread waiting for a processor.
 TEST_F(EngineTest, DisconnectReturnsAtOnceAndResendsAnUnacknowledgedLeaveUntilTheLimit) {
   ASSERT_TRUE(Connect());
   sim_->dropNextAcks(1000000);
   const std::string leave = Envelope(4, "");
-  ASSERT_EQ(engine_->ToTVBoxCommand(leave.c_str()), 0);
-  ASSERT_EQ(engine_->DisconnectTVBox(), 0);
+  duvtest::ThreadTime caller;
+  ASSERT_EQ(caller.measure([&] { return engine_->ToTVBoxCommand(leave.c_str()); }), 0);
+  ASSERT_EQ(caller.measure([&] { return engine_->DisconnectTVBox(); }), 0);
   EXPECT_EQ(impl().handler().link_state(), RelayLinkClient::kIdleState);
-  const relaysim::Counters at_return = sim_->counters();
-  EXPECT_LT(at_return.duplicateFragments, 3u) << "the disconnect waited for the resends";
-  EXPECT_EQ(at_return.disconnectsReceived, 0u) << "the goodbye came before the leave's resends";
+  EXPECT_LT(caller.slept(), milliseconds(100)) << "the disconnect waited for the box";
 
-  ASSERT_TRUE(sim_->waitUntil([](const relaysim::Counters& c) { return c.leavesReceived >= 3; },
-                              milliseconds(6000)));
+  // The first look at the box after its goodbye came: all of the resends are in by then.
+  std::optional<std::uint64_t> resentBeforeTheGoodbye;
+  ASSERT_TRUE(sim_->waitUntil(
+      [&](const relaysim::Counters& c) {
+        if (c.disconnectsReceived > 0 && !resentBeforeTheGoodbye) resentBeforeTheGoodbye = c.duplicateFragments;
+        return c.leavesReceived >= 3;
+      },
+      milliseconds(6000)));
   const relaysim::Counters c = sim_->counters();
+  EXPECT_GE(resentBeforeTheGoodbye.value_or(0), 3u) << "the goodbye came before the leave's resends";
   EXPECT_GE(c.duplicateFragments, 3u) << "resent on the ticks after the disconnect returned";
   EXPECT_EQ(c.disconnectsReceived, 3u);
   const auto commands = sim_->commands();

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/ui/html_markup.h"
+#include "tests/support/thread_time.h"
 
 namespace platform::html {
 namespace {
@@ -160,9 +161,11 @@ TEST(HtmlTextTest, HostileInputEndsQuicklyWithinItsLimits) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    const auto started = std::chrono::steady_clock::now();
-    const Document d = parse(c.html, c.limits);
-    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5)) << "no hang";
+    // The parse's own time, working or waiting; not the time a loaded machine kept it from
+    // a processor.
+    duvtest::ThreadTime parsing;
+    const Document d = parsing.measure([&] { return parse(c.html, c.limits); });
+    EXPECT_LT(parsing.ran() + parsing.slept(), std::chrono::seconds(5)) << "no hang";
     EXPECT_EQ(d.truncated, c.truncated);
     const auto blocks = describe(d);
     ASSERT_GE(blocks.size(), c.first.size());

@@ -108,6 +108,20 @@ TEST_F(AppLauncherTest, ScheduleFormFromThePlusCreatesTheMeetingWithItsInvitees)
   EXPECT_TRUE(bodiesAt(kUpdatePath).empty());
 }
 
+// A meeting a newly registered user schedules is that user's: it is reserved under the id the
+// registration handed out, the user's schedule lists it (and not the demo account's meetings),
+// and its information names the user's own number as host.
+TEST_F(AppLauncherTest, AMeetingARegisteredUserSchedulesNamesThatUserAsHost) {
+  if (launchertest::dayEndsWithin(10)) GTEST_SKIP() << "a meeting scheduled now would start tomorrow";
+  const AppRun run = runFlow("registered-user-hosts.txt");
+  ASSERT_EQ(run.status, 0) << run.out;
+  const auto reserved = bodiesAt(kReservePath);
+  ASSERT_EQ(reserved.size(), 1u) << records()["received"].dump();
+  EXPECT_EQ(reserved[0]["title"], "自己的会");
+  EXPECT_EQ(reserved[0]["userId"], "10002");
+  EXPECT_NE(after(run.out, "> await 会议详情").find("主持人:13955558888"), std::string::npos) << run.out;
+}
+
 // Signed out after a registration, the sign-in window shows its sign-in screen alone: the
 // registration's code page, and its countdown, went with the sign-out.
 TEST_F(AppLauncherTest, SignOutAfterARegistrationShowsTheSignInScreenAlone) {

@@ -672,12 +672,17 @@ TEST_F(RelaySimTest, MicrophoneTestEndsWithDeviceEventSix) {
   ASSERT_TRUE(end);
   EXPECT_EQ(*end, ended);
 
-  // Held past the box's limit, no stop: the box ends the recording, plays it, then reports.
+  // Held past the box's limit, no stop: the box ends the recording, plays it as long, then
+  // reports; the end cannot come sooner than twice the limit after the box had the start.
   SendCommand(start, seq);
-  EXPECT_FALSE(phone_.ReceiveType(106, 300ms)) << "still recording";
+  const auto commands = sim_->commands();
+  ASSERT_FALSE(commands.empty());
+  ASSERT_EQ(commands.back().commandId, 26);
+  const relaysim::Clock::time_point started = commands.back().receivedAt;
   end = ReceiveText(box_seq);
   ASSERT_TRUE(end);
   EXPECT_EQ(*end, ended);
+  EXPECT_GE(relaysim::Clock::now() - started, 2 * o.micRecordLimit) << "reported before the recording and its playback were over";
 
   // A box told not to react leaves the test to the one driving it.
   auto script = sim_->script();

@@ -5,13 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <filesystem>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -36,6 +33,7 @@
 #include "platform/ui/slider.h"
 #include "tests/app/box/control/BoxScreenFixture.h"
 #include "tests/support/scratch.h"
+#include "tests/support/thread_time.h"
 
 namespace {
 
@@ -46,17 +44,17 @@ using platform::localized;
 using std::chrono::milliseconds;
 
 // Watches the main thread while in scope: with the application's crash reporter (a stall
-// report when work waits 1.5 s), and more finely, counting heartbeats posted every few
-// milliseconds that waited longer than kBound.
+// report when work waits 1.5 s), and by what the main thread itself did while it ran the
+// loop's work. Work that waits (on the box, on a reply, on another thread) sleeps on the
+// main thread; a busy machine only keeps the thread waiting for a processor, which is not
+// counted. Every turn of the loop while watched goes through asInput(), pumpUntil() or
+// runs().
 class MainThreadWatch {
  public:
-#if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
-  // The sanitizers slow every step of the screens several times over; the fault this
-  // catches holds the thread for 1.5 s.
-  static constexpr std::chrono::milliseconds kBound{200};
-#else
-  static constexpr std::chrono::milliseconds kBound{50};
-#endif
+  // A wait on a box that acknowledges nothing ends only by a time-out, the engine's shortest
+  // being its resend after 200 ms, and the farewell's 1.5 s; the locks the main thread shares
+  // with the engine's threads are held for microseconds.
+  static constexpr std::chrono::milliseconds kSleepBound{100};
 
   explicit MainThreadWatch(const std::string& folder) : folder_(folder) {
     platform::CrashReporterConfig config;
@@ -65,29 +63,38 @@ class MainThreadWatch {
     reporter_.setConfig(config);
     reporter_.setReportFolder(folder_);
     reporter_.startWithAppId("box-screens-test");
-    fine_ = std::thread([this] { watchFinely(); });
-  }
-
-  ~MainThreadWatch() {
-    {
-      std::lock_guard<std::mutex> lock(beat_->mutex);
-      beat_->stop = true;
-    }
-    beat_->wake.notify_all();
-    fine_.join();
   }
 
   // Runs a person's action as the application gets it, as a task on the main loop (the
   // console posts each line there): the crash reporter watches the loop's tasks, not a test
   // thread that acts outside them.
-  static bool asInput(const std::function<bool()>& action) {
+  bool asInput(const std::function<bool()>& action) {
     bool done = false;
     platform::MainLoop::shared().post([&] { done = action(); });
-    platform::MainLoop::shared().runPending();
+    runs([] { platform::MainLoop::shared().runPending(); });
     return done;
   }
+  // Turns the loop until pred() holds or `timeout` passes; the loop's own waits for work lie
+  // outside the account.
+  bool pumpUntil(const std::function<bool()>& pred, milliseconds timeout) {
+    const auto giveUp = std::chrono::steady_clock::now() + timeout;
+    for (;;) {
+      runs([] { platform::MainLoop::shared().runPending(); });
+      if (pred()) return true;
+      if (std::chrono::steady_clock::now() > giveUp) return false;
+      std::this_thread::sleep_for(milliseconds(1));
+    }
+  }
+  // Main-thread work of the test's own (a manual clock's advance), counted like the loop's.
+  void runs(const std::function<void()>& work) { time_.measure(work); }
 
-  int heldLongerThanTheBound() const { return held_.load(); }
+  // How long the main thread slept inside the work it ran while watched.
+  milliseconds slept() const { return std::chrono::duration_cast<milliseconds>(time_.slept()); }
+  std::string account() const {
+    const auto ms = [](auto d) { return std::to_string(std::chrono::duration_cast<milliseconds>(d).count()) + " ms"; };
+    return "the main thread's work took " + ms(time_.wall()) + ": " + ms(time_.ran()) + " on a processor, " +
+           ms(time_.queued()) + " waiting for one, " + ms(time_.slept()) + " asleep";
+  }
   std::vector<std::string> stallReports() const {
     std::vector<std::string> found;
     std::error_code ec;
@@ -99,40 +106,8 @@ class MainThreadWatch {
 
  private:
   std::string folder_;
-  std::atomic<int> held_{0};
   platform::CrashReporter reporter_{nullptr, true};
-  // The fine heartbeat, on the real clock whatever clock the loop runs on: one posted at a
-  // time, each looked at every 2 ms; the state outlives a heartbeat still queued.
-  struct Beat {
-    std::mutex mutex;
-    std::condition_variable wake;
-    bool stop = false;
-    bool waiting = false;
-    bool counted = false;
-    std::chrono::steady_clock::time_point sentAt{};
-  };
-  void watchFinely() {
-    std::unique_lock<std::mutex> lock(beat_->mutex);
-    while (!beat_->wake.wait_for(lock, milliseconds(2), [&] { return beat_->stop; })) {
-      const auto now = std::chrono::steady_clock::now();
-      if (!beat_->waiting) {
-        beat_->waiting = true;
-        beat_->counted = false;
-        beat_->sentAt = now;
-        platform::MainLoop::shared().post([beat = std::weak_ptr<Beat>(beat_)] {
-          if (auto b = beat.lock()) {
-            std::lock_guard<std::mutex> guard(b->mutex);
-            b->waiting = false;
-          }
-        });
-      } else if (!beat_->counted && now - beat_->sentAt > kBound) {
-        beat_->counted = true;
-        ++held_;
-      }
-    }
-  }
-  std::shared_ptr<Beat> beat_ = std::make_shared<Beat>();
-  std::thread fine_;
+  duvtest::ThreadTime time_;
 };
 
 class TBSideViewControllerTest : public BoxScreenTest {
@@ -455,10 +430,29 @@ TEST_F(TBSideViewControllerTest, ARefusedRequestHidesTheToastAndAsksAgain) {
 }
 
 // With a box that acknowledges nothing any more, leaving by "退出" or by signing out returns at
-// once: a heartbeat posted to the main loop never waits longer than 50 ms, the crash reporter
+// once: the main thread never sleeps waiting on the box while it leaves, the crash reporter
 // watching the main thread as the application has it records no stall, and the engine goes
 // on resending what the box has not acknowledged until its limit, then says goodbye.
 TEST_F(TBSideViewControllerTest, LeavingABoxThatAcknowledgesNothingNeverHoldsTheMainThread) {
+  // The text system looks a font up on a thread of its own the first time a style is laid
+  // out, and the layout waits for it: a wait that has nothing to do with the box, and a long
+  // one on a loaded machine. An unwatched exit from a box that acknowledges everything lays
+  // out once what the roads below show.
+  {
+    enterBox();
+    auto main = openBoxScreens();
+    ASSERT_NE(main, nullptr);
+    window->layoutIfNeeded();
+    const auto goodbyes = sim().counters().leavesReceived;
+    ASSERT_TRUE(driver.tap(main->quitMeettingButton()));
+    ASSERT_TRUE(driver.choose(localized("ButtonExitMetting")));
+    ASSERT_TRUE(pumpUntil([&] { return atHome(); }, milliseconds(3000)));
+    advance(1);
+    // The goodbye follows the leave command's acknowledgement: nothing of this exit is left.
+    ASSERT_TRUE(pumpUntil([&] { return sim().counters().leavesReceived >= goodbyes + 3; }));
+    resetBoxSide();
+    navigation->pushViewController(scanner, false);
+  }
   enum Road { kExit, kSignOut };
   for (const Road road : {kExit, kSignOut}) {
     SCOPED_TRACE(road == kExit ? "exit" : "sign-out");
@@ -476,7 +470,7 @@ TEST_F(TBSideViewControllerTest, LeavingABoxThatAcknowledgesNothingNeverHoldsThe
     if (road == kExit) {
       ASSERT_TRUE(watch.asInput([&] { return driver.tap(main->quitMeettingButton()); }));
       ASSERT_TRUE(watch.asInput([&] { return driver.choose(localized("ButtonExitMetting")); }));
-      ASSERT_TRUE(pumpUntil([&] { return atHome(); }, milliseconds(3000)));
+      ASSERT_TRUE(watch.pumpUntil([&] { return atHome(); }, milliseconds(3000)));
     } else {
       watch.asInput([] {
         NSUserDefaultsTCUserDefaults().setIsLogin(false);
@@ -484,13 +478,13 @@ TEST_F(TBSideViewControllerTest, LeavingABoxThatAcknowledgesNothingNeverHoldsThe
       });
       EXPECT_NE(std::dynamic_pointer_cast<BrandViewController>(window->rootViewController()), nullptr);
     }
-    advance(1);
+    watch.runs([&] { advance(1); });
     EXPECT_FALSE(model()->isBindedToBox());
     EXPECT_FALSE(TCTVBoxCache::sharedVideoCache().isShowTVBoxMainView());
-    ASSERT_TRUE(pumpUntil([&] { return sim().counters().leavesReceived >= before.leavesReceived + 3; },
-                          milliseconds(6000)))
+    ASSERT_TRUE(watch.pumpUntil([&] { return sim().counters().leavesReceived >= before.leavesReceived + 3; },
+                                milliseconds(6000)))
         << "no goodbye";
-    EXPECT_EQ(watch.heldLongerThanTheBound(), 0) << "the main thread was held longer than " << MainThreadWatch::kBound.count() << " ms";
+    EXPECT_LT(watch.slept(), MainThreadWatch::kSleepBound) << watch.account();
     EXPECT_TRUE(watch.stallReports().empty());
     const relaysim::Counters after = sim().counters();
     EXPECT_GE(after.duplicateFragments - before.duplicateFragments, 3u) << "resent after the screens had gone";
