@@ -30,8 +30,11 @@
 //   pictures    32 paragraphs of 8,000 characters of words, a fetched 300x200 PNG after each
 //   inline      4 paragraphs of 2,000 characters, each followed by a 2048x2048 PNG of one
 //               colour inline: the page's budget of decoded pixels
+//   noisy       a paragraph of 2,000 characters and a fetched 4096x4096 PNG of random
+//               pixels (64 MB: PNG packs none of it), the page's budget in one picture
+//   flat        the same with a 4096x4096 PNG of one colour (a few tens of kilobytes)
 // The attributes and nesting pages leave a line or nothing to lay out, so they have
-// reading rows only; the pictures and inline pages have web view rows only.
+// reading rows only; the pictures, inline, noisy and flat pages have web view rows only.
 #include <benchmark/benchmark.h>
 #include <libxml/HTMLparser.h>
 #include <libxml/parser.h>
@@ -47,6 +50,7 @@
 #include <fstream>
 #include <map>
 #include <memory>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -125,6 +129,11 @@ std::string InlinePicturesPage() {
   return html;
 }
 
+// A page of a paragraph and one fetched picture.
+std::string OnePicturePage(const std::string& name) {
+  return "<p>" + Words(2000) + "</p><img src='http://pictures/" + name + ".png' alt='" + name + "'>";
+}
+
 const std::vector<Page>& Pages() {
   static const std::vector<Page> pages = {
       {"attributes", ManyAttributes(), false, true},
@@ -136,6 +145,8 @@ const std::vector<Page>& Pages() {
       {"paras", Repeated("<p>x", 250000), true, true},
       {"pictures", PicturesPage(), true, false},
       {"inline", InlinePicturesPage(), true, false},
+      {"noisy", OnePicturePage("noisy"), true, false},
+      {"flat", OnePicturePage("flat"), true, false},
   };
   return pages;
 }
@@ -308,27 +319,36 @@ class PeakMemory {
 };
 
 // The main loop's turns while a test of it runs on its manual clock: each turn from its
-// task's start to the next one's (the loop pumps the manual clock without waiting).
+// task's start to the next one's, or to the moment the pump came back to the bench
+// (rest()), whichever is first, so that the bench's waits for work away from the loop are
+// no turn's.
 class Turns {
  public:
   Turns() {
-    listener_ = platform::MainLoop::shared().addBusyListener([this] { starts_.push_back(Clock::now()); });
+    listener_ = platform::MainLoop::shared().addBusyListener([this] { events_.push_back({Clock::now(), true}); });
   }
   ~Turns() { platform::MainLoop::shared().removeBusyListener(listener_); }
   Turns(const Turns&) = delete;
   Turns& operator=(const Turns&) = delete;
+  // The pump has returned: the turn in progress, if any, ended.
+  void rest() { events_.push_back({Clock::now(), false}); }
   // The durations in ms, the last turn ending now.
   std::vector<double> finish() const {
     std::vector<double> out;
-    for (size_t i = 0; i < starts_.size(); ++i) {
-      out.push_back(Ms((i + 1 < starts_.size() ? starts_[i + 1] : Clock::now()) - starts_[i]));
+    for (size_t i = 0; i < events_.size(); ++i) {
+      if (!events_[i].start) continue;
+      out.push_back(Ms((i + 1 < events_.size() ? events_[i + 1].at : Clock::now()) - events_[i].at));
     }
     return out;
   }
 
  private:
+  struct Event {
+    Clock::time_point at;
+    bool start;
+  };
   platform::MainLoop::ListenerId listener_ = 0;
-  std::vector<Clock::time_point> starts_;
+  std::vector<Event> events_;
 };
 
 // What a page's load held the loop for, over the iterations.
@@ -356,21 +376,42 @@ struct LoadFigures {
   }
 };
 
-const std::string& PictureBytes() {
-  static const std::string bytes = [] {
-    const auto png = platform::png::encode(platform::image_ops::imageWithColor({0, 160, 0, 255}, 300, 200));
-    return std::string(png.begin(), png.end());
-  }();
-  return bytes;
+std::string Encoded(const platform::Image& image) {
+  const auto png = platform::png::encode(image);
+  return std::string(png.begin(), png.end());
+}
+
+// The fetched pictures' bytes by their address: "noisy.png", "flat.png", else a 300x200
+// picture of one colour. Each made once, when first asked for. In a smoke run the large
+// ones are 256x256.
+const std::string& PictureBytes(const std::string& url) {
+  static const std::string small = Encoded(platform::image_ops::imageWithColor({0, 160, 0, 255}, 300, 200));
+  const int side = duvbench::Amount(4096, 256);
+  if (url.find("/noisy.png") != std::string::npos) {
+    static const std::string noisy = [side] {
+      platform::Image image(side, side);
+      std::mt19937 random(7);
+      for (auto& byte : image.data()) byte = static_cast<uint8_t>(random());
+      return Encoded(image);
+    }();
+    return noisy;
+  }
+  if (url.find("/flat.png") != std::string::npos) {
+    static const std::string flat = Encoded(platform::image_ops::imageWithColor({0, 90, 160, 255}, side, side));
+    return flat;
+  }
+  return small;
 }
 
 constexpr auto kPictureLatency = std::chrono::milliseconds(10);
 
 // The page fetched into a web view as wide as a phone: the page's reply and each
 // picture's come in turns of their own, the pictures 10 ms after they were asked for and
-// 1 ms apart, on the loop's manual clock; turns are timed until the loop has nothing left.
+// 1 ms apart, on the loop's manual clock, which moves a millisecond at a time while the
+// loop has nothing due; turns are timed until the loop has nothing left.
 void WebViewLoad(benchmark::State& state, size_t index) {
   const Page& page = Pages()[index];
+  PictureBytes("http://pictures/" + page.name + ".png");  // made before the timing
   auto& loop = platform::MainLoop::shared();
   LoadFigures figures;
   for (auto _ : state) {
@@ -383,7 +424,7 @@ void WebViewLoad(benchmark::State& state, size_t index) {
     platform::WebView::setPageFetcher([&](const std::string& url, std::function<void(platform::WebView::FetchedPage)> done) {
       if (url.rfind("http://pictures/", 0) == 0) {
         loop.postDelayed(kPictureLatency + std::chrono::milliseconds(asked++),
-                         [done] { done({0, {}, PictureBytes()}); });
+                         [done, url] { done({0, {}, PictureBytes(url)}); });
         return;
       }
       loop.post([&peak] { peak.start(); });
@@ -397,7 +438,13 @@ void WebViewLoad(benchmark::State& state, size_t index) {
     {
       Turns turns;
       loop.post([&] { web->loadRequest("http://h/page.html"); });
-      while (loop.pendingCount() > 0) loop.advance(std::chrono::seconds(1));
+      for (;;) {
+        loop.runPending();
+        turns.rest();
+        if (loop.pendingCount() == 0) break;
+        loop.advance(std::chrono::milliseconds(1));
+        turns.rest();
+      }
       std::vector<double> turnsMs = turns.finish();
       // The turn that readied the memory figure is no turn of the page's.
       if (turnsMs.size() >= 2) turnsMs.erase(turnsMs.begin() + 1);
@@ -425,6 +472,7 @@ std::shared_ptr<const platform::Image> InlinePicture(const std::string& src) {
 // whole again in the turn of each picture that came (decoded there).
 void OneTurnEach(benchmark::State& state, size_t index) {
   const Page& page = Pages()[index];
+  PictureBytes("http://pictures/" + page.name + ".png");  // made before the timing
   LoadFigures figures;
   for (auto _ : state) {
     std::vector<double> turnsMs;
@@ -451,7 +499,8 @@ void OneTurnEach(benchmark::State& state, size_t index) {
     for (size_t i = 0; i <= asked.size(); ++i) {
       began = Clock::now();
       if (i > 0) {
-        auto image = platform::png::decode(std::vector<uint8_t>(PictureBytes().begin(), PictureBytes().end()));
+        const std::string& bytes = PictureBytes(asked[i - 1]);
+        auto image = platform::png::decode(std::vector<uint8_t>(bytes.begin(), bytes.end()));
         arrived[asked[i - 1]] = std::make_shared<const platform::Image>(std::move(*image));
       }
       const auto laidOut = layout.layout(document, kPhoneWidth);
