@@ -11,12 +11,16 @@
 //   pango layout per block is no peer: on one long word its time grows with the square of
 //   the word, and past about 2^31 pango units of width it breaks no line at all.) The same
 //   layout done whole, as one turn once did it, is the peer of the longest step;
-// - the web view on the main loop: a page fetched, read in the turn its reply comes, laid
-//   out in the turns that follow, its pictures fetched and laid out; each turn of the loop
-//   timed, beside the path before: the page read in one turn, laid out whole in the next,
-//   and laid out whole again in the turn of each picture that came.
-// Both sides run on this thread, as both would on the main loop; the pages are made and
-// the documents read once, outside the timing, but for the web view's rows. The layout
+// - the web view on the main loop: a page fetched, read in the turn its reply comes (one
+//   above 64 KiB on the web views' background thread, its document back in a turn of its
+//   own), laid out in the turns that follow, its pictures fetched, decoded (a large one on
+//   the background thread) and laid out; each turn of the loop timed, beside the path
+//   before: the page read in one turn, laid out whole in the next, and laid out whole
+//   again in the turn of each picture that came, decoded there. The time of the jobs on
+//   the background thread is given apart ("background_ms"); "read_ms" is the reply's turn.
+// Both sides run on this thread, as both would on the main loop, but for the web view's
+// background jobs; the pages are made and the documents read once, outside the timing,
+// but for the web view's rows. The layout
 // rows count the lines ("lines"): both sides lay out as many. Every row gives the longest
 // turn of the loop it holds ("longest_ms"; the crash reporter's watchdog reports a turn
 // longer than 1.5 s). The pages, each within the reader's 1 MiB:
@@ -44,6 +48,7 @@
 #include <malloc.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -52,6 +57,7 @@
 #include <memory>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "bench/common/bench_compare.h"
@@ -353,7 +359,7 @@ class Turns {
 
 // What a page's load held the loop for, over the iterations.
 struct LoadFigures {
-  double longest = 0, busy = 0, read = 0, readPeak = 0;
+  double longest = 0, busy = 0, read = 0, readPeak = 0, background = 0;
   size_t turns = 0, layouts = 0, iterations = 0, pictures = 0;
   void add(const std::vector<double>& turnsMs, size_t layoutCount) {
     for (double t : turnsMs) {
@@ -373,6 +379,7 @@ struct LoadFigures {
     state.counters["read_ms"] = read / n;
     state.counters["read_peak_mb"] = readPeak;
     state.counters["pictures"] = static_cast<double>(pictures);
+    state.counters["background_ms"] = background / n;
   }
 };
 
@@ -405,10 +412,48 @@ const std::string& PictureBytes(const std::string& url) {
 
 constexpr auto kPictureLatency = std::chrono::milliseconds(10);
 
+// The web view's work on its background thread, as the application has it, each job timed.
+class Background {
+ public:
+  // `readDone` is called on the background thread after the job that reads the page.
+  explicit Background(std::function<void()> readDone) : readDone_(std::move(readDone)) {
+    platform::WebView::setBackgroundRunner([this](platform::WebView::BackgroundJob job) {
+      inFlight_.fetch_add(1);
+      platform::WebView::backgroundThread()([this, job = std::move(job)] {
+        const auto began = Clock::now();
+        job();
+        busyNs_.fetch_add(std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - began).count());
+        if (awaitingRead_.exchange(false)) readDone_();
+        inFlight_.fetch_sub(1);  // after the job posted its result
+      });
+    });
+  }
+  ~Background() {
+    while (busy()) std::this_thread::sleep_for(std::chrono::microseconds(50));
+    platform::WebView::setBackgroundRunner({});
+  }
+  Background(const Background&) = delete;
+  Background& operator=(const Background&) = delete;
+  // The next job is the page's reading, if a job comes before claimRead().
+  void expectRead() { awaitingRead_.store(true); }
+  // True when no job read the page (it was read in its turn).
+  bool claimRead() { return awaitingRead_.exchange(false); }
+  bool busy() const { return inFlight_.load() > 0; }
+  double ms() const { return static_cast<double>(busyNs_.load()) / 1e6; }
+
+ private:
+  std::function<void()> readDone_;
+  std::atomic<int> inFlight_{0};
+  std::atomic<int64_t> busyNs_{0};
+  std::atomic<bool> awaitingRead_{false};
+};
+
 // The page fetched into a web view as wide as a phone: the page's reply and each
 // picture's come in turns of their own, the pictures 10 ms after they were asked for and
 // 1 ms apart, on the loop's manual clock, which moves a millisecond at a time while the
-// loop has nothing due; turns are timed until the loop has nothing left.
+// loop has nothing due and no work on the background thread; turns are timed until the
+// loop and the background thread have nothing left. The reading's peak of memory runs
+// to the end of the reading, on the loop or off it.
 void WebViewLoad(benchmark::State& state, size_t index) {
   const Page& page = Pages()[index];
   PictureBytes("http://pictures/" + page.name + ".png");  // made before the timing
@@ -419,7 +464,9 @@ void WebViewLoad(benchmark::State& state, size_t index) {
     loop.useManualClock();
     auto web = std::make_shared<platform::WebView>(platform::Rect(0, 0, kPhoneWidth, 667));
     PeakMemory peak;
-    double readMs = 0, readPeakMb = 0;
+    double readMs = 0;
+    std::atomic<double> readPeakMb{0};
+    Background background([&] { readPeakMb.store(peak.stopMb()); });
     int asked = 0;
     platform::WebView::setPageFetcher([&](const std::string& url, std::function<void(platform::WebView::FetchedPage)> done) {
       if (url.rfind("http://pictures/", 0) == 0) {
@@ -430,9 +477,10 @@ void WebViewLoad(benchmark::State& state, size_t index) {
       loop.post([&peak] { peak.start(); });
       loop.post([&, done] {
         const auto began = Clock::now();
+        background.expectRead();
         done({0, {}, page.html});
         readMs = Ms(Clock::now() - began);
-        readPeakMb = peak.stopMb();
+        if (!background.busy() && background.claimRead()) readPeakMb.store(peak.stopMb());
       });
     });
     {
@@ -441,6 +489,10 @@ void WebViewLoad(benchmark::State& state, size_t index) {
       for (;;) {
         loop.runPending();
         turns.rest();
+        if (background.busy()) {
+          std::this_thread::sleep_for(std::chrono::microseconds(50));
+          continue;
+        }
         if (loop.pendingCount() == 0) break;
         loop.advance(std::chrono::milliseconds(1));
         turns.rest();
@@ -452,7 +504,8 @@ void WebViewLoad(benchmark::State& state, size_t index) {
       figures.pictures = PicturesOf(*web->scrollView()->subviews().at(0));
     }
     figures.read += readMs;
-    figures.readPeak = std::max(figures.readPeak, readPeakMb);
+    figures.readPeak = std::max(figures.readPeak, readPeakMb.load());
+    figures.background += background.ms();
     platform::WebView::setPageFetcher({});
     web.reset();
     loop.reset();
@@ -548,7 +601,8 @@ DUV_BENCH_COMPARE("BM_OurLayout", "BM_WholeLayout",
                   {"the longest step of a turn's work", "the same layout whole, in one turn, as before"},
                   {"longest_ms"});
 const duvbench::Sides kLoad = {
-    "WebView: the reply read in its turn, laid out in turns of a turn's work, pictures gathered into a layout",
+    "WebView: a long page read and a large picture decoded off the loop, laid out in turns of a turn's work, "
+    "pictures gathered into a layout",
     "the path before: read in one turn, laid out whole in the next and again in each picture's turn"};
 DUV_BENCH_COMPARE("BM_WebViewLoad", "BM_OneTurnEach", kLoad, {"longest_ms"});
 DUV_BENCH_COMPARE("BM_WebViewLoad", "BM_OneTurnEach", kLoad, {"busy_ms"});
