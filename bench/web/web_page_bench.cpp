@@ -11,12 +11,16 @@
 //   pango layout per block is no peer: on one long word its time grows with the square of
 //   the word, and past about 2^31 pango units of width it breaks no line at all.) The same
 //   layout done whole, as one turn once did it, is the peer of the longest step;
-// - the web view on the main loop: a page fetched, read in the turn its reply comes, laid
-//   out in the turns that follow, its pictures fetched and laid out; each turn of the loop
-//   timed, beside the path before: the page read in one turn, laid out whole in the next,
-//   and laid out whole again in the turn of each picture that came.
-// Both sides run on this thread, as both would on the main loop; the pages are made and
-// the documents read once, outside the timing, but for the web view's rows. The layout
+// - the web view on the main loop: a page fetched, read in the turn its reply comes (one
+//   above 64 KiB on the web views' background thread, its document back in a turn of its
+//   own), laid out in the turns that follow, its pictures fetched, decoded (a large one on
+//   the background thread) and laid out; each turn of the loop timed, beside the path
+//   before: the page read in one turn, laid out whole in the next, and laid out whole
+//   again in the turn of each picture that came, decoded there. The time of the jobs on
+//   the background thread is given apart ("background_ms"); "read_ms" is the reply's turn.
+// Both sides run on this thread, as both would on the main loop, but for the web view's
+// background jobs; the pages are made and the documents read once, outside the timing,
+// but for the web view's rows. The layout
 // rows count the lines ("lines"): both sides lay out as many. Every row gives the longest
 // turn of the loop it holds ("longest_ms"; the crash reporter's watchdog reports a turn
 // longer than 1.5 s). The pages, each within the reader's 1 MiB:
@@ -30,8 +34,11 @@
 //   pictures    32 paragraphs of 8,000 characters of words, a fetched 300x200 PNG after each
 //   inline      4 paragraphs of 2,000 characters, each followed by a 2048x2048 PNG of one
 //               colour inline: the page's budget of decoded pixels
+//   noisy       a paragraph of 2,000 characters and a fetched 4096x4096 PNG of random
+//               pixels (64 MB: PNG packs none of it), the page's budget in one picture
+//   flat        the same with a 4096x4096 PNG of one colour (a few tens of kilobytes)
 // The attributes and nesting pages leave a line or nothing to lay out, so they have
-// reading rows only; the pictures and inline pages have web view rows only.
+// reading rows only; the pictures, inline, noisy and flat pages have web view rows only.
 #include <benchmark/benchmark.h>
 #include <libxml/HTMLparser.h>
 #include <libxml/parser.h>
@@ -41,13 +48,16 @@
 #include <malloc.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <map>
 #include <memory>
+#include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "bench/common/bench_compare.h"
@@ -125,6 +135,11 @@ std::string InlinePicturesPage() {
   return html;
 }
 
+// A page of a paragraph and one fetched picture.
+std::string OnePicturePage(const std::string& name) {
+  return "<p>" + Words(2000) + "</p><img src='http://pictures/" + name + ".png' alt='" + name + "'>";
+}
+
 const std::vector<Page>& Pages() {
   static const std::vector<Page> pages = {
       {"attributes", ManyAttributes(), false, true},
@@ -136,6 +151,8 @@ const std::vector<Page>& Pages() {
       {"paras", Repeated("<p>x", 250000), true, true},
       {"pictures", PicturesPage(), true, false},
       {"inline", InlinePicturesPage(), true, false},
+      {"noisy", OnePicturePage("noisy"), true, false},
+      {"flat", OnePicturePage("flat"), true, false},
   };
   return pages;
 }
@@ -308,32 +325,41 @@ class PeakMemory {
 };
 
 // The main loop's turns while a test of it runs on its manual clock: each turn from its
-// task's start to the next one's (the loop pumps the manual clock without waiting).
+// task's start to the next one's, or to the moment the pump came back to the bench
+// (rest()), whichever is first, so that the bench's waits for work away from the loop are
+// no turn's.
 class Turns {
  public:
   Turns() {
-    listener_ = platform::MainLoop::shared().addBusyListener([this] { starts_.push_back(Clock::now()); });
+    listener_ = platform::MainLoop::shared().addBusyListener([this] { events_.push_back({Clock::now(), true}); });
   }
   ~Turns() { platform::MainLoop::shared().removeBusyListener(listener_); }
   Turns(const Turns&) = delete;
   Turns& operator=(const Turns&) = delete;
+  // The pump has returned: the turn in progress, if any, ended.
+  void rest() { events_.push_back({Clock::now(), false}); }
   // The durations in ms, the last turn ending now.
   std::vector<double> finish() const {
     std::vector<double> out;
-    for (size_t i = 0; i < starts_.size(); ++i) {
-      out.push_back(Ms((i + 1 < starts_.size() ? starts_[i + 1] : Clock::now()) - starts_[i]));
+    for (size_t i = 0; i < events_.size(); ++i) {
+      if (!events_[i].start) continue;
+      out.push_back(Ms((i + 1 < events_.size() ? events_[i + 1].at : Clock::now()) - events_[i].at));
     }
     return out;
   }
 
  private:
+  struct Event {
+    Clock::time_point at;
+    bool start;
+  };
   platform::MainLoop::ListenerId listener_ = 0;
-  std::vector<Clock::time_point> starts_;
+  std::vector<Event> events_;
 };
 
 // What a page's load held the loop for, over the iterations.
 struct LoadFigures {
-  double longest = 0, busy = 0, read = 0, readPeak = 0;
+  double longest = 0, busy = 0, read = 0, readPeak = 0, background = 0;
   size_t turns = 0, layouts = 0, iterations = 0, pictures = 0;
   void add(const std::vector<double>& turnsMs, size_t layoutCount) {
     for (double t : turnsMs) {
@@ -353,24 +379,84 @@ struct LoadFigures {
     state.counters["read_ms"] = read / n;
     state.counters["read_peak_mb"] = readPeak;
     state.counters["pictures"] = static_cast<double>(pictures);
+    state.counters["background_ms"] = background / n;
   }
 };
 
-const std::string& PictureBytes() {
-  static const std::string bytes = [] {
-    const auto png = platform::png::encode(platform::image_ops::imageWithColor({0, 160, 0, 255}, 300, 200));
-    return std::string(png.begin(), png.end());
-  }();
-  return bytes;
+std::string Encoded(const platform::Image& image) {
+  const auto png = platform::png::encode(image);
+  return std::string(png.begin(), png.end());
+}
+
+// The fetched pictures' bytes by their address: "noisy.png", "flat.png", else a 300x200
+// picture of one colour. Each made once, when first asked for. In a smoke run the large
+// ones are 256x256.
+const std::string& PictureBytes(const std::string& url) {
+  static const std::string small = Encoded(platform::image_ops::imageWithColor({0, 160, 0, 255}, 300, 200));
+  const int side = duvbench::Amount(4096, 256);
+  if (url.find("/noisy.png") != std::string::npos) {
+    static const std::string noisy = [side] {
+      platform::Image image(side, side);
+      std::mt19937 random(7);
+      for (auto& byte : image.data()) byte = static_cast<uint8_t>(random());
+      return Encoded(image);
+    }();
+    return noisy;
+  }
+  if (url.find("/flat.png") != std::string::npos) {
+    static const std::string flat = Encoded(platform::image_ops::imageWithColor({0, 90, 160, 255}, side, side));
+    return flat;
+  }
+  return small;
 }
 
 constexpr auto kPictureLatency = std::chrono::milliseconds(10);
 
+// The web view's work on its background thread, as the application has it, each job timed.
+class Background {
+ public:
+  // `readDone` is called on the background thread after the job that reads the page.
+  explicit Background(std::function<void()> readDone) : readDone_(std::move(readDone)) {
+    platform::WebView::setBackgroundRunner([this](platform::WebView::BackgroundJob job) {
+      inFlight_.fetch_add(1);
+      platform::WebView::backgroundThread()([this, job = std::move(job)] {
+        const auto began = Clock::now();
+        job();
+        busyNs_.fetch_add(std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - began).count());
+        if (awaitingRead_.exchange(false)) readDone_();
+        inFlight_.fetch_sub(1);  // after the job posted its result
+      });
+    });
+  }
+  ~Background() {
+    while (busy()) std::this_thread::sleep_for(std::chrono::microseconds(50));
+    platform::WebView::setBackgroundRunner({});
+  }
+  Background(const Background&) = delete;
+  Background& operator=(const Background&) = delete;
+  // The next job is the page's reading, if a job comes before claimRead().
+  void expectRead() { awaitingRead_.store(true); }
+  // True when no job read the page (it was read in its turn).
+  bool claimRead() { return awaitingRead_.exchange(false); }
+  bool busy() const { return inFlight_.load() > 0; }
+  double ms() const { return static_cast<double>(busyNs_.load()) / 1e6; }
+
+ private:
+  std::function<void()> readDone_;
+  std::atomic<int> inFlight_{0};
+  std::atomic<int64_t> busyNs_{0};
+  std::atomic<bool> awaitingRead_{false};
+};
+
 // The page fetched into a web view as wide as a phone: the page's reply and each
 // picture's come in turns of their own, the pictures 10 ms after they were asked for and
-// 1 ms apart, on the loop's manual clock; turns are timed until the loop has nothing left.
+// 1 ms apart, on the loop's manual clock, which moves a millisecond at a time while the
+// loop has nothing due and no work on the background thread; turns are timed until the
+// loop and the background thread have nothing left. The reading's peak of memory runs
+// to the end of the reading, on the loop or off it.
 void WebViewLoad(benchmark::State& state, size_t index) {
   const Page& page = Pages()[index];
+  PictureBytes("http://pictures/" + page.name + ".png");  // made before the timing
   auto& loop = platform::MainLoop::shared();
   LoadFigures figures;
   for (auto _ : state) {
@@ -378,26 +464,39 @@ void WebViewLoad(benchmark::State& state, size_t index) {
     loop.useManualClock();
     auto web = std::make_shared<platform::WebView>(platform::Rect(0, 0, kPhoneWidth, 667));
     PeakMemory peak;
-    double readMs = 0, readPeakMb = 0;
+    double readMs = 0;
+    std::atomic<double> readPeakMb{0};
+    Background background([&] { readPeakMb.store(peak.stopMb()); });
     int asked = 0;
     platform::WebView::setPageFetcher([&](const std::string& url, std::function<void(platform::WebView::FetchedPage)> done) {
       if (url.rfind("http://pictures/", 0) == 0) {
         loop.postDelayed(kPictureLatency + std::chrono::milliseconds(asked++),
-                         [done] { done({0, {}, PictureBytes()}); });
+                         [done, url] { done({0, {}, PictureBytes(url)}); });
         return;
       }
       loop.post([&peak] { peak.start(); });
       loop.post([&, done] {
         const auto began = Clock::now();
+        background.expectRead();
         done({0, {}, page.html});
         readMs = Ms(Clock::now() - began);
-        readPeakMb = peak.stopMb();
+        if (!background.busy() && background.claimRead()) readPeakMb.store(peak.stopMb());
       });
     });
     {
       Turns turns;
       loop.post([&] { web->loadRequest("http://h/page.html"); });
-      while (loop.pendingCount() > 0) loop.advance(std::chrono::seconds(1));
+      for (;;) {
+        loop.runPending();
+        turns.rest();
+        if (background.busy()) {
+          std::this_thread::sleep_for(std::chrono::microseconds(50));
+          continue;
+        }
+        if (loop.pendingCount() == 0) break;
+        loop.advance(std::chrono::milliseconds(1));
+        turns.rest();
+      }
       std::vector<double> turnsMs = turns.finish();
       // The turn that readied the memory figure is no turn of the page's.
       if (turnsMs.size() >= 2) turnsMs.erase(turnsMs.begin() + 1);
@@ -405,7 +504,8 @@ void WebViewLoad(benchmark::State& state, size_t index) {
       figures.pictures = PicturesOf(*web->scrollView()->subviews().at(0));
     }
     figures.read += readMs;
-    figures.readPeak = std::max(figures.readPeak, readPeakMb);
+    figures.readPeak = std::max(figures.readPeak, readPeakMb.load());
+    figures.background += background.ms();
     platform::WebView::setPageFetcher({});
     web.reset();
     loop.reset();
@@ -425,6 +525,7 @@ std::shared_ptr<const platform::Image> InlinePicture(const std::string& src) {
 // whole again in the turn of each picture that came (decoded there).
 void OneTurnEach(benchmark::State& state, size_t index) {
   const Page& page = Pages()[index];
+  PictureBytes("http://pictures/" + page.name + ".png");  // made before the timing
   LoadFigures figures;
   for (auto _ : state) {
     std::vector<double> turnsMs;
@@ -451,7 +552,8 @@ void OneTurnEach(benchmark::State& state, size_t index) {
     for (size_t i = 0; i <= asked.size(); ++i) {
       began = Clock::now();
       if (i > 0) {
-        auto image = platform::png::decode(std::vector<uint8_t>(PictureBytes().begin(), PictureBytes().end()));
+        const std::string& bytes = PictureBytes(asked[i - 1]);
+        auto image = platform::png::decode(std::vector<uint8_t>(bytes.begin(), bytes.end()));
         arrived[asked[i - 1]] = std::make_shared<const platform::Image>(std::move(*image));
       }
       const auto laidOut = layout.layout(document, kPhoneWidth);
@@ -499,7 +601,8 @@ DUV_BENCH_COMPARE("BM_OurLayout", "BM_WholeLayout",
                   {"the longest step of a turn's work", "the same layout whole, in one turn, as before"},
                   {"longest_ms"});
 const duvbench::Sides kLoad = {
-    "WebView: the reply read in its turn, laid out in turns of a turn's work, pictures gathered into a layout",
+    "WebView: a long page read and a large picture decoded off the loop, laid out in turns of a turn's work, "
+    "pictures gathered into a layout",
     "the path before: read in one turn, laid out whole in the next and again in each picture's turn"};
 DUV_BENCH_COMPARE("BM_WebViewLoad", "BM_OneTurnEach", kLoad, {"longest_ms"});
 DUV_BENCH_COMPARE("BM_WebViewLoad", "BM_OneTurnEach", kLoad, {"busy_ms"});

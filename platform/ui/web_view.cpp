@@ -6,10 +6,13 @@
 #include <cctype>
 #include <filesystem>
 #include <fstream>
+#include <string_view>
 
 #include "platform/foundation/file_util.h"
 #include "platform/foundation/http_client.h"
 #include "platform/media/png_codec.h"
+#include "platform/runloop/dispatch_queue.h"
+#include "platform/runloop/main_loop.h"
 #include "platform/ui/animation.h"
 #include "platform/ui/application.h"
 #include "platform/ui/web_page.h"
@@ -50,9 +53,6 @@ bool localFile(const std::string& url) { return schemeOf(url) == "file" && url.c
 // A file address's path, its query and fragment cut off.
 std::string filePath(const std::string& url) { return url.substr(7, url.find_first_of("?#") - 7); }
 
-// A fetched page of more bytes than this is laid out in the loop's next turn.
-constexpr size_t kLayOutAtOnceBytes = 64u << 10;
-
 // Pages name pictures of any size; a picture is decoded only when its header announces
 // at most this many pixels a side, so a small hostile file cannot claim a gigabyte.
 constexpr uint32_t kMaxPictureSide = 4096;
@@ -60,34 +60,58 @@ constexpr uint32_t kMaxPictureSide = 4096;
 // their alt text.
 constexpr size_t kMaxPicturesPerPage = 32;
 // Pixels decoded for one page, all its pictures together: decoding is the costly part of
-// a picture, and an inline one is decoded on the main loop as the page is laid out.
+// a picture, and it takes memory and the background runner's time.
 constexpr uint64_t kMaxPixelsPerPage = uint64_t(kMaxPictureSide) * kMaxPictureSide;
 
-// The PNG in `bytes`, when its header announces a size within the limits and within
-// `pixelsLeft`, which it then takes from.
-std::shared_ptr<const Image> decodePicture(const std::vector<uint8_t>& bytes, uint64_t& pixelsLeft) {
+// The pixels a PNG's header announces, when they are within kMaxPictureSide a side; none
+// for anything else.
+std::optional<uint64_t> announcedPixels(std::string_view bytes) {
   static const uint8_t signature[] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
-  if (bytes.size() < 24 || !std::equal(std::begin(signature), std::end(signature), bytes.begin())) return nullptr;
+  const auto byte = [&](size_t at) { return static_cast<uint8_t>(bytes[at]); };
+  if (bytes.size() < 24) return std::nullopt;
+  for (size_t i = 0; i < sizeof signature; ++i) {
+    if (byte(i) != signature[i]) return std::nullopt;
+  }
   const auto side = [&](size_t at) {
-    return uint32_t(bytes[at]) << 24 | uint32_t(bytes[at + 1]) << 16 | uint32_t(bytes[at + 2]) << 8 | bytes[at + 3];
+    return uint32_t(byte(at)) << 24 | uint32_t(byte(at + 1)) << 16 | uint32_t(byte(at + 2)) << 8 | byte(at + 3);
   };
-  if (side(16) > kMaxPictureSide || side(20) > kMaxPictureSide) return nullptr;
-  const uint64_t pixels = uint64_t(side(16)) * side(20);
-  if (pixels > pixelsLeft) return nullptr;
-  pixelsLeft -= pixels;
-  auto image = png::decode(bytes);
+  if (side(16) > kMaxPictureSide || side(20) > kMaxPictureSide) return std::nullopt;
+  return uint64_t(side(16)) * side(20);
+}
+
+std::shared_ptr<const Image> decodePNG(const std::string& bytes) {
+  auto image = png::decode(std::vector<uint8_t>(bytes.begin(), bytes.end()));
   return image ? std::make_shared<const Image>(std::move(*image)) : nullptr;
 }
 
 // The bytes of a "data:image/png;base64,..." address; nothing for any other data.
-std::vector<uint8_t> inlinePictureBytes(const std::string& src) {
+std::string inlinePictureBytes(const std::string& src) {
   const size_t comma = src.find(',');
   if (comma == std::string::npos || src.substr(0, comma).find(";base64") == std::string::npos) return {};
   gsize size = 0;
   guchar* bytes = g_base64_decode(src.c_str() + comma + 1, &size);
-  std::vector<uint8_t> data(bytes, bytes + size);
+  std::string data(reinterpret_cast<const char*>(bytes), size);
   g_free(bytes);
   return data;
+}
+
+WebView::BackgroundRunner& backgroundRunner() {
+  static WebView::BackgroundRunner runner;
+  return runner;
+}
+
+// Runs work() on the background runner, unless `alive` has expired by the time it would
+// start, and hands its result to done() in a turn of the main loop. work() holds only
+// plain data; done() holds nothing the main thread alone may release, as the runner may
+// drop it.
+template <typename Result>
+void inBackground(std::weak_ptr<const void> alive, std::function<Result()> work, std::function<void(Result)> done) {
+  const WebView::BackgroundRunner& runner = backgroundRunner() ? backgroundRunner() : WebView::backgroundThread();
+  runner([alive = std::move(alive), work = std::move(work), done = std::move(done)] {
+    if (alive.expired()) return;
+    auto result = std::make_shared<Result>(work());
+    MainLoop::shared().post([done, result] { done(std::move(*result)); });
+  });
 }
 
 // Local pages and pictures are read whole, within a bound: a page may name any path, and a
@@ -103,6 +127,15 @@ std::string readFile(const std::string& path, bool& ok) {
 }  // namespace
 
 void WebView::setPageFetcher(PageFetcher fetcher) { pageFetcher() = std::move(fetcher); }
+
+void WebView::setBackgroundRunner(BackgroundRunner runner) { backgroundRunner() = std::move(runner); }
+
+WebView::BackgroundRunner WebView::backgroundThread() {
+  return [](BackgroundJob job) {
+    static DispatchQueue* const queue = new DispatchQueue("web view");
+    queue->async(std::move(job));
+  };
+}
 
 WebView::PageFetcher WebView::networkPageFetcher() {
   return [](const std::string& url, std::function<void(FetchedPage)> done) {
@@ -148,6 +181,7 @@ void WebView::start(Load load, WebNavigationType type, bool addToHistory) {
   }
   loading_ = true;
   uint64_t generation = ++generation_;
+  loadAlive_ = std::make_shared<char>();
   int code = 0;
   std::string message;
   if (load.kind == Load::Kind::URL && !plausibleURL(load.content) && load.content != "about:blank") {
@@ -155,7 +189,8 @@ void WebView::start(Load load, WebNavigationType type, bool addToHistory) {
     message = "unsupported URL";
   }
   document_ = {};
-  if (code == 0) readLocalPage(load, code, message);
+  std::optional<std::string> html;
+  if (code == 0) html = localPage(load, code, message);
   auto planned = std::find_if(failures_.begin(), failures_.end(), [&](const auto& f) { return std::get<0>(f) == url; });
   if (planned != failures_.end()) {
     code = std::get<1>(*planned);
@@ -168,17 +203,16 @@ void WebView::start(Load load, WebNavigationType type, bool addToHistory) {
     pageFetcher()(load.content, [weak, generation](FetchedPage page) {
       auto self = std::static_pointer_cast<WebView>(weak.lock());
       if (!self || self->generation_ != generation) return;
-      if (page.error == 0) self->document_ = html::parse(page.body);
-      if (page.body.size() <= kLayOutAtOnceBytes) {
+      if (page.error != 0) {
         self->finish(generation, page.error, page.message);
         return;
       }
-      // Reading a big page and laying it out each take a good part of what one turn of the
-      // loop may take: the layout gets a turn of its own.
-      ui_clock::soon([weak, generation, error = page.error, message = page.message] {
-        if (auto later = std::static_pointer_cast<WebView>(weak.lock())) later->finish(generation, error, message);
-      });
+      self->readPage(generation, std::move(page.body), true);
     });
+    return;
+  }
+  if (code == 0 && html) {
+    readPage(generation, std::move(*html), false);
     return;
   }
   ui_clock::soon([weak, generation, code, message] {
@@ -186,21 +220,38 @@ void WebView::start(Load load, WebNavigationType type, bool addToHistory) {
   });
 }
 
-void WebView::readLocalPage(const Load& load, int& code, std::string& message) {
-  document_ = {};
-  if (load.kind == Load::Kind::HTML) {
-    document_ = html::parse(load.content);
+std::optional<std::string> WebView::localPage(const Load& load, int& code, std::string& message) const {
+  if (load.kind == Load::Kind::HTML) return load.content;
+  if (load.kind == Load::Kind::URL && !localFile(load.content)) return std::nullopt;  // fetched, if at all
+  bool ok = false;
+  std::string text = readFile(load.kind == Load::Kind::File ? load.content : filePath(load.content), ok);
+  if (ok) return text;
+  code = kErrorFileDoesNotExist;
+  message = "The requested file does not exist";
+  return std::nullopt;
+}
+
+void WebView::readPage(uint64_t generation, std::string html, bool finishNow) {
+  std::weak_ptr<View> weak = weak_from_this();
+  if (html.size() > kReadAtOnceBytes) {
+    inBackground<html::Document>(
+        loadAlive_, [html = std::move(html)] { return html::parse(html); },
+        [weak, generation](html::Document document) {
+          auto self = std::static_pointer_cast<WebView>(weak.lock());
+          if (!self || self->generation_ != generation) return;
+          self->document_ = std::move(document);
+          self->finish(generation, 0, {});
+        });
     return;
   }
-  if (load.kind == Load::Kind::URL && !localFile(load.content)) return;  // fetched, if at all
-  bool ok = false;
-  const std::string text = readFile(load.kind == Load::Kind::File ? load.content : filePath(load.content), ok);
-  if (ok) {
-    document_ = html::parse(text);
-  } else {
-    code = kErrorFileDoesNotExist;
-    message = "The requested file does not exist";
+  document_ = html::parse(html);
+  if (finishNow) {
+    finish(generation, 0, {});
+    return;
   }
+  ui_clock::soon([weak, generation] {
+    if (auto self = std::static_pointer_cast<WebView>(weak.lock())) self->finish(generation, 0, {});
+  });
 }
 
 void WebView::finish(uint64_t generation, int code, const std::string& message) {
@@ -248,7 +299,8 @@ std::string WebView::baseOf(const Load& load) const {
 
 void WebView::showPage() {
   pictures_.clear();
-  fetchingPictures_.clear();
+  pendingPictures_.clear();
+  pageAlive_ = std::make_shared<char>();
   ++pageNumber_;
   picturesCome_ = false;
   ui_clock::cancel(gatherTimer_);
@@ -280,29 +332,46 @@ std::shared_ptr<const Image> WebView::picture(const std::string& src) {
   const std::string url = inline_ ? src : html::resolveURL(shownBase_, src);
   if (url.empty()) return nullptr;
   if (auto known = pictures_.find(url); known != pictures_.end()) return known->second;
-  if (pictures_.size() + fetchingPictures_.size() >= kMaxPicturesPerPage) return nullptr;
-  if (inline_) return pictures_[url] = decodePicture(inlinePictureBytes(src), pixelsLeft_);
+  if (pendingPictures_.count(url)) return nullptr;
+  if (pictures_.size() + pendingPictures_.size() >= kMaxPicturesPerPage) return nullptr;
+  if (inline_) return decodePicture(url, inlinePictureBytes(src));
   if (localFile(url)) {
     // Only a page of this device's own may show its files.
     if (!localFile(shownBase_)) return pictures_[url] = nullptr;
     bool ok = false;
-    const std::string bytes = readFile(filePath(url), ok);
-    return pictures_[url] = ok ? decodePicture(std::vector<uint8_t>(bytes.begin(), bytes.end()), pixelsLeft_) : nullptr;
+    std::string bytes = readFile(filePath(url), ok);
+    return ok ? decodePicture(url, std::move(bytes)) : (pictures_[url] = nullptr);
   }
-  if (!fetchable(url) || !pageFetcher() || fetchingPictures_.count(url)) return nullptr;
+  if (!fetchable(url) || !pageFetcher()) return nullptr;
   // Fetched pictures come later; the page is laid out again when they have come.
-  fetchingPictures_.insert(url);
+  pendingPictures_.insert(url);
   std::weak_ptr<View> weak = weak_from_this();
   pageFetcher()(url, [weak, url, page = pageNumber_](FetchedPage reply) {
     auto self = std::static_pointer_cast<WebView>(weak.lock());
     if (!self || self->pageNumber_ != page) return;
-    self->fetchingPictures_.erase(url);
-    auto decoded = reply.error == 0
-                       ? decodePicture(std::vector<uint8_t>(reply.body.begin(), reply.body.end()), self->pixelsLeft_)
-                       : nullptr;
-    self->pictures_[url] = decoded;
+    self->pendingPictures_.erase(url);
+    auto decoded = reply.error == 0 ? self->decodePicture(url, std::move(reply.body)) : (self->pictures_[url] = nullptr);
     self->pictureCame(decoded != nullptr);
   });
+  return nullptr;
+}
+
+std::shared_ptr<const Image> WebView::decodePicture(const std::string& url, std::string bytes) {
+  const std::optional<uint64_t> pixels = announcedPixels(bytes);
+  if (!pixels || *pixels > pixelsLeft_) return pictures_[url] = nullptr;
+  pixelsLeft_ -= *pixels;
+  if (*pixels <= kDecodeAtOncePixels && bytes.size() <= kDecodeAtOnceBytes) return pictures_[url] = decodePNG(bytes);
+  pendingPictures_.insert(url);
+  std::weak_ptr<View> weak = weak_from_this();
+  inBackground<std::shared_ptr<const Image>>(
+      pageAlive_, [bytes = std::move(bytes)] { return decodePNG(bytes); },
+      [weak, url, page = pageNumber_](std::shared_ptr<const Image> image) {
+        auto self = std::static_pointer_cast<WebView>(weak.lock());
+        if (!self || self->pageNumber_ != page) return;
+        self->pendingPictures_.erase(url);
+        self->pictures_[url] = image;
+        self->pictureCame(image != nullptr);
+      });
   return nullptr;
 }
 
@@ -310,8 +379,8 @@ void WebView::pictureCame(bool shown) {
   picturesCome_ = picturesCome_ || shown;
   if (!picturesCome_) return;
   std::weak_ptr<View> weak = weak_from_this();
-  if (fetchingPictures_.empty()) {
-    // The last one asked for: served after the replies already queued.
+  if (pendingPictures_.empty()) {
+    // The last one pending: served after the replies already queued.
     ui_clock::cancel(gatherTimer_);
     gatherTimer_ = 0;
     if (showPicturesPosted_) return;
@@ -377,6 +446,7 @@ void WebView::stopLoading() {
   if (!loading_) return;
   loading_ = false;
   ++generation_;
+  loadAlive_.reset();
   if (auto d = delegate_.lock()) d->webViewDidFailLoadWithError(*this, kErrorCancelled, "cancelled");
 }
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
@@ -37,7 +39,9 @@ class WebViewDelegate {
 // A page that loaded shows its text in the scroll view, one view per line (so the outline
 // reads it), with its links followed by a tap and its PNG pictures shown where they can be
 // had (inline data, local files, or fetched); a failed load leaves the page shown before.
-// Main thread only.
+// Reading a long page and decoding a large picture take too long for a turn of the main
+// loop: they run on the background runner, and their results come back in a turn of
+// their own. Main thread only.
 class WebView : public View {
  public:
   // One fetched page: the reply's body, or a failure with the platform's URL error number.
@@ -52,6 +56,27 @@ class WebView : public View {
   static void setPageFetcher(PageFetcher fetcher);
   // GET through the shared HTTP client; any HTTP reply is a page, as a browser shows it.
   static PageFetcher networkPageFetcher();
+
+  // Runs each job it is given once, away from the main loop; a job reads only the data it
+  // holds and posts its result to the main loop. A job whose load or page is gone by the
+  // time it would start does nothing; a result for one gone is dropped.
+  using BackgroundJob = std::function<void()>;
+  using BackgroundRunner = std::function<void(BackgroundJob)>;
+  // Process-wide; none (the default) is backgroundThread(). A test installs one that runs
+  // the jobs when it chooses.
+  static void setBackgroundRunner(BackgroundRunner runner);
+  // The web views' thread: one job at a time, in the order given. It lives as long as the
+  // process (a job may still run while the process exits).
+  static BackgroundRunner backgroundThread();
+  // A page of more bytes is read on the background runner. Reading costs up to about
+  // 0.35 µs a byte on a loaded machine (libxml2's tree of 1 MB of "a<br>"), so a page
+  // read in its turn takes a few tens of milliseconds at most there.
+  static constexpr size_t kReadAtOnceBytes = 64u << 10;
+  // A picture of more pixels, or of more bytes, is decoded on the background runner: a
+  // 4096x4096 one took up to 0.6 s of a turn on a loaded machine, so one within these
+  // takes about 10 ms at most there.
+  static constexpr uint64_t kDecodeAtOncePixels = 512 * 512;
+  static constexpr size_t kDecodeAtOnceBytes = 2u << 20;
 
   struct Load {
     enum class Kind { URL, HTML, File } kind;
@@ -109,16 +134,24 @@ class WebView : public View {
  private:
   void start(Load load, WebNavigationType type, bool addToHistory);
   void finish(uint64_t generation, int code, const std::string& message);
-  // Reads the page of a load whose HTML is at hand (given, or a local file) into the
-  // current document; a file that cannot be read sets the error.
-  void readLocalPage(const Load& load, int& code, std::string& message);
+  // The HTML of a load that has it at hand (given, or a local file); none for one fetched,
+  // and none with the error set for a file that cannot be read.
+  std::optional<std::string> localPage(const Load& load, int& code, std::string& message) const;
+  // Reads the current load's HTML into its document and finishes the load: a short page
+  // now, finished in this turn (`finishNow`) or the next; a longer one on the background
+  // runner, finished in the turn its document comes back.
+  void readPage(uint64_t generation, std::string html, bool finishNow);
   // The address relative links and pictures of the current load are taken against.
   std::string baseOf(const Load& load) const;
   void showPage();
   std::shared_ptr<const Image> picture(const std::string& src);
-  // A fetched picture of the page shown has come (or failed): pictures that come close
-  // together are laid out once, when the last one asked for has come or kGatherPictures
-  // after the first of them, whichever is sooner.
+  // The picture in `bytes`, kept for `url` when its header is within the limits and the
+  // page's budget (which it takes from): a small one decoded now and answered; a larger
+  // one decoded on the background runner, pending until it comes (answered null).
+  std::shared_ptr<const Image> decodePicture(const std::string& url, std::string bytes);
+  // A picture of the page shown that was pending has come (or failed): pictures that come
+  // close together are laid out once, when the last one pending has come or
+  // kGatherPictures after the first of them, whichever is sooner.
   void pictureCame(bool shown);
   void showPicturesCome();
   // Follows a link of a page whose address is `base`: only a page of this device's own (a
@@ -137,7 +170,11 @@ class WebView : public View {
   std::string shownBase_;  // of the page the scroll view shows
   // Pictures by absolute address; null for one that could not be had (not asked again).
   std::map<std::string, std::shared_ptr<const Image>> pictures_;
-  std::set<std::string> fetchingPictures_;
+  std::set<std::string> pendingPictures_;  // fetched or decoded, not come yet
+  // Live while the load, or the page shown, is the view's: background jobs for one gone
+  // do nothing.
+  std::shared_ptr<const void> loadAlive_;
+  std::shared_ptr<const void> pageAlive_;
   uint64_t pageNumber_ = 0;  // of the page shown: pictures fetched for an earlier one are dropped
   bool picturesCome_ = false;  // pictures came that are not laid out yet
   bool showPicturesPosted_ = false;

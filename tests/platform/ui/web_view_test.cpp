@@ -3,11 +3,15 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <mutex>
+#include <set>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/foundation/base64.h"
@@ -36,8 +40,11 @@ const char* const kPage =
 
 class WebPageTest : public UiTest {
  protected:
+  // Work for the background runner is done at once, on the test's thread; its result still
+  // comes back in a turn of the loop of its own. Tests of that work install their own.
   void SetUp() override {
     UiTest::SetUp();
+    WebView::setBackgroundRunner([](WebView::BackgroundJob job) { job(); });
     root = std::make_shared<View>(window->bounds());
     root->setBackgroundColor(Color::whiteColor());
     window->addSubview(root);
@@ -46,6 +53,7 @@ class WebPageTest : public UiTest {
   }
   void TearDown() override {
     WebView::setPageFetcher({});
+    WebView::setBackgroundRunner({});
     UiTest::TearDown();
   }
 
@@ -779,6 +787,285 @@ TEST_F(WebPageTest, ALinkOfThePageStillShownFollowsFromItsOwnAddress) {
   });
   advance(0);
   EXPECT_EQ(Application::shared().openedURLs().size(), opened);
+}
+
+
+// Jobs for the background runner, held until the test runs them.
+struct HeldJobs {
+  std::vector<WebView::BackgroundJob> jobs;
+  void install() {
+    WebView::setBackgroundRunner([this](WebView::BackgroundJob job) { jobs.push_back(std::move(job)); });
+  }
+  // Runs each job held once, outside any turn of the loop.
+  void runAll() {
+    auto held = std::move(jobs);
+    jobs.clear();
+    for (auto& job : held) job();
+  }
+};
+
+class LoadWatcher : public WebViewDelegate {
+ public:
+  void webViewDidFinishLoad(WebView&) override { ++finished; }
+  void webViewDidFailLoadWithError(WebView&, int, const std::string&) override { ++failed; }
+  int finished = 0;
+  int failed = 0;
+};
+
+std::string repeated(const std::string& unit, size_t times) {
+  std::string out;
+  for (size_t i = 0; i < times; ++i) out += unit;
+  return out;
+}
+
+// A page past what is read in a turn: libxml2's tree of "a<br>" is its costliest kind.
+std::string longPage(const std::string& title) {
+  return "<title>" + title + "</title><p>" + repeated("a<br>", WebView::kReadAtOnceBytes / 5 + 100) + "</p><p>the end</p>";
+}
+
+// A megabyte of "a<br>" once held the main loop for about 0.3 s while libxml2 read it, in
+// the turn its reply came; a long page given or in a file, in the turn it was loaded.
+TEST_F(WebPageTest, ALongPageIsReadOnTheBackgroundRunnerAndShownInATurnOfItsOwn) {
+  const std::string folder = ::testing::TempDir() + "/long-page";
+  std::filesystem::create_directories(folder);
+  const std::string big = longPage("Long");
+  const std::string small = "<title>Short</title><p>the end</p>";
+  ASSERT_GT(big.size(), WebView::kReadAtOnceBytes);
+  std::ofstream(folder + "/big.html") << big;
+  std::ofstream(folder + "/small.html") << small;
+  PictureServer server;
+  struct Case {
+    std::string name;
+    std::function<void()> load;  // and its reply, if fetched, in a turn of its own
+    bool big;
+  };
+  const auto fetched = [&](const std::string& body) {
+    return [&, body] {
+      server.asked.clear();
+      web->loadRequest("http://h/page.html");
+      server.replyLater(0, body);
+      advance(0);
+    };
+  };
+  const auto given = [&](const std::string& html) {
+    return [&, html] {
+      web->loadHTMLString(html);
+      advance(0);
+    };
+  };
+  const auto file = [&](const std::string& name) {
+    return [&, name] {
+      web->loadFile(folder + "/" + name);
+      advance(0);
+    };
+  };
+  const std::vector<Case> cases = {
+      {"a long page fetched", fetched(big), true},    {"a long page given", given(big), true},
+      {"a long page in a file", file("big.html"), true}, {"a short page fetched", fetched(small), false},
+      {"a short page given", given(small), false},     {"a short page in a file", file("small.html"), false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    HeldJobs held;
+    held.install();
+    server.install();
+    web->loadHTMLString("<p>before</p>");
+    advance(0);
+    auto watcher = std::make_shared<LoadWatcher>();
+    web->setDelegate(watcher);
+    c.load();
+    if (!c.big) {
+      EXPECT_TRUE(held.jobs.empty());
+      EXPECT_EQ(web->title(), "Short");
+      EXPECT_EQ(watcher->finished, 1);
+      EXPECT_EQ(textsOf("Text"), std::vector<std::string>{"the end"});
+      continue;
+    }
+    ASSERT_EQ(held.jobs.size(), 1u) << "the reading is the runner's";
+    EXPECT_TRUE(web->isLoading());
+    EXPECT_EQ(web->title(), "");
+    EXPECT_EQ(watcher->finished, 0);
+    EXPECT_EQ(textsOf("Text"), std::vector<std::string>{"before"}) << "the page before stays";
+    EXPECT_EQ(MainLoop::shared().pendingCount(), 0u) << "nothing waits on the loop";
+    held.runAll();
+    EXPECT_EQ(web->title(), "") << "the document comes back in a turn of the loop";
+    EXPECT_EQ(MainLoop::shared().pendingCount(), 1u);
+    advance(0);
+    EXPECT_FALSE(web->isLoading());
+    EXPECT_EQ(web->title(), "Long");
+    EXPECT_EQ(watcher->finished, 1);
+    EXPECT_EQ(watcher->failed, 0);
+    const auto texts = textsOf("Text");
+    ASSERT_GT(texts.size(), 100u);
+    EXPECT_EQ(texts.front(), "a");
+    EXPECT_EQ(texts.back(), "the end");
+    EXPECT_TRUE(held.jobs.empty());
+  }
+}
+
+// A reading for a load that is gone (another load began, the load was stopped, the view
+// went) is not done: the runner's time goes to the page asked for now.
+TEST_F(WebPageTest, AReadingForALoadThatIsGoneIsNotDone) {
+  HeldJobs held;
+  held.install();
+  web->loadHTMLString(longPage("First"));
+  web->loadHTMLString("<p>short</p>");
+  advance(0);
+  EXPECT_EQ(textsOf("Text"), std::vector<std::string>{"short"});
+  web->loadHTMLString(longPage("Stopped"));
+  web->stopLoading();
+  ASSERT_EQ(held.jobs.size(), 2u);
+  held.runAll();
+  EXPECT_EQ(MainLoop::shared().pendingCount(), 0u) << "neither page was read";
+  advance(0);
+  EXPECT_EQ(textsOf("Text"), std::vector<std::string>{"short"});
+
+  web->loadHTMLString(longPage("Gone"));
+  ASSERT_EQ(held.jobs.size(), 1u);
+  web->removeFromSuperview();
+  web.reset();
+  held.runAll();
+  EXPECT_EQ(MainLoop::shared().pendingCount(), 0u);
+}
+
+std::string pngBytes(int w, int h, Image::Rgba color) {
+  const auto bytes = png::encode(image_ops::imageWithColor(color, w, h));
+  return std::string(bytes.begin(), bytes.end());
+}
+
+std::vector<std::shared_ptr<View>> picturesIn(const TestDriver& driver, const View& web) {
+  return driver.findAll([&](const View& v) { return dynamic_cast<const WebImageView*>(&v) && v.isDescendantOfView(&web); });
+}
+
+// A 4096x4096 picture once took up to 0.6 s of the turn its reply came in, and an inline
+// one as much of a layout's turn. A picture past a few milliseconds' decoding is decoded on
+// the background runner, whether fetched, inline or a local file, and laid out once it
+// has come.
+TEST_F(WebPageTest, ALargePictureIsDecodedOnTheBackgroundRunner) {
+  const int side = 600;  // past kDecodeAtOncePixels
+  ASSERT_GT(uint64_t(side) * side, WebView::kDecodeAtOncePixels);
+  const Image::Rgba green{0, 160, 0, 255};
+  const std::string large = pngBytes(side, side, green);
+  const std::string folder = ::testing::TempDir() + "/large-picture";
+  std::filesystem::create_directories(folder);
+  std::ofstream(folder + "/large.png", std::ios::binary) << large;
+  const std::string around = "<p>above</p>%<p>below</p>";
+  const auto page = [&](const std::string& img) {
+    std::string out = around;
+    return out.replace(out.find('%'), 1, img);
+  };
+  std::ofstream(folder + "/page.html") << page("<img src='large.png' alt='large'>");
+  PictureServer server;
+  struct Case {
+    const char* name;
+    std::function<void()> load;
+  };
+  const std::vector<Case> cases = {
+      {"fetched", [&] {
+         server.asked.clear();
+         web->loadRequest("http://h/page.html");
+         server.replyLater(0, page("<img src='large.png' alt='large'>"));
+         advance(0);
+         ASSERT_EQ(server.asked.size(), 2u);
+         server.replyLater(1, large);
+       }},
+      {"inline", [&] { web->loadHTMLString(page("<img src='" + pngData(side, side, green) + "' alt='large'>")); }},
+      {"a local file", [&] { web->loadFile(folder + "/page.html"); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    HeldJobs held;
+    held.install();
+    server.install();
+    c.load();
+    advance(0);
+    ASSERT_EQ(held.jobs.size(), 1u) << "the decoding is the runner's";
+    EXPECT_TRUE(picturesIn(driver, *web).empty());
+    EXPECT_EQ(textsOf("Image"), std::vector<std::string>{"large"}) << "its alt text meanwhile";
+    EXPECT_EQ(MainLoop::shared().pendingCount(), 0u) << "nothing waits on the loop";
+    const size_t layouts = pageViewOf(*web)->layoutsBegun();
+    held.runAll();
+    EXPECT_TRUE(picturesIn(driver, *web).empty()) << "the picture comes in a turn of the loop";
+    advance(0);
+    EXPECT_EQ(pageViewOf(*web)->layoutsBegun(), layouts + 1);
+    const auto pictures = picturesIn(driver, *web);
+    ASSERT_EQ(pictures.size(), 1u);
+    const double available = 300 - 2 * WebPageLayout::kMargin;
+    EXPECT_EQ(pictures[0]->frame().size, (Size{available, available}));
+    const Rect f = pictures[0]->frameInWindow();
+    EXPECT_EQ(render(*window).pixel(static_cast<int>(f.midX()), static_cast<int>(f.midY())), green);
+  }
+}
+
+// Pictures decoded on the runner are pending as fetched ones are: they count against the
+// page's 32 pictures when they are asked for, and the pictures that come meanwhile wait
+// for them, so that all are laid out once.
+TEST_F(WebPageTest, PicturesDecodedOnTheRunnerCountAgainstTheCapAndAreGatheredWithTheRest) {
+  HeldJobs held;
+  held.install();
+  std::string many;
+  for (int i = 0; i < 40; ++i) many += "<img src='" + pngData(520, 520, {0, 160, uint8_t(i), 255}) + "' alt='p'>";
+  ASSERT_GT(many.size(), WebView::kReadAtOnceBytes);
+  web->loadHTMLString(many);
+  ASSERT_EQ(held.jobs.size(), 1u) << "the page's reading";
+  held.runAll();
+  advance(0);
+  EXPECT_EQ(held.jobs.size(), 32u);
+  held.runAll();
+  advance(0);
+  EXPECT_EQ(picturesIn(driver, *web).size(), 32u);
+  EXPECT_EQ(textsOf("Image").size(), 40u) << "the pictures and the alt texts of the others";
+
+  PictureServer server;
+  server.install();
+  web->loadRequest("http://h/page.html");
+  server.asked[0].second({0, {}, "<img src='large.png' alt='large'><p>text</p><img src='small.png' alt='small'>"});
+  ASSERT_EQ(server.asked.size(), 3u);
+  const size_t layouts = pageViewOf(*web)->layoutsBegun();
+  server.replyLater(1, pngBytes(600, 600, {0, 160, 0, 255}));
+  server.replyLater(2, pngBytes(30, 20, {200, 0, 0, 255}));
+  advance(0);
+  ASSERT_EQ(held.jobs.size(), 1u);
+  EXPECT_EQ(pageViewOf(*web)->layoutsBegun(), layouts) << "the small one waits for the large one";
+  held.runAll();
+  advance(0);
+  EXPECT_EQ(pageViewOf(*web)->layoutsBegun(), layouts + 1);
+  EXPECT_EQ(picturesIn(driver, *web).size(), 2u);
+}
+
+// The web views' own thread, as the application has it: the reading and the decoding run
+// there, never on the main thread, and their results come back to it.
+TEST_F(WebPageTest, TheBackgroundThreadReadsAndDecodesAwayFromTheMainThread) {
+  struct Seen {
+    std::mutex mutex;
+    std::set<std::thread::id> threads;
+    size_t jobs = 0;
+  };
+  auto seen = std::make_shared<Seen>();
+  WebView::setBackgroundRunner([seen](WebView::BackgroundJob job) {
+    WebView::backgroundThread()([seen, job = std::move(job)] {
+      {
+        std::lock_guard<std::mutex> lock(seen->mutex);
+        seen->threads.insert(std::this_thread::get_id());
+        ++seen->jobs;
+      }
+      job();
+    });
+  });
+  PictureServer server;
+  server.install();
+  web->loadRequest("http://h/page.html");
+  server.replyLater(0, longPage("Long") + "<img src='large.png' alt='large'>");
+  using namespace std::chrono_literals;
+  ASSERT_TRUE(MainLoop::shared().runUntil([&] { return !web->isLoading(); }, 20s));
+  EXPECT_EQ(web->title(), "Long");
+  ASSERT_TRUE(MainLoop::shared().runUntil([&] { return server.asked.size() == 2; }, 20s)) << "laid out to its picture";
+  server.replyLater(1, pngBytes(600, 600, {0, 160, 0, 255}));
+  ASSERT_TRUE(MainLoop::shared().runUntil([&] { return picturesIn(driver, *web).size() == 1; }, 20s));
+  std::lock_guard<std::mutex> lock(seen->mutex);
+  EXPECT_EQ(seen->jobs, 2u);
+  EXPECT_EQ(seen->threads.size(), 1u);
+  EXPECT_EQ(seen->threads.count(std::this_thread::get_id()), 0u);
 }
 
 }  // namespace
