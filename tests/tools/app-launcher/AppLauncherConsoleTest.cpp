@@ -10,15 +10,6 @@
 namespace launchertest {
 namespace {
 
-// The text after the first line that starts so, up to the next command's echo.
-std::string stepAfter(const std::string& out, const std::string& echo) {
-  const size_t at = out.find("\n" + echo + "\n");
-  if (at == std::string::npos) return {};
-  const size_t from = at + echo.size() + 2;
-  const size_t next = out.find("\n> ", from);
-  return out.substr(from, next == std::string::npos ? std::string::npos : next - from);
-}
-
 // The banner says what the enterprise sign-in takes, and what it says signs in: any site and
 // account with the demo account's password, the site sent with the domain the screen adds.
 TEST_F(AppLauncherTest, TheBannersEnterpriseSignInSignsTheDemoAccountIn) {

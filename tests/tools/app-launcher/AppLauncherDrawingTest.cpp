@@ -8,16 +8,11 @@ namespace {
 using launchertest::AppLauncherTest;
 using launchertest::AppRun;
 
-// The record button's outline line printed after the command `command` (the first such
-// command of the run from `from` on); empty when there is none.
-std::string buttonLineAfter(const std::string& out, const std::string& command, std::size_t& from) {
-  const auto at = out.find("\n> " + command + "\n", from);
-  if (at == std::string::npos) return {};
-  from = at + 1;
-  const auto line = out.find("Button \"按住录音\"", from);
-  const auto next = out.find("\n> ", from);
-  if (line == std::string::npos || (next != std::string::npos && line > next)) return {};
-  return out.substr(line, out.find('\n', line) - line);
+// The record button's outline line in what the command printed; empty when there is none.
+std::string buttonLineAfter(const std::string& out, const std::string& echo) {
+  const std::string step = launchertest::stepAfter(out, echo);
+  const auto line = step.find("Button \"按住录音\"");
+  return line == std::string::npos ? std::string() : step.substr(line, step.find('\n', line) - line);
 }
 
 // A tap on "按住录音" starts and stops the box's test: the button waits, disabled, until the
@@ -25,10 +20,9 @@ std::string buttonLineAfter(const std::string& out, const std::string& command, 
 TEST_F(AppLauncherTest, MicrophoneTestEndsWithTheBoxsEventAndTheButtonTakesATapAgain) {
   const AppRun run = runFlow("mic-test.txt");
   ASSERT_EQ(run.status, 0) << run.out;
-  std::size_t from = 0;
-  const std::string tapped = buttonLineAfter(run.out, "tap 按住录音", from);
+  const std::string tapped = buttonLineAfter(run.out, "> tap 按住录音");
   EXPECT_NE(tapped.find("disabled"), std::string::npos) << tapped << "\n" << run.out;
-  const std::string ended = buttonLineAfter(run.out, "wait 2", from);
+  const std::string ended = buttonLineAfter(run.out, "> wait 2");
   ASSERT_FALSE(ended.empty()) << run.out;
   EXPECT_EQ(ended.find("disabled"), std::string::npos) << ended;
   EXPECT_EQ(boxCommandData(26).size(), 2u) << "the second tap started a second test";

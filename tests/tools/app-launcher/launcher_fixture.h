@@ -60,6 +60,18 @@ inline AppRun runApp(const std::string& args, const std::string& cwd = {}) {
   return run;
 }
 
+// What the run printed after the first echo of a command ("> tap 登录"), up to the next
+// command's echo: the command's notes, then the screen as it stood once the command was done.
+// A screen can come up while an earlier command still lets the main loop turn and be printed
+// there too, so checks on one screen read the step that waited for it.
+inline std::string stepAfter(const std::string& out, const std::string& echo) {
+  const size_t at = out.find("\n" + echo + "\n");
+  if (at == std::string::npos) return {};
+  const size_t from = at + echo.size() + 2;
+  const size_t next = out.find("\n> ", from);
+  return out.substr(from, next == std::string::npos ? std::string::npos : next - from);
+}
+
 // The conferencing service's paths for a new meeting and for a change of one.
 inline constexpr const char* kReservePath = "/rest/conference/conference/reservConference";
 inline constexpr const char* kUpdatePath = "/rest/conference/conference/updateReservConference";
