@@ -325,11 +325,15 @@ std::vector<std::string> MailComposeViewController::markedRecipients() const {
 
 std::optional<std::string> MailComposeViewController::sendRefusal() const {
   std::vector<std::string> wrong;
+  bool any = false;
   for (const auto& field : {toField_, ccField_}) {
     for (auto& entry : field->entries()) {
+      any = true;
       if (!isMailAddress(entry)) wrong.push_back(std::move(entry));
     }
   }
+  // "发送" is disabled then; the console's ending must not send a mail to nobody either.
+  if (!any) return systemText("There are no recipients. Add one, then send again.");
   if (wrong.empty()) return std::nullopt;
   return formatString(systemText("Not mail addresses: %@. Correct them, then send again."), {joinRecipients(wrong)});
 }

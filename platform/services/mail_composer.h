@@ -84,7 +84,7 @@ class MailOutbox {
 // "发送" waits for a recipient; it finishes the draft as sent, or, while an entry is not an
 // address, leaves it open with an alert naming the entries to mend. "取消" finishes it as
 // cancelled; `finish` ends it any other way (the test driver and the console), and never as
-// sent to an entry that is not an address. The draft it records holds the recipients as
+// sent to nobody or to an entry that is not an address. The draft it records holds the recipients as
 // typed. It finishes once. Main thread only.
 class MailComposeViewController : public NavigationController {
  public:
@@ -104,12 +104,13 @@ class MailComposeViewController : public NavigationController {
   MailDraft draft() const;
   // The entries of both recipients fields drawn as no address now, in order.
   std::vector<std::string> markedRecipients() const;
-  // Why the draft cannot be sent as it stands (entries that are not addresses); none when
-  // it can.
+  // Why the draft cannot be sent as it stands (no recipient, or entries that are not
+  // addresses); none when it can.
   std::optional<std::string> sendRefusal() const;
 
-  // False when the composer has finished already, or when `result` is sent and an entry is
-  // not an address (the entries are then marked and the composer stays).
+  // False when the composer has finished already, or when `result` is sent and there is no
+  // recipient or an entry is not an address (the entries are then marked and the composer
+  // stays).
   bool finish(MailComposeResult result, std::optional<std::string> error = std::nullopt);
   bool isFinished() const { return finished_; }
 

@@ -230,6 +230,8 @@ TEST_F(ShareMailTest, InvitationOpensTheComposerOnTheRootAndEveryEndingDismisses
     EXPECT_EQ(draft.body, std::string("张三邀请您参加会议，<br />主题：周会<br />时间:09:00<br />会议密码:") +
                               "<a href=\"https://meet.tvbox.example/j/5001\">112233</a><br />电话入会:" +
                               TCInviteSettings::kDefaultDialInNumber);
+    // Sent needs a recipient, which the user types in.
+    if (result == platform::MailComposeResult::Sent) composer()->setToRecipients({"guest@example.com"});
     composer()->finish(result);
     advance(1);
     EXPECT_EQ(root->presentedViewController(), nullptr);

@@ -412,7 +412,8 @@ TEST_F(MailComposerTest, AnEntryIsMarkedOnceCompleteNotWhileTyped) {
   EXPECT_TRUE(MailOutbox::shared().drafts().empty());
 }
 
-// The console's ending as sent is refused the same way, saying why, and works once mended.
+// The console's ending as sent is refused the same way, saying why, and works once mended:
+// a mail to nobody, then to an entry that is not an address.
 TEST_F(MailComposerTest, TheConsoleCannotSendToAnEntryThatIsNotAnAddress) {
   auto mail = std::make_shared<MailComposeViewController>();
   mail->setMailComposeDelegate(listener);
@@ -425,6 +426,11 @@ TEST_F(MailComposerTest, TheConsoleCannotSendToAnEntryThatIsNotAnAddress) {
     const int failures = console.run();
     return std::make_pair(failures, out.str());
   };
+  const auto [unaddressed, toNobody] = run("mail finish sent\n");
+  EXPECT_EQ(unaddressed, 1) << toNobody;
+  EXPECT_NE(toNobody.find("! 没有收件人。请添加收件人后再发送。"), std::string::npos) << toNobody;
+  EXPECT_EQ(driver.presentedController(), mail.get());
+
   const auto [failures, said] = run("type 1 not-an-address\nmail finish sent\n");
   EXPECT_EQ(failures, 1) << said;
   EXPECT_NE(said.find("! 以下不是邮件地址：not-an-address。请改正后再发送。"), std::string::npos) << said;

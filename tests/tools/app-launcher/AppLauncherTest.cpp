@@ -373,7 +373,7 @@ TEST_F(AppLauncherTest, InviteByQqAndMailFlowSharesBothMeetings) {
   EXPECT_EQ(requestsTo("/rest/conference/conference/getConfLinkToUC").size(), 2u);
   EXPECT_NE(run.out.find("qq news: 邀请您参加:演示用户的会议"), std::string::npos) << run.out;
   EXPECT_NE(run.out.find("主题:QQ演示会议 | https://"), std::string::npos) << run.out;
-  EXPECT_NE(run.out.find("sent: to  | 邀请您参加会议 | 演示用户邀请您参加会议，<br />主题：邮件演示会议"), std::string::npos)
+  EXPECT_NE(run.out.find("sent: to friend@example.com | 邀请您参加会议 | 演示用户邀请您参加会议，<br />主题：邮件演示会议"), std::string::npos)
       << run.out;
 }
 
