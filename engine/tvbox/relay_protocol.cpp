@@ -215,12 +215,14 @@ std::vector<Bytes> BuildCommandFragments(std::string_view local, std::string_vie
 
 namespace {
 
-void ReadPair(duv::ByteStream& stream, std::string* first, std::string* second) {
+// Both inlined into the one parse: as calls (a pair and a body per datagram) they cost a
+// command of several datagrams about a tenth more.
+[[gnu::always_inline]] inline void ReadPair(duv::ByteStream& stream, std::string* first, std::string* second) {
   stream.ReadString(first);
   stream.ReadString(second);
 }
 
-void ParseBody(duv::ByteStream& stream, IncomingPacket* packet) {
+[[gnu::always_inline]] inline void ParseBody(duv::ByteStream& stream, IncomingPacket* packet) {
   switch (packet->type) {
     case kFindTVBoxRespond:
     case kControllerToTVBox:  // relay answers: result, then local identity first
