@@ -31,16 +31,34 @@ NavigationBar::NavigationBar() {
 
 void NavigationBar::setAppearance(std::function<void(NavigationBar&)> apply) { appearanceHook() = std::move(apply); }
 
-std::shared_ptr<View> NavigationBar::viewFor(const std::shared_ptr<BarButtonItem>& item, std::function<void()> action) {
-  if (item->customView()) return item->customView();
-  auto b = Button::buttonWithType(ButtonType::System);
-  if (!item->title().empty()) b->setTitleForState(item->title(), ControlState::Normal);
-  if (item->image()) b->setImageForState(item->image(), ControlState::Normal);
+NavigationBar::ItemView NavigationBar::viewFor(const std::shared_ptr<BarButtonItem>& item, std::function<void()> action,
+                                              std::vector<ItemView>& before) {
+  if (item->customView()) return {item->customView(), item, false};
+  // The item's own button first, else one showing the same title and picture: a screen that
+  // sets its items anew (to show one enabled) keeps the buttons a person has seen.
+  auto same = std::find_if(before.begin(), before.end(), [&](const ItemView& v) { return v.made && v.item.lock() == item; });
+  if (same == before.end()) {
+    same = std::find_if(before.begin(), before.end(), [&](const ItemView& v) {
+      auto* b = dynamic_cast<const Button*>(v.view.get());
+      return v.made && b && b->titleForState(ControlState::Normal).value_or("") == item->title() &&
+             b->imageForState(ControlState::Normal) == item->image();
+    });
+  }
+  std::shared_ptr<Button> b;
+  if (same != before.end()) {
+    b = std::static_pointer_cast<Button>(same->view);
+    before.erase(same);
+  } else {
+    b = Button::buttonWithType(ButtonType::System);
+    b->titleLabel()->setFont(Font::systemFontOfSize(17));
+  }
+  b->setTitleForState(item->title().empty() ? std::nullopt : std::optional(item->title()), ControlState::Normal);
+  b->setImageForState(item->image(), ControlState::Normal);
   b->setEnabled(item->isEnabled());
-  b->titleLabel()->setFont(Font::systemFontOfSize(17));
+  b->removeAllTargetsForControlEvents(ControlEvent::TouchUpInside);
   b->addTargetActionForControlEvents([action](Control&) { action(); }, ControlEvent::TouchUpInside);
   b->sizeToFit();
-  return b;
+  return {b, item, true};
 }
 
 namespace {
@@ -59,9 +77,10 @@ void NavigationBar::setAppearanceTitleTextAttributes(TitleTextAttributes attribu
 }
 
 void NavigationBar::show(NavigationItem& item, const std::shared_ptr<BarButtonItem>& back, std::function<void()> onBack) {
-  for (auto& v : left_) v->removeFromSuperview();
-  for (auto& v : right_) v->removeFromSuperview();
+  for (auto& v : left_) v.view->removeFromSuperview();
+  for (auto& v : right_) v.view->removeFromSuperview();
   if (titleView_) titleView_->removeFromSuperview();
+  auto leftBefore = std::move(left_), rightBefore = std::move(right_);
   left_.clear();
   right_.clear();
   titleView_ = item.titleView();
@@ -72,20 +91,19 @@ void NavigationBar::show(NavigationItem& item, const std::shared_ptr<BarButtonIt
   title_->setHidden(titleView_ != nullptr);
   if (titleView_) addSubview(titleView_);
 
+  auto triggers = [](const std::shared_ptr<BarButtonItem>& i) {
+    return [weak = std::weak_ptr<BarButtonItem>(i)] {
+      if (auto s = weak.lock()) s->trigger();
+    };
+  };
   if (!item.leftBarButtonItems().empty()) {
-    for (auto& i : item.leftBarButtonItems()) {
-      std::weak_ptr<BarButtonItem> weak = i;
-      left_.push_back(viewFor(i, [weak] { if (auto s = weak.lock()) s->trigger(); }));
-    }
+    for (auto& i : item.leftBarButtonItems()) left_.push_back(viewFor(i, triggers(i), leftBefore));
   } else if (back && !item.hidesBackButton()) {
-    left_.push_back(viewFor(back, onBack));
+    left_.push_back(viewFor(back, onBack, leftBefore));
   }
-  for (auto& i : item.rightBarButtonItems()) {
-    std::weak_ptr<BarButtonItem> weak = i;
-    right_.push_back(viewFor(i, [weak] { if (auto s = weak.lock()) s->trigger(); }));
-  }
-  for (auto& v : left_) addSubview(v);
-  for (auto& v : right_) addSubview(v);
+  for (auto& i : item.rightBarButtonItems()) right_.push_back(viewFor(i, triggers(i), rightBefore));
+  for (auto& v : left_) addSubview(v.view);
+  for (auto& v : right_) addSubview(v.view);
   setNeedsLayout();
   layoutSubviews();
 }
@@ -93,13 +111,15 @@ void NavigationBar::show(NavigationItem& item, const std::shared_ptr<BarButtonIt
 void NavigationBar::layoutSubviews() {
   const double margin = 8, h = bounds().size.height;
   double x = margin;
-  for (auto& v : left_) {
+  for (auto& shown : left_) {
+    View* v = shown.view.get();
     Size s = v->frame().size;
     v->setFrame(Rect(x, (h - s.height) / 2, s.width, s.height));
     x += s.width + margin;
   }
   double rx = bounds().size.width - margin;
-  for (auto& v : right_) {
+  for (auto& shown : right_) {
+    View* v = shown.view.get();
     Size s = v->frame().size;
     rx -= s.width;
     v->setFrame(Rect(rx, (h - s.height) / 2, s.width, s.height));

@@ -61,7 +61,9 @@ class NavigationBar : public View {
   static void setAppearance(std::function<void(NavigationBar&)> apply);
   static const TitleTextAttributes& appearanceTitleTextAttributes();
   static void setAppearanceTitleTextAttributes(TitleTextAttributes attributes);
-  // Rebuilds the bar's buttons for `item`; `back` is the back item, or null at the root.
+  // Shows the bar's buttons for `item`; `back` is the back item, or null at the root. A
+  // button that stays (the same item, or one made anew with the same title and picture, on
+  // the same side) stays the same view, with the item's state and action.
   void show(NavigationItem& item, const std::shared_ptr<BarButtonItem>& back, std::function<void()> onBack);
   std::shared_ptr<Label> titleLabel() const { return title_; }
   void layoutSubviews() override;
@@ -70,7 +72,16 @@ class NavigationBar : public View {
   static constexpr double kShadowLineHeight = 0.5;
 
  private:
-  std::shared_ptr<View> viewFor(const std::shared_ptr<BarButtonItem>& item, std::function<void()> action);
+  // A view the bar shows for an item, and the item, when the bar made the view.
+  struct ItemView {
+    std::shared_ptr<View> view;
+    std::weak_ptr<BarButtonItem> item;
+    bool made = false;
+  };
+  // The view for `item`: its own custom view, or a button taken from `before` (the side's
+  // views shown so far) when one stands for it, else a new one.
+  static ItemView viewFor(const std::shared_ptr<BarButtonItem>& item, std::function<void()> action,
+                          std::vector<ItemView>& before);
   Color barTint_ = Color::white(0.97);
   Color titleColor_ = Color::black();
   std::optional<Color> customBackground_;
@@ -78,8 +89,8 @@ class NavigationBar : public View {
   bool translucent_ = true;
   std::shared_ptr<Label> title_;
   std::shared_ptr<View> titleView_;
-  std::vector<std::shared_ptr<View>> left_;
-  std::vector<std::shared_ptr<View>> right_;
+  std::vector<ItemView> left_;
+  std::vector<ItemView> right_;
 };
 
 // A stack of screens with a bar on top. Main thread only.

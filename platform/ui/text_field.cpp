@@ -62,6 +62,7 @@ std::string TextField::outlineNotes() const {
     add(std::string("capitalize=") + toString(autocapitalization_));
   }
   if (autocorrection_ != TextAutocorrectionType::Default) add(std::string("autocorrect=") + toString(autocorrection_));
+  if (caret_ < text_.size()) add("caret=" + std::to_string(characterCount(text_.substr(0, caret_))));
   return notes;
 }
 
@@ -75,6 +76,17 @@ std::string TextField::displayText() const {
   std::string dots;
   for (size_t i = 0; i < characterCount(text_); ++i) dots += "\u2022";
   return dots;
+}
+
+void TextField::setCaretOffset(size_t offset) {
+  caret_ = std::min(offset, text_.size());
+  while (caret_ > 0 && caret_ < text_.size() && (static_cast<unsigned char>(text_[caret_]) & 0xC0) == 0x80) --caret_;
+}
+
+size_t TextField::shownCaretOffset() const {
+  if (!secure_) return caret_;
+  static const size_t dot = std::string("\u2022").size();
+  return characterCount(text_.substr(0, caret_)) * dot;
 }
 
 void TextField::setLeftView(std::shared_ptr<View> v) {
@@ -114,7 +126,7 @@ bool TextField::canResignFirstResponder() const {
 
 void TextField::didBecomeFirstResponder() {
   editing_ = true;
-  if (clearsOnBegin_) text_.clear();
+  if (clearsOnBegin_) setText({});
   sendActionsForControlEvents(ControlEvent::EditingDidBegin);
   if (auto d = delegate()) d->textFieldDidBeginEditing(*this);
   KeyboardManager::shared().fieldDidBeginEditing(*this);
@@ -135,16 +147,17 @@ bool TextField::replace(TextRange range, const std::string& s) {
     return false;
   }
   text_.replace(range.location, range.length, s);
+  caret_ = range.location + s.size();
   sendActionsForControlEvents(ControlEvent::EditingChanged);
   return true;
 }
 
-bool TextField::insertText(const std::string& s) { return replace({text_.size(), 0}, s); }
+bool TextField::insertText(const std::string& s) { return replace({caret_, 0}, s); }
 
 bool TextField::deleteBackward() {
-  size_t n = lastCharacterLength(text_);
+  size_t n = lastCharacterLength(text_.substr(0, caret_));
   if (n == 0) return false;
-  return replace({text_.size() - n, n}, "");
+  return replace({caret_ - n, n}, "");
 }
 
 void TextField::pressReturn() {
@@ -156,7 +169,7 @@ void TextField::pressReturn() {
 bool TextField::tapClearButton() {
   if (text_.empty()) return false;
   if (auto d = delegate(); d && !d->textFieldShouldClear(*this)) return false;
-  text_.clear();
+  setText({});
   sendActionsForControlEvents(ControlEvent::EditingChanged);
   return true;
 }
@@ -189,10 +202,67 @@ void TextField::layoutSubviews() {
   }
 }
 
+double TextField::textLeft() const {
+  return (leftView_ && !leftView_->isHidden()) ? leftView_->frame().maxX() : (border_ == TextBorderStyle::None ? 0 : 7);
+}
+
 double TextField::textWidth() const {
-  double left = (leftView_ && !leftView_->isHidden()) ? leftView_->frame().maxX() : (border_ == TextBorderStyle::None ? 0 : 7);
+  const double left = textLeft();
   double right = (rightView_ && !rightView_->isHidden()) ? rightView_->frame().size.width : (border_ == TextBorderStyle::None ? 0 : 7);
   return std::max(1.0, bounds().size.width - left - right);
+}
+
+namespace {
+// How much of the room left beside a line the alignment puts before it.
+double shareBefore(TextAlignment alignment) {
+  switch (alignment) {
+    case TextAlignment::Center: return 0.5;
+    case TextAlignment::Right: return 1;
+    default: return 0;
+  }
+}
+}  // namespace
+
+void TextField::drawCutText(cairo_t* cr, const AttributedString& shown, TextStyle style, Color color) const {
+  style.lineBreak = LineBreakMode::TruncateTail;
+  TextLayout layout(shown, style, textWidth());
+  cairo_save(cr);
+  cairo_translate(cr, textLeft(), (bounds().size.height - layout.size().height) / 2);
+  layout.draw(cr, color);
+  cairo_restore(cr);
+}
+
+void TextField::drawEditedText(cairo_t* cr, const AttributedString& shown, TextStyle style) const {
+  constexpr double kCaretWidth = 2;
+  const double left = textLeft(), room = textWidth(), height = bounds().size.height;
+  cairo_save(cr);
+  cairo_rectangle(cr, left, -1e5, room, 2e5);
+  cairo_clip(cr);
+  double caret = 0;  // from the text's left edge
+  if (text_.empty()) {
+    drawCutText(cr, shown, style, placeholderColor_);
+    caret = shareBefore(style.alignment) * std::max(0.0, room - kCaretWidth);
+  } else {
+    // No width: pango neither wraps nor cuts the line.
+    style.lineBreak = LineBreakMode::Clip;
+    TextLayout layout(shown, style, 0);
+    const Size used = layout.size();
+    const double at = layout.caretX(shownCaretOffset()), spare = room - kCaretWidth - used.width;
+    // A line that fits is aligned; a longer one moves left only as far as the caret needs to
+    // show at the right edge, so typing at the end shows what is typed.
+    const double shift = spare >= 0 ? shareBefore(style.alignment) * spare : std::min(0.0, room - kCaretWidth - at);
+    cairo_save(cr);
+    cairo_translate(cr, left + shift, (height - used.height) / 2);
+    layout.draw(cr, textColor_);
+    cairo_restore(cr);
+    caret = shift + at;
+  }
+  const double caretHeight = style.font.lineHeight();
+  const Color tint = tintColor();
+  cairo_set_source_rgba(cr, tint.r, tint.g, tint.b, tint.a);
+  cairo_rectangle(cr, left + caret, (height - caretHeight) / 2, kCaretWidth, caretHeight);
+  cairo_fill(cr);
+  cairo_restore(cr);
 }
 
 Font TextField::displayedFont() const {
@@ -214,17 +284,15 @@ Font TextField::displayedFont() const {
 }
 
 void TextField::drawRect(cairo_t* cr, const Rect& rect) const {
-  double left = (leftView_ && !leftView_->isHidden()) ? leftView_->frame().maxX() : (border_ == TextBorderStyle::None ? 0 : 7);
-  bool placeholder = text_.empty();
+  const bool placeholder = text_.empty();
+  const AttributedString shown = placeholder ? AttributedString(placeholder_) : styledDisplayText();
   TextStyle style = style_;
   style.font = displayedFont();
-  style.lineBreak = LineBreakMode::TruncateTail;
-  TextLayout layout(placeholder ? AttributedString(placeholder_) : styledDisplayText(), style, textWidth());
-  Size used = layout.size();
-  cairo_save(cr);
-  cairo_translate(cr, left, (bounds().size.height - used.height) / 2);
-  layout.draw(cr, placeholder ? placeholderColor_ : textColor_);
-  cairo_restore(cr);
+  if (editing_) {
+    drawEditedText(cr, shown, style);
+  } else {
+    drawCutText(cr, shown, style, placeholder ? placeholderColor_ : textColor_);
+  }
   if (border_ == TextBorderStyle::Line || border_ == TextBorderStyle::Bezel || border_ == TextBorderStyle::RoundedRect) {
     cairo_save(cr);
     cairo_set_source_rgba(cr, 0.8, 0.8, 0.8, 1);

@@ -55,7 +55,15 @@ class TextField : public Control {
   std::string displayText() const override;
 
   const std::string& text() const { return text_; }
-  void setText(std::string t) { text_ = std::move(t); }
+  // Puts the caret after the new text, as the phone does.
+  void setText(std::string t) {
+    text_ = std::move(t);
+    caret_ = text_.size();
+  }
+  // Where keystrokes go: a byte offset of the text, at the start of a character. Typing
+  // leaves it after what was typed.
+  size_t caretOffset() const { return caret_; }
+  void setCaretOffset(size_t offset);
   const std::string& placeholder() const { return placeholder_; }
   void setPlaceholder(std::string p) { placeholder_ = std::move(p); }
   // The colour the placeholder is drawn in (the phone's light grey unless set).
@@ -108,7 +116,7 @@ class TextField : public Control {
   // Whether the clear button shows now.
   bool isClearButtonVisible() const;
 
-  // The keyboard: each call is one keystroke at the end of the text.
+  // The keyboard: each call is one keystroke at the caret.
   bool insertText(const std::string& s);
   bool deleteBackward();
   // The return key: asks the delegate, then sends "did end on exit".
@@ -117,7 +125,8 @@ class TextField : public Control {
   bool tapClearButton();
 
   // The traits that differ from the keyboard's defaults, e.g. "keyboard=email-address
-  // capitalize=none autocorrect=no"; empty when none does.
+  // capitalize=none autocorrect=no", and where the caret stands (in characters) when it is
+  // not after the text; empty when none does.
   std::string outlineNotes() const override;
 
   bool canBecomeFirstResponder() const override { return isEnabled(); }
@@ -138,9 +147,18 @@ class TextField : public Control {
 
  private:
   bool replace(TextRange range, const std::string& s);
-  // The width the text may take: the bounds less the side views and the border's insets.
+  // Where the text starts and the width it may take: the bounds less the side views and the
+  // border's insets.
+  double textLeft() const;
   double textWidth() const;
+  // The caret's offset in the shown text (dots stand for the characters of a secure field).
+  size_t shownCaretOffset() const;
+  // Unedited, the field shows the start of its text, cut at the end with an ellipsis when
+  // too long; being edited, the line around the caret, not cut, and the caret.
+  void drawCutText(cairo_t* cr, const AttributedString& shown, TextStyle style, Color color) const;
+  void drawEditedText(cairo_t* cr, const AttributedString& shown, TextStyle style) const;
   std::string text_;
+  size_t caret_ = 0;
   std::string placeholder_;
   Color placeholderColor_ = Color::white(0.7);
   TextStyle style_;

@@ -1,6 +1,8 @@
 #include "platform/ui/text_layout.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
 
 namespace platform {
 
@@ -108,6 +110,13 @@ TextLayout::~TextLayout() { g_object_unref(layout_); }
 int TextLayout::lineCount() const {
   int n = pango_layout_get_line_count(layout_);
   return style_.numberOfLines > 0 ? std::min(n, style_.numberOfLines) : n;
+}
+
+double TextLayout::caretX(size_t index) const {
+  const size_t length = std::strlen(pango_layout_get_text(layout_));
+  PangoRectangle pos;
+  pango_layout_index_to_pos(layout_, static_cast<int>(std::min(index, length)), &pos);
+  return static_cast<double>(pos.x) / PANGO_SCALE;
 }
 
 double TextLayout::heightOfLines(int lines) const {

@@ -34,6 +34,8 @@ class TextLayout {
   // The size the text takes, rounded up to whole points, limited to the style's lines.
   Size size() const;
   int lineCount() const;
+  // How far from the layout's left edge a caret before byte `index` of the text stands.
+  double caretX(size_t index) const;
   // Draws the first lines of the text with its top-left corner at the cairo origin.
   void draw(cairo_t* cr, Color defaultColor) const;
   // The same text, all in `color`, moved by `offset`: a text shadow drawn before the text.

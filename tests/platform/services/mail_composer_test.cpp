@@ -412,6 +412,45 @@ TEST_F(MailComposerTest, AnEntryIsMarkedOnceCompleteNotWhileTyped) {
   EXPECT_TRUE(MailOutbox::shared().drafts().empty());
 }
 
+// The field being typed into shows its end, so an entry marked after a long address is seen
+// in red as it is marked.
+TEST_F(MailComposerTest, AnEntryMarkedAfterALongAddressShowsWhileTheFieldIsEdited) {
+  auto mail = std::make_shared<MailComposeViewController>();
+  mail->setMailComposeDelegate(listener);
+  page->presentViewController(mail, false);
+  auto to = recipientsFields(driver).at(0);
+  ASSERT_TRUE(driver.type(to, "the.weekly.review.board@conference-rooms.example.com, not-an-address, "));
+  ASSERT_TRUE(to->isEditing());
+  ASSERT_EQ(mail->markedRecipients(), std::vector<std::string>{"not-an-address"});
+  EXPECT_GT(duvtest::countPixels(render(*window), to->frameInWindow(), 1, isMarkRed), 20) << driver.dump();
+}
+
+// "发送" enabled by the first recipient typed is the same button, as is "取消": both keep the
+// numbers the outline gave them, so a number read before typing still sends.
+TEST_F(MailComposerTest, TypingARecipientKeepsTheBarButtonsNumbers) {
+  auto mail = std::make_shared<MailComposeViewController>();
+  mail->setMailComposeDelegate(listener);
+  page->presentViewController(mail, false);
+  // A console's first outline numbers the screen from the top, as any showing does.
+  std::istringstream look("show\n");
+  std::ostringstream shown;
+  ASSERT_EQ(Console(look, shown).run(), 0) << shown.str();
+  const int cancel = testing::outlineNumberOf(shown.str(), "取消"), send = testing::outlineNumberOf(shown.str(), "发送");
+  ASSERT_GT(cancel, 0) << shown.str();
+  ASSERT_GT(send, 0) << shown.str();
+
+  std::istringstream in("show\ntype 1 boss@example.com\nshow\ntap " + std::to_string(send) + "\n");
+  std::ostringstream out;
+  EXPECT_EQ(Console(in, out).run(), 0) << out.str();
+  const std::string typed = out.str().substr(out.str().find("> type"));
+  const std::string afterTyping = typed.substr(0, typed.find("> tap"));
+  EXPECT_EQ(testing::outlineNumberOf(afterTyping, "取消"), cancel) << afterTyping;
+  EXPECT_EQ(testing::outlineNumberOf(afterTyping, "发送"), send) << afterTyping;
+  advance(1);
+  ASSERT_EQ(MailOutbox::shared().sent().size(), 1u) << out.str();
+  EXPECT_EQ(MailOutbox::shared().sent()[0].toRecipients, std::vector<std::string>{"boss@example.com"});
+}
+
 // The console's ending as sent is refused the same way, saying why, and works once mended:
 // a mail to nobody, then to an entry that is not an address.
 TEST_F(MailComposerTest, TheConsoleCannotSendToAnEntryThatIsNotAnAddress) {

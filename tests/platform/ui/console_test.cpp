@@ -519,6 +519,51 @@ TEST_F(ConsoleTest, AViewAppearingOrGoingLeavesTheOthersNumbersAlone) {
   EXPECT_LT(withExtra.find("[6] Button \"Extra\""), withExtra.find("[1] Button \"Go\"")) << withExtra;
 }
 
+// A screen that sets its bar items anew keeps the numbers of the bar's buttons that stay:
+// the same item, one made again with the same title (which does what the new item does),
+// and the back button. A button of another title is new and takes a number of its own.
+TEST_F(ConsoleTest, BarButtonsSetAnewKeepTheirNumbers) {
+  auto second = std::make_shared<SampleScreen>();
+  second->view();
+  second->setTitle("Second");
+  nav->pushViewController(second, false);
+  int firstSaves = 0, saves = 0, edits = 0, dones = 0;
+  auto edit = BarButtonItem::withTitle("Edit", [&](BarButtonItem&) { ++edits; });
+  second->navigationItem().setRightBarButtonItems(
+      {BarButtonItem::withTitle("Save", [&](BarButtonItem&) { ++firstSaves; }), edit});
+  std::istringstream look("show\n");
+  std::ostringstream shown;
+  ASSERT_EQ(Console(look, shown).run(), 0) << shown.str();
+  const int back = outlineNumberOf(shown.str(), "Sample"), save = outlineNumberOf(shown.str(), "Save"),
+            editing = outlineNumberOf(shown.str(), "Edit");
+  ASSERT_GT(back, 0) << shown.str();
+  ASSERT_GT(save, 0) << shown.str();
+  ASSERT_GT(editing, 0) << shown.str();
+
+  std::istringstream in("show\nreset\nshow\ntap " + std::to_string(save) + "\ntap " + std::to_string(editing) +
+                        "\nreset done\ntap " + std::to_string(editing) + "\n");
+  Console console(in, out);
+  console.addCommand("reset [done]", "set the bar's items anew", [&](Console&, const std::string& args) {
+    auto again = BarButtonItem::withTitle("Save", [&](BarButtonItem&) { ++saves; });
+    auto done = BarButtonItem::withTitle("Done", [&](BarButtonItem&) { ++dones; });
+    second->setTitle("Changed");
+    second->navigationItem().setRightBarButtonItems({again, args == "done" ? done : edit});
+    return true;
+  });
+  EXPECT_EQ(console.run(), 1) << out.str();
+  EXPECT_EQ(firstSaves, 0);
+  EXPECT_EQ(saves, 1);
+  EXPECT_EQ(edits, 1);
+  EXPECT_EQ(dones, 0);
+  const std::string text = out.str();
+  const std::string reset = text.substr(text.find("> reset"), text.find("> tap") - text.find("> reset"));
+  EXPECT_EQ(outlineNumberOf(reset, "Sample"), back) << reset;
+  EXPECT_EQ(outlineNumberOf(reset, "Save"), save) << reset;
+  EXPECT_EQ(outlineNumberOf(reset, "Edit"), editing) << reset;
+  EXPECT_NE(text.find("! " + std::to_string(editing) + " has gone from the screen"), std::string::npos) << text;
+  EXPECT_GT(outlineNumberOf(text, "Done"), std::max({back, save, editing})) << text;
+}
+
 // A button parked wholly below the screen (a bar slid away) has no number, whether or not
 // it is hidden yet, so the numbers after it do not hang on that; on the screen it takes
 // the next one.

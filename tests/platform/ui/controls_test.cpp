@@ -236,6 +236,95 @@ TEST_F(ControlsTest, PlaceholderIsDrawnInThePlaceholderColourAndTextInTheTextCol
   EXPECT_GT(duvtest::countLike(shot, where, 2, text), 100);
 }
 
+// A field being edited shows the line around its caret: the end of a long text as it is
+// typed, its start moved out of sight rather than cut with an ellipsis, and the caret; left,
+// it shows its start again, cut at the end. A secure field shows dots either way.
+TEST_F(ControlsTest, AFieldBeingEditedShowsWhatIsTypedAndItsCaret) {
+  root->setBackgroundColor(Color::whiteColor());
+  auto field = place(std::make_shared<TextField>(), Rect(10, 100, 200, 44));
+  auto other = place(std::make_shared<TextField>(), Rect(10, 200, 200, 44));
+  const std::string text = "Weekly review of the conference room remote control";  // far wider than 200
+  const auto where = [&] { return field->convertRectToView(field->bounds(), nullptr); };
+  // Whether the character at `index` shows: another one in its place changes the picture.
+  const auto shows = [&](size_t index) {
+    const std::string whole = field->text();
+    const Image before = render(*window, 2);
+    std::string changed = whole;
+    changed[index] = changed[index] == 'o' ? 'x' : 'o';
+    field->setText(changed);
+    const Image after = render(*window, 2);
+    field->setText(whole);
+    return duvtest::countDiffering(before, after, where(), 2) > 0;
+  };
+  const auto caretPixels = [&] { return duvtest::countLike(render(*window, 2), where(), 2, Color::systemBlue()); };
+
+  ASSERT_TRUE(driver.tap(field));
+  ASSERT_TRUE(field->isEditing());
+  EXPECT_GT(caretPixels(), 20) << "the caret of an empty field";
+  ASSERT_TRUE(driver.type(field, text));
+  EXPECT_TRUE(shows(text.size() - 1)) << "the end typed";
+  EXPECT_FALSE(shows(0)) << "the start, moved out of sight";
+  // The caret stands after the last character, at the right edge.
+  const Rect edge(where().maxX() - 8, where().minY(), 8, where().height());
+  EXPECT_GT(duvtest::countLike(render(*window, 2), edge, 2, Color::systemBlue()), 20);
+
+  // A line of blocks inks the field's left edge right up to it: no ellipsis stands there.
+  std::string blocks;
+  for (int i = 0; i < 40; ++i) blocks += "\u2588";
+  field->setText(blocks);
+  const Rect leftEdge(where().minX() + 1, where().midY() - 3, 4, 5);  // above the baseline's dots
+  const int dark = duvtest::countPixels(render(*window, 2), leftEdge, 2, [](Image::Rgba p) { return p.r < 80 && p.g < 80 && p.b < 80; });
+  EXPECT_GT(dark, (4 * 2) * (5 * 2) * 8 / 10);
+  field->setText(text);
+
+  ASSERT_TRUE(driver.tap(other));
+  ASSERT_FALSE(field->isEditing());
+  EXPECT_TRUE(shows(0)) << "the start, once left";
+  EXPECT_FALSE(shows(text.size() - 1)) << "the end, cut once left";
+  EXPECT_EQ(caretPixels(), 0);
+
+  // Dots for every character, whatever they are, around the caret too.
+  field->setSecureTextEntry(true);
+  ASSERT_TRUE(driver.tap(field));
+  EXPECT_FALSE(shows(text.size() - 1));
+  EXPECT_FALSE(shows(0));
+  EXPECT_GT(caretPixels(), 20);
+  EXPECT_EQ(field->displayText().find('W'), std::string::npos);
+}
+
+// The caret goes where it is put; keystrokes go there, the line shows around it, and the
+// outline says where it stands when that is not after the text.
+TEST_F(ControlsTest, KeystrokesGoWhereTheCaretStands) {
+  auto field = place(std::make_shared<TextField>(), Rect(10, 100, 200, 44));
+  ASSERT_TRUE(driver.type(field, "1234"));
+  EXPECT_EQ(field->caretOffset(), 4u);
+  EXPECT_EQ(driver.dump().find("caret="), std::string::npos);
+  field->setCaretOffset(2);
+  ASSERT_TRUE(driver.type(field, "ab\b"));
+  EXPECT_EQ(field->text(), "12a34");
+  EXPECT_EQ(field->caretOffset(), 3u);
+  EXPECT_NE(driver.dump().find("editing caret=3"), std::string::npos) << driver.dump();
+  // Never inside a character, never past the end.
+  field->setText("会议室");
+  field->setCaretOffset(4);
+  EXPECT_EQ(field->caretOffset(), 3u);
+  field->setCaretOffset(99);
+  EXPECT_EQ(field->caretOffset(), field->text().size());
+
+  // A caret at the start of a long line shows its start, not its end.
+  root->setBackgroundColor(Color::whiteColor());
+  field->setText("Weekly review of the conference room remote control");
+  field->setCaretOffset(0);
+  const Rect where = field->convertRectToView(field->bounds(), nullptr);
+  const Image atStart = render(*window, 2);
+  field->setText("Weekly review of the conference room remote contrxx");
+  field->setCaretOffset(0);
+  EXPECT_EQ(duvtest::countDiffering(atStart, render(*window, 2), where, 2), 0);
+  field->setText("Wekly review of the conference room remote control");
+  field->setCaretOffset(0);
+  EXPECT_GT(duvtest::countDiffering(atStart, render(*window, 2), where, 2), 0);
+}
+
 TEST_F(ControlsTest, TextEntryTraitsShowInTheOutlineWhenTheyDifferFromTheKeyboardDefaults) {
   struct Case {
     KeyboardType keyboard;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <string>
 
 #include "platform/runloop/main_loop.h"
 #include "platform/ui/animation.h"
@@ -37,5 +38,16 @@ class UiTest : public ::testing::Test {
   std::shared_ptr<Window> window;
   TestDriver driver;
 };
+
+// The number the last outline line that shows `text` (in quotes) in `printed` gives its
+// view; 0 when that line has none or no line shows the text.
+inline int outlineNumberOf(const std::string& printed, const std::string& text) {
+  const size_t at = printed.rfind("\"" + text + "\"");
+  if (at == std::string::npos) return 0;
+  const size_t start = printed.rfind('\n', at) + 1;  // npos + 1: the first line
+  const size_t open = printed.find_first_not_of(' ', start);
+  if (printed[open] != '[') return 0;
+  return std::stoi(printed.substr(open + 1));
+}
 
 }  // namespace platform::testing
