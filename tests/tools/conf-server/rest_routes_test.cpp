@@ -400,7 +400,7 @@ TEST_F(StoredServiceTest, WhatTheServiceWasToldOutlivesARestart) {
   EXPECT_EQ(waiting["result"]["selfName"], "等码的人");
   const json next = post("/conference/conference/reservConference",
                          {{"userId", id}, {"title", "重启后的会"}, {"starttime", "2027-03-03T09:05:00"}, {"length", "30"}});
-  EXPECT_GT(next["result"]["conferenceId"].get<long long>(), 6001) << next.dump();
+  EXPECT_GT(next.value("/result/conferenceId"_json_pointer, 0LL), 6001) << next.dump();
 }
 
 // An empty folder (what --fresh leaves) starts from the demo account alone.
@@ -444,6 +444,28 @@ TEST_F(StoredServiceTest, ACorruptStoreIsReportedAndKeptAside) {
   EXPECT_EQ(fileText(storeFile() + ".bad"), garbage);
   EXPECT_EQ(restart(), "") << "the new store reads";
   EXPECT_EQ(signIn("13955550001", "x")["status"], 50402);
+}
+
+// An identifier the store shows handed out is never handed out again, even when the store's
+// counters lag behind it (a store written by hand, or by an older service).
+TEST_F(StoredServiceTest, IdentifiersInTheStoreAreNeverHandedOutAgain) {
+  ASSERT_EQ(restart(), "");
+  ASSERT_EQ(registerByCode("新用户", "13955550001")["result"]["userId"], "10002");
+  const json made = post("/conference/conference/reservConference",
+                         {{"userId", "10002"}, {"title", "会"}, {"starttime", "2027-03-02T09:05:00"}, {"length", "30"}});
+  ASSERT_EQ(made["status"], 0);
+  server.reset();
+  json stored = json::parse(fileText(storeFile()));
+  stored["nextUserId"] = 10001;
+  stored["nextConference"] = 100;
+  std::ofstream(storeFile(), std::ios::trunc) << stored.dump();
+
+  ASSERT_EQ(restart(), "");
+  EXPECT_EQ(registerByCode("又一个", "13955550009")["result"]["userId"], "10003");
+  const json next = post("/conference/conference/reservConference",
+                         {{"userId", "10003"}, {"title", "会"}, {"starttime", "2027-03-02T09:05:00"}, {"length", "30"}});
+  EXPECT_GT(next.value("/result/conferenceId"_json_pointer, 0LL), made["result"]["conferenceId"].get<long long>())
+      << next.dump();
 }
 
 // A change the service cannot keep is refused, and the service goes on as before it.
