@@ -1,6 +1,8 @@
 // The demo service as a person meets it over several runs on one data folder and on the
 // roads from an account it does not hold: each a command file of tools/app-launcher/flows.
 
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -109,6 +111,21 @@ TEST_F(AppLauncherTest, ANewUsersPasscodeFieldOffersTheirOwnMeetingRoomAlone) {
     rows.push_back(opened.substr(from, opened.find('"', from) - from));
   }
   EXPECT_EQ(rows, std::vector<std::string>{"我的会议"}) << opened;
+}
+
+// A store the service cannot read is named to the person before the banner, kept aside as it
+// was, and the run goes on with the demo account.
+TEST_F(AppLauncherTest, AStoreTheServiceCannotReadIsNamedAndKeptAside) {
+  std::filesystem::create_directories(home + "/conf-server");
+  const std::string store = home + "/conf-server/store.json";
+  std::ofstream(store) << "{\"format\":1,\"users\":";
+  const AppRun run = runScript(writeScript("signin.txt", "type 3 demo@tvbox.cn\ntype 5 demo1234\ntap 登录\n"
+                                                         "await 演示用户,你好 30\nquit\n"),
+                               /*fresh=*/false);
+  ASSERT_EQ(run.status, 0) << run.out;
+  const auto said = run.out.find("tvbox-app: " + store + " cannot be used (it is not JSON): kept as " + store + ".bad");
+  EXPECT_LT(said, run.out.find("tvbox-app: the remote control")) << run.out;
+  EXPECT_EQ(launchertest::readFile(store + ".bad"), "{\"format\":1,\"users\":");
 }
 
 }  // namespace
