@@ -44,16 +44,6 @@ std::string member(const nlohmann::json& body, const char* key) {
   return {};
 }
 
-nlohmann::json userRecord(const RestAccount& a) {
-  return {{"userStatus", 1},      {"userId", std::to_string(a.userId)},
-          {"selfName", a.selfName}, {"password", a.password},
-          {"pcode1", a.pcode1},   {"pcode2", a.pcode2},
-          {"mobile", a.mobile},   {"email", a.loginId},
-          {"icon_url", a.iconUrl},  {"productType", 1},
-          {"showContacts", 1},    {"organizationId", a.organizationId},
-          {"deployment", a.deployment}, {"identity", "1"}};
-}
-
 std::string today(int dayOffset) {
   const std::time_t t = std::time(nullptr) + static_cast<std::time_t>(dayOffset) * 86400;
   std::tm tm{};
@@ -368,7 +358,7 @@ std::string uploadedAvatarUrl(const std::string& host, long long userId, const s
 }
 
 // The pictures users uploaded, by user id. Used from the server's worker threads: guarded by
-// `mutex`.
+// `mutex_`.
 class Avatars {
  public:
   explicit Avatars(std::string folder) : folder_(std::move(folder)) {}
@@ -467,8 +457,8 @@ class Service {
 
   Avatars avatars;
 
-  // What a change that could not be kept is answered with: a status without a text of its
-  // own in the application, so its server-trouble text.
+  // What a change that could not be kept is answered with: a status the application has no
+  // text of its own for, so each request shows its general failure.
   static constexpr int kNotKept = 50000;
 
  private:
@@ -483,20 +473,19 @@ class Service {
 // demo picture drawn for the user's own id, so that neither a registered user nor a picture
 // uploaded before a later sign-in shows the demo account's.
 nlohmann::json recordOf(const RestAccount& a, const Avatars& avatars, const User& u, const std::string& host) {
-  nlohmann::json r = userRecord(a);
-  r.erase("password");
-  r["userId"] = std::to_string(u.userId);
+  std::string icon = a.iconUrl;
   if (const auto picture = avatars.of(u.userId)) {
-    r["icon_url"] = uploadedAvatarUrl(host, u.userId, *picture);
+    icon = uploadedAvatarUrl(host, u.userId, *picture);
   } else if (!a.iconUrl.empty()) {
-    r["icon_url"] = a.iconUrl.substr(0, a.iconUrl.rfind('/') + 1) + std::to_string(u.userId) + ".png";
+    icon = a.iconUrl.substr(0, a.iconUrl.rfind('/') + 1) + std::to_string(u.userId) + ".png";
   }
-  r["mobile"] = u.mobile;
-  r["email"] = u.email;
-  r["selfName"] = u.name;
-  r["pcode1"] = u.pcode1;
-  r["pcode2"] = u.pcode2;
-  return r;
+  return {{"userStatus", 1},       {"userId", std::to_string(u.userId)},
+          {"selfName", u.name},    {"pcode1", u.pcode1},
+          {"pcode2", u.pcode2},    {"mobile", u.mobile},
+          {"email", u.email},      {"icon_url", icon},
+          {"productType", 1},      {"showContacts", 1},
+          {"organizationId", a.organizationId}, {"deployment", a.deployment},
+          {"identity", "1"}};
 }
 
 // Case-folded, so that containment ignores case.

@@ -61,7 +61,7 @@ bool ServiceStore::save(const nlohmann::json& document, std::string& error) {
     error = path_ + " is left as it was found: nothing is kept";
     return false;
   }
-  if (!platform::writeFileAtomically(path_, document.dump(1), 0600)) {
+  if (!platform::writeFileAtomically(path_, document.dump(1, ' ', false, nlohmann::json::error_handler_t::replace), 0600)) {
     error = "cannot write " + path_ + ": " + std::strerror(errno);
     return false;
   }
