@@ -196,7 +196,11 @@ class Launcher {
       error = "cannot make " + account_.storeFolder + ": " + ec.message();
       return false;
     }
-    confserver::installRestDefaults(*conf_, account_);
+    // A store the service cannot read is kept aside, not lost; the person hears of it here,
+    // before the log goes to its file.
+    if (const auto problem = confserver::installRestDefaults(*conf_, account_); !problem.empty()) {
+      std::cerr << "tvbox-app: " << problem << "\n";
+    }
     return true;
   }
 

@@ -1,5 +1,6 @@
 #include "tools/conf-server/rest_routes.h"
 
+#include <algorithm>
 #include <cctype>
 #include <chrono>
 #include <cstdint>
@@ -10,13 +11,18 @@
 #include <map>
 #include <memory>
 #include <mutex>
-#include <fstream>
 #include <optional>
+#include <set>
 #include <sstream>
+#include <utility>
 #include <vector>
 
 #include <unicode/translit.h>
 #include <unicode/unistr.h>
+
+#include "platform/foundation/file_util.h"
+#include "tools/conf-server/password_hash.h"
+#include "tools/conf-server/service_store.h"
 
 namespace confserver {
 namespace {
@@ -36,16 +42,6 @@ std::string member(const nlohmann::json& body, const char* key) {
   if (it->is_string()) return it->get<std::string>();
   if (it->is_number()) return it->dump();
   return {};
-}
-
-nlohmann::json userRecord(const RestAccount& a) {
-  return {{"userStatus", 1},      {"userId", std::to_string(a.userId)},
-          {"selfName", a.selfName}, {"password", a.password},
-          {"pcode1", a.pcode1},   {"pcode2", a.pcode2},
-          {"mobile", a.mobile},   {"email", a.loginId},
-          {"icon_url", a.iconUrl},  {"productType", 1},
-          {"showContacts", 1},    {"organizationId", a.organizationId},
-          {"deployment", a.deployment}, {"identity", "1"}};
 }
 
 std::string today(int dayOffset) {
@@ -125,44 +121,6 @@ std::optional<Span> spanOf(const std::string& start, long long minutes) {
   return Span{text(*tm), text(end)};
 }
 
-// Scheduled meetings by user id and conference id. Shared by the routes, which run on the
-// server's worker threads: guarded by mutex.
-struct MeetingStore {
-  std::mutex mutex;
-  std::map<std::string, std::map<long long, nlohmann::json>> byUser;
-  long long nextConference = 6000;
-  long long nextPcode = 300000;
-
-  // The meetings of `user` whose day lies in [from, to] ("yyyy-MM-dd"; empty: unbounded), by day.
-  nlohmann::json days(const std::string& user, const std::string& from, const std::string& to) {
-    std::lock_guard<std::mutex> lock(mutex);
-    nlohmann::json out = nlohmann::json::object();
-    const auto it = byUser.find(user);
-    if (it == byUser.end()) return out;
-    for (const auto& [id, m] : it->second) {
-      const std::string day = m.value("startTime", std::string()).substr(0, 10);
-      if (day.size() != 10 || (!from.empty() && day < from) || (!to.empty() && day > to)) continue;
-      if (!out.contains(day)) out[day] = nlohmann::json::array();
-      out[day].push_back(m);
-    }
-    return out;
-  }
-  std::optional<nlohmann::json> find(const std::string& conference) {
-    std::lock_guard<std::mutex> lock(mutex);
-    for (const auto& [user, meetings] : byUser) {
-      for (const auto& [id, m] : meetings) {
-        if (std::to_string(id) == conference) return m;
-      }
-    }
-    for (const auto& [id, m] : others) {
-      if (std::to_string(id) == conference) return m;
-    }
-    return std::nullopt;
-  }
-  // Conferences of nobody's schedule, by conference id.
-  std::map<long long, nlohmann::json> others;
-};
-
 std::string percentDecode(const std::string& text) {
   std::string out;
   for (std::size_t i = 0; i < text.size(); ++i) {
@@ -194,53 +152,193 @@ nlohmann::json invitees(const nlohmann::json& body) {
   return out;
 }
 
-// The accounts the fake service knows: the demo account and those registered by SMS code.
-// Handlers run on the server's worker threads: everything here is guarded by `mutex`.
-struct Accounts {
-  struct User {
-    long long userId = 0;
-    std::string mobile, email, name;
-    std::optional<std::string> password;  // none until one is set
-  };
-  std::mutex mutex;
+// One account of the service: the demo account, or one registered by SMS code.
+struct User {
+  long long userId = 0;
+  std::string mobile, email, name;
+  std::optional<PasswordHash> password;  // none until one is set
+  std::string pcode1, pcode2;            // the passcodes of the user's own meeting room
+
+  bool operator==(const User&) const = default;
+};
+
+// What the service was told: its accounts, their scheduled meetings and the identifiers it
+// hands out next. A value: a change is made on a copy, which replaces the state once kept.
+struct ServiceState {
+  static constexpr int kFormat = 1;
+
   std::vector<User> users;
   long long nextUserId = 0;
-  std::map<long long, std::string> avatars;  // user id -> picture bytes
-  std::string folder;                        // where avatars outlive the service; "" none
-  std::map<std::string, std::string> pendingNames;  // mobile -> the name it was registered with
+  std::map<std::string, std::string> pendingNames;  // mobile -> the name its code was asked with
+  // Scheduled meetings by user id and conference id.
+  std::map<std::string, std::map<long long, nlohmann::json>> meetings;
+  long long nextConference = 6000;
+  long long nextPcode = 300000;
 
-  std::string avatarFile(long long userId) const { return folder + "/avatar-" + std::to_string(userId); }
-  void keepAvatar(long long userId, std::string bytes) {
-    if (!folder.empty()) std::ofstream(avatarFile(userId), std::ios::binary | std::ios::trunc) << bytes;
-    avatars[userId] = std::move(bytes);
-  }
-  std::optional<std::string> avatar(long long userId) const {
-    if (const auto it = avatars.find(userId); it != avatars.end()) return it->second;
-    if (folder.empty()) return std::nullopt;
-    std::ifstream in(avatarFile(userId), std::ios::binary);
-    if (!in) return std::nullopt;
-    std::ostringstream bytes;
-    bytes << in.rdbuf();
-    return bytes.str();
-  }
+  bool operator==(const ServiceState&) const = default;
 
-  User* byLogin(const std::string& login) {
-    for (auto& u : users) {
+  const User* byLogin(const std::string& login) const {
+    for (const auto& u : users) {
       if (!login.empty() && (u.mobile == login || u.email == login)) return &u;
     }
     return nullptr;
   }
-  User* byId(const std::string& id) {
-    for (auto& u : users) {
+  User* byLogin(const std::string& login) { return const_cast<User*>(std::as_const(*this).byLogin(login)); }
+  const User* byId(const std::string& id) const {
+    for (const auto& u : users) {
       if (std::to_string(u.userId) == id) return &u;
     }
     return nullptr;
   }
+  User* byId(const std::string& id) { return const_cast<User*>(std::as_const(*this).byId(id)); }
   bool taken(std::string User::*field, const std::string& value, const User* except) const {
     for (const auto& u : users) {
-      if (&u != except && u.*field == value) return true;
+      if (u.userId != (except ? except->userId : -1) && u.*field == value) return true;
     }
     return false;
+  }
+
+  // The meetings of `user` whose day lies in [from, to] ("yyyy-MM-dd"; empty: unbounded), by day.
+  nlohmann::json days(const std::string& user, const std::string& from, const std::string& to) const {
+    nlohmann::json out = nlohmann::json::object();
+    const auto it = meetings.find(user);
+    if (it == meetings.end()) return out;
+    for (const auto& [id, m] : it->second) {
+      const std::string day = member(m, "startTime").substr(0, 10);
+      if (day.size() != 10 || (!from.empty() && day < from) || (!to.empty() && day > to)) continue;
+      if (!out.contains(day)) out[day] = nlohmann::json::array();
+      out[day].push_back(m);
+    }
+    return out;
+  }
+  std::optional<nlohmann::json> find(const std::string& conference) const {
+    for (const auto& [user, own] : meetings) {
+      for (const auto& [id, m] : own) {
+        if (std::to_string(id) == conference) return m;
+      }
+    }
+    return std::nullopt;
+  }
+
+  // The recent meetings the passcode field offers `u`: those of the user's own schedule, one
+  // entry per passcode, the latest start first.
+  nlohmann::json recentOf(const User& u) const {
+    static constexpr std::size_t kMost = 10;
+    std::vector<const nlohmann::json*> own;
+    if (const auto it = meetings.find(std::to_string(u.userId)); it != meetings.end()) {
+      for (const auto& [id, m] : it->second) own.push_back(&m);
+    }
+    std::stable_sort(own.begin(), own.end(), [](const nlohmann::json* x, const nlohmann::json* y) {
+      return member(*x, "startTime") > member(*y, "startTime");
+    });
+    nlohmann::json out = nlohmann::json::array();
+    std::set<std::string> listed;
+    for (const auto* m : own) {
+      const std::string pcode2 = member(*m, "pcode2");
+      if (pcode2.empty() || !listed.insert(pcode2).second) continue;
+      out.push_back({{"email", u.email}, {"hostName", member(*m, "userName")}, {"pcode2", pcode2}, {"selfName", u.name}});
+      if (out.size() == kMost) break;
+    }
+    return out;
+  }
+
+  nlohmann::json toJson() const {
+    nlohmann::json j = {{"format", kFormat},           {"nextUserId", nextUserId},
+                        {"nextConference", nextConference}, {"nextPcode", nextPcode},
+                        {"pendingNames", pendingNames},   {"users", nlohmann::json::array()},
+                        {"meetings", nlohmann::json::object()}};
+    for (const auto& u : users) {
+      nlohmann::json user = {{"userId", u.userId}, {"mobile", u.mobile}, {"email", u.email},
+                             {"name", u.name},     {"pcode1", u.pcode1}, {"pcode2", u.pcode2}};
+      if (u.password) user["password"] = u.password->text();
+      j["users"].push_back(std::move(user));
+    }
+    for (const auto& [user, own] : meetings) {
+      auto& out = j["meetings"][user] = nlohmann::json::object();
+      for (const auto& [id, m] : own) out[std::to_string(id)] = m;
+    }
+    return j;
+  }
+
+  // The state a stored document holds; false with `why` for a document of another shape.
+  // Identifiers handed out already are never handed out again, whatever the counters say.
+  static bool fromJson(const nlohmann::json& j, ServiceState& out, std::string& why) {
+    const auto number = [&j](const char* key) -> std::optional<long long> {
+      const auto it = j.find(key);
+      if (it == j.end() || !it->is_number_integer()) return std::nullopt;
+      return it->get<long long>();
+    };
+    const auto text = [](const nlohmann::json& object, const char* key, std::string& to) {
+      const auto it = object.find(key);
+      if (it == object.end() || !it->is_string()) return false;
+      to = it->get<std::string>();
+      return true;
+    };
+    if (!j.is_object() || number("format") != kFormat) {
+      why = "not a store of this service";
+      return false;
+    }
+    ServiceState s;
+    const auto nextUser = number("nextUserId"), nextConf = number("nextConference"), nextPcode = number("nextPcode");
+    const auto users = j.find("users");
+    const auto pending = j.find("pendingNames");
+    const auto meetings = j.find("meetings");
+    if (!nextUser || !nextConf || !nextPcode || users == j.end() || !users->is_array() || pending == j.end() ||
+        !pending->is_object() || meetings == j.end() || !meetings->is_object()) {
+      why = "a part of it is missing";
+      return false;
+    }
+    s.nextUserId = *nextUser;
+    s.nextConference = *nextConf;
+    s.nextPcode = *nextPcode;
+    for (const auto& u : *users) {
+      User user;
+      const auto id = u.is_object() ? u.find("userId") : u.end();
+      if (!u.is_object() || id == u.end() || !id->is_number_integer() || !text(u, "mobile", user.mobile) ||
+          !text(u, "email", user.email) || !text(u, "name", user.name) || !text(u, "pcode1", user.pcode1) ||
+          !text(u, "pcode2", user.pcode2)) {
+        why = "an account is incomplete";
+        return false;
+      }
+      user.userId = id->get<long long>();
+      if (s.byId(std::to_string(user.userId))) {
+        why = "two accounts share the id " + std::to_string(user.userId);
+        return false;
+      }
+      if (u.contains("password")) {
+        std::string stored;
+        if (!text(u, "password", stored) || !(user.password = PasswordHash::parse(stored))) {
+          why = "the password of account " + std::to_string(user.userId) + " is not a password hash";
+          return false;
+        }
+      }
+      s.nextUserId = std::max(s.nextUserId, user.userId + 1);
+      s.users.push_back(std::move(user));
+    }
+    for (const auto& [mobile, name] : pending->items()) {
+      if (!name.is_string()) {
+        why = "a pending registration is not a name";
+        return false;
+      }
+      s.pendingNames[mobile] = name.get<std::string>();
+    }
+    for (const auto& [user, own] : meetings->items()) {
+      if (!own.is_object()) {
+        why = "the meetings of " + user + " are not a list by conference";
+        return false;
+      }
+      for (const auto& [key, m] : own.items()) {
+        const long long id = numberOf(key);
+        if (id < 0 || !m.is_object()) {
+          why = "meeting " + key + " of " + user + " is not a meeting";
+          return false;
+        }
+        s.meetings[user][id] = m;
+        s.nextConference = std::max(s.nextConference, id);
+      }
+    }
+    out = std::move(s);
+    return true;
   }
 };
 
@@ -259,27 +357,135 @@ std::string uploadedAvatarUrl(const std::string& host, long long userId, const s
   return "http://" + host + "/avatar/" + std::to_string(userId) + "?v=" + pictureVersion(picture);
 }
 
-// A user's record as the service sends it. The picture is the one the user uploaded (served
-// at `host`), else the demo picture drawn for the user's own id, so that neither a registered
-// user nor a picture uploaded before a later sign-in shows the demo account's.
-nlohmann::json recordOf(const RestAccount& a, const Accounts& accounts, const Accounts::User& u,
-                        const std::string& host) {
-  nlohmann::json r = userRecord(a);
-  r["userId"] = std::to_string(u.userId);
-  if (const auto picture = accounts.avatar(u.userId)) {
-    r["icon_url"] = uploadedAvatarUrl(host, u.userId, *picture);
+// The pictures users uploaded, by user id. Used from the server's worker threads: guarded by
+// `mutex_`.
+class Avatars {
+ public:
+  explicit Avatars(std::string folder) : folder_(std::move(folder)) {}
+
+  // False when the picture could not be kept in the folder (nothing changes then).
+  bool keep(long long userId, std::string bytes) {
+    std::lock_guard lock(mutex_);
+    if (!folder_.empty() && !platform::writeFileAtomically(fileOf(userId), bytes, 0600)) return false;
+    pictures_[userId] = std::move(bytes);
+    return true;
+  }
+  std::optional<std::string> of(long long userId) const {
+    std::lock_guard lock(mutex_);
+    if (const auto it = pictures_.find(userId); it != pictures_.end()) return it->second;
+    if (folder_.empty()) return std::nullopt;
+    return platform::readFile(fileOf(userId));
+  }
+
+ private:
+  std::string fileOf(long long userId) const { return folder_ + "/avatar-" + std::to_string(userId); }
+
+  const std::string folder_;  // where pictures outlive the service; "" none
+  mutable std::mutex mutex_;
+  std::map<long long, std::string> pictures_;
+};
+
+// The service's state, what it was told kept in its folder before the reply that confirms
+// it leaves. Used from the server's worker threads: the state is guarded by `mutex_`, and a
+// change is kept while it is held, so changes reach the store in the order they were made.
+class Service {
+ public:
+  explicit Service(const RestAccount& a) : avatars(a.storeFolder) {
+    User demo{a.userId, a.mobile, a.loginId, a.selfName, PasswordHash::of(a.password), a.pcode1, a.pcode2};
+    state_.users.push_back(std::move(demo));
+    state_.nextUserId = a.userId + 1;
+    auto& own = state_.meetings[std::to_string(a.userId)];
+    const auto seed = a.meetings ? *a.meetings
+                                 : std::vector<nlohmann::json>{
+                                       meeting(a, today(0), "项目周会", "10:00:00", "11:00:00", 5001),
+                                       meeting(a, today(1), "产品评审", "14:30:00", "15:30:00", 5002)};
+    for (const auto& m : seed) {
+      const auto id = m.find("conferenceId");
+      const long long key = id != m.end() && id->is_number_integer() ? id->get<long long>() : numberOf(member(m, "conferenceId"));
+      own[key] = m;
+    }
+    for (const auto& c : a.otherConferences) {
+      auto details = meeting(a, today(0), c.title, "09:00:00", "18:00:00", c.conferenceId);
+      details["userName"] = c.hostName;
+      details["isHost"] = 0;
+      others_[c.conferenceId] = details;
+    }
+    if (!a.storeFolder.empty()) store_.emplace(a.storeFolder);
+  }
+
+  // Takes what the store holds in place of the fresh state; what went wrong with it, or "".
+  std::string open() {
+    if (!store_) return {};
+    std::lock_guard lock(mutex_);
+    const auto loaded = store_->load([this](const nlohmann::json& document, std::string& why) {
+      return ServiceState::fromJson(document, state_, why);
+    });
+    return loaded.problem;
+  }
+
+  // Runs `look` over the state.
+  template <class Look>
+  auto read(Look&& look) const {
+    std::lock_guard lock(mutex_);
+    return look(static_cast<const ServiceState&>(state_));
+  }
+
+  // Runs `change` on a copy of the state; a copy that differs is kept, then replaces the
+  // state. One that cannot be kept changes nothing, and the caller hears so instead.
+  Reply change(const std::function<Reply(ServiceState&)>& change) {
+    std::lock_guard lock(mutex_);
+    ServiceState next = state_;
+    Reply reply = change(next);
+    if (next == state_) return reply;
+    std::string error;
+    if (store_ && !store_->save(next.toJson(), error)) {
+      std::fprintf(stderr, "conf-server: %s\n", error.c_str());
+      return Reply::json(failure(kNotKept, "the service could not keep the change"));
+    }
+    state_ = std::move(next);
+    return reply;
+  }
+
+  // The meeting with this conference id: one of a schedule, or one the service knows besides.
+  std::optional<nlohmann::json> conference(const std::string& id) const {
+    if (auto m = read([&id](const ServiceState& s) { return s.find(id); })) return m;
+    for (const auto& [key, m] : others_) {
+      if (std::to_string(key) == id) return m;
+    }
+    return std::nullopt;
+  }
+
+  Avatars avatars;
+
+  // What a change that could not be kept is answered with: a status the application has no
+  // text of its own for, so each request shows its general failure.
+  static constexpr int kNotKept = 50000;
+
+ private:
+  mutable std::mutex mutex_;
+  ServiceState state_;
+  std::optional<ServiceStore> store_;
+  std::map<long long, nlohmann::json> others_;  // conferences of nobody's schedule; not stored
+};
+
+// A user's record as the service sends it, without a password: the service keeps none it
+// could give back. The picture is the one the user uploaded (served at `host`), else the
+// demo picture drawn for the user's own id, so that neither a registered user nor a picture
+// uploaded before a later sign-in shows the demo account's.
+nlohmann::json recordOf(const RestAccount& a, const Avatars& avatars, const User& u, const std::string& host) {
+  std::string icon = a.iconUrl;
+  if (const auto picture = avatars.of(u.userId)) {
+    icon = uploadedAvatarUrl(host, u.userId, *picture);
   } else if (!a.iconUrl.empty()) {
-    r["icon_url"] = a.iconUrl.substr(0, a.iconUrl.rfind('/') + 1) + std::to_string(u.userId) + ".png";
+    icon = a.iconUrl.substr(0, a.iconUrl.rfind('/') + 1) + std::to_string(u.userId) + ".png";
   }
-  r["mobile"] = u.mobile;
-  r["email"] = u.email;
-  r["selfName"] = u.name;
-  if (u.password) {
-    r["password"] = *u.password;
-  } else {
-    r.erase("password");
-  }
-  return r;
+  return {{"userStatus", 1},       {"userId", std::to_string(u.userId)},
+          {"selfName", u.name},    {"pcode1", u.pcode1},
+          {"pcode2", u.pcode2},    {"mobile", u.mobile},
+          {"email", u.email},      {"icon_url", icon},
+          {"productType", 1},      {"showContacts", 1},
+          {"organizationId", a.organizationId}, {"deployment", a.deployment},
+          {"identity", "1"}};
 }
 
 // Case-folded, so that containment ignores case.
@@ -388,150 +594,181 @@ bool isValidLogForm(const RecordedRequest& r, const std::string& sessionKey) {
   return r.header("content-length") == std::to_string(expected.size());
 }
 
-void installRestDefaults(ConfServer& server, const RestAccount& account, const std::string& base) {
+std::string installRestDefaults(ConfServer& server, const RestAccount& account, const std::string& base) {
   const RestAccount a = account;
   auto post = [&](const std::string& path, Handler h) { server.route("POST", base + path, std::move(h)); };
 
-  auto accounts = std::make_shared<Accounts>();
-  accounts->users.push_back({a.userId, a.mobile, a.loginId, a.selfName, a.password});
-  accounts->nextUserId = a.userId + 1;
-  accounts->folder = a.storeFolder;
+  auto service = std::make_shared<Service>(a);
+  const std::string problem = service->open();
+  const auto recordFor = [a, service](const User& u, const RecordedRequest& r) {
+    return recordOf(a, service->avatars, u, r.header("host"));
+  };
+  // A copy of the user `find` picks, or none.
+  const auto userWhere = [service](auto find) {
+    return service->read([&find](const ServiceState& s) -> std::optional<User> {
+      const User* u = find(s);
+      return u ? std::optional<User>(*u) : std::nullopt;
+    });
+  };
 
-  post("/user/login/loginAccount", [a, accounts](const RecordedRequest& r) {
+  post("/user/login/loginAccount", [a, recordFor, userWhere](const RecordedRequest& r) {
     const auto body = r.json();
-    std::lock_guard lock(accounts->mutex);
     // An enterprise site signs in the demo account.
-    auto* user = member(body, "siteUrl").empty() ? accounts->byLogin(member(body, "userName")) : &accounts->users[0];
-    if (!user || !user->password || member(body, "password") != *user->password) {
+    const auto user = userWhere([&](const ServiceState& s) {
+      return member(body, "siteUrl").empty() ? s.byLogin(member(body, "userName")) : s.byId(std::to_string(a.userId));
+    });
+    if (!user) return Reply::json(failure(50411, "no account of that name"));
+    const std::string password = member(body, "password");
+    if (!user->password || !user->password->matches(password)) {
       return Reply::json(failure(50402, "account and password do not match"));
     }
-    return Reply::json(ok(recordOf(a, *accounts, *user, r.header("host"))));
+    // The record carries the password the request proved: the service keeps none to give.
+    auto record = recordFor(*user, r);
+    record["password"] = password;
+    return Reply::json(ok(record));
   });
-  post("/account/mobile/sendRegistActiveCode", [accounts](const RecordedRequest& r) {
-    std::lock_guard lock(accounts->mutex);
+  post("/account/mobile/sendRegistActiveCode", [service](const RecordedRequest& r) {
     const auto body = r.json();
-    if (accounts->byLogin(member(body, "mobile"))) return Reply::json(failure(52009, "already registered"));
-    accounts->pendingNames[member(body, "mobile")] = member(body, "name");
-    return Reply::json(ok());
+    return service->change([&](ServiceState& s) {
+      if (s.byLogin(member(body, "mobile"))) return Reply::json(failure(52009, "already registered"));
+      s.pendingNames[member(body, "mobile")] = member(body, "name");
+      return Reply::json(ok());
+    });
   });
-  post("/account/mobile/sendResetRequest", [accounts](const RecordedRequest& r) {
+  post("/account/mobile/sendResetRequest", [userWhere](const RecordedRequest& r) {
     const auto body = r.json();
-    std::lock_guard lock(accounts->mutex);
-    if (body.is_object() && body.contains("email") && !accounts->byLogin(member(body, "email"))) {
+    if (body.is_object() && body.contains("email") &&
+        !userWhere([&](const ServiceState& s) { return s.byLogin(member(body, "email")); })) {
       return Reply::json(failure(52006, "unknown e-mail address"));
     }
     return Reply::json(ok());
   });
   post("/account/mobile/sendPCUrl", [](const RecordedRequest&) { return Reply::json(ok()); });
-  post("/account/mobile/validRegistActiveCode", [a, accounts](const RecordedRequest& r) {
+  post("/account/mobile/validRegistActiveCode", [a, service, recordFor](const RecordedRequest& r) {
     const auto body = r.json();
     if (member(body, "activeCode") != a.smsCode) return Reply::json(failure(52008, "wrong code"));
-    std::lock_guard lock(accounts->mutex);
     const auto mobile = member(body, "mobile");
-    if (accounts->byLogin(mobile)) return Reply::json(failure(52009, "already active"));
-    // The new user keeps the name the code was asked for with.
-    const auto pending = accounts->pendingNames.find(mobile);
-    const std::string name = pending == accounts->pendingNames.end() ? std::string() : pending->second;
-    accounts->users.push_back({accounts->nextUserId++, mobile, "", name, std::nullopt});
-    return Reply::json(ok(recordOf(a, *accounts, accounts->users.back(), r.header("host"))));
+    return service->change([&](ServiceState& s) {
+      if (s.byLogin(mobile)) return Reply::json(failure(52009, "already active"));
+      // The new user keeps the name the code was asked for with, and has a meeting room of
+      // their own.
+      const auto pending = s.pendingNames.find(mobile);
+      User user{s.nextUserId++, mobile, "", "", std::nullopt, "", ""};
+      if (pending != s.pendingNames.end()) {
+        user.name = pending->second;
+        s.pendingNames.erase(pending);
+      }
+      user.pcode1 = std::to_string(++s.nextPcode);
+      user.pcode2 = std::to_string(++s.nextPcode);
+      s.users.push_back(user);
+      return Reply::json(ok(recordFor(user, r)));
+    });
   });
-  post("/account/mobile/validActiveCode", [a](const RecordedRequest& r) {
+  // The check of a reset code: only a number the service holds was sent one.
+  post("/account/mobile/validActiveCode", [a, recordFor, userWhere](const RecordedRequest& r) {
     const auto body = r.json();
     const auto code = member(body, "activeCode").empty() ? member(body, "code") : member(body, "activeCode");
-    if (code != a.smsCode) return Reply::json(failure(50401, "wrong code"));
-    return Reply::json(ok(userRecord(a)));
+    const auto user = userWhere([&](const ServiceState& s) { return s.byLogin(member(body, "mobile")); });
+    if (code != a.smsCode || !user) return Reply::json(failure(50401, "wrong code"));
+    return Reply::json(ok(recordFor(*user, r)));
   });
-  post("/account/mobile/resetPassword", [a, accounts](const RecordedRequest& r) {
+  post("/account/mobile/resetPassword", [service, recordFor](const RecordedRequest& r) {
     const auto body = r.json();
-    std::lock_guard lock(accounts->mutex);
-    auto* user = accounts->byLogin(member(body, "mobile"));
-    if (!user) return Reply::json(failure(52006, "unknown mobile number"));
-    user->password = member(body, "password");
-    auto record = recordOf(a, *accounts, *user, r.header("host"));
-    record.erase("password");
-    return Reply::json(ok(record));
+    const auto hash = PasswordHash::of(member(body, "password"));
+    if (!hash) return Reply::json(failure(Service::kNotKept, "no password could be made"));
+    return service->change([&](ServiceState& s) {
+      auto* user = s.byLogin(member(body, "mobile"));
+      if (!user) return Reply::json(failure(52006, "unknown mobile number"));
+      user->password = hash;
+      return Reply::json(ok(recordFor(*user, r)));
+    });
   });
   // Profile changes, told apart by the body's keys.
-  post("/user/setting/userInfo", [a, accounts](const RecordedRequest& r) {
+  post("/user/setting/userInfo", [a, service, recordFor, userWhere](const RecordedRequest& r) {
     const auto body = r.json();
-    std::lock_guard lock(accounts->mutex);
-    auto* user = accounts->byId(member(body, "userId"));
+    const std::string userId = member(body, "userId");
+    const auto user = userWhere([&](const ServiceState& s) { return s.byId(userId); });
     if (!user) return Reply::json(failure(50102, "unknown user"));
     const auto has = [&](const char* key) { return body.is_object() && body.contains(key); };
+    const auto done = [] { return Reply::json(ok({{"status", 1}})); };
     if (has("phone")) {
       const auto& phone = body["phone"];
       const auto mobile = member(phone, "mobile");
       if (phone.is_object() && phone.contains("autoCode")) {
         if (member(phone, "autoCode") != a.smsCode) return Reply::json(ok({{"result", "activeCodeError"}}));
-        user->mobile = mobile;
-        return Reply::json(ok({{"status", 1}}));
+        return service->change([&](ServiceState& s) {
+          if (auto* u = s.byId(userId)) u->mobile = mobile;
+          return done();
+        });
       }
-      if (accounts->taken(&Accounts::User::mobile, mobile, user)) return Reply::json(ok({{"result", "mobileExist"}}));
-      return Reply::json(ok({{"status", 1}}));
+      if (service->read([&](const ServiceState& s) { return s.taken(&User::mobile, mobile, &*user); })) {
+        return Reply::json(ok({{"result", "mobileExist"}}));
+      }
+      return done();
     }
     if (has("email")) {
-      if (accounts->taken(&Accounts::User::email, member(body, "email"), user)) {
+      if (service->read([&](const ServiceState& s) { return s.taken(&User::email, member(body, "email"), &*user); })) {
         return Reply::json(ok({{"result", "emailExist"}}));
       }
-      return Reply::json(ok({{"status", 1}}));
+      return done();
     }
     if (has("oldPass")) {
-      if (!user->password || member(body, "oldPass") != *user->password) {
-        return Reply::json(ok({{"status", 0}, {"result", "wrong old password"}}));
-      }
-      user->password = member(body, "newPass");
-      return Reply::json(ok({{"status", 1}}));
+      const auto wrongOld = [] { return Reply::json(ok({{"status", 0}, {"result", "wrong old password"}})); };
+      if (!user->password || !user->password->matches(member(body, "oldPass"))) return wrongOld();
+      const auto hash = PasswordHash::of(member(body, "newPass"));
+      if (!hash) return Reply::json(ok({{"status", 0}}));
+      return service->change([&](ServiceState& s) {
+        auto* u = s.byId(userId);
+        // Only over the password the old one was checked against.
+        if (!u || u->password != user->password) return wrongOld();
+        u->password = hash;
+        return done();
+      });
     }
     if (has("name")) {
-      user->name = member(body, "name");
-      return Reply::json(ok({{"status", 1}}));
+      return service->change([&](ServiceState& s) {
+        if (auto* u = s.byId(userId)) u->name = member(body, "name");
+        return done();
+      });
     }
     if (has("filedata")) {
-      accounts->keepAvatar(user->userId, decodeBase64(member(body, "filedata")));
-      return Reply::json(ok({{"url", uploadedAvatarUrl(r.header("host"), user->userId, *accounts->avatar(user->userId))}}));
+      auto picture = decodeBase64(member(body, "filedata"));
+      const std::string url = uploadedAvatarUrl(r.header("host"), user->userId, picture);
+      if (!service->avatars.keep(user->userId, std::move(picture))) {
+        return Reply::json(failure(Service::kNotKept, "the picture could not be kept"));
+      }
+      return Reply::json(ok({{"url", url}}));
     }
-    return Reply::json(ok(recordOf(a, *accounts, *user, r.header("host"))));
+    return Reply::json(ok(recordFor(*user, r)));
   });
-  server.routePrefix("GET", "/avatar/", [accounts](const RecordedRequest& r) {
-    std::lock_guard lock(accounts->mutex);
-    const auto picture = accounts->avatar(std::atoll(r.path.substr(r.path.rfind('/') + 1).c_str()));
+  server.routePrefix("GET", "/avatar/", [service](const RecordedRequest& r) {
+    const auto picture = service->avatars.of(std::atoll(r.path.substr(r.path.rfind('/') + 1).c_str()));
     if (!picture) return Reply::text("no such picture", "text/plain", 404);
     return Reply::text(*picture, "image/jpeg");
   });
   post("/user/logout/logoutAccount", [](const RecordedRequest&) { return Reply::json(ok()); });
   post("/account/mobile/uploadBugFiles", [](const RecordedRequest&) { return Reply::json(ok(nlohmann::json::object())); });
 
-  post("/conference/business/getTimelyconfList", [a](const RecordedRequest&) {
-    return Reply::json(ok(nlohmann::json::array(
-        {{{"email", a.loginId}, {"hostName", a.selfName}, {"pcode2", a.pcode2}, {"selfName", a.selfName}}})));
+  // Each user's own recent meetings.
+  post("/conference/business/getTimelyconfList", [service](const RecordedRequest& r) {
+    const auto userId = member(r.json(), "userId");
+    auto recent = service->read([&](const ServiceState& s) -> std::optional<nlohmann::json> {
+      const User* u = s.byId(userId);
+      return u ? std::optional<nlohmann::json>(s.recentOf(*u)) : std::nullopt;
+    });
+    if (!recent) return Reply::json(failure(50102, "unknown user"));
+    return Reply::json(ok(std::move(*recent)));
   });
-  auto store = std::make_shared<MeetingStore>();
-  {
-    auto& own = store->byUser[std::to_string(a.userId)];
-    const auto seed = a.meetings ? *a.meetings
-                                 : std::vector<nlohmann::json>{
-                                       meeting(a, today(0), "项目周会", "10:00:00", "11:00:00", 5001),
-                                       meeting(a, today(1), "产品评审", "14:30:00", "15:30:00", 5002)};
-    for (const auto& m : seed) {
-      const auto id = m.find("conferenceId");
-      const long long key = id != m.end() && id->is_number_integer() ? id->get<long long>() : numberOf(member(m, "conferenceId"));
-      own[key] = m;
-    }
-    for (const auto& c : a.otherConferences) {
-      auto details = meeting(a, today(0), c.title, "09:00:00", "18:00:00", c.conferenceId);
-      details["userName"] = c.hostName;
-      details["isHost"] = 0;
-      store->others[c.conferenceId] = details;
-    }
-  }
-  post("/conference/business/getConferenceList", [store](const RecordedRequest& r) {
+  post("/conference/business/getConferenceList", [service](const RecordedRequest& r) {
     const auto body = r.json();
-    const auto days = store->days(member(body, "userId"), member(body, "startDate").substr(0, 10),
-                                  member(body, "endDate").substr(0, 10));
+    const auto days = service->read([&](const ServiceState& s) {
+      return s.days(member(body, "userId"), member(body, "startDate").substr(0, 10),
+                    member(body, "endDate").substr(0, 10));
+    });
     return Reply::json(ok({{"list", days}}));
   });
   // ".../getClientDate/6/<conference>/<user>/<member flag>/<language>"
-  server.routePrefix("GET", base + "/conference/business/getClientDate/", [store](const RecordedRequest& r) {
+  server.routePrefix("GET", base + "/conference/business/getClientDate/", [service](const RecordedRequest& r) {
     // Pieces of the path as sent, so an escaped "/" stays inside its piece.
     const std::string target = r.target.substr(0, r.target.find('?'));
     const std::string rest = target.substr(target.find("/getClientDate/") + 15);
@@ -539,7 +776,7 @@ void installRestDefaults(ConfServer& server, const RestAccount& account, const s
     const auto second = first == std::string::npos ? first : rest.find('/', first + 1);
     const std::string conference =
         second == std::string::npos ? std::string() : percentDecode(rest.substr(first + 1, second - first - 1));
-    const auto m = store->find(conference);
+    const auto m = service->conference(conference);
     if (!m) return Reply::json(failure(50101, "no such conference"));
     nlohmann::json details = *m;
     details["confHostName"] = member(*m, "userName");
@@ -548,57 +785,58 @@ void installRestDefaults(ConfServer& server, const RestAccount& account, const s
 
   // The session's user is the one the body's "userId" names (the sign-in handed it out); the
   // meeting is filed under that user, with that user as its host.
-  post("/conference/conference/reservConference", [store, accounts](const RecordedRequest& r) {
+  post("/conference/conference/reservConference", [service](const RecordedRequest& r) {
     const auto body = r.json();
-    std::string host, hostName;
-    {
-      std::lock_guard lock(accounts->mutex);
-      const auto* user = accounts->byId(member(body, "userId"));
-      if (!user) return Reply::json(failure(50102, "unknown user"));
-      host = user->email.empty() ? user->mobile : user->email;
-      hostName = user->name;
-    }
+    const std::string userId = member(body, "userId");
     const std::string starttime = member(body, "starttime");
-    if (starttime.empty()) return Reply::json(failure(50102, "no start time"));
     const long long minutes = numberOf(member(body, "length"));
     const auto span = spanOf(starttime, minutes < 0 ? 60 : minutes);
-    // Nothing is filed for a start the service cannot read, and the caller hears so.
-    if (!span) return Reply::json(failure(50503, "unreadable start time"));
-    std::lock_guard<std::mutex> lock(store->mutex);
-    const long long id = ++store->nextConference;
-    const std::string pcode2 = std::to_string(++store->nextPcode);
-    store->byUser[member(body, "userId")][id] = {
-        {"conferenceId", id},         {"conferenceTitle", member(body, "title")},
-        {"creatorAccount", host},     {"startTime", span->start},
-        {"endTime", span->end},       {"isHost", 1},
-        {"pcode1", std::to_string(++store->nextPcode)}, {"pcode2", pcode2},
-        {"userName", hostName},       {"attendeeList", invitees(body)}};
-    return Reply::json(ok({{"conferenceId", id}, {"pcode2", pcode2}, {"title", member(body, "title")}}));
+    return service->change([&](ServiceState& s) {
+      const auto* user = s.byId(userId);
+      if (!user) return Reply::json(failure(50102, "unknown user"));
+      if (starttime.empty()) return Reply::json(failure(50102, "no start time"));
+      // Nothing is filed for a start the service cannot read, and the caller hears so.
+      if (!span) return Reply::json(failure(50503, "unreadable start time"));
+      const long long id = ++s.nextConference;
+      const std::string pcode1 = std::to_string(++s.nextPcode);
+      const std::string pcode2 = std::to_string(++s.nextPcode);
+      s.meetings[userId][id] = {
+          {"conferenceId", id},       {"conferenceTitle", member(body, "title")},
+          {"creatorAccount", user->email.empty() ? user->mobile : user->email},
+          {"startTime", span->start}, {"endTime", span->end},
+          {"isHost", 1},              {"pcode1", pcode1},
+          {"pcode2", pcode2},         {"userName", user->name},
+          {"attendeeList", invitees(body)}};
+      return Reply::json(ok({{"conferenceId", id}, {"pcode2", pcode2}, {"title", member(body, "title")}}));
+    });
   });
-  post("/conference/conference/updateReservConference", [store](const RecordedRequest& r) {
+  post("/conference/conference/updateReservConference", [service](const RecordedRequest& r) {
     const auto body = r.json();
-    std::lock_guard<std::mutex> lock(store->mutex);
-    auto& meetings = store->byUser[member(body, "userId")];
-    const auto it = meetings.find(numberOf(member(body, "conferenceId")));
-    if (it == meetings.end()) return Reply::json(failure(50805, "no such conference"));
     const long long minutes = numberOf(member(body, "length"));
     const auto span = spanOf(member(body, "starttime"), minutes < 0 ? 60 : minutes);
-    // A change whose start cannot be read changes nothing.
-    if (!span) return Reply::json(failure(50801, "unreadable start time"));
-    it->second["startTime"] = span->start;
-    it->second["endTime"] = span->end;
-    it->second["conferenceTitle"] = member(body, "title");
-    it->second["attendeeList"] = invitees(body);
-    return Reply::json(ok({{"conferenceId", it->first}}));
+    return service->change([&](ServiceState& s) {
+      const auto own = s.meetings.find(member(body, "userId"));
+      if (own == s.meetings.end()) return Reply::json(failure(50805, "no such conference"));
+      const auto it = own->second.find(numberOf(member(body, "conferenceId")));
+      if (it == own->second.end()) return Reply::json(failure(50805, "no such conference"));
+      // A change whose start cannot be read changes nothing.
+      if (!span) return Reply::json(failure(50801, "unreadable start time"));
+      it->second["startTime"] = span->start;
+      it->second["endTime"] = span->end;
+      it->second["conferenceTitle"] = member(body, "title");
+      it->second["attendeeList"] = invitees(body);
+      return Reply::json(ok({{"conferenceId", it->first}}));
+    });
   });
-  post("/conference/conference/cancelReservConference", [store](const RecordedRequest& r) {
+  post("/conference/conference/cancelReservConference", [service](const RecordedRequest& r) {
     const auto body = r.json();
-    std::lock_guard<std::mutex> lock(store->mutex);
-    auto& meetings = store->byUser[member(body, "userId")];
-    if (meetings.erase(numberOf(member(body, "conferenceId"))) == 0) {
-      return Reply::json(failure(50902, "no such conference"));
-    }
-    return Reply::json(ok());
+    return service->change([&](ServiceState& s) {
+      const auto own = s.meetings.find(member(body, "userId"));
+      if (own == s.meetings.end() || own->second.erase(numberOf(member(body, "conferenceId"))) == 0) {
+        return Reply::json(failure(50902, "no such conference"));
+      }
+      return Reply::json(ok());
+    });
   });
   server.routePrefix("POST", base + "/conference/conference/getConfLinkToUC", [](const RecordedRequest& r) {
     // The link is the result itself, as text.
@@ -724,6 +962,7 @@ void installRestDefaults(ConfServer& server, const RestAccount& account, const s
   server.route("GET", base + "/rs/boxs/getVersion/app/ios", [a](const RecordedRequest&) {
     return Reply::json(ok({{"version_number", a.iosVersionNumber}, {"downloadpackageurl", a.iosPackageUrl}}));
   });
+  return problem;
 }
 
 }  // namespace confserver

@@ -42,8 +42,10 @@ struct RestAccount {
     std::string hostName;
   };
   std::vector<KnownConference> otherConferences;
-  // Where uploaded avatars are kept, so that a service started again over the same folder
-  // still serves them; empty: in memory only.
+  // Where the service keeps what it is told (accounts, passwords as salted hashes, profile
+  // changes, scheduled meetings, the identifiers handed out, uploaded avatars), so that a
+  // service started again over the same folder goes on from there; empty: in memory only.
+  // An empty folder starts from this account alone.
   std::string storeFolder;
 };
 
@@ -66,7 +68,8 @@ inline constexpr const char* kLogFormFailure = "MOVE_FILE_FAILED";
 bool isValidLogForm(const RecordedRequest& request, const std::string& sessionKey);
 
 // Teaches the server the REST paths under `base` ("/rest") with plausible replies: sign-in
-// (wrong password 50402), registration by SMS code (the account's own mobile 52009, a wrong
+// (an account the service does not hold 50411, a wrong password 50402; the record carries the
+// password the request proved, as no other reply does), registration by SMS code (the account's own mobile 52009, a wrong
 // code 52008, a new user without a password on success), password reset (an unknown e-mail
 // 52006; the new password replaces the old one), profile changes by body key (a taken number
 // or address, the code of a new number, the old password, the name, the avatar picture, then
@@ -77,11 +80,15 @@ bool isValidLogForm(const RecordedRequest& request, const std::string& sessionKe
 // start and 50503 for an unreadable one, a change 50801), the recent meetings, meeting
 // details, directory units and search, reserving, editing and cancelling conferences and their
 // links, the version, push sign-in (GET <base>/message/message/signMessage answers
-// "cb({...})") and log upload. Accounts live as long as the server; scripted
+// "cb({...})") and log upload. Each user gets their own meeting room's passcodes, and their
+// recent meetings are the passcodes of their own schedule, the latest start first.
+// Accounts live as long as the server, or in `account.storeFolder` beyond it; scripted
 // routes registered later replace any of these. A small help site answers under "/help".
+// Returns what went wrong with a store the folder held (it was moved aside, and the service
+// starts afresh), or "" when nothing did.
 // The directory search matches a keyword the way the phone's own contact search does: every
 // blank-separated term in the name, its Mandarin reading in Latin letters, the e-mail or,
 // for a number, the phone's digits.
-void installRestDefaults(ConfServer& server, const RestAccount& account = {}, const std::string& base = "/rest");
+std::string installRestDefaults(ConfServer& server, const RestAccount& account = {}, const std::string& base = "/rest");
 
 }  // namespace confserver

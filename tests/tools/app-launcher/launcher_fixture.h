@@ -100,11 +100,13 @@ class AppLauncherTest : public ::testing::Test {
     return runApp(std::string(fresh ? "--fresh " : "") + "--home " + shellQuoted(home) + " --script " + shellQuoted(script));
   }
   nlohmann::json records() const { return nlohmann::json::parse(readFile(home + "/backends.json"), nullptr, false); }
-  // Runs a flow of tools/app-launcher/flows from inside a fresh data folder.
-  AppRun runFlow(const std::string& name) {
+  // Runs a flow of tools/app-launcher/flows from inside a fresh data folder, or from inside
+  // the folder as the last run left it.
+  AppRun runFlow(const std::string& name, bool fresh = true) {
     std::filesystem::create_directories(home);
     const std::string flow = std::string(duvtest::sourceDir()) + "/tools/app-launcher/flows/" + name;
-    return runApp("--fresh --home " + shellQuoted(home) + " --script " + shellQuoted(flow), home);
+    return runApp(std::string(fresh ? "--fresh " : "") + "--home " + shellQuoted(home) + " --script " + shellQuoted(flow),
+                  home);
   }
   // The bodies of the requests the conferencing service received at a path ending so.
   std::vector<nlohmann::json> bodiesAt(const std::string& pathEnd) const {

@@ -4,6 +4,11 @@
 #include <httplib.h>
 
 #include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -305,6 +310,307 @@ TEST(RestRoutesTest, ServiceStartedAgainOverItsFolderOnItsPortServesTheUploadedA
   ASSERT_TRUE(res);
   EXPECT_EQ(res->status, 200);
   EXPECT_EQ(res->body, "picture");
+}
+
+}  // namespace
+
+namespace {
+
+using nlohmann::json;
+
+std::string fileText(const std::string& path) {
+  std::stringstream text;
+  text << std::ifstream(path, std::ios::binary).rdbuf();
+  return text.str();
+}
+
+// The service over a folder of its own, started again over it as a person's second run does.
+class StoredServiceTest : public ::testing::Test {
+ protected:
+  StoredServiceTest() { account.storeFolder = folder.path(); }
+
+  // A new service over the folder, in place of the one running; what it said of the store.
+  std::string restart() {
+    server.reset();
+    server = std::make_unique<confserver::ConfServer>();
+    return confserver::installRestDefaults(*server, account);
+  }
+  json post(const std::string& path, const json& body) {
+    auto c = client(*server);
+    auto res = c.Post("/rest" + path, body.dump(), "application/json");
+    return res ? json::parse(res->body, nullptr, false) : json();
+  }
+  json signIn(const std::string& login, const std::string& password) {
+    return post("/user/login/loginAccount", {{"userName", login}, {"password", password}, {"countryCode", ""}});
+  }
+  json registerByCode(const std::string& name, const std::string& mobile) {
+    post("/account/mobile/sendRegistActiveCode", {{"name", name}, {"mobile", mobile}, {"countryCode", "86"}});
+    return post("/account/mobile/validRegistActiveCode", {{"activeCode", "123456"}, {"mobile", mobile}, {"countryCode", "86"}});
+  }
+  std::vector<std::string> titlesOf(const std::string& userId) {
+    std::vector<std::string> titles;
+    const json reply = post("/conference/business/getConferenceList", {{"userId", userId}});
+    for (const auto& [day, list] : reply["result"]["list"].items()) {
+      for (const auto& m : list) titles.push_back(m.value("conferenceTitle", ""));
+    }
+    std::sort(titles.begin(), titles.end());
+    return titles;
+  }
+  std::string storeFile() const { return folder.file("store.json"); }
+
+  duvtest::ScratchDir folder{"stored-service"};
+  confserver::RestAccount account;
+  std::unique_ptr<confserver::ConfServer> server;
+};
+
+// Accounts, passwords set by registration, change or reset, profile changes, meetings, a code
+// asked for and the identifiers handed out: all there after a restart.
+TEST_F(StoredServiceTest, WhatTheServiceWasToldOutlivesARestart) {
+  ASSERT_EQ(restart(), "");
+  const json user = registerByCode("新用户", "13955550001");
+  ASSERT_EQ(user["status"], 0) << user.dump();
+  const std::string id = user["result"]["userId"];
+  ASSERT_EQ(id, "10002");
+  ASSERT_EQ(post("/account/mobile/resetPassword", {{"mobile", "13955550001"}, {"countryCode", "86"}, {"password", "pw-one"}})["status"], 0);
+  ASSERT_EQ(post("/user/setting/userInfo", {{"userId", id}, {"name", "改过的名字"}})["result"]["status"], 1);
+  ASSERT_EQ(post("/user/setting/userInfo", {{"userId", "10001"}, {"oldPass", "demo1234"}, {"newPass", "demo-new"}})["result"]["status"], 1);
+  ASSERT_EQ(post("/user/setting/userInfo", {{"userId", id}, {"phone", {{"mobile", "13955550002"}, {"autoCode", "123456"}}}})["result"]["status"], 1);
+  ASSERT_EQ(post("/conference/conference/reservConference",
+                 {{"userId", id}, {"title", "重启前的会"}, {"starttime", "2027-03-02T09:05:00"}, {"length", "30"}})["status"],
+            0);
+  post("/account/mobile/sendRegistActiveCode", {{"name", "等码的人"}, {"mobile", "13955550003"}, {"countryCode", "86"}});
+  const auto before = titlesOf(id);
+  const auto recentBefore = post("/conference/business/getTimelyconfList", {{"userId", id}});
+
+  ASSERT_EQ(restart(), "");
+  const json again = signIn("13955550002", "pw-one");
+  ASSERT_EQ(again["status"], 0) << again.dump();
+  EXPECT_EQ(again["result"]["userId"], id);
+  EXPECT_EQ(again["result"]["selfName"], "改过的名字");
+  EXPECT_EQ(again["result"]["pcode1"], user["result"]["pcode1"]);
+  EXPECT_EQ(signIn("13955550001", "pw-one")["status"], 50411) << "the old number went with the change";
+  EXPECT_EQ(signIn("demo@tvbox.cn", "demo1234")["status"], 50402);
+  EXPECT_EQ(signIn("demo@tvbox.cn", "demo-new")["status"], 0);
+  EXPECT_EQ(titlesOf(id), before);
+  EXPECT_EQ(titlesOf(id), std::vector<std::string>{"重启前的会"});
+  EXPECT_EQ(post("/conference/business/getTimelyconfList", {{"userId", id}}), recentBefore);
+  // The code asked for before the restart registers, under an id not handed out before.
+  const json waiting = post("/account/mobile/validRegistActiveCode", {{"activeCode", "123456"}, {"mobile", "13955550003"}});
+  EXPECT_EQ(waiting["result"]["userId"], "10003");
+  EXPECT_EQ(waiting["result"]["selfName"], "等码的人");
+  const json next = post("/conference/conference/reservConference",
+                         {{"userId", id}, {"title", "重启后的会"}, {"starttime", "2027-03-03T09:05:00"}, {"length", "30"}});
+  EXPECT_GT(next.value("/result/conferenceId"_json_pointer, 0LL), 6001) << next.dump();
+}
+
+// An empty folder (what --fresh leaves) starts from the demo account alone.
+TEST_F(StoredServiceTest, AnEmptiedFolderStartsFromTheDemoAccountAlone) {
+  ASSERT_EQ(restart(), "");
+  ASSERT_EQ(registerByCode("新用户", "13955550001")["result"]["userId"], "10002");
+  ASSERT_EQ(post("/user/setting/userInfo", {{"userId", "10001"}, {"oldPass", "demo1234"}, {"newPass", "demo-new"}})["result"]["status"], 1);
+  server.reset();
+  for (const auto& e : std::filesystem::directory_iterator(folder.path())) std::filesystem::remove_all(e.path());
+  ASSERT_EQ(restart(), "");
+  EXPECT_EQ(signIn("13955550001", "x")["status"], 50411);
+  EXPECT_EQ(signIn("demo@tvbox.cn", "demo1234")["status"], 0);
+  EXPECT_EQ(registerByCode("又一个", "13955550009")["result"]["userId"], "10002");
+}
+
+// The store holds hashes, never a password, and only its owner reads it.
+TEST_F(StoredServiceTest, TheStoreHoldsNoPasswordAndIsItsOwnersAlone) {
+  duvtest::UmaskScope usual(022);
+  ASSERT_EQ(restart(), "");
+  registerByCode("新用户", "13955550001");
+  post("/account/mobile/resetPassword", {{"mobile", "13955550001"}, {"password", "Secret-reset-1"}});
+  post("/user/setting/userInfo", {{"userId", "10001"}, {"oldPass", "demo1234"}, {"newPass", "Secret-change-2"}});
+  const std::string stored = fileText(storeFile());
+  ASSERT_NE(stored.find("13955550001"), std::string::npos);
+  for (const char* secret : {"demo1234", "Secret-reset-1", "Secret-change-2"}) {
+    EXPECT_EQ(stored.find(secret), std::string::npos) << secret;
+  }
+  EXPECT_EQ(duvtest::permissionsOf(storeFile()), 0600);
+}
+
+// A store the service cannot read is said so, kept aside as it was, and the service starts
+// afresh without writing over it.
+TEST_F(StoredServiceTest, ACorruptStoreIsReportedAndKeptAside) {
+  const std::string garbage = R"({"format":1,"nextUserId":10005,"users":[{"userId":"tenthousand"}]})";
+  std::ofstream(storeFile()) << garbage;
+  const std::string problem = restart();
+  EXPECT_NE(problem.find(storeFile() + ".bad"), std::string::npos) << problem;
+  EXPECT_EQ(fileText(storeFile() + ".bad"), garbage);
+  EXPECT_EQ(signIn("demo@tvbox.cn", "demo1234")["status"], 0);
+  EXPECT_EQ(registerByCode("新用户", "13955550001")["result"]["userId"], "10002");
+  EXPECT_EQ(fileText(storeFile() + ".bad"), garbage);
+  EXPECT_EQ(restart(), "") << "the new store reads";
+  EXPECT_EQ(signIn("13955550001", "x")["status"], 50402);
+}
+
+// An identifier the store shows handed out is never handed out again, even when the store's
+// counters lag behind it (a store written by hand, or by an older service).
+TEST_F(StoredServiceTest, IdentifiersInTheStoreAreNeverHandedOutAgain) {
+  ASSERT_EQ(restart(), "");
+  ASSERT_EQ(registerByCode("新用户", "13955550001")["result"]["userId"], "10002");
+  const json made = post("/conference/conference/reservConference",
+                         {{"userId", "10002"}, {"title", "会"}, {"starttime", "2027-03-02T09:05:00"}, {"length", "30"}});
+  ASSERT_EQ(made["status"], 0);
+  server.reset();
+  json stored = json::parse(fileText(storeFile()));
+  stored["nextUserId"] = 10001;
+  stored["nextConference"] = 100;
+  std::ofstream(storeFile(), std::ios::trunc) << stored.dump();
+
+  ASSERT_EQ(restart(), "");
+  EXPECT_EQ(registerByCode("又一个", "13955550009")["result"]["userId"], "10003");
+  const json next = post("/conference/conference/reservConference",
+                         {{"userId", "10003"}, {"title", "会"}, {"starttime", "2027-03-02T09:05:00"}, {"length", "30"}});
+  EXPECT_GT(next.value("/result/conferenceId"_json_pointer, 0LL), made["result"]["conferenceId"].get<long long>())
+      << next.dump();
+}
+
+// A change the service cannot keep is refused, and the service goes on as before it.
+TEST_F(StoredServiceTest, AChangeThatCannotBeKeptIsRefusedAndChangesNothing) {
+  ASSERT_EQ(restart(), "");
+  // The folder gives way to a file: nothing can be written there.
+  std::filesystem::remove_all(folder.path());
+  std::ofstream(folder.path()) << "in the way";
+  struct Case {
+    const char* what;
+    std::function<json()> change;
+  };
+  const std::vector<Case> cases = {
+      {"registration", [&] { return registerByCode("新用户", "13955550001"); }},
+      {"reset", [&] { return post("/account/mobile/resetPassword", {{"mobile", "13800000000"}, {"password", "other-1"}}); }},
+      {"meeting", [&] {
+         return post("/conference/conference/reservConference",
+                     {{"userId", "10001"}, {"title", "留不住的会"}, {"starttime", "2027-03-02T09:05:00"}, {"length", "30"}});
+       }},
+  };
+  const auto meetings = titlesOf("10001");
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.what);
+    const json reply = k.change();
+    EXPECT_NE(reply["status"], 0) << reply.dump();
+    EXPECT_FALSE(reply.contains("result")) << reply.dump();
+  }
+  EXPECT_EQ(signIn("13955550001", "x")["status"], 50411);
+  EXPECT_EQ(signIn("13800000000", "demo1234")["status"], 0);
+  EXPECT_EQ(titlesOf("10001"), meetings);
+  // Once it can write again, the identifiers refused go out as if never asked for.
+  std::filesystem::remove(folder.path());
+  std::filesystem::create_directory(folder.path());
+  EXPECT_EQ(registerByCode("新用户", "13955550001")["result"]["userId"], "10002");
+}
+
+}  // namespace
+
+namespace {
+
+using nlohmann::json;
+
+// The service as the application meets it: one server, in memory.
+class AccountRoutesTest : public ::testing::Test {
+ protected:
+  void SetUp() override { confserver::installRestDefaults(server); }
+
+  json post(const std::string& path, const json& body) {
+    auto res = c.Post("/rest" + path, body.dump(), "application/json");
+    return res ? json::parse(res->body, nullptr, false) : json();
+  }
+  json signIn(const std::string& login, const std::string& password, const std::string& site = "") {
+    json body = {{"userName", login}, {"password", password}, {"countryCode", ""}};
+    if (!site.empty()) body["siteUrl"] = site;
+    return post("/user/login/loginAccount", body);
+  }
+  std::string registerByCode(const std::string& name, const std::string& mobile) {
+    post("/account/mobile/sendRegistActiveCode", {{"name", name}, {"mobile", mobile}, {"countryCode", "86"}});
+    return post("/account/mobile/validRegistActiveCode", {{"activeCode", "123456"}, {"mobile", mobile}})["result"].value(
+        "userId", "");
+  }
+
+  confserver::ConfServer server;
+  httplib::Client c = client(server);
+};
+
+// An account the service does not hold is not registered (the application then offers the
+// registration); one it holds, with another password, does not match.
+TEST_F(AccountRoutesTest, AnUnknownAccountIsNotRegisteredAndAWrongPasswordDoesNotMatch) {
+  registerByCode("没有密码的人", "13955550001");
+  struct Case {
+    const char* login;
+    const char* password;
+    const char* site;
+    int status;
+  };
+  const std::vector<Case> cases = {
+      {"demo@tvbox.cn", "demo1234", "", 0},
+      {"13800000000", "demo1234", "", 0},
+      {"demo@tvbox.cn", "demo12345", "", 50402},
+      {"13800000000", "", "", 50402},
+      {"13955550001", "730264", "", 50402},  // registered by code, no password set yet
+      {"nobody@tvbox.cn", "demo1234", "", 50411},
+      {"13900009999", "demo1234", "", 50411},
+      {"", "demo1234", "", 50411},
+      {"alice", "demo1234", "acme.tvbox.cn", 0},  // an enterprise site signs the demo account in
+      {"alice", "wrong", "acme.tvbox.cn", 50402},
+  };
+  for (const auto& k : cases) {
+    SCOPED_TRACE(std::string(k.login) + " " + k.password);
+    const json reply = signIn(k.login, k.password, k.site);
+    EXPECT_EQ(reply["status"], k.status) << reply.dump();
+    // Only a sign-in carries a password: the one it proved.
+    if (k.status == 0) {
+      EXPECT_EQ(reply["result"]["password"], k.password);
+    }
+  }
+}
+
+// No other reply gives a password back, and a reset code is only right for a number that
+// was sent one: a number the service holds.
+TEST_F(AccountRoutesTest, RecordsCarryNoPasswordAndAResetCodeNeedsAKnownNumber) {
+  const json checked = post("/account/mobile/validActiveCode", {{"activeCode", "123456"}, {"mobile", "13800000000"}});
+  ASSERT_EQ(checked["status"], 0) << checked.dump();
+  EXPECT_EQ(checked["result"]["userId"], "10001");
+  EXPECT_EQ(post("/account/mobile/validActiveCode", {{"activeCode", "123456"}, {"mobile", "13900009999"}})["status"],
+            50401);
+  const std::vector<json> records = {
+      checked["result"],
+      post("/account/mobile/resetPassword", {{"mobile", "13800000000"}, {"password", "fresh-9"}})["result"],
+      post("/user/setting/userInfo", {{"userId", "10001"}})["result"],
+  };
+  for (const auto& record : records) {
+    EXPECT_EQ(record["userId"], "10001") << record.dump();
+    EXPECT_FALSE(record.contains("password")) << record.dump();
+  }
+}
+
+// Each user hears their own recent meetings (the passcodes of their own schedule), and a
+// new user has a meeting room of their own.
+TEST_F(AccountRoutesTest, EachUserHearsTheirOwnRecentMeetings) {
+  const auto recent = [&](const std::string& userId) {
+    return post("/conference/business/getTimelyconfList", {{"userId", userId}});
+  };
+  const confserver::RestAccount demo;
+  EXPECT_EQ(recent("10001")["result"],
+            json::array({{{"email", demo.loginId}, {"hostName", demo.selfName}, {"pcode2", demo.pcode2},
+                          {"selfName", demo.selfName}}}));
+  const std::string id = registerByCode("新用户", "13955550001");
+  ASSERT_EQ(recent(id)["status"], 0);
+  EXPECT_EQ(recent(id)["result"], json::array()) << "nothing of the demo account's";
+
+  const json made = post("/conference/conference/reservConference",
+                         {{"userId", id}, {"title", "自己的会"}, {"starttime", "2027-03-02T09:05:00"}, {"length", "30"}});
+  ASSERT_EQ(made["status"], 0);
+  EXPECT_EQ(recent(id)["result"], json::array({{{"email", ""}, {"hostName", "新用户"}, {"pcode2", made["result"]["pcode2"]},
+                                               {"selfName", "新用户"}}}));
+  EXPECT_EQ(recent("10001")["result"].size(), 1u) << "the demo account's list is its own";
+  EXPECT_EQ(recent("10099")["status"], 50102);
+
+  const json record = signIn("demo@tvbox.cn", "demo1234")["result"];
+  const json own = post("/user/setting/userInfo", {{"userId", id}})["result"];
+  EXPECT_NE(own["pcode1"], record["pcode1"]);
+  EXPECT_NE(own["pcode2"], record["pcode2"]);
+  EXPECT_NE(own["pcode1"], own["pcode2"]);
 }
 
 }  // namespace

@@ -1,0 +1,100 @@
+#include "tools/conf-server/password_hash.h"
+
+#include <openssl/crypto.h>
+#include <openssl/evp.h>
+#include <openssl/rand.h>
+
+#include <cstdlib>
+
+namespace confserver {
+namespace {
+
+constexpr const char* kMethod = "pbkdf2-sha256";
+constexpr std::size_t kSaltBytes = 16;
+constexpr std::size_t kDigestBytes = 32;
+// Far beyond what the service makes; it bounds the work a damaged store can ask for.
+constexpr int kMostRounds = 10000000;
+
+std::optional<std::string> digestOf(const std::string& password, const std::string& salt, int rounds) {
+  std::string digest(kDigestBytes, '\0');
+  if (PKCS5_PBKDF2_HMAC(password.data(), static_cast<int>(password.size()),
+                        reinterpret_cast<const unsigned char*>(salt.data()), static_cast<int>(salt.size()), rounds,
+                        EVP_sha256(), static_cast<int>(digest.size()),
+                        reinterpret_cast<unsigned char*>(digest.data())) != 1) {
+    return std::nullopt;
+  }
+  return digest;
+}
+
+std::string hex(const std::string& bytes) {
+  static constexpr char kDigits[] = "0123456789abcdef";
+  std::string out;
+  for (const unsigned char c : bytes) {
+    out += kDigits[c >> 4];
+    out += kDigits[c & 15];
+  }
+  return out;
+}
+
+std::optional<std::string> unhex(const std::string& text) {
+  if (text.size() % 2 != 0) return std::nullopt;
+  const auto nibble = [](char c) -> int {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    return -1;
+  };
+  std::string out;
+  for (std::size_t i = 0; i < text.size(); i += 2) {
+    const int high = nibble(text[i]), low = nibble(text[i + 1]);
+    if (high < 0 || low < 0) return std::nullopt;
+    out += static_cast<char>(high * 16 + low);
+  }
+  return out;
+}
+
+}  // namespace
+
+std::optional<PasswordHash> PasswordHash::of(const std::string& password, int rounds) {
+  std::string salt(kSaltBytes, '\0');
+  if (rounds < 1 || rounds > kMostRounds ||
+      RAND_bytes(reinterpret_cast<unsigned char*>(salt.data()), static_cast<int>(salt.size())) != 1) {
+    return std::nullopt;
+  }
+  auto digest = digestOf(password, salt, rounds);
+  if (!digest) return std::nullopt;
+  return PasswordHash(rounds, std::move(salt), std::move(*digest));
+}
+
+std::optional<PasswordHash> PasswordHash::parse(const std::string& text) {
+  // method $ rounds $ salt $ digest
+  std::string parts[4];
+  std::size_t from = 0;
+  for (int i = 0; i < 4; ++i) {
+    const std::size_t end = i < 3 ? text.find('$', from) : text.size();
+    if (end == std::string::npos) return std::nullopt;
+    parts[i] = text.substr(from, end - from);
+    from = end + 1;
+  }
+  if (parts[0] != kMethod || parts[1].empty() || parts[1].size() > 8 ||
+      parts[1].find_first_not_of("0123456789") != std::string::npos) {
+    return std::nullopt;
+  }
+  const int rounds = std::atoi(parts[1].c_str());
+  auto salt = unhex(parts[2]);
+  auto digest = unhex(parts[3]);
+  if (rounds < 1 || rounds > kMostRounds || !salt || salt->empty() || !digest || digest->size() != kDigestBytes) {
+    return std::nullopt;
+  }
+  return PasswordHash(rounds, std::move(*salt), std::move(*digest));
+}
+
+bool PasswordHash::matches(const std::string& password) const {
+  const auto digest = digestOf(password, salt_, rounds_);
+  return digest && CRYPTO_memcmp(digest->data(), digest_.data(), digest_.size()) == 0;
+}
+
+std::string PasswordHash::text() const {
+  return std::string(kMethod) + "$" + std::to_string(rounds_) + "$" + hex(salt_) + "$" + hex(digest_);
+}
+
+}  // namespace confserver

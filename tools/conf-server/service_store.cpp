@@ -1,0 +1,91 @@
+#include "tools/conf-server/service_store.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <stdio.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "platform/foundation/file_util.h"
+
+namespace confserver {
+
+namespace {
+
+// The temporary files the atomic write makes beside its target: "." + name + ".XXXXXX".
+bool isLeftoverOf(const std::string& entry, const std::string& name) {
+  const std::string prefix = "." + name + ".";
+  return entry.size() == prefix.size() + 6 && entry.compare(0, prefix.size(), prefix) == 0;
+}
+
+}  // namespace
+
+ServiceStore::ServiceStore(std::string folder) : folder_(std::move(folder)), path_(folder_ + "/" + kFileName) {}
+
+ServiceStore::Loaded ServiceStore::load(
+    const std::function<bool(const nlohmann::json& document, std::string& why)>& accept) {
+  removeLeftovers();
+  Loaded loaded;
+  struct stat st {};
+  if (::lstat(path_.c_str(), &st) != 0 && errno == ENOENT) return loaded;
+
+  std::string why;
+  const auto read = platform::readRegularFile(path_, kLargestFile, "store file");
+  if (!read.bytes) {
+    why = read.message;
+  } else {
+    auto document = nlohmann::json::parse(*read.bytes, nullptr, /*allow_exceptions=*/false);
+    if (document.is_discarded()) {
+      why = "it is not JSON";
+    } else if (accept(document, why)) {
+      loaded.document = std::move(document);
+      return loaded;
+    }
+  }
+  if (const auto aside = setAside()) {
+    loaded.problem = path_ + " cannot be used (" + why + "): kept as " + *aside +
+                     "; the service starts from the demo account alone";
+  } else {
+    writable_ = false;
+    loaded.problem = path_ + " cannot be used (" + why + ") nor moved aside (" + std::strerror(errno) +
+                     "): it is left as it is, and nothing the service is told is kept";
+  }
+  return loaded;
+}
+
+bool ServiceStore::save(const nlohmann::json& document, std::string& error) {
+  if (!writable_) {
+    error = path_ + " is left as it was found: nothing is kept";
+    return false;
+  }
+  if (!platform::writeFileAtomically(path_, document.dump(1, ' ', false, nlohmann::json::error_handler_t::replace), 0600)) {
+    error = "cannot write " + path_ + ": " + std::strerror(errno);
+    return false;
+  }
+  return true;
+}
+
+std::optional<std::string> ServiceStore::setAside() {
+  for (int n = 1; n <= 1000; ++n) {
+    const std::string aside = path_ + ".bad" + (n == 1 ? std::string() : "-" + std::to_string(n));
+    // Never over an earlier one.
+    if (::renameat2(AT_FDCWD, path_.c_str(), AT_FDCWD, aside.c_str(), RENAME_NOREPLACE) == 0) return aside;
+    if (errno != EEXIST) return std::nullopt;
+  }
+  errno = EEXIST;
+  return std::nullopt;
+}
+
+void ServiceStore::removeLeftovers() const {
+  DIR* dir = ::opendir(folder_.c_str());
+  if (!dir) return;
+  while (const dirent* e = ::readdir(dir)) {
+    if (isLeftoverOf(e->d_name, kFileName)) ::unlinkat(::dirfd(dir), e->d_name, 0);
+  }
+  ::closedir(dir);
+}
+
+}  // namespace confserver
