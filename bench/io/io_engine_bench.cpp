@@ -18,7 +18,6 @@
 // loop start receiving again through a uv_async_t. So on both sides one datagram is
 // read per re-arm, and the re-arm comes from another thread.
 #include <arpa/inet.h>
-#include <dirent.h>
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -42,6 +41,7 @@
 #include <thread>
 
 #include "bench/common/bench_compare.h"
+#include "bench/common/thread_stats.h"
 #include "engine/base/duv_sigslot.h"
 #include "engine/io/io_engine.h"
 #include "engine/io/io_engine_impl.h"
@@ -72,62 +72,13 @@ uint16_t PortOf(int fd) {
   return ntohs(a.sin_port);
 }
 
-// CPU time of one thread of this process so far, in nanoseconds (the first field of
-// its schedstat); -1 when it cannot be read.
-int64_t ThreadCpuNs(pid_t tid) {
-  const std::string path = "/proc/self/task/" + std::to_string(tid) + "/schedstat";
-  FILE* f = std::fopen(path.c_str(), "r");
-  if (!f) return -1;
-  long long ns = -1;
-  if (std::fscanf(f, "%lld", &ns) != 1) ns = -1;
-  std::fclose(f);
-  return ns;
-}
-
-// The thread of this process whose name is `name` (cut to the 15 characters the system
-// keeps); -1 when there is none.
-pid_t FindThreadNow(const std::string& name) {
-  const std::string wanted = name.substr(0, 15);
-  DIR* dir = opendir("/proc/self/task");
-  if (!dir) return -1;
-  pid_t found = -1;
-  while (dirent* e = readdir(dir)) {
-    if (e->d_name[0] == '.') continue;
-    const std::string path = std::string("/proc/self/task/") + e->d_name + "/comm";
-    FILE* f = std::fopen(path.c_str(), "r");
-    if (!f) continue;
-    char comm[64] = {};
-    const bool read = std::fgets(comm, sizeof(comm), f) != nullptr;
-    std::fclose(f);
-    std::string text = read ? comm : "";
-    while (!text.empty() && text.back() == '\n') text.pop_back();
-    if (text == wanted) {
-      found = static_cast<pid_t>(std::stol(e->d_name));
-      break;
-    }
-  }
-  closedir(dir);
-  return found;
-}
-
-// The same, giving a thread just started a second to name itself.
-pid_t FindThread(const std::string& name) {
-  const auto until = std::chrono::steady_clock::now() + 1s;
-  pid_t tid = FindThreadNow(name);
-  while (tid < 0 && std::chrono::steady_clock::now() < until) {
-    std::this_thread::sleep_for(1ms);
-    tid = FindThreadNow(name);
-  }
-  return tid;
-}
-
 // Reads a thread's CPU time around the timed loop and reports it per datagram as the
 // counter loop_cpu_us.
 class LoopCpu {
  public:
-  explicit LoopCpu(pid_t tid) : tid_(tid), start_(ThreadCpuNs(tid)) {}
+  explicit LoopCpu(pid_t tid) : tid_(tid), start_(duvbench::ThreadSchedStat(tid).ran_ns) {}
   void Report(benchmark::State& state, uint64_t datagrams) const {
-    const int64_t end = ThreadCpuNs(tid_);
+    const int64_t end = duvbench::ThreadSchedStat(tid_).ran_ns;
     if (start_ < 0 || end < 0 || datagrams == 0) {
       state.SkipWithError("loop thread CPU time unreadable");
       return;
@@ -258,7 +209,7 @@ void EngineUdpEcho(benchmark::State& state, int mode,
       select->CreateIoSession("127.0.0.1", 0, handler.id(), static_cast<unsigned char>(0), SOCK_DGRAM, 0);
   session->Listen(10);
   // The session started the select thread.
-  const LoopCpu cpu(FindThread("IoSocketSessionManager:Select"));
+  const LoopCpu cpu(duvbench::FindThread("IoSocketSessionManager:Select"));
   sockaddr_storage to{};
   const sockaddr_in dest = Loopback(peer.port());
   std::memcpy(&to, &dest, sizeof(dest));

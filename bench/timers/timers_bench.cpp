@@ -21,7 +21,13 @@
 // design the wheel may fire up to one tick early (a timer set between two ticks is
 // counted from the earlier one), so lateness and earliness are reported apart:
 // late_us and early_us are the means over all firings of how late and how early each
-// was (0 for the other kind), early_share the share of firings that came early.
+// was (0 for the other kind), early_share the share of firings that came early,
+// over_tick_share the share that came more than one tick (10 ms) late. queued_us is
+// the time the threads that fire (the wheel's tick thread and worker; asio's loop
+// thread) spent runnable but waiting for a processor, per firing: on a loaded machine
+// that wait, not the wheel, makes a firing late.
+#include <unistd.h>
+
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -35,6 +41,7 @@
 #include <vector>
 
 #include "bench/common/bench_compare.h"
+#include "bench/common/thread_stats.h"
 #include "engine/base/duv_multipletimer.h"
 #include "engine/io/io_session.h"
 
@@ -169,6 +176,7 @@ class Deviation {
     if (us >= 0) {
       late_ += us;
       max_late_ = std::max(max_late_, us);
+      if (us > kEngineTickMs * 1000.0) ++over_tick_count_;
     } else {
       early_ -= us;
       ++early_count_;
@@ -180,11 +188,13 @@ class Deviation {
     state.counters["early_us"] = early_ / n;
     state.counters["early_share"] = static_cast<double>(early_count_) / n;
     state.counters["max_late_us"] = max_late_;
+    state.counters["over_tick_share"] = static_cast<double>(over_tick_count_) / n;
   }
 
  private:
   uint64_t count_ = 0;
   uint64_t early_count_ = 0;
+  uint64_t over_tick_count_ = 0;
   double late_ = 0;
   double early_ = 0;
   double max_late_ = 0;
@@ -209,6 +219,33 @@ class FiringSink : public duv::MultipleTimerSink {
   std::atomic<Clock::rep> fired_at{0};
 };
 
+// The time some threads spent waiting for a processor while it lives, reported per firing.
+class QueuedTime {
+ public:
+  explicit QueuedTime(std::vector<pid_t> tids) : tids_(std::move(tids)), start_(Sum()) {}
+  void Report(benchmark::State& state, uint64_t firings) const {
+    const int64_t end = Sum();
+    if (start_ < 0 || end < 0 || firings == 0) {
+      state.SkipWithError("scheduler statistics unreadable");
+      return;
+    }
+    state.counters["queued_us"] = static_cast<double>(end - start_) / 1e3 / static_cast<double>(firings);
+  }
+
+ private:
+  int64_t Sum() const {
+    int64_t sum = 0;
+    for (pid_t tid : tids_) {
+      const duvbench::SchedStat s = duvbench::ThreadSchedStat(tid);
+      if (tid < 0 || !s.valid()) return -1;
+      sum += s.queued_ns;
+    }
+    return sum;
+  }
+  std::vector<pid_t> tids_;
+  int64_t start_;
+};
+
 void WaitFor(const std::atomic<bool>& flag) {
   while (!flag.load()) std::this_thread::sleep_for(std::chrono::microseconds(50));
 }
@@ -218,6 +255,7 @@ void BM_WheelOneShotFiring(benchmark::State& state) {
   duv::MultipleTimer wheel;
   wheel.SetSink(&sink);
   wheel.BeginMTimer(kEngineTickMs, 1);
+  const QueuedTime queued({duvbench::FindThread("DUV_MMTimer_thread"), duvbench::FindThread("MultipleTimer")});
   Deviation deviation;
   Phase phase;
   uint64_t id = 0;
@@ -231,6 +269,7 @@ void BM_WheelOneShotFiring(benchmark::State& state) {
     WaitFor(sink.fired);
     deviation.Add(due, Clock::time_point(Clock::duration(sink.fired_at.load())));
   }
+  queued.Report(state, state.iterations());
   wheel.EndMTimer();
   deviation.Report(state);
 }
@@ -238,7 +277,13 @@ void BM_WheelOneShotFiring(benchmark::State& state) {
 void BM_AsioSteadyTimerFiring(benchmark::State& state) {
   asio::io_context io;
   auto guard = asio::make_work_guard(io);
-  std::thread runner([&] { io.run(); });
+  std::atomic<pid_t> runnerTid{-1};
+  std::thread runner([&] {
+    runnerTid = gettid();
+    io.run();
+  });
+  while (runnerTid.load() < 0) std::this_thread::yield();
+  const QueuedTime queued({runnerTid.load()});
   asio::steady_timer timer(io);
   Deviation deviation;
   Phase phase;
@@ -259,6 +304,7 @@ void BM_AsioSteadyTimerFiring(benchmark::State& state) {
     WaitFor(fired);
     deviation.Add(due, Clock::time_point(Clock::duration(firedAt.load())));
   }
+  queued.Report(state, state.iterations());
   guard.reset();
   io.stop();
   runner.join();
@@ -273,6 +319,8 @@ const duvbench::Sides kFiring = {
 DUV_BENCH_COMPARE("BM_WheelOneShotFiring", "BM_AsioSteadyTimerFiring", kFiring, {"late_us"});
 DUV_BENCH_COMPARE("BM_WheelOneShotFiring", "BM_AsioSteadyTimerFiring", kFiring, {"early_us"});
 DUV_BENCH_COMPARE("BM_WheelOneShotFiring", "BM_AsioSteadyTimerFiring", kFiring, {"max_late_us"});
+DUV_BENCH_COMPARE("BM_WheelOneShotFiring", "BM_AsioSteadyTimerFiring", kFiring, {"over_tick_share"});
+DUV_BENCH_COMPARE("BM_WheelOneShotFiring", "BM_AsioSteadyTimerFiring", kFiring, {"queued_us"});
 
 }  // namespace
 

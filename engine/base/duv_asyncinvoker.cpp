@@ -29,11 +29,12 @@ void RunClosureMessage(Message* msg) {
 AutoAsyncInvoker::AutoAsyncInvoker() = default;
 
 AutoAsyncInvoker::~AutoAsyncInvoker() {
-  Unlist();
   destroying_.store(true);
   SignalInvokerDestroyed();
   ClearFromAllQueues(this);
+  // Listed until joined, like any thread; unlisted here, before the thread part goes.
   Stop();
+  Unlist();
   // What slipped in between the purge and the stop is dropped here.
   Thread::Clear(nullptr, kMessageIdAny, nullptr);
 }

@@ -214,7 +214,9 @@ class MessageQueue {
   // message: a queue under construction must not be reached there, since a subclass
   // (a thread) is still setting up what Clear uses.
   void EnsureListed();
-  // Leaves that list; the most derived destructor calls it first, for the same reason.
+  // Leaves that list. The most derived destructor calls it, for the same reason, before
+  // its own members go but only once no thread runs the queue any more (a thread: after
+  // its join), so that clears reach every message that may still be dispatched.
   // Also waits for clears from that list that still wait on this queue.
   void Unlist();
 

@@ -3,8 +3,17 @@
 // Typed signals connecting an event source to member functions of receivers.
 // A signal keeps its connections; a receiver (derived from has_slots) keeps the
 // set of signals connected to it, so whichever goes first cuts the connections
-// between them. Single-threaded: a signal and its receivers are used from one
-// thread at a time.
+// between them.
+//
+// Threads: a signal may be emitted from several threads at once (an engine
+// handler's signals are: its sessions' managers and the timer worker each emit
+// on their own thread). Its connection list and emission bookkeeping are under
+// the signal's own mutex, which is never held while a slot runs; the slots of
+// one signal may then run at the same time on those threads, and a receiver
+// whose slots can be reached so guards its own state. Connecting, disconnecting
+// and destroying stay with one thread at a time per receiver (a receiver's set
+// of signals follows the single-threaded policy), and a signal is destroyed only
+// when no other thread emits it.
 //
 // Emission is safe against re-entry: a slot may disconnect itself or any other
 // receiver, connect new receivers (called from the next emit on), destroy its
@@ -13,6 +22,7 @@
 #include <cstddef>
 #include <list>
 #include <memory>
+#include <mutex>
 #include <set>
 
 namespace sigslot {
@@ -131,7 +141,10 @@ class _connection : public _connection_base<Args...> {
   Method method_;
 };
 
-// The connection list and its bookkeeping, shared by signal0..signal8.
+// The connection list and its bookkeeping, shared by signal0..signal8. mu_ guards
+// the list, the entries' live flags, the emitting count and the frames of the
+// emissions running; it is left before anything outside the signal is called,
+// except a receiver's own set (signal_connect, signal_disconnect).
 template <class Policy, class... Args>
 class _signal_base : public _signal_base_interface, public Policy {
  public:
@@ -140,43 +153,43 @@ class _signal_base : public _signal_base_interface, public Policy {
   _signal_base& operator=(const _signal_base&) = delete;
   ~_signal_base() override {
     disconnect_all();
-    // Tell every running emit (nested ones too) that the signal is gone.
-    if (dying_flag_) *dying_flag_ = true;
+    // Tell every running emit (nested ones on this thread) that the signal is gone.
+    std::lock_guard<std::mutex> lock(mu_);
+    for (EmitFrame* f = frames_; f; f = f->outer) f->dying = true;
   }
 
-  bool is_empty() const {
-    for (const auto& e : connections_)
-      if (e.live) return false;
-    return true;
-  }
+  bool is_empty() const { return connection_count() == 0; }
 
   size_t connection_count() const {
+    std::lock_guard<std::mutex> lock(mu_);
     size_t n = 0;
     for (const auto& e : connections_) n += e.live ? 1 : 0;
     return n;
   }
 
   void disconnect_all() {
-    lock_block<Policy> lock(this);
+    std::lock_guard<std::mutex> lock(mu_);
     for (auto& e : connections_) {
       if (!e.live) continue;
       e.live = false;
       e.conn->getdest()->signal_disconnect(this);
     }
-    Compact();
+    CompactLocked();
   }
 
   // Removes every connection to the receiver and tells the receiver.
   void disconnect(has_slots_interface* receiver) {
-    lock_block<Policy> lock(this);
     bool found = false;
-    for (auto& e : connections_) {
-      if (e.live && e.conn->getdest() == receiver) {
-        e.live = false;
-        found = true;
+    {
+      std::lock_guard<std::mutex> lock(mu_);
+      for (auto& e : connections_) {
+        if (e.live && e.conn->getdest() == receiver) {
+          e.live = false;
+          found = true;
+        }
       }
+      CompactLocked();
     }
-    Compact();
     if (found) receiver->signal_disconnect(this);
   }
 
@@ -186,7 +199,7 @@ class _signal_base : public _signal_base_interface, public Policy {
   void slot_disconnect(has_slots_interface* receiver) override { disconnect(receiver); }
 
   void slot_duplicate(const has_slots_interface* from, has_slots_interface* to) override {
-    lock_block<Policy> lock(this);
+    std::lock_guard<std::mutex> lock(mu_);
     // Duplicates join the end; bound the walk so they are not duplicated again.
     const size_t n = connections_.size();
     auto it = connections_.begin();
@@ -202,52 +215,79 @@ class _signal_base : public _signal_base_interface, public Policy {
   };
 
   void Add(std::unique_ptr<_connection_base<Args...>> conn) {
-    lock_block<Policy> lock(this);
     has_slots_interface* dest = conn->getdest();
-    connections_.push_back({std::move(conn), true});
+    {
+      std::lock_guard<std::mutex> lock(mu_);
+      connections_.push_back({std::move(conn), true});
+    }
     dest->signal_connect(this);
   }
 
   void Emit(Args... args) {
-    // Locked by hand: when a slot destroys the signal there is nothing left to unlock.
-    this->lock();
-    if (connections_.empty()) {
-      this->unlock();
-      return;
+    EmitFrame frame;
+    Cursor cursor;
+    _connection_base<Args...>* conn = nullptr;
+    {
+      std::lock_guard<std::mutex> lock(mu_);
+      if (connections_.empty()) return;
+      frame.outer = frames_;
+      frames_ = &frame;
+      ++emitting_;
+      // Connections added by the slots join after `last` and wait for the next emit.
+      // No entry is erased while emitting_ is above 0, so the cursor stays valid.
+      cursor.it = connections_.begin();
+      cursor.last = std::prev(connections_.end());
+      conn = cursor.StepLocked();
     }
-    bool dying = false;
-    bool* const outer_flag = dying_flag_;
-    dying_flag_ = &dying;
-    ++emitting_;
-    // Connections added by the slots join after `last` and wait for the next emit.
-    const auto last = std::prev(connections_.end());
-    for (auto it = connections_.begin();; ++it) {
-      if (it->live) {
-        it->conn->emit(args...);
-        if (dying) {
-          // The signal was destroyed by the slot: touch no member, pass it on.
-          if (outer_flag) *outer_flag = true;
-          return;
-        }
+    for (;;) {
+      if (conn) {
+        conn->emit(args...);
+        // The signal was destroyed by the slot: touch no member.
+        if (frame.dying) return;
       }
-      if (it == last) break;
+      std::lock_guard<std::mutex> lock(mu_);
+      if (cursor.done) {
+        EmitFrame** link = &frames_;
+        while (*link != &frame) link = &(*link)->outer;
+        *link = frame.outer;
+        --emitting_;
+        CompactLocked();
+        return;
+      }
+      conn = cursor.StepLocked();
     }
-    dying_flag_ = outer_flag;
-    --emitting_;
-    Compact();
-    this->unlock();
   }
 
  private:
+  // One running emit, on its thread's stack.
+  struct EmitFrame {
+    bool dying = false;  // set by the destructor, on the emitting thread (a slot of it)
+    EmitFrame* outer = nullptr;
+  };
+
+  // An emit's walk over the entries it started with.
+  struct Cursor {
+    typename std::list<Entry>::iterator it, last;
+    bool done = false;
+    // Under mu_: the connection to call next (null for a dead entry), moving past it.
+    _connection_base<Args...>* StepLocked() {
+      _connection_base<Args...>* conn = it->live ? it->conn.get() : nullptr;
+      done = it == last;
+      if (!done) ++it;
+      return conn;
+    }
+  };
+
   // Dead entries stay in the list while an emit walks it.
-  void Compact() {
+  void CompactLocked() {
     if (emitting_ > 0) return;
     connections_.remove_if([](const Entry& e) { return !e.live; });
   }
 
+  mutable std::mutex mu_;
   std::list<Entry> connections_;
   int emitting_ = 0;
-  bool* dying_flag_ = nullptr;
+  EmitFrame* frames_ = nullptr;  // every running emit, on any thread
 };
 
 template <class Policy, class... Args>

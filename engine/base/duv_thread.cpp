@@ -60,9 +60,11 @@ Thread::Thread(WrapTag) {
 }
 
 Thread::~Thread() {
-  Unlist();
+  // The join still runs what is queued: the queue stays listed until then, so a handler
+  // ended elsewhere meanwhile is cleared from it and waited for, as on a running thread.
   Quit();
   Join();
+  Unlist();
   Thread::ClearQueued(nullptr, kMessageIdAny, nullptr);
 }
 

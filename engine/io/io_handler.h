@@ -16,7 +16,11 @@ class IoEngine;
 class IoSession;
 
 // The signals of one registered handler, emitted in the handler's delivery
-// context. Single-threaded: connect and disconnect only in OnAttach / OnDetach.
+// context. Modes 1 and 2 have one thread; in mode 0 each event is emitted on the
+// engine thread that produced it, so two threads may emit at once (sessions on two
+// managers, the timer worker): emission is safe for that (sigslot), and the
+// handler guards what its slots share. Connect and disconnect only in OnAttach /
+// OnDetach.
 struct IoHandlerSignals {
   sigslot::signal2<unsigned, unsigned> SignalTimer;  // event, user data
   sigslot::signal3<unsigned, uint64_t, uint64_t> SignalMessage;  // id, wparam, lparam

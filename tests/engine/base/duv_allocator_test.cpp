@@ -44,15 +44,17 @@ TEST(NodeAllocatorTest, FreedBlockReturnsToItsClass) {
 TEST(NodeAllocatorTest, RefillHandsOutDistinctBlocksAndGrowsTheHeap) {
   const size_t heapBefore = NodeAllocator::HeapSize();
   std::vector<unsigned char*> blocks;
-  for (int i = 0; i < 200; ++i) {
+  // Blocks that earlier work in the process freed come back first; once they are used up
+  // a refill takes a new chunk from the heap.
+  while (blocks.size() < 200 || NodeAllocator::HeapSize() == heapBefore) {
+    ASSERT_LT(blocks.size(), 1000000u) << "the heap never grew";
     auto* p = static_cast<unsigned char*>(NodeAlloc(100));
     ASSERT_NE(p, nullptr);
-    std::memset(p, i, 100);
+    std::memset(p, static_cast<int>(blocks.size() & 0xFF), 100);
     blocks.push_back(p);
   }
-  EXPECT_GT(NodeAllocator::HeapSize(), heapBefore);
-  for (int i = 0; i < 200; ++i) {
-    for (int j = 0; j < 100; ++j) ASSERT_EQ(blocks[i][j], static_cast<unsigned char>(i)) << i;
+  for (size_t i = 0; i < blocks.size(); ++i) {
+    for (int j = 0; j < 100; ++j) ASSERT_EQ(blocks[i][j], static_cast<unsigned char>(i & 0xFF)) << i;
   }
   for (auto* p : blocks) NodeFree(p);
   NodeFree(nullptr);

@@ -2,9 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -193,6 +195,46 @@ TEST(SigslotTest, SignalZeroCallsEveryReceiverInConnectionOrder) {
   signal.connect(&r3, &R::Fire);
   signal();
   EXPECT_EQ(order, (std::vector<int>{2, 1, 3}));
+}
+
+// Emitted from two threads at once, while one of the slots keeps connecting and
+// disconnecting a third receiver: every emit calls each receiver it started with once,
+// and the bookkeeping (run under the thread sanitizer) sees no race.
+TEST(SigslotTest, TwoThreadsMayEmitOneSignalAtOnce) {
+  struct Counter : sigslot::has_slots<> {
+    void Count(int) { ++calls; }
+    std::atomic<int> calls{0};
+  };
+  struct Toggler : sigslot::has_slots<> {
+    explicit Toggler(Signal* s) : signal(s) {}
+    // Only the first emitter's slot reaches the third receiver, so its set has one user.
+    void Toggle(int who) {
+      if (who != 0) return;
+      if (connected) signal->disconnect(&third);
+      else signal->connect(&third, &Counter::Count);
+      connected = !connected;
+    }
+    Signal* signal;
+    Counter third;
+    bool connected = false;
+  };
+  constexpr int kEmits = 20000;
+  Signal signal;
+  Counter counter;
+  Toggler toggler(&signal);
+  signal.connect(&counter, &Counter::Count);
+  signal.connect(&toggler, &Toggler::Toggle);
+  std::atomic<int> ready{0};
+  auto emitter = [&](int who) {
+    ++ready;
+    while (ready.load() < 2) std::this_thread::yield();
+    for (int i = 0; i < kEmits; ++i) signal(who);
+  };
+  std::thread first(emitter, 0), second(emitter, 1);
+  first.join();
+  second.join();
+  EXPECT_EQ(counter.calls.load(), 2 * kEmits);
+  EXPECT_EQ(signal.connection_count(), 2u) << "the third receiver ends disconnected";
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <thread>
 #include <vector>
 
+#include "engine/base/duv_asyncinvoker.h"
 #include "tests/engine/base/thread_test_support.h"
 
 namespace duv {
@@ -275,6 +276,62 @@ TEST(ThreadTest, EndingAHandlerElsewhereWaitsForItsRunningMessage) {
     ender.join();
     if (sender.joinable()) sender.join();
     thread.Stop();  // the message has returned
+    EXPECT_FALSE(gate.endedWhileRunning.load());
+    EXPECT_TRUE(gate.ended.load());
+  }
+}
+
+// Holds its thread until the thread's destruction has begun (the queue quits).
+class UntilQuitting : public MessageHandler {
+ public:
+  void OnMessage(Message*) override {
+    Thread* self = Thread::Current();
+    EXPECT_TRUE(testing::Eventually([self] { return self->IsQuitting(); }));
+  }
+};
+
+// A thread being destroyed still runs what was queued before its join returns. A handler
+// cleared (ended) on a third thread in that window is not run after its clear returns: its
+// message taken and not yet dispatched is dropped, and one being dispatched is waited for.
+// The same for an invoker's thread, whose destruction stops it the same way.
+TEST(ThreadTest, AHandlerClearedWhileItsThreadIsBeingDestroyedIsNotRunAfterTheClear) {
+  struct Case {
+    const char* name;
+    bool invoker;
+    bool taken;  // held between taking and dispatching; else held while dispatched
+  };
+  for (const Case c : {Case{"thread, taken", false, true}, Case{"thread, running", false, false},
+                       Case{"invoker, taken", true, true}, Case{"invoker, running", true, false}}) {
+    SCOPED_TRACE(c.name);
+    testing::TakenHold hold;
+    Gate gate;
+    UntilQuitting until;
+    GatedHandler handler(&gate);
+    std::unique_ptr<Thread> thread;
+    if (c.invoker) {
+      thread = std::make_unique<AutoAsyncInvoker>();
+    } else {
+      thread = std::make_unique<Thread>();
+    }
+    thread->SetTakenHookForTesting(hold.Hook());
+    if (c.taken) hold.watched = &handler;
+    ASSERT_TRUE(thread->Start());
+    thread->Post(&until);
+    thread->Post(&handler, 1);
+    std::thread destroyer([&] { thread.reset(); });
+    ASSERT_EQ((c.taken ? hold.taken : gate.entered).Wait(10000), Event::kSignaled);
+    // What a handler's end does; the handler itself stays, so a broken clear fails the
+    // checks below rather than calling into freed memory.
+    std::thread ender([&] {
+      ClearFromAllQueues(&handler);
+      gate.ended = true;
+    });
+    // Room for a broken end to return first; a sound one waits whatever the timing.
+    for (int i = 0; i < 50 && !gate.ended.load(); ++i) Thread::SleepMs(2);
+    gate.release.Set();
+    hold.resume.Set();
+    ender.join();
+    destroyer.join();
     EXPECT_FALSE(gate.endedWhileRunning.load());
     EXPECT_TRUE(gate.ended.load());
   }

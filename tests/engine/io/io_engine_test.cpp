@@ -154,6 +154,57 @@ TEST_F(IoEngineLoopbackTest, NothingArrivesOnTheMainLoopWhenTheSessionClosedMean
   EXPECT_TRUE(base->UnregisterHandler(static_cast<short>(handler.id)));
 }
 
+// Counts the datagrams of each manager and re-arms the session in its slot, as the box
+// handler does.
+class RearmingHandler : public IoHandler, public sigslot::has_slots<> {
+ public:
+  bool OnAttach(IoEngine*, IoHandlerSignals* signals, int idHandler) override {
+    id = idHandler;
+    signals->SignalReceiveFrom.connect(this, &RearmingHandler::OnReceiveFrom);
+    return true;
+  }
+  void OnDetach(IoHandlerSignals*) override { disconnect_all(); }
+  void OnReceiveFrom(int, IoSession* session, unsigned char*, int, const sockaddr_storage*) {
+    ++received[GETIOSESSIONMGRTYPE(session->GetId()) == 0 ? 0 : 1];
+    session->PostReceive(1);
+  }
+  int id = -1;
+  std::atomic<int> received[2] = {0, 0};  // by manager type: run loop, select
+};
+
+// One mode-0 handler's signals emitted on the run-loop and the select manager's threads at
+// once. Its worth is under the thread sanitizer, which reports any race in the emission.
+TEST_F(IoEngineLoopbackTest, ModeZeroHandlerReceivesOnBothManagersAtOnce) {
+  RearmingHandler handler;
+  ASSERT_TRUE(base->RegisterHandler(&handler, 0));
+  IoEiekModel* runLoop = IoEiekModel::GetInterface(engine);
+  IoSession* sessions[2] = {
+      runLoop->CreateIoSession("127.0.0.1", 0, handler.id, static_cast<unsigned char>(0), SOCK_DGRAM, 0),
+      Udp(handler.id)};
+  for (IoSession* s : sessions) {
+    ASSERT_NE(s, nullptr);
+    ASSERT_TRUE(s->Listen(10));
+  }
+  constexpr int kRounds = 20;
+  constexpr int kBurst = 50;  // well within a loopback socket's receive buffer
+  PlainUdpSocket peers[2];
+  for (int round = 1; round <= kRounds; ++round) {
+    std::thread senders[2];
+    for (int m = 0; m < 2; ++m) {
+      senders[m] = std::thread([&, m] {
+        for (int i = 0; i < kBurst; ++i) peers[m].SendTo(LocalPortOf(sessions[m]), "x");
+      });
+    }
+    for (auto& t : senders) t.join();
+    ASSERT_TRUE(WaitUntil([&] {
+      return handler.received[0] == round * kBurst && handler.received[1] == round * kBurst;
+    })) << "round " << round << ": " << handler.received[0] << " / " << handler.received[1];
+  }
+  for (IoSession* s : sessions) base->CloseSession(s);
+  runLoop->Release();
+  EXPECT_TRUE(base->UnregisterHandler(static_cast<short>(handler.id)));
+}
+
 // ---- Registration ----
 
 class IoEngineRegistrationTest : public EngineFixture {};

@@ -329,15 +329,28 @@ TEST_F(SessionManagerTest, LateTimerNeverActsOnANewSessionWithTheSameId) {
   EXPECT_TRUE(shared.sink.Of("timer").empty());
 }
 
-TEST_F(SessionManagerTest, DestroyOfAFreshSessionDeletesItAtOnce) {
+// A session's end removes its properties below 65536; those from 65536 up stay in the
+// process-wide map, where a later session with the same id finds them. The test takes its
+// own out again, so that no later test (or repetition) meets it.
+TEST_F(SessionManagerTest, DestroyOfAFreshSessionDeletesItAtOnceAndKeepsPropertiesFrom65536) {
   testing::g_destroyedSessions = 0;
+  mgr.table().SetCursorForTest(6);
   IoSession* s = mgr.Create(kIoST_UDP);
-  ASSERT_TRUE(s->AddProperty(65535, nullptr));
-  ASSERT_TRUE(s->AddProperty(65536, nullptr));
+  int value = 0;
+  ASSERT_TRUE(s->AddProperty(65535, &value));
+  ASSERT_TRUE(s->AddProperty(65536, &value));
   const uint32_t id = s->GetId();
   EXPECT_TRUE(shared.CloseSession(s));
   EXPECT_EQ(testing::g_destroyedSessions, 1);
   EXPECT_EQ(mgr.GetSessionById(id), nullptr);
+
+  mgr.table().SetCursorForTest(6);
+  IoSession* same = Udp();
+  ASSERT_EQ(same->GetId(), id);
+  EXPECT_FALSE(same->HasProperty(65535));
+  void* out = nullptr;
+  EXPECT_TRUE(same->RemoveProperty(65536, &out));
+  EXPECT_EQ(out, &value);
 }
 
 struct ReceiveCase {

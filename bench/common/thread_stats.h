@@ -1,0 +1,25 @@
+// What the kernel's scheduler counted for one thread of this process, for benchmarks that
+// report a thread's processor time or its waits for a processor beside their timings.
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstdint>
+#include <string>
+
+namespace duvbench {
+
+struct SchedStat {
+  int64_t ran_ns = -1;     // on a processor
+  int64_t queued_ns = -1;  // runnable, waiting for a processor
+  bool valid() const { return ran_ns >= 0 && queued_ns >= 0; }
+};
+
+// The thread's schedstat so far; invalid when it cannot be read.
+SchedStat ThreadSchedStat(pid_t tid);
+
+// The thread of this process named `name` (cut to the 15 characters the system keeps),
+// giving a thread just started a second to name itself; -1 when there is none.
+pid_t FindThread(const std::string& name);
+
+}  // namespace duvbench
