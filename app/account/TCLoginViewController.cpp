@@ -1,5 +1,7 @@
 #include "app/account/TCLoginViewController.h"
 
+#include <optional>
+
 #include "app/account/TCAccountActions.h"
 #include "app/account/TCChoseServerViewController.h"
 #include "app/account/TCCountryNumButton.h"
@@ -49,6 +51,25 @@ std::string offeredPassword(const NSUserDefaultsTCUserDefaults& defaults) {
   auto password = defaults.password().value_or(std::string());
   if (password == TCServiceSettings::smsPlaceholderPassword(defaults.store())) password.clear();
   return password;
+}
+
+struct RememberedSignIn {
+  std::string id, password;
+};
+
+// The remembered sign-in a form of `type` offers: one of its own type whose account the form
+// would send. An enterprise sign-in remembers its domain account and password but not its
+// type, so the type left by an earlier sign-in may name a form that refuses that account.
+std::optional<RememberedSignIn> rememberedFor(std::int64_t type) {
+  NSUserDefaultsTCUserDefaults defaults;
+  if (defaults.loginType() != type) return std::nullopt;
+  const std::string id = defaults.loginId().value_or(std::string());
+  FailureRecord refused;
+  if (!TCLoginService::sharedLoginService()->validateUserNamePasswordTypeError(id, std::nullopt, static_cast<int>(type),
+                                                                              refused)) {
+    return std::nullopt;
+  }
+  return RememberedSignIn{id, offeredPassword(defaults)};
 }
 }  // namespace
 
@@ -269,10 +290,9 @@ void TCLoginViewController::initService() {
 }
 
 void TCLoginViewController::restoreRememberedSignIn() {
-  NSUserDefaultsTCUserDefaults defaults;
-  if (defaults.loginType() == 0) {
-    textFieldID_->setText(defaults.loginId().value_or(std::string()));
-    textFieldPassword_->setText(offeredPassword(defaults));
+  if (const auto remembered = rememberedFor(0)) {
+    textFieldID_->setText(remembered->id);
+    textFieldPassword_->setText(remembered->password);
   }
   textFieldDidChange();
 }
@@ -382,10 +402,9 @@ void TCLoginByPhoneViewController::initService() {
   TCLoginViewController::initService();
   view()->setBackgroundColor(TCThemeHelper::sharedGTThemeHelper().getAppMainBg());
   currentType_ = 1;
-  NSUserDefaultsTCUserDefaults defaults;
-  const bool remembered = defaults.loginType() == 1;
-  textFieldID_->setText(remembered ? defaults.loginId().value_or(std::string()) : std::string());
-  textFieldPassword_->setText(remembered ? offeredPassword(defaults) : std::string());
+  const auto remembered = rememberedFor(1);
+  textFieldID_->setText(remembered ? remembered->id : std::string());
+  textFieldPassword_->setText(remembered ? remembered->password : std::string());
   setLoginType(1);
   textFieldDidChange();
 }

@@ -43,7 +43,8 @@ class TCLoginViewController : public TCAccountScreen,
   virtual void setLoginTypeView();
   virtual void showRemenberdLoginType();
   // Fills the e-mail address and password remembered for an e-mail sign-in (other remembered
-  // types leave the fields as they are), as a launch does, and sets the login button's state.
+  // types, and a remembered account that is no e-mail address, leave the fields as they
+  // are), as a launch does, and sets the login button's state.
   // The shell calls it when a sign-out brings this screen back, so a password changed since
   // is the one offered. The placeholder password of a sign-in by SMS code is never offered:
   // the password field then starts empty.

@@ -5,6 +5,8 @@
 #include "platform/ui/screen.h"
 
 namespace {
+constexpr int kHorizontal = 0;
+
 std::string valueOf(const std::map<std::string, std::string>& data, const char* key) {
   const auto it = data.find(key);
   return it == data.end() ? std::string() : it->second;
@@ -21,8 +23,13 @@ TCUserFieldCell::TCUserFieldCell(platform::TableViewCellStyle style, std::string
   labelKey_->setPreferredMaxLayoutWidth(keyWidth);
   labelKey_->setFont(platform::Font::systemFontOfSize(15));
   labelKey_->setTextColor(TCThemeHelper::sharedGTThemeHelper().getFontColorBlack());
+  // A long value gives way: the name keeps its width (up to its cap) and the value is cut
+  // with "…" in the room left between them.
+  labelKey_->setContentCompressionResistancePriority(platform::LayoutPriority::Required - 1, kHorizontal);
   labelValue_ = std::make_shared<platform::Label>();
   labelValue_->setFont(platform::Font::systemFontOfSize(15));
+  labelValue_->setLineBreakMode(platform::LineBreakMode::TruncateTail);
+  labelValue_->setContentCompressionResistancePriority(platform::LayoutPriority::DefaultLow, kHorizontal);
   content->addSubview(labelKey_);
   content->addSubview(labelValue_);
   platform::makeConstraints(labelKey_, [&](platform::ConstraintMaker& m) {
@@ -35,14 +42,18 @@ TCUserFieldCell::TCUserFieldCell(platform::TableViewCellStyle style, std::string
 }
 
 void TCUserFieldCell::defaultValueLayout() {
-  auto content = contentView();
   setAccessoryType(platform::TableViewCellAccessoryType::DisclosureIndicator);
   labelValue_->setTextColor(TCThemeHelper::sharedGTThemeHelper().getFontSectionColor());
   labelValue_->setTextAlignment(platform::TextAlignment::Right);
+  setValueRightInset(0);
+}
+
+void TCUserFieldCell::setValueRightInset(double inset) {
+  auto content = contentView();
   platform::remakeConstraints(labelValue_, [&](platform::ConstraintMaker& m) {
-    m.right().equalTo(content);
+    m.right().equalTo(content).offset(-inset);
     m.centerY().equalTo(content);
-    m.left().greaterThanOrEqualTo(platform::ViewAttribute{labelKey_, platform::LayoutAttribute::Right}).offset(10);
+    m.left().greaterThanOrEqualTo(platform::ViewAttribute{labelKey_, platform::LayoutAttribute::Right}).offset(kValueGap);
   });
 }
 

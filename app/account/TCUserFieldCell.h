@@ -8,9 +8,9 @@
 #include "platform/ui/label.h"
 
 // A name/value row on white: the name (`labelKey`) 20 points in from the left, the value
-// (`labelValue`) against the right edge, a disclosure indicator by default. The caller may
-// recolour the value label and replace its constraints; reuse brings the defaults back.
-// Main thread only.
+// (`labelValue`) against the right edge, a disclosure indicator by default. A value too long
+// for the row is cut with "…"; the name stays whole. The caller may recolour the value label
+// and move it from the edge; reuse brings the defaults back. Main thread only.
 class TCUserFieldCell : public TCTableViewCell {
  public:
   static constexpr double kKeyInset = 20;
@@ -26,12 +26,16 @@ class TCUserFieldCell : public TCTableViewCell {
 
   // A reused row starts from the default look: indicator, value constraints and colour.
   void prepareForReuse() override;
+  // The value's right edge `inset` points inside the row's (the default is 0). Right of the
+  // name it keeps its gap whatever the inset, cut with "…" when it has too little room.
+  void setValueRightInset(double inset);
 
   std::shared_ptr<platform::Label> labelKey() const { return labelKey_; }
   std::shared_ptr<platform::Label> labelValue() const { return labelValue_; }
 
  private:
   void defaultValueLayout();
+  static constexpr double kValueGap = 10;
 
   std::shared_ptr<platform::Label> labelKey_;
   std::shared_ptr<platform::Label> labelValue_;

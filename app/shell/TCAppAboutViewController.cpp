@@ -87,11 +87,7 @@ std::shared_ptr<platform::TableViewCell> TCAppAboutViewController::tableViewCell
   if (ip.row >= 2) {
     // The address and the number open nothing further: no indicator, the value at the edge.
     cell->setAccessoryType(platform::TableViewCellAccessoryType::None);
-    auto content = cell->contentView();
-    platform::remakeConstraints(cell->labelValue(), [&](platform::ConstraintMaker& m) {
-      m.centerY().equalTo(content);
-      m.right().equalTo(content).offset(-kValueRightInset);
-    });
+    cell->setValueRightInset(kValueRightInset);
   }
   return cell;
 }

@@ -312,7 +312,7 @@ void TCPopupMenu::createItemViews() {
 void TCPopupMenu::showInViewTargetRectAnimated(const std::shared_ptr<platform::View>& view, const Rect& targetRect,
                                                bool animated) {
   // Without entries there is nothing to lay out (and every width would divide by zero).
-  if (visible_ || !view || items_.empty()) return;
+  if (phase_ != Phase::kHidden || !view || items_.empty()) return;
   view_ = view;
   targetRect_ = targetRect;
   const Rect vb = view->bounds();
@@ -352,22 +352,30 @@ void TCPopupMenu::showInViewTargetRectAnimated(const std::shared_ptr<platform::V
   if (auto d2 = delegate()) d2->popupMenuWillAppear(*this);
   view->addSubview(overlay);
 
+  phase_ = Phase::kAppearing;
+  const unsigned show = ++shows_;
   if (animated) {
     setAlpha(0);
     overlay->addSubview(self);
-    platform::View::animateWithDuration(kAnimationDuration, [&] { setAlpha(1); }, [self](bool) {
-      self->visible_ = true;
-      if (auto d3 = self->delegate()) d3->popupMenuDidAppear(*self);
+    // The fade-in's end is this show's only while nothing has ended it before.
+    platform::View::animateWithDuration(kAnimationDuration, [&] { setAlpha(1); }, [self, show](bool) {
+      if (self->phase_ == Phase::kAppearing && self->shows_ == show) self->finishAppearance();
     });
   } else {
     overlay->addSubview(self);
-    visible_ = true;
-    if (auto d3 = delegate()) d3->popupMenuDidAppear(*this);
+    finishAppearance();
   }
 }
 
+void TCPopupMenu::finishAppearance() {
+  phase_ = Phase::kShown;
+  if (auto d = delegate()) d->popupMenuDidAppear(*this);
+}
+
 void TCPopupMenu::dismissAnimated(bool animated) {
-  if (!visible_) return;
+  if (phase_ == Phase::kAppearing) finishAppearance();
+  if (phase_ != Phase::kShown) return;
+  phase_ = Phase::kDisappearing;
   if (auto d = delegate()) d->popupMenuWillDisappear(*this);
   auto self = std::static_pointer_cast<TCPopupMenu>(shared_from_this());
   auto finish = [self] {
@@ -375,7 +383,7 @@ void TCPopupMenu::dismissAnimated(bool animated) {
     auto overlay = self->overlayView();
     self->removeFromSuperview();
     if (overlay) overlay->removeFromSuperview();
-    self->visible_ = false;
+    self->phase_ = Phase::kHidden;
     if (auto d = self->delegate()) d->popupMenuDidDisappear(*self);
   };
   if (animated) {

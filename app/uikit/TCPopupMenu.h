@@ -148,7 +148,8 @@ class TCPopupMenu : public platform::View {
   platform::Color highlightedColor() const { return highlightedColor_; }
   void setHighlightedColor(platform::Color c) { highlightedColor_ = c; }
 
-  bool isVisible() const { return visible_; }
+  // True from the end of the appearance until the menu is removed.
+  bool isVisible() const { return phase_ == Phase::kShown || phase_ == Phase::kDisappearing; }
   // The overlay of the last show while the host view keeps it.
   std::shared_ptr<TCPopupMenuOverlayView> overlayView() const { return overlayView_.lock(); }
   unsigned page() const { return page_; }
@@ -162,9 +163,12 @@ class TCPopupMenu : public platform::View {
   const std::vector<std::shared_ptr<TCPopupMenuItemView>>& visibleItemViews() const { return visibleItemViews_; }
 
   // Shows the menu in `view` beside `targetRect` (the view's coordinates). A menu that is
-  // already visible, or that has no entries, stays as it is.
+  // appearing or visible, or that has no entries, stays as it is.
   void showInViewTargetRectAnimated(const std::shared_ptr<platform::View>& view, const platform::Rect& targetRect,
                                     bool animated);
+  // Closes a menu that is appearing or shown; one that never appeared, or is already
+  // closing, stays as it is. An appearance still fading in ends first (the delegate hears
+  // of it), so the entry chosen during the fade-in takes the menu and its overlay away.
   void dismissAnimated(bool animated);
   void updateWithTargetRect(const platform::Rect& targetRect);
   void showPreviousPage();
@@ -202,7 +206,12 @@ class TCPopupMenu : public platform::View {
   platform::Color color_ = platform::Color::black().withAlpha(0.8);
   platform::Color highlightedColor_ = platform::Color::darkGray().withAlpha(0.8);
 
-  bool visible_ = false;
+  // Its entries take taps from the start of the appearance: the fade-in is only a look.
+  enum class Phase { kHidden, kAppearing, kShown, kDisappearing };
+  void finishAppearance();
+
+  Phase phase_ = Phase::kHidden;
+  unsigned shows_ = 0;
   // Weak: the overlay keeps the menu as its subview, and a host view that goes away with
   // the menu open must take both with it.
   std::weak_ptr<TCPopupMenuOverlayView> overlayView_;

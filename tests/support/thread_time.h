@@ -1,7 +1,9 @@
 // What a thread did with its time, as the kernel's scheduler accounts it: on a processor,
 // runnable but waiting for one, or asleep. A test that must know whether a call *waited* (on
 // a lock, an event, a reply, a sleep) reads the sleep: a busy machine lengthens the waits for
-// a processor, never the sleep, so the answer does not change with the load.
+// a processor, never the sleep, so the answer does not change with the load. A test that
+// must know whether a call *returned at once* reads the time it held the thread, running or
+// asleep: a call that spins instead of sleeping holds it just as long.
 #pragma once
 
 #include <time.h>
@@ -50,6 +52,8 @@ class ThreadTime {
   // Neither on a processor nor waiting for one. A kernel without scheduler statistics
   // (/proc/thread-self/schedstat) reports no waits for a processor: they count as sleep there.
   Duration slept() const { return std::max(Duration::zero(), wall() - ran_ - queued_); }
+  // The thread's own time: on a processor or asleep, without what a busy machine adds.
+  Duration held() const { return ran_ + slept(); }
 
  private:
   static Duration ranNow() {

@@ -143,27 +143,28 @@ TEST_F(LoginScreenTest, TheSmsPlaceholderIsNeverOfferedAsThePassword) {
   struct Case {
     const char* what;
     std::int64_t type;
+    std::string id;
     std::optional<std::string> placeholderSetting;
     std::string remembered, offered;
   };
   const std::vector<Case> cases = {
-      {"phone, default placeholder", 1, std::nullopt, "730264", ""},
-      {"phone, configured placeholder", 1, "111222", "111222", ""},
-      {"phone, a real password equal to the default one", 1, "111222", "730264", "730264"},
-      {"e-mail type left by a later attempt", 0, std::nullopt, "730264", ""},
-      {"phone, a real password", 1, std::nullopt, "secret-1", "secret-1"},
+      {"phone, default placeholder", 1, "13900000009", std::nullopt, "730264", ""},
+      {"phone, configured placeholder", 1, "13900000009", "111222", "111222", ""},
+      {"phone, a real password equal to the default one", 1, "13900000009", "111222", "730264", "730264"},
+      {"e-mail type left by a later attempt", 0, "who@tvbox.cn", std::nullopt, "730264", ""},
+      {"phone, a real password", 1, "13900000009", std::nullopt, "secret-1", "secret-1"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     if (c.placeholderSetting) store().set(TCServiceSettings::kSmsPlaceholderPasswordKey, platform::PlistValue(*c.placeholderSetting));
-    remember(c.type, "13900000009", c.remembered);
+    remember(c.type, c.id, c.remembered);
     auto screen = load();
     TCLoginViewController* form = screen.get();
     if (c.type == 1) {
       form = phoneScreen();
       ASSERT_NE(form, nullptr) << "presented at load";
     }
-    EXPECT_EQ(form->textFieldID()->text(), "13900000009");
+    EXPECT_EQ(form->textFieldID()->text(), c.id);
     EXPECT_EQ(form->textFieldPassword()->text(), c.offered);
     EXPECT_EQ(form->btnLogin()->isEnabled(), !c.offered.empty());
     // A sign-out brings the e-mail screen back with the same rule.
@@ -176,6 +177,91 @@ TEST_F(LoginScreenTest, TheSmsPlaceholderIsNeverOfferedAsThePassword) {
     TearDown();
     SetUp();
   }
+}
+
+// A form offers a remembered sign-in of its own type only with an account it would send: the
+// service refuses a domain account as a mobile number or an e-mail address.
+TEST_F(LoginScreenTest, ARememberedAccountTheFormWouldRefuseIsNotOffered) {
+  struct Case {
+    std::int64_t type;
+    std::string id;
+    bool offered;
+  };
+  const std::vector<Case> cases = {
+      {1, "13900000009", true},
+      {1, "alice", false},
+      {0, "who@tvbox.cn", true},
+      {0, "alice", false},
+      {0, "13900000009", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.type) + " " + c.id);
+    remember(c.type, c.id, "secret-1");
+    auto screen = load();
+    TCLoginViewController* form = screen.get();
+    if (c.type == 1) {
+      form = phoneScreen();
+      ASSERT_NE(form, nullptr) << "the phone form still comes at launch";
+    }
+    EXPECT_EQ(form->textFieldID()->text(), c.offered ? c.id : "");
+    EXPECT_EQ(form->textFieldPassword()->text(), c.offered ? "secret-1" : "");
+    EXPECT_EQ(form->btnLogin()->isEnabled(), c.offered);
+    if (c.type == 0) {
+      // Brought back by a sign-out, the e-mail form keeps what it held rather than take it.
+      ASSERT_TRUE(driver.replaceText(screen->textFieldID(), "typed@tvbox.cn"));
+      ASSERT_TRUE(driver.replaceText(screen->textFieldPassword(), "typed-3"));
+      screen->restoreRememberedSignIn();
+      EXPECT_EQ(screen->textFieldID()->text(), c.offered ? c.id : "typed@tvbox.cn");
+      EXPECT_EQ(screen->textFieldPassword()->text(), c.offered ? "secret-1" : "typed-3");
+    }
+    TearDown();
+    SetUp();
+  }
+}
+
+// Last signed in by phone, the user signs in by "企" with a domain account, then signs out:
+// the phone form that comes back, and the one of the next launch, hold no domain account.
+TEST_F(LoginScreenTest, AfterAnEnterpriseSignInThePhoneFormHoldsNoDomainAccount) {
+  remember(1, account.mobile, account.password);
+  auto screen = load();
+  ASSERT_NE(phoneScreen(), nullptr);
+  phoneScreen()->actionCancel();
+  settle();
+  ASSERT_EQ(phoneScreen(), nullptr);
+  screen->actionLoginTypeEnt();
+  settle();
+  auto* flow = dynamic_cast<platform::NavigationController*>(driver.presentedController());
+  ASSERT_NE(flow, nullptr);
+  auto enterprise = std::dynamic_pointer_cast<TCEnterpriseLoginViewController>(flow->viewControllers().front());
+  ASSERT_NE(enterprise, nullptr);
+  window->layoutIfNeeded();
+  ASSERT_TRUE(driver.type(enterprise->textFieldDomin(), "acme"));
+  ASSERT_TRUE(driver.type(enterprise->textFieldID(), "alice"));
+  ASSERT_TRUE(driver.type(enterprise->textFieldPassword(), account.password));
+  ASSERT_TRUE(driver.tap(enterprise->btnLogin()));
+  ASSERT_TRUE(waitFor([] { return NSUserDefaultsTCUserDefaults().isLogin(); }));
+  ASSERT_EQ(NSUserDefaultsTCUserDefaults().loginId(), "alice");
+  enterprise.reset();
+
+  // The sign-out as the shell makes it: what was presented closes, and the sign-in screen
+  // restores the remembered sign-in as at a launch.
+  nav->dismissViewController(false);
+  settle();
+  screen->restoreRememberedSignIn();
+  screen->showRemenberdLoginType();
+  settle();
+  auto checkForms = [&](const char* when) {
+    SCOPED_TRACE(when);
+    EXPECT_NE(login->textFieldID()->text(), "alice");
+    auto* phone = phoneScreen();
+    ASSERT_NE(phone, nullptr) << "the phone type is still remembered";
+    EXPECT_EQ(phone->textFieldID()->text(), "");
+    EXPECT_EQ(phone->textFieldPassword()->text(), "");
+    EXPECT_FALSE(phone->btnLogin()->isEnabled());
+  };
+  checkForms("after the sign-out");
+  load();
+  checkForms("at the next launch");
 }
 
 TEST_F(LoginScreenTest, InputTheServiceRefusesIsShownAndNothingIsSent) {

@@ -126,6 +126,49 @@ TEST_F(ProfileTest, FieldCellPlacesTheNameTwentyPointsInAndTheValueAtTheRightEdg
   EXPECT_DOUBLE_EQ(cell->labelKey()->frame().minX(), 20);
 }
 
+// A value longer than the room its row leaves (a long name taken at registration, a long
+// address, a pending address with its mark) is cut with "…" between the whole key and the
+// row's right edge; the key is never squeezed or covered.
+TEST_F(ProfileTest, ALongValueIsCutBesideItsWholeKey) {
+  const std::string longName = "Bartholomew Maximilian Alexander Wolfgang von Habsburg-Lothr";
+  ASSERT_EQ(longName.size(), 60u);
+  struct Case {
+    int row;
+    const char* key;
+    const char* setting;
+    std::string value;
+  };
+  const std::vector<Case> cases = {
+      {0, "name", "name", longName},
+      {0, "CJK name", "name", std::string(1, '\0')},  // filled below: sixty CJK characters
+      {1, "phone", "phoneNumber", "861390000000913900000009139000000091390000000913900000009"},
+      {2, "e-mail", "email", "a.very.long.mailbox.name.for.the.profile.row@subdomain.tvbox.cn"},
+      {2, "pending e-mail", "newMail", "another.very.long.mailbox.waiting@subdomain.tvbox.cn"},
+  };
+  for (auto c : cases) {
+    if (c.value[0] == '\0') {
+      c.value.clear();
+      for (int i = 0; i < 60; ++i) c.value += "名";
+    }
+    SCOPED_TRACE(c.key);
+    store().set(c.setting, platform::PlistValue(c.value));
+    open();
+    auto* cell = row(c.row);
+    ASSERT_NE(cell, nullptr);
+    const auto content = cell->contentView()->bounds();
+    const auto key = cell->labelKey()->frame(), value = cell->labelValue()->frame();
+    EXPECT_DOUBLE_EQ(key.minX(), 20);
+    EXPECT_GE(key.width(), cell->labelKey()->intrinsicContentSize().width) << "the key is whole";
+    EXPECT_GT(value.minX(), key.maxX()) << "the value lies right of its key";
+    EXPECT_LE(value.maxX(), content.maxX());
+    EXPECT_DOUBLE_EQ(value.maxX(), content.maxX()) << "still against the right edge";
+    EXPECT_FALSE(duvtest::lastCharacterShows(*window, *cell->labelValue())) << "cut with \"…\"";
+    EXPECT_TRUE(duvtest::readsOnScreen(*window, *cell->labelKey()));
+    TearDown();
+    SetUp();
+  }
+}
+
 TEST_F(ProfileTest, TheRowsShowTheStoredValuesAndEachOpensItsScreen) {
   open();
   const auto& theme = TCThemeHelper::sharedGTThemeHelper();

@@ -19,6 +19,7 @@
 #include "platform/ui/table_view.h"
 #include "platform/ui/window.h"
 #include "tests/app/uikit/uikit_fixture.h"
+#include "tests/support/text_seen.h"
 
 namespace {
 
@@ -110,6 +111,23 @@ TEST_F(AboutPageTest, FourRowsWithTheServiceSettings) {
     EXPECT_DOUBLE_EQ(cell->labelValue()->frame().maxX(), content.maxX() - 15) << r;
     EXPECT_DOUBLE_EQ(cell->labelValue()->frame().midY(), content.midY()) << r;
   }
+}
+
+// A service address configured longer than the row is cut with "…" right of its whole name,
+// 15 points inside the edge.
+TEST_F(AboutPageTest, ALongServiceAddressIsCutBesideItsName) {
+  platform::SettingsStore::standard().set(TCServiceSettings::kServiceMailKey,
+                                          platform::PlistValue("customer.service.of.the.conferencing@subdomain.tvbox.cn"));
+  table->reloadData();
+  window->layoutIfNeeded();
+  auto cell = row(2);
+  ASSERT_NE(cell, nullptr);
+  const auto key = cell->labelKey()->frame(), value = cell->labelValue()->frame();
+  EXPECT_DOUBLE_EQ(key.minX(), 20);
+  EXPECT_GE(key.width(), cell->labelKey()->intrinsicContentSize().width) << "the name is whole";
+  EXPECT_GT(value.minX(), key.maxX());
+  EXPECT_DOUBLE_EQ(value.maxX(), cell->contentView()->bounds().maxX() - 15);
+  EXPECT_FALSE(duvtest::lastCharacterShows(*window, *cell->labelValue())) << "cut with \"…\"";
 }
 
 TEST_F(AboutPageTest, FeatureRowOnlyDeselects) {

@@ -198,6 +198,60 @@ TEST_F(PopupMenuTest, ItemTapRunsItsHandlerThenFadesTheMenuOut) {
   menu->dismissAnimated(true);  // not visible: nothing happens
 }
 
+// "其他邀请" then "拨号邀请" at once: the entry is chosen while the menu still fades in. The
+// screen its handler opens must get the person's next tap, not a menu and cover left over it.
+TEST_F(PopupMenuTest, AnEntryChosenDuringTheFadeInClosesTheMenuOverTheNextScreen) {
+  struct Log : TCPopupMenuDelegate {
+    void popupMenuWillAppear(TCPopupMenu&) override { heard.push_back("will appear"); }
+    void popupMenuDidAppear(TCPopupMenu&) override { heard.push_back("did appear"); }
+    void popupMenuWillDisappear(TCPopupMenu&) override { heard.push_back("will disappear"); }
+    void popupMenuDidDisappear(TCPopupMenu&) override { heard.push_back("did disappear"); }
+    std::vector<std::string> heard;
+  };
+  auto log = std::make_shared<Log>();
+  auto nav = std::make_shared<platform::NavigationController>(std::make_shared<platform::ViewController>());
+  window->setRootViewController(nav);
+  auto next = std::make_shared<platform::ViewController>();
+  auto digit = platform::Button::buttonWithType(platform::ButtonType::Custom);
+  digit->setTitleForState("1", platform::ControlState::Normal);
+  digit->setFrame(Rect(150, 250, 80, 80));
+  int digits = 0;
+  digit->addTargetActionForControlEvents([&](platform::Control&) { ++digits; }, platform::ControlEvent::TouchUpInside);
+  next->view()->addSubview(digit);
+  auto dial = TCAction::actionWithTitleImgIconHandler("拨号邀请", glyph(), [&](TCAction&) {
+    nav->pushViewController(next, true);
+  });
+  auto menu = TCPopupMenu::popupMenuWithItems({TCAction::actionWithTitleImgIconHandler("QQ 邀 请", glyph(), {}), dial});
+  menu->setMenuType(TCPopupMenu::kList);
+  menu->setArrowDirection(TCPopupMenu::kUp);
+  menu->setDelegate(log);
+  menu->showInViewTargetRectAnimated(nav->view(), Rect(150, 100, 100, 30), true);
+  std::weak_ptr<TCPopupMenuOverlayView> overlay = menu->overlayView();
+  driver.wait(TCPopupMenu::kAnimationDuration / 2);
+  ASSERT_FALSE(menu->isVisible()) << "still fading in";
+  menu->showInViewTargetRectAnimated(nav->view(), Rect(10, 300, 100, 30), true);
+  EXPECT_EQ(menu->overlayView().get(), overlay.lock().get()) << "an appearing menu is not shown a second time";
+  ASSERT_TRUE(driver.tap(menu->visibleItemViews()[1]->button()));
+  driver.wait(1);
+  EXPECT_EQ(nav->topViewController(), next);
+  EXPECT_EQ(menu->superview(), nullptr);
+  EXPECT_TRUE(overlay.expired() || overlay.lock()->superview() == nullptr) << "no cover left over the next screen";
+  EXPECT_FALSE(menu->isVisible());
+  EXPECT_EQ(log->heard, (std::vector<std::string>{"will appear", "did appear", "will disappear", "did disappear"}))
+      << "the fade-in's own end, after the menu has gone, changes nothing";
+  window->layoutIfNeeded();
+  ASSERT_TRUE(driver.tap(digit));
+  EXPECT_EQ(digits, 1) << "the first tap on the next screen reaches it";
+
+  // A menu that never appeared is not dismissed: nothing is heard, nothing is removed.
+  auto idle = TCPopupMenu::popupMenuWithItems(icons(2));
+  auto idleLog = std::make_shared<Log>();
+  idle->setDelegate(idleLog);
+  idle->dismissAnimated(true);
+  driver.wait(1);
+  EXPECT_TRUE(idleLog->heard.empty());
+}
+
 TEST_F(PopupMenuTest, TouchOnTheOverlayClosesAndAShownMenuIgnoresAnotherShow) {
   auto menu = listMenu(2, TCPopupMenu::kUp);
   menu->showInViewTargetRectAnimated(host, Rect(100, 50, 40, 20), false);

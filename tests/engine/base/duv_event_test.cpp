@@ -31,11 +31,12 @@ TEST(EventTest, ZeroWaitReturnsAtOnceAndAutomaticEventIsConsumed) {
   };
   for (const auto& c : cases) {
     Event event(c.manual, c.signaled);
-    // At once: the thread does not sleep, however long a busy machine keeps it waiting.
+    // At once: the thread neither sleeps nor spins, however long a busy machine keeps it
+    // waiting.
     duvtest::ThreadTime waits;
     EXPECT_EQ(waits.measure([&] { return event.Wait(0); }), c.firstResult) << c.name;
     EXPECT_EQ(waits.measure([&] { return event.Wait(0); }), c.secondResult) << c.name;
-    EXPECT_LT(waits.slept(), 100ms) << c.name;
+    EXPECT_LT(waits.held(), 100ms) << c.name;
   }
 }
 

@@ -177,9 +177,9 @@ TEST_F(EngineTest, DisconnectSendsThreeDisconnectsAndThreeLeavesAfterWhatWasQueu
 
 // The disconnect takes effect at once; the leave command handed over just before is resent
 // on the engine's threads until the farewell's limit, and only then does the goodbye go.
-// "At once" is what the calling thread did: a disconnect that waits for the box sleeps on it
-// (the box acknowledges nothing, so only a time-out, 200 ms at the least, ends such a wait),
-// while a busy machine only keeps the thread waiting for a processor.
+// "At once" is what the calling thread did: a disconnect that waits for the box sleeps on it,
+// or spins (the box acknowledges nothing, so only a time-out, 200 ms at the least, ends such
+// a wait), while a busy machine only keeps the thread waiting for a processor.
 TEST_F(EngineTest, DisconnectReturnsAtOnceAndResendsAnUnacknowledgedLeaveUntilTheLimit) {
   ASSERT_TRUE(Connect());
   sim_->dropNextAcks(1000000);
@@ -188,7 +188,7 @@ TEST_F(EngineTest, DisconnectReturnsAtOnceAndResendsAnUnacknowledgedLeaveUntilTh
   ASSERT_EQ(caller.measure([&] { return engine_->ToTVBoxCommand(leave.c_str()); }), 0);
   ASSERT_EQ(caller.measure([&] { return engine_->DisconnectTVBox(); }), 0);
   EXPECT_EQ(impl().handler().link_state(), RelayLinkClient::kIdleState);
-  EXPECT_LT(caller.slept(), milliseconds(100)) << "the disconnect waited for the box";
+  EXPECT_LT(caller.held(), milliseconds(100)) << "the disconnect waited for the box";
 
   // The first look at the box after its goodbye came: all of the resends are in by then.
   std::optional<std::uint64_t> resentBeforeTheGoodbye;

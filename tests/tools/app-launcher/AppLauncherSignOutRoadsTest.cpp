@@ -54,7 +54,7 @@ struct Road {
   std::string id;
   std::string toHome;     // from the first launch's sign-in form to the home screen, greeting awaited
   Form form;              // the sign-in form a sign-out shows
-  std::string remembered; // the account it holds
+  std::string remembered; // the account it holds, or one it must not hold ("!alice")
   std::string again;      // signing in again on that form, up to the request
   std::string againUser;  // the account of that request
 };
@@ -65,7 +65,7 @@ const std::vector<Road>& roads() {
       {"Phone", std::string(kPhoneSignIn) + kDemoHome, Form::Phone, "13800000000", "tap 登录\n", "13800000000"},
       {"Enterprise",
        "tap 企\nawait 域账号 30\ntype 2 acme\ntype 4 alice\ntype 6 demo1234\ntap 登录\n" + std::string(kDemoHome),
-       Form::Email, "alice", "tap 企\nawait 域账号 30\ntype 4 alice\ntype 6 demo1234\ntap 登录\n", "alice"},
+       Form::Email, "!alice", "tap 企\nawait 域账号 30\ntype 4 alice\ntype 6 demo1234\ntap 登录\n", "alice"},
       // A user registered by SMS code has no password: the demo user signs in on the form.
       {"SmsRegistration",
        "tap 立即注册\n" + registration("新用户", "13955550001") + kSmsCode + "await 新用户,你好 30\n", Form::Phone,
@@ -100,19 +100,22 @@ const std::vector<Road>& roads() {
 
 // The screen a sign-out shows: the form named, none of the flows' screens over or under it.
 std::string signedOutCheck(const Road& road) {
+  // A form never holds an account it would refuse: a domain account in neither form.
+  const std::string holds = road.remembered.starts_with("!") ? "expect-not " + road.remembered.substr(1) + "\n"
+                                                             : "expect " + road.remembered + "\n";
   std::string check;
   const auto noFlow = [&check] {
     for (const auto& text : kFlowTexts) check += "expect-not " + text + "\n";
   };
   if (road.form == Form::Phone) {
     // The phone form at once, over the sign-in screen itself.
-    check += "await +86 30\nexpect " + road.remembered + "\n";
+    check += "await +86 30\n" + holds;
     noFlow();
     check += "tap 取消\nawait 忘记密码? 30\nexpect 立即注册\n";
     noFlow();
-    check += "tap 11\nawait +86 30\nexpect " + road.remembered + "\n";
+    check += "tap 11\nawait +86 30\n" + holds;
   } else {
-    check += "await 忘记密码? 30\nexpect " + road.remembered + "\n";
+    check += "await 忘记密码? 30\n" + holds;
     noFlow();
     check += "wait 1\nexpect-not +86\n";  // and no phone form comes over it
   }
@@ -136,5 +139,22 @@ TEST_P(SignOutRoadTest, SignOutShowsTheSignInFormThatSignsInAgain) {
 
 INSTANTIATE_TEST_SUITE_P(Roads, SignOutRoadTest, ::testing::ValuesIn(roads()),
                          [](const ::testing::TestParamInfo<Road>& info) { return info.param.id; });
+
+// Signed in by phone, then by "企" with a domain account: the phone type stays remembered,
+// and the phone form that a sign-out shows, and the next launch, holds no domain account
+// (which its "登录" would refuse as "手机号格式不正确").
+TEST_F(AppLauncherTest, AfterAnEnterpriseSignInThePhoneFormHoldsNoDomainAccount) {
+  const std::string phoneForm = "await +86 30\nexpect-not alice\n";
+  const AppRun first = runScript(writeScript(
+      "first.txt", std::string(kPhoneSignIn) + kDemoHome + kSignOut + "await +86 30\ntap 取消\nawait 忘记密码? 30\n" +
+                       "tap 企\nawait 域账号 30\ntype 2 acme\ntype 4 alice\ntype 6 demo1234\ntap 登录\n" + kDemoHome +
+                       kSignOut + phoneForm + "quit\n"));
+  ASSERT_EQ(first.status, 0) << first.out;
+  const auto signIns = bodiesAt("/user/login/loginAccount");
+  ASSERT_EQ(signIns.size(), 2u) << records()["received"].dump();
+  EXPECT_EQ(signIns.back()["userName"], "alice");
+  const AppRun next = runScript(writeScript("next.txt", phoneForm + "quit\n"), false);
+  ASSERT_EQ(next.status, 0) << next.out;
+}
 
 }  // namespace

@@ -46,15 +46,17 @@ using std::chrono::milliseconds;
 // Watches the main thread while in scope: with the application's crash reporter (a stall
 // report when work waits 1.5 s), and by what the main thread itself did while it ran the
 // loop's work. Work that waits (on the box, on a reply, on another thread) sleeps on the
-// main thread; a busy machine only keeps the thread waiting for a processor, which is not
-// counted. Every turn of the loop while watched goes through asInput(), pumpUntil() or
-// runs().
+// main thread, and work that spins runs on it: both are the thread's own time held. A busy
+// machine only keeps the thread waiting for a processor, which is not counted. Every turn of
+// the loop while watched goes through asInput(), pumpUntil() or runs().
 class MainThreadWatch {
  public:
   // A wait on a box that acknowledges nothing ends only by a time-out, the engine's shortest
   // being its resend after 200 ms, and the farewell's 1.5 s; the locks the main thread shares
-  // with the engine's threads are held for microseconds.
-  static constexpr std::chrono::milliseconds kSleepBound{100};
+  // with the engine's threads are held for microseconds, and the leave's own work (commands
+  // handed over, the screens replaced and laid out) takes a few milliseconds, some tens
+  // under the thread sanitizer.
+  static constexpr std::chrono::milliseconds kHeldBound{100};
 
   explicit MainThreadWatch(const std::string& folder) : folder_(folder) {
     platform::CrashReporterConfig config;
@@ -88,8 +90,8 @@ class MainThreadWatch {
   // Main-thread work of the test's own (a manual clock's advance), counted like the loop's.
   void runs(const std::function<void()>& work) { time_.measure(work); }
 
-  // How long the main thread slept inside the work it ran while watched.
-  milliseconds slept() const { return std::chrono::duration_cast<milliseconds>(time_.slept()); }
+  // How long the main thread was held, running or asleep, by the work it ran while watched.
+  milliseconds held() const { return std::chrono::duration_cast<milliseconds>(time_.held()); }
   std::string account() const {
     const auto ms = [](auto d) { return std::to_string(std::chrono::duration_cast<milliseconds>(d).count()) + " ms"; };
     return "the main thread's work took " + ms(time_.wall()) + ": " + ms(time_.ran()) + " on a processor, " +
@@ -430,9 +432,10 @@ TEST_F(TBSideViewControllerTest, ARefusedRequestHidesTheToastAndAsksAgain) {
 }
 
 // With a box that acknowledges nothing any more, leaving by "退出" or by signing out returns at
-// once: the main thread never sleeps waiting on the box while it leaves, the crash reporter
-// watching the main thread as the application has it records no stall, and the engine goes
-// on resending what the box has not acknowledged until its limit, then says goodbye.
+// once: the main thread neither waits on the box nor spins on it while it leaves, the crash
+// reporter watching the main thread as the application has it records no stall, and the
+// engine goes on resending what the box has not acknowledged until its limit, then says
+// goodbye.
 TEST_F(TBSideViewControllerTest, LeavingABoxThatAcknowledgesNothingNeverHoldsTheMainThread) {
   // The text system looks a font up on a thread of its own the first time a style is laid
   // out, and the layout waits for it: a wait that has nothing to do with the box, and a long
@@ -484,7 +487,7 @@ TEST_F(TBSideViewControllerTest, LeavingABoxThatAcknowledgesNothingNeverHoldsThe
     ASSERT_TRUE(watch.pumpUntil([&] { return sim().counters().leavesReceived >= before.leavesReceived + 3; },
                                 milliseconds(6000)))
         << "no goodbye";
-    EXPECT_LT(watch.slept(), MainThreadWatch::kSleepBound) << watch.account();
+    EXPECT_LT(watch.held(), MainThreadWatch::kHeldBound) << watch.account();
     EXPECT_TRUE(watch.stallReports().empty());
     const relaysim::Counters after = sim().counters();
     EXPECT_GE(after.duplicateFragments - before.duplicateFragments, 3u) << "resent after the screens had gone";
