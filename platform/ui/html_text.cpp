@@ -133,6 +133,12 @@ class Reader {
 
   void startElement(const char* name, const Attributes& attributes) {
     if (full()) return;
+    // libxml2 walks its open elements at each end tag: their number stays bounded.
+    if (++depth_ > limits_.maxDepth) {
+      flush();
+      doc_.truncated = true;
+      return;
+    }
     if (skipped_ > 0) {
       ++skipped_;
       return;
@@ -142,6 +148,7 @@ class Reader {
 
   void endElement(const char* name) {
     if (full()) return;
+    --depth_;
     if (skipped_ > 0) {
       if (--skipped_ == 0 && title_) {
         doc_.title = collapse(*title_);
@@ -426,6 +433,7 @@ class Reader {
   int pre_ = 0;
   int suppressed_ = 0;
   std::string marker_;
+  std::size_t depth_ = 0;    // elements open
   std::size_t skipped_ = 0;  // elements open whose content is not read, innermost included
   std::optional<std::string> title_;  // the first title's text, while it is read
   Block current_;
