@@ -292,7 +292,7 @@ class Rewriter {
     for (;;) {
       const Token& token = tokens_.next();
       switch (token.kind) {
-        case Token::Kind::End: return std::move(out_);
+        case Token::Kind::End: return finish();
         case Token::Kind::Text:
           if (!hiddenText_) text(token.text);
           break;
@@ -301,11 +301,16 @@ class Rewriter {
         case Token::Kind::Comment:
         case Token::Kind::Doctype: break;
       }
-      if (out_.truncated) return std::move(out_);
+      if (out_.truncated) return finish();
     }
   }
 
  private:
+  Markup finish() {
+    out_.work = tokens_.work() + out_.text.size();
+    return std::move(out_);
+  }
+
   // Appends `s`, or as much of it as fits between characters, marking the markup cut.
   bool append(std::string_view s) {
     const std::size_t room = maxBytes_ - std::min(maxBytes_, out_.text.size());

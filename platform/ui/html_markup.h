@@ -41,6 +41,7 @@ struct Markup {
   bool truncated = false;  // stopped at the byte limit
   std::size_t attributesKept = 0;
   std::size_t attributesDropped = 0;  // past the per-tag limit, repeated, or unnamable
+  std::size_t work = 0;  // the tokenizer's work (Tokenizer::work) and the bytes written
 };
 
 // Reads UTF-8 markup by HTML's tokenizer and writes its tokens again in a plain form that

@@ -93,6 +93,7 @@ class StateMachine {
  public:
   StateMachine(std::string_view utf8, std::size_t maxAttributes);
   const Token& next();
+  std::size_t work() const { return work_; }
 
  private:
   enum class State {
@@ -127,6 +128,7 @@ class StateMachine {
   std::string copy_;  // the input with line ends mended, when it had carriage returns
   std::string_view in_;
   std::size_t pos_ = 0;
+  std::size_t work_ = 0;
   std::size_t maxAttributes_;
   State state_ = State::Data;
   State returnState_ = State::Data;  // where a text content's "</name" goes back to
@@ -167,7 +169,10 @@ const Token& StateMachine::next() {
     return token_;
   }
   emitted_ = false;
-  while (!ended_ && !emitted_) step();
+  while (!ended_ && !emitted_) {
+    ++work_;
+    step();
+  }
   if (!emitted_) token_.kind = Token::Kind::End;
   if (text_.empty()) return token_;
   // The text read before the token goes first.
@@ -191,6 +196,7 @@ void StateMachine::textRun(State state) {
     ++end;
   }
   text_.append(in_.substr(pos_, end - pos_));
+  work_ += end - pos_;
   pos_ = end;
   const int c = peek();
   if (c == kEnd) return endOfInput();
@@ -288,6 +294,7 @@ void StateMachine::endAttributeName() {
   discarded_ = {};
   const std::string& name = token_.attributes.back().name;
   for (std::size_t i = 0; i + 1 < token_.attributes.size(); ++i) {
+    work_ += std::min(name.size(), token_.attributes[i].name.size()) + 1;
     if (token_.attributes[i].name == name) {
       token_.attributes.pop_back();
       ++token_.attributesDropped;
@@ -650,6 +657,7 @@ void StateMachine::step() {
       std::size_t end = pos_ - 1;
       while (end < in_.size() && in_[end] != quote && in_[end] != '&' && in_[end] != '\0') ++end;
       value.append(in_.substr(pos_ - 1, end - pos_ + 1));
+      work_ += end - pos_ + 1;
       pos_ = end;
       return;
     }
@@ -875,5 +883,7 @@ Tokenizer::Tokenizer(std::string_view utf8, std::size_t maxAttributes)
 Tokenizer::~Tokenizer() = default;
 
 const Token& Tokenizer::next() { return machine_->next(); }
+
+std::size_t Tokenizer::work() const { return machine_->work(); }
 
 }  // namespace platform::html

@@ -50,6 +50,11 @@ class Tokenizer {
   // the input and after it. Valid until the next call.
   const Token& next();
 
+  // The work done so far, in steps of the state machine, characters passed over and names
+  // compared; it grows with the input read, by at most a constant and the attribute limit
+  // for each character.
+  std::size_t work() const;
+
  private:
   std::unique_ptr<tokenizing::StateMachine> machine_;
 };
