@@ -497,7 +497,8 @@ Document parse(std::string_view html, const Limits& limits) {
   if (!context || !context->sax) return {};
   htmlCtxtUseOptions(context.get(), HTML_PARSE_RECOVER | HTML_PARSE_NOERROR | HTML_PARSE_NOWARNING |
                                         HTML_PARSE_NONET | HTML_PARSE_IGNORE_ENC);
-  if (xmlCharEncodingHandler* utf8 = xmlFindCharEncodingHandler("UTF-8")) xmlSwitchToEncoding(context.get(), utf8);
+  // The markup is UTF-8 already: read as it is, not through a converter that copies it.
+  xmlSwitchEncoding(context.get(), XML_CHAR_ENCODING_UTF8);
   // No tree: the reader takes the elements as they come, and libxml2 keeps only the names
   // of those open.
   htmlSAXHandler sax{};
