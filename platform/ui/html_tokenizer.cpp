@@ -122,6 +122,7 @@ class StateMachine {
   void emitTag();
   void emitMarkup(Token::Kind kind);
   void endTagName(State text);
+  void escapedScript(int c, bool twice);
   void endOfInput();
   void contentOfElement();
 
@@ -371,6 +372,30 @@ void StateMachine::endTagName(State text) {
   state_ = text;
 }
 
+// A script's escape ("<!--") and the one inside it that a "<script" opens: their dashes,
+// and the "-->" that ends both.
+void StateMachine::escapedScript(int c, bool twice) {
+  const State plain = twice ? State::ScriptDoubleEscaped : State::ScriptEscaped;
+  const State dash = twice ? State::ScriptDoubleEscapedDash : State::ScriptEscapedDash;
+  const State dashDash = twice ? State::ScriptDoubleEscapedDashDash : State::ScriptEscapedDashDash;
+  if (c == '-') {
+    text_.push_back('-');
+    state_ = state_ == plain ? dash : dashDash;
+  } else if (c == '<') {
+    if (twice) text_.push_back('<');  // the inner escape may end, the text goes on either way
+    state_ = twice ? State::ScriptDoubleEscapedLessThan : State::ScriptEscapedLessThan;
+  } else if (c == '>' && state_ == dashDash) {
+    text_.push_back('>');
+    state_ = State::ScriptData;
+  } else if (c == kEnd) {
+    endOfInput();
+  } else {
+    if (c == '\0') text_ += kReplacement;
+    else text_.push_back(static_cast<char>(c));
+    state_ = plain;
+  }
+}
+
 void StateMachine::step() {
   const int c = peek();
   if (c != kEnd) ++pos_;
@@ -502,26 +527,7 @@ void StateMachine::step() {
     case State::ScriptEscaped:
     case State::ScriptEscapedDash:
     case State::ScriptEscapedDashDash:
-      if (c == '-') {
-        text_.push_back('-');
-        if (state_ != State::ScriptEscapedDashDash) {
-          state_ = state_ == State::ScriptEscaped ? State::ScriptEscapedDash : State::ScriptEscapedDashDash;
-        }
-      } else if (c == '<') {
-        state_ = State::ScriptEscapedLessThan;
-      } else if (c == '>' && state_ == State::ScriptEscapedDashDash) {
-        text_.push_back('>');
-        state_ = State::ScriptData;
-      } else if (c == '\0') {
-        text_ += kReplacement;
-        state_ = State::ScriptEscaped;
-      } else if (c == kEnd) {
-        endOfInput();
-      } else {
-        text_.push_back(static_cast<char>(c));
-        state_ = State::ScriptEscaped;
-      }
-      return;
+      return escapedScript(c, false);
 
     case State::ScriptEscapedLessThan:
       if (c == '/') {
@@ -556,28 +562,7 @@ void StateMachine::step() {
     case State::ScriptDoubleEscaped:
     case State::ScriptDoubleEscapedDash:
     case State::ScriptDoubleEscapedDashDash:
-      if (c == '-') {
-        text_.push_back('-');
-        if (state_ != State::ScriptDoubleEscapedDashDash) {
-          state_ = state_ == State::ScriptDoubleEscaped ? State::ScriptDoubleEscapedDash
-                                                        : State::ScriptDoubleEscapedDashDash;
-        }
-      } else if (c == '<') {
-        text_.push_back('<');
-        state_ = State::ScriptDoubleEscapedLessThan;
-      } else if (c == '>' && state_ == State::ScriptDoubleEscapedDashDash) {
-        text_.push_back('>');
-        state_ = State::ScriptData;
-      } else if (c == '\0') {
-        text_ += kReplacement;
-        state_ = State::ScriptDoubleEscaped;
-      } else if (c == kEnd) {
-        endOfInput();
-      } else {
-        text_.push_back(static_cast<char>(c));
-        state_ = State::ScriptDoubleEscaped;
-      }
-      return;
+      return escapedScript(c, true);
 
     case State::ScriptDoubleEscapedLessThan:
       if (c == '/') {
