@@ -273,12 +273,6 @@ std::optional<std::string> decode(std::string_view bytes, std::string_view chars
 
 // --- markup -------------------------------------------------------------------------------
 
-// Elements that never hold anything, written closed.
-bool isVoid(std::string_view name) {
-  return isOneOf(name, {"area", "base", "basefont", "bgsound", "br", "col", "embed", "frame", "hr", "img", "input",
-                        "keygen", "link", "meta", "param", "source", "track", "wbr"});
-}
-
 // Writes the page's tokens again as libxml2 reads them only one way: names it reads whole,
 // values in double quotes, every '&' and '<' of text and values escaped, so that it
 // decodes nothing the tokenizer did not; comments and doctypes go, and so does the text
@@ -286,7 +280,9 @@ bool isVoid(std::string_view name) {
 class Rewriter {
  public:
   Rewriter(std::string_view in, std::size_t maxBytes, std::size_t maxAttributes)
-      : tokens_(in, maxAttributes), maxBytes_(maxBytes) {}
+      : tokens_(in, maxAttributes), maxBytes_(maxBytes) {
+    out_.text.reserve(std::min(maxBytes, in.size() + in.size() / 8));
+  }
 
   Markup run() {
     for (;;) {
@@ -376,7 +372,7 @@ class Rewriter {
       ++kept;
     }
     // The '/' of "<b/>" closes nothing but a void element and one of svg or MathML.
-    written_ += isVoid(name) || (tag.foreign && tag.selfClosing) ? "/>" : ">";
+    written_ += voidElement(name) || (tag.foreign && tag.selfClosing) ? "/>" : ">";
     if (appendWhole(written_)) out_.attributesKept += kept;
   }
 
@@ -388,7 +384,7 @@ class Rewriter {
       appendWhole("<br/>");
       return;
     }
-    if (isVoid(tag.name)) return;
+    if (voidElement(tag.name)) return;
     written_ = "</";
     written_ += tag.name;
     written_ += '>';

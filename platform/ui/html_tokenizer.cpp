@@ -87,7 +87,85 @@ bool leavesForeignContent(const Token& tag) {
                             "strong", "strike", "sub", "sup", "table", "tt", "u", "ul", "var"});
 }
 
+// Whether an svg or MathML element holds HTML: svg's foreignObject, desc and title, MathML's
+// text elements, and its annotation-xml when it says it holds HTML.
+bool integrationPoint(const Token& tag, bool math) {
+  if (!math) return isOneOf(tag.name, {"foreignobject", "desc", "title"});
+  if (isOneOf(tag.name, {"mi", "mo", "mn", "ms", "mtext"})) return true;
+  if (tag.name != "annotation-xml") return false;
+  return std::any_of(tag.attributes.begin(), tag.attributes.end(), [](const TokenAttribute& a) {
+    std::string value = a.value;
+    std::transform(value.begin(), value.end(), value.begin(), [](char c) { return lowerChar(c); });
+    return a.name == "encoding" && (value == "text/html" || value == "application/xhtml+xml");
+  });
+}
+
 }  // namespace
+
+// The svg and MathML elements open, as far as reading their content needs them: in it, a
+// CDATA section is text, "/>" closes an element, and no element holds text; an element of
+// theirs that holds HTML, and a tag of HTML's that leaves them, give HTML's rules back. A
+// bounded number is followed, so that an end tag looks at a bounded number of them.
+class ForeignContent {
+ public:
+  bool active() const { return !open_.empty() && !open_.back().holdsHtml; }
+  // Whether the element the page is in is svg's or MathML's: one that holds HTML counts
+  // until an HTML element opens inside it.
+  bool inForeignElement() const { return !open_.empty() && open_.back().htmlOpen == 0; }
+
+  // A start tag; whether it is svg's or MathML's.
+  bool start(const Token& tag) {
+    const bool root = tag.name == "svg" || tag.name == "math";
+    if (active() && !root && leavesForeignContent(tag)) {
+      while (active()) open_.pop_back();
+    } else if (active() || root) {
+      const bool math = root ? tag.name == "math" : open_.back().math;
+      if (!tag.selfClosing && open_.size() < kMostOpen && (root || integrationPoint(tag, math))) {
+        open_.push_back({tag.name, math, !root, 0});
+      }
+      return true;
+    }
+    if (!open_.empty() && !voidElement(tag.name)) ++open_.back().htmlOpen;
+    return false;
+  }
+
+  // An end tag; the number of open elements looked at.
+  std::size_t end(std::string_view name) {
+    if (open_.empty()) return 0;
+    Open& top = open_.back();
+    if (top.name == name) {
+      open_.pop_back();
+      return 1;
+    }
+    if (top.holdsHtml && top.htmlOpen > 0 && name != "svg" && name != "math") {
+      --top.htmlOpen;
+      return 1;
+    }
+    if (active() && (name == "p" || name == "br")) {
+      while (active()) open_.pop_back();
+      return 1;
+    }
+    // An svg or math element's end tag closes what is open inside it.
+    for (std::size_t i = open_.size(); i-- > 0;) {
+      if (open_[i].name == name && !open_[i].holdsHtml) {
+        const std::size_t looked = open_.size() - i;
+        open_.resize(i);
+        return looked;
+      }
+    }
+    return open_.size();
+  }
+
+ private:
+  static constexpr std::size_t kMostOpen = 256;
+  struct Open {
+    std::string name;
+    bool math;
+    bool holdsHtml;            // an element of theirs whose content is HTML
+    std::size_t htmlOpen = 0;  // HTML elements open inside it
+  };
+  std::vector<Open> open_;
+};
 
 class StateMachine {
  public:
@@ -138,7 +216,7 @@ class StateMachine {
   std::string lastStart_;  // the last start tag's name, whose end tag ends a text content
   bool endTag_ = false;
   bool dropping_ = false;     // the attribute now read is not kept
-  std::size_t foreign_ = 0;   // svg and MathML elements open
+  ForeignContent foreign_;
   bool doctypeNamed_ = false;
   bool ended_ = false;
   bool emitted_ = false;  // step() finished a token other than text
@@ -316,8 +394,7 @@ void StateMachine::emitTag() {
     token_.attributes.clear();
     token_.attributesDropped = 0;
     token_.selfClosing = false;
-    if (foreign_ > 0 && (token_.name == "svg" || token_.name == "math")) --foreign_;
-    else if (foreign_ > 0 && (token_.name == "p" || token_.name == "br")) foreign_ = 0;
+    work_ += foreign_.end(token_.name);
     emitMarkup(Token::Kind::EndTag);
     return;
   }
@@ -328,18 +405,8 @@ void StateMachine::emitTag() {
 
 // Where the tree builder would put the tokenizer after this start tag.
 void StateMachine::contentOfElement() {
-  if (token_.name == "svg" || token_.name == "math") {
-    token_.foreign = true;
-    if (!token_.selfClosing) ++foreign_;
-    return;
-  }
-  if (foreign_ > 0) {
-    if (!leavesForeignContent(token_)) {
-      token_.foreign = true;
-      return;
-    }
-    foreign_ = 0;
-  }
+  token_.foreign = foreign_.start(token_);
+  if (token_.foreign) return;
   switch (contentOf(token_.name)) {
     case Content::Markup: return;
     case Content::Rcdata: state_ = State::Rcdata; break;
@@ -710,7 +777,7 @@ void StateMachine::step() {
         state_ = State::Doctype;
       } else if (rest.substr(0, 7) == "[CDATA[") {
         pos_ += 7;
-        if (foreign_ > 0) {
+        if (foreign_.inForeignElement()) {
           state_ = State::CdataSection;
         } else {
           token_.text = "[CDATA[";
@@ -861,6 +928,11 @@ void StateMachine::step() {
 }
 
 }  // namespace tokenizing
+
+bool voidElement(std::string_view name) {
+  return tokenizing::isOneOf(name, {"area", "base", "basefont", "bgsound", "br", "col", "embed", "frame", "hr", "img",
+                                    "input", "keygen", "link", "meta", "param", "source", "track", "wbr"});
+}
 
 Tokenizer::Tokenizer(std::string_view utf8, std::size_t maxAttributes)
     : machine_(std::make_unique<tokenizing::StateMachine>(utf8, maxAttributes)) {}

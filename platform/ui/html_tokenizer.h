@@ -33,6 +33,9 @@ struct Token {
   std::string text;          // text and comments: their characters
 };
 
+// Elements that never hold anything: HTML's void elements, and the old ones read as such.
+bool voidElement(std::string_view name);
+
 namespace tokenizing {
 class StateMachine;
 }
