@@ -272,6 +272,7 @@ TEST(HtmlMarkupTest, ReadsThePageAsHtmlsTokenizerDoes) {
       {"a link written <a …/> keeps its text", "<p><a href=\"x\"/>link</a> after", {"[link](x) after"}},
       {"<image> is a picture", "<p>a<image src=i.png>b", {"a", "IMG i.png", "b"}},
       {"embed holds nothing", "<p>a<embed src=e>b", {"ab"}},
+      {"</br> is a line break", "<p>a</br>b", {"a\nb"}},
       {"<svg/> holds nothing", "<svg/><p>after", {"after"}},
       {"a tag the page never ends is no tag", "<p>a<img src=\"i", {"a"}},
       {"comments end where a browser ends them", "<!--><p>a<!--->b<!-- x --!>c<!-- <!-- -->d", {"abcd"}},
