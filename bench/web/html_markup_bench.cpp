@@ -8,7 +8,9 @@
 //   reader's blocks within their limits);
 // - BM_Parse beside BM_LibxmlRead: the same megabyte, and libxml2's own htmlReadMemory of
 //   it with the reader's options, its tree freed: the field's parser on the same bytes.
-// The shapes:
+// The growth rows compare the processor time of this thread ("cpu_ms", each iteration's
+// mean), which a loaded machine moves less than the time on the clock; the row beside
+// libxml2 compares the time on the clock. The shapes:
 //   i_hidden       <i hidden>
 //   div_hidden     <div hidden>
 //   b_display_none <b style=display:none>
@@ -17,6 +19,8 @@
 #include <benchmark/benchmark.h>
 #include <libxml/HTMLparser.h>
 #include <libxml/tree.h>
+
+#include <time.h>
 
 #include <string>
 #include <vector>
@@ -50,6 +54,20 @@ std::string Page(const Shape& shape, std::size_t bytes) {
   return page;
 }
 
+double ThreadCpuMs() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) / 1e6;
+}
+
+// Runs `work` once an iteration, and gives the thread's processor time an iteration.
+template <typename Work>
+void Timed(benchmark::State& state, Work&& work) {
+  const double start = ThreadCpuMs();
+  for (auto _ : state) work();
+  state.counters["cpu_ms"] = (ThreadCpuMs() - start) / static_cast<double>(state.iterations());
+}
+
 constexpr std::size_t kSmall = 64u << 10;
 std::size_t Large() { return duvbench::Amount<std::size_t>(1u << 20, 128u << 10); }
 
@@ -57,9 +75,7 @@ void Rewrite(benchmark::State& state, std::size_t bytes) {
   const Shape& shape = kShapes[static_cast<std::size_t>(state.range(0))];
   const std::string page = Page(shape, bytes);
   const html::Limits limits;
-  for (auto _ : state) {
-    benchmark::DoNotOptimize(html::boundMarkup(page, limits.maxInputBytes, limits.maxAttributes));
-  }
+  Timed(state, [&] { benchmark::DoNotOptimize(html::boundMarkup(page, limits.maxInputBytes, limits.maxAttributes)); });
   state.SetLabel(shape.name);
   state.counters["bytes"] = static_cast<double>(page.size());
 }
@@ -68,11 +84,11 @@ void Parse(benchmark::State& state, std::size_t bytes) {
   const Shape& shape = kShapes[static_cast<std::size_t>(state.range(0))];
   const std::string page = Page(shape, bytes);
   std::size_t blocks = 0;
-  for (auto _ : state) {
+  Timed(state, [&] {
     const html::Document d = html::parse(page);
     blocks = d.blocks.size();
     benchmark::DoNotOptimize(blocks);
-  }
+  });
   state.SetLabel(shape.name);
   state.counters["bytes"] = static_cast<double>(page.size());
   state.counters["blocks"] = static_cast<double>(blocks);
@@ -108,9 +124,10 @@ BENCHMARK(BM_Parse64KiB)->Apply(Shapes);
 BENCHMARK(BM_LibxmlRead)->Apply(Shapes);
 
 DUV_BENCH_COMPARE("BM_Rewrite", "BM_Rewrite64KiB",
-                  {"the markup rewrite of 1 MiB of the shape", "the same of 64 KiB (the ratio: 16 is linear)"});
+                  {"the markup rewrite of 1 MiB of the shape", "the same of 64 KiB (the ratio: 16 is linear)"},
+                  {"cpu_ms"});
 DUV_BENCH_COMPARE("BM_Parse", "BM_Parse64KiB",
-                  {"html::parse of 1 MiB of the shape", "the same of 64 KiB (the ratio: 16 is linear)"});
+                  {"html::parse of 1 MiB of the shape", "the same of 64 KiB (the ratio: 16 is linear)"}, {"cpu_ms"});
 DUV_BENCH_COMPARE("BM_Parse", "BM_LibxmlRead",
                   {"html::parse of 1 MiB of the shape", "libxml2's htmlReadMemory of the same bytes, its tree freed"});
 
