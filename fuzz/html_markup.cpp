@@ -5,9 +5,10 @@
 // names; the tokenizer's work stays within a constant for each byte. Stopping at the
 // reader's block limit keeps what the reader keeps: the first byte picks the limit, and
 // the page reads the same with the stop as without it. An input whose first byte is 0xFF
-// is a shape to repeat instead: the next two bytes give the page's size in steps of 16
-// bytes (up to 1 MiB), the rest the shape; only the rewrite reads that page, and its work
-// must stay within the same constant for each byte, whatever the shape.
+// is a shape to repeat instead: the next byte k gives the page's size, 16 << (k % 17)
+// bytes (up to 1 MiB, most pages far smaller so that the fuzzer stays quick), the rest the
+// shape; only the rewrite reads that page, and its work must stay within the same
+// constant for each byte, whatever the shape.
 #include <glib.h>
 
 #include <algorithm>
@@ -140,9 +141,9 @@ platform::html::Limits withBlocks(std::size_t maxBlocks) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view bytes(reinterpret_cast<const char*>(data), size);
-  if (size >= 3 && data[0] == 0xff) {
-    const std::size_t length = std::min<std::size_t>(16u * ((std::size_t{data[1]} << 8) | data[2]), kMaxBytes);
-    const std::string_view shape = bytes.substr(3, 64);
+  if (size >= 2 && data[0] == 0xff) {
+    const std::size_t length = std::size_t{16} << (data[1] % 17);
+    const std::string_view shape = bytes.substr(2, 64);
     std::string page;
     page.reserve(length);
     while (!shape.empty() && page.size() + shape.size() <= length) page += shape;
