@@ -511,7 +511,8 @@ Document parse(std::string_view html, const Limits& limits) {
   context->_private = &reader;
   htmlParseDocument(context.get());
   Document out = reader.finish();
-  // libxml2 stops reading where nesting grows too deep; what came before it is kept.
+  // Stopped by the reader at one of its limits, or by libxml2 on its own: what came before
+  // is kept.
   if (context->disableSAX || cut) out.truncated = true;
   return out;
 }
