@@ -2,8 +2,13 @@
 // is UTF-8, and the markup is UTF-8 within its byte limit, in the plain form (every '<'
 // opens a tag, values in double quotes), with at most the limit of distinct attributes a
 // tag, and never a tag or attribute name the page did not hold as the HTML tokenizer reads
-// names. Stopping at the reader's block limit keeps what the reader keeps: the first byte
-// picks the limit, and the page reads the same with the stop as without it.
+// names; the tokenizer's work stays within a constant for each byte. Stopping at the
+// reader's block limit keeps what the reader keeps: the first byte picks the limit, and
+// the page reads the same with the stop as without it. An input whose first byte is 0xFF
+// is a shape to repeat instead: the next byte k gives the page's size, 16 << (k % 17)
+// bytes (up to 1 MiB, most pages far smaller so that the fuzzer stays quick), the rest the
+// shape; only the rewrite reads that page, and its work must stay within the same
+// constant for each byte, whatever the shape.
 #include <glib.h>
 
 #include <algorithm>
@@ -42,8 +47,9 @@ bool nameChar(char c) {
 }
 
 // Whether the page holds `name` (lowercased) as a tag's name: after "<" or "</", up to a
-// blank, '/' or '>'.
+// blank, '/' or '>'. An <image> is written <img>.
 bool heldAsTagName(const std::string& page, const std::string& name) {
+  if (name == "img" && heldAsTagName(page, "image")) return true;
   for (std::size_t at = 0; (at = page.find(name, at)) != std::string::npos; ++at) {
     const bool opened = (at >= 1 && page[at - 1] == '<') || (at >= 2 && page.compare(at - 2, 2, "</") == 0);
     const std::size_t after = at + name.size();
@@ -109,6 +115,21 @@ void checkMarkup(const std::string& markup, const std::string& page, std::size_t
   }
 }
 
+constexpr std::size_t kMaxBytes = 1u << 20;
+constexpr std::size_t kMaxAttributes = 4;
+
+// The most work the rewrite may do for a byte of the page: steps of the tokenizer and
+// bytes written (an escape writes up to six for one), and names compared against those
+// kept on the tag.
+constexpr std::size_t kWorkPerByte = 24 + 2 * kMaxAttributes;
+
+platform::html::Markup rewrite(const std::string& page) {
+  auto markup = platform::html::boundMarkup(page, kMaxBytes, kMaxAttributes);
+  check(markup.work <= kWorkPerByte * (page.size() + 1), "the rewrite's work grows faster than the page",
+        page.substr(0, 200));
+  return markup;
+}
+
 platform::html::Limits withBlocks(std::size_t maxBlocks) {
   platform::html::Limits limits;
   limits.maxTextBytes = 16u << 10;
@@ -120,19 +141,30 @@ platform::html::Limits withBlocks(std::size_t maxBlocks) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view bytes(reinterpret_cast<const char*>(data), size);
+  if (size >= 2 && data[0] == 0xff) {
+    const std::size_t length = std::size_t{16} << (data[1] % 17);
+    const std::string_view shape = bytes.substr(2, 64);
+    std::string page;
+    page.reserve(length);
+    while (!shape.empty() && page.size() + shape.size() <= length) page += shape;
+    const auto markup = rewrite(platform::html::pageTextAsUtf8(page));
+    check(markup.text.size() <= kMaxBytes, "markup past its limit", markup.text);
+    return 0;
+  }
+
   const std::string page = platform::html::pageTextAsUtf8(bytes);
-  std::string withoutNuls = page;  // NUL is UTF-8, only glib does not take it; the rewrite replaces it
+  std::string withoutNuls = page;  // NUL is UTF-8, only glib does not take it; the rewrite drops it
   std::replace(withoutNuls.begin(), withoutNuls.end(), '\0', ' ');
   check(g_utf8_validate(withoutNuls.data(), static_cast<gssize>(withoutNuls.size()), nullptr), "page text not UTF-8",
         page);
 
-  constexpr std::size_t kMaxBytes = 1u << 14;
-  constexpr std::size_t kMaxAttributes = 4;
-  const auto markup = platform::html::boundMarkup(page, kMaxBytes, kMaxAttributes);
-  check(markup.text.size() <= kMaxBytes, "markup past its limit", markup.text);
+  constexpr std::size_t kSmallBytes = 1u << 14;
+  const auto markup = platform::html::boundMarkup(page, kSmallBytes, kMaxAttributes);
+  check(markup.text.size() <= kSmallBytes, "markup past its limit", markup.text);
   check(g_utf8_validate(markup.text.data(), static_cast<gssize>(markup.text.size()), nullptr), "markup not UTF-8",
         markup.text);
   checkMarkup(markup.text, page, kMaxAttributes);
+  rewrite(page);
 
   const std::size_t maxBlocks = size ? data[0] % 8 : 0;
   const auto within = platform::html::parse(bytes, withBlocks(maxBlocks));

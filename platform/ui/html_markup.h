@@ -1,7 +1,6 @@
 #pragma once
 
 #include <cstddef>
-#include <limits>
 #include <string>
 #include <string_view>
 
@@ -32,30 +31,30 @@ std::string_view cutAtCharacter(std::string_view text, std::size_t maxBytes);
 std::string pageTextAsUtf8(std::string_view bytes);
 
 // Elements whose content the reader never shows: we run no scripts, so their fallbacks
-// stay hidden too. `name` lowercased.
+// stay hidden too; a browser hides noembed and noframes. `name` lowercased.
 bool skippedElement(std::string_view name);
 // Whether a style attribute hides its element ("display:none", blanks and case aside).
 bool styleHides(std::string_view style);
 
 struct Markup {
   std::string text;
-  bool truncated = false;         // stopped at the byte limit, or past the blocks the reader keeps
+  bool truncated = false;  // stopped at the byte limit
   std::size_t attributesKept = 0;
   std::size_t attributesDropped = 0;  // past the per-tag limit, repeated, or unnamable
+  std::size_t work = 0;  // the tokenizer's work (Tokenizer::work) and the bytes written
 };
 
-// Writes UTF-8 markup again: a tag keeps at most `maxAttributes` distinct attributes, its
-// values stand in double quotes; a '<' that opens no tag is written "&lt;"; comments,
-// doctypes, processing instructions and the contents of scripts and styles go (nothing
-// shows them); NUL becomes U+FFFD, and an '&' before a name past ASCII (whose text libxml2
-// may lose) "&amp;". Names are read as the HTML tokenizer reads them, and a tag or
-// attribute whose name libxml2 could not read whole as it stands (characters other than
-// its own, more than 64 of them) is dropped, never mended into another name. Every '<' of
-// the result opens a tag written here, so no quote or comment can hide a tag from this
-// pass that libxml2 would read. The result stops before the token that would take it past
-// `maxBytes`, and before the one by which the reader surely made more than `maxBlocks`
-// blocks of what came before (counted low, so nothing the reader keeps goes).
-Markup boundMarkup(std::string_view utf8, std::size_t maxBytes, std::size_t maxAttributes,
-                   std::size_t maxBlocks = std::numeric_limits<std::size_t>::max());
+// Reads UTF-8 markup by HTML's tokenizer and writes its tokens again in a plain form that
+// libxml2 reads only one way: every '<' of the result opens a tag written here, names are
+// ones libxml2 reads whole as they stand (a tag or attribute of another name is dropped,
+// never mended into another name), values stand in double quotes, and character
+// references are decoded here, by the standard's rules, so that libxml2 decodes only the
+// escapes of '&', '<' and '"' written here. A tag keeps at most `maxAttributes` distinct
+// attributes; the '/' of "<b/>" is written only where it closes the element (void
+// elements, svg and MathML), "<image>" is written "<img>"; comments, doctypes and the
+// contents of elements the reader never shows go. The result stops before the token that
+// would take it past `maxBytes`, text cut between characters. Time and memory linear in
+// the input.
+Markup boundMarkup(std::string_view utf8, std::size_t maxBytes, std::size_t maxAttributes);
 
 }  // namespace platform::html

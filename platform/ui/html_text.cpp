@@ -2,6 +2,7 @@
 
 #include <libxml/HTMLparser.h>
 #include <libxml/parser.h>
+#include <libxml/parserInternals.h>
 #include <libxml/tree.h>
 
 #include <algorithm>
@@ -11,6 +12,7 @@
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <optional>
 
 #include "platform/ui/html_markup.h"
 
@@ -78,17 +80,28 @@ std::string collapse(std::string_view in) {
   return out;
 }
 
-std::string attribute(xmlNode* node, const char* name) {
-  xmlChar* value = xmlGetProp(node, reinterpret_cast<const xmlChar*>(name));
-  if (!value) return {};
-  std::string out(reinterpret_cast<const char*>(value));
-  xmlFree(value);
-  return out;
-}
+// An element's attributes as libxml2 hands them over: names and values in turn, ended by
+// a null name.
+class Attributes {
+ public:
+  explicit Attributes(const xmlChar** pairs) : pairs_(pairs) {}
 
-bool hasAttribute(xmlNode* node, const char* name) {
-  return xmlHasProp(node, reinterpret_cast<const xmlChar*>(name)) != nullptr;
-}
+  bool has(const char* name) const { return find(name) != nullptr; }
+  std::string operator[](const char* name) const {
+    const xmlChar* const* pair = find(name);
+    return pair && pair[1] ? std::string(reinterpret_cast<const char*>(pair[1])) : std::string();
+  }
+
+ private:
+  const xmlChar* const* find(const char* name) const {
+    for (const xmlChar** p = pairs_; p && *p; p += 2) {
+      if (std::strcmp(reinterpret_cast<const char*>(*p), name) == 0) return p;
+    }
+    return nullptr;
+  }
+
+  const xmlChar** pairs_;
+};
 
 // A whole number at the start of an attribute ("120", "120px", " 3"), clamped; `fallback`
 // when there is none.
@@ -103,40 +116,56 @@ long number(const std::string& text, long fallback, long lo, long hi) {
   return std::clamp(negative ? -v : v, lo, hi);
 }
 
-bool hiddenByPage(xmlNode* node) { return hasAttribute(node, "hidden") || styleHides(attribute(node, "style")); }
+bool hiddenByPage(const Attributes& attributes) {
+  return attributes.has("hidden") || styleHides(attributes["style"]);
+}
 
-// Walks libxml2's tree without recursion (the parser allows deep trees) and builds the
-// blocks. Block-level elements push what a text inside them becomes; inline elements
-// change the style of the runs.
+// Builds the blocks from libxml2's elements and text as its parser reads them, in the order
+// of its tree, without the tree: so the reader keeps what it reads, and when it keeps no
+// more the parser stops. Block-level elements push what a text inside them becomes;
+// inline elements change the style of the runs.
 class Reader {
  public:
   explicit Reader(const Limits& limits) : limits_(limits) { contexts_.push_back({}); }
 
-  Document read(xmlDoc* doc) {
-    auto* top = reinterpret_cast<xmlNode*>(doc);
-    xmlNode* n = top->children;
-    while (n && !doc_.truncated) {
-      const bool entered = enter(n);
-      if (entered && n->children) {
-        n = n->children;
-        continue;
-      }
-      // Entered elements without children end at once; skipped ones were never entered,
-      // and every element climbed back to below was.
-      if (entered) leave(n);
-      while (n) {
-        if (n->next) {
-          n = n->next;
-          break;
-        }
-        n = n->parent;
-        if (!n || n == top) {
-          n = nullptr;
-          break;
-        }
-        leave(n);
-      }
+  // Whether the reader keeps nothing more: the page was cut at one of its limits.
+  bool full() const { return doc_.truncated; }
+
+  void startElement(const char* name, const Attributes& attributes) {
+    if (full()) return;
+    // libxml2 walks its open elements at each end tag: their number stays bounded.
+    if (++depth_ > limits_.maxDepth) {
+      flush();
+      doc_.truncated = true;
+      return;
     }
+    if (skipped_ > 0) {
+      ++skipped_;
+      return;
+    }
+    if (!enter(name, attributes)) skipped_ = 1;
+  }
+
+  void endElement(const char* name) {
+    if (full()) return;
+    --depth_;
+    if (skipped_ > 0) {
+      if (--skipped_ == 0 && title_) {
+        doc_.title = collapse(*title_);
+        title_.reset();
+      }
+      return;
+    }
+    leave(name);
+  }
+
+  void characters(std::string_view raw) {
+    if (full()) return;
+    if (skipped_ == 0) text(raw);
+    else if (title_) *title_ += raw;
+  }
+
+  Document finish() {
     flush();
     return std::move(doc_);
   }
@@ -152,26 +181,13 @@ class Reader {
     long counter = 0;
   };
 
-  const char* nameOf(xmlNode* n) const { return reinterpret_cast<const char*>(n->name); }
-
-  bool enter(xmlNode* n) {
-    if (n->type == XML_TEXT_NODE || n->type == XML_CDATA_SECTION_NODE) {
-      if (n->content) text(reinterpret_cast<const char*>(n->content));
-      return false;
-    }
-    if (n->type != XML_ELEMENT_NODE || !n->name) return false;
-    const char* name = nameOf(n);
+  // Reads an element's start; false when what it holds is not read (nor its end).
+  bool enter(const char* name, const Attributes& attributes) {
     if (std::strcmp(name, "title") == 0) {
-      if (doc_.title.empty()) {
-        xmlChar* content = xmlNodeGetContent(n);
-        if (content) {
-          doc_.title = collapse(reinterpret_cast<const char*>(content));
-          xmlFree(content);
-        }
-      }
+      if (doc_.title.empty()) title_.emplace();
       return false;
     }
-    if (skippedElement(name) || hiddenByPage(n)) return false;
+    if (skippedElement(name) || hiddenByPage(attributes)) return false;
     if (std::strcmp(name, "br") == 0) {
       lineBreak();
       return false;
@@ -182,22 +198,22 @@ class Reader {
       return false;
     }
     if (std::strcmp(name, "img") == 0) {
-      image(n);
+      image(attributes);
       return false;
     }
     if (std::strcmp(name, "head") == 0) {
       ++suppressed_;
     } else if (int level = headingLevel(name)) {
       open({BlockKind::Heading, level, top().indent});
-    } else if (std::strcmp(name, "pre") == 0 || std::strcmp(name, "listing") == 0 || std::strcmp(name, "xmp") == 0) {
+    } else if (is(name, {"pre", "listing", "xmp", "plaintext"})) {
       open({BlockKind::Preformatted, 0, top().indent});
       ++pre_;
     } else if (listLevel(name)) {
       open({BlockKind::Paragraph, 0, indented(1)});
-      lists_.push_back({std::strcmp(name, "ol") == 0, number(attribute(n, "start"), 1, -1000000, 1000000) - 1});
+      lists_.push_back({std::strcmp(name, "ol") == 0, number(attributes["start"], 1, -1000000, 1000000) - 1});
     } else if (std::strcmp(name, "li") == 0) {
       open({BlockKind::ListItem, 0, std::max(top().indent, 1)});
-      marker_ = markerFor(n);
+      marker_ = markerFor(attributes);
     } else if (std::strcmp(name, "blockquote") == 0 || std::strcmp(name, "dd") == 0) {
       open({BlockKind::Paragraph, 0, indented(1)});
     } else if (std::strcmp(name, "dt") == 0) {
@@ -211,7 +227,7 @@ class Reader {
       if (name[1] == 'h') ++style_.bold;
     } else if (std::strcmp(name, "a") == 0) {
       // A link's runs are told apart by its number, not by comparing addresses.
-      std::string href = sanitize(attribute(n, "href"));
+      std::string href = sanitize(attributes["href"]);
       if (href.size() > limits_.maxLinkBytes) href.clear();
       links_.push_back({std::move(href), ++linkCount_});
     } else if (is(name, {"b", "strong"})) {
@@ -226,13 +242,12 @@ class Reader {
     return true;
   }
 
-  void leave(xmlNode* n) {
-    const char* name = nameOf(n);
+  void leave(const char* name) {
     if (std::strcmp(name, "head") == 0) {
       --suppressed_;
     } else if (headingLevel(name) || blockLevel(name) || is(name, {"li", "blockquote", "dd"})) {
       close();
-    } else if (is(name, {"pre", "listing", "xmp"})) {
+    } else if (is(name, {"pre", "listing", "xmp", "plaintext"})) {
       close();
       --pre_;
     } else if (listLevel(name)) {
@@ -271,27 +286,27 @@ class Reader {
     if (contexts_.size() > 1) contexts_.pop_back();
   }
 
-  std::string markerFor(xmlNode* li) {
+  std::string markerFor(const Attributes& li) {
     if (lists_.empty()) return "•";
     List& list = lists_.back();
     if (!list.ordered) {
       static const char* const bullets[] = {"•", "◦", "▪"};
       return bullets[std::min<size_t>(lists_.size(), 3) - 1];
     }
-    if (hasAttribute(li, "value")) list.counter = number(attribute(li, "value"), list.counter + 1, -1000000, 1000000);
+    if (li.has("value")) list.counter = number(li["value"], list.counter + 1, -1000000, 1000000);
     else list.counter = std::min(list.counter + 1, 1000000L);
     return std::to_string(list.counter) + ".";
   }
 
-  void image(xmlNode* n) {
+  void image(const Attributes& attributes) {
     flush();
     Block b;
     b.kind = BlockKind::Image;
     b.indent = top().indent;
-    b.src = sanitize(attribute(n, "src"));
-    b.alt = collapse(attribute(n, "alt"));
-    b.width = static_cast<double>(number(attribute(n, "width"), 0, 0, 10000));
-    b.height = static_cast<double>(number(attribute(n, "height"), 0, 0, 10000));
+    b.src = sanitize(attributes["src"]);
+    b.alt = collapse(attributes["alt"]);
+    b.width = static_cast<double>(number(attributes["width"], 0, 0, 10000));
+    b.height = static_cast<double>(number(attributes["height"], 0, 0, 10000));
     text_ += b.src.size() + b.alt.size();
     push(std::move(b));
   }
@@ -301,7 +316,7 @@ class Reader {
     append("\n", true);
   }
 
-  void text(const char* raw) {
+  void text(std::string_view raw) {
     if (suppressed_) return;
     std::string clean = sanitize(raw);
     if (pre_) {
@@ -418,6 +433,9 @@ class Reader {
   int pre_ = 0;
   int suppressed_ = 0;
   std::string marker_;
+  std::size_t depth_ = 0;    // elements open
+  std::size_t skipped_ = 0;  // elements open whose content is not read, innermost included
+  std::optional<std::string> title_;  // the first title's text, while it is read
   Block current_;
   bool started_ = false;
   bool atSpace_ = true;
@@ -425,12 +443,32 @@ class Reader {
   size_t runs_ = 0;
 };
 
-struct DocFree {
-  void operator()(xmlDoc* d) const { xmlFreeDoc(d); }
-};
 struct ContextFree {
   void operator()(htmlParserCtxt* c) const { htmlFreeParserCtxt(c); }
 };
+
+// libxml2's callbacks: its context carries the reader, which stops it when full.
+Reader& readerOf(void* context) { return *static_cast<Reader*>(static_cast<htmlParserCtxt*>(context)->_private); }
+
+void stopWhenFull(void* context) {
+  if (readerOf(context).full()) xmlStopParser(static_cast<htmlParserCtxt*>(context));
+}
+
+void onStartElement(void* context, const xmlChar* name, const xmlChar** attributes) {
+  readerOf(context).startElement(reinterpret_cast<const char*>(name), Attributes(attributes));
+  stopWhenFull(context);
+}
+
+void onEndElement(void* context, const xmlChar* name) {
+  readerOf(context).endElement(reinterpret_cast<const char*>(name));
+  stopWhenFull(context);
+}
+
+void onCharacters(void* context, const xmlChar* text, int length) {
+  readerOf(context).characters(
+      std::string_view(reinterpret_cast<const char*>(text), static_cast<std::size_t>(std::max(length, 0))));
+  stopWhenFull(context);
+}
 
 }  // namespace
 
@@ -451,19 +489,30 @@ Document parse(std::string_view html, const Limits& limits) {
     text.resize(cutAtCharacter(text, limits.maxInputBytes).size());
     cut = true;
   }
-  const Markup markup = boundMarkup(text, limits.maxInputBytes, limits.maxAttributes, limits.maxBlocks);
+  const Markup markup = boundMarkup(text, limits.maxInputBytes, limits.maxAttributes);
   cut = cut || markup.truncated;
   if (markup.text.empty()) return Document{{}, {}, cut};
-  std::unique_ptr<htmlParserCtxt, ContextFree> context(htmlNewParserCtxt());
-  if (!context) return {};
-  const int options = HTML_PARSE_RECOVER | HTML_PARSE_NOERROR | HTML_PARSE_NOWARNING | HTML_PARSE_NONET |
-                      HTML_PARSE_IGNORE_ENC;
-  std::unique_ptr<xmlDoc, DocFree> doc(htmlCtxtReadMemory(context.get(), markup.text.data(),
-                                                          static_cast<int>(markup.text.size()), nullptr, "UTF-8",
-                                                          options));
-  if (!doc) return {};
-  Document out = Reader(limits).read(doc.get());
-  // libxml2 stops reading where nesting grows too deep; what came before it is kept.
+  std::unique_ptr<htmlParserCtxt, ContextFree> context(
+      htmlCreateMemoryParserCtxt(markup.text.data(), static_cast<int>(markup.text.size())));
+  if (!context || !context->sax) return {};
+  htmlCtxtUseOptions(context.get(), HTML_PARSE_RECOVER | HTML_PARSE_NOERROR | HTML_PARSE_NOWARNING |
+                                        HTML_PARSE_NONET | HTML_PARSE_IGNORE_ENC);
+  // The markup is UTF-8 already: read as it is, not through a converter that copies it.
+  xmlSwitchEncoding(context.get(), XML_CHAR_ENCODING_UTF8);
+  // No tree: the reader takes the elements as they come, and libxml2 keeps only the names
+  // of those open.
+  htmlSAXHandler sax{};
+  sax.startElement = onStartElement;
+  sax.endElement = onEndElement;
+  sax.characters = onCharacters;
+  sax.cdataBlock = onCharacters;
+  *context->sax = sax;
+  Reader reader(limits);
+  context->_private = &reader;
+  htmlParseDocument(context.get());
+  Document out = reader.finish();
+  // Stopped by the reader at one of its limits, or by libxml2 on its own: what came before
+  // is kept.
   if (context->disableSAX || cut) out.truncated = true;
   return out;
 }

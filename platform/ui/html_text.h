@@ -47,6 +47,7 @@ struct Limits {
   std::size_t maxAttributes = 64;         // per element; later ones are dropped
   std::size_t maxLinkBytes = 8u << 10;    // a longer link address makes no link
   std::size_t maxRuns = 8192;             // styled runs over all blocks: each costs the layout
+  std::size_t maxDepth = 256;             // elements open in one another; deeper, the page is cut
 };
 
 struct Document {

@@ -2,8 +2,6 @@
 
 #include <glib.h>
 #include <gtest/gtest.h>
-#include <libxml/HTMLparser.h>
-#include <libxml/tree.h>
 
 #include <cstdint>
 #include <iterator>
@@ -56,8 +54,8 @@ TEST(HtmlMarkupTest, NamesAreReadWholeAndNeverMendedIntoOthers) {
       {"a name longer than libxml2 reads whole", "<p hidden" + std::string(60, 'x') + ">t", "<p>t"},
       {"a tag name longer than libxml2 reads whole", "<p" + std::string(70, 'x') + ">t", "t"},
       {"names of libxml2's own characters stay", "<p xml:lang=en data-a.b_c=1 HIDDEN>t</P>",
-       "<p xml:lang=\"en\" data-a.b_c=\"1\" HIDDEN>t</P>"},
-      {"a '/' ends a name", "<p/hidden/>t<br/>", "<p hidden/>t<br/>"},
+       "<p xml:lang=\"en\" data-a.b_c=\"1\" hidden=\"\">t</p>"},
+      {"a '/' ends a name", "<p/hidden/>t<br/>", "<p hidden=\"\">t<br/>"},
       {"a quoted value right after another", "<p a=\"1\"b='2'>t", "<p a=\"1\" b=\"2\">t"},
   };
   for (const auto& c : cases) {
@@ -71,17 +69,20 @@ TEST(HtmlMarkupTest, NamesAreReadWholeAndNeverMendedIntoOthers) {
   EXPECT_EQ(shown(parse("<p><sc\"ript>shown</sc\"ript>")), std::vector<std::string>{"shown"});
 }
 
-// A NUL is written as U+FFFD, three bytes: the limit counts what is written.
+// NUL in text is dropped, as the tree builder drops it; in a text content it is U+FFFD,
+// three bytes, and the limit counts what is written.
 TEST(HtmlMarkupTest, ReplacedNulsStayWithinTheByteLimit) {
-  for (const std::string& page : {std::string(1u << 20, '\0'), "<p>" + std::string(1u << 19, '\0') + "a</p>"}) {
+  EXPECT_EQ(rewritten(std::string(1u << 20, '\0')), "");
+  EXPECT_EQ(rewritten(std::string("<p>a\0b", 7)), "<p>ab");
+  for (const std::string& page : {"<xmp>" + std::string(1u << 20, '\0'), "<title>" + std::string(1u << 19, '\0')}) {
     const Markup markup = boundMarkup(page, 1u << 20, 64);
     EXPECT_LE(markup.text.size(), 1u << 20);
     EXPECT_GT(markup.text.size(), (1u << 20) - 3);
     EXPECT_TRUE(markup.truncated);
     EXPECT_EQ(g_utf8_validate(markup.text.data(), static_cast<gssize>(markup.text.size()), nullptr), TRUE);
   }
-  const Markup fits = boundMarkup(std::string(10, '\0'), 30, 64);
-  EXPECT_EQ(fits.text.size(), 30u);
+  const Markup fits = boundMarkup("<xmp>" + std::string(10, '\0'), 35, 64);
+  EXPECT_EQ(fits.text.size(), 35u);
   EXPECT_FALSE(fits.truncated);
 }
 
@@ -100,12 +101,12 @@ TEST(HtmlMarkupTest, TextAfterAnAmpersandStaysWhateverFollowsIt) {
     EXPECT_EQ(d.blocks[0].alt, "&" + word);
   }
   EXPECT_EQ(rewritten("a&b c&中 d&e中 &#20013;&amp; <p title='&中'>"),
-            "a&b c&amp;中 d&amp;e中 &#20013;&amp; <p title=\"&amp;中\">");
+            "a&amp;b c&amp;中 d&amp;e中 中&amp; <p title=\"&amp;中\">");
 
   // Text that joins across a tag or comment not written makes no reference the page did not
   // write; a tag written ends one as it stands.
   EXPECT_EQ(rewritten("&<i\"x>amp; &#<!-- -->20013; &p<i\"x>中 &#20013<b>x &amp"),
-            "&amp;amp; &amp;#20013; &amp;p中 &#20013<b>x &amp");
+            "&amp;amp; &amp;#20013; &amp;p中 中<b>x &amp;");
   EXPECT_EQ(shown(parse("<p>&<i\"x>amp; &#<!-- -->20013; &#20013<b>x")),
             std::vector<std::string>{"&amp; &#20013; 中x"});
 }
@@ -145,26 +146,6 @@ TEST(HtmlMarkupTest, ReadsTheCharsetAsABrowserDoes) {
   }
 }
 
-// The elements libxml2 builds of markup as parse() hands it over.
-std::size_t elementsLibxmlBuilds(const std::string& markup) {
-  htmlDocPtr doc = htmlReadMemory(markup.data(), static_cast<int>(markup.size()), nullptr, "UTF-8",
-                                  HTML_PARSE_RECOVER | HTML_PARSE_NOERROR | HTML_PARSE_NOWARNING | HTML_PARSE_NONET |
-                                      HTML_PARSE_IGNORE_ENC);
-  std::size_t elements = 0;
-  std::vector<xmlNode*> pending;
-  if (doc) pending.push_back(doc->children);
-  while (!pending.empty()) {
-    xmlNode* n = pending.back();
-    pending.pop_back();
-    for (; n; n = n->next) {
-      if (n->type == XML_ELEMENT_NODE) ++elements;
-      if (n->children) pending.push_back(n->children);
-    }
-  }
-  xmlFreeDoc(doc);
-  return elements;
-}
-
 Limits withBlocks(std::size_t maxBlocks) {
   Limits limits;
   limits.maxBlocks = maxBlocks;
@@ -182,21 +163,16 @@ Document readerWithin(const std::string& page, std::size_t maxBlocks) {
   return all;
 }
 
-// A megabyte of "<p>x" is 262,144 paragraphs, of which the reader keeps 4,000: libxml2 no
-// longer builds the others.
-TEST(HtmlMarkupTest, TheMarkupEndsWhereTheReaderStopsKeepingBlocks) {
+// A megabyte of "<p>x" is 262,144 paragraphs, of which the reader keeps 4,000; it takes
+// libxml2's elements as they come and stops it there.
+TEST(HtmlMarkupTest, TheReaderStopsWhereItStopsKeepingBlocks) {
   std::string page;
   while (page.size() < Limits{}.maxInputBytes) page += "<p>x";
-  const Limits limits;
-  const Markup markup = boundMarkup(page, limits.maxInputBytes, limits.maxAttributes, limits.maxBlocks);
-  EXPECT_TRUE(markup.truncated);
-  EXPECT_LE(elementsLibxmlBuilds(markup.text), limits.maxBlocks + 8);
-  EXPECT_EQ(elementsLibxmlBuilds(boundMarkup(page, limits.maxInputBytes, limits.maxAttributes).text), 262146u);
   const Document d = parse(page);
-  EXPECT_EQ(d.blocks.size(), limits.maxBlocks);
+  EXPECT_EQ(d.blocks.size(), Limits{}.maxBlocks);
   EXPECT_TRUE(d.truncated);
 
-  // The tops pages have are followed, and what the reader keeps stays the same.
+  // What the reader keeps stays the same below the limit, whatever the top of the page.
   struct Top {
     const char* name;
     std::string markup;
@@ -215,9 +191,6 @@ TEST(HtmlMarkupTest, TheMarkupEndsWhereTheReaderStopsKeepingBlocks) {
   for (const auto& top : tops) {
     SCOPED_TRACE(top.name);
     const std::string shaped = top.markup + paragraphs;
-    const Markup cut = boundMarkup(shaped, 1u << 20, 64, 100);
-    EXPECT_TRUE(cut.truncated);
-    EXPECT_LE(elementsLibxmlBuilds(cut.text), 130u);
     const Document within = parse(shaped, withBlocks(100));
     const Document expected = readerWithin(shaped, 100);
     EXPECT_EQ(within.blocks, expected.blocks);
@@ -254,8 +227,8 @@ TEST(HtmlMarkupTest, StoppingAtTheBlockLimitLosesNothingTheReaderKeeps) {
       page += next() % 4 == 0 ? pieces[next() % std::size(pieces)] : plain[next() % std::size(plain)];
     }
     const std::size_t maxBlocks = next() % 8;
-    if (boundMarkup(page, 1u << 20, 64, maxBlocks).truncated) ++stopped;
     const Document within = parse(page, withBlocks(maxBlocks));
+    if (within.truncated) ++stopped;
     Document expected = readerWithin(page, maxBlocks);
     ASSERT_EQ(within.blocks, expected.blocks) << page;
     // A reader that stops at its limit sees no title after it.
@@ -264,6 +237,90 @@ TEST(HtmlMarkupTest, StoppingAtTheBlockLimitLosesNothingTheReaderKeeps) {
     ASSERT_EQ(within.truncated, expected.truncated) << page;
   }
   EXPECT_GT(stopped, 400) << "the pages seldom reach the stop";
+}
+
+// What elements hold as text stays text, as HTML's tokenizer reads it: their links and
+// pictures are not the page's, and a '<' in them hides nothing after them. The '/' of a
+// start tag closes only a void element (and svg's or MathML's), and <image> is <img>.
+TEST(HtmlMarkupTest, ReadsThePageAsHtmlsTokenizerDoes) {
+  struct Case {
+    const char* name;
+    std::string page;
+    std::vector<std::string> blocks;
+    std::string title = "";
+  };
+  const std::vector<Case> cases = {
+      {"a text area holding a '<'", "<p>a<textarea>if a<b then</textarea>b<p>rest", {"ab", "rest"}},
+      {"a text area's end tag only ends it", "<textarea><p>x</textareax></TEXTAREA >y", {"y"}},
+      {"xmp holds its markup as text", "<xmp><a href=x>link</a><img src=p.png></xmp>after",
+       {"<a href=x>link</a><img src=p.png>", "after"}},
+      {"after plaintext all is text", "<p>a<plaintext><a href=x>b</a></plaintext><img src=i>",
+       {"a", "<a href=x>b</a></plaintext><img src=i>"}},
+      {"noembed and noframes show nothing", "<noembed><a href=x>l</a><img src=i></noembed>"
+                                            "<noframes><p>n<img src=j></noframes><p>shown", {"shown"}},
+      {"a title holds text", "<title>T <a href=x>l</a><img src=i></title><p>body", {"body"},
+       "T <a href=x>l</a><img src=i>"},
+      {"an iframe holds text", "<p>a<iframe><img src=i></iframe>b", {"ab"}},
+      {"a style holds text", "<style>p::after{content:'<img src=i>'}</style><p>x", {"x"}},
+      {"noscript holds text, as a browser that runs scripts reads it", "<noscript><!--</noscript><p>x-->",
+       {"x-->"}},
+      {"<script/> opens a script", "<script/>document.write('<img src=i>')</script><p>x", {"x"}},
+      {"a script holding <!--<script> ends at the end of its escape",
+       "<script><!--<script></script><img src=i>--></script><p>x", {"x"}},
+      {"a script's escape that holds no <script> ends at </script>",
+       "<script><!--</script><p>x-->", {"x-->"}},
+      {"a link written <a …/> keeps its text", "<p><a href=\"x\"/>link</a> after", {"[link](x) after"}},
+      {"<image> is a picture", "<p>a<image src=i.png>b", {"a", "IMG i.png", "b"}},
+      {"embed holds nothing", "<p>a<embed src=e>b", {"ab"}},
+      {"</br> is a line break", "<p>a</br>b", {"a\nb"}},
+      {"<svg/> holds nothing", "<svg/><p>after", {"after"}},
+      {"a tag the page never ends is no tag", "<p>a<img src=\"i", {"a"}},
+      {"comments end where a browser ends them", "<!--><p>a<!--->b<!-- x --!>c<!-- <!-- -->d", {"abcd"}},
+      {"a bogus comment ends at '>'", "<p>a<?php echo '<img src=i>' ?>b</x y>c<!x>d", {"a' ?>bcd"}},
+      {"a doctype ends at '>'", "<!DOCTYPE html PUBLIC \"a>b\"><p>x", {"b\">", "x"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Document d = parse(c.page);
+    EXPECT_EQ(shown(d), c.blocks);
+    EXPECT_EQ(d.title, c.title);
+  }
+  const Document bold = parse("<p><b/>x");
+  ASSERT_EQ(bold.blocks.size(), 1u);
+  ASSERT_EQ(bold.blocks[0].runs.size(), 1u);
+  EXPECT_TRUE(bold.blocks[0].runs[0].bold);
+}
+
+// References are decoded by the standard's rules before libxml2 reads the markup, which
+// then decodes nothing further.
+TEST(HtmlMarkupTest, DecodesCharacterReferencesAsTheStandardDoes) {
+  struct Case {
+    const char* name;
+    std::string page;
+    std::vector<std::string> blocks;
+  };
+  const std::vector<Case> cases = {
+      {"&#0; is U+FFFD and cuts nothing", "<p>a&#0;b <a href=\"x&#0;y\">l</a>", {"a\uFFFDb [l](x\uFFFDy)"}},
+      {"&#128; is the euro sign of windows-1252", "<p>&#128;&#x9F;&#x81; <a href=\"?p=&#128;\">l</a>",
+       {"\u20AC\u0178 [l](?p=\u20AC)"}},
+      {"a bare &# stays as written", "<img src=\"a&#.png\"><p>&#x; &#;", {"IMG a&#.png", "&#x; &#;"}},
+      {"past Unicode and surrogates are U+FFFD", "<p>&#x110000;&#xD800;&#55296;&#99999999999;&#x41;&#66",
+       {"\uFFFD\uFFFD\uFFFD\uFFFDAB"}},
+      {"a legacy name stands without ';' in text", "<p>a &not; b &not1 c &notin; d &notit; e &amp f &ampx",
+       {"a \u00AC b \u00AC1 c \u2209 d \u00ACit; e & f &x"}},
+      {"but not before '=' or a letter or digit in a value",
+       "<a href=\"?a=1&not=2&copy;=3&notx&not1&not.&amp\">l</a>", {"[l](?a=1&not=2\u00A9=3&notx&not1\u00AC.&)"}},
+      {"a name of two characters", "<p>&NotEqualTilde;&fjlig;", {"\u2242\u0338fj"}},
+      {"names are matched case by case", "<p>&AMP; &Amp; &COPY &Copy;", {"& &Amp; \u00A9 &Copy;"}},
+      {"what references stand for is text", "<p>&amp;lt; &lt;b&gt;x&lt;/b&gt;", {"&lt; <b>x</b>"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(shown(parse(c.page)), c.blocks);
+  }
+  const Document image = parse("<img src=x alt=\"&lt;&#0;&gt;&notin &not\">");
+  ASSERT_EQ(image.blocks.size(), 1u);
+  EXPECT_EQ(image.blocks[0].alt, "<\uFFFD>&notin \u00AC");
 }
 
 }  // namespace

@@ -61,7 +61,7 @@ TEST(HtmlTextTest, TurnsPagesIntoTheBlocksAReaderSees) {
       {"entities decoded",
        "<p>&lt;tag&gt; &amp; &quot;q&quot; &#x4E2D;&#25991; &copy; a&nbsp;b &bogus;</p>",
        {"P <tag> & \"q\" 中文 © a\u00a0b &bogus;"}},
-      {"impossible characters dropped", "<p>a&#0;b&#xD800;c</p>", {"P abc"}},
+      {"references to no character", "<p>a&#0;b&#xD800;c</p>", {"P a\uFFFDb\uFFFDc"}},
       {"nested lists",
        "<ul><li>a<ul><li>b<ul><li>c</li></ul></li></ul></li><li>d</li></ul>",
        {"LI> • a", "LI>> ◦ b", "LI>>> ▪ c", "LI> • d"}},

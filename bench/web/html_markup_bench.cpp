@@ -1,0 +1,136 @@
+// How the reading of a page grows with it, on the shapes that once made it quadratic:
+// each shape repeated to 1 MiB beside the same repeated to 64 KiB, so the ratio of a row is
+// the growth, 16 when the work is linear. Both sides do the same work on pages of the same
+// shape, made once outside the timing, on this thread:
+// - BM_Rewrite: the markup rewrite alone (html::boundMarkup: the tokenizer and the plain
+//   markup written for libxml2), with the reader's limits, over the page's UTF-8;
+// - BM_Parse: all of html::parse (the page made UTF-8, rewritten, read by libxml2 into the
+//   reader's blocks within their limits);
+// - BM_Parse beside BM_LibxmlRead: the same megabyte, and libxml2's own htmlReadMemory of
+//   it with the reader's options, its tree freed: the field's parser on the same bytes.
+// The growth rows compare the processor time of this thread ("cpu_ms", each iteration's
+// mean), which a loaded machine moves less than the time on the clock; the row beside
+// libxml2 compares the time on the clock. The shapes:
+//   i_hidden       <i hidden>
+//   div_hidden     <div hidden>
+//   b_display_none <b style=display:none>
+//   li_hidden      <ul> and then <li hidden>x without end tags
+//   p              <p>x
+#include <benchmark/benchmark.h>
+#include <libxml/HTMLparser.h>
+#include <libxml/tree.h>
+
+#include <time.h>
+
+#include <string>
+#include <vector>
+
+#include "bench/common/bench_compare.h"
+#include "platform/ui/html_markup.h"
+#include "platform/ui/html_text.h"
+
+namespace {
+
+namespace html = platform::html;
+
+struct Shape {
+  const char* name;
+  const char* start;
+  const char* unit;
+};
+
+const std::vector<Shape> kShapes = {
+    {"i_hidden", "", "<i hidden>"},
+    {"div_hidden", "", "<div hidden>"},
+    {"b_display_none", "", "<b style=display:none>"},
+    {"li_hidden", "<ul>", "<li hidden>x"},
+    {"p", "", "<p>x"},
+};
+
+std::string Page(const Shape& shape, std::size_t bytes) {
+  std::string page = shape.start;
+  const std::string unit = shape.unit;
+  while (page.size() + unit.size() <= bytes) page += unit;
+  return page;
+}
+
+double ThreadCpuMs() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) / 1e6;
+}
+
+// Runs `work` once an iteration, and gives the thread's processor time an iteration.
+template <typename Work>
+void Timed(benchmark::State& state, Work&& work) {
+  const double start = ThreadCpuMs();
+  for (auto _ : state) work();
+  state.counters["cpu_ms"] = (ThreadCpuMs() - start) / static_cast<double>(state.iterations());
+}
+
+constexpr std::size_t kSmall = 64u << 10;
+std::size_t Large() { return duvbench::Amount<std::size_t>(1u << 20, 128u << 10); }
+
+void Rewrite(benchmark::State& state, std::size_t bytes) {
+  const Shape& shape = kShapes[static_cast<std::size_t>(state.range(0))];
+  const std::string page = Page(shape, bytes);
+  const html::Limits limits;
+  Timed(state, [&] { benchmark::DoNotOptimize(html::boundMarkup(page, limits.maxInputBytes, limits.maxAttributes)); });
+  state.SetLabel(shape.name);
+  state.counters["bytes"] = static_cast<double>(page.size());
+}
+
+void Parse(benchmark::State& state, std::size_t bytes) {
+  const Shape& shape = kShapes[static_cast<std::size_t>(state.range(0))];
+  const std::string page = Page(shape, bytes);
+  std::size_t blocks = 0;
+  Timed(state, [&] {
+    const html::Document d = html::parse(page);
+    blocks = d.blocks.size();
+    benchmark::DoNotOptimize(blocks);
+  });
+  state.SetLabel(shape.name);
+  state.counters["bytes"] = static_cast<double>(page.size());
+  state.counters["blocks"] = static_cast<double>(blocks);
+}
+
+void BM_Rewrite(benchmark::State& state) { Rewrite(state, Large()); }
+void BM_Rewrite64KiB(benchmark::State& state) { Rewrite(state, kSmall); }
+void BM_Parse(benchmark::State& state) { Parse(state, Large()); }
+void BM_Parse64KiB(benchmark::State& state) { Parse(state, kSmall); }
+
+void BM_LibxmlRead(benchmark::State& state) {
+  const Shape& shape = kShapes[static_cast<std::size_t>(state.range(0))];
+  const std::string page = Page(shape, Large());
+  for (auto _ : state) {
+    htmlDocPtr doc = htmlReadMemory(page.data(), static_cast<int>(page.size()), nullptr, "UTF-8",
+                                    HTML_PARSE_RECOVER | HTML_PARSE_NOERROR | HTML_PARSE_NOWARNING |
+                                        HTML_PARSE_NONET | HTML_PARSE_IGNORE_ENC);
+    xmlFreeDoc(doc);
+  }
+  state.SetLabel(shape.name);
+  state.counters["bytes"] = static_cast<double>(page.size());
+}
+
+void Shapes(benchmark::internal::Benchmark* b) {
+  for (std::size_t i = 0; i < kShapes.size(); ++i) b->Arg(static_cast<int>(i));
+  b->Unit(benchmark::kMillisecond);
+}
+
+BENCHMARK(BM_Rewrite)->Apply(Shapes);
+BENCHMARK(BM_Rewrite64KiB)->Apply(Shapes);
+BENCHMARK(BM_Parse)->Apply(Shapes);
+BENCHMARK(BM_Parse64KiB)->Apply(Shapes);
+BENCHMARK(BM_LibxmlRead)->Apply(Shapes);
+
+DUV_BENCH_COMPARE("BM_Rewrite", "BM_Rewrite64KiB",
+                  {"the markup rewrite of 1 MiB of the shape", "the same of 64 KiB (the ratio: 16 is linear)"},
+                  {"cpu_ms"});
+DUV_BENCH_COMPARE("BM_Parse", "BM_Parse64KiB",
+                  {"html::parse of 1 MiB of the shape", "the same of 64 KiB (the ratio: 16 is linear)"}, {"cpu_ms"});
+DUV_BENCH_COMPARE("BM_Parse", "BM_LibxmlRead",
+                  {"html::parse of 1 MiB of the shape", "libxml2's htmlReadMemory of the same bytes, its tree freed"});
+
+}  // namespace
+
+DUV_BENCH_MAIN()
