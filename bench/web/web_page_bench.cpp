@@ -481,13 +481,15 @@ std::string Encoded(const platform::Image& image) {
 }
 
 // The fetched pictures' bytes by their address: "noisy.png", "flat.png", else a 300x200
-// picture of one colour. Each made once, when first asked for. In a smoke run the large
-// ones are 256x256.
-const std::string& PictureBytes(const std::string& url) {
-  static const std::string small = Encoded(platform::image_ops::imageWithColor({0, 160, 0, 255}, 300, 200));
+// picture of one colour. Each made once, when first asked for, and handed to every fetch
+// of it as a server's cache would, without a copy. In a smoke run the large ones are
+// 256x256.
+const platform::WebView::Body& PictureBytes(const std::string& url) {
+  static const platform::WebView::Body small =
+      Encoded(platform::image_ops::imageWithColor({0, 160, 0, 255}, 300, 200));
   const int side = duvbench::Amount(4096, 256);
   if (url.find("/noisy.png") != std::string::npos) {
-    static const std::string noisy = [side] {
+    static const platform::WebView::Body noisy = [side] {
       platform::Image image(side, side);
       std::mt19937 random(7);
       for (auto& byte : image.data()) byte = static_cast<uint8_t>(random());
@@ -496,7 +498,8 @@ const std::string& PictureBytes(const std::string& url) {
     return noisy;
   }
   if (url.find("/flat.png") != std::string::npos) {
-    static const std::string flat = Encoded(platform::image_ops::imageWithColor({0, 90, 160, 255}, side, side));
+    static const platform::WebView::Body flat =
+        Encoded(platform::image_ops::imageWithColor({0, 90, 160, 255}, side, side));
     return flat;
   }
   return small;
@@ -549,6 +552,7 @@ class Background {
 void WebViewLoad(benchmark::State& state, size_t index) {
   const Page& page = Pages()[index];
   PictureBytes("http://pictures/" + page.name + ".png");  // made before the timing
+  const platform::WebView::Body body = page.html;  // the reply's, handed over as the network's
   auto& loop = platform::MainLoop::shared();
   LoadFigures figures;
   for (auto _ : state) {
@@ -569,7 +573,7 @@ void WebViewLoad(benchmark::State& state, size_t index) {
       loop.post([&, done] {
         const auto began = Clock::now();
         background.expectRead();
-        done({0, {}, page.html});
+        done({0, {}, body});
         readMs = Ms(Clock::now() - began);
         if (!background.busy() && background.claimRead()) readPeakMb.store(peak.stopMb());
       });
@@ -645,7 +649,7 @@ void OneTurnEach(benchmark::State& state, size_t index) {
       began = Clock::now();
       beganCpu = ThreadCpuMs();
       if (i > 0) {
-        const std::string& bytes = PictureBytes(asked[i - 1]);
+        const std::string_view bytes = PictureBytes(asked[i - 1]).view();
         auto image = platform::png::decode(std::vector<uint8_t>(bytes.begin(), bytes.end()));
         arrived[asked[i - 1]] = std::make_shared<const platform::Image>(std::move(*image));
       }
