@@ -13,8 +13,9 @@
 //   layout done whole, as one turn once did it, is the peer of the longest step;
 // - the web view on the main loop: a page fetched, read in the turn its reply comes (one
 //   above 64 KiB on the web views' background thread, its document back in a turn of its
-//   own), laid out in the turns that follow, its pictures fetched, decoded (a large one on
-//   the background thread) and laid out; each turn of the loop timed, beside the path
+//   own), laid out in the turns that follow, its pictures fetched (their bytes handed
+//   over as a cache's, without a copy), decoded (a large one on the background thread)
+//   and placed in their blocks; each turn of the loop timed, beside the path
 //   before: the page read in one turn, laid out whole in the next, and laid out whole
 //   again in the turn of each picture that came, decoded there. The time of the jobs on
 //   the background thread is given apart ("background_ms"); "read_ms" is the reply's turn.
@@ -161,7 +162,7 @@ std::string Hiding(const std::string& before, const std::string& unit, size_t by
 }
 
 // In a smoke run the pages of many small elements are cut to a few kilobytes.
-size_t HidingBytes(size_t full) { return duvbench::Amount<size_t>(full, full >> 4); }
+size_t HidingBytes(size_t full) { return duvbench::Amount<size_t>(full, full >> 6); }
 
 // Links of a letter each, never closed (the next one ends the one before) / closed.
 std::string OpenLinks() { return Repeated("<a href=\"h\">y", duvbench::Amount<size_t>(256u << 10, 8u << 10) / 13); }
@@ -702,7 +703,7 @@ DUV_BENCH_COMPARE("BM_OurLayout", "BM_WholeLayout",
                   {"longest_cpu_ms"});
 const duvbench::Sides kLoad = {
     "WebView: a long page read and a large picture decoded off the loop, laid out in turns of a turn's work, "
-    "pictures gathered into a layout",
+    "pictures that came placed in their blocks together",
     "the path before: read in one turn, laid out whole in the next and again in each picture's turn"};
 DUV_BENCH_COMPARE("BM_WebViewLoad", "BM_OneTurnEach", kLoad, {"longest_ms"});
 DUV_BENCH_COMPARE("BM_WebViewLoad", "BM_OneTurnEach", kLoad, {"longest_cpu_ms"});
