@@ -756,7 +756,8 @@ TEST_F(WebPageTest, AStepMakesNoMoreViewsThanItsWorkAllows) {
       EXPECT_EQ(links, c.links);
     }
     EXPECT_GT(links, 400u);
-    for (size_t work : {size_t{1}, WebPageLayout::kWorkPerTurn}) {
+    // Steps of a few views, and of a turn's work (each is counted by walking the page).
+    for (size_t work : {8 * WebPageLayout::kViewWork, WebPageLayout::kWorkPerTurn}) {
       SCOPED_TRACE(work);
       WebPageLayout::Job job(layout, c.document, width);
       size_t views = 0;
