@@ -13,8 +13,9 @@
 //   layout done whole, as one turn once did it, is the peer of the longest step;
 // - the web view on the main loop: a page fetched, read in the turn its reply comes (one
 //   above 64 KiB on the web views' background thread, its document back in a turn of its
-//   own), laid out in the turns that follow, its pictures fetched, decoded (a large one on
-//   the background thread) and laid out; each turn of the loop timed, beside the path
+//   own), laid out in the turns that follow, its pictures fetched (their bytes handed
+//   over as a cache's, without a copy), decoded (a large one on the background thread)
+//   and placed in their blocks; each turn of the loop timed, beside the path
 //   before: the page read in one turn, laid out whole in the next, and laid out whole
 //   again in the turn of each picture that came, decoded there. The time of the jobs on
 //   the background thread is given apart ("background_ms"); "read_ms" is the reply's turn.
@@ -23,7 +24,9 @@
 // but for the web view's rows. The layout
 // rows count the lines ("lines"): both sides lay out as many. Every row gives the longest
 // turn of the loop it holds ("longest_ms"; the crash reporter's watchdog reports a turn
-// longer than 1.5 s). The pages, each within the reader's 1 MiB:
+// longer than 1.5 s), and the main thread's processor time in its costliest turn
+// ("longest_cpu_ms", from CLOCK_THREAD_CPUTIME_ID: what the turn cost, however busy the
+// machine). The pages, each within the reader's 1 MiB:
 //   attributes  one <p> with 100,000 distinct attributes (0.89 MB)
 //   paragraph   300,000 characters of words in the first paragraph, a short one after
 //   word        one word of 1,000,000 letters
@@ -37,8 +40,16 @@
 //   noisy       a paragraph of 2,000 characters and a fetched 4096x4096 PNG of random
 //               pixels (64 MB: PNG packs none of it), the page's budget in one picture
 //   flat        the same with a 4096x4096 PNG of one colour (a few tens of kilobytes)
+//   links       256 KiB of "<a href="h">y", links never closed
+//   closed_links  70,000 links "<a href="h">y</a>" (the reader keeps the first 1 MiB)
+//   trickle     8 fetched 300x200 PNGs above a word of 1,000,000 letters, coming 1.5 s
+//               apart: each moves the word down
+//   *_hidden_64k, *_hidden_1m, b_display_none_*  64 KiB and 1 MiB of "<i hidden>",
+//               "<div hidden>", "<b style=display:none>", never closed, and a list of
+//               "<li hidden>x" without end tags: the reader drops all they hold
 // The attributes and nesting pages leave a line or nothing to lay out, so they have
-// reading rows only; the pictures, inline, noisy and flat pages have web view rows only.
+// reading rows only; the hiding pages have reading and web view rows; the pictures,
+// inline, noisy, flat and trickle pages have web view rows only.
 #include <benchmark/benchmark.h>
 #include <libxml/HTMLparser.h>
 #include <libxml/parser.h>
@@ -79,8 +90,11 @@ constexpr double kPhoneWidth = 375;
 struct Page {
   std::string name;
   std::string html;
-  bool laidOut;   // whether its document holds more than a line to lay out
-  bool readRows;  // whether it has rows of reading and laying out alone
+  bool readRows;    // rows of reading alone
+  bool layoutRows;  // rows of laying out alone (its document holds more than a line)
+  bool loadRows;    // rows of the web view loading it
+  // Between the pictures' replies, after the first came 10 ms after it was asked for.
+  std::chrono::milliseconds pictureGap{1};
 };
 
 // In a smoke run the attributes page is cut to a few thousand: libxml2's work on one tag
@@ -140,46 +154,110 @@ std::string OnePicturePage(const std::string& name) {
   return "<p>" + Words(2000) + "</p><img src='http://pictures/" + name + ".png' alt='" + name + "'>";
 }
 
+// An element the reader drops with all it holds, written over and over and never closed:
+// each opens inside the one before. 64 KiB is read in the reply's turn, 1 MiB on the web
+// views' thread.
+std::string Hiding(const std::string& before, const std::string& unit, size_t bytes) {
+  return before + Repeated(unit, (bytes - before.size()) / unit.size());
+}
+
+// In a smoke run the pages of many small elements are cut to a few kilobytes.
+size_t HidingBytes(size_t full) { return duvbench::Amount<size_t>(full, full >> 6); }
+
+// Links of a letter each, never closed (the next one ends the one before) / closed.
+std::string OpenLinks() { return Repeated("<a href=\"h\">y", duvbench::Amount<size_t>(256u << 10, 8u << 10) / 13); }
+std::string ClosedLinks() { return Repeated("<a href=\"h\">y</a>", duvbench::Amount<size_t>(70000, 500)); }
+
+constexpr int kTricklingPictures = 8;
+
+// Pictures above a word of a megabyte (the reader keeps its first 256 KiB), coming one by
+// one 1.5 s apart: each moves the whole word down.
+std::string TricklePage() {
+  std::string html;
+  for (int i = 0; i < kTricklingPictures; ++i) {
+    html += "<img src='http://pictures/t" + std::to_string(i) + ".png' alt='t'>";
+  }
+  return html + "<p>" + std::string(duvbench::Amount<size_t>(1000000, 20000), 'w') + "</p>";
+}
+
 const std::vector<Page>& Pages() {
-  static const std::vector<Page> pages = {
-      {"attributes", ManyAttributes(), false, true},
-      {"paragraph", LongParagraph(), true, true},
-      {"word", "<p>" + std::string(1000000, 'w') + "</p>", true, true},
-      {"bold", "<p><b>" + std::string(1000000, 'w') + "</b></p>", true, true},
-      {"breaks", Repeated("a<br>", 200000), true, true},
-      {"nesting", Repeated("<div>", 200000) + "deep", false, true},
-      {"paras", Repeated("<p>x", 250000), true, true},
-      {"pictures", PicturesPage(), true, false},
-      {"inline", InlinePicturesPage(), true, false},
-      {"noisy", OnePicturePage("noisy"), true, false},
-      {"flat", OnePicturePage("flat"), true, false},
-  };
+  using std::chrono::milliseconds;
+  static const std::vector<Page> pages = [] {
+    std::vector<Page> out = {
+        {"attributes", ManyAttributes(), true, false, false},
+        {"paragraph", LongParagraph(), true, true, true},
+        {"word", "<p>" + std::string(1000000, 'w') + "</p>", true, true, true},
+        {"bold", "<p><b>" + std::string(1000000, 'w') + "</b></p>", true, true, true},
+        {"breaks", Repeated("a<br>", 200000), true, true, true},
+        {"nesting", Repeated("<div>", 200000) + "deep", true, false, false},
+        {"paras", Repeated("<p>x", 250000), true, true, true},
+        {"pictures", PicturesPage(), false, false, true},
+        {"inline", InlinePicturesPage(), false, false, true},
+        {"noisy", OnePicturePage("noisy"), false, false, true},
+        {"flat", OnePicturePage("flat"), false, false, true},
+        {"links", OpenLinks(), true, true, true},
+        {"closed_links", ClosedLinks(), true, true, true},
+        {"trickle", TricklePage(), false, false, true, milliseconds(1500)},
+    };
+    struct Shape {
+      const char* name;
+      const char* before;
+      const char* unit;
+    };
+    for (const Shape& shape : {Shape{"i_hidden", "", "<i hidden>"}, Shape{"div_hidden", "", "<div hidden>"},
+                               Shape{"b_display_none", "", "<b style=display:none>"},
+                               Shape{"li_hidden", "<ul>", "<li hidden>x"}}) {
+      for (const auto& [size, bytes] : {std::pair{"64k", size_t{64} << 10}, std::pair{"1m", size_t{1} << 20}}) {
+        out.push_back({std::string(shape.name) + "_" + size, Hiding(shape.before, shape.unit, HidingBytes(bytes)),
+                       true, false, true});
+      }
+    }
+    return out;
+  }();
   return pages;
 }
 
+// Each page read once, when first asked for: only the rows run read theirs.
 const Document& ParsedPage(size_t index) {
-  static const std::vector<Document> documents = [] {
-    std::vector<Document> out;
-    for (const Page& p : Pages()) out.push_back(platform::html::parse(p.html));
-    return out;
-  }();
-  return documents[index];
+  static std::map<size_t, Document> documents;
+  auto it = documents.find(index);
+  if (it == documents.end()) it = documents.emplace(index, platform::html::parse(Pages()[index].html)).first;
+  return it->second;
 }
 
 using Clock = std::chrono::steady_clock;
 
 double Ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
 
-// The longest of the iterations' turns, as a counter.
+// The processor time of the calling thread, in ms: what a turn of the loop costs the main
+// thread, whatever else the machine runs.
+double ThreadCpuMs() {
+  timespec ts{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+  return static_cast<double>(ts.tv_sec) * 1e3 + static_cast<double>(ts.tv_nsec) / 1e6;
+}
+
+// The longest of the iterations' turns, as counters: in time, and in the thread's
+// processor time.
 class Longest {
  public:
-  void start() { began_ = Clock::now(); }
-  void stop() { longest_ = std::max(longest_, Ms(Clock::now() - began_)); }
-  void report(benchmark::State& state) const { state.counters["longest_ms"] = longest_; }
+  void start() {
+    began_ = Clock::now();
+    beganCpu_ = ThreadCpuMs();
+  }
+  void stop() {
+    longestCpu_ = std::max(longestCpu_, ThreadCpuMs() - beganCpu_);
+    longest_ = std::max(longest_, Ms(Clock::now() - began_));
+  }
+  void report(benchmark::State& state) const {
+    state.counters["longest_ms"] = longest_;
+    state.counters["longest_cpu_ms"] = longestCpu_;
+  }
 
  private:
   Clock::time_point began_;
-  double longest_ = 0;
+  double beganCpu_ = 0;
+  double longest_ = 0, longestCpu_ = 0;
 };
 
 void OurParse(benchmark::State& state, size_t index) {
@@ -218,16 +296,16 @@ void LibxmlParse(benchmark::State& state, size_t index) {
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * page.html.size()));
 }
 
-size_t PicturesOf(const platform::View& page) {
-  return static_cast<size_t>(std::count_if(page.subviews().begin(), page.subviews().end(), [](const auto& v) {
-    return dynamic_cast<platform::WebImageView*>(v.get()) != nullptr;
-  }));
+// The views of a kind within `view`.
+template <typename Kind>
+size_t ViewsIn(const platform::View& view) {
+  size_t n = 0;
+  for (const auto& v : view.subviews()) n += (dynamic_cast<const Kind*>(v.get()) ? 1 : 0) + ViewsIn<Kind>(*v);
+  return n;
 }
 
-size_t LinesOf(const platform::View& page) {
-  return static_cast<size_t>(std::count_if(page.subviews().begin(), page.subviews().end(),
-                                           [](const auto& v) { return dynamic_cast<platform::WebTextLine*>(v.get()); }));
-}
+size_t PicturesOf(const platform::View& page) { return ViewsIn<platform::WebImageView>(page); }
+size_t LinesOf(const platform::View& page) { return ViewsIn<platform::WebTextLine>(page); }
 
 // The page laid out in the steps a page view takes, one a turn.
 void OurLayout(benchmark::State& state, size_t index) {
@@ -273,9 +351,13 @@ void WholeLayout(benchmark::State& state, size_t index) {
 std::vector<std::string> OurLines(size_t index) {
   const auto page = platform::WebPageLayout{}.layout(ParsedPage(index), kPhoneWidth);
   std::vector<std::string> lines;
-  for (const auto& v : page->subviews()) {
-    if (dynamic_cast<platform::WebTextLine*>(v.get())) lines.push_back(v->displayText());
-  }
+  const std::function<void(const platform::View&)> collect = [&](const platform::View& view) {
+    for (const auto& v : view.subviews()) {
+      if (dynamic_cast<platform::WebTextLine*>(v.get())) lines.push_back(v->displayText());
+      collect(*v);
+    }
+  };
+  collect(*page);
   return lines;
 }
 
@@ -330,20 +412,26 @@ class PeakMemory {
 // no turn's.
 class Turns {
  public:
+  // A turn's time, and the main thread's processor time in it.
+  struct Turn {
+    double ms, cpuMs;
+  };
   Turns() {
-    listener_ = platform::MainLoop::shared().addBusyListener([this] { events_.push_back({Clock::now(), true}); });
+    listener_ = platform::MainLoop::shared().addBusyListener([this] { events_.push_back({Clock::now(), ThreadCpuMs(), true}); });
   }
   ~Turns() { platform::MainLoop::shared().removeBusyListener(listener_); }
   Turns(const Turns&) = delete;
   Turns& operator=(const Turns&) = delete;
   // The pump has returned: the turn in progress, if any, ended.
-  void rest() { events_.push_back({Clock::now(), false}); }
-  // The durations in ms, the last turn ending now.
-  std::vector<double> finish() const {
-    std::vector<double> out;
+  void rest() { events_.push_back({Clock::now(), ThreadCpuMs(), false}); }
+  // The turns, the last one ending now.
+  std::vector<Turn> finish() const {
+    std::vector<Turn> out;
+    const Event now{Clock::now(), ThreadCpuMs(), false};
     for (size_t i = 0; i < events_.size(); ++i) {
       if (!events_[i].start) continue;
-      out.push_back(Ms((i + 1 < events_.size() ? events_[i + 1].at : Clock::now()) - events_[i].at));
+      const Event& end = i + 1 < events_.size() ? events_[i + 1] : now;
+      out.push_back({Ms(end.at - events_[i].at), end.cpuMs - events_[i].cpuMs});
     }
     return out;
   }
@@ -351,6 +439,7 @@ class Turns {
  private:
   struct Event {
     Clock::time_point at;
+    double cpuMs;
     bool start;
   };
   platform::MainLoop::ListenerId listener_ = 0;
@@ -359,12 +448,14 @@ class Turns {
 
 // What a page's load held the loop for, over the iterations.
 struct LoadFigures {
-  double longest = 0, busy = 0, read = 0, readPeak = 0, background = 0;
-  size_t turns = 0, layouts = 0, iterations = 0, pictures = 0;
-  void add(const std::vector<double>& turnsMs, size_t layoutCount) {
-    for (double t : turnsMs) {
-      longest = std::max(longest, t);
-      busy += t;
+  double longest = 0, longestCpu = 0, busy = 0, read = 0, readPeak = 0, background = 0;
+  size_t turns = 0, layouts = 0, iterations = 0, pictures = 0, over = 0;
+  void add(const std::vector<Turns::Turn>& turnsMs, size_t layoutCount) {
+    for (const Turns::Turn& t : turnsMs) {
+      longest = std::max(longest, t.ms);
+      longestCpu = std::max(longestCpu, t.cpuMs);
+      busy += t.ms;
+      if (t.ms > 100) ++over;
     }
     turns += turnsMs.size();
     layouts += layoutCount;
@@ -373,6 +464,8 @@ struct LoadFigures {
   void report(benchmark::State& state) const {
     const double n = static_cast<double>(std::max<size_t>(iterations, 1));
     state.counters["longest_ms"] = longest;
+    state.counters["longest_cpu_ms"] = longestCpu;
+    state.counters["turns_over_100ms"] = static_cast<double>(over) / n;
     state.counters["busy_ms"] = busy / n;
     state.counters["turns"] = static_cast<double>(turns) / n;
     state.counters["layouts"] = static_cast<double>(layouts) / n;
@@ -389,13 +482,15 @@ std::string Encoded(const platform::Image& image) {
 }
 
 // The fetched pictures' bytes by their address: "noisy.png", "flat.png", else a 300x200
-// picture of one colour. Each made once, when first asked for. In a smoke run the large
-// ones are 256x256.
-const std::string& PictureBytes(const std::string& url) {
-  static const std::string small = Encoded(platform::image_ops::imageWithColor({0, 160, 0, 255}, 300, 200));
+// picture of one colour. Each made once, when first asked for, and handed to every fetch
+// of it as a server's cache would, without a copy. In a smoke run the large ones are
+// 256x256.
+const platform::WebView::Body& PictureBytes(const std::string& url) {
+  static const platform::WebView::Body small =
+      Encoded(platform::image_ops::imageWithColor({0, 160, 0, 255}, 300, 200));
   const int side = duvbench::Amount(4096, 256);
   if (url.find("/noisy.png") != std::string::npos) {
-    static const std::string noisy = [side] {
+    static const platform::WebView::Body noisy = [side] {
       platform::Image image(side, side);
       std::mt19937 random(7);
       for (auto& byte : image.data()) byte = static_cast<uint8_t>(random());
@@ -404,7 +499,8 @@ const std::string& PictureBytes(const std::string& url) {
     return noisy;
   }
   if (url.find("/flat.png") != std::string::npos) {
-    static const std::string flat = Encoded(platform::image_ops::imageWithColor({0, 90, 160, 255}, side, side));
+    static const platform::WebView::Body flat =
+        Encoded(platform::image_ops::imageWithColor({0, 90, 160, 255}, side, side));
     return flat;
   }
   return small;
@@ -457,6 +553,7 @@ class Background {
 void WebViewLoad(benchmark::State& state, size_t index) {
   const Page& page = Pages()[index];
   PictureBytes("http://pictures/" + page.name + ".png");  // made before the timing
+  const platform::WebView::Body body = page.html;  // the reply's, handed over as the network's
   auto& loop = platform::MainLoop::shared();
   LoadFigures figures;
   for (auto _ : state) {
@@ -470,15 +567,14 @@ void WebViewLoad(benchmark::State& state, size_t index) {
     int asked = 0;
     platform::WebView::setPageFetcher([&](const std::string& url, std::function<void(platform::WebView::FetchedPage)> done) {
       if (url.rfind("http://pictures/", 0) == 0) {
-        loop.postDelayed(kPictureLatency + std::chrono::milliseconds(asked++),
-                         [done, url] { done({0, {}, PictureBytes(url)}); });
+        loop.postDelayed(kPictureLatency + page.pictureGap * asked++, [done, url] { done({0, {}, PictureBytes(url)}); });
         return;
       }
       loop.post([&peak] { peak.start(); });
       loop.post([&, done] {
         const auto began = Clock::now();
         background.expectRead();
-        done({0, {}, page.html});
+        done({0, {}, body});
         readMs = Ms(Clock::now() - began);
         if (!background.busy() && background.claimRead()) readPeakMb.store(peak.stopMb());
       });
@@ -497,11 +593,11 @@ void WebViewLoad(benchmark::State& state, size_t index) {
         loop.advance(std::chrono::milliseconds(1));
         turns.rest();
       }
-      std::vector<double> turnsMs = turns.finish();
+      std::vector<Turns::Turn> turnsMs = turns.finish();
       // The turn that readied the memory figure is no turn of the page's.
       if (turnsMs.size() >= 2) turnsMs.erase(turnsMs.begin() + 1);
       figures.add(turnsMs, std::dynamic_pointer_cast<platform::WebPageView>(web->scrollView())->layoutsBegun());
-      figures.pictures = PicturesOf(*web->scrollView()->subviews().at(0));
+      figures.pictures = PicturesOf(*web->scrollView());
     }
     figures.read += readMs;
     figures.readPeak = std::max(figures.readPeak, readPeakMb.load());
@@ -528,13 +624,14 @@ void OneTurnEach(benchmark::State& state, size_t index) {
   PictureBytes("http://pictures/" + page.name + ".png");  // made before the timing
   LoadFigures figures;
   for (auto _ : state) {
-    std::vector<double> turnsMs;
+    std::vector<Turns::Turn> turnsMs;
     PeakMemory peak;
     peak.start();
     auto began = Clock::now();
+    double beganCpu = ThreadCpuMs();
     const Document document = platform::html::parse(page.html);
-    turnsMs.push_back(Ms(Clock::now() - began));
-    figures.read += turnsMs.back();
+    turnsMs.push_back({Ms(Clock::now() - began), ThreadCpuMs() - beganCpu});
+    figures.read += turnsMs.back().ms;
     figures.readPeak = std::max(figures.readPeak, peak.stopMb());
     std::map<std::string, std::shared_ptr<const platform::Image>> arrived;
     platform::WebPageLayout layout;
@@ -551,14 +648,15 @@ void OneTurnEach(benchmark::State& state, size_t index) {
     size_t layouts = 0;
     for (size_t i = 0; i <= asked.size(); ++i) {
       began = Clock::now();
+      beganCpu = ThreadCpuMs();
       if (i > 0) {
-        const std::string& bytes = PictureBytes(asked[i - 1]);
+        const std::string_view bytes = PictureBytes(asked[i - 1]).view();
         auto image = platform::png::decode(std::vector<uint8_t>(bytes.begin(), bytes.end()));
         arrived[asked[i - 1]] = std::make_shared<const platform::Image>(std::move(*image));
       }
       const auto laidOut = layout.layout(document, kPhoneWidth);
       figures.pictures = PicturesOf(*laidOut);
-      turnsMs.push_back(Ms(Clock::now() - began));
+      turnsMs.push_back({Ms(Clock::now() - began), ThreadCpuMs() - beganCpu});
       ++layouts;
     }
     figures.add(turnsMs, layouts);
@@ -573,12 +671,12 @@ const int kRegistered = [] {
       benchmark::RegisterBenchmark(("BM_OurParse/" + name).c_str(), OurParse, i)->Unit(benchmark::kMillisecond);
       benchmark::RegisterBenchmark(("BM_LibxmlParse/" + name).c_str(), LibxmlParse, i)->Unit(benchmark::kMillisecond);
     }
-    if (!Pages()[i].laidOut) continue;
-    if (Pages()[i].readRows) {
+    if (Pages()[i].layoutRows) {
       benchmark::RegisterBenchmark(("BM_OurLayout/" + name).c_str(), OurLayout, i)->Unit(benchmark::kMillisecond);
       benchmark::RegisterBenchmark(("BM_PangoLines/" + name).c_str(), PangoLines, i)->Unit(benchmark::kMillisecond);
       benchmark::RegisterBenchmark(("BM_WholeLayout/" + name).c_str(), WholeLayout, i)->Unit(benchmark::kMillisecond);
     }
+    if (!Pages()[i].loadRows) continue;
     benchmark::RegisterBenchmark(("BM_WebViewLoad/" + name).c_str(), WebViewLoad, i)
         ->Unit(benchmark::kMillisecond)
         ->Iterations(1);
@@ -600,11 +698,16 @@ DUV_BENCH_COMPARE("BM_OurLayout", "BM_PangoLines",
 DUV_BENCH_COMPARE("BM_OurLayout", "BM_WholeLayout",
                   {"the longest step of a turn's work", "the same layout whole, in one turn, as before"},
                   {"longest_ms"});
+DUV_BENCH_COMPARE("BM_OurLayout", "BM_WholeLayout",
+                  {"the longest step's processor time", "the whole layout's processor time, in one turn, as before"},
+                  {"longest_cpu_ms"});
 const duvbench::Sides kLoad = {
     "WebView: a long page read and a large picture decoded off the loop, laid out in turns of a turn's work, "
-    "pictures gathered into a layout",
+    "pictures that came placed in their blocks together",
     "the path before: read in one turn, laid out whole in the next and again in each picture's turn"};
 DUV_BENCH_COMPARE("BM_WebViewLoad", "BM_OneTurnEach", kLoad, {"longest_ms"});
+DUV_BENCH_COMPARE("BM_WebViewLoad", "BM_OneTurnEach", kLoad, {"longest_cpu_ms"});
+DUV_BENCH_COMPARE("BM_WebViewLoad", "BM_OneTurnEach", kLoad, {"turns_over_100ms"});
 DUV_BENCH_COMPARE("BM_WebViewLoad", "BM_OneTurnEach", kLoad, {"busy_ms"});
 DUV_BENCH_COMPARE("BM_WebViewLoad", "BM_OneTurnEach", kLoad, {"layouts"});
 DUV_BENCH_COMPARE("BM_WebViewLoad", "BM_OneTurnEach", kLoad, {"read_ms"});

@@ -117,7 +117,7 @@ struct HttpClient::Registry : std::enable_shared_from_this<Registry> {
 
   void deliver(const std::shared_ptr<Call>& call, std::variant<HttpResponse, HttpError> result) {
     auto self = shared_from_this();
-    loop.post([self, call, result = std::move(result)] {
+    loop.post([self, call, result = std::move(result)]() mutable {
       if (call->done.exchange(true)) return;
       {
         std::lock_guard<std::mutex> lock(self->mutex);
@@ -127,7 +127,7 @@ struct HttpClient::Registry : std::enable_shared_from_this<Registry> {
       if (call->cancelled) {
         call->fail(makeError(HttpError::Cancelled, "cancelled", call->url));
       } else if (auto* r = std::get_if<HttpResponse>(&result)) {
-        call->ok(*r);
+        call->ok(std::move(*r));
       } else {
         call->fail(std::get<HttpError>(result));
       }

@@ -86,7 +86,8 @@ struct HttpRequest {
 class HttpClient {
  public:
   using RequestId = std::uint64_t;
-  using ResponseHandler = std::function<void(const HttpResponse&)>;
+  // The reply is handed over: a handler may keep its body without copying it.
+  using ResponseHandler = std::function<void(HttpResponse)>;
   using JsonHandler = std::function<void(const nlohmann::json&)>;
   using ErrorHandler = std::function<void(const HttpError&)>;
 

@@ -124,31 +124,32 @@ class WebPageText {
   double height() const { return std::ceil(top_); }
   std::string lineText(const Line& l) const { return text_.substr(l.start, l.end - l.start); }
 
-  // Each link cut at the lines it spans, on the lines from `first` to before `last`.
-  std::vector<LinkPart> linkParts(size_t first, size_t last) const {
+  // The parts of links on line `i`, each link cut where the line is. Lines are asked for in
+  // order: `cursor` holds the first link that may reach the next line asked for, so a
+  // line's links are found without walking the block's.
+  std::vector<LinkPart> linkParts(size_t i, size_t& cursor) const {
     std::vector<LinkPart> parts;
-    const auto from = lines_.begin() + static_cast<std::ptrdiff_t>(first);
-    const auto to = lines_.begin() + static_cast<std::ptrdiff_t>(last);
-    for (const auto& link : links_) {
-      auto it = std::partition_point(from, to, [&](const Line& l) { return l.end <= link.start; });
-      for (; it != to && it->start < link.end; ++it) {
-        const Line& l = *it;
-        const size_t a = std::max(link.start, l.start), b = std::min(link.end, l.end);
-        if (a >= b) continue;
-        const Segment& segment = segments_[l.segment];
-        PangoLayoutLine* line = pango_layout_get_line_readonly(segment.layout, l.index);
-        int x0 = 0, x1 = 0;
-        pango_layout_line_index_to_x(line, static_cast<int>(a - segment.offset), FALSE, &x0);
-        pango_layout_line_index_to_x(line, static_cast<int>(b - segment.offset), FALSE, &x1);
-        if (b >= l.end) x1 = static_cast<int>(l.frame.width() * PANGO_SCALE);
-        const double left = l.frame.minX() + std::min(x0, x1) / double(PANGO_SCALE);
-        const double w = std::abs(x1 - x0) / double(PANGO_SCALE);
-        std::string text = text_.substr(a, b - a);
-        while (!text.empty() && text.back() == ' ') text.pop_back();
-        if (text.empty() || w <= 0) continue;
-        parts.push_back({Rect(left, l.frame.minY(), w, l.frame.height()), std::move(text), link.href});
-      }
+    const Line& l = lines_[i];
+    while (cursor < links_.size() && links_[cursor].end <= l.start) ++cursor;
+    for (size_t k = cursor; k < links_.size() && links_[k].start < l.end; ++k) {
+      const Link& link = links_[k];
+      const size_t a = std::max(link.start, l.start), b = std::min(link.end, l.end);
+      if (a >= b) continue;
+      const Segment& segment = segments_[l.segment];
+      PangoLayoutLine* line = pango_layout_get_line_readonly(segment.layout, l.index);
+      int x0 = 0, x1 = 0;
+      pango_layout_line_index_to_x(line, static_cast<int>(a - segment.offset), FALSE, &x0);
+      pango_layout_line_index_to_x(line, static_cast<int>(b - segment.offset), FALSE, &x1);
+      if (b >= l.end) x1 = static_cast<int>(l.frame.width() * PANGO_SCALE);
+      const double left = l.frame.minX() + std::min(x0, x1) / double(PANGO_SCALE);
+      const double w = std::abs(x1 - x0) / double(PANGO_SCALE);
+      std::string text = text_.substr(a, b - a);
+      while (!text.empty() && text.back() == ' ') text.pop_back();
+      if (text.empty() || w <= 0) continue;
+      parts.push_back({Rect(left, l.frame.minY(), w, l.frame.height()), std::move(text), link.href});
     }
+    // Links are in the text's order and apart: only the last may go on to the next line.
+    while (cursor < links_.size() && links_[cursor].end <= l.end) ++cursor;
     return parts;
   }
 
@@ -317,41 +318,70 @@ std::string lastPart(const std::string& src) {
 
 }  // namespace
 
-// A text block of the page laid out in part, and where it lies.
+// A text block of the page laid out in part, in its view. Lines are laid out a segment at
+// a time, and their views (a line's, then its links' parts) made one at a time, each
+// counted as work, so that a step stops within a line of many links.
 class WebPageLayout::Job::Block {
  public:
-  Block(const html::Block& block, double x, double y, double width, size_t maxLines)
-      : text_(std::make_shared<WebPageText>(block, width, maxLines)), kind_(kindName(block)), x_(x), y_(y) {}
+  Block(const html::Block& block, std::shared_ptr<View> view, double x, double width, size_t maxLines)
+      : text_(std::make_shared<WebPageText>(block, width, maxLines)), kind_(kindName(block)), view_(std::move(view)),
+        x_(x) {}
 
-  // Lays out about `work` more, each new line a view of `page`; answers the work spent.
-  size_t layOut(size_t work, View& page, const std::function<void(const std::string&)>& follow) {
-    const size_t first = text_->lines().size();
-    const size_t spent = text_->layOut(work);
-    const auto& lines = text_->lines();
-    for (size_t i = first; i < lines.size(); ++i) {
-      const auto& l = lines[i];
-      std::string shownText = text_->lineText(l);
-      while (!shownText.empty() && (shownText.back() == '\n' || shownText.back() == ' ')) shownText.pop_back();
-      if (shownText.empty()) continue;
-      auto line = std::make_shared<WebTextLine>(text_, static_cast<int>(i), kind_, std::move(shownText));
-      line->setFrame(Rect(x_ + l.frame.minX(), y_ + l.frame.minY(), std::max(1.0, l.frame.width()), l.frame.height()));
-      page.addSubview(line);
-    }
-    for (auto& part : text_->linkParts(first, lines.size())) {
-      auto link = std::make_shared<WebLinkView>(std::move(part.text), std::move(part.href), follow);
-      link->setFrame(part.frame.offsetBy(x_, y_));
-      page.addSubview(link);
+  // Lays out about `work` more (at least a segment or a view); answers the work spent.
+  size_t layOut(size_t work, const std::function<void(const std::string&)>& follow) {
+    size_t spent = 0;
+    while (spent < work && !done()) {
+      const size_t made = makeView(follow);
+      spent += made ? made : text_->layOut(1);
     }
     return spent;
   }
-  bool done() const { return text_->done(); }
+  bool done() const { return text_->done() && viewed_ == text_->lines().size(); }
   size_t lines() const { return text_->lines().size(); }
-  double bottom() const { return y_ + text_->height(); }
+  double height() const { return text_->height(); }
+  const std::shared_ptr<View>& view() const { return view_; }
 
  private:
+  // Makes the next view the lines laid out are owed; answers its work, none when they
+  // have them all.
+  size_t makeView(const std::function<void(const std::string&)>& follow) {
+    const auto& lines = text_->lines();
+    while (viewed_ < lines.size()) {
+      if (!lineMade_) {
+        lineMade_ = true;
+        const auto& l = lines[viewed_];
+        parts_ = text_->linkParts(viewed_, link_);
+        part_ = 0;
+        std::string shownText = text_->lineText(l);
+        while (!shownText.empty() && (shownText.back() == '\n' || shownText.back() == ' ')) shownText.pop_back();
+        if (shownText.empty()) continue;
+        auto line = std::make_shared<WebTextLine>(text_, static_cast<int>(viewed_), kind_, std::move(shownText));
+        line->setFrame(Rect(x_ + l.frame.minX(), l.frame.minY(), std::max(1.0, l.frame.width()), l.frame.height()));
+        view_->addSubview(line);
+        return kViewWork;
+      }
+      if (part_ < parts_.size()) {
+        auto& part = parts_[part_++];
+        auto link = std::make_shared<WebLinkView>(std::move(part.text), std::move(part.href), follow);
+        link->setFrame(part.frame.offsetBy(x_, 0));
+        view_->addSubview(link);
+        return kViewWork;
+      }
+      ++viewed_;
+      lineMade_ = false;
+    }
+    return 0;
+  }
+
   std::shared_ptr<WebPageText> text_;
   std::string kind_;
-  double x_, y_;
+  std::shared_ptr<View> view_;  // the block's, in the page
+  double x_;
+  size_t viewed_ = 0;  // the lines that have their views
+  bool lineMade_ = false;  // the view of line viewed_ is made (or it shows nothing)
+  std::vector<WebPageText::LinkPart> parts_;  // of line viewed_
+  size_t part_ = 0;  // the next of parts_ to make
+  size_t link_ = 0;  // the text's first link that may reach line viewed_ + 1
 };
 
 namespace {
@@ -361,6 +391,25 @@ namespace {
 constexpr size_t kBlockWork = WebPageLayout::kLayoutWork;
 constexpr size_t kPictureWork = WebPageLayout::kPieceBytes;
 constexpr size_t kPixelsPerWork = 256;
+
+// The view of a block's picture, at `x` in the block's view: as large as the page says,
+// else as the picture is, and no wider than `available`.
+std::shared_ptr<View> pictureView(const html::Block& block, const std::shared_ptr<const Image>& shown, double x,
+                                  double available) {
+  double w = block.width > 0 ? block.width : shown->width();
+  double h = block.height > 0 ? block.height : shown->height();
+  if (block.width > 0 && block.height <= 0) h = shown->height() * w / shown->width();
+  if (block.height > 0 && block.width <= 0) w = shown->width() * h / shown->height();
+  // Wider pictures are scaled down to the page, keeping their shape.
+  if (w > available) {
+    h = h * available / w;
+    w = available;
+  }
+  auto view = std::make_shared<WebImageView>(shown, block.alt.empty() ? lastPart(block.src) : block.alt);
+  view->setFrame(Rect(x, 0, std::round(w), std::round(h)));
+  return view;
+}
+
 }  // namespace
 
 WebPageLayout::Job::Job(WebPageLayout layout, const html::Document& document, double width)
@@ -391,49 +440,53 @@ size_t WebPageLayout::Job::startBlock(const html::Block& block) {
   const double x = kMargin + block.indent * kIndentStep;
   const double available = std::max(1.0, content - block.indent * kIndentStep);
   after_ = spacing.after;
+  // The block's view, as wide as the page and as high as what it holds.
+  const auto place = [&](double height) {
+    auto view = std::make_shared<View>();
+    view->setFrame(Rect(0, y_, width_, height));
+    page_->addSubview(view);
+    return view;
+  };
 
   if (block.kind == html::BlockKind::Rule) {
     auto rule = std::make_shared<RuleView>();
-    rule->setFrame(Rect(x, y_, available, 1));
+    rule->setFrame(Rect(x, 0, available, 1));
     rule->setBackgroundColor(kRuleColor);
-    page_->addSubview(rule);
+    place(1)->addSubview(rule);
     y_ += 1;
     return kBlockWork;
   }
   if (block.kind == html::BlockKind::Image) {
     auto shown = layout_.picture ? layout_.picture(block.src) : nullptr;
     if (shown && !shown->isEmpty()) {
-      double w = block.width > 0 ? block.width : shown->width();
-      double h = block.height > 0 ? block.height : shown->height();
-      if (block.width > 0 && block.height <= 0) h = shown->height() * w / shown->width();
-      if (block.height > 0 && block.width <= 0) w = shown->width() * h / shown->height();
-      // Wider pictures are scaled down to the page, keeping their shape.
-      if (w > available) {
-        h = h * available / w;
-        w = available;
-      }
-      auto view = std::make_shared<WebImageView>(shown, block.alt.empty() ? lastPart(block.src) : block.alt);
-      view->setFrame(Rect(x, y_, std::round(w), std::round(h)));
-      page_->addSubview(view);
-      y_ += std::round(h);
+      auto picture = pictureView(block, shown, x, available);
+      const double height = picture->frame().height();
+      place(height)->addSubview(picture);
+      y_ += height;
       return kPictureWork + size_t(shown->pixelWidth()) * size_t(shown->pixelHeight()) / kPixelsPerWork;
     }
-    if (block.alt.empty()) return kPictureWork;
+    if (block.alt.empty()) {
+      awaiting_.push_back({next_ - 1, page_->subviews().size(), x, available});
+      place(0);
+      return kPictureWork;
+    }
   }
   if (lines_ >= kMaxLines) {
     finish();
     return kBlockWork;
   }
-  block_ = std::make_unique<Block>(block, x, y_, available, kMaxLines - lines_);
+  if (block.kind == html::BlockKind::Image) awaiting_.push_back({next_ - 1, page_->subviews().size(), x, available});
+  block_ = std::make_unique<Block>(block, place(0), x, available, kMaxLines - lines_);
   return kBlockWork;
 }
 
 size_t WebPageLayout::Job::continueText(size_t work) {
   const size_t before = block_->lines();
-  const size_t spent = block_->layOut(work, *page_, layout_.follow);
+  const size_t spent = block_->layOut(work, layout_.follow);
   lines_ += block_->lines() - before;
   if (block_->done()) {
-    y_ = block_->bottom();
+    block_->view()->setFrame(Rect(0, y_, width_, block_->height()));
+    y_ += block_->height();
     block_.reset();
   }
   return spent;
@@ -445,6 +498,44 @@ void WebPageLayout::Job::finish() {
   done_ = true;
 }
 
+size_t WebPageLayout::Job::placePictures() {
+  if (!done_ || awaiting_.empty() || !layout_.picture) return 0;
+  double moved = 0;  // what the blocks laid out again so far added to the page's height
+  size_t from = 0;   // the first block's view not moved yet
+  const auto moveTo = [&](size_t end) {
+    for (; from < end; ++from) {
+      const std::shared_ptr<View>& view = page_->subviews()[from];
+      if (moved != 0) view->setFrame(view->frame().offsetBy(0, moved));
+    }
+  };
+  size_t placed = 0;
+  std::vector<Awaiting> still;
+  for (const Awaiting& a : awaiting_) {
+    const html::Block& block = document_.blocks[a.block];
+    auto shown = layout_.picture(block.src);
+    if (!shown || shown->isEmpty()) {
+      still.push_back(a);
+      continue;
+    }
+    moveTo(a.view);
+    const std::shared_ptr<View> before = page_->subviews()[a.view];
+    auto picture = pictureView(block, shown, a.x, a.available);
+    auto view = std::make_shared<View>();
+    view->setFrame(Rect(0, before->frame().minY() + moved, width_, picture->frame().height()));
+    view->addSubview(picture);
+    before->removeFromSuperview();
+    page_->insertSubviewAtIndex(view, a.view);
+    moved += view->frame().height() - before->frame().height();
+    from = a.view + 1;
+    ++placed;
+  }
+  moveTo(page_->subviews().size());
+  awaiting_ = std::move(still);
+  y_ += moved;
+  page_->setFrame(Rect(0, 0, width_, std::ceil(y_ + kMargin)));
+  return placed;
+}
+
 std::shared_ptr<View> WebPageLayout::layout(const html::Document& document, double width) const {
   Job job(*this, document, width);
   while (!job.step(std::numeric_limits<size_t>::max())) {
@@ -453,7 +544,9 @@ std::shared_ptr<View> WebPageLayout::layout(const html::Document& document, doub
 }
 
 void WebPageView::showDocument(html::Document document) {
-  job_.reset();  // it reads the document replaced here
+  // Both read the document replaced here; the page shown stays until the new one is.
+  job_.reset();
+  shownJob_.reset();
   document_ = std::move(document);
   shown_ = true;
   toTop_ = true;
@@ -473,6 +566,7 @@ void WebPageView::relayout() {
   if (width_ <= 0) {
     if (page_) page_->removeFromSuperview();
     page_.reset();
+    shownJob_.reset();
     setContentSize({0, 0});
     return;
   }
@@ -487,7 +581,13 @@ void WebPageView::refresh() {
     again_ = true;
     return;
   }
-  relayout();
+  placePictures();
+}
+
+void WebPageView::placePictures() {
+  if (!shownJob_ || shownJob_->placePictures() == 0) return;
+  ++pictureUpdates_;
+  setContentSize(page_->frame().size);
 }
 
 void WebPageView::proceed() {
@@ -504,8 +604,8 @@ void WebPageView::proceed() {
 
 void WebPageView::show() {
   if (page_) page_->removeFromSuperview();
-  page_ = job_->page();
-  job_.reset();
+  shownJob_ = std::move(job_);
+  page_ = shownJob_->page();
   insertSubviewAtIndex(page_, 0);
   setContentSize(page_->frame().size);
   if (toTop_) setContentOffset(minimumContentOffset());
@@ -517,7 +617,7 @@ void WebPageView::show() {
   std::weak_ptr<View> weak = weak_from_this();
   ui_clock::soon([weak] {
     auto self = std::static_pointer_cast<WebPageView>(weak.lock());
-    if (self && !self->job_) self->relayout();
+    if (self && !self->job_) self->placePictures();
   });
 }
 

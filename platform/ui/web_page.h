@@ -5,6 +5,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/media/image.h"
 #include "platform/ui/html_text.h"
@@ -86,6 +87,10 @@ struct WebPageLayout {
   static constexpr size_t kPieceBytes = 512;
   static constexpr size_t kLayoutWork = 64;
   static constexpr size_t kMaxPieceWork = kPieceBytes + kLayoutWork;
+  // A view made for a line or a link's part on it (a link's with its tap recogniser and
+  // its place found by pango) costs about as much as this many bytes of text: a line of
+  // links of a letter each once made thousands of views in a turn counted as no work.
+  static constexpr size_t kViewWork = 8;
 
   static constexpr double kMargin = 12;
   static constexpr double kIndentStep = 20;
@@ -93,9 +98,11 @@ struct WebPageLayout {
 };
 
 // A step lays out about the work it is given, counted in bytes of text handed to pango (a
-// layout and a block count as some bytes more, a picture as more the more pixels it has),
-// and at least one piece: a picture, or at most kMaxPieceWork of text. The document must
-// outlive the job. Main thread only.
+// layout, a block and each view made count as some bytes more, a picture as more the more
+// pixels it has), and at least one piece: a picture, a view, or at most kMaxPieceWork of
+// text. Each block of the page is a view of its own in the page, holding the block's
+// views, so that a block laid out again moves what lies below it as a few views. The
+// document must outlive the job. Main thread only.
 class WebPageLayout::Job {
  public:
   Job(WebPageLayout layout, const html::Document& document, double width);
@@ -109,9 +116,19 @@ class WebPageLayout::Job {
   size_t workDone() const { return workDone_; }
   // The page laid out, whole once done.
   const std::shared_ptr<View>& page() const { return page_; }
+  // Once done: lays out again the picture blocks laid out without their picture whose
+  // picture can now be had, and moves what lies below each by the height it changed. The
+  // page's lines stay cut where they were. Answers the blocks laid out again.
+  size_t placePictures();
 
  private:
   class Block;
+  // A picture block laid out without its picture: its view is the page's `view`-th.
+  struct Awaiting {
+    size_t block;
+    size_t view;
+    double x, available;
+  };
   size_t startBlock(const html::Block& block);
   size_t continueText(size_t work);
   void finish();
@@ -122,6 +139,7 @@ class WebPageLayout::Job {
   std::shared_ptr<View> page_;
   size_t next_ = 0;  // the next block of the document
   std::unique_ptr<Block> block_;  // a text block laid out in part
+  std::vector<Awaiting> awaiting_;  // in the page's order
   double y_;
   double after_ = 0;
   size_t lines_ = 0;
@@ -144,18 +162,21 @@ class WebPageView : public ScrollView {
   const html::Document& document() const { return document_; }
   // Lays the document out again at the same width, from the start.
   void relayout();
-  // Lays it out again for pictures that have come: now, or once a layout under way is
-  // shown (it may have passed them).
+  // Places pictures that have come, each in its own block, what lies below moving down:
+  // now, or once a layout under way is shown (it may have passed them).
   void refresh();
   bool isLayingOut() const { return job_ != nullptr; }
   // Layouts begun since the view was made.
   size_t layoutsBegun() const { return layoutsBegun_; }
+  // Turns that placed pictures come, since the view was made.
+  size_t pictureUpdates() const { return pictureUpdates_; }
   void layoutSubviews() override;
 
  private:
   // One turn's work of the layout under way; shows the page when it is complete.
   void proceed();
   void show();
+  void placePictures();
 
   WebPageLayout layout_;
   html::Document document_;
@@ -163,8 +184,11 @@ class WebPageView : public ScrollView {
   std::shared_ptr<View> page_;
   double width_ = -1;
   std::unique_ptr<WebPageLayout::Job> job_;
+  // The layout of the page shown, while it is of the document held.
+  std::unique_ptr<WebPageLayout::Job> shownJob_;
   uint64_t jobNumber_ = 0;
   size_t layoutsBegun_ = 0;
+  size_t pictureUpdates_ = 0;
   bool again_ = false;  // refresh() came during the layout under way
   bool toTop_ = false;  // the layout under way is of a new document
 };

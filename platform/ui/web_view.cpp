@@ -79,7 +79,7 @@ std::optional<uint64_t> announcedPixels(std::string_view bytes) {
   return uint64_t(side(16)) * side(20);
 }
 
-std::shared_ptr<const Image> decodePNG(const std::string& bytes) {
+std::shared_ptr<const Image> decodePNG(std::string_view bytes) {
   auto image = png::decode(std::vector<uint8_t>(bytes.begin(), bytes.end()));
   return image ? std::make_shared<const Image>(std::move(*image)) : nullptr;
 }
@@ -137,12 +137,14 @@ WebView::BackgroundRunner WebView::backgroundThread() {
   };
 }
 
-WebView::PageFetcher WebView::networkPageFetcher() {
-  return [](const std::string& url, std::function<void(FetchedPage)> done) {
+WebView::PageFetcher WebView::networkPageFetcher() { return networkPageFetcher(HttpClient::shared()); }
+
+WebView::PageFetcher WebView::networkPageFetcher(HttpClient& client) {
+  return [&client](const std::string& url, std::function<void(FetchedPage)> done) {
     HttpRequest request;
     request.url = url;
-    HttpClient::shared().send(
-        std::move(request), [done](const HttpResponse& reply) { done({0, {}, reply.body}); },
+    client.send(
+        std::move(request), [done](HttpResponse reply) { done({0, {}, std::move(reply.body)}); },
         [done](const HttpError& error) { done({error.code, error.message, {}}); });
   };
 }
@@ -231,11 +233,11 @@ std::optional<std::string> WebView::localPage(const Load& load, int& code, std::
   return std::nullopt;
 }
 
-void WebView::readPage(uint64_t generation, std::string html, bool finishNow) {
+void WebView::readPage(uint64_t generation, Body html, bool finishNow) {
   std::weak_ptr<View> weak = weak_from_this();
   if (html.size() > kReadAtOnceBytes) {
     inBackground<html::Document>(
-        loadAlive_, [html = std::move(html)] { return html::parse(html); },
+        loadAlive_, [html = std::move(html)] { return html::parse(html.view()); },
         [weak, generation](html::Document document) {
           auto self = std::static_pointer_cast<WebView>(weak.lock());
           if (!self || self->generation_ != generation) return;
@@ -244,7 +246,7 @@ void WebView::readPage(uint64_t generation, std::string html, bool finishNow) {
         });
     return;
   }
-  document_ = html::parse(html);
+  document_ = html::parse(html.view());
   if (finishNow) {
     finish(generation, 0, {});
     return;
@@ -343,7 +345,7 @@ std::shared_ptr<const Image> WebView::picture(const std::string& src) {
     return ok ? decodePicture(url, std::move(bytes)) : (pictures_[url] = nullptr);
   }
   if (!fetchable(url) || !pageFetcher()) return nullptr;
-  // Fetched pictures come later; the page is laid out again when they have come.
+  // Fetched pictures come later; each is placed in its block of the page once come.
   pendingPictures_.insert(url);
   std::weak_ptr<View> weak = weak_from_this();
   pageFetcher()(url, [weak, url, page = pageNumber_](FetchedPage reply) {
@@ -356,15 +358,17 @@ std::shared_ptr<const Image> WebView::picture(const std::string& src) {
   return nullptr;
 }
 
-std::shared_ptr<const Image> WebView::decodePicture(const std::string& url, std::string bytes) {
-  const std::optional<uint64_t> pixels = announcedPixels(bytes);
+std::shared_ptr<const Image> WebView::decodePicture(const std::string& url, Body bytes) {
+  const std::optional<uint64_t> pixels = announcedPixels(bytes.view());
   if (!pixels || *pixels > pixelsLeft_) return pictures_[url] = nullptr;
   pixelsLeft_ -= *pixels;
-  if (*pixels <= kDecodeAtOncePixels && bytes.size() <= kDecodeAtOnceBytes) return pictures_[url] = decodePNG(bytes);
+  if (*pixels <= kDecodeAtOncePixels && bytes.size() <= kDecodeAtOnceBytes) {
+    return pictures_[url] = decodePNG(bytes.view());
+  }
   pendingPictures_.insert(url);
   std::weak_ptr<View> weak = weak_from_this();
   inBackground<std::shared_ptr<const Image>>(
-      pageAlive_, [bytes = std::move(bytes)] { return decodePNG(bytes); },
+      pageAlive_, [bytes = std::move(bytes)] { return decodePNG(bytes.view()); },
       [weak, url, page = pageNumber_](std::shared_ptr<const Image> image) {
         auto self = std::static_pointer_cast<WebView>(weak.lock());
         if (!self || self->pageNumber_ != page) return;

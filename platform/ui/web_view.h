@@ -8,6 +8,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 #include <tuple>
 #include <vector>
 
@@ -19,6 +20,7 @@
 
 namespace platform {
 
+class HttpClient;
 class WebView;
 
 enum class WebNavigationType { LinkClicked, FormSubmitted, BackForward, Reload, FormResubmitted, Other };
@@ -44,18 +46,36 @@ class WebViewDelegate {
 // their own. Main thread only.
 class WebView : public View {
  public:
+  // A reply's bytes: made once, then shared and never changed, so that a reply of tens of
+  // megabytes goes from the network to the web views' thread without a copy.
+  class Body {
+   public:
+    Body() = default;
+    Body(std::string bytes) : bytes_(std::make_shared<const std::string>(std::move(bytes))) {}
+    Body(const char* bytes) : Body(std::string(bytes)) {}
+    Body(std::shared_ptr<const std::string> bytes) : bytes_(std::move(bytes)) {}
+    std::string_view view() const { return bytes_ ? std::string_view(*bytes_) : std::string_view(); }
+    size_t size() const { return bytes_ ? bytes_->size() : 0; }
+    // The one copy of the bytes; null for none.
+    const std::shared_ptr<const std::string>& shared() const { return bytes_; }
+
+   private:
+    std::shared_ptr<const std::string> bytes_;
+  };
   // One fetched page: the reply's body, or a failure with the platform's URL error number.
   struct FetchedPage {
     int error = 0;
     std::string message;
-    std::string body;
+    Body body;
   };
   // Fetches `url` and calls `done` once, on the main loop.
   using PageFetcher = std::function<void(const std::string& url, std::function<void(FetchedPage)> done)>;
   // Process-wide; none (the default) finishes such loads at once with nothing fetched.
   static void setPageFetcher(PageFetcher fetcher);
-  // GET through the shared HTTP client; any HTTP reply is a page, as a browser shows it.
+  // GET through the shared HTTP client (or `client`, which must outlive the fetcher); any
+  // HTTP reply is a page, as a browser shows it.
   static PageFetcher networkPageFetcher();
+  static PageFetcher networkPageFetcher(HttpClient& client);
 
   // Runs each job it is given once, away from the main loop; a job reads only the data it
   // holds and posts its result to the main loop. A job whose load or page is gone by the
@@ -126,7 +146,7 @@ class WebView : public View {
   // Follows a link of the page shown, as a tap on it does: web and file addresses load
   // here, other schemes go to the system (each after the delegate agrees).
   void followLink(const std::string& href);
-  // How long pictures that come one after another are gathered into one layout, at most.
+  // How long pictures that come one after another are gathered to be placed together, at most.
   static constexpr double kGatherPictures = 0.25;
 
   void layoutSubviews() override;
@@ -140,7 +160,7 @@ class WebView : public View {
   // Reads the current load's HTML into its document and finishes the load: a short page
   // now, finished in this turn (`finishNow`) or the next; a longer one on the background
   // runner, finished in the turn its document comes back.
-  void readPage(uint64_t generation, std::string html, bool finishNow);
+  void readPage(uint64_t generation, Body html, bool finishNow);
   // The address relative links and pictures of the current load are taken against.
   std::string baseOf(const Load& load) const;
   void showPage();
@@ -148,9 +168,9 @@ class WebView : public View {
   // The picture in `bytes`, kept for `url` when its header is within the limits and the
   // page's budget (which it takes from): a small one decoded now and answered; a larger
   // one decoded on the background runner, pending until it comes (answered null).
-  std::shared_ptr<const Image> decodePicture(const std::string& url, std::string bytes);
+  std::shared_ptr<const Image> decodePicture(const std::string& url, Body bytes);
   // A picture of the page shown that was pending has come (or failed): pictures that come
-  // close together are laid out once, when the last one pending has come or
+  // close together are placed together, when the last one pending has come or
   // kGatherPictures after the first of them, whichever is sooner.
   void pictureCame(bool shown);
   void showPicturesCome();
@@ -176,7 +196,7 @@ class WebView : public View {
   std::shared_ptr<const void> loadAlive_;
   std::shared_ptr<const void> pageAlive_;
   uint64_t pageNumber_ = 0;  // of the page shown: pictures fetched for an earlier one are dropped
-  bool picturesCome_ = false;  // pictures came that are not laid out yet
+  bool picturesCome_ = false;  // pictures came that are not placed yet
   bool showPicturesPosted_ = false;
   uint64_t gatherTimer_ = 0;
   uint64_t pixelsLeft_ = 0;  // of the page's picture budget

@@ -315,7 +315,7 @@ TEST(WebViewNetworkTest, TheNetworkFetcherBringsAnyReplyAsAPageAndReportsTranspo
     fetch(c.url, [&](WebView::FetchedPage p) { page = std::move(p); });
     ASSERT_TRUE(MainLoop::shared().runUntil([&] { return page.has_value(); }, std::chrono::seconds(10)));
     EXPECT_EQ(page->error, c.error);
-    EXPECT_EQ(page->body, c.body);
+    EXPECT_EQ(page->body.view(), c.body);
   }
   MainLoop::shared().reset();
 }

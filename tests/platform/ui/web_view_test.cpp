@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "platform/foundation/base64.h"
+#include "platform/foundation/http_client.h"
 #include "platform/ui/html_markup.h"
 #include "platform/media/png_codec.h"
 #include "platform/ui/animation.h"
@@ -554,8 +555,8 @@ std::string words(size_t bytes) {
 
 // Every picture that came once laid the whole page out again, each in a turn of its own:
 // 32 pictures on a long page held the loop for 32 layouts. Those that come close together
-// are now laid out once.
-TEST_F(WebPageTest, PicturesThatComeTogetherAreLaidOutOnce) {
+// are placed in one turn.
+TEST_F(WebPageTest, PicturesThatComeTogetherArePlacedTogether) {
   const auto png = png::encode(image_ops::imageWithColor({0, 160, 0, 255}, 30, 20));
   const std::string picture(png.begin(), png.end());
   std::string interleaved, atTop;
@@ -579,10 +580,10 @@ TEST_F(WebPageTest, PicturesThatComeTogetherAreLaidOutOnce) {
     server.asked[0].second({0, {}, c.page});
     if (!c.duringLayout) advance(0);
     ASSERT_EQ(server.asked.size(), 33u);
-    const size_t layouts = pageViewOf(*web)->layoutsBegun();
+    const size_t updates = pageViewOf(*web)->pictureUpdates();
     for (size_t i = 1; i <= 32; ++i) server.replyLater(i, picture);
     advance(0);
-    EXPECT_EQ(pageViewOf(*web)->layoutsBegun() - layouts, 1u) << "one layout for all the pictures";
+    EXPECT_EQ(pageViewOf(*web)->pictureUpdates() - updates, 1u) << "one update for all the pictures";
     const auto pictures = driver.findAll([&](const View& v) {
       return dynamic_cast<const WebImageView*>(&v) != nullptr && v.isDescendantOfView(web.get());
     });
@@ -596,12 +597,12 @@ TEST_F(WebPageTest, PicturesThatComeTogetherAreLaidOutOnce) {
   web->loadRequest("http://h/page.html");
   server.asked[0].second({0, {}, interleaved});
   advance(0);
-  const size_t layouts = pageViewOf(*web)->layoutsBegun();
+  const size_t updates = pageViewOf(*web)->pictureUpdates();
   for (size_t i = 1; i <= 16; ++i) server.replyLater(i, picture);
   advance(WebView::kGatherPictures / 2);
-  EXPECT_EQ(pageViewOf(*web)->layoutsBegun(), layouts) << "gathering";
+  EXPECT_EQ(pageViewOf(*web)->pictureUpdates(), updates) << "gathering";
   advance(WebView::kGatherPictures);
-  EXPECT_EQ(pageViewOf(*web)->layoutsBegun(), layouts + 1);
+  EXPECT_EQ(pageViewOf(*web)->pictureUpdates(), updates + 1);
   const auto shown = [&] {
     return driver.findAll([&](const View& v) {
       return dynamic_cast<const WebImageView*>(&v) != nullptr && v.isDescendantOfView(web.get());
@@ -610,7 +611,7 @@ TEST_F(WebPageTest, PicturesThatComeTogetherAreLaidOutOnce) {
   EXPECT_EQ(shown(), 16u);
   for (size_t i = 17; i <= 32; ++i) server.replyLater(i, picture);
   advance(0);
-  EXPECT_EQ(pageViewOf(*web)->layoutsBegun(), layouts + 2) << "the last asked for is laid out at once";
+  EXPECT_EQ(pageViewOf(*web)->pictureUpdates(), updates + 2) << "the last asked for is placed at once";
   EXPECT_EQ(shown(), 32u);
 
   // Pictures of a page no longer shown are dropped.
@@ -619,22 +620,27 @@ TEST_F(WebPageTest, PicturesThatComeTogetherAreLaidOutOnce) {
   server.asked.at(0).second({0, {}, "<img src='late.png' alt='late'>"});
   web->loadHTMLString("<p>next</p>");
   advance(0);
-  const size_t next = pageViewOf(*web)->layoutsBegun();
+  const size_t next = pageViewOf(*web)->pictureUpdates();
   server.replyLater(1, picture);
   advance(1);
-  EXPECT_EQ(pageViewOf(*web)->layoutsBegun(), next);
+  EXPECT_EQ(pageViewOf(*web)->pictureUpdates(), next);
   EXPECT_EQ(shown(), 0u);
 }
 
-// What a page shows, view by view: kind, text and frame, sorted (a link's view may come
-// before or after the later lines of its block: it draws nothing and no line takes taps).
+// What a page shows, view by view: kind, text and frame in the page, sorted (a link's view
+// may come before or after the later lines of its block: it draws nothing and no line
+// takes taps).
 std::vector<std::string> viewsOf(const View& page) {
   std::vector<std::string> out;
-  for (const auto& v : page.subviews()) {
-    std::ostringstream line;
-    line << v->kind() << " \"" << v->displayText() << "\" " << v->frame();
-    out.push_back(line.str());
-  }
+  const std::function<void(const View&)> collect = [&](const View& parent) {
+    for (const auto& v : parent.subviews()) {
+      std::ostringstream line;
+      line << v->kind() << " \"" << v->displayText() << "\" " << v->convertRectToView(v->bounds(), &page);
+      out.push_back(line.str());
+      collect(*v);
+    }
+  };
+  collect(page);
   std::sort(out.begin(), out.end());
   std::ostringstream size;
   size << page.frame();
@@ -699,6 +705,140 @@ TEST_F(WebPageTest, ALayoutInStepsDoesBoundedWorkAndMakesTheWholePage) {
   while (!job.step(WebPageLayout::kWorkPerTurn)) ++steps;
   EXPECT_GE(steps, 3u);
   EXPECT_EQ(viewsOf(*job.page()), viewsOf(*layout.layout(pictures, width)));
+}
+
+std::string pngBytes(int w, int h, Image::Rgba color) {
+  const auto bytes = png::encode(image_ops::imageWithColor(color, w, h));
+  return std::string(bytes.begin(), bytes.end());
+}
+
+std::vector<std::shared_ptr<View>> picturesIn(const TestDriver& driver, const View& web) {
+  return driver.findAll([&](const View& v) { return dynamic_cast<const WebImageView*>(&v) && v.isDescendantOfView(&web); });
+}
+
+// The views of any of the kinds within `view`.
+template <typename... Kinds>
+size_t viewsIn(const View& view) {
+  size_t n = 0;
+  for (const auto& v : view.subviews()) n += ((dynamic_cast<const Kinds*>(v.get()) != nullptr) || ...) + viewsIn<Kinds...>(*v);
+  return n;
+}
+
+// A block of thousands of links of a letter each once had a view made for every one of
+// them, with its tap recogniser, in one step whose work counted only their letters: a
+// step of a quarter of a second. Every view a step makes is work of the step.
+TEST_F(WebPageTest, AStepMakesNoMoreViewsThanItsWorkAllows) {
+  const auto linkRuns = [](size_t count, const std::string& text) {
+    html::Block block;
+    for (size_t i = 0; i < count; ++i) {
+      html::Run run;
+      run.text = text;
+      run.href = "p" + std::to_string(i % 7) + ".html";
+      block.runs.push_back(run);
+    }
+    return block;
+  };
+  struct Case {
+    const char* name;
+    html::Document document;
+    size_t links;  // the link views the page has
+  };
+  std::vector<Case> cases = {{"10,000 links of a letter", {}, 10000}, {"links that wrap over lines", {}, 0}};
+  cases[0].document.blocks = {linkRuns(10000, "y")};
+  cases[1].document.blocks = {linkRuns(400, "a link of several words "), linkRuns(1, words(3000))};
+  const WebPageLayout layout;
+  const double width = 375;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto whole = layout.layout(c.document, width);
+    const size_t links = viewsIn<WebLinkView>(*whole);
+    if (c.links) {
+      EXPECT_EQ(links, c.links);
+    }
+    EXPECT_GT(links, 400u);
+    // Steps of a few views, and of a turn's work (each is counted by walking the page).
+    for (size_t work : {8 * WebPageLayout::kViewWork, WebPageLayout::kWorkPerTurn}) {
+      SCOPED_TRACE(work);
+      WebPageLayout::Job job(layout, c.document, width);
+      size_t views = 0;
+      for (bool done = false; !done;) {
+        done = job.step(work);
+        const size_t made = viewsIn<WebTextLine, WebLinkView>(*job.page()) - views;
+        views += made;
+        EXPECT_LE(made, work / WebPageLayout::kViewWork + 1);
+        ASSERT_LT(views, 100000u);
+      }
+      EXPECT_GE(job.workDone(), views * WebPageLayout::kViewWork) << "each view counted";
+      EXPECT_EQ(viewsOf(*job.page()), viewsOf(*whole));
+    }
+  }
+}
+
+// A picture that came once laid the whole page out again: 8 pictures coming one by one
+// above a long word took 8 layouts of it. A picture that comes is laid out in its own
+// block, and what lies below moves down by the height it added; the page is then as a
+// layout with the picture would make it.
+TEST_F(WebPageTest, APictureThatComesLaysOutItsBlockAndMovesWhatLiesBelow) {
+  const std::string html = "<p>above</p><img src='one.png' alt='the first picture, shown when it is not'>"
+                           "<p>" + words(3000) + "</p><img src='two.png'><hr><img src='three.png' alt='three'>"
+                           "<p>the end, <a href='next.html'>next</a></p>";
+  const Image::Rgba green{0, 160, 0, 255};
+  const std::map<std::string, std::string> bytes = {
+      {"http://h/one.png", pngBytes(600, 90, green)},  // scaled to the page
+      {"http://h/two.png", pngBytes(40, 30, green)},
+      {"http://h/three.png", pngBytes(50, 20, green)}};
+  PictureServer server;
+  server.install();
+  web->loadRequest("http://h/page.html");
+  server.replyLater(0, html);
+  advance(0);
+  ASSERT_EQ(server.asked.size(), 4u);
+  const auto page = [&] { return pageViewOf(*web)->subviews().at(0); };
+  const auto lines = [&] { return ofKind("Text"); };
+  const auto frameOf = [&](const std::shared_ptr<View>& v) { return v->convertRectToView(v->bounds(), page().get()); };
+  const size_t layouts = pageViewOf(*web)->layoutsBegun();
+  struct Round {
+    std::vector<size_t> replies;
+    bool wordsMove;  // a picture came above the words
+  };
+  // The first and last come together, the one between the words and the end later.
+  for (const Round& round : {Round{{1, 3}, true}, Round{{2}, false}}) {
+    const auto before = lines();
+    std::vector<Rect> framesBefore;
+    for (const auto& l : before) framesBefore.push_back(frameOf(l));
+    for (size_t i : round.replies) server.replyLater(i, bytes.at(server.asked[i].first));
+    advance(WebView::kGatherPictures);
+    EXPECT_EQ(pageViewOf(*web)->layoutsBegun(), layouts) << "the page's text is not laid out again";
+    const auto after = lines();
+    ASSERT_EQ(after.size(), before.size());
+    ASSERT_GT(after.size(), 20u);
+    for (size_t i = 0; i < after.size(); ++i) EXPECT_EQ(after[i], before[i]) << "the same line's view, line " << i;
+    EXPECT_EQ(after.front()->displayText(), "above");
+    EXPECT_EQ(frameOf(after.front()), framesBefore.front());
+    const double moved = frameOf(after[1]).minY() - framesBefore[1].minY();
+    EXPECT_EQ(moved > 0, round.wordsMove);
+    for (size_t i = 1; i + 1 < after.size(); ++i) EXPECT_EQ(frameOf(after[i]), framesBefore[i].offsetBy(0, moved)) << i;
+    EXPECT_GT(frameOf(after.back()).minY(), framesBefore.back().minY() + moved) << "the end moves by what came above it";
+  }
+
+  // As a layout of the page with its pictures.
+  const std::map<std::string, std::string> srcOf = {
+      {"the first picture, shown when it is not", "one.png"}, {"two.png", "two.png"}, {"three", "three.png"}};
+  std::map<std::string, std::shared_ptr<const Image>> came;
+  for (const auto& v : picturesIn(driver, *web)) came[srcOf.at(v->displayText())] = static_cast<WebImageView&>(*v).image();
+  ASSERT_EQ(came.size(), 3u);
+  WebPageLayout layout;
+  layout.picture = [&](const std::string& src) { return came.at(src); };
+  const auto whole = layout.layout(web->page(), page()->frame().width());
+  EXPECT_EQ(viewsOf(*page()), viewsOf(*whole));
+  EXPECT_EQ(web->scrollView()->contentSize(), whole->frame().size);
+
+  // Its links moved with it, and follow as ever.
+  web->scrollView()->setContentOffset(web->scrollView()->maximumContentOffset());
+  const size_t loads = web->loads().size();
+  ASSERT_TRUE(driver.tap(ofKind("Link").at(0)));
+  ASSERT_EQ(web->loads().size(), loads + 1);
+  EXPECT_EQ(web->loads().back().content, "http://h/next.html");
 }
 
 // While a long page is laid out over several turns, the page shown before stays whole;
@@ -928,15 +1068,6 @@ TEST_F(WebPageTest, AReadingForALoadThatIsGoneIsNotDone) {
   EXPECT_EQ(MainLoop::shared().pendingCount(), 0u);
 }
 
-std::string pngBytes(int w, int h, Image::Rgba color) {
-  const auto bytes = png::encode(image_ops::imageWithColor(color, w, h));
-  return std::string(bytes.begin(), bytes.end());
-}
-
-std::vector<std::shared_ptr<View>> picturesIn(const TestDriver& driver, const View& web) {
-  return driver.findAll([&](const View& v) { return dynamic_cast<const WebImageView*>(&v) && v.isDescendantOfView(&web); });
-}
-
 // A 4096x4096 picture once took up to 0.6 s of the turn its reply came in, and an inline
 // one as much of a layout's turn. A picture past a few milliseconds' decoding is decoded on
 // the background runner, whether fetched, inline or a local file, and laid out once it
@@ -983,11 +1114,11 @@ TEST_F(WebPageTest, ALargePictureIsDecodedOnTheBackgroundRunner) {
     EXPECT_TRUE(picturesIn(driver, *web).empty());
     EXPECT_EQ(textsOf("Image"), std::vector<std::string>{"large"}) << "its alt text meanwhile";
     EXPECT_EQ(MainLoop::shared().pendingCount(), 0u) << "nothing waits on the loop";
-    const size_t layouts = pageViewOf(*web)->layoutsBegun();
+    const size_t updates = pageViewOf(*web)->pictureUpdates();
     held.runAll();
     EXPECT_TRUE(picturesIn(driver, *web).empty()) << "the picture comes in a turn of the loop";
     advance(0);
-    EXPECT_EQ(pageViewOf(*web)->layoutsBegun(), layouts + 1);
+    EXPECT_EQ(pageViewOf(*web)->pictureUpdates(), updates + 1);
     const auto pictures = picturesIn(driver, *web);
     ASSERT_EQ(pictures.size(), 1u);
     const double available = 300 - 2 * WebPageLayout::kMargin;
@@ -1021,15 +1152,15 @@ TEST_F(WebPageTest, PicturesDecodedOnTheRunnerCountAgainstTheCapAndAreGatheredWi
   web->loadRequest("http://h/page.html");
   server.asked[0].second({0, {}, "<img src='large.png' alt='large'><p>text</p><img src='small.png' alt='small'>"});
   ASSERT_EQ(server.asked.size(), 3u);
-  const size_t layouts = pageViewOf(*web)->layoutsBegun();
+  const size_t updates = pageViewOf(*web)->pictureUpdates();
   server.replyLater(1, pngBytes(600, 600, {0, 160, 0, 255}));
   server.replyLater(2, pngBytes(30, 20, {200, 0, 0, 255}));
   advance(0);
   ASSERT_EQ(held.jobs.size(), 1u);
-  EXPECT_EQ(pageViewOf(*web)->layoutsBegun(), layouts) << "the small one waits for the large one";
+  EXPECT_EQ(pageViewOf(*web)->pictureUpdates(), updates) << "the small one waits for the large one";
   held.runAll();
   advance(0);
-  EXPECT_EQ(pageViewOf(*web)->layoutsBegun(), layouts + 1);
+  EXPECT_EQ(pageViewOf(*web)->pictureUpdates(), updates + 1);
   EXPECT_EQ(picturesIn(driver, *web).size(), 2u);
 }
 
@@ -1066,6 +1197,60 @@ TEST_F(WebPageTest, TheBackgroundThreadReadsAndDecodesAwayFromTheMainThread) {
   EXPECT_EQ(seen->jobs, 2u);
   EXPECT_EQ(seen->threads.size(), 1u);
   EXPECT_EQ(seen->threads.count(std::this_thread::get_id()), 0u);
+}
+
+// A 4096x4096 picture's reply (64 MB) once held a turn of the loop for over a second while
+// its body was copied. The bytes the network brings are handed on as they are: through
+// the fetcher, to the reading or the decoding on the web views' thread, and let go once
+// that is done.
+TEST_F(WebPageTest, ALargeReplyGoesToTheBackgroundRunnerWithoutACopy) {
+  const std::string page = longPage("Long") + "<img src='large.png' alt='large'>";
+  const std::string picture = pngBytes(600, 600, {0, 160, 0, 255});
+  std::vector<const char*> produced;  // where each reply's body lies
+  HttpClient client(MainLoop::shared(), [&](const HttpRequest& request) -> std::variant<HttpResponse, HttpError> {
+    HttpResponse reply;
+    reply.status = 200;
+    reply.body = request.url.find("large.png") != std::string::npos ? picture : page;
+    produced.push_back(reply.body.data());
+    return reply;
+  });
+  const auto fetch = WebView::networkPageFetcher(client);
+  struct Case {
+    const char* url;
+    const std::string& body;
+  };
+  for (const Case& c : {Case{"http://h/page.html", page}, Case{"http://h/large.png", picture}}) {
+    SCOPED_TRACE(c.url);
+    std::optional<WebView::FetchedPage> fetched;
+    fetch(c.url, [&](WebView::FetchedPage p) { fetched = std::move(p); });
+    advance(0);
+    ASSERT_TRUE(fetched);
+    EXPECT_EQ(fetched->body.view(), c.body);
+    EXPECT_EQ(fetched->body.view().data(), produced.back()) << "the reply's own bytes";
+  }
+
+  // The web view's reading and decoding hold the bytes fetched, not a copy of them.
+  HeldJobs held;
+  held.install();
+  PictureServer server;
+  server.install();
+  web->loadRequest("http://h/page.html");
+  const auto pageBytes = std::make_shared<const std::string>(page);
+  server.asked.at(0).second({0, {}, pageBytes});
+  ASSERT_EQ(held.jobs.size(), 1u) << "the reading";
+  EXPECT_EQ(pageBytes.use_count(), 2);
+  held.runAll();
+  EXPECT_EQ(pageBytes.use_count(), 1) << "let go once read";
+  advance(0);
+  ASSERT_EQ(server.asked.size(), 2u);
+  const auto pictureBytes = std::make_shared<const std::string>(picture);
+  server.asked[1].second({0, {}, pictureBytes});
+  ASSERT_EQ(held.jobs.size(), 1u) << "the decoding";
+  EXPECT_EQ(pictureBytes.use_count(), 2);
+  held.runAll();
+  advance(0);
+  EXPECT_EQ(pictureBytes.use_count(), 1) << "let go once decoded";
+  EXPECT_EQ(picturesIn(driver, *web).size(), 1u);
 }
 
 }  // namespace
