@@ -23,14 +23,6 @@ inline bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == 
 // The longest start of `text` of at most `maxBytes` that ends between characters.
 std::string_view cutAtCharacter(std::string_view text, std::size_t maxBytes);
 
-// The page as UTF-8, its charset found as a browser finds it: a byte-order mark; else the
-// page as it is when it is UTF-8 already; else the charset a <meta> near its top names (a
-// browser's label for it: one naming UTF-16 means UTF-8 there, x-user-defined means
-// windows-1252); else UTF-8 when most of its bytes past ASCII are UTF-8, windows-1252 when
-// not. Decoding UTF-8, each longest sequence that cannot be completed becomes one U+FFFD;
-// in other charsets, each byte that is not of it.
-std::string pageTextAsUtf8(std::string_view bytes);
-
 // Elements whose content the reader never shows: we run no scripts, so their fallbacks
 // stay hidden too. `name` lowercased.
 bool skippedElement(std::string_view name);

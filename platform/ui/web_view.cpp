@@ -95,6 +95,15 @@ std::string inlinePictureBytes(const std::string& src) {
   return data;
 }
 
+// A reply's Content-Type headers as one value, as a browser reads them.
+std::string contentTypeOf(const HttpResponse& reply) {
+  std::string joined;
+  for (auto [at, end] = reply.headers.equal_range("content-type"); at != end; ++at) {
+    joined += (joined.empty() ? "" : ", ") + at->second;
+  }
+  return joined;
+}
+
 WebView::BackgroundRunner& backgroundRunner() {
   static WebView::BackgroundRunner runner;
   return runner;
@@ -142,7 +151,7 @@ WebView::PageFetcher WebView::networkPageFetcher() {
     HttpRequest request;
     request.url = url;
     HttpClient::shared().send(
-        std::move(request), [done](const HttpResponse& reply) { done({0, {}, reply.body}); },
+        std::move(request), [done](const HttpResponse& reply) { done({0, {}, reply.body, contentTypeOf(reply)}); },
         [done](const HttpError& error) { done({error.code, error.message, {}}); });
   };
 }
@@ -207,12 +216,13 @@ void WebView::start(Load load, WebNavigationType type, bool addToHistory) {
         self->finish(generation, page.error, page.message);
         return;
       }
-      self->readPage(generation, std::move(page.body), true);
+      self->readPage(generation, std::move(page.body), std::move(page.contentType), true);
     });
     return;
   }
   if (code == 0 && html) {
-    readPage(generation, std::move(*html), false);
+    // An HTML string is text, whatever charset a <meta> in it names.
+    readPage(generation, std::move(*html), load.kind == Load::Kind::HTML ? "text/html; charset=utf-8" : "", false);
     return;
   }
   ui_clock::soon([weak, generation, code, message] {
@@ -231,11 +241,12 @@ std::optional<std::string> WebView::localPage(const Load& load, int& code, std::
   return std::nullopt;
 }
 
-void WebView::readPage(uint64_t generation, std::string html, bool finishNow) {
+void WebView::readPage(uint64_t generation, std::string html, std::string contentType, bool finishNow) {
   std::weak_ptr<View> weak = weak_from_this();
   if (html.size() > kReadAtOnceBytes) {
     inBackground<html::Document>(
-        loadAlive_, [html = std::move(html)] { return html::parse(html); },
+        loadAlive_,
+        [html = std::move(html), contentType = std::move(contentType)] { return html::parse(html, {}, contentType); },
         [weak, generation](html::Document document) {
           auto self = std::static_pointer_cast<WebView>(weak.lock());
           if (!self || self->generation_ != generation) return;
@@ -244,7 +255,7 @@ void WebView::readPage(uint64_t generation, std::string html, bool finishNow) {
         });
     return;
   }
-  document_ = html::parse(html);
+  document_ = html::parse(html, {}, contentType);
   if (finishNow) {
     finish(generation, 0, {});
     return;
