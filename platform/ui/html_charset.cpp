@@ -189,7 +189,8 @@ constexpr Encoding kEncodings[] = {
 
 // The charset decoded by `scheme` (one of those with a single charset).
 const Encoding* encodingOf(Scheme scheme) {
-  return std::find_if(std::begin(kEncodings), std::end(kEncodings), [&](const Encoding& e) { return e.scheme == scheme; });
+  return std::find_if(std::begin(kEncodings), std::end(kEncodings),
+                      [&](const Encoding& e) { return e.scheme == scheme; });
 }
 
 bool asciiSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f'; }
@@ -420,7 +421,8 @@ const std::vector<char32_t>& big5Index() {
 // standard maps to the C1 control of their value, where the code pages have none, and a
 // few it maps otherwise.
 std::vector<char32_t> singleByteIndex(const char* charset) {
-  std::vector<char32_t> table = glibcIndex(charset, 128, [](std::size_t k) { return std::string(1, static_cast<char>(0x80 + k)); });
+  std::vector<char32_t> table =
+      glibcIndex(charset, 128, [](std::size_t k) { return std::string(1, static_cast<char>(0x80 + k)); });
   const std::string_view name = charset;
   if (name.substr(0, 2) == "CP") {
     for (std::size_t k = 0; k < 0x20; ++k) {
@@ -446,7 +448,9 @@ std::vector<char32_t> singleByteIndex(const char* charset) {
 const std::vector<char32_t>& singleByteTable(const Encoding& encoding) {
   static const std::vector<std::vector<char32_t>> tables = [] {
     std::vector<std::vector<char32_t>> all;
-    for (const Encoding& e : kEncodings) all.push_back(e.scheme == Scheme::SingleByte ? singleByteIndex(e.glibcName) : std::vector<char32_t>());
+    for (const Encoding& e : kEncodings) {
+      all.push_back(e.scheme == Scheme::SingleByte ? singleByteIndex(e.glibcName) : std::vector<char32_t>());
+    }
     return all;
   }();
   return tables[static_cast<std::size_t>(&encoding - kEncodings)];
@@ -464,194 +468,142 @@ std::string singleByte(const Encoding& encoding, std::string_view bytes) {
   return out;
 }
 
-bool asciiByte(unsigned b) { return b < 0x80; }
 bool inRange(unsigned b, unsigned lo, unsigned hi) { return b >= lo && b <= hi; }
+unsigned byteAt(std::string_view bytes, std::size_t i) { return static_cast<unsigned char>(bytes[i]); }
 
-// The bytes taken by a bad pair: both, unless the second is ASCII.
-std::size_t badPair(std::string_view bytes, std::size_t i) {
-  return asciiByte(static_cast<unsigned char>(bytes[i + 1])) ? 1 : 2;
+// single() of a byte that starts a character of more bytes.
+constexpr char32_t kLead = 0xffffffff;
+
+// The loop the multi-byte charsets share. ASCII is itself; `single(b)` is the character of
+// another byte that stands alone, kLead for one that starts a longer one, 0 for one that
+// is none; `longer(bytes, i, out)` appends the character starting at `i` (or U+FFFD) and
+// gives the bytes it took, or 0 when the bytes end inside it (then one U+FFFD for them).
+template <typename Single, typename Longer>
+std::string multiByte(std::string_view bytes, Single single, Longer longer) {
+  std::string out;
+  out.reserve(bytes.size() * 3 / 2);
+  for (std::size_t i = 0; i < bytes.size();) {
+    const unsigned b = byteAt(bytes, i);
+    const char32_t alone = b < 0x80 ? b : single(b);
+    if (b < 0x80) {
+      out.push_back(static_cast<char>(b));
+    } else if (alone != kLead) {
+      appendOr(out, alone);
+    } else if (const std::size_t taken = longer(bytes, i, out)) {
+      i += taken;
+      continue;
+    } else {
+      out += kReplacement;
+      break;
+    }
+    ++i;
+  }
+  return out;
+}
+
+// Appends the character of a pair, 0 for none, and gives the bytes taken: both, but for
+// a bad pair whose second byte is ASCII, which is read again.
+std::size_t readPair(std::string& out, char32_t cp, unsigned second) {
+  appendOr(out, cp);
+  return cp == 0 && second < 0x80 ? 1 : 2;
 }
 
 std::string gb18030(std::string_view bytes) {
   const std::vector<char32_t>& index = gb18030Index();
   std::unique_ptr<Converter> fourBytes;  // glibc's, for the four-byte forms of the BMP
-  std::string out;
-  out.reserve(bytes.size() * 3 / 2);
-  const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(bytes[k]); };
-  for (std::size_t i = 0; i < bytes.size();) {
-    const unsigned lead = byte(i);
-    if (asciiByte(lead)) {
-      out.push_back(static_cast<char>(lead));
-      ++i;
-      continue;
+  const auto single = [](unsigned b) -> char32_t { return b == 0x80 ? 0x20ac : b == 0xff ? 0 : kLead; };
+  return multiByte(bytes, single, [&](std::string_view in, std::size_t i, std::string& out) -> std::size_t {
+    if (i + 1 >= in.size()) return 0;
+    const unsigned lead = byteAt(in, i);
+    const unsigned second = byteAt(in, i + 1);
+    if (!inRange(second, 0x30, 0x39)) {
+      const bool trail = inRange(second, 0x40, 0x7e) || inRange(second, 0x80, 0xfe);
+      return readPair(out, trail ? index[(lead - 0x81) * 190 + second - (second < 0x7f ? 0x40 : 0x41)] : 0, second);
     }
-    if (lead == 0x80 || lead == 0xff) {
-      appendOr(out, lead == 0x80 ? 0x20ac : 0);
-      ++i;
-      continue;
-    }
-    if (i + 1 >= bytes.size()) {
-      out += kReplacement;  // cut short by the end: one for what is left
-      break;
-    }
-    const unsigned second = byte(i + 1);
-    if (inRange(second, 0x30, 0x39)) {
-      if (i + 2 >= bytes.size() || (inRange(byte(i + 2), 0x81, 0xfe) && i + 3 >= bytes.size())) {
-        out += kReplacement;
-        break;
+    if (i + 2 >= in.size() || (inRange(byteAt(in, i + 2), 0x81, 0xfe) && i + 3 >= in.size())) return 0;
+    const unsigned third = byteAt(in, i + 2);
+    char32_t cp = 0;
+    if (inRange(third, 0x81, 0xfe) && inRange(byteAt(in, i + 3), 0x30, 0x39)) {
+      const std::size_t pointer =
+          (((lead - 0x81) * 10 + second - 0x30) * 126 + third - 0x81) * 10 + byteAt(in, i + 3) - 0x30;
+      if (pointer >= 189000 && pointer <= 1237575) {
+        cp = static_cast<char32_t>(0x10000 + pointer - 189000);
+      } else if (pointer <= 39419) {
+        if (!fourBytes) fourBytes = std::make_unique<Converter>("GB18030");
+        cp = fourBytes->character(in.substr(i, 4));
       }
-      char32_t cp = 0;
-      if (inRange(byte(i + 2), 0x81, 0xfe) && inRange(byte(i + 3), 0x30, 0x39)) {
-        const std::size_t pointer = (((lead - 0x81) * 10 + second - 0x30) * 126 + byte(i + 2) - 0x81) * 10 +
-                                    byte(i + 3) - 0x30;
-        if (pointer >= 189000 && pointer <= 1237575) {
-          cp = static_cast<char32_t>(0x10000 + pointer - 189000);
-        } else if (pointer <= 39419) {
-          if (!fourBytes) fourBytes = std::make_unique<Converter>("GB18030");
-          cp = fourBytes->character(bytes.substr(i, 4));
-        }
-      }
-      // A four-byte form that fails gives back all but its first byte.
-      appendOr(out, cp);
-      i += cp != 0 ? 4 : 1;
-      continue;
     }
-    const bool trail = inRange(second, 0x40, 0x7e) || inRange(second, 0x80, 0xfe);
-    const char32_t cp = trail ? index[(lead - 0x81) * 190 + second - (second < 0x7f ? 0x40 : 0x41)] : 0;
+    // A four-byte form that fails gives back all but its first byte.
     appendOr(out, cp);
-    i += cp != 0 ? 2 : badPair(bytes, i);
-  }
-  return out;
+    return cp != 0 ? 4 : 1;
+  });
 }
 
 std::string big5(std::string_view bytes) {
   const std::vector<char32_t>& index = big5Index();
-  std::string out;
-  out.reserve(bytes.size() * 3 / 2);
-  for (std::size_t i = 0; i < bytes.size();) {
-    const auto lead = static_cast<unsigned char>(bytes[i]);
-    if (asciiByte(lead)) {
-      out.push_back(static_cast<char>(lead));
-      ++i;
-      continue;
-    }
-    if (!inRange(lead, 0x81, 0xfe)) {
-      out += kReplacement;
-      ++i;
-      continue;
-    }
-    if (i + 1 >= bytes.size()) {
-      out += kReplacement;
-      break;
-    }
-    const auto second = static_cast<unsigned char>(bytes[i + 1]);
-    if (!inRange(second, 0x40, 0x7e) && !inRange(second, 0xa1, 0xfe)) {
-      out += kReplacement;
-      i += badPair(bytes, i);
-      continue;
-    }
-    const std::size_t pointer = (lead - 0x81u) * 157 + second - (second < 0x7f ? 0x40u : 0x62u);
+  const auto single = [](unsigned b) -> char32_t { return inRange(b, 0x81, 0xfe) ? kLead : 0; };
+  return multiByte(bytes, single, [&](std::string_view in, std::size_t i, std::string& out) -> std::size_t {
+    if (i + 1 >= in.size()) return 0;
+    const unsigned second = byteAt(in, i + 1);
+    if (!inRange(second, 0x40, 0x7e) && !inRange(second, 0xa1, 0xfe)) return readPair(out, 0, second);
+    const std::size_t pointer = (byteAt(in, i) - 0x81) * 157 + second - (second < 0x7f ? 0x40 : 0x62);
     // Four pairs stand for a letter and a combining mark.
     static constexpr struct {
       std::size_t pointer;
       char32_t letter;
       char32_t mark;
-    } kPairs[] = {{1133, 0xca, 0x304}, {1135, 0xca, 0x30c}, {1164, 0xea, 0x304}, {1166, 0xea, 0x30c}};
-    const auto pair = std::find_if(std::begin(kPairs), std::end(kPairs), [&](const auto& p) { return p.pointer == pointer; });
-    if (pair != std::end(kPairs)) {
-      appendUtf8(out, pair->letter);
-      appendUtf8(out, pair->mark);
-      i += 2;
-      continue;
+    } kLetterAndMark[] = {{1133, 0xca, 0x304}, {1135, 0xca, 0x30c}, {1164, 0xea, 0x304}, {1166, 0xea, 0x30c}};
+    for (const auto& two : kLetterAndMark) {
+      if (two.pointer != pointer) continue;
+      appendUtf8(out, two.letter);
+      appendUtf8(out, two.mark);
+      return 2;
     }
-    appendOr(out, index[pointer]);
-    i += index[pointer] != 0 ? 2 : badPair(bytes, i);
-  }
-  return out;
+    return readPair(out, index[pointer], second);
+  });
 }
 
 std::string eucKr(std::string_view bytes) {
   const std::vector<char32_t>& index = eucKrIndex();
-  std::string out;
-  out.reserve(bytes.size() * 3 / 2);
-  for (std::size_t i = 0; i < bytes.size();) {
-    const auto lead = static_cast<unsigned char>(bytes[i]);
-    if (asciiByte(lead)) {
-      out.push_back(static_cast<char>(lead));
-      ++i;
-    } else if (!inRange(lead, 0x81, 0xfe)) {
-      out += kReplacement;
-      ++i;
-    } else if (i + 1 >= bytes.size()) {
-      out += kReplacement;
-      break;
-    } else {
-      const auto second = static_cast<unsigned char>(bytes[i + 1]);
-      const char32_t cp = inRange(second, 0x41, 0xfe) ? index[(lead - 0x81u) * 190 + second - 0x41u] : 0;
-      appendOr(out, cp);
-      i += cp != 0 ? 2 : badPair(bytes, i);
-    }
-  }
-  return out;
+  const auto single = [](unsigned b) -> char32_t { return inRange(b, 0x81, 0xfe) ? kLead : 0; };
+  return multiByte(bytes, single, [&](std::string_view in, std::size_t i, std::string& out) -> std::size_t {
+    if (i + 1 >= in.size()) return 0;
+    const unsigned second = byteAt(in, i + 1);
+    return readPair(out, inRange(second, 0x41, 0xfe) ? index[(byteAt(in, i) - 0x81) * 190 + second - 0x41] : 0, second);
+  });
 }
 
 std::string shiftJis(std::string_view bytes) {
   const std::vector<char32_t>& index = jis0208();
-  std::string out;
-  out.reserve(bytes.size() * 3 / 2);
-  for (std::size_t i = 0; i < bytes.size();) {
-    const auto lead = static_cast<unsigned char>(bytes[i]);
-    if (lead <= 0x80 || inRange(lead, 0xa1, 0xdf)) {
-      appendUtf8(out, lead <= 0x80 ? lead : 0xff61u - 0xa1u + lead);  // ASCII, and half-width katakana
-      ++i;
-    } else if (!inRange(lead, 0x81, 0x9f) && !inRange(lead, 0xe0, 0xfc)) {
-      out += kReplacement;
-      ++i;
-    } else if (i + 1 >= bytes.size()) {
-      out += kReplacement;
-      break;
-    } else {
-      const auto second = static_cast<unsigned char>(bytes[i + 1]);
-      char32_t cp = 0;
-      if (inRange(second, 0x40, 0x7e) || inRange(second, 0x80, 0xfc)) {
-        const std::size_t pointer =
-            (lead - (lead < 0xa0 ? 0x81u : 0xc1u)) * 188 + second - (second < 0x7f ? 0x40u : 0x41u);
-        // The pairs of user-defined characters are the private use area's.
-        cp = pointer >= 8836 && pointer <= 10715 ? static_cast<char32_t>(0xe000 + pointer - 8836) : index[pointer];
-      }
-      appendOr(out, cp);
-      i += cp != 0 ? 2 : badPair(bytes, i);
-    }
-  }
-  return out;
+  const auto single = [](unsigned b) -> char32_t {
+    if (b == 0x80) return 0x80;
+    if (inRange(b, 0xa1, 0xdf)) return 0xff61 - 0xa1 + b;  // half-width katakana
+    return inRange(b, 0x81, 0x9f) || inRange(b, 0xe0, 0xfc) ? kLead : 0;
+  };
+  return multiByte(bytes, single, [&](std::string_view in, std::size_t i, std::string& out) -> std::size_t {
+    if (i + 1 >= in.size()) return 0;
+    const unsigned lead = byteAt(in, i);
+    const unsigned second = byteAt(in, i + 1);
+    if (!inRange(second, 0x40, 0x7e) && !inRange(second, 0x80, 0xfc)) return readPair(out, 0, second);
+    const std::size_t pointer = (lead - (lead < 0xa0 ? 0x81 : 0xc1)) * 188 + second - (second < 0x7f ? 0x40 : 0x41);
+    // The pairs of user-defined characters are the private use area's.
+    const bool userDefined = pointer >= 8836 && pointer <= 10715;
+    return readPair(out, userDefined ? static_cast<char32_t>(0xe000 + pointer - 8836) : index[pointer], second);
+  });
 }
 
 std::string eucJp(std::string_view bytes) {
   const std::vector<char32_t>& jis = jis0208();
-  std::string out;
-  out.reserve(bytes.size() * 3 / 2);
-  const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(bytes[k]); };
-  for (std::size_t i = 0; i < bytes.size();) {
-    const unsigned lead = byte(i);
-    if (asciiByte(lead)) {
-      out.push_back(static_cast<char>(lead));
-      ++i;
-      continue;
-    }
-    if (lead != 0x8e && lead != 0x8f && !inRange(lead, 0xa1, 0xfe)) {
-      out += kReplacement;
-      ++i;
-      continue;
-    }
+  const auto single = [](unsigned b) -> char32_t {
+    return b == 0x8e || b == 0x8f || inRange(b, 0xa1, 0xfe) ? kLead : 0;
+  };
+  return multiByte(bytes, single, [&](std::string_view in, std::size_t i, std::string& out) -> std::size_t {
     // JIS X 0212 follows 0x8F: its two bytes are read as a pair of JIS X 0208's are.
-    const bool supplement = lead == 0x8f && i + 1 < bytes.size() && inRange(byte(i + 1), 0xa1, 0xfe);
+    const bool supplement = byteAt(in, i) == 0x8f && i + 1 < in.size() && inRange(byteAt(in, i + 1), 0xa1, 0xfe);
     const std::size_t at = supplement ? i + 1 : i;
-    if (at + 1 >= bytes.size()) {
-      out += kReplacement;
-      break;
-    }
-    const unsigned first = byte(at);
-    const unsigned second = byte(at + 1);
+    if (at + 1 >= in.size()) return 0;
+    const unsigned first = byteAt(in, at);
+    const unsigned second = byteAt(in, at + 1);
     char32_t cp = 0;
     if (first == 0x8e && inRange(second, 0xa1, 0xdf)) {
       cp = 0xff61 - 0xa1 + second;  // half-width katakana
@@ -659,10 +611,8 @@ std::string eucJp(std::string_view bytes) {
       const std::size_t pointer = (first - 0xa1) * 94 + second - 0xa1;
       cp = supplement ? jis0212()[pointer] : jis[pointer];
     }
-    appendOr(out, cp);
-    i = at + (cp != 0 ? 2 : badPair(bytes, at));
-  }
-  return out;
+    return at - i + readPair(out, cp, second);
+  });
 }
 
 // ISO-2022-JP by the standard's states: an escape sequence switches the character set,
@@ -784,7 +734,8 @@ std::optional<std::string> decode(const Encoding& encoding, std::string_view byt
 // HTTP's white space, and the characters of its tokens.
 bool httpSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 bool httpToken(char c) {
-  return asciiAlpha(c) || (c >= '0' && c <= '9') || std::string_view("!#$%&'*+-.^_`|~").find(c) != std::string_view::npos;
+  return asciiAlpha(c) || (c >= '0' && c <= '9') ||
+         std::string_view("!#$%&'*+-.^_`|~").find(c) != std::string_view::npos;
 }
 bool httpTokens(std::string_view s) { return !s.empty() && std::all_of(s.begin(), s.end(), httpToken); }
 
@@ -905,8 +856,7 @@ class Prescan {
       } else if (metaAt()) {
         at_ += 5;
         if (const Encoding* encoding = meta()) return encoding;
-      } else if (at_ + 1 < in_.size() && in_[at_] == '<' &&
-                 (asciiAlpha(in_[at_ + 1]) || (in_[at_ + 1] == '/' && at_ + 2 < in_.size() && asciiAlpha(in_[at_ + 2])))) {
+      } else if (tagAt()) {
         while (at_ < in_.size() && !asciiSpace(in_[at_]) && in_[at_] != '>') ++at_;
         std::string name;
         std::string value;
@@ -922,6 +872,12 @@ class Prescan {
 
  private:
   static constexpr std::size_t kBytes = 1024;
+
+  // A start or end tag's '<' at `at_`.
+  bool tagAt() const {
+    if (at_ + 1 >= in_.size() || in_[at_] != '<') return false;
+    return asciiAlpha(in_[at_ + 1]) || (in_[at_ + 1] == '/' && at_ + 2 < in_.size() && asciiAlpha(in_[at_ + 2]));
+  }
 
   bool metaAt() const {
     if (at_ + 5 >= in_.size() || !equalNoCase(in_.substr(at_, 5), "<meta")) return false;

@@ -201,7 +201,8 @@ TEST(HtmlCharsetTest, TheReaderShowsThePageInTheCharsetFoundForIt) {
       {"UTF-32 is no page charset", "<meta charset=utf-32><p>中文的页面\xff</p>", "", {"中文的页面\uFFFD"}},
       {"x-user-defined means windows-1252", "<meta charset=x-user-defined><p>\x80 caf\xe9</p>", "", {"€ café"}},
       {"a <meta> naming UTF-8", "<meta charset=UTF-8><p>caf\xe9</p>", "", {"caf\uFFFD"}},
-      {"a UTF-8 page with one stray byte", "<p>这是一个中文的页面\xff。</p>", "", {"这是一个中文的页面\uFFFD。"}},
+      {"a UTF-8 page with one stray byte", "<p>这是一个中文的页面\xff。</p>", "",
+       {"这是一个中文的页面\uFFFD。"}},
       {"an ISO-2022-JP page", "<meta charset=iso-2022-jp><title>" + kIso2022JpNihon + "</title><p>" +
                                   kIso2022JpNihon + "</p>", "", {"日本"}},
       {"a GBK page its reply names", "<p>" + kGbkZhong + "</p>", "text/html; charset=gbk", {"中"}},
