@@ -3,10 +3,11 @@
 #include <glib.h>
 
 #include <algorithm>
-#include <cerrno>
+#include <array>
 #include <cstdint>
 #include <iterator>
 #include <memory>
+#include <mutex>
 #include <utility>
 #include <vector>
 
@@ -443,17 +444,14 @@ std::vector<char32_t> singleByteIndex(const char* charset) {
   return table;
 }
 
-// The tables of every single-byte charset glibc reads, by the charset's place in
-// kEncodings; built together at the first need of one.
+// The table of a single-byte charset, built at its first need: opening one of glibc's
+// converters the first time loads its module, which takes milliseconds.
 const std::vector<char32_t>& singleByteTable(const Encoding& encoding) {
-  static const std::vector<std::vector<char32_t>> tables = [] {
-    std::vector<std::vector<char32_t>> all;
-    for (const Encoding& e : kEncodings) {
-      all.push_back(e.scheme == Scheme::SingleByte ? singleByteIndex(e.glibcName) : std::vector<char32_t>());
-    }
-    return all;
-  }();
-  return tables[static_cast<std::size_t>(&encoding - kEncodings)];
+  static std::array<std::once_flag, std::size(kEncodings)> built;
+  static std::array<std::vector<char32_t>, std::size(kEncodings)> tables;  // by place in kEncodings
+  const auto at = static_cast<std::size_t>(&encoding - kEncodings);
+  std::call_once(built[at], [&] { tables[at] = singleByteIndex(encoding.glibcName); });
+  return tables[at];
 }
 
 std::string singleByte(const Encoding& encoding, std::string_view bytes) {
