@@ -35,6 +35,8 @@ TEST(HtmlCharsetTest, TakesTheCharsetFromTheFirstSourceInTheStandardsOrder) {
        "<meta charset=utf-8>中"},
       {"the reply's UTF-16 is UTF-16", std::string("<\0p\0>\0", 6), "text/html;charset=utf-16", "<p>"},
       {"the reply's x-user-defined is x-user-defined", "\x80", "text/html; charset=x-user-defined", "\uf780"},
+      {"an XML declaration in UTF-16 without a byte-order mark", std::string("<\0?\0x\0m\0l\0>\0", 12), "",
+       "<?xml>"},
       {"a reply naming no charset leaves it to the <meta>", "<meta charset=gbk>" + kGbkZhong, "text/html",
        "<meta charset=gbk>中"},
       {"a reply naming an unknown charset leaves it to the <meta>", "<meta charset=gbk>" + kGbkZhong,
