@@ -779,8 +779,8 @@ std::optional<MimeType> parseMimeType(std::string_view text) {
   while (!subtype.empty() && httpSpace(subtype.back())) subtype.remove_suffix(1);
   if (!httpTokens(subtype)) return std::nullopt;
   MimeType type;
-  for (const char c : text.substr(0, at)) type.essence.push_back(asciiLower(c));
-  type.essence.resize(slash + 1 + subtype.size());
+  for (const char c : text.substr(0, slash + 1)) type.essence.push_back(asciiLower(c));
+  for (const char c : subtype) type.essence.push_back(asciiLower(c));
   while (at < text.size()) {
     ++at;  // the ';'
     while (at < text.size() && httpSpace(text[at])) ++at;
