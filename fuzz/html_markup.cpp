@@ -20,6 +20,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/ui/html_charset.h"
 #include "platform/ui/html_markup.h"
 #include "platform/ui/html_text.h"
 

@@ -4,11 +4,11 @@
 #include <string>
 #include <string_view>
 
-// A page's bytes made ready for libxml2. libxml2's work on one tag grows with the square
+// A page's markup made ready for libxml2. libxml2's work on one tag grows with the square
 // of its attributes (it checks each new one against all before it and appends it at the
-// end of a list), and it switches charsets wherever a page asks. So before it reads a
-// page, the bytes become UTF-8 here, and the markup is written again in a plain form that
-// libxml2 can read only one way and that bounds every tag. Any thread.
+// end of a list), and its tokenizer is not HTML's. So before it reads a page (already UTF-8,
+// see html_charset.h), the markup is read here by HTML's tokenizer and written again in a
+// plain form that libxml2 can read only one way and that bounds every tag. Any thread.
 namespace platform::html {
 
 // The length of the UTF-8 sequence at `i` and its code point; 0 when the bytes there are
@@ -21,14 +21,6 @@ inline bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == 
 
 // The longest start of `text` of at most `maxBytes` that ends between characters.
 std::string_view cutAtCharacter(std::string_view text, std::size_t maxBytes);
-
-// The page as UTF-8, its charset found as a browser finds it: a byte-order mark; else the
-// page as it is when it is UTF-8 already; else the charset a <meta> near its top names (a
-// browser's label for it: one naming UTF-16 means UTF-8 there, x-user-defined means
-// windows-1252); else UTF-8 when most of its bytes past ASCII are UTF-8, windows-1252 when
-// not. Decoding UTF-8, each longest sequence that cannot be completed becomes one U+FFFD;
-// in other charsets, each byte that is not of it.
-std::string pageTextAsUtf8(std::string_view bytes);
 
 // Elements whose content the reader never shows: we run no scripts, so their fallbacks
 // stay hidden too; a browser hides noembed and noframes. `name` lowercased.

@@ -14,6 +14,7 @@
 #include <mutex>
 #include <optional>
 
+#include "platform/ui/html_charset.h"
 #include "platform/ui/html_markup.h"
 
 namespace platform::html {
@@ -478,13 +479,13 @@ std::string Block::text() const {
   return out;
 }
 
-Document parse(std::string_view html, const Limits& limits) {
+Document parse(std::string_view html, const Limits& limits, std::string_view contentType) {
   static std::once_flag once;
   std::call_once(once, [] { xmlInitParser(); });
   // Read up to the limit, cut between characters so a UTF-8 page stays one; a page in
   // another charset is read as UTF-8 from here on, and libxml2 may not switch again.
   bool cut = html.size() > limits.maxInputBytes;
-  std::string text = pageTextAsUtf8(cutAtCharacter(html, limits.maxInputBytes));
+  std::string text = pageTextAsUtf8(cutAtCharacter(html, limits.maxInputBytes), contentType);
   if (text.size() > limits.maxInputBytes) {
     text.resize(cutAtCharacter(text, limits.maxInputBytes).size());
     cut = true;

@@ -57,8 +57,9 @@ struct Document {
 };
 
 // Any input gives a document (an empty one for empty or hopeless input); never throws.
-// Any thread: libxml2 is set up once, and each call has its own parser.
-Document parse(std::string_view html, const Limits& limits = {});
+// Any thread: libxml2 is set up once, and each call has its own parser. `contentType` is
+// the reply's Content-Type, whose charset a page's bytes are read in before any <meta>'s.
+Document parse(std::string_view html, const Limits& limits = {}, std::string_view contentType = {});
 
 // `href` as an absolute address against the page's address `base`; empty when it cannot
 // be made absolute (a relative link on a page without an address).

@@ -95,6 +95,15 @@ std::string inlinePictureBytes(const std::string& src) {
   return data;
 }
 
+// A reply's Content-Type headers as one value, as a browser reads them.
+std::string contentTypeOf(const HttpResponse& reply) {
+  std::string joined;
+  for (auto [at, end] = reply.headers.equal_range("content-type"); at != end; ++at) {
+    joined += (joined.empty() ? "" : ", ") + at->second;
+  }
+  return joined;
+}
+
 WebView::BackgroundRunner& backgroundRunner() {
   static WebView::BackgroundRunner runner;
   return runner;
@@ -144,7 +153,11 @@ WebView::PageFetcher WebView::networkPageFetcher(HttpClient& client) {
     HttpRequest request;
     request.url = url;
     client.send(
-        std::move(request), [done](HttpResponse reply) { done({0, {}, std::move(reply.body)}); },
+        std::move(request),
+        [done](HttpResponse reply) {
+          std::string contentType = contentTypeOf(reply);
+          done({0, {}, std::move(reply.body), std::move(contentType)});
+        },
         [done](const HttpError& error) { done({error.code, error.message, {}}); });
   };
 }
@@ -209,12 +222,13 @@ void WebView::start(Load load, WebNavigationType type, bool addToHistory) {
         self->finish(generation, page.error, page.message);
         return;
       }
-      self->readPage(generation, std::move(page.body), true);
+      self->readPage(generation, std::move(page.body), std::move(page.contentType), true);
     });
     return;
   }
   if (code == 0 && html) {
-    readPage(generation, std::move(*html), false);
+    // An HTML string is text, whatever charset a <meta> in it names.
+    readPage(generation, std::move(*html), load.kind == Load::Kind::HTML ? "text/html; charset=utf-8" : "", false);
     return;
   }
   ui_clock::soon([weak, generation, code, message] {
@@ -233,11 +247,14 @@ std::optional<std::string> WebView::localPage(const Load& load, int& code, std::
   return std::nullopt;
 }
 
-void WebView::readPage(uint64_t generation, Body html, bool finishNow) {
+void WebView::readPage(uint64_t generation, Body html, std::string contentType, bool finishNow) {
   std::weak_ptr<View> weak = weak_from_this();
   if (html.size() > kReadAtOnceBytes) {
     inBackground<html::Document>(
-        loadAlive_, [html = std::move(html)] { return html::parse(html.view()); },
+        loadAlive_,
+        [html = std::move(html), contentType = std::move(contentType)] {
+          return html::parse(html.view(), {}, contentType);
+        },
         [weak, generation](html::Document document) {
           auto self = std::static_pointer_cast<WebView>(weak.lock());
           if (!self || self->generation_ != generation) return;
@@ -246,7 +263,7 @@ void WebView::readPage(uint64_t generation, Body html, bool finishNow) {
         });
     return;
   }
-  document_ = html::parse(html.view());
+  document_ = html::parse(html.view(), {}, contentType);
   if (finishNow) {
     finish(generation, 0, {});
     return;

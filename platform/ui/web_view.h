@@ -64,9 +64,12 @@ class WebView : public View {
   };
   // One fetched page: the reply's body, or a failure with the platform's URL error number.
   struct FetchedPage {
-    int error = 0;
+    FetchedPage(int error = 0, std::string message = {}, Body body = {}, std::string contentType = {})
+        : error(error), message(std::move(message)), body(std::move(body)), contentType(std::move(contentType)) {}
+    int error;
     std::string message;
     Body body;
+    std::string contentType;  // the reply's Content-Type, its values joined by ", "; may be empty
   };
   // Fetches `url` and calls `done` once, on the main loop.
   using PageFetcher = std::function<void(const std::string& url, std::function<void(FetchedPage)> done)>;
@@ -157,10 +160,11 @@ class WebView : public View {
   // The HTML of a load that has it at hand (given, or a local file); none for one fetched,
   // and none with the error set for a file that cannot be read.
   std::optional<std::string> localPage(const Load& load, int& code, std::string& message) const;
-  // Reads the current load's HTML into its document and finishes the load: a short page
-  // now, finished in this turn (`finishNow`) or the next; a longer one on the background
-  // runner, finished in the turn its document comes back.
-  void readPage(uint64_t generation, Body html, bool finishNow);
+  // Reads the current load's HTML (in the charset `contentType` names, when it names one)
+  // into its document and finishes the load: a short page now, finished in this turn
+  // (`finishNow`) or the next; a longer one on the background runner, finished in the turn
+  // its document comes back.
+  void readPage(uint64_t generation, Body html, std::string contentType, bool finishNow);
   // The address relative links and pictures of the current load are taken against.
   std::string baseOf(const Load& load) const;
   void showPage();

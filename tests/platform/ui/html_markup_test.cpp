@@ -111,41 +111,6 @@ TEST(HtmlMarkupTest, TextAfterAnAmpersandStaysWhateverFollowsIt) {
             std::vector<std::string>{"&amp; &#20013; 中x"});
 }
 
-// A byte-order mark first, then the charset a <meta> names (as a browser takes its label:
-// one naming UTF-16 means UTF-8, and UTF-32 is no charset of a page), then a guess: text
-// that is mostly UTF-8 is UTF-8, a U+FFFD for each bad sequence.
-TEST(HtmlMarkupTest, ReadsTheCharsetAsABrowserDoes) {
-  struct Case {
-    const char* name;
-    std::string page;
-    std::vector<std::string> blocks;
-  };
-  const std::vector<Case> cases = {
-      {"a <meta> naming UTF-16 means UTF-8", "<meta charset=utf-16><p>中文\xff</p>", {"中文\uFFFD"}},
-      {"so does one naming UCS-2", "<meta charset=\"ucs-2\"><p>caf\xc3\xa9 \xff</p>", {"café \uFFFD"}},
-      {"UTF-32 is no page charset", "<meta charset=utf-32><p>中文的页面\xff</p>", {"中文的页面\uFFFD"}},
-      {"x-user-defined means windows-1252", "<meta charset=x-user-defined><p>\x80 caf\xe9</p>", {"€ café"}},
-      {"a <meta> naming UTF-8", "<meta charset=UTF-8><p>caf\xe9</p>", {"caf\uFFFD"}},
-      {"a UTF-8 page with one stray byte", "<p>这是一个中文的页面\xff。</p>", {"这是一个中文的页面\uFFFD。"}},
-      {"a byte-order mark over a <meta>", "\xef\xbb\xbf<meta charset=gbk><p>中\xff</p>", {"中\uFFFD"}},
-      {"one U+FFFD for each longest bad sequence",
-       "<meta charset=utf-8><p>a\xe4\xb8" "b\xed\xa0\x80" "c\xf0\x9f\x98" "d\xc0\xaf" "e\xf4\x90\x80\x80</p>",
-       {"a\uFFFDb\uFFFD\uFFFD\uFFFDc\uFFFDd\uFFFD\uFFFDe\uFFFD\uFFFD\uFFFD\uFFFD"}},
-      {"a page without a charset and few UTF-8 characters is windows-1252", "<p>caf\xe9 \x93q\x94</p>",
-       {"café \u201cq\u201d"}},
-      {"a <meta> inside a comment names nothing", "<!-- <meta charset=gbk> --><p>\xd6\xd0</p>", {"\u00d6\u00d0"}},
-      {"a charset a browser does not know is passed over", "<meta charset=no-such><meta charset=gbk><p>\xd6\xd0</p>",
-       {"中"}},
-      {"charsets a browser never decodes show one U+FFFD", "<meta charset=iso-2022-kr><p>\x1b$)C\x0e\x21\x21\xff</p>",
-       {"\uFFFD"}},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    const Document d = parse(c.page);
-    EXPECT_EQ(shown(d), c.blocks);
-  }
-}
-
 Limits withBlocks(std::size_t maxBlocks) {
   Limits limits;
   limits.maxBlocks = maxBlocks;

@@ -297,17 +297,18 @@ TEST_F(ScreenTest, WebViewShowsThePagesItsFetcherBrings) {
 TEST(WebViewNetworkTest, TheNetworkFetcherBringsAnyReplyAsAPageAndReportsTransportFailures) {
   MainLoop::shared().reset();
   confserver::ConfServer server;
-  server.reply("GET", "/page.html", confserver::Reply::text("<title>Served</title>", "text/html"));
+  server.reply("GET", "/page.html", confserver::Reply::text("<title>Served</title>", "text/html; charset=gbk"));
   const auto fetch = WebView::networkPageFetcher();
   struct Case {
     std::string url;
     int error;
     std::string body;
+    std::string contentType;
   };
   const std::vector<Case> cases = {
-      {server.baseUrl() + "/page.html", 0, "<title>Served</title>"},
-      {server.baseUrl() + "/missing.html", 0, "no route"},  // the server's own error page
-      {"http://127.0.0.1:1/", HttpError::CannotConnectToHost, ""},
+      {server.baseUrl() + "/page.html", 0, "<title>Served</title>", "text/html; charset=gbk"},
+      {server.baseUrl() + "/missing.html", 0, "no route", "text/plain"},  // the server's own error page
+      {"http://127.0.0.1:1/", HttpError::CannotConnectToHost, "", ""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.url);
@@ -316,6 +317,7 @@ TEST(WebViewNetworkTest, TheNetworkFetcherBringsAnyReplyAsAPageAndReportsTranspo
     ASSERT_TRUE(MainLoop::shared().runUntil([&] { return page.has_value(); }, std::chrono::seconds(10)));
     EXPECT_EQ(page->error, c.error);
     EXPECT_EQ(page->body.view(), c.body);
+    EXPECT_EQ(page->contentType, c.contentType);
   }
   MainLoop::shared().reset();
 }

@@ -362,6 +362,28 @@ TEST_F(WebPageTest, AFailedLoadLeavesThePageShownAndANewPageReplacesIt) {
   EXPECT_EQ(web->scrollView()->contentOffset().y, 0);
 }
 
+// A fetched page is read in the charset its reply names before any its <meta> names, on
+// the main loop or, when long, on the background runner; an HTML string is text already,
+// whatever its <meta> says.
+TEST_F(WebPageTest, PagesAreReadInTheCharsetTheirReplyNames) {
+  std::vector<std::function<void(WebView::FetchedPage)>> replies;
+  WebView::setPageFetcher([&](const std::string&, std::function<void(WebView::FetchedPage)> done) {
+    replies.push_back(std::move(done));
+  });
+  const std::string padding(WebView::kReadAtOnceBytes, ' ');
+  for (const std::string& after : {std::string(), padding}) {
+    SCOPED_TRACE(after.size());
+    web->loadRequest("http://h/gbk.html");
+    ASSERT_FALSE(replies.empty());
+    replies.back()({0, {}, "<meta charset=utf-8><p>\xd6\xd0\xce\xc4</p>" + after, "text/html; charset=GBK"});
+    advance(0);
+    EXPECT_EQ(textsOf("Text"), (std::vector<std::string>{"中文"}));
+  }
+  web->loadHTMLString("<meta charset=gbk><p>系统</p>");
+  advance(0);
+  EXPECT_EQ(textsOf("Text"), (std::vector<std::string>{"系统"}));
+}
+
 // One element with 100,000 attributes (0.9 MB) once held the main loop for most of a
 // minute while libxml2 read it; what is kept now is bounded, so the reading is quick, and
 // the attribute that came last (here one that would hide the paragraph) is dropped.
