@@ -64,7 +64,9 @@ class TCContactInviteViewControllerTest : public InviteBackendTest {
     store().set("showContacts", platform::PlistValue(true));
     source->setPeople({person("李", "丽", "13900000012"), person("Li", "Lei", "13900000013"),
                        person("张", "三", "13900000001", "zhangsan@tvbox.example"), person("王", "伟", "010-60000014")});
-    service = std::make_shared<TCContactService>(http(), book, store());
+    web = std::make_unique<TCHttpUtil>(*transport, platform::Reachability::shared(), store());
+    web->setNetworkReachabilityStatus(2);
+    service = std::make_shared<TCContactService>(*web, book, store());
     opener = std::make_shared<platform::ViewController>();
     nav = std::make_shared<platform::NavigationController>(opener);
     window->setRootViewController(nav);
@@ -73,6 +75,11 @@ class TCContactInviteViewControllerTest : public InviteBackendTest {
   void TearDown() override {
     nav.reset();
     opener.reset();
+    // Closing the transport's connections first lets the server stop at once rather than
+    // wait for them to idle out.
+    service.reset();
+    web.reset();
+    transport.reset();
     InviteBackendTest::TearDown();
   }
 
@@ -92,14 +99,19 @@ class TCContactInviteViewControllerTest : public InviteBackendTest {
     window->layoutIfNeeded();
     return screen;
   }
-  // Shown and loaded: the directory's root and unit, or the phone book.
+  // Shown and loaded: the phone book, and in mode 2 the directory's answer applied (its root
+  // unit on the table, or the phone book when there is none), however long a busy machine
+  // takes over it.
   std::shared_ptr<TCContactInviteViewController> showLoaded(unsigned mode = 2, bool showCheck = true) {
+    const auto asked = [&] { return server->requestsTo(std::string(kNodePath) + "0").size(); };
+    const std::size_t askedBefore = asked();
     auto screen = show(make(mode, showCheck));
     EXPECT_TRUE(waitFor([&] { return !screen->HUD() && !screen->arrDataSource().empty(); }));
     if (mode == 2) {
-      EXPECT_TRUE(waitFor([&] { return screen->tableViewMain()->dataSource().get() != screen.get() || !screen->HUD(); }));
+      // A reply is applied in the turn that hands it back, and the directory's answer asks for
+      // its root unit in that same turn: with nothing outstanding, both are on the screen.
+      EXPECT_TRUE(waitFor([&] { return asked() > askedBefore && transport->manager()->outstanding() == 0; }));
     }
-    settle();
     window->layoutIfNeeded();
     return screen;
   }
@@ -137,6 +149,9 @@ class TCContactInviteViewControllerTest : public InviteBackendTest {
 
   std::shared_ptr<platform::InMemoryAddressBookSource> source = std::make_shared<platform::InMemoryAddressBookSource>();
   platform::AddressBook book{source};
+  // The screens' own transport, so that what it has outstanding is theirs alone.
+  std::unique_ptr<HttpUtil> transport = std::make_unique<HttpUtil>();
+  std::unique_ptr<TCHttpUtil> web;
   std::shared_ptr<TCContactService> service;
   std::shared_ptr<platform::ViewController> opener;
   std::shared_ptr<platform::NavigationController> nav;

@@ -223,33 +223,52 @@ TEST_F(RelaySimTest, FindIsAnsweredAsTheModeSays) {
       {FindMode::kFromAll, 0, 0},              {FindMode::kBoxInUse, -6, std::nullopt},
       {FindMode::kRetry, -7, std::nullopt},    {FindMode::kSilent, std::nullopt, std::nullopt},
   };
+  uint64_t finds = 0;
   for (const auto& c : cases) {
     SCOPED_TRACE(relaysim::FindModeName(c.mode));
     sim_->setFindMode(c.mode);
     Send(0, testclient::Find(kLocal, Box()));
     Send(1, testclient::Find(kLocal, Box()));
+    finds += 2;
+    std::map<std::string, int32_t> expected;
+    if (c.first) expected[sim_->relayAddresses()[0]] = *c.first;
+    if (c.second) expected[sim_->relayAddresses()[1]] = *c.second;
+
     std::map<std::string, int32_t> answers;
-    while (auto r = phone_.Receive(kQuiet)) {
-      Cursor cur(r->data);
+    size_t received = 0;
+    const auto take = [&](const testclient::Received& r) {
+      ++received;
+      Cursor cur(r.data);
       ASSERT_EQ(cur.u32(), 101u);
       const int32_t result = cur.i32();
       EXPECT_EQ(cur.text(), kLocal);  // the relay's answers carry the phone first
       EXPECT_EQ(cur.text(), Box());
       EXPECT_TRUE(cur.ok() && cur.left() == 0);
-      EXPECT_EQ(r->fromPort, sim_->port());
-      answers[r->fromAddress] = result;
+      EXPECT_EQ(r.fromPort, sim_->port());
+      answers[r.fromAddress] = result;
+    };
+    // The answers due, however late they come; then, with both finds handled (an answer
+    // leaves in the turn that handles its find), any answer too many.
+    while (received < expected.size()) {
+      const auto r = phone_.Receive(kWait);
+      if (!r) break;
+      take(*r);
     }
-    std::map<std::string, int32_t> expected;
-    if (c.first) expected[sim_->relayAddresses()[0]] = *c.first;
-    if (c.second) expected[sim_->relayAddresses()[1]] = *c.second;
+    ASSERT_TRUE(sim_->waitUntil([&](const Counters& k) { return k.findsReceived == finds; }, kWait));
+    while (const auto r = phone_.Receive(kQuiet)) take(*r);
     EXPECT_EQ(answers, expected);
+    EXPECT_EQ(received, expected.size());
   }
 }
 
 TEST_F(RelaySimTest, FindForAnotherBoxIsNotAnswered) {
   Send(0, testclient::Find(kLocal, "OTHERBOX"));
+  // Handled first: an answer would leave in the same turn.
+  ASSERT_TRUE(sim_->waitUntil([](const Counters& c) { return c.findsReceived == 1; }, kWait));
   EXPECT_FALSE(phone_.Receive(kQuiet));
-  EXPECT_EQ(sim_->counters().identityMismatches, 1u);
+  const Counters c = sim_->counters();
+  EXPECT_EQ(c.identityMismatches, 1u);
+  EXPECT_EQ(c.findsAnswered, 0u);
 }
 
 TEST_F(RelaySimTest, ConnectIsAnsweredAsTheBoxIsSet) {
@@ -313,6 +332,7 @@ TEST_F(RelaySimTest, RepeatedFragmentIsAcknowledgedAgainButDeliveredOnce) {
   const Bytes d = testclient::CommandFragment(kLocal, Box(), 5, seq + 1, e.total, e.total, e.payload);
   sim_->dropNextAcks(1);
   Send(0, d);
+  ASSERT_TRUE(sim_->waitUntil([](const Counters& k) { return k.fragmentsReceived == 1; }, kWait));
   EXPECT_FALSE(phone_.ReceiveType(109, kQuiet));  // dropped: the phone resends
   Send(0, d);
   ASSERT_TRUE(phone_.ReceiveType(109, kWait));
