@@ -13,6 +13,7 @@
 
 // The UTF-8 helpers html_markup.h declares live here, beside the UTF-8 decoder.
 #include "platform/ui/html_markup.h"
+#include "platform/ui/html_tokenizer.h"
 
 namespace platform::html {
 namespace encoding {
@@ -816,6 +817,29 @@ const Encoding* charsetOfContentType(std::string_view header) {
   return last && last->charset ? encodingOfLabel(*last->charset) : nullptr;
 }
 
+// The charset a <meta>'s content names ("...; charset=gbk"), by the HTML standard's
+// algorithm for it (`s` lowercased); none when it names none a browser knows.
+const Encoding* charsetOfMetaContent(std::string_view s) {
+  std::size_t at = 0;
+  for (;;) {
+    at = s.find("charset", at);
+    if (at == std::string_view::npos) return nullptr;
+    at += 7;
+    while (at < s.size() && asciiSpace(s[at])) ++at;
+    if (at < s.size() && s[at] == '=') break;
+  }
+  ++at;
+  while (at < s.size() && asciiSpace(s[at])) ++at;
+  if (at >= s.size()) return nullptr;
+  if (s[at] == '"' || s[at] == '\'') {
+    const std::size_t close = s.find(s[at], at + 1);
+    return close == std::string_view::npos ? nullptr : encodingOfLabel(s.substr(at + 1, close - at - 1));
+  }
+  std::size_t end = at;
+  while (end < s.size() && !asciiSpace(s[end]) && s[end] != ';') ++end;
+  return encodingOfLabel(s.substr(at, end - at));
+}
+
 // The first <meta> naming a charset, found by the HTML standard's prescan of the first
 // 1024 bytes: comments, other tags and their attributes, and end tags are passed over as
 // a browser's tokenizer would, and a tag the bytes end inside names nothing.
@@ -945,33 +969,44 @@ class Prescan {
     return false;
   }
 
-  // The charset a <meta>'s content names ("...; charset=gbk"), by the HTML standard's
-  // algorithm for it; none when it names none a browser knows.
-  static const Encoding* charsetOfMetaContent(std::string_view s) {
-    std::size_t at = 0;
-    for (;;) {
-      at = s.find("charset", at);  // lowercased already
-      if (at == std::string_view::npos) return nullptr;
-      at += 7;
-      while (at < s.size() && asciiSpace(s[at])) ++at;
-      if (at < s.size() && s[at] == '=') break;
-    }
-    ++at;
-    while (at < s.size() && asciiSpace(s[at])) ++at;
-    if (at >= s.size()) return nullptr;
-    if (s[at] == '"' || s[at] == '\'') {
-      const std::size_t close = s.find(s[at], at + 1);
-      return close == std::string_view::npos ? nullptr : encodingOfLabel(s.substr(at + 1, close - at - 1));
-    }
-    std::size_t end = at;
-    while (end < s.size() && !asciiSpace(s[end]) && s[end] != ';') ++end;
-    return encodingOfLabel(s.substr(at, end - at));
-  }
-
   std::string_view in_;
   std::size_t at_ = 0;
   bool ended_ = false;  // the bytes ended inside a tag: the prescan found nothing
 };
+
+// The charset of the first <meta> that names one, as the page's parsing meets it in `text`
+// (the page as guessed): a browser that guessed changes to that charset and reads the
+// page again. Read as tokens, so a <meta> in a comment, a script or an attribute's value
+// counts for nothing.
+const Encoding* charsetOfParsedMeta(std::string_view text) {
+  // Most pages hold no <meta> at all: no need to read them twice.
+  bool any = false;
+  for (std::size_t at = text.find('<'); at != std::string_view::npos && !any; at = text.find('<', at + 1))
+    any = equalNoCase(text.substr(at, 5), "<meta");
+  if (!any) return nullptr;
+  constexpr std::size_t kAttributes = 32;
+  Tokenizer tokens(text, kAttributes);
+  for (const Token* t = &tokens.next(); t->kind != Token::Kind::End; t = &tokens.next()) {
+    if (t->kind != Token::Kind::StartTag || t->name != "meta") continue;
+    const TokenAttribute* httpEquiv = nullptr;
+    const TokenAttribute* content = nullptr;
+    for (const TokenAttribute& a : t->attributes) {
+      if (a.name == "charset") {
+        if (const Encoding* charset = encodingOfLabel(a.value)) return charset;
+      } else if (a.name == "http-equiv") {
+        httpEquiv = &a;
+      } else if (a.name == "content") {
+        content = &a;
+      }
+    }
+    if (httpEquiv && content && equalNoCase(httpEquiv->value, "content-type")) {
+      std::string lowered(content->value);
+      std::transform(lowered.begin(), lowered.end(), lowered.begin(), asciiLower);
+      if (const Encoding* charset = charsetOfMetaContent(lowered)) return charset;
+    }
+  }
+  return nullptr;
+}
 
 }  // namespace
 }  // namespace encoding
@@ -1036,7 +1071,17 @@ std::string pageTextAsUtf8(std::string_view bytes, std::string_view contentType)
   if (charset) {
     if (auto text = encoding::decode(*charset, bytes)) return std::move(*text);
   }
-  return encoding::mostlyUtf8(bytes) ? encoding::utf8WithReplacements(bytes) : encoding::windows1252(bytes);
+  const bool utf8 = encoding::mostlyUtf8(bytes);
+  std::string guess = utf8 ? encoding::utf8WithReplacements(bytes) : encoding::windows1252(bytes);
+  // A <meta> the prescan did not reach (past its bytes, or after one it stopped at)
+  // changes the charset as the page is parsed. Its bytes read as ASCII, so it is not
+  // UTF-16; nor, in a page, x-user-defined.
+  using encoding::Scheme;
+  const encoding::Encoding* late = encoding::charsetOfParsedMeta(guess);
+  if (late && (late->scheme == Scheme::Utf16Le || late->scheme == Scheme::Utf16Be)) late = encoding::encodingOf(Scheme::Utf8);
+  if (late && late->scheme == Scheme::XUserDefined) late = encoding::encodingOf(Scheme::Windows1252);
+  if (!late || late->scheme == (utf8 ? Scheme::Utf8 : Scheme::Windows1252)) return guess;
+  return encoding::decode(*late, bytes).value_or(std::move(guess));
 }
 
 }  // namespace platform::html

@@ -120,14 +120,55 @@ TEST(HtmlCharsetTest, FindsTheMetaAsTheStandardsPrescanDoes) {
       {"</p class='<meta charset=gbk>'>", false},
       {"<!doctype <meta charset=gbk>", false},  // skipped to its first '>'
       {"<?xml <meta charset=gbk> ?>", false},
-      {"<p x='" + far + "'><meta charset=gbk>", false},  // past the first 1024 bytes
-      {"<p>" + far + "<meta charset=gbk>", false},
-      {std::string(1024 - 18, ' ') + "<meta charset=gbk>", true},
-      {std::string(1024 - 17, ' ') + "<meta charset=gbk>", false},  // its '>' past them
+      {"<script>x='<meta charset=gbk>'</script>", true},  // the prescan reads no script
+      // Past the first 1024 bytes only a <meta> the page's parsing meets counts (below),
+      // which one in a script is not.
+      {"<script>" + far + "<meta charset=gbk></script>", false},
+      {"<script>" + std::string(1024 - 8 - 18, ' ') + "<meta charset=gbk>", true},
+      {"<script>" + std::string(1024 - 8 - 17, ' ') + "<meta charset=gbk>", false},  // its '>' past them
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.head.size() > 100 ? c.head.substr(c.head.size() - 60) : c.head);
     EXPECT_EQ(pageTextAsUtf8(c.head + kGbkZhong), c.head + (c.gbk ? "中" : "ÖÐ"));
+  }
+}
+
+// A page read by a guess changes to the charset of the first <meta> its parsing meets, as
+// a browser does when it reads the page again: past the prescan's bytes, but only a <meta>
+// that is one as the page's tokens go.
+TEST(HtmlCharsetTest, AMetaThePrescanMissedChangesAGuessedCharset) {
+  struct Case {
+    const char* name;
+    std::string bytes;
+    std::string contentType;
+    std::string text;
+  };
+  const std::string far(2000, 'x');
+  const std::vector<Case> cases = {
+      {"a <meta> after a long title", "<title>" + far + "</title><meta charset=gbk>" + kGbkZhong, "",
+       "<title>" + far + "</title><meta charset=gbk>中"},
+      {"a content type given as such", "<p>" + far + "<META HTTP-EQUIV=content-type CONTENT='text/html; charset=GBK'>" +
+       kGbkZhong, "", "<p>" + far + "<META HTTP-EQUIV=content-type CONTENT='text/html; charset=GBK'>中"},
+      {"the first <meta> naming a charset counts", "<p>" + far + "<meta name=x><meta charset=utf-8><meta charset=gbk>" +
+       kGbkZhong, "", "<p>" + far + "<meta name=x><meta charset=utf-8><meta charset=gbk>\uFFFD\uFFFD"},
+      {"UTF-8 bytes under a late windows-1252", "<p>" + far + "<meta charset=windows-1252>系统", "",
+       "<p>" + far + "<meta charset=windows-1252>ç³»ç»Ÿ"},
+      {"a late UTF-16 means UTF-8", "<p>" + far + "<meta charset=utf-16>" + kGbkZhong, "",
+       "<p>" + far + "<meta charset=utf-16>\uFFFD\uFFFD"},
+      {"the reply's charset still wins", "<p>" + far + "<meta charset=big5>" + kGbkZhong, "text/html; charset=gbk",
+       "<p>" + far + "<meta charset=big5>中"},
+      {"not in a comment", "<p>" + far + "<!-- <meta charset=gbk> -->" + kGbkZhong, "",
+       "<p>" + far + "<!-- <meta charset=gbk> -->ÖÐ"},
+      {"not in a text area", "<textarea>" + far + "<meta charset=gbk>" + kGbkZhong, "",
+       "<textarea>" + far + "<meta charset=gbk>ÖÐ"},
+      {"not in an attribute", "<p title='" + far + "<meta charset=gbk>'>" + kGbkZhong, "",
+       "<p title='" + far + "<meta charset=gbk>'>ÖÐ"},
+      {"not a content without http-equiv", "<p>" + far + "<meta content='charset=gbk'>" + kGbkZhong, "",
+       "<p>" + far + "<meta content='charset=gbk'>ÖÐ"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(pageTextAsUtf8(c.bytes, c.contentType), c.text);
   }
 }
 
@@ -207,6 +248,8 @@ TEST(HtmlCharsetTest, TheReaderShowsThePageInTheCharsetFoundForIt) {
        {"这是一个中文的页面\uFFFD。"}},
       {"an ISO-2022-JP page", "<meta charset=iso-2022-jp><title>" + kIso2022JpNihon + "</title><p>" +
                                   kIso2022JpNihon + "</p>", "", {"日本"}},
+      {"a <meta> after a long title", "<title>" + std::string(2000, 'x') + "</title><meta charset=gbk><p>" +
+                                           kGbkZhong + "</p>", "", {"中"}},
       {"a GBK page its reply names", "<p>" + kGbkZhong + "</p>", "text/html; charset=gbk", {"中"}},
       {"a page without a charset and few UTF-8 characters is windows-1252", "<p>caf\xe9 \x93q\x94</p>", "",
        {"café \u201cq\u201d"}},
