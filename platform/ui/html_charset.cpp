@@ -489,6 +489,15 @@ std::size_t readPair(std::string& out, char32_t cp, unsigned second) {
   return cp == 0 && second < 0x80 ? 1 : 2;
 }
 
+// The four-byte forms of the 18 characters whose two-byte forms left the private use area
+// in GB18030's 2022 edition: glibc decodes them to nothing, the standard's ranges to the
+// characters, as the two-byte forms now are. 0 for any other pointer.
+char32_t movedByGb18030Of2022(std::size_t pointer) {
+  if (pointer >= 19057 && pointer <= 19064) return static_cast<char32_t>(0x9fb4 + pointer - 19057);
+  if (pointer >= 39076 && pointer <= 39085) return static_cast<char32_t>(0xfe10 + pointer - 39076);
+  return 0;
+}
+
 std::string gb18030(std::string_view bytes) {
   const std::vector<char32_t>& index = gb18030Index();
   std::unique_ptr<Converter> fourBytes;  // glibc's, for the four-byte forms of the BMP
@@ -510,8 +519,11 @@ std::string gb18030(std::string_view bytes) {
       if (pointer >= 189000 && pointer <= 1237575) {
         cp = static_cast<char32_t>(0x10000 + pointer - 189000);
       } else if (pointer <= 39419) {
-        if (!fourBytes) fourBytes = std::make_unique<Converter>("GB18030");
-        cp = fourBytes->character(in.substr(i, 4));
+        cp = movedByGb18030Of2022(pointer);
+        if (cp == 0) {
+          if (!fourBytes) fourBytes = std::make_unique<Converter>("GB18030");
+          cp = fourBytes->character(in.substr(i, 4));
+        }
       }
     }
     // A four-byte form that fails gives back all but its first byte.

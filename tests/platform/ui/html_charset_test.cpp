@@ -198,6 +198,9 @@ TEST(HtmlCharsetTest, DecodersMakeOneReplacementOfEachBadUnitAndReadOn) {
       {"gb18030", "\x81\x30\x81\x30\x81\x35\xf4\x37\x90\x30\x81\x30", "\u0080\ue7c7\U00010000"},
       {"gb18030", "\x81\x30\x20\x81\x30\x81\x20", "\uFFFD0 \uFFFD0\uFFFD "},  // a bad four-byte form gives back three
       {"gb18030", "\x81\x30\x81", "\uFFFD"},  // cut short by the end
+      // Four-byte forms of characters whose two-byte forms moved in 2022, and those two-byte forms.
+      {"gb18030", "\x82\x35\x90\x37\x82\x35\x91\x34\x84\x31\x82\x36\x84\x31\x83\x35\xa6\xd9\xfe\x59",
+       "\u9fb4\u9fbb\ufe10\ufe19\ufe10\u9fb4"},
       {"big5", "\xa4\xa4\x88\x62\xa4 \x80", "中\u00ca\u0304\uFFFD \uFFFD"},
       {"big5", "\xa1\x45\xa3\xe1", "\u2027\u20ac"},
       {"shift_jis", "\x93\xfa\x96\x7b\xb1\x80\x81\x60\xf0\x40\x81 ", "日本ｱ\u0080\uff5e\ue000\uFFFD "},
