@@ -112,7 +112,7 @@ TEST_F(AppLauncherTest, ScheduleFormFromThePlusCreatesTheMeetingWithItsInvitees)
 // registration handed out, the user's schedule lists it (and not the demo account's meetings),
 // and its information names the user's own number as host.
 TEST_F(AppLauncherTest, AMeetingARegisteredUserSchedulesNamesThatUserAsHost) {
-  if (launchertest::dayEndsWithin(10)) GTEST_SKIP() << "a meeting scheduled now would start tomorrow";
+  zone = launchertest::zoneClearOfMidnight(10);  // the meeting starts in five minutes, today
   const AppRun run = runFlow("registered-user-hosts.txt");
   ASSERT_EQ(run.status, 0) << run.out;
   const auto reserved = bodiesAt(kReservePath);

@@ -14,14 +14,15 @@ constexpr const char* kListPath = "/rest/conference/business/getConferenceList";
 constexpr long long kTodaysMeeting = 5001;
 const json kZhangSan = {{"mobile", "13900000001"}, {"name", "张三"}, {"email", "zhangsan@tvbox.example"}};
 
-// The flows edit or look for the meeting the service lists for today.
-constexpr const char* kNearMidnight = "today's meetings would be tomorrow's by the end of the run";
+// The flows edit or look for the meeting the service lists for today, in a zone where today
+// lasts the run out.
+constexpr int kRunMinutes = 3;
 
 // A start and a length typed on the pickers go out as the service reads them: the start as
 // "yyyy-MM-ddTHH:mm:ss" and the length in whole minutes, both for a new meeting and for an
 // edit of today's meeting.
 TEST_F(AppLauncherTest, StartAndLengthChosenOnThePickersAreSentAndEditedLikewise) {
-  if (dayEndsWithin(3)) GTEST_SKIP() << kNearMidnight;
+  zone = zoneClearOfMidnight(kRunMinutes);
   const AppRun run = runFlow("schedule-start-and-length.txt");
   ASSERT_EQ(run.status, 0) << run.out;
   const auto reserved = bodiesAt(kReservePath);
@@ -45,7 +46,7 @@ TEST_F(AppLauncherTest, StartAndLengthChosenOnThePickersAreSentAndEditedLikewise
 // After "会议安排成功" the schedule loads its range again and lists the new meeting; going
 // to the form and back without sending loaded nothing.
 TEST_F(AppLauncherTest, AMeetingMadeFromTheSchedulesPlusIsListedWithoutReopeningIt) {
-  if (dayEndsWithin(3)) GTEST_SKIP() << kNearMidnight;
+  zone = zoneClearOfMidnight(kRunMinutes);
   const AppRun run = runFlow("schedule-plus-listed.txt");
   ASSERT_EQ(run.status, 0) << run.out;
   const auto reserved = bodiesAt(kReservePath);
@@ -72,7 +73,7 @@ TEST_F(AppLauncherTest, AMeetingMadeFromTheSchedulesPlusIsListedWithoutReopening
 // "其他邀请" is offered in the editor's contact picker; a number dialled there joins the
 // meeting's own invitee in the update, and the editor returns to the root screen.
 TEST_F(AppLauncherTest, ANumberDialledInTheEditorsPickerIsSentAsAnInvitee) {
-  if (dayEndsWithin(3)) GTEST_SKIP() << kNearMidnight;
+  zone = zoneClearOfMidnight(kRunMinutes);
   const AppRun run = runFlow("edit-dial-invitee.txt");
   ASSERT_EQ(run.status, 0) << run.out;
   const auto updated = bodiesAt(kUpdatePath);

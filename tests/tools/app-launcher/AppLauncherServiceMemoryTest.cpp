@@ -35,7 +35,7 @@ std::vector<std::string> sequence(const json& received, const std::vector<std::p
 // folder without --fresh, the service files the meeting the user makes and lists it. A run
 // with --fresh empties the folder, and the service knows the number no more.
 TEST_F(AppLauncherTest, ARegisteredUsersMeetingIsFiledAfterARestart) {
-  if (launchertest::dayEndsWithin(3)) GTEST_SKIP() << "today's meetings would be tomorrow's by the end of the run";
+  zone = launchertest::zoneClearOfMidnight(3);  // today's meetings stay today's to the end of the runs
   const AppRun first = runFlow("register.txt");
   ASSERT_EQ(first.status, 0) << first.out;
   const AppRun second = runFlow("registered-user-after-restart.txt", /*fresh=*/false);

@@ -347,8 +347,9 @@ TEST_F(AppLauncherTest, VolumeFlowShowsTheVolumeTheBoxReports) {
 // A meeting scheduled with an invitee, found in the schedule and cancelled there.
 TEST_F(AppLauncherTest, ScheduleMeetingFlowReservesAndCancelsTheMeeting) {
   // The form starts a meeting five minutes from now, and the flow looks for it among
-  // today's: just before midnight it would rightly be tomorrow's.
-  if (dayEndsWithin(10)) GTEST_SKIP() << "a meeting scheduled now would start tomorrow";
+  // today's: just before midnight it would rightly be tomorrow's, so the run takes a zone
+  // where it is not.
+  zone = zoneClearOfMidnight(10);
   const AppRun run = runFlow("schedule-meeting.txt");
   ASSERT_EQ(run.status, 0) << run.out;
   const auto reserved = bodiesAt("/conference/conference/reservConference");

@@ -10,6 +10,7 @@
 #include <chrono>
 #include <ctime>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -46,9 +47,11 @@ inline std::string readFile(const std::string& path) {
 
 // Runs tvbox-app with `args` in the folder `cwd` (the test's own when empty), its input from
 // /dev/null; standard output and error collected.
-inline AppRun runApp(const std::string& args, const std::string& cwd = {}) {
+// `zone`, when given, is the TZ the application and its back ends run in.
+inline AppRun runApp(const std::string& args, const std::string& cwd = {}, const std::string& zone = {}) {
   AppRun run;
   const std::string command = (cwd.empty() ? std::string() : "cd " + shellQuoted(cwd) + " && ") +
+                              (zone.empty() ? std::string() : "TZ=" + shellQuoted(zone) + " ") +
                               shellQuoted(TVBOX_APP_PATH) + " " + args + " </dev/null 2>&1";
   FILE* pipe = ::popen(command.c_str(), "r");
   if (!pipe) return run;
@@ -89,6 +92,22 @@ inline bool dayEndsWithin(int minutes) {
   return day(now) != day(now + std::chrono::minutes(minutes));
 }
 
+// A TZ in which the day has more than `minutes` left: none (the host's zone) when the
+// host's has, else the whole-hour zone nearest to twelve hours on from the host's (a name
+// of the zone database, which ICU reads as the C library does). Runs that look for today's
+// meetings take it, so that a run just before midnight is no different.
+inline std::string zoneClearOfMidnight(int minutes) {
+  if (!dayEndsWithin(minutes)) return {};
+  const std::time_t now = std::time(nullptr);
+  std::tm local{};
+  localtime_r(&now, &local);
+  long east = (local.tm_gmtoff + 12 * 3600 + 1800) / 3600;  // hours east of UTC
+  if (east > 14) east -= 24;
+  if (east == 0) return "Etc/GMT";
+  // The database's Etc/GMT zones count hours west of UTC.
+  return "Etc/GMT" + std::string(east > 0 ? "-" : "+") + std::to_string(std::labs(east));
+}
+
 class AppLauncherTest : public ::testing::Test {
  protected:
   std::string writeScript(const std::string& name, const std::string& text) {
@@ -97,7 +116,8 @@ class AppLauncherTest : public ::testing::Test {
     return path;
   }
   AppRun runScript(const std::string& script, bool fresh = true) {
-    return runApp(std::string(fresh ? "--fresh " : "") + "--home " + shellQuoted(home) + " --script " + shellQuoted(script));
+    return runApp(std::string(fresh ? "--fresh " : "") + "--home " + shellQuoted(home) + " --script " + shellQuoted(script),
+                  {}, zone);
   }
   nlohmann::json records() const { return nlohmann::json::parse(readFile(home + "/backends.json"), nullptr, false); }
   // Runs a flow of tools/app-launcher/flows from inside a fresh data folder, or from inside
@@ -106,7 +126,7 @@ class AppLauncherTest : public ::testing::Test {
     std::filesystem::create_directories(home);
     const std::string flow = std::string(duvtest::sourceDir()) + "/tools/app-launcher/flows/" + name;
     return runApp(std::string(fresh ? "--fresh " : "") + "--home " + shellQuoted(home) + " --script " + shellQuoted(flow),
-                  home);
+                  home, zone);
   }
   // The bodies of the requests the conferencing service received at a path ending so.
   std::vector<nlohmann::json> bodiesAt(const std::string& pathEnd) const {
@@ -138,6 +158,7 @@ class AppLauncherTest : public ::testing::Test {
 
   duvtest::ScratchDir scratch{"launcher"};
   std::string home = scratch.file("home");
+  std::string zone;  // the TZ runs take; the host's when empty
 };
 
 }  // namespace launchertest
