@@ -19,6 +19,7 @@
 #include <thread>
 #include <vector>
 
+#include <httplib.h>
 #include <nlohmann/json.hpp>
 
 #include "app/box/pairing/TBHelpWebViewController.h"
@@ -36,6 +37,8 @@
 #include "platform/runloop/main_loop.h"
 #include "platform/ui/navigation_controller.h"
 #include "tools/conf-server/conf_server.h"
+#include "tools/conf-server/folder_lock.h"
+#include "tools/conf-server/mail_drop.h"
 #include "tools/conf-server/rest_routes.h"
 #include "tools/relay-sim/relay_sim.h"
 #include "tools/relay-sim/sim_commands.h"
@@ -116,6 +119,14 @@ class Launcher {
     std::error_code ec;
     fs::create_directories(home, ec);
     if (ec) return fail("cannot make the data folder " + home.string() + ": " + ec.message());
+    // One run owns a data folder, from before --fresh empties it to the end: two would each
+    // write their own state over the other's.
+    auto held = confserver::FolderLock::take(home.string());
+    if (held.inUse) {
+      return fail("the data folder " + home.string() + " is in use by another tvbox-app; --home names another folder");
+    }
+    if (!held.lock) return fail(held.error);
+    homeLock_ = std::move(held.lock);
     std::string error;
     if (options_.fresh && !emptyFolder(home, error)) return fail("cannot empty " + home.string() + ": " + error);
     home_ = home;
@@ -196,15 +207,21 @@ class Launcher {
       error = "cannot make " + account_.storeFolder + ": " + ec.message();
       return false;
     }
+    account_.mailFolder = mailFolder().string();
     // A store the service cannot read is kept aside, not lost; the person hears of it here,
     // before the log goes to its file.
-    if (const auto problem = confserver::installRestDefaults(*conf_, account_); !problem.empty()) {
-      std::cerr << "tvbox-app: " << problem << "\n";
+    const auto started = confserver::installRestDefaults(*conf_, account_);
+    if (!started.serving) {
+      error = started.problem;
+      return false;
     }
+    if (!started.problem.empty()) std::cerr << "tvbox-app: " << started.problem << "\n";
     return true;
   }
 
   fs::path servicePortFile() const { return home_ / "conf-server.port"; }
+  // Where the service delivers its mails, for the person to read.
+  fs::path mailFolder() const { return home_ / "mail"; }
 
   int previousServicePort() const {
     std::ifstream in(servicePortFile());
@@ -269,7 +286,10 @@ class Launcher {
     std::cout << "tvbox-app: the remote control against back ends on this machine\n"
               << "  demo account   " << account_.loginId << " or " << account_.mobile << " / " << account_.password
               << "\n"
-              << "  codes          SMS " << account_.smsCode << "; the e-mail check takes any code (none is sent)\n"
+              << "  codes          SMS " << account_.smsCode
+              << "; a new e-mail address is confirmed by the link in the service's mail\n"
+              << "  mail           " << mailFolder().string() << " (inbox lists the mails, inbox open <n> follows\n"
+              << "                 a mail's link; the e-mail code screen takes any code)\n"
               << "  enterprise     \"企\" on the sign-in screen: any site name (the screen adds "
               << TCServiceSettings::enterpriseDomainSuffix() << "),\n"
               << "                 any domain account and the demo account's password sign the demo account in\n"
@@ -306,6 +326,10 @@ class Launcher {
                        "list the application's screens, or open one by name (a contact picker opened so says "
                        "that nothing waits for its choice)",
                        [](platform::Console& c, const std::string& args) { return openScreen(c, args); });
+    console.addCommand("inbox [<n> | open <n>]",
+                       "the mails the service sent (to " + mailFolder().string() +
+                           "), oldest first; or mail n; or follow the link of mail n, as a browser would",
+                       [this](platform::Console& c, const std::string& args) { return inbox(c, args); });
     console.addCommand("server [received|answered <path> [<text>] | delay <path> <ms> [<text>]]",
                        "the requests the service received; or fail unless one to the path, holding the text, came "
                        "(was answered); or hold the reply to the next such request <ms> milliseconds",
@@ -395,6 +419,70 @@ class Launcher {
     c.out() << "! no request to " << path << (text.empty() ? std::string() : " with " + text)
             << (answered ? " was answered\n" : " came\n");
     return false;
+  }
+
+  // `inbox` lists the mails the service delivered; `inbox <n>` shows mail n whole; `inbox
+  // open <n>` follows its link (one to the service only), as a person's browser would, and
+  // shows the page, failing unless the service took it.
+  bool inbox(platform::Console& c, const std::string& args) {
+    std::istringstream in(args);
+    std::string word;
+    in >> word;
+    const bool open = word == "open";
+    if (open) in >> word;
+    std::string rest;
+    in >> rest;
+    const auto files = confserver::mailFiles(mailFolder().string());
+    if (word.empty()) {
+      c.onlyLooked();
+      if (files.empty()) c.out() << "(no mail yet in " << mailFolder().string() << ")\n";
+      int n = 0;
+      for (const auto& file : files) {
+        const auto mail = confserver::readMail(file);
+        c.out() << "  " << ++n << "  " << (mail ? mail->date + "  to " + mail->to + "  " + mail->subject : file)
+                << "\n";
+      }
+      return true;
+    }
+    const long n = word.find_first_not_of("0123456789") == std::string::npos && word.size() < 6 ? std::stol(word) : 0;
+    if (n < 1 || !rest.empty()) {
+      c.out() << "! inbox [<n> | open <n>]\n";
+      return false;
+    }
+    if (static_cast<std::size_t>(n) > files.size()) {
+      c.out() << "! there is no mail " << n << " (" << files.size() << " in " << mailFolder().string() << ")\n";
+      return false;
+    }
+    const auto mail = confserver::readMail(files[static_cast<std::size_t>(n - 1)]);
+    if (!mail) {
+      c.out() << "! " << files[static_cast<std::size_t>(n - 1)] << " is no mail\n";
+      return false;
+    }
+    if (!open) {
+      c.onlyLooked();
+      c.out() << "From: " << mail->from << "\nTo: " << mail->to << "\nSubject: " << mail->subject
+              << "\nDate: " << mail->date << "\n\n" << mail->text;
+      return true;
+    }
+    const std::string link = mail->link();
+    const std::string own = conf_->baseUrl() + "/";
+    if (link.compare(0, own.size(), own) != 0) {
+      c.out() << "! mail " << n << " has no link to the service (" << (link.empty() ? "none" : link) << ")\n";
+      return false;
+    }
+    c.out() << "GET " << link << "\n";
+    std::optional<std::pair<int, std::string>> answer;
+    whileTheLoopTurns([&] {
+      httplib::Client client(conf_->baseUrl());
+      client.set_read_timeout(std::chrono::seconds(10));
+      if (auto res = client.Get(link.substr(conf_->baseUrl().size()))) answer.emplace(res->status, res->body);
+    });
+    if (!answer) {
+      c.out() << "! the service did not answer\n";
+      return false;
+    }
+    c.out() << answer->first << " " << answer->second;
+    return answer->first / 100 == 2;
   }
 
   bool delayReply(platform::Console& c, const std::string& path, std::istringstream& in) {
@@ -500,6 +588,7 @@ class Launcher {
   }
 
   Options options_;
+  std::optional<confserver::FolderLock> homeLock_;  // the data folder, held while the launcher runs
   fs::path home_;
   confserver::RestAccount account_;
   std::unique_ptr<relaysim::RelaySim> relay_;
