@@ -557,7 +557,8 @@ class Launcher {
       }
       if (!r.params.empty()) {
         nlohmann::json params = nlohmann::json::object();
-        for (const auto& [key, value] : r.params) params[key] = value;
+        // A mailed link's token is the mail's secret, whether or not it was used.
+        for (const auto& [key, value] : r.params) params[key] = key == "token" ? "******" : value;
         entry["params"] = nlohmann::json::parse(rcjson::maskedText(params), nullptr, false);
       }
       received.push_back(std::move(entry));
