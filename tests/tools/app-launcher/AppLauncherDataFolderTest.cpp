@@ -142,4 +142,21 @@ TEST_F(AppLauncherTest, EmailChangeConfirmedByTheMailedLinkShowsAfterTheNextSign
             std::string::npos);
 }
 
+// The inbox follows a link to the demo service only, as nothing else is for it to open.
+TEST_F(AppLauncherTest, TheInboxFollowsOnlyLinksToTheService) {
+  std::filesystem::create_directories(home + "/mail");
+  std::string error;
+  ASSERT_TRUE(confserver::MailDrop(home + "/mail").send({"someone@tvbox.cn", "外面的链接", "http://192.0.2.1/x\n"}, error))
+      << error;
+  const AppRun run = runScript(writeScript("inbox.txt", "inbox\ninbox 1\ninbox open 1\n"), /*fresh=*/false);
+  EXPECT_EQ(run.status, 1) << run.out;
+  EXPECT_NE(run.out.find("to someone@tvbox.cn  外面的链接"), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("! mail 1 has no link to the service (http://192.0.2.1/x)"), std::string::npos) << run.out;
+  EXPECT_EQ(run.out.find("GET http://192.0.2.1"), std::string::npos) << run.out;
+
+  const AppRun missing = runScript(writeScript("missing.txt", "inbox open 2\n"), /*fresh=*/false);
+  EXPECT_EQ(missing.status, 1) << missing.out;
+  EXPECT_NE(missing.out.find("! there is no mail 2 (1 in " + home + "/mail)"), std::string::npos) << missing.out;
+}
+
 }  // namespace

@@ -462,11 +462,12 @@ TEST_F(StoredServiceTest, AfterAStoreIsSetAsideANewUsersIdAndPictureAreNobodysBe
     const char* what;
     std::function<void(json&)> spoil;  // makes the stored document one the service sets aside
     std::string text;                  // or, when not empty, the file's whole text
+    long long known;                   // the highest identifier the folder still shows handed out
   };
   const std::vector<Case> cases = {
-      {"not JSON", nullptr, "{\"format\":1,\"users\":[{\"userId\":100"},
-      {"an account incomplete", [](json& j) { j["users"][1].erase("mobile"); }, ""},
-      {"a number twice", [](json& j) { j["users"][1]["mobile"] = j["users"][0]["mobile"]; }, ""},
+      {"not JSON", nullptr, "{\"format\":1,\"users\":[{\"userId\":100", 10003},  // the pictures'
+      {"an account incomplete", [](json& j) { j["users"][1].erase("mobile"); }, "", 10004},
+      {"a number twice", [](json& j) { j["users"][1]["mobile"] = j["users"][0]["mobile"]; }, "", 10004},
   };
   for (const auto& k : cases) {
     SCOPED_TRACE(k.what);
@@ -475,6 +476,7 @@ TEST_F(StoredServiceTest, AfterAStoreIsSetAsideANewUsersIdAndPictureAreNobodysBe
     ASSERT_EQ(restart(), "");
     ASSERT_EQ(registerByCode("早先的人", "13955550001")["result"]["userId"], "10002");
     ASSERT_EQ(registerByCode("又一个", "13955550002")["result"]["userId"], "10003");
+    ASSERT_EQ(registerByCode("没有照片的人", "13955550003")["result"]["userId"], "10004");
     ASSERT_EQ(post("/user/setting/userInfo", {{"userId", "10002"}, {"filedata", "cGljdHVyZQ=="}})["status"], 0);
     ASSERT_EQ(post("/user/setting/userInfo", {{"userId", "10003"}, {"filedata", "cGljdHVyZQ=="}})["status"], 0);
     server.reset();
@@ -490,7 +492,7 @@ TEST_F(StoredServiceTest, AfterAStoreIsSetAsideANewUsersIdAndPictureAreNobodysBe
     const json user = registerByCode("新来的人", "13955550009");
     ASSERT_EQ(user["status"], 0) << user.dump();
     const std::string id = user["result"]["userId"];
-    EXPECT_GT(std::stoll(id), 10003) << "an identifier handed out before";
+    EXPECT_GT(std::stoll(id), k.known) << "an identifier handed out before";
     auto c = client(*server);
     auto picture = c.Get("/avatar/" + id);
     ASSERT_TRUE(picture);
