@@ -49,7 +49,8 @@ namespace {
 
 const char kUsage[] =
     "usage: tvbox-app [options]\n"
-    "  --home DIR      data folder (default: $DUV_HOME, else run-home in the build folder)\n"
+    "  --home DIR      data folder (default: $DUV_HOME, else run-home in the build folder);\n"
+    "                  one run at a time: a folder in use is refused\n"
     "  --fresh         empty the data folder first\n"
     "  --script FILE   run the console commands of FILE, then exit (1 at the first failure)\n"
     "  -v              show the application's log lines here instead of in <data folder>/stderr.log\n"
