@@ -644,6 +644,18 @@ class AccountRoutesTest : public ::testing::Test {
     return post("/account/mobile/validRegistActiveCode", {{"activeCode", "123456"}, {"mobile", mobile}})["result"].value(
         "userId", "");
   }
+  json checkResetCode(const std::string& mobile) {
+    return post("/account/mobile/validActiveCode", {{"activeCode", "123456"}, {"mobile", mobile}, {"countryCode", "86"}});
+  }
+  json reset(const std::string& mobile, const std::string& password) {
+    return post("/account/mobile/resetPassword", {{"mobile", mobile}, {"countryCode", "86"}, {"password", password}});
+  }
+  // A change of number as the code screen confirms it, through `via`; the reply's own result.
+  json changeNumber(const std::string& userId, const std::string& mobile, httplib::Client* via = nullptr) {
+    const json body = {{"userId", userId}, {"phone", {{"mobile", mobile}, {"countryCode", "86"}, {"autoCode", "123456"}}}};
+    auto res = (via ? *via : c).Post("/rest/user/setting/userInfo", body.dump(), "application/json");
+    return res ? json::parse(res->body, nullptr, false).value("result", json()) : json();
+  }
 
   confserver::ConfServer server;
   httplib::Client c = client(server);
@@ -730,63 +742,23 @@ TEST_F(AccountRoutesTest, EachUserHearsTheirOwnRecentMeetings) {
   EXPECT_NE(own["pcode1"], own["pcode2"]);
 }
 
-}  // namespace
-
-namespace {
-
-using nlohmann::json;
-
-// The account rules a real service keeps: who may reset a password, whose a number or an
-// address is.
-class AccountRulesTest : public ::testing::Test {
- protected:
-  void SetUp() override { confserver::installRestDefaults(server); }
-
-  json post(const std::string& path, const json& body) {
-    auto c = client(server);
-    auto res = c.Post("/rest" + path, body.dump(), "application/json");
-    return res ? json::parse(res->body, nullptr, false) : json();
-  }
-  int signIn(const std::string& login, const std::string& password) {
-    return post("/user/login/loginAccount", {{"userName", login}, {"password", password}, {"countryCode", ""}})
-        .value("status", -1);
-  }
-  std::string registerByCode(const std::string& name, const std::string& mobile) {
-    post("/account/mobile/sendRegistActiveCode", {{"name", name}, {"mobile", mobile}, {"countryCode", "86"}});
-    return post("/account/mobile/validRegistActiveCode", {{"activeCode", "123456"}, {"mobile", mobile}})["result"].value(
-        "userId", "");
-  }
-  json checkResetCode(const std::string& mobile) {
-    return post("/account/mobile/validActiveCode", {{"activeCode", "123456"}, {"mobile", mobile}, {"countryCode", "86"}});
-  }
-  json reset(const std::string& mobile, const std::string& password) {
-    return post("/account/mobile/resetPassword", {{"mobile", mobile}, {"countryCode", "86"}, {"password", password}});
-  }
-  // A change of number as the code screen confirms it; the reply's own result.
-  json changeNumber(const std::string& userId, const std::string& mobile) {
-    return post("/user/setting/userInfo",
-                {{"userId", userId}, {"phone", {{"mobile", mobile}, {"countryCode", "86"}, {"autoCode", "123456"}}}})["result"];
-  }
-
-  confserver::ConfServer server;
-};
 
 // A reset sets a password only for the number whose reset code the service has just
 // accepted, and only once; any other is refused as a wrong code and changes nothing.
-TEST_F(AccountRulesTest, APasswordIsResetOnlyForTheNumberWhoseCodeWasAccepted) {
+TEST_F(AccountRoutesTest, APasswordIsResetOnlyForTheNumberWhoseCodeWasAccepted) {
   ASSERT_FALSE(registerByCode("别人", "13955550001").empty());
   EXPECT_EQ(reset("13800000000", "taken-over")["status"], 50401) << "no code was accepted";
   ASSERT_EQ(checkResetCode("13955550001")["status"], 0);
   EXPECT_EQ(reset("13800000000", "taken-over")["status"], 50401) << "the code was accepted for another number";
-  EXPECT_EQ(signIn("13800000000", "taken-over"), 50402);
-  EXPECT_EQ(signIn("13800000000", "demo1234"), 0);
+  EXPECT_EQ(signIn("13800000000", "taken-over")["status"], 50402);
+  EXPECT_EQ(signIn("13800000000", "demo1234")["status"], 0);
 
   const json done = reset("13955550001", "own-new-1");
   ASSERT_EQ(done["status"], 0) << done.dump();
   EXPECT_EQ(done["result"]["mobile"], "13955550001");
-  EXPECT_EQ(signIn("13955550001", "own-new-1"), 0);
+  EXPECT_EQ(signIn("13955550001", "own-new-1")["status"], 0);
   EXPECT_EQ(reset("13955550001", "again-2")["status"], 50401) << "an accepted code serves one reset";
-  EXPECT_EQ(signIn("13955550001", "own-new-1"), 0);
+  EXPECT_EQ(signIn("13955550001", "own-new-1")["status"], 0);
 }
 
 // An accepted code lasts ten minutes: a reset later than that is refused.
@@ -813,24 +785,24 @@ TEST(ResetCodeTest, AnAcceptedCodeRunsOutAfterTenMinutes) {
 
 // A number belongs to one account: a change to a number another account holds is refused
 // inside the change, and both accounts keep theirs.
-TEST_F(AccountRulesTest, ANumberAnotherAccountHoldsIsRefusedInTheChange) {
+TEST_F(AccountRoutesTest, ANumberAnotherAccountHoldsIsRefusedInTheChange) {
   const std::string other = registerByCode("别人", "13955550001");
   ASSERT_FALSE(other.empty());
   ASSERT_EQ(checkResetCode("13955550001")["status"], 0);
   ASSERT_EQ(reset("13955550001", "others-pw")["status"], 0);
 
   EXPECT_EQ(changeNumber("10001", "13955550001"), (json{{"result", "mobileExist"}}));
-  EXPECT_EQ(signIn("13955550001", "others-pw"), 0) << "the number still signs its own account in";
-  EXPECT_EQ(signIn("13955550001", "demo1234"), 50402);
-  EXPECT_EQ(signIn("13800000000", "demo1234"), 0);
+  EXPECT_EQ(signIn("13955550001", "others-pw")["status"], 0) << "the number still signs its own account in";
+  EXPECT_EQ(signIn("13955550001", "demo1234")["status"], 50402);
+  EXPECT_EQ(signIn("13800000000", "demo1234")["status"], 0);
   // The account's own number, or a free one, is taken.
   EXPECT_EQ(changeNumber("10001", "13800000000")["status"], 1);
   EXPECT_EQ(changeNumber("10001", "13800000002")["status"], 1);
-  EXPECT_EQ(signIn("13800000002", "demo1234"), 0);
+  EXPECT_EQ(signIn("13800000002", "demo1234")["status"], 0);
 }
 
 // Two users claiming one free number at the same time: one gets it, the other is refused.
-TEST_F(AccountRulesTest, TwoUsersClaimingOneFreeNumberAtOnceOneIsRefused) {
+TEST_F(AccountRoutesTest, TwoUsersClaimingOneFreeNumberAtOnceOneIsRefused) {
   const std::string first = registerByCode("甲", "13955550001");
   const std::string second = registerByCode("乙", "13955550002");
   ASSERT_FALSE(first.empty());
@@ -839,8 +811,9 @@ TEST_F(AccountRulesTest, TwoUsersClaimingOneFreeNumberAtOnceOneIsRefused) {
     SCOPED_TRACE(round);
     const std::string number = "1397777000" + std::to_string(round);
     json replies[2];
-    std::thread a([&] { replies[0] = changeNumber(first, number); });
-    std::thread b([&] { replies[1] = changeNumber(second, number); });
+    httplib::Client one = client(server), other = client(server);
+    std::thread a([&] { replies[0] = changeNumber(first, number, &one); });
+    std::thread b([&] { replies[1] = changeNumber(second, number, &other); });
     a.join();
     b.join();
     int granted = 0, refused = 0;
@@ -854,7 +827,7 @@ TEST_F(AccountRulesTest, TwoUsersClaimingOneFreeNumberAtOnceOneIsRefused) {
 }
 
 // An empty number registers nobody and spends no identifier.
-TEST_F(AccountRulesTest, AnEmptyNumberDoesNotRegister) {
+TEST_F(AccountRoutesTest, AnEmptyNumberDoesNotRegister) {
   EXPECT_NE(post("/account/mobile/sendRegistActiveCode", {{"name", "无号"}, {"mobile", ""}, {"countryCode", "86"}})["status"],
             0);
   const json activated = post("/account/mobile/validRegistActiveCode", {{"activeCode", "123456"}, {"mobile", ""}});
@@ -865,10 +838,10 @@ TEST_F(AccountRulesTest, AnEmptyNumberDoesNotRegister) {
 
 // Addresses are matched without regard to case, wherever the service looks one up; they are
 // kept as given.
-TEST_F(AccountRulesTest, AddressesAreMatchedWithoutRegardToCase) {
-  EXPECT_EQ(signIn("DEMO@TVBOX.CN", "demo1234"), 0);
-  EXPECT_EQ(signIn("Demo@TvBox.cn", "demo1234"), 0);
-  EXPECT_EQ(signIn("DEMO@TVBOX.CN", "wrong"), 50402);
+TEST_F(AccountRoutesTest, AddressesAreMatchedWithoutRegardToCase) {
+  EXPECT_EQ(signIn("DEMO@TVBOX.CN", "demo1234")["status"], 0);
+  EXPECT_EQ(signIn("Demo@TvBox.cn", "demo1234")["status"], 0);
+  EXPECT_EQ(signIn("DEMO@TVBOX.CN", "wrong")["status"], 50402);
   EXPECT_EQ(post("/account/mobile/sendResetRequest", {{"email", "DEMO@tvbox.CN"}})["status"], 0);
   const std::string other = registerByCode("别人", "13955550001");
   EXPECT_EQ(post("/user/setting/userInfo", {{"userId", other}, {"email", "Demo@TVBox.cn"}})["result"],
