@@ -703,6 +703,14 @@ std::string handbookPage(const std::string& title, const std::string& body) {
          title + "</h1>\n" + body + "</body></html>\n";
 }
 
+// A reply's body as JSON; a discarded value for another body.
+nlohmann::json jsonOf(const Reply& reply) { return nlohmann::json::parse(reply.body, nullptr, false); }
+// The "status" of a JSON reply; 0 for another.
+int statusOf(const Reply& reply) {
+  const auto body = jsonOf(reply);
+  return body.is_object() ? body.value("status", 0) : 0;
+}
+
 // Where a confirmation link leads, on the service's own address.
 constexpr const char* kConfirmPath = "/mail/confirm";
 constexpr const char* kPlainText = "text/plain; charset=utf-8";
@@ -860,28 +868,31 @@ RestStart installRestDefaults(ConfServer& server, const RestAccount& account, co
       return Reply::json(ok(recordFor(*user, r)));
     });
     // A reset the service could not keep may be tried again without a new code.
-    if (reply.body.find(std::to_string(Service::kNotKept)) != std::string::npos) service->resets.grant(mobile);
+    if (statusOf(reply) == Service::kNotKept) service->resets.grant(mobile);
     return reply;
   });
   // Profile changes, told apart by the body's keys.
   // A new address waits for its owner: the mail to it carries a link with a token of its own
   // (only its digest is kept), and following the link makes the address the account's. The
   // address is checked against the other accounts' here and again when the link is followed.
-  const auto mail = std::make_shared<MailDrop>(a.mailFolder);
+  const auto mail = a.mailFolder.empty() ? nullptr : std::make_shared<MailDrop>(a.mailFolder);
   const std::string confirmBase = server.baseUrl() + kConfirmPath + "?token=";
   const auto changeEmail = [service, mail, confirmBase](const User& user, const std::string& address) {
     if (!isPlausibleAddress(address)) return Reply::json(ok({{"status", 0}, {"result", "emailInvalid"}}));
     const auto token = newLinkToken();
     if (!token) return Reply::json(ok({{"status", 0}}));
+    const nlohmann::json accepted = ok({{"status", 1}});
     Reply reply = service->change([&](ServiceState& s) {
       if (s.emailTaken(address, user.userId)) return Reply::json(ok({{"result", "emailExist"}}));
       s.awaitConfirmation(user.userId, address, linkTokenDigest(*token));
-      return Reply::json(ok({{"status", 1}}));
+      return Reply::json(accepted);
     });
-    if (reply.body != ok({{"status", 1}}).dump()) return reply;
+    // Without a mail folder the mail goes nowhere; a mail that could not be written is no
+    // mail sent, and the user hears so (the address waits all the same, for a mail sent again).
     std::string error;
-    if (!mail->send(confirmationMail(user, address, confirmBase + *token), error)) {
+    if (jsonOf(reply) == accepted && mail && !mail->send(confirmationMail(user, address, confirmBase + *token), error)) {
       std::fprintf(stderr, "conf-server: the mail to %s was not sent: %s\n", address.c_str(), error.c_str());
+      return Reply::json(ok({{"status", 0}}));
     }
     return reply;
   };

@@ -977,6 +977,15 @@ TEST_F(EmailConfirmationTest, WhatIsNoAddressIsRefusedAndNoMailWritten) {
   EXPECT_EQ(signIn("demo@tvbox.cn")["result"]["email"], "demo@tvbox.cn");
 }
 
+// A mail that cannot be delivered is not reported sent.
+TEST_F(EmailConfirmationTest, AMailThatCannotBeWrittenIsNotReportedSent) {
+  std::ofstream(mail.file("in-the-way")) << "a file where the mail folder's parent should be";
+  account.mailFolder = mail.file("in-the-way") + "/mail";
+  start();
+  const json reply = changeEmail("10001", "new@tvbox.cn");
+  EXPECT_NE(reply.value("status", -1), 1) << reply.dump();
+}
+
 // The address waits across a restart of the service; the store keeps no token, only what
 // no link can be made from.
 TEST_F(EmailConfirmationTest, TheAddressWaitsAcrossARestartAndTheStoreHoldsNoToken) {
