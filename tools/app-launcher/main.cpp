@@ -302,7 +302,7 @@ class Launcher {
               << "Walk-through: type the account and password, tap \"登录\", tap \"立即入会\",\n"
               << "  scan " << qrPng_ << ", then drive the box screens.\n"
               << "Commands: help lists them all, one line each (tap, type, back, scan, pick, box,\n"
-              << "  server, open, ...).\n";
+              << "  server, open, inbox, ...).\n";
     std::cout.flush();
   }
 
