@@ -19,6 +19,7 @@
 #include <thread>
 #include <vector>
 
+#include <httplib.h>
 #include <nlohmann/json.hpp>
 
 #include "app/box/pairing/TBHelpWebViewController.h"
@@ -36,6 +37,8 @@
 #include "platform/runloop/main_loop.h"
 #include "platform/ui/navigation_controller.h"
 #include "tools/conf-server/conf_server.h"
+#include "tools/conf-server/folder_lock.h"
+#include "tools/conf-server/mail_drop.h"
 #include "tools/conf-server/rest_routes.h"
 #include "tools/relay-sim/relay_sim.h"
 #include "tools/relay-sim/sim_commands.h"
@@ -46,7 +49,8 @@ namespace {
 
 const char kUsage[] =
     "usage: tvbox-app [options]\n"
-    "  --home DIR      data folder (default: $DUV_HOME, else run-home in the build folder)\n"
+    "  --home DIR      data folder (default: $DUV_HOME, else run-home in the build folder);\n"
+    "                  one run at a time: a folder in use is refused\n"
     "  --fresh         empty the data folder first\n"
     "  --script FILE   run the console commands of FILE, then exit (1 at the first failure)\n"
     "  -v              show the application's log lines here instead of in <data folder>/stderr.log\n"
@@ -116,6 +120,14 @@ class Launcher {
     std::error_code ec;
     fs::create_directories(home, ec);
     if (ec) return fail("cannot make the data folder " + home.string() + ": " + ec.message());
+    // One run owns a data folder, from before --fresh empties it to the end: two would each
+    // write their own state over the other's.
+    auto held = confserver::FolderLock::take(home.string());
+    if (held.inUse) {
+      return fail("the data folder " + home.string() + " is in use by another tvbox-app; --home names another folder");
+    }
+    if (!held.lock) return fail(held.error);
+    homeLock_ = std::move(held.lock);
     std::string error;
     if (options_.fresh && !emptyFolder(home, error)) return fail("cannot empty " + home.string() + ": " + error);
     home_ = home;
@@ -196,15 +208,21 @@ class Launcher {
       error = "cannot make " + account_.storeFolder + ": " + ec.message();
       return false;
     }
+    account_.mailFolder = mailFolder().string();
     // A store the service cannot read is kept aside, not lost; the person hears of it here,
     // before the log goes to its file.
-    if (const auto problem = confserver::installRestDefaults(*conf_, account_); !problem.empty()) {
-      std::cerr << "tvbox-app: " << problem << "\n";
+    const auto started = confserver::installRestDefaults(*conf_, account_);
+    if (!started.serving) {
+      error = started.problem;
+      return false;
     }
+    if (!started.problem.empty()) std::cerr << "tvbox-app: " << started.problem << "\n";
     return true;
   }
 
   fs::path servicePortFile() const { return home_ / "conf-server.port"; }
+  // Where the service delivers its mails, for the person to read.
+  fs::path mailFolder() const { return home_ / "mail"; }
 
   int previousServicePort() const {
     std::ifstream in(servicePortFile());
@@ -269,7 +287,10 @@ class Launcher {
     std::cout << "tvbox-app: the remote control against back ends on this machine\n"
               << "  demo account   " << account_.loginId << " or " << account_.mobile << " / " << account_.password
               << "\n"
-              << "  codes          SMS " << account_.smsCode << "; the e-mail check takes any code (none is sent)\n"
+              << "  codes          SMS " << account_.smsCode
+              << "; a new e-mail address is confirmed by the link in the service's mail\n"
+              << "  mail           " << mailFolder().string() << " (inbox lists the mails, inbox open <n> follows\n"
+              << "                 a mail's link; the e-mail code screen takes any code)\n"
               << "  enterprise     \"企\" on the sign-in screen: any site name (the screen adds "
               << TCServiceSettings::enterpriseDomainSuffix() << "),\n"
               << "                 any domain account and the demo account's password sign the demo account in\n"
@@ -281,7 +302,7 @@ class Launcher {
               << "Walk-through: type the account and password, tap \"登录\", tap \"立即入会\",\n"
               << "  scan " << qrPng_ << ", then drive the box screens.\n"
               << "Commands: help lists them all, one line each (tap, type, back, scan, pick, box,\n"
-              << "  server, open, ...).\n";
+              << "  server, open, inbox, ...).\n";
     std::cout.flush();
   }
 
@@ -306,6 +327,10 @@ class Launcher {
                        "list the application's screens, or open one by name (a contact picker opened so says "
                        "that nothing waits for its choice)",
                        [](platform::Console& c, const std::string& args) { return openScreen(c, args); });
+    console.addCommand("inbox [<n> | open <n>]",
+                       "the mails the service sent (to " + mailFolder().string() +
+                           "), oldest first; or mail n; or follow the link of mail n, as a browser would",
+                       [this](platform::Console& c, const std::string& args) { return inbox(c, args); });
     console.addCommand("server [received|answered <path> [<text>] | delay <path> <ms> [<text>]]",
                        "the requests the service received; or fail unless one to the path, holding the text, came "
                        "(was answered); or hold the reply to the next such request <ms> milliseconds",
@@ -397,6 +422,70 @@ class Launcher {
     return false;
   }
 
+  // `inbox` lists the mails the service delivered; `inbox <n>` shows mail n whole; `inbox
+  // open <n>` follows its link (one to the service only), as a person's browser would, and
+  // shows the page, failing unless the service took it.
+  bool inbox(platform::Console& c, const std::string& args) {
+    std::istringstream in(args);
+    std::string word;
+    in >> word;
+    const bool open = word == "open";
+    if (open) in >> word;
+    std::string rest;
+    in >> rest;
+    const auto files = confserver::mailFiles(mailFolder().string());
+    if (word.empty()) {
+      c.onlyLooked();
+      if (files.empty()) c.out() << "(no mail yet in " << mailFolder().string() << ")\n";
+      int n = 0;
+      for (const auto& file : files) {
+        const auto mail = confserver::readMail(file);
+        c.out() << "  " << ++n << "  " << (mail ? mail->date + "  to " + mail->to + "  " + mail->subject : file)
+                << "\n";
+      }
+      return true;
+    }
+    const long n = word.find_first_not_of("0123456789") == std::string::npos && word.size() < 6 ? std::stol(word) : 0;
+    if (n < 1 || !rest.empty()) {
+      c.out() << "! inbox [<n> | open <n>]\n";
+      return false;
+    }
+    if (static_cast<std::size_t>(n) > files.size()) {
+      c.out() << "! there is no mail " << n << " (" << files.size() << " in " << mailFolder().string() << ")\n";
+      return false;
+    }
+    const auto mail = confserver::readMail(files[static_cast<std::size_t>(n - 1)]);
+    if (!mail) {
+      c.out() << "! " << files[static_cast<std::size_t>(n - 1)] << " is no mail\n";
+      return false;
+    }
+    if (!open) {
+      c.onlyLooked();
+      c.out() << "From: " << mail->from << "\nTo: " << mail->to << "\nSubject: " << mail->subject
+              << "\nDate: " << mail->date << "\n\n" << mail->text;
+      return true;
+    }
+    const std::string link = mail->link();
+    const std::string own = conf_->baseUrl() + "/";
+    if (link.compare(0, own.size(), own) != 0) {
+      c.out() << "! mail " << n << " has no link to the service (" << (link.empty() ? "none" : link) << ")\n";
+      return false;
+    }
+    c.out() << "GET " << link << "\n";
+    std::optional<std::pair<int, std::string>> answer;
+    whileTheLoopTurns([&] {
+      httplib::Client client(conf_->baseUrl());
+      client.set_read_timeout(std::chrono::seconds(10));
+      if (auto res = client.Get(link.substr(conf_->baseUrl().size()))) answer.emplace(res->status, res->body);
+    });
+    if (!answer) {
+      c.out() << "! the service did not answer\n";
+      return false;
+    }
+    c.out() << answer->first << " " << answer->second;
+    return answer->first / 100 == 2;
+  }
+
   bool delayReply(platform::Console& c, const std::string& path, std::istringstream& in) {
     long long ms = 0;
     std::string text;
@@ -469,7 +558,8 @@ class Launcher {
       }
       if (!r.params.empty()) {
         nlohmann::json params = nlohmann::json::object();
-        for (const auto& [key, value] : r.params) params[key] = value;
+        // A mailed link's token is the mail's secret, whether or not it was used.
+        for (const auto& [key, value] : r.params) params[key] = key == "token" ? "******" : value;
         entry["params"] = nlohmann::json::parse(rcjson::maskedText(params), nullptr, false);
       }
       received.push_back(std::move(entry));
@@ -500,6 +590,7 @@ class Launcher {
   }
 
   Options options_;
+  std::optional<confserver::FolderLock> homeLock_;  // the data folder, held while the launcher runs
   fs::path home_;
   confserver::RestAccount account_;
   std::unique_ptr<relaysim::RelaySim> relay_;

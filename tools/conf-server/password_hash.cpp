@@ -3,6 +3,7 @@
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
 #include <openssl/rand.h>
+#include <openssl/sha.h>
 
 #include <cstdlib>
 
@@ -95,6 +96,18 @@ bool PasswordHash::matches(const std::string& password) const {
 
 std::string PasswordHash::text() const {
   return std::string(kMethod) + "$" + std::to_string(rounds_) + "$" + hex(salt_) + "$" + hex(digest_);
+}
+
+std::optional<std::string> newLinkToken() {
+  std::string bytes(32, '\0');
+  if (RAND_bytes(reinterpret_cast<unsigned char*>(bytes.data()), static_cast<int>(bytes.size())) != 1) return std::nullopt;
+  return hex(bytes);
+}
+
+std::string linkTokenDigest(const std::string& token) {
+  std::string digest(SHA256_DIGEST_LENGTH, '\0');
+  SHA256(reinterpret_cast<const unsigned char*>(token.data()), token.size(), reinterpret_cast<unsigned char*>(digest.data()));
+  return hex(digest);
 }
 
 }  // namespace confserver

@@ -31,4 +31,11 @@ class PasswordHash {
   std::string salt_, digest_;  // raw bytes
 };
 
+// A token for a link that proves its holder got the mail it was sent in: 32 random bytes as
+// hexadecimal text; none when no randomness was to be had.
+std::optional<std::string> newLinkToken();
+// What the service keeps in place of a link token (SHA-256, hexadecimal), so that a copy of
+// its store follows no link.
+std::string linkTokenDigest(const std::string& token);
+
 }  // namespace confserver

@@ -1,5 +1,7 @@
 #include "tools/conf-server/rest_routes.h"
 
+#include <dirent.h>
+
 #include <algorithm>
 #include <cctype>
 #include <chrono>
@@ -21,6 +23,8 @@
 #include <unicode/unistr.h>
 
 #include "platform/foundation/file_util.h"
+#include "tools/conf-server/folder_lock.h"
+#include "tools/conf-server/mail_drop.h"
 #include "tools/conf-server/password_hash.h"
 #include "tools/conf-server/service_store.h"
 
@@ -152,6 +156,13 @@ nlohmann::json invitees(const nlohmann::json& body) {
   return out;
 }
 
+// An address as the service matches it: without regard to case, as addresses are.
+std::string addressKey(const std::string& address) {
+  std::string key;
+  icu::UnicodeString::fromUTF8(address).foldCase().toUTF8String(key);
+  return key;
+}
+
 // One account of the service: the demo account, or one registered by SMS code.
 struct User {
   long long userId = 0;
@@ -170,6 +181,14 @@ struct ServiceState {
   std::vector<User> users;
   long long nextUserId = 0;
   std::map<std::string, std::string> pendingNames;  // mobile -> the name its code was asked with
+  // Addresses waiting for their owner to follow the mailed link, by the digest of the
+  // link's token (the token itself is only in the mail); one per user.
+  struct PendingAddress {
+    long long userId = 0;
+    std::string email;
+    bool operator==(const PendingAddress&) const = default;
+  };
+  std::map<std::string, PendingAddress> pendingAddresses;
   // Scheduled meetings by user id and conference id.
   std::map<std::string, std::map<long long, nlohmann::json>> meetings;
   long long nextConference = 6000;
@@ -177,13 +196,27 @@ struct ServiceState {
 
   bool operator==(const ServiceState&) const = default;
 
-  const User* byLogin(const std::string& login) const {
+  // The account a number or an address names; an empty text names none.
+  const User* byMobile(const std::string& mobile) const {
+    if (mobile.empty()) return nullptr;
     for (const auto& u : users) {
-      if (!login.empty() && (u.mobile == login || u.email == login)) return &u;
+      if (u.mobile == mobile) return &u;
     }
     return nullptr;
   }
-  User* byLogin(const std::string& login) { return const_cast<User*>(std::as_const(*this).byLogin(login)); }
+  User* byMobile(const std::string& mobile) { return const_cast<User*>(std::as_const(*this).byMobile(mobile)); }
+  const User* byEmail(const std::string& email) const {
+    if (email.empty()) return nullptr;
+    const std::string key = addressKey(email);
+    for (const auto& u : users) {
+      if (!u.email.empty() && addressKey(u.email) == key) return &u;
+    }
+    return nullptr;
+  }
+  const User* byLogin(const std::string& login) const {
+    const User* u = byMobile(login);
+    return u ? u : byEmail(login);
+  }
   const User* byId(const std::string& id) const {
     for (const auto& u : users) {
       if (std::to_string(u.userId) == id) return &u;
@@ -191,11 +224,45 @@ struct ServiceState {
     return nullptr;
   }
   User* byId(const std::string& id) { return const_cast<User*>(std::as_const(*this).byId(id)); }
-  bool taken(std::string User::*field, const std::string& value, const User* except) const {
-    for (const auto& u : users) {
-      if (u.userId != (except ? except->userId : -1) && u.*field == value) return true;
+  // Whether an account other than `userId`'s holds the number or the address.
+  bool mobileTaken(const std::string& mobile, long long userId) const {
+    const User* u = byMobile(mobile);
+    return u && u->userId != userId;
+  }
+  bool emailTaken(const std::string& email, long long userId) const {
+    const User* u = byEmail(email);
+    return u && u->userId != userId;
+  }
+  // `address` waits for the owner of `userId` to follow the link whose token has `digest`;
+  // a link mailed to the user before no longer confirms anything.
+  void awaitConfirmation(long long userId, const std::string& address, const std::string& digest) {
+    std::erase_if(pendingAddresses, [userId](const auto& entry) { return entry.second.userId == userId; });
+    pendingAddresses[digest] = {userId, address};
+  }
+
+  // Raises the counters past every identifier `document` shows handed out: its counters,
+  // its accounts' and its meetings' identifiers. Any shape is read, so that a store set aside
+  // still tells what it handed out.
+  void raisePast(const nlohmann::json& document) {
+    if (!document.is_object()) return;
+    const auto number = [](const nlohmann::json& object, const char* key) -> long long {
+      const auto it = object.find(key);
+      return it != object.end() && it->is_number_integer() ? it->get<long long>() : 0;
+    };
+    nextUserId = std::max(nextUserId, number(document, "nextUserId"));
+    nextConference = std::max(nextConference, number(document, "nextConference"));
+    nextPcode = std::max(nextPcode, number(document, "nextPcode"));
+    if (const auto it = document.find("users"); it != document.end() && it->is_array()) {
+      for (const auto& u : *it) {
+        if (u.is_object()) nextUserId = std::max(nextUserId, number(u, "userId") + 1);
+      }
     }
-    return false;
+    if (const auto it = document.find("meetings"); it != document.end() && it->is_object()) {
+      for (const auto& [user, own] : it->items()) {
+        if (!own.is_object()) continue;
+        for (const auto& [key, m] : own.items()) nextConference = std::max(nextConference, numberOf(key));
+      }
+    }
   }
 
   // The meetings of `user` whose day lies in [from, to] ("yyyy-MM-dd"; empty: unbounded), by day.
@@ -246,7 +313,10 @@ struct ServiceState {
     nlohmann::json j = {{"format", kFormat},           {"nextUserId", nextUserId},
                         {"nextConference", nextConference}, {"nextPcode", nextPcode},
                         {"pendingNames", pendingNames},   {"users", nlohmann::json::array()},
-                        {"meetings", nlohmann::json::object()}};
+                        {"meetings", nlohmann::json::object()}, {"pendingAddresses", nlohmann::json::object()}};
+    for (const auto& [digest, pending] : pendingAddresses) {
+      j["pendingAddresses"][digest] = {{"userId", pending.userId}, {"email", pending.email}};
+    }
     for (const auto& u : users) {
       nlohmann::json user = {{"userId", u.userId}, {"mobile", u.mobile}, {"email", u.email},
                              {"name", u.name},     {"pcode1", u.pcode1}, {"pcode2", u.pcode2}};
@@ -260,8 +330,9 @@ struct ServiceState {
     return j;
   }
 
-  // The state a stored document holds; false with `why` for a document of another shape.
-  // Identifiers handed out already are never handed out again, whatever the counters say.
+  // The state a stored document holds; false with `why` for a document of another shape, or
+  // one that gives a number or an address to two accounts. Identifiers handed out already are
+  // never handed out again, whatever the counters say.
   static bool fromJson(const nlohmann::json& j, ServiceState& out, std::string& why) {
     const auto number = [&j](const char* key) -> std::optional<long long> {
       const auto it = j.find(key);
@@ -288,9 +359,8 @@ struct ServiceState {
       why = "a part of it is missing";
       return false;
     }
-    s.nextUserId = *nextUser;
-    s.nextConference = *nextConf;
-    s.nextPcode = *nextPcode;
+    std::set<long long> ids;
+    std::set<std::string> mobiles, addresses;
     for (const auto& u : *users) {
       User user;
       const auto id = u.is_object() ? u.find("userId") : u.end();
@@ -301,8 +371,17 @@ struct ServiceState {
         return false;
       }
       user.userId = id->get<long long>();
-      if (s.byId(std::to_string(user.userId))) {
+      if (!ids.insert(user.userId).second) {
         why = "two accounts share the id " + std::to_string(user.userId);
+        return false;
+      }
+      // A number or an address names one account, or no sign-in could tell whose it is.
+      if (!user.mobile.empty() && !mobiles.insert(user.mobile).second) {
+        why = "two accounts share the number " + user.mobile;
+        return false;
+      }
+      if (!user.email.empty() && !addresses.insert(addressKey(user.email)).second) {
+        why = "two accounts share the address " + user.email;
         return false;
       }
       if (u.contains("password")) {
@@ -312,7 +391,6 @@ struct ServiceState {
           return false;
         }
       }
-      s.nextUserId = std::max(s.nextUserId, user.userId + 1);
       s.users.push_back(std::move(user));
     }
     for (const auto& [mobile, name] : pending->items()) {
@@ -334,9 +412,27 @@ struct ServiceState {
           return false;
         }
         s.meetings[user][id] = m;
-        s.nextConference = std::max(s.nextConference, id);
       }
     }
+    // Older stores kept no pending addresses.
+    if (const auto waiting = j.find("pendingAddresses"); waiting != j.end()) {
+      if (!waiting->is_object()) {
+        why = "the addresses waiting for confirmation are not a list by token";
+        return false;
+      }
+      for (const auto& [digest, p] : waiting->items()) {
+        PendingAddress pending;
+        const auto id = p.is_object() ? p.find("userId") : p.end();
+        if (id == p.end() || !id->is_number_integer() || !text(p, "email", pending.email) ||
+            !ids.contains(id->get<long long>())) {
+          why = "an address waiting for confirmation names no account";
+          return false;
+        }
+        pending.userId = id->get<long long>();
+        s.pendingAddresses[digest] = std::move(pending);
+      }
+    }
+    s.raisePast(j);
     out = std::move(s);
     return true;
   }
@@ -376,13 +472,59 @@ class Avatars {
     if (folder_.empty()) return std::nullopt;
     return platform::readFile(fileOf(userId));
   }
+  // The highest user id a picture in the folder is kept for; 0 when none is.
+  long long highestUserId() const {
+    long long highest = 0;
+    DIR* dir = folder_.empty() ? nullptr : ::opendir(folder_.c_str());
+    if (!dir) return highest;
+    while (const dirent* e = ::readdir(dir)) {
+      const std::string name = e->d_name;
+      if (name.starts_with(kPrefix)) highest = std::max(highest, numberOf(name.substr(kPrefix.size())));
+    }
+    ::closedir(dir);
+    return highest;
+  }
 
  private:
-  std::string fileOf(long long userId) const { return folder_ + "/avatar-" + std::to_string(userId); }
+  static constexpr std::string_view kPrefix = "avatar-";
+  std::string fileOf(long long userId) const { return folder_ + "/" + std::string(kPrefix) + std::to_string(userId); }
 
   const std::string folder_;  // where pictures outlive the service; "" none
   mutable std::mutex mutex_;
   std::map<long long, std::string> pictures_;
+};
+
+// The numbers whose reset code the service has just accepted: each may have its password
+// reset once, within a short time. Used from the server's worker threads: guarded by
+// `mutex_`.
+class ResetGrants {
+ public:
+  static constexpr std::chrono::minutes kLasts{10};
+
+  explicit ResetGrants(std::function<std::chrono::steady_clock::time_point()> clock) : clock_(std::move(clock)) {
+    if (!clock_) clock_ = [] { return std::chrono::steady_clock::now(); };
+  }
+
+  void grant(const std::string& mobile) {
+    std::lock_guard lock(mutex_);
+    const auto now = clock_();
+    std::erase_if(until_, [now](const auto& entry) { return entry.second <= now; });
+    until_[mobile] = now + kLasts;
+  }
+  // Uses up the grant of `mobile`; false when it holds none (or it has run out).
+  bool take(const std::string& mobile) {
+    std::lock_guard lock(mutex_);
+    const auto it = until_.find(mobile);
+    if (it == until_.end()) return false;
+    const bool live = clock_() < it->second;
+    until_.erase(it);
+    return live;
+  }
+
+ private:
+  std::function<std::chrono::steady_clock::time_point()> clock_;
+  std::mutex mutex_;
+  std::map<std::string, std::chrono::steady_clock::time_point> until_;
 };
 
 // The service's state, what it was told kept in its folder before the reply that confirms
@@ -390,7 +532,7 @@ class Avatars {
 // change is kept while it is held, so changes reach the store in the order they were made.
 class Service {
  public:
-  explicit Service(const RestAccount& a) : avatars(a.storeFolder) {
+  explicit Service(const RestAccount& a) : avatars(a.storeFolder), resets(a.clock), folder_(a.storeFolder) {
     User demo{a.userId, a.mobile, a.loginId, a.selfName, PasswordHash::of(a.password), a.pcode1, a.pcode2};
     state_.users.push_back(std::move(demo));
     state_.nextUserId = a.userId + 1;
@@ -413,14 +555,23 @@ class Service {
     if (!a.storeFolder.empty()) store_.emplace(a.storeFolder);
   }
 
-  // Takes what the store holds in place of the fresh state; what went wrong with it, or "".
-  std::string open() {
+  // Takes the folder, and what its store holds in place of the fresh state. Identifiers
+  // start past every one on file: a store set aside, or a picture left by an account it
+  // held, may have handed out more than the store in use knows of.
+  RestStart open() {
     if (!store_) return {};
     std::lock_guard lock(mutex_);
+    auto taken = FolderLock::take(folder_);
+    if (taken.inUse) return {false, "the folder " + folder_ + " is in use by another service"};
+    // A folder that cannot even be opened keeps nothing either: each change is refused.
+    if (!taken.lock) return {true, taken.error};
+    folderLock_ = std::move(taken.lock);
     const auto loaded = store_->load([this](const nlohmann::json& document, std::string& why) {
       return ServiceState::fromJson(document, state_, why);
     });
-    return loaded.problem;
+    store_->forEachSetAside([this](const nlohmann::json& document) { state_.raisePast(document); });
+    state_.nextUserId = std::max(state_.nextUserId, avatars.highestUserId() + 1);
+    return {true, loaded.problem};
   }
 
   // Runs `look` over the state.
@@ -456,14 +607,17 @@ class Service {
   }
 
   Avatars avatars;
+  ResetGrants resets;
 
   // What a change that could not be kept is answered with: a status the application has no
   // text of its own for, so each request shows its general failure.
   static constexpr int kNotKept = 50000;
 
  private:
+  const std::string folder_;
   mutable std::mutex mutex_;
   ServiceState state_;
+  std::optional<FolderLock> folderLock_;  // held from open() on, while the folder is in use
   std::optional<ServiceStore> store_;
   std::map<long long, nlohmann::json> others_;  // conferences of nobody's schedule; not stored
 };
@@ -549,6 +703,29 @@ std::string handbookPage(const std::string& title, const std::string& body) {
          title + "</h1>\n" + body + "</body></html>\n";
 }
 
+// A reply's body as JSON; a discarded value for another body.
+nlohmann::json jsonOf(const Reply& reply) { return nlohmann::json::parse(reply.body, nullptr, false); }
+// The "status" of a JSON reply; 0 for another.
+int statusOf(const Reply& reply) {
+  const auto body = jsonOf(reply);
+  return body.is_object() ? body.value("status", 0) : 0;
+}
+
+// Where a confirmation link leads, on the service's own address.
+constexpr const char* kConfirmPath = "/mail/confirm";
+constexpr const char* kPlainText = "text/plain; charset=utf-8";
+// A registration without a number: a status the application has no text of its own for.
+constexpr int kNoNumber = 52001;
+
+// The mail that asks the owner of `address` to confirm it, as a real service sends it.
+Mail confirmationMail(const User& user, const std::string& address, const std::string& link) {
+  return {address, "请确认你的邮箱地址",
+          (user.name.empty() ? std::string("你好") : user.name + "，你好") + "：\n\n" +
+              "你的帐号要使用这个邮箱：" + address + "\n请打开下面的链接确认：\n\n" + link + "\n\n" +
+              "确认后，下次登录时帐号就使用这个邮箱。链接只能使用一次；如果这不是你本人的操作，"
+              "请忽略这封邮件。\n"};
+}
+
 }  // namespace
 
 std::string decodeBase64(const std::string& text) {
@@ -594,12 +771,13 @@ bool isValidLogForm(const RecordedRequest& r, const std::string& sessionKey) {
   return r.header("content-length") == std::to_string(expected.size());
 }
 
-std::string installRestDefaults(ConfServer& server, const RestAccount& account, const std::string& base) {
+RestStart installRestDefaults(ConfServer& server, const RestAccount& account, const std::string& base) {
   const RestAccount a = account;
   auto post = [&](const std::string& path, Handler h) { server.route("POST", base + path, std::move(h)); };
 
   auto service = std::make_shared<Service>(a);
-  const std::string problem = service->open();
+  const RestStart start = service->open();
+  if (!start.serving) return start;
   const auto recordFor = [a, service](const User& u, const RecordedRequest& r) {
     return recordOf(a, service->avatars, u, r.header("host"));
   };
@@ -629,8 +807,10 @@ std::string installRestDefaults(ConfServer& server, const RestAccount& account, 
   });
   post("/account/mobile/sendRegistActiveCode", [service](const RecordedRequest& r) {
     const auto body = r.json();
+    // An empty number would make an account no sign-in reaches.
+    if (member(body, "mobile").empty()) return Reply::json(failure(kNoNumber, "no mobile number"));
     return service->change([&](ServiceState& s) {
-      if (s.byLogin(member(body, "mobile"))) return Reply::json(failure(52009, "already registered"));
+      if (s.byMobile(member(body, "mobile"))) return Reply::json(failure(52009, "already registered"));
       s.pendingNames[member(body, "mobile")] = member(body, "name");
       return Reply::json(ok());
     });
@@ -638,7 +818,7 @@ std::string installRestDefaults(ConfServer& server, const RestAccount& account, 
   post("/account/mobile/sendResetRequest", [userWhere](const RecordedRequest& r) {
     const auto body = r.json();
     if (body.is_object() && body.contains("email") &&
-        !userWhere([&](const ServiceState& s) { return s.byLogin(member(body, "email")); })) {
+        !userWhere([&](const ServiceState& s) { return s.byEmail(member(body, "email")); })) {
       return Reply::json(failure(52006, "unknown e-mail address"));
     }
     return Reply::json(ok());
@@ -648,8 +828,9 @@ std::string installRestDefaults(ConfServer& server, const RestAccount& account, 
     const auto body = r.json();
     if (member(body, "activeCode") != a.smsCode) return Reply::json(failure(52008, "wrong code"));
     const auto mobile = member(body, "mobile");
+    if (mobile.empty()) return Reply::json(failure(kNoNumber, "no mobile number"));
     return service->change([&](ServiceState& s) {
-      if (s.byLogin(mobile)) return Reply::json(failure(52009, "already active"));
+      if (s.byMobile(mobile)) return Reply::json(failure(52009, "already active"));
       // The new user keeps the name the code was asked for with, and has a meeting room of
       // their own.
       const auto pending = s.pendingNames.find(mobile);
@@ -664,54 +845,102 @@ std::string installRestDefaults(ConfServer& server, const RestAccount& account, 
       return Reply::json(ok(recordFor(user, r)));
     });
   });
-  // The check of a reset code: only a number the service holds was sent one.
-  post("/account/mobile/validActiveCode", [a, recordFor, userWhere](const RecordedRequest& r) {
+  // The check of a reset code: only a number the service holds was sent one. A code
+  // accepted lets that number, and no other, have its password reset, once, soon.
+  post("/account/mobile/validActiveCode", [a, service, recordFor, userWhere](const RecordedRequest& r) {
     const auto body = r.json();
     const auto code = member(body, "activeCode").empty() ? member(body, "code") : member(body, "activeCode");
-    const auto user = userWhere([&](const ServiceState& s) { return s.byLogin(member(body, "mobile")); });
+    const auto user = userWhere([&](const ServiceState& s) { return s.byMobile(member(body, "mobile")); });
     if (code != a.smsCode || !user) return Reply::json(failure(50401, "wrong code"));
+    service->resets.grant(user->mobile);
     return Reply::json(ok(recordFor(*user, r)));
   });
   post("/account/mobile/resetPassword", [service, recordFor](const RecordedRequest& r) {
     const auto body = r.json();
+    const auto mobile = member(body, "mobile");
     const auto hash = PasswordHash::of(member(body, "password"));
     if (!hash) return Reply::json(failure(Service::kNotKept, "no password could be made"));
-    return service->change([&](ServiceState& s) {
-      auto* user = s.byLogin(member(body, "mobile"));
+    if (!service->resets.take(mobile)) return Reply::json(failure(50401, "no reset code was accepted for the number"));
+    Reply reply = service->change([&](ServiceState& s) {
+      auto* user = s.byMobile(mobile);
       if (!user) return Reply::json(failure(52006, "unknown mobile number"));
       user->password = hash;
       return Reply::json(ok(recordFor(*user, r)));
     });
+    // A reset the service could not keep may be tried again without a new code.
+    if (statusOf(reply) == Service::kNotKept) service->resets.grant(mobile);
+    return reply;
   });
   // Profile changes, told apart by the body's keys.
-  post("/user/setting/userInfo", [a, service, recordFor, userWhere](const RecordedRequest& r) {
+  // A new address waits for its owner: the mail to it carries a link with a token of its own
+  // (only its digest is kept), and following the link makes the address the account's. The
+  // address is checked against the other accounts' here and again when the link is followed.
+  const auto mail = a.mailFolder.empty() ? nullptr : std::make_shared<MailDrop>(a.mailFolder);
+  const std::string confirmBase = server.baseUrl() + kConfirmPath + "?token=";
+  const auto changeEmail = [service, mail, confirmBase](const User& user, const std::string& address) {
+    if (!isPlausibleAddress(address)) return Reply::json(ok({{"status", 0}, {"result", "emailInvalid"}}));
+    const auto token = newLinkToken();
+    if (!token) return Reply::json(ok({{"status", 0}}));
+    const nlohmann::json accepted = ok({{"status", 1}});
+    Reply reply = service->change([&](ServiceState& s) {
+      if (s.emailTaken(address, user.userId)) return Reply::json(ok({{"result", "emailExist"}}));
+      s.awaitConfirmation(user.userId, address, linkTokenDigest(*token));
+      return Reply::json(accepted);
+    });
+    // Without a mail folder the mail goes nowhere; a mail that could not be written is no
+    // mail sent, and the user hears so (the address waits all the same, for a mail sent again).
+    std::string error;
+    if (jsonOf(reply) == accepted && mail && !mail->send(confirmationMail(user, address, confirmBase + *token), error)) {
+      std::fprintf(stderr, "conf-server: the mail to %s was not sent: %s\n", address.c_str(), error.c_str());
+      return Reply::json(ok({{"status", 0}}));
+    }
+    return reply;
+  };
+  server.route("GET", kConfirmPath, [service](const RecordedRequest& r) {
+    const auto token = r.params.find("token");
+    const std::string digest = token == r.params.end() ? std::string() : linkTokenDigest(token->second);
+    return service->change([&](ServiceState& s) {
+      const auto pending = s.pendingAddresses.find(digest);
+      if (pending == s.pendingAddresses.end()) {
+        return Reply::text("这个链接已经失效：它已用过，或已有更新的确认邮件。\n", kPlainText, 404);
+      }
+      const std::string address = pending->second.email;
+      const long long userId = pending->second.userId;
+      s.pendingAddresses.erase(pending);
+      if (s.emailTaken(address, userId)) {
+        return Reply::text(address + " 已绑定其他帐号，请在手机上换一个邮箱。\n", kPlainText, 409);
+      }
+      if (auto* u = s.byId(std::to_string(userId))) u->email = address;
+      return Reply::text("邮箱 " + address + " 已确认。下次登录后，帐号就使用这个邮箱。\n", kPlainText);
+    });
+  });
+  post("/user/setting/userInfo", [a, service, recordFor, userWhere, changeEmail](const RecordedRequest& r) {
     const auto body = r.json();
     const std::string userId = member(body, "userId");
     const auto user = userWhere([&](const ServiceState& s) { return s.byId(userId); });
     if (!user) return Reply::json(failure(50102, "unknown user"));
     const auto has = [&](const char* key) { return body.is_object() && body.contains(key); };
     const auto done = [] { return Reply::json(ok({{"status", 1}})); };
+    const auto mobileExist = [] { return Reply::json(ok({{"result", "mobileExist"}})); };
     if (has("phone")) {
       const auto& phone = body["phone"];
       const auto mobile = member(phone, "mobile");
       if (phone.is_object() && phone.contains("autoCode")) {
         if (member(phone, "autoCode") != a.smsCode) return Reply::json(ok({{"result", "activeCodeError"}}));
+        // Whose the number is is decided under the change's lock: of two claims on one free
+        // number, the second finds it taken.
         return service->change([&](ServiceState& s) {
+          if (s.mobileTaken(mobile, user->userId)) return mobileExist();
           if (auto* u = s.byId(userId)) u->mobile = mobile;
           return done();
         });
       }
-      if (service->read([&](const ServiceState& s) { return s.taken(&User::mobile, mobile, &*user); })) {
-        return Reply::json(ok({{"result", "mobileExist"}}));
+      if (service->read([&](const ServiceState& s) { return s.mobileTaken(mobile, user->userId); })) {
+        return mobileExist();
       }
       return done();
     }
-    if (has("email")) {
-      if (service->read([&](const ServiceState& s) { return s.taken(&User::email, member(body, "email"), &*user); })) {
-        return Reply::json(ok({{"result", "emailExist"}}));
-      }
-      return done();
-    }
+    if (has("email")) return changeEmail(*user, member(body, "email"));
     if (has("oldPass")) {
       const auto wrongOld = [] { return Reply::json(ok({{"status", 0}, {"result", "wrong old password"}})); };
       if (!user->password || !user->password->matches(member(body, "oldPass"))) return wrongOld();
@@ -962,7 +1191,7 @@ std::string installRestDefaults(ConfServer& server, const RestAccount& account, 
   server.route("GET", base + "/rs/boxs/getVersion/app/ios", [a](const RecordedRequest&) {
     return Reply::json(ok({{"version_number", a.iosVersionNumber}, {"downloadpackageurl", a.iosPackageUrl}}));
   });
-  return problem;
+  return start;
 }
 
 }  // namespace confserver

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <chrono>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -45,8 +47,25 @@ struct RestAccount {
   // Where the service keeps what it is told (accounts, passwords as salted hashes, profile
   // changes, scheduled meetings, the identifiers handed out, uploaded avatars), so that a
   // service started again over the same folder goes on from there; empty: in memory only.
-  // An empty folder starts from this account alone.
+  // An empty folder starts from this account alone. The service holds the folder while it
+  // runs: a second service over it is refused.
   std::string storeFolder;
+  // Where the service's mails go (the links that confirm a new e-mail address), one ".eml"
+  // file each, as a mail program reads them; empty: nowhere.
+  std::string mailFolder;
+  // The clock that times how long a reset code the service accepted lasts; the steady
+  // clock when empty.
+  std::function<std::chrono::steady_clock::time_point()> clock;
+};
+
+// How the service started over its folder.
+struct RestStart {
+  // False when another service holds `storeFolder`: nothing was installed, the folder is
+  // left as it is, and `problem` says so.
+  bool serving = true;
+  // What went wrong with the folder or its store (a store set aside: the service starts
+  // afresh), or "" when nothing did.
+  std::string problem;
 };
 
 // The title of the handbook the help site serves at "/help/box/user/index.html".
@@ -69,11 +88,15 @@ bool isValidLogForm(const RecordedRequest& request, const std::string& sessionKe
 
 // Teaches the server the REST paths under `base` ("/rest") with plausible replies: sign-in
 // (an account the service does not hold 50411, a wrong password 50402; the record carries the
-// password the request proved, as no other reply does), registration by SMS code (the account's own mobile 52009, a wrong
-// code 52008, a new user without a password on success), password reset (an unknown e-mail
-// 52006; the new password replaces the old one), profile changes by body key (a taken number
-// or address, the code of a new number, the old password, the name, the avatar picture, then
-// served at GET "/avatar/<userId>"), meetings of a day range from a meeting store per user
+// password the request proved, as no other reply does; an address matches in any case),
+// registration by SMS code (the account's own mobile 52009, a wrong code 52008, an empty
+// number 52001, a new user without a password on success), password reset (an unknown e-mail
+// 52006; a new password only for the number whose reset code was accepted in the last ten
+// minutes, once, else 50401), profile changes by body key (a number or an address another
+// account holds, checked again inside the change; the code of a new number; the old password;
+// the name; the avatar picture, then served at GET "/avatar/<userId>"; a new address waits
+// until the link mailed to it, GET "/mail/confirm?token=...", is followed, and the next
+// sign-in's record carries it), meetings of a day range from a meeting store per user
 // (reserving, editing and cancelling change it; a meeting is reserved for, and hosted by, the
 // user the body's "userId" names, an unknown one 50102; a start that is no calendar time in
 // "yyyy-MM-ddTHH:mm:ss" is refused and changes nothing: a reservation gets 50102 without a
@@ -84,11 +107,9 @@ bool isValidLogForm(const RecordedRequest& request, const std::string& sessionKe
 // recent meetings are the passcodes of their own schedule, the latest start first.
 // Accounts live as long as the server, or in `account.storeFolder` beyond it; scripted
 // routes registered later replace any of these. A small help site answers under "/help".
-// Returns what went wrong with a store the folder held (it was moved aside, and the service
-// starts afresh), or "" when nothing did.
 // The directory search matches a keyword the way the phone's own contact search does: every
 // blank-separated term in the name, its Mandarin reading in Latin letters, the e-mail or,
 // for a number, the phone's digits.
-std::string installRestDefaults(ConfServer& server, const RestAccount& account = {}, const std::string& base = "/rest");
+RestStart installRestDefaults(ConfServer& server, const RestAccount& account = {}, const std::string& base = "/rest");
 
 }  // namespace confserver

@@ -8,6 +8,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <vector>
 
 #include "platform/foundation/file_util.h"
 
@@ -19,6 +20,15 @@ namespace {
 bool isLeftoverOf(const std::string& entry, const std::string& name) {
   const std::string prefix = "." + name + ".";
   return entry.size() == prefix.size() + 6 && entry.compare(0, prefix.size(), prefix) == 0;
+}
+
+// The names setAside() gives: name + ".bad", then name + ".bad-<n>".
+bool isSetAsideOf(const std::string& entry, const std::string& name) {
+  const std::string prefix = name + ".bad";
+  if (entry.compare(0, prefix.size(), prefix) != 0) return false;
+  const std::string rest = entry.substr(prefix.size());
+  return rest.empty() ||
+         (rest.size() > 1 && rest[0] == '-' && rest.find_first_not_of("0123456789", 1) == std::string::npos);
 }
 
 }  // namespace
@@ -54,6 +64,22 @@ ServiceStore::Loaded ServiceStore::load(
                      "): it is left as it is, and nothing the service is told is kept";
   }
   return loaded;
+}
+
+void ServiceStore::forEachSetAside(const std::function<void(const nlohmann::json& document)>& look) const {
+  DIR* dir = ::opendir(folder_.c_str());
+  if (!dir) return;
+  std::vector<std::string> names;
+  while (const dirent* e = ::readdir(dir)) {
+    if (isSetAsideOf(e->d_name, kFileName)) names.emplace_back(e->d_name);
+  }
+  ::closedir(dir);
+  for (const auto& name : names) {
+    const auto read = platform::readRegularFile(folder_ + "/" + name, kLargestFile, "store file");
+    if (!read.bytes) continue;
+    const auto document = nlohmann::json::parse(*read.bytes, nullptr, /*allow_exceptions=*/false);
+    if (!document.is_discarded()) look(document);
+  }
 }
 
 bool ServiceStore::save(const nlohmann::json& document, std::string& error) {

@@ -30,6 +30,10 @@ class ServiceStore {
   // nothing is saved over it afterwards. Temporary files a crash left behind are removed.
   Loaded load(const std::function<bool(const nlohmann::json& document, std::string& why)>& accept);
 
+  // Hands each store set aside in the folder that still reads as JSON to `look`, so that what
+  // it handed out is known although it is not used.
+  void forEachSetAside(const std::function<void(const nlohmann::json& document)>& look) const;
+
   // Keeps `document`; false with `error` when it could not be kept (the last save stays).
   bool save(const nlohmann::json& document, std::string& error);
 

@@ -370,7 +370,7 @@ TEST_F(TCHttpUtilTest, FakeServiceAnswersTheRestPathsTheAppSends) {
       {util.getTimelyconfListInterface(), true, {{"userId", "10001"}}, 0, ""},
       {util.getMeetingInfoInterface() + "/6/5001/10001/0/zh-cn", false, nullptr, 0, "conferenceTitle"},
       {util.validActiveCodeInterface(), true, {{"activeCode", "000000"}}, 52008, ""},
-      {util.validActiveCodeInterface(), true, {{"activeCode", "123456"}}, 0, "userId"},
+      {util.validActiveCodeInterface(), true, {{"activeCode", "123456"}, {"mobile", "13955550009"}}, 0, "userId"},
       {util.createConference(), true,
        {{"userId", "10001"}, {"title", "t"}, {"starttime", "2027-03-02T09:05:00"}, {"length", "30"}}, 0, "conferenceId"},
       {util.createConference(), true, {{"userId", "10001"}, {"title", "t"}, {"starttime", "3月2日"}}, 50503, ""},

@@ -4,16 +4,19 @@
 #include <httplib.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <memory>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tests/support/scratch.h"
 #include "tests/tools/conf-server/loopback_client.h"
+#include "tools/conf-server/mail_drop.h"
 
 namespace {
 
@@ -333,7 +336,9 @@ class StoredServiceTest : public ::testing::Test {
   std::string restart() {
     server.reset();
     server = std::make_unique<confserver::ConfServer>();
-    return confserver::installRestDefaults(*server, account);
+    const auto started = confserver::installRestDefaults(*server, account);
+    EXPECT_TRUE(started.serving) << started.problem;
+    return started.problem;
   }
   json post(const std::string& path, const json& body) {
     auto c = client(*server);
@@ -371,6 +376,7 @@ TEST_F(StoredServiceTest, WhatTheServiceWasToldOutlivesARestart) {
   ASSERT_EQ(user["status"], 0) << user.dump();
   const std::string id = user["result"]["userId"];
   ASSERT_EQ(id, "10002");
+  ASSERT_EQ(post("/account/mobile/validActiveCode", {{"activeCode", "123456"}, {"mobile", "13955550001"}})["status"], 0);
   ASSERT_EQ(post("/account/mobile/resetPassword", {{"mobile", "13955550001"}, {"countryCode", "86"}, {"password", "pw-one"}})["status"], 0);
   ASSERT_EQ(post("/user/setting/userInfo", {{"userId", id}, {"name", "改过的名字"}})["result"]["status"], 1);
   ASSERT_EQ(post("/user/setting/userInfo", {{"userId", "10001"}, {"oldPass", "demo1234"}, {"newPass", "demo-new"}})["result"]["status"], 1);
@@ -421,7 +427,8 @@ TEST_F(StoredServiceTest, TheStoreHoldsNoPasswordAndIsItsOwnersAlone) {
   duvtest::UmaskScope usual(022);
   ASSERT_EQ(restart(), "");
   registerByCode("新用户", "13955550001");
-  post("/account/mobile/resetPassword", {{"mobile", "13955550001"}, {"password", "Secret-reset-1"}});
+  ASSERT_EQ(post("/account/mobile/validActiveCode", {{"activeCode", "123456"}, {"mobile", "13955550001"}})["status"], 0);
+  ASSERT_EQ(post("/account/mobile/resetPassword", {{"mobile", "13955550001"}, {"password", "Secret-reset-1"}})["status"], 0);
   post("/user/setting/userInfo", {{"userId", "10001"}, {"oldPass", "demo1234"}, {"newPass", "Secret-change-2"}});
   const std::string stored = fileText(storeFile());
   ASSERT_NE(stored.find("13955550001"), std::string::npos);
@@ -440,10 +447,115 @@ TEST_F(StoredServiceTest, ACorruptStoreIsReportedAndKeptAside) {
   EXPECT_NE(problem.find(storeFile() + ".bad"), std::string::npos) << problem;
   EXPECT_EQ(fileText(storeFile() + ".bad"), garbage);
   EXPECT_EQ(signIn("demo@tvbox.cn", "demo1234")["status"], 0);
-  EXPECT_EQ(registerByCode("新用户", "13955550001")["result"]["userId"], "10002");
+  // Past what the set-aside store had handed out.
+  EXPECT_EQ(registerByCode("新用户", "13955550001")["result"]["userId"], "10005");
   EXPECT_EQ(fileText(storeFile() + ".bad"), garbage);
   EXPECT_EQ(restart(), "") << "the new store reads";
   EXPECT_EQ(signIn("13955550001", "x")["status"], 50402);
+}
+
+// After a store is set aside, a new user's identifier and picture are nobody's before: the
+// service starts past every identifier on file, the set-aside store's (when it still reads
+// as JSON) and the uploaded pictures'.
+TEST_F(StoredServiceTest, AfterAStoreIsSetAsideANewUsersIdAndPictureAreNobodysBefore) {
+  struct Case {
+    const char* what;
+    std::function<void(json&)> spoil;  // makes the stored document one the service sets aside
+    std::string text;                  // or, when not empty, the file's whole text
+    long long known;                   // the highest identifier the folder still shows handed out
+  };
+  const std::vector<Case> cases = {
+      {"not JSON", nullptr, "{\"format\":1,\"users\":[{\"userId\":100", 10003},  // the pictures'
+      {"an account incomplete", [](json& j) { j["users"][1].erase("mobile"); }, "", 10004},
+      {"a number twice", [](json& j) { j["users"][1]["mobile"] = j["users"][0]["mobile"]; }, "", 10004},
+  };
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.what);
+    server.reset();
+    for (const auto& e : std::filesystem::directory_iterator(folder.path())) std::filesystem::remove_all(e.path());
+    ASSERT_EQ(restart(), "");
+    ASSERT_EQ(registerByCode("早先的人", "13955550001")["result"]["userId"], "10002");
+    ASSERT_EQ(registerByCode("又一个", "13955550002")["result"]["userId"], "10003");
+    ASSERT_EQ(registerByCode("没有照片的人", "13955550003")["result"]["userId"], "10004");
+    ASSERT_EQ(post("/user/setting/userInfo", {{"userId", "10002"}, {"filedata", "cGljdHVyZQ=="}})["status"], 0);
+    ASSERT_EQ(post("/user/setting/userInfo", {{"userId", "10003"}, {"filedata", "cGljdHVyZQ=="}})["status"], 0);
+    server.reset();
+    if (k.text.empty()) {
+      json stored = json::parse(fileText(storeFile()));
+      k.spoil(stored);
+      std::ofstream(storeFile(), std::ios::trunc) << stored.dump();
+    } else {
+      std::ofstream(storeFile(), std::ios::trunc) << k.text;
+    }
+
+    EXPECT_NE(restart(), "") << "the store was not set aside";
+    const json user = registerByCode("新来的人", "13955550009");
+    ASSERT_EQ(user["status"], 0) << user.dump();
+    const std::string id = user["result"]["userId"];
+    EXPECT_GT(std::stoll(id), k.known) << "an identifier handed out before";
+    auto c = client(*server);
+    auto picture = c.Get("/avatar/" + id);
+    ASSERT_TRUE(picture);
+    EXPECT_EQ(picture->status, 404) << "a picture uploaded before";
+    EXPECT_EQ(user["result"]["icon_url"].get<std::string>().find("/avatar/"), std::string::npos) << user.dump();
+  }
+}
+
+// A store that holds one number or address twice is set aside, not loaded as good.
+TEST_F(StoredServiceTest, AStoreHoldingANumberOrAnAddressTwiceIsSetAside) {
+  ASSERT_EQ(restart(), "");
+  ASSERT_EQ(registerByCode("新用户", "13955550001")["result"]["userId"], "10002");
+  server.reset();
+  const json good = json::parse(fileText(storeFile()));
+  struct Case {
+    const char* what;
+    const char* key;
+    json value;  // given to the second account, equal to the first's
+  };
+  const std::vector<Case> cases = {
+      {"a number", "mobile", "13800000000"},
+      {"an address", "email", "demo@tvbox.cn"},
+      {"an address in other capitals", "email", "Demo@TVBox.cn"},
+  };
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.what);
+    json twice = good;
+    twice["users"][1][k.key] = k.value;
+    std::ofstream(storeFile(), std::ios::trunc) << twice.dump();
+    const std::string problem = restart();
+    EXPECT_NE(problem.find("store.json.bad"), std::string::npos) << problem;
+    EXPECT_EQ(signIn("13955550001", "x")["status"], 50411) << "an account of the set-aside store";
+    server.reset();
+  }
+}
+
+// One service owns a folder: a second service over a folder in use serves none of it and
+// writes nothing there, while the first goes on.
+TEST_F(StoredServiceTest, ASecondServiceOnAFolderInUseIsRefused) {
+  ASSERT_EQ(restart(), "");
+  confserver::ConfServer second;
+  const auto refused = confserver::installRestDefaults(second, account);
+  EXPECT_FALSE(refused.serving);
+  EXPECT_NE(refused.problem.find(folder.path() + " is in use"), std::string::npos) << refused.problem;
+  auto other = client(second);
+  auto res = other.Post("/rest/user/login/loginAccount", R"({"userName":"demo@tvbox.cn","password":"demo1234"})",
+                        "application/json");
+  ASSERT_TRUE(res);
+  const json reply = json::parse(res->body, nullptr, false);
+  EXPECT_FALSE(reply.is_object() && reply.value("status", -1) == 0) << res->body;
+  other.Post("/rest/account/mobile/sendRegistActiveCode", R"({"name":"第二个","mobile":"13955550002"})", "application/json");
+  other.Post("/rest/account/mobile/validRegistActiveCode", R"({"activeCode":"123456","mobile":"13955550002"})",
+             "application/json");
+
+  // The first goes on, and what it was told is what the folder keeps.
+  EXPECT_EQ(registerByCode("第一个", "13955550001")["result"]["userId"], "10002");
+  other.Post("/rest/account/mobile/sendRegistActiveCode", R"({"name":"第三个","mobile":"13955550003"})", "application/json");
+  other.Post("/rest/account/mobile/validRegistActiveCode", R"({"activeCode":"123456","mobile":"13955550003"})",
+             "application/json");
+  EXPECT_EQ(signIn("13955550002", "x")["status"], 50411);
+  ASSERT_EQ(restart(), "");
+  EXPECT_EQ(signIn("13955550001", "x")["status"], 50402) << "the first service's registration was lost";
+  EXPECT_EQ(signIn("13955550003", "x")["status"], 50411);
 }
 
 // An identifier the store shows handed out is never handed out again, even when the store's
@@ -487,10 +599,12 @@ TEST_F(StoredServiceTest, AChangeThatCannotBeKeptIsRefusedAndChangesNothing) {
        }},
   };
   const auto meetings = titlesOf("10001");
+  // The reset has its code: only the folder stands in its way.
+  ASSERT_EQ(post("/account/mobile/validActiveCode", {{"activeCode", "123456"}, {"mobile", "13800000000"}})["status"], 0);
   for (const auto& k : cases) {
     SCOPED_TRACE(k.what);
     const json reply = k.change();
-    EXPECT_NE(reply["status"], 0) << reply.dump();
+    EXPECT_EQ(reply["status"], 50000) << "not refused as a change not kept: " << reply.dump();
     EXPECT_FALSE(reply.contains("result")) << reply.dump();
   }
   EXPECT_EQ(signIn("13955550001", "x")["status"], 50411);
@@ -500,6 +614,9 @@ TEST_F(StoredServiceTest, AChangeThatCannotBeKeptIsRefusedAndChangesNothing) {
   std::filesystem::remove(folder.path());
   std::filesystem::create_directory(folder.path());
   EXPECT_EQ(registerByCode("新用户", "13955550001")["result"]["userId"], "10002");
+  // The reset refused so is tried again with the code accepted before.
+  EXPECT_EQ(post("/account/mobile/resetPassword", {{"mobile", "13800000000"}, {"password", "other-1"}})["status"], 0);
+  EXPECT_EQ(signIn("13800000000", "other-1")["status"], 0);
 }
 
 }  // namespace
@@ -526,6 +643,18 @@ class AccountRoutesTest : public ::testing::Test {
     post("/account/mobile/sendRegistActiveCode", {{"name", name}, {"mobile", mobile}, {"countryCode", "86"}});
     return post("/account/mobile/validRegistActiveCode", {{"activeCode", "123456"}, {"mobile", mobile}})["result"].value(
         "userId", "");
+  }
+  json checkResetCode(const std::string& mobile) {
+    return post("/account/mobile/validActiveCode", {{"activeCode", "123456"}, {"mobile", mobile}, {"countryCode", "86"}});
+  }
+  json reset(const std::string& mobile, const std::string& password) {
+    return post("/account/mobile/resetPassword", {{"mobile", mobile}, {"countryCode", "86"}, {"password", password}});
+  }
+  // A change of number as the code screen confirms it, through `via`; the reply's own result.
+  json changeNumber(const std::string& userId, const std::string& mobile, httplib::Client* via = nullptr) {
+    const json body = {{"userId", userId}, {"phone", {{"mobile", mobile}, {"countryCode", "86"}, {"autoCode", "123456"}}}};
+    auto res = (via ? *via : c).Post("/rest/user/setting/userInfo", body.dump(), "application/json");
+    return res ? json::parse(res->body, nullptr, false).value("result", json()) : json();
   }
 
   confserver::ConfServer server;
@@ -611,6 +740,265 @@ TEST_F(AccountRoutesTest, EachUserHearsTheirOwnRecentMeetings) {
   EXPECT_NE(own["pcode1"], record["pcode1"]);
   EXPECT_NE(own["pcode2"], record["pcode2"]);
   EXPECT_NE(own["pcode1"], own["pcode2"]);
+}
+
+
+// A reset sets a password only for the number whose reset code the service has just
+// accepted, and only once; any other is refused as a wrong code and changes nothing.
+TEST_F(AccountRoutesTest, APasswordIsResetOnlyForTheNumberWhoseCodeWasAccepted) {
+  ASSERT_FALSE(registerByCode("别人", "13955550001").empty());
+  EXPECT_EQ(reset("13800000000", "taken-over")["status"], 50401) << "no code was accepted";
+  ASSERT_EQ(checkResetCode("13955550001")["status"], 0);
+  EXPECT_EQ(reset("13800000000", "taken-over")["status"], 50401) << "the code was accepted for another number";
+  EXPECT_EQ(signIn("13800000000", "taken-over")["status"], 50402);
+  EXPECT_EQ(signIn("13800000000", "demo1234")["status"], 0);
+
+  const json done = reset("13955550001", "own-new-1");
+  ASSERT_EQ(done["status"], 0) << done.dump();
+  EXPECT_EQ(done["result"]["mobile"], "13955550001");
+  EXPECT_EQ(signIn("13955550001", "own-new-1")["status"], 0);
+  EXPECT_EQ(reset("13955550001", "again-2")["status"], 50401) << "an accepted code serves one reset";
+  EXPECT_EQ(signIn("13955550001", "own-new-1")["status"], 0);
+}
+
+// An accepted code lasts ten minutes: a reset later than that is refused.
+TEST(ResetCodeTest, AnAcceptedCodeRunsOutAfterTenMinutes) {
+  auto now = std::chrono::steady_clock::time_point{} + std::chrono::hours(1);
+  confserver::RestAccount account;
+  account.clock = [&now] { return now; };
+  confserver::ConfServer server;
+  confserver::installRestDefaults(server, account);
+  auto c = client(server);
+  const auto post = [&](const char* path, const json& body) {
+    auto res = c.Post(std::string("/rest") + path, body.dump(), "application/json");
+    return res ? json::parse(res->body, nullptr, false) : json();
+  };
+  const json code = {{"activeCode", "123456"}, {"mobile", "13800000000"}, {"countryCode", "86"}};
+  const json reset = {{"mobile", "13800000000"}, {"countryCode", "86"}, {"password", "later-1"}};
+  ASSERT_EQ(post("/account/mobile/validActiveCode", code)["status"], 0);
+  now += std::chrono::minutes(10);
+  EXPECT_EQ(post("/account/mobile/resetPassword", reset)["status"], 50401);
+  ASSERT_EQ(post("/account/mobile/validActiveCode", code)["status"], 0);
+  now += std::chrono::minutes(9);
+  EXPECT_EQ(post("/account/mobile/resetPassword", reset)["status"], 0);
+}
+
+// A number belongs to one account: a change to a number another account holds is refused
+// inside the change, and both accounts keep theirs.
+TEST_F(AccountRoutesTest, ANumberAnotherAccountHoldsIsRefusedInTheChange) {
+  const std::string other = registerByCode("别人", "13955550001");
+  ASSERT_FALSE(other.empty());
+  ASSERT_EQ(checkResetCode("13955550001")["status"], 0);
+  ASSERT_EQ(reset("13955550001", "others-pw")["status"], 0);
+
+  EXPECT_EQ(changeNumber("10001", "13955550001"), (json{{"result", "mobileExist"}}));
+  EXPECT_EQ(signIn("13955550001", "others-pw")["status"], 0) << "the number still signs its own account in";
+  EXPECT_EQ(signIn("13955550001", "demo1234")["status"], 50402);
+  EXPECT_EQ(signIn("13800000000", "demo1234")["status"], 0);
+  // The account's own number, or a free one, is taken.
+  EXPECT_EQ(changeNumber("10001", "13800000000")["status"], 1);
+  EXPECT_EQ(changeNumber("10001", "13800000002")["status"], 1);
+  EXPECT_EQ(signIn("13800000002", "demo1234")["status"], 0);
+}
+
+// Two users claiming one free number at the same time: one gets it, the other is refused.
+TEST_F(AccountRoutesTest, TwoUsersClaimingOneFreeNumberAtOnceOneIsRefused) {
+  const std::string first = registerByCode("甲", "13955550001");
+  const std::string second = registerByCode("乙", "13955550002");
+  ASSERT_FALSE(first.empty());
+  ASSERT_FALSE(second.empty());
+  for (int round = 0; round < 5; ++round) {
+    SCOPED_TRACE(round);
+    const std::string number = "1397777000" + std::to_string(round);
+    json replies[2];
+    httplib::Client one = client(server), other = client(server);
+    std::thread a([&] { replies[0] = changeNumber(first, number, &one); });
+    std::thread b([&] { replies[1] = changeNumber(second, number, &other); });
+    a.join();
+    b.join();
+    int granted = 0, refused = 0;
+    for (const auto& r : replies) {
+      granted += r.value("status", 0) == 1;
+      refused += r == json{{"result", "mobileExist"}};
+    }
+    EXPECT_EQ(granted, 1) << replies[0].dump() << replies[1].dump();
+    EXPECT_EQ(refused, 1) << replies[0].dump() << replies[1].dump();
+  }
+}
+
+// An empty number registers nobody and spends no identifier.
+TEST_F(AccountRoutesTest, AnEmptyNumberDoesNotRegister) {
+  EXPECT_NE(post("/account/mobile/sendRegistActiveCode", {{"name", "无号"}, {"mobile", ""}, {"countryCode", "86"}})["status"],
+            0);
+  const json activated = post("/account/mobile/validRegistActiveCode", {{"activeCode", "123456"}, {"mobile", ""}});
+  EXPECT_NE(activated["status"], 0) << activated.dump();
+  EXPECT_FALSE(activated.contains("result")) << activated.dump();
+  EXPECT_EQ(registerByCode("有号", "13955550001"), "10002");
+}
+
+// Addresses are matched without regard to case, wherever the service looks one up; they are
+// kept as given.
+TEST_F(AccountRoutesTest, AddressesAreMatchedWithoutRegardToCase) {
+  EXPECT_EQ(signIn("DEMO@TVBOX.CN", "demo1234")["status"], 0);
+  EXPECT_EQ(signIn("Demo@TvBox.cn", "demo1234")["status"], 0);
+  EXPECT_EQ(signIn("DEMO@TVBOX.CN", "wrong")["status"], 50402);
+  EXPECT_EQ(post("/account/mobile/sendResetRequest", {{"email", "DEMO@tvbox.CN"}})["status"], 0);
+  const std::string other = registerByCode("别人", "13955550001");
+  EXPECT_EQ(post("/user/setting/userInfo", {{"userId", other}, {"email", "Demo@TVBox.cn"}})["result"],
+            (json{{"result", "emailExist"}}));
+  const json record = post("/user/setting/userInfo", {{"userId", "10001"}})["result"];
+  EXPECT_EQ(record["email"], "demo@tvbox.cn");
+}
+
+}  // namespace
+
+namespace {
+
+using nlohmann::json;
+
+// A new address becomes the account's once the link mailed to it is followed, as a real
+// service has it; the mails lie in a folder a person reads.
+class EmailConfirmationTest : public ::testing::Test {
+ protected:
+  EmailConfirmationTest() {
+    account.mailFolder = mail.path() + "/mail";
+    account.storeFolder = folder.path();
+    start();
+  }
+  void start() {
+    server.reset();
+    server = std::make_unique<confserver::ConfServer>();
+    ASSERT_TRUE(confserver::installRestDefaults(*server, account).serving);
+  }
+  json post(const std::string& path, const json& body) {
+    auto c = client(*server);
+    auto res = c.Post("/rest" + path, body.dump(), "application/json");
+    return res ? json::parse(res->body, nullptr, false) : json();
+  }
+  json signIn(const std::string& login, const std::string& password = "demo1234") {
+    return post("/user/login/loginAccount", {{"userName", login}, {"password", password}, {"countryCode", ""}});
+  }
+  json changeEmail(const std::string& userId, const std::string& address) {
+    return post("/user/setting/userInfo", {{"userId", userId}, {"email", address}})["result"];
+  }
+  std::vector<confserver::ReceivedMail> mails() const {
+    std::vector<confserver::ReceivedMail> all;
+    for (const auto& file : confserver::mailFiles(account.mailFolder)) {
+      if (auto m = confserver::readMail(file)) all.push_back(*m);
+    }
+    return all;
+  }
+  // Follows a link as a browser does; the status and the page.
+  std::pair<int, std::string> follow(const std::string& link) {
+    auto c = client(*server);
+    auto res = c.Get(link.substr(server->baseUrl().size()));
+    return res ? std::make_pair(res->status, res->body) : std::make_pair(0, std::string());
+  }
+
+  duvtest::ScratchDir mail{"mail"};
+  duvtest::ScratchDir folder{"email-store"};
+  confserver::RestAccount account;
+  std::unique_ptr<confserver::ConfServer> server;
+};
+
+TEST_F(EmailConfirmationTest, ANewAddressIsTheAccountsOnceTheMailedLinkIsFollowed) {
+  ASSERT_EQ(changeEmail("10001", "New@TVBox.cn"), (json{{"status", 1}}));
+  EXPECT_EQ(signIn("demo@tvbox.cn")["result"]["email"], "demo@tvbox.cn") << "not before it is confirmed";
+  EXPECT_EQ(signIn("new@tvbox.cn")["status"], 50411);
+
+  const auto sent = mails();
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_EQ(sent[0].to, "New@TVBox.cn");
+  EXPECT_EQ(sent[0].from, confserver::MailDrop::kFrom);
+  EXPECT_EQ(sent[0].subject, "请确认你的邮箱地址");
+  EXPECT_NE(sent[0].text.find("演示用户"), std::string::npos) << sent[0].text;
+  const std::string link = sent[0].link();
+  const std::string start = server->baseUrl() + "/mail/confirm?token=";
+  ASSERT_EQ(link.compare(0, start.size(), start), 0) << link;
+  EXPECT_EQ(link.size() - start.size(), 64u) << "a token of 32 random bytes";
+  EXPECT_EQ(link.find("10001"), std::string::npos) << "the link names no account";
+  EXPECT_EQ(duvtest::permissionsOf(sent[0].file), 0600);
+  EXPECT_EQ(duvtest::permissionsOf(account.mailFolder), 0700);
+
+  const auto [status, page] = follow(link);
+  EXPECT_EQ(status, 200) << page;
+  EXPECT_NE(page.find("New@TVBox.cn"), std::string::npos) << page;
+  const json record = signIn("NEW@tvbox.cn");
+  ASSERT_EQ(record["status"], 0) << record.dump();
+  EXPECT_EQ(record["result"]["email"], "New@TVBox.cn") << "kept as given";
+  EXPECT_EQ(signIn("demo@tvbox.cn")["status"], 50411);
+  EXPECT_EQ(follow(link).first, 404) << "a link serves once";
+}
+
+// Only the token of the latest mail confirms; a token nobody was sent confirms nothing.
+TEST_F(EmailConfirmationTest, OnlyTheLatestMailsLinkConfirms) {
+  ASSERT_EQ(changeEmail("10001", "first@tvbox.cn")["status"], 1);
+  ASSERT_EQ(changeEmail("10001", "second@tvbox.cn")["status"], 1);
+  const auto sent = mails();
+  ASSERT_EQ(sent.size(), 2u);
+  EXPECT_EQ(sent[0].to, "first@tvbox.cn");
+  const std::string guessed = server->baseUrl() + "/mail/confirm?token=" + std::string(64, '0');
+  for (const std::string& link : {sent[0].link(), guessed, server->baseUrl() + "/mail/confirm?token=10001",
+                                  server->baseUrl() + "/mail/confirm"}) {
+    SCOPED_TRACE(link);
+    EXPECT_EQ(follow(link).first, 404);
+  }
+  EXPECT_EQ(signIn("demo@tvbox.cn")["status"], 0);
+  EXPECT_EQ(follow(sent[1].link()).first, 200);
+  EXPECT_EQ(signIn("second@tvbox.cn")["status"], 0);
+}
+
+// An address another account took meanwhile is not given to a second one.
+TEST_F(EmailConfirmationTest, AnAddressTakenMeanwhileIsNotConfirmedForASecondAccount) {
+  post("/account/mobile/sendRegistActiveCode", {{"name", "别人"}, {"mobile", "13955550001"}, {"countryCode", "86"}});
+  const std::string other =
+      post("/account/mobile/validRegistActiveCode", {{"activeCode", "123456"}, {"mobile", "13955550001"}})["result"]["userId"];
+  ASSERT_EQ(changeEmail(other, "shared@tvbox.cn")["status"], 1);
+  ASSERT_EQ(changeEmail("10001", "Shared@tvbox.cn")["status"], 1);
+  const auto sent = mails();
+  ASSERT_EQ(sent.size(), 2u);
+  EXPECT_EQ(follow(sent[1].link()).first, 200);
+  EXPECT_EQ(changeEmail(other, "SHARED@tvbox.cn"), (json{{"result", "emailExist"}}));
+  const auto [status, page] = follow(sent[0].link());
+  EXPECT_EQ(status, 409) << page;
+  EXPECT_EQ(post("/user/setting/userInfo", {{"userId", other}})["result"]["email"], "");
+  EXPECT_EQ(signIn("shared@tvbox.cn")["result"]["userId"], "10001");
+}
+
+// What is no single address is refused, and no mail is written for it.
+TEST_F(EmailConfirmationTest, WhatIsNoAddressIsRefusedAndNoMailWritten) {
+  for (const std::string text : {"", "new", "new@", "@tvbox.cn", "new@tvbox", "a@b@tvbox.cn", "new@tvbox.cn\r\nBcc: x@y.cn",
+                                 "new @tvbox.cn", "<new@tvbox.cn>", "a@tvbox.cn, b@tvbox.cn"}) {
+    SCOPED_TRACE(text);
+    const json reply = changeEmail("10001", text);
+    EXPECT_NE(reply.value("status", -1), 1) << reply.dump();
+  }
+  EXPECT_TRUE(mails().empty());
+  EXPECT_EQ(signIn("demo@tvbox.cn")["result"]["email"], "demo@tvbox.cn");
+}
+
+// A mail that cannot be delivered is not reported sent.
+TEST_F(EmailConfirmationTest, AMailThatCannotBeWrittenIsNotReportedSent) {
+  std::ofstream(mail.file("in-the-way")) << "a file where the mail folder's parent should be";
+  account.mailFolder = mail.file("in-the-way") + "/mail";
+  start();
+  const json reply = changeEmail("10001", "new@tvbox.cn");
+  EXPECT_NE(reply.value("status", -1), 1) << reply.dump();
+}
+
+// The address waits across a restart of the service; the store keeps no token, only what
+// no link can be made from.
+TEST_F(EmailConfirmationTest, TheAddressWaitsAcrossARestartAndTheStoreHoldsNoToken) {
+  ASSERT_EQ(changeEmail("10001", "new@tvbox.cn")["status"], 1);
+  const std::string link = mails().at(0).link();
+  const std::string token = link.substr(link.find("token=") + 6);
+  std::stringstream stored;
+  stored << std::ifstream(folder.file("store.json")).rdbuf();
+  EXPECT_NE(stored.str().find("new@tvbox.cn"), std::string::npos);
+  EXPECT_EQ(stored.str().find(token), std::string::npos);
+  start();
+  EXPECT_EQ(follow(link).first, 200);
+  EXPECT_EQ(signIn("new@tvbox.cn")["status"], 0);
 }
 
 }  // namespace

@@ -1,0 +1,162 @@
+// The data folder as one run's own, and the service's mail a person reads there: runs of the
+// launcher as a program of its own against the embedded back ends.
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/tools/app-launcher/launcher_fixture.h"
+#include "tools/conf-server/mail_drop.h"
+
+extern char** environ;
+
+namespace {
+
+using launchertest::AppLauncherTest;
+using launchertest::AppRun;
+using nlohmann::json;
+
+// A launcher that reads its command file from a pipe the test writes, so that it stays at a
+// known point (it holds its data folder and waits for its commands) while the test acts.
+class HeldLauncher {
+ public:
+  HeldLauncher(const std::string& home, const std::string& scratch) : fifo_(scratch + "/commands"), out_(scratch + "/held.out") {
+    if (::mkfifo(fifo_.c_str(), 0600) != 0) return;
+    posix_spawn_file_actions_t files;
+    posix_spawn_file_actions_init(&files);
+    posix_spawn_file_actions_addopen(&files, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&files, STDOUT_FILENO, out_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_adddup2(&files, STDOUT_FILENO, STDERR_FILENO);
+    std::vector<std::string> args = {TVBOX_APP_PATH, "--fresh", "--home", home, "--script", fifo_};
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    if (posix_spawn(&pid_, TVBOX_APP_PATH, &files, nullptr, argv.data(), environ) != 0) pid_ = -1;
+    posix_spawn_file_actions_destroy(&files);
+  }
+  ~HeldLauncher() {
+    if (writer_ >= 0) ::close(writer_);
+    if (pid_ > 0 && status_ < 0) {
+      ::kill(pid_, SIGKILL);
+      ::waitpid(pid_, nullptr, 0);
+    }
+  }
+
+  // Waits until the launcher opens its command file: by then it holds its data folder.
+  bool waitUntilReading() {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (pid_ > 0 && std::chrono::steady_clock::now() < deadline) {
+      writer_ = ::open(fifo_.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+      if (writer_ >= 0) return ::fcntl(writer_, F_SETFL, 0) == 0;  // writes block again
+      if (errno != ENXIO) return false;
+      if (::waitpid(pid_, &status_, WNOHANG) == pid_) return false;  // it ended first
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return false;
+  }
+  // Hands it the rest of its commands and waits for its end; its exit status.
+  int finish(const std::string& commands) {
+    const bool written = ::write(writer_, commands.data(), commands.size()) == static_cast<ssize_t>(commands.size());
+    ::close(writer_);
+    writer_ = -1;
+    ::waitpid(pid_, &status_, 0);
+    return written && WIFEXITED(status_) ? WEXITSTATUS(status_) : -1;
+  }
+  void kill() {
+    ::kill(pid_, SIGKILL);
+    ::waitpid(pid_, &status_, 0);
+  }
+  std::string output() const { return launchertest::readFile(out_); }
+
+ private:
+  std::string fifo_, out_;
+  pid_t pid_ = -1;
+  int status_ = -1;
+  int writer_ = -1;
+};
+
+// A second launcher on a data folder in use is refused, says which folder and that --home
+// names another, and touches nothing there (not even with --fresh), while the first goes on.
+TEST_F(AppLauncherTest, ASecondLauncherOnAFolderInUseIsRefusedWhileTheFirstGoesOn) {
+  std::filesystem::create_directories(home);
+  HeldLauncher first(home, scratch.path());
+  ASSERT_TRUE(first.waitUntilReading()) << first.output();
+
+  const AppRun second = runScript(writeScript("second.txt", "await 输入密码 30\nquit\n"), /*fresh=*/true);
+  EXPECT_EQ(second.status, 1) << second.out;
+  EXPECT_NE(second.out.find("tvbox-app: the data folder " + std::filesystem::absolute(home).string() +
+                            " is in use by another tvbox-app; --home names another folder"),
+            std::string::npos)
+      << second.out;
+  EXPECT_EQ(second.out.find("demo account"), std::string::npos) << "no banner: nothing was started\n" << second.out;
+
+  const int status = first.finish("await 输入密码 30\ntype 3 demo@tvbox.cn\ntype 5 demo1234\ntap 登录\n"
+                                  "await 演示用户,你好 30\nquit\n");
+  EXPECT_EQ(status, 0) << first.output();
+  EXPECT_EQ(bodiesAt("/user/login/loginAccount").size(), 1u) << "the first run's record is whole";
+}
+
+// The kernel lets go of a folder whose launcher was killed: the next run starts there.
+TEST_F(AppLauncherTest, AFolderWhoseLauncherWasKilledIsFreeForTheNextRun) {
+  std::filesystem::create_directories(home);
+  {
+    HeldLauncher first(home, scratch.path());
+    ASSERT_TRUE(first.waitUntilReading()) << first.output();
+    first.kill();
+  }
+  const AppRun next = runScript(writeScript("next.txt", "await 输入密码 30\nquit\n"), /*fresh=*/false);
+  EXPECT_EQ(next.status, 0) << next.out;
+}
+
+// An e-mail change a person finishes: the service mails a link to the new address, the
+// inbox follows it, and the next sign-in's reply carries the address, which the profile
+// then shows as the account's.
+TEST_F(AppLauncherTest, EmailChangeConfirmedByTheMailedLinkShowsAfterTheNextSignIn) {
+  const AppRun run = runFlow("email-change-confirmed.txt");
+  ASSERT_EQ(run.status, 0) << run.out;
+  EXPECT_NE(run.out.find("  mail           " + home + "/mail"), std::string::npos) << "the banner names the folder";
+
+  const auto mails = confserver::mailFiles(home + "/mail");
+  ASSERT_EQ(mails.size(), 1u);
+  const auto mail = confserver::readMail(mails[0]);
+  ASSERT_TRUE(mail);
+  EXPECT_EQ(mail->to, "new@tvbox.cn");
+  EXPECT_EQ(requestsTo("/mail/confirm").size(), 1u) << records()["received"].dump();
+  EXPECT_NE(run.out.find("200 邮箱 new@tvbox.cn 已确认"), std::string::npos) << run.out;
+
+  std::vector<std::string> signIns;
+  for (const auto& body : bodiesAt("/user/login/loginAccount")) signIns.push_back(body["userName"]);
+  EXPECT_EQ(signIns, (std::vector<std::string>{"demo@tvbox.cn", "demo@tvbox.cn", "NEW@TVBOX.CN"}));
+  // The used link's token is nowhere in the record.
+  EXPECT_EQ(launchertest::readFile(home + "/backends.json").find(mail->link().substr(mail->link().find('=') + 1)),
+            std::string::npos);
+}
+
+// The inbox follows a link to the demo service only, as nothing else is for it to open.
+TEST_F(AppLauncherTest, TheInboxFollowsOnlyLinksToTheService) {
+  std::filesystem::create_directories(home + "/mail");
+  std::string error;
+  ASSERT_TRUE(confserver::MailDrop(home + "/mail").send({"someone@tvbox.cn", "外面的链接", "http://192.0.2.1/x\n"}, error))
+      << error;
+  const AppRun run = runScript(writeScript("inbox.txt", "inbox\ninbox 1\ninbox open 1\n"), /*fresh=*/false);
+  EXPECT_EQ(run.status, 1) << run.out;
+  EXPECT_NE(run.out.find("to someone@tvbox.cn  外面的链接"), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("! mail 1 has no link to the service (http://192.0.2.1/x)"), std::string::npos) << run.out;
+  EXPECT_EQ(run.out.find("GET http://192.0.2.1"), std::string::npos) << run.out;
+
+  const AppRun missing = runScript(writeScript("missing.txt", "inbox open 2\n"), /*fresh=*/false);
+  EXPECT_EQ(missing.status, 1) << missing.out;
+  EXPECT_NE(missing.out.find("! there is no mail 2 (1 in " + home + "/mail)"), std::string::npos) << missing.out;
+}
+
+}  // namespace
