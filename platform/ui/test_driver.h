@@ -82,6 +82,9 @@ class TestDriver {
   // disabled control).
   std::shared_ptr<View> coverOf(const std::shared_ptr<View>& view) const;
   bool tapAt(Point windowPoint, int taps = 1);
+  // A tap at a point of the view (its own coordinates): true when the finger lands on it, or
+  // on what it holds. A point outside it touches what lies there.
+  bool tapAt(const std::shared_ptr<View>& view, Point inView);
   bool press(const std::shared_ptr<View>& view);
   // Ends the touch begun by press(); outside: the finger slides off the view first.
   bool release(const std::shared_ptr<View>& view, bool inside = true);
@@ -133,6 +136,8 @@ class TestDriver {
  private:
   Point centerInWindow(const View& v) const;
   bool reaches(const std::shared_ptr<View>& hit, const std::shared_ptr<View>& target) const;
+  // Whether a finger at a point of the view's window lands on the view (or what it holds).
+  bool landsOn(const std::shared_ptr<View>& view, Point windowPoint) const;
   // The window a touch at a point of the screen lands in.
   std::shared_ptr<Window> windowAt(Point screenPoint) const;
   // Where a view's centre lies in the window that would take a touch there; false when a
