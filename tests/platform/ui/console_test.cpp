@@ -427,7 +427,8 @@ TEST_F(ConsoleTest, ATickingCountdownIsPrintedOnceNotAsTheWholeOutlineEachSecond
   console.end();
 }
 
-// type replaces what the field holds; quotes keep spaces, and "" clears it.
+// type replaces what the field holds, however long, wherever the tap that focuses it puts
+// the caret; quotes keep spaces, and "" clears it.
 TEST_F(ConsoleTest, TypeReplacesTheFieldsText) {
   struct Case {
     const char* line;
@@ -439,12 +440,15 @@ TEST_F(ConsoleTest, TypeReplacesTheFieldsText) {
       {"type 3 \" two words \"", " two words "},
       {"type 3 \"", "\""},
   };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.line);
-    home->view();
-    home->name->setText("Grace Hopper");
-    EXPECT_EQ(runScript(std::string(c.line) + "\n"), 0) << out.str();
-    EXPECT_EQ(home->name->text(), c.text);
+  for (const char* before : {"Grace Hopper", "Grace Brewster Murray Hopper, rear admiral, wrote the first compiler"}) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::string(c.line) + " over " + before);
+      home->view();
+      home->name->resignFirstResponder();
+      home->name->setText(before);
+      EXPECT_EQ(runScript(std::string(c.line) + "\n"), 0) << out.str();
+      EXPECT_EQ(home->name->text(), c.text);
+    }
   }
 }
 
