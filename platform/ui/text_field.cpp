@@ -2,10 +2,16 @@
 
 #include <algorithm>
 #include <cmath>
+#include <string_view>
 
 #include "platform/ui/keyboard.h"
 
 namespace platform {
+
+namespace {
+// What a secure field shows for each character of its text.
+constexpr std::string_view kDot = "\u2022";
+}  // namespace
 
 size_t lastCharacterLength(const std::string& s) {
   if (s.empty()) return 0;
@@ -74,7 +80,7 @@ std::string TextField::displayText() const {
   if (text_.empty()) return placeholder_;
   if (!secure_) return text_;
   std::string dots;
-  for (size_t i = 0; i < characterCount(text_); ++i) dots += "\u2022";
+  for (size_t i = 0; i < characterCount(text_); ++i) dots += kDot;
   return dots;
 }
 
@@ -85,15 +91,14 @@ void TextField::setCaretOffset(size_t offset) {
 
 size_t TextField::shownCaretOffset() const {
   if (!secure_) return caret_;
-  static const size_t dot = std::string("\u2022").size();
-  return characterCount(text_.substr(0, caret_)) * dot;
+  return characterCount(text_.substr(0, caret_)) * kDot.size();
 }
 
 size_t TextField::textOffset(size_t shownOffset) const {
   if (!secure_) return std::min(shownOffset, text_.size());
-  // One dot a character of the text.
-  size_t characters = characterCount(displayText().substr(0, shownOffset)), at = 0;
-  for (; at < text_.size() && characters > 0; --characters) {
+  // One dot a character of the text: past as many characters as dots.
+  size_t at = 0;
+  for (size_t characters = shownOffset / kDot.size(); at < text_.size() && characters > 0; --characters) {
     do ++at;
     while (at < text_.size() && (static_cast<unsigned char>(text_[at]) & 0xC0) == 0x80);
   }
@@ -194,10 +199,7 @@ void TextField::touchesEnded(const Touch& t) {
   const size_t offset = offsetAt(t.locationInView(this));
   if (editing_ && !text_.empty()) {
     // The edited line stays where it showed; the caret comes into it.
-    TextStyle style = style_;
-    style.font = displayedFont();
-    style.lineBreak = LineBreakMode::Clip;
-    scroll_ = -std::min(0.0, editedShift(TextLayout(styledDisplayText(), style, 0)));
+    scroll_ = -std::min(0.0, editedShift(TextLayout(styledDisplayText(), shownStyle(LineBreakMode::Clip), 0)));
   }
   // A field that refuses editing keeps its caret; one emptied as editing began has it at 0.
   if (becomeFirstResponder()) setCaretOffset(offset);
@@ -262,18 +264,22 @@ double TextField::editedShift(const TextLayout& line) const {
   return -std::clamp(scroll_, std::max(0.0, at - room), std::min(at, used - room));
 }
 
-size_t TextField::offsetAt(Point p) const {
-  if (text_.empty()) return 0;
+TextStyle TextField::shownStyle(LineBreakMode lineBreak) const {
   TextStyle style = style_;
   style.font = displayedFont();
+  style.lineBreak = lineBreak;
+  return style;
+}
+
+size_t TextField::offsetAt(Point p) const {
+  if (text_.empty()) return 0;
   const AttributedString shown = styledDisplayText();
   if (!editing_) {
     // The start of the text, cut at the end, as drawCutText shows it.
-    style.lineBreak = LineBreakMode::TruncateTail;
-    return textOffset(TextLayout(shown, style, textWidth()).indexAtX(p.x - textLeft()));
+    const TextLayout cut(shown, shownStyle(LineBreakMode::TruncateTail), textWidth());
+    return textOffset(cut.indexAtX(p.x - textLeft()));
   }
-  style.lineBreak = LineBreakMode::Clip;
-  const TextLayout line(shown, style, 0);
+  const TextLayout line(shown, shownStyle(LineBreakMode::Clip), 0);
   return textOffset(line.indexAtX(p.x - textLeft() - editedShift(line)));
 }
 

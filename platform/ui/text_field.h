@@ -116,9 +116,6 @@ class TextField : public Control {
   // Whether the clear button shows now.
   bool isClearButtonVisible() const;
 
-  // A tap places the caret at the nearest character boundary under the finger, in the line
-  // as it shows: the edited line as scrolled around the caret, or, when the tap begins
-  // editing, the start of the text that showed before.
   // The keyboard: each call is one keystroke at the caret.
   bool insertText(const std::string& s);
   bool deleteBackward();
@@ -135,6 +132,9 @@ class TextField : public Control {
   bool canBecomeFirstResponder() const override { return isEnabled(); }
   bool becomeFirstResponder() override;
   bool canResignFirstResponder() const override;
+  // A tap puts the caret at the nearest character boundary under the finger, in the line as
+  // it shows: the edited line as scrolled around the caret, or, when the tap begins editing,
+  // the start of the text that showed before.
   void touchesEnded(const Touch& t) override;
   Size sizeThatFits(Size size) const override;
   Size intrinsicContentSize() const override { return sizeThatFits({}); }
@@ -163,6 +163,8 @@ class TextField : public Control {
   double editedShift(const TextLayout& line) const;
   // The text's offset nearest a point of the field, in the line as it shows now.
   size_t offsetAt(Point p) const;
+  // The field's style in the font it shows now, its line broken so.
+  TextStyle shownStyle(LineBreakMode lineBreak) const;
   // Unedited, the field shows the start of its text, cut at the end with an ellipsis when
   // too long; being edited, the line around the caret, not cut, and the caret.
   void drawCutText(cairo_t* cr, const AttributedString& shown, TextStyle style, Color color) const;
