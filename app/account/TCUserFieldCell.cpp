@@ -30,8 +30,14 @@ TCUserFieldCell::TCUserFieldCell(platform::TableViewCellStyle style, std::string
   labelValue_->setFont(platform::Font::systemFontOfSize(15));
   labelValue_->setLineBreakMode(platform::LineBreakMode::TruncateTail);
   labelValue_->setContentCompressionResistancePriority(platform::LayoutPriority::DefaultLow, kHorizontal);
+  // The mark says what the value is ("(未验证)"): the value gives way to it, not it to the value.
+  labelMark_ = std::make_shared<platform::Label>();
+  labelMark_->setFont(platform::Font::systemFontOfSize(15));
+  labelMark_->setContentCompressionResistancePriority(platform::LayoutPriority::Required - 1, kHorizontal);
+  labelMark_->setHidden(true);
   content->addSubview(labelKey_);
   content->addSubview(labelValue_);
+  content->addSubview(labelMark_);
   platform::makeConstraints(labelKey_, [&](platform::ConstraintMaker& m) {
     m.left().equalTo(content).offset(kKeyInset);
     m.centerY().equalTo(content);
@@ -43,15 +49,25 @@ TCUserFieldCell::TCUserFieldCell(platform::TableViewCellStyle style, std::string
 
 void TCUserFieldCell::defaultValueLayout() {
   setAccessoryType(platform::TableViewCellAccessoryType::DisclosureIndicator);
-  labelValue_->setTextColor(TCThemeHelper::sharedGTThemeHelper().getFontSectionColor());
+  setValueColor(TCThemeHelper::sharedGTThemeHelper().getFontSectionColor());
   labelValue_->setTextAlignment(platform::TextAlignment::Right);
   setValueRightInset(0);
 }
 
+void TCUserFieldCell::setValueColor(platform::Color colour) {
+  labelValue_->setTextColor(colour);
+  labelMark_->setTextColor(colour);
+}
+
 void TCUserFieldCell::setValueRightInset(double inset) {
   auto content = contentView();
-  platform::remakeConstraints(labelValue_, [&](platform::ConstraintMaker& m) {
+  // Without a mark the empty mark label takes no width, and the value stands at the edge.
+  platform::remakeConstraints(labelMark_, [&](platform::ConstraintMaker& m) {
     m.right().equalTo(content).offset(-inset);
+    m.centerY().equalTo(content);
+  });
+  platform::remakeConstraints(labelValue_, [&](platform::ConstraintMaker& m) {
+    m.right().equalTo(platform::ViewAttribute{labelMark_, platform::LayoutAttribute::Left});
     m.centerY().equalTo(content);
     m.left().greaterThanOrEqualTo(platform::ViewAttribute{labelKey_, platform::LayoutAttribute::Right}).offset(kValueGap);
   });
@@ -65,5 +81,7 @@ void TCUserFieldCell::prepareForReuse() {
 void TCUserFieldCell::setupCellWithData(const std::map<std::string, std::string>& data) {
   labelKey_->setText(valueOf(data, "label"));
   labelValue_->setText(valueOf(data, "labelValue"));
+  labelMark_->setText(valueOf(data, "labelMark"));
+  labelMark_->setHidden(labelMark_->text().empty());
   setNeedsLayout();
 }

@@ -171,7 +171,7 @@ std::shared_ptr<platform::TableViewCell> TCUserProfileViewController::tableViewC
   if (!cell) cell = std::make_shared<TCUserFieldCell>(platform::TableViewCellStyle::Default, kCellIdentifier);
   const auto& theme = TCThemeHelper::sharedGTThemeHelper();
   NSUserDefaultsTCUserDefaults defaults;
-  std::string label, value;
+  std::string label, value, mark;
   platform::Color colour = theme.getFontSectionColor();
   switch (ip.row) {
     case 0:
@@ -190,7 +190,9 @@ std::shared_ptr<platform::TableViewCell> TCUserProfileViewController::tableViewC
         if (value.empty()) value = platform::localized("(未设置)");
         colour = theme.getFontGray();
       } else {
-        value = pending + platform::localized("(未验证)");
+        // The mark stays whole; a long address is cut before it.
+        value = pending;
+        mark = platform::localized("(未验证)");
         colour = platform::Color::rgb(236, 111, 111);
       }
       break;
@@ -201,8 +203,8 @@ std::shared_ptr<platform::TableViewCell> TCUserProfileViewController::tableViewC
       colour = theme.getFontColorBlack();
       break;
   }
-  cell->setupCellWithData({{"label", platform::localized(label)}, {"labelValue", value}});
-  cell->labelValue()->setTextColor(colour);
+  cell->setupCellWithData({{"label", platform::localized(label)}, {"labelValue", value}, {"labelMark", mark}});
+  cell->setValueColor(colour);
   return cell;
 }
 

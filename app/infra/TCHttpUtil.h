@@ -132,6 +132,8 @@ class TCHttpUtil : public HttpUtil {
   int networkReachabilityStatus() const { return networkReachabilityStatus_; }
   void setNetworkReachabilityStatus(int status) { networkReachabilityStatus_ = status; }
   void startNetWorkMonitor();
+  // Whether a GET or JSON POST goes out now; otherwise it fails at once as offline.
+  bool gateOpen() const;
   void setAlertPresenter(AlertPresenter presenter) { alertPresenter_ = std::move(presenter); }
 
   void requestUrlOkBlockNgBlock(const std::string& url, OkBlock ok, NgBlock ng) override;
@@ -161,7 +163,6 @@ class TCHttpUtil : public HttpUtil {
   static FailureRecord offlineFailure();
 
  private:
-  bool gateOpen() const;
   void onReachability(platform::ReachabilityStatus status);
 
   HttpUtil& transport_;

@@ -4,6 +4,7 @@
 
 #include "app/baselib/UIButtonAddition.h"
 #include "app/box/services/TBScannerService.h"
+#include "app/infra/TCHttpUtil.h"
 #include "app/infra/TCLog.h"
 #include "app/meetings/TCMainService.h"
 #include "app/shell/NaviManager.h"
@@ -210,8 +211,13 @@ void TCMainViewController::initService() {
     if (auto self = weak.lock()) self->networkingReachabilityDidChangeNotification(note);
   });
   platform::KeyboardManager::shared().setToolbarDisabledInClass(className(), true);
+  refreshHistory();
+}
+
+void TCMainViewController::refreshHistory() {
   // The service stores the history the passcode field offers; nothing to do with the reply.
   ++appDataRefreshes_;
+  historyAwaitsNetwork_ = !TCHttpUtil::sharedHttpUtil().gateOpen();
   TCMainService::sharedMainService()->initAppDataNgBlock([](const nlohmann::json&) {}, [](const FailureRecord&) {});
 }
 
@@ -252,6 +258,7 @@ void TCMainViewController::networkingReachabilityDidChangeNotification(const pla
     showMessage(FailureRecord::make(FailureRecord::kBanner, platform::localized("网络已断开，请检查您的网络设置后重试")));
   } else {
     hideError();
+    if (*status > 0 && historyAwaitsNetwork_) refreshHistory();
   }
 }
 

@@ -82,6 +82,7 @@ class TCMainViewController : public TCBaseViewController,
   std::shared_ptr<platform::Label> makeLabelHiMessage() const;
   std::shared_ptr<platform::Button> makeBtnEnterMeeting();
   void layoutFieldOpen(bool open);
+  void refreshHistory();
 
   std::shared_ptr<TCMainScrollView> scrollRoot_;
   std::shared_ptr<platform::ImageView> avatorImgView_;
@@ -96,4 +97,7 @@ class TCMainViewController : public TCBaseViewController,
   std::shared_ptr<platform::BarButtonItem> leftItem_;
   std::shared_ptr<platform::BarButtonItem> rightItem_;
   int appDataRefreshes_ = 0;
+  // The history was refused for want of a network (at launch the status is not known yet):
+  // the first report of a reachable network asks again.
+  bool historyAwaitsNetwork_ = false;
 };

@@ -66,8 +66,9 @@ struct Usage {
   const char* summary;
 };
 constexpr Usage kOwnCommands[] = {
-    {"tap <number|text>",
-     "tap the numbered view, or the control that takes a tap on the text (else say what is in the way)"},
+    {"tap <number|text> [at <x> <y>]",
+     "tap the numbered view, or the control that takes a tap on the text (else say what is in the way); at: "
+     "that point of the view, x and y points from its top left corner (in a text field the caret goes there)"},
     {"tap-at <x> <y>", "tap the screen at a point"},
     {"drag <number|text> <dx> <dy>",
      "put a finger on the view's middle (a slider's thumb), move it by points right and down, lift it: a row "
@@ -75,6 +76,8 @@ constexpr Usage kOwnCommands[] = {
      "leftmost) by rows, + bringing later rows into the band (the finger moves up)"},
     {"type [<number>] <text>", "replace the text of the numbered field (or the one being edited); \"\" clears; "
                                "a date picker takes its value: 2026-12-24 15:30, 今天 15:30, 15:30, a length 1:30 or 90"},
+    {"insert [<number>] <text>", "type the text at the caret of the field being edited (the numbered one), "
+                                 "as its keys would: type replaces the whole text"},
     {"select [<section>] <row>", "select a row of the table on screen"},
     {"back [<screens>]", "go back one screen, or that many (the bar's back button, or close what was presented)"},
     {"wait <seconds>", "let time pass"},
@@ -93,6 +96,21 @@ constexpr Usage kOwnCommands[] = {
     {"help [<command>]", "this list, or the line of one command"},
     {"quit", "stop"},
 };
+
+// The words of a command's arguments.
+std::vector<std::string> wordsOf(const std::string& args) {
+  std::istringstream in(args);
+  std::vector<std::string> words;
+  for (std::string w; in >> w;) words.push_back(w);
+  return words;
+}
+
+// The first `count` words joined again: a target's text that holds spaces.
+std::string joined(const std::vector<std::string>& words, std::size_t count) {
+  std::string text;
+  for (std::size_t i = 0; i < count && i < words.size(); ++i) text += (i ? " " : "") + words[i];
+  return text;
+}
 
 // A text typed in quotes stands for itself: "" is no text, "a b" keeps its spaces.
 std::string unquoted(const std::string& text) {
@@ -435,6 +453,8 @@ bool Console::perform(const std::string& cmd, const std::string& args) {
     ok = drag(args);
   } else if (cmd == "type") {
     ok = type(args);
+  } else if (cmd == "insert") {
+    ok = insert(args);
   } else if (cmd == "select") {
     ok = select(args);
   } else if (cmd == "back") {
@@ -487,6 +507,14 @@ bool Console::perform(const std::string& cmd, const std::string& args) {
 
 bool Console::tap(const std::string& args) {
   if (args.empty()) return fail("tap what?");
+  // "<number|text> at <x> <y>": the numbers come last, a text before them may hold spaces.
+  if (const auto words = wordsOf(args); words.size() >= 4 && words[words.size() - 3] == "at") {
+    double x = 0, y = 0;
+    if (!parseDistance(words[words.size() - 2], x) || !parseDistance(words.back(), y)) {
+      return fail("tap <number|text> at <x> <y> needs a point of the view in points");
+    }
+    return tapWithin(joined(words, words.size() - 3), Point{x, y});
+  }
   const std::string before = screenText(false);
   int number = 0;
   if (parseInt(args, number)) {
@@ -522,6 +550,27 @@ bool Console::tap(const std::string& args) {
   return fail(args + " cannot be tapped: nothing takes a tap there (" + seen + ")");
 }
 
+bool Console::tapWithin(const std::string& target, Point at) {
+  auto v = resolve(target);
+  if (!v) return fail(missing(target));
+  const Rect b = v->bounds();
+  if (at.x < 0 || at.y < 0 || at.x > b.width() || at.y > b.height()) {
+    std::ostringstream why;
+    why << "at " << at.x << " " << at.y << " lies outside " << named(v) << " (its points run from 0 0 to " << b.width()
+        << " " << b.height() << ")";
+    return fail(why.str());
+  }
+  const std::string before = screenText(false);
+  const std::string why = whyNotTapped(v);
+  const bool touches = fingerGoesDown(*v);
+  if (!driver_.tapAt(v, Point{b.minX() + at.x, b.minY() + at.y})) {
+    return missed(target + " cannot be tapped there" + (why.empty() ? "" : ": " + why), touches);
+  }
+  driver_.wait(0);
+  noteUnchanged(before, nullptr, nullptr);
+  return true;
+}
+
 std::string Console::named(const std::shared_ptr<View>& view) {
   // Numbered as a person would see it now, without giving numbers a command file has not used.
   OutlineNumbering look = numbering_;
@@ -550,15 +599,11 @@ bool Console::missed(const std::string& message, bool touched) {
 
 bool Console::drag(const std::string& args) {
   const std::string usage = "drag needs a view and how far: <number|text> <dx> <dy>, or <number|text> wheel <w> <rows>";
-  std::istringstream in(args);
-  std::vector<std::string> words;
-  for (std::string w; in >> w;) words.push_back(w);
+  const std::vector<std::string> words = wordsOf(args);
   if (words.size() < 3) return fail(usage);
   // The numbers come last; a text before them may hold spaces.
   const bool wheel = words.size() >= 4 && words[words.size() - 3] == "wheel";
-  const std::size_t targetWords = words.size() - (wheel ? 3 : 2);
-  std::string target;
-  for (std::size_t i = 0; i < targetWords; ++i) target += (i ? " " : "") + words[i];
+  const std::string target = joined(words, words.size() - (wheel ? 3 : 2));
   double a = 0, b = 0;
   if (!parseDistance(words[words.size() - 2], a) || !parseDistance(words.back(), b)) return fail(usage);
   auto v = resolve(target);
@@ -643,11 +688,24 @@ bool Console::type(const std::string& args) {
   return true;
 }
 
+bool Console::insert(const std::string& args) {
+  std::string text, error;
+  auto field = args.empty() ? nullptr : typeTarget(args, text, error);
+  if (text.empty()) return fail("insert needs a text");
+  if (!field) return fail(error);
+  auto* tf = dynamic_cast<TextField*>(field.get());
+  if (!tf) return fail("only a text field has a caret to type at, not " + named(field));
+  if (!tf->isEditing()) return fail(named(field) + " is not being edited: tap it where the text goes");
+  if (!driver_.type(field, text)) return fail("cannot type there");
+  return true;
+}
+
 // A password typed into a secure field is not written out.
 std::string Console::echoOf(const std::string& line) {
-  if (line.rfind("type ", 0) != 0) return line;
+  const std::string command = line.substr(0, line.find(' '));
+  if ((command != "type" && command != "insert") || command.size() == line.size()) return line;
   std::string text, error;
-  auto field = typeTarget(trim(line.substr(5)), text, error);
+  auto field = typeTarget(trim(line.substr(command.size() + 1)), text, error);
   auto* tf = dynamic_cast<TextField*>(field.get());
   if (!tf || !tf->isSecureTextEntry()) return line;
   std::string dots;
@@ -655,11 +713,11 @@ std::string Console::echoOf(const std::string& line) {
     if ((c & 0xC0) != 0x80) dots += "•";  // one dot a character
   }
   // Only the command and the field's number stand before the dots.
-  const std::string args = trim(line.substr(5));
+  const std::string args = trim(line.substr(command.size() + 1));
   const size_t space = args.find(' ');
   int number = 0;
   const bool numbered = space != std::string::npos && parseInt(args.substr(0, space), number);
-  return "type " + (numbered ? args.substr(0, space) + " " : std::string()) + dots;
+  return command + " " + (numbered ? args.substr(0, space) + " " : std::string()) + dots;
 }
 
 Console::Sought Console::Sought::of(const std::string& written) {

@@ -95,7 +95,7 @@ class Console : public FrontEnd {
   // (shown to a person or acted on), so a look that prints nothing uses none up.
   std::string screenText(bool commit);
   std::string echoOf(const std::string& line);
-  // The field `type` means and the text to type into it.
+  // The field `type` (or `insert`) means and the text to type into it.
   std::shared_ptr<View> typeTarget(const std::string& args, std::string& text, std::string& error);
   // A text looked for: in quotes a view's whole text, else a part of one.
   struct Sought {
@@ -125,10 +125,14 @@ class Console : public FrontEnd {
   std::string missing(const std::string& target) const;
   bool fail(const std::string& message);
   bool tap(const std::string& args);
+  // A tap at a point of the view, in points from its top left corner.
+  bool tapWithin(const std::string& target, Point at);
   bool tapAt(const std::string& args);
   // A finger put on a view, moved and lifted; or a date picker's wheel turned by rows.
   bool drag(const std::string& args);
   bool type(const std::string& args);
+  // Keystrokes at the caret of the field being edited.
+  bool insert(const std::string& args);
   bool select(const std::string& args);
   bool back(const std::string& args);
   // Goes back one screen; why not when it cannot.

@@ -297,6 +297,12 @@ void TestDriver::touch(int phase, Point p, int taps) {
   if (t.phase == TouchPhase::Ended || t.phase == TouchPhase::Cancelled) touchWindow_.reset();
 }
 
+bool TestDriver::landsOn(const std::shared_ptr<View>& view, Point windowPoint) const {
+  Window& own = *view->window();
+  return windowAt(onScreen(own, windowPoint)).get() == &own &&
+         reaches(own.hitTest(own.convertPointFromView(windowPoint, nullptr)), view);
+}
+
 bool TestDriver::reaches(const std::shared_ptr<View>& hit, const std::shared_ptr<View>& target) const {
   if (!hit || !target) return false;
   if (hit == target || hit->isDescendantOfView(target.get())) return true;
@@ -444,6 +450,18 @@ bool TestDriver::tapAt(Point p, int taps) {
   return hit;
 }
 
+bool TestDriver::tapAt(const std::shared_ptr<View>& view, Point inView) {
+  if (!view || !view->isVisibleOnScreen() || !view->window()) return false;
+  if (window_ && view->window() != window_.get()) return false;
+  Window& own = *view->window();
+  own.layoutIfNeeded();
+  const Point p = view->convertPointToView(inView, nullptr);
+  const bool reached = landsOn(view, p);
+  touch(static_cast<int>(TouchPhase::Began), onScreen(own, p), 1);
+  touch(static_cast<int>(TouchPhase::Ended), onScreen(own, p), 1);
+  return reached;
+}
+
 namespace {
 // Every screen shown in a window: the root, its children and what each presents.
 void collectControllers(ViewController* vc, std::vector<ViewController*>& out) {
@@ -571,6 +589,8 @@ bool TestDriver::replaceText(const std::shared_ptr<View>& field, const std::stri
     return false;
   }
   if (!type(field, "")) return false;  // takes the focus
+  // All of it goes: from the end, wherever the focusing tap put the caret.
+  if (tf) tf->setCaretOffset(tf->text().size());
   // A field that refuses a deletion, or puts text back, keeps what is left.
   auto length = [&] { return (tf ? tf->text() : tv->text()).size(); };
   for (size_t before = length(); before > 0; before = length()) {
@@ -584,7 +604,7 @@ bool TestDriver::pan(const std::shared_ptr<View>& view, Point from, Point to, in
   Window& own = *view->window();
   own.layoutIfNeeded();
   Point a = view->convertPointToView(from, nullptr), b = view->convertPointToView(to, nullptr);
-  bool reached = windowAt(onScreen(own, a)).get() == &own && reaches(own.hitTest(own.convertPointFromView(a, nullptr)), view);
+  bool reached = landsOn(view, a);
   a = onScreen(own, a);
   b = onScreen(own, b);
   touch(static_cast<int>(TouchPhase::Began), a, 1);

@@ -82,11 +82,15 @@ class TestDriver {
   // disabled control).
   std::shared_ptr<View> coverOf(const std::shared_ptr<View>& view) const;
   bool tapAt(Point windowPoint, int taps = 1);
+  // A tap at a point of the view (its own coordinates): true when the finger lands on it, or
+  // on what it holds. A point outside it touches what lies there.
+  bool tapAt(const std::shared_ptr<View>& view, Point inView);
   bool press(const std::shared_ptr<View>& view);
   // Ends the touch begun by press(); outside: the finger slides off the view first.
   bool release(const std::shared_ptr<View>& view, bool inside = true);
-  // Types into a field or text view: focuses it, then one keystroke per character;
-  // "\n" is the return key and "\b" the delete key.
+  // Types into a field or text view: focuses it (a tap on its middle, which puts a text
+  // field's caret there, unless it is being edited already), then one keystroke per
+  // character at the caret; "\n" is the return key and "\b" the delete key.
   bool type(const std::shared_ptr<View>& field, const std::string& text);
   // Replaces the field's text as a person would: deletes it character by character, then
   // types the new text. A control that takes a typed value (a date picker) takes the value
@@ -133,6 +137,8 @@ class TestDriver {
  private:
   Point centerInWindow(const View& v) const;
   bool reaches(const std::shared_ptr<View>& hit, const std::shared_ptr<View>& target) const;
+  // Whether a finger at a point of the view's window lands on the view (or what it holds).
+  bool landsOn(const std::shared_ptr<View>& view, Point windowPoint) const;
   // The window a touch at a point of the screen lands in.
   std::shared_ptr<Window> windowAt(Point screenPoint) const;
   // Where a view's centre lies in the window that would take a touch there; false when a

@@ -2,10 +2,16 @@
 
 #include <algorithm>
 #include <cmath>
+#include <string_view>
 
 #include "platform/ui/keyboard.h"
 
 namespace platform {
+
+namespace {
+// What a secure field shows for each character of its text.
+constexpr std::string_view kDot = "\u2022";
+}  // namespace
 
 size_t lastCharacterLength(const std::string& s) {
   if (s.empty()) return 0;
@@ -74,7 +80,7 @@ std::string TextField::displayText() const {
   if (text_.empty()) return placeholder_;
   if (!secure_) return text_;
   std::string dots;
-  for (size_t i = 0; i < characterCount(text_); ++i) dots += "\u2022";
+  for (size_t i = 0; i < characterCount(text_); ++i) dots += kDot;
   return dots;
 }
 
@@ -85,8 +91,18 @@ void TextField::setCaretOffset(size_t offset) {
 
 size_t TextField::shownCaretOffset() const {
   if (!secure_) return caret_;
-  static const size_t dot = std::string("\u2022").size();
-  return characterCount(text_.substr(0, caret_)) * dot;
+  return characterCount(text_.substr(0, caret_)) * kDot.size();
+}
+
+size_t TextField::textOffset(size_t shownOffset) const {
+  if (!secure_) return std::min(shownOffset, text_.size());
+  // One dot a character of the text: past as many characters as dots.
+  size_t at = 0;
+  for (size_t characters = shownOffset / kDot.size(); at < text_.size() && characters > 0; --characters) {
+    do ++at;
+    while (at < text_.size() && (static_cast<unsigned char>(text_[at]) & 0xC0) == 0x80);
+  }
+  return at;
 }
 
 void TextField::setLeftView(std::shared_ptr<View> v) {
@@ -126,6 +142,7 @@ bool TextField::canResignFirstResponder() const {
 
 void TextField::didBecomeFirstResponder() {
   editing_ = true;
+  scroll_ = 0;  // the start of the text showed until now
   if (clearsOnBegin_) setText({});
   sendActionsForControlEvents(ControlEvent::EditingDidBegin);
   if (auto d = delegate()) d->textFieldDidBeginEditing(*this);
@@ -177,7 +194,15 @@ bool TextField::tapClearButton() {
 void TextField::touchesEnded(const Touch& t) {
   bool inside = touchInside(t);
   Control::touchesEnded(t);
-  if (inside) becomeFirstResponder();
+  if (!inside) return;
+  // Measured in the line that showed under the finger, before editing may change it.
+  const size_t offset = offsetAt(t.locationInView(this));
+  if (editing_ && !text_.empty()) {
+    // The edited line stays where it showed; the caret comes into it.
+    scroll_ = -std::min(0.0, editedShift(TextLayout(styledDisplayText(), shownStyle(LineBreakMode::Clip), 0)));
+  }
+  // A field that refuses editing keeps its caret; one emptied as editing began has it at 0.
+  if (becomeFirstResponder()) setCaretOffset(offset);
 }
 
 Size TextField::sizeThatFits(Size) const {
@@ -232,8 +257,33 @@ void TextField::drawCutText(cairo_t* cr, const AttributedString& shown, TextStyl
   cairo_restore(cr);
 }
 
+double TextField::editedShift(const TextLayout& line) const {
+  const double room = textWidth() - kCaretWidth, used = line.size().width;
+  if (used <= room) return shareBefore(style_.alignment) * (room - used);
+  const double at = line.caretX(shownCaretOffset());
+  return -std::clamp(scroll_, std::max(0.0, at - room), std::min(at, used - room));
+}
+
+TextStyle TextField::shownStyle(LineBreakMode lineBreak) const {
+  TextStyle style = style_;
+  style.font = displayedFont();
+  style.lineBreak = lineBreak;
+  return style;
+}
+
+size_t TextField::offsetAt(Point p) const {
+  if (text_.empty()) return 0;
+  const AttributedString shown = styledDisplayText();
+  if (!editing_) {
+    // The start of the text, cut at the end, as drawCutText shows it.
+    const TextLayout cut(shown, shownStyle(LineBreakMode::TruncateTail), textWidth());
+    return textOffset(cut.indexAtX(p.x - textLeft()));
+  }
+  const TextLayout line(shown, shownStyle(LineBreakMode::Clip), 0);
+  return textOffset(line.indexAtX(p.x - textLeft() - editedShift(line)));
+}
+
 void TextField::drawEditedText(cairo_t* cr, const AttributedString& shown, TextStyle style) const {
-  constexpr double kCaretWidth = 2;
   const double left = textLeft(), room = textWidth(), height = bounds().size.height;
   cairo_save(cr);
   cairo_rectangle(cr, left, -1e5, room, 2e5);
@@ -247,10 +297,7 @@ void TextField::drawEditedText(cairo_t* cr, const AttributedString& shown, TextS
     style.lineBreak = LineBreakMode::Clip;
     TextLayout layout(shown, style, 0);
     const Size used = layout.size();
-    const double at = layout.caretX(shownCaretOffset()), spare = room - kCaretWidth - used.width;
-    // A line that fits is aligned; a longer one moves left only as far as the caret needs to
-    // show at the right edge, so typing at the end shows what is typed.
-    const double shift = spare >= 0 ? shareBefore(style.alignment) * spare : std::min(0.0, room - kCaretWidth - at);
+    const double at = layout.caretX(shownCaretOffset()), shift = editedShift(layout);
     cairo_save(cr);
     cairo_translate(cr, left + shift, (height - used.height) / 2);
     layout.draw(cr, textColor_);

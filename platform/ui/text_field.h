@@ -132,6 +132,9 @@ class TextField : public Control {
   bool canBecomeFirstResponder() const override { return isEnabled(); }
   bool becomeFirstResponder() override;
   bool canResignFirstResponder() const override;
+  // A tap puts the caret at the nearest character boundary under the finger, in the line as
+  // it shows: the edited line as scrolled around the caret, or, when the tap begins editing,
+  // the start of the text that showed before.
   void touchesEnded(const Touch& t) override;
   Size sizeThatFits(Size size) const override;
   Size intrinsicContentSize() const override { return sizeThatFits({}); }
@@ -153,12 +156,25 @@ class TextField : public Control {
   double textWidth() const;
   // The caret's offset in the shown text (dots stand for the characters of a secure field).
   size_t shownCaretOffset() const;
+  // The text's offset for an offset of the shown text.
+  size_t textOffset(size_t shownOffset) const;
+  // How far right of textLeft() the edited line starts: aligned when it fits; else scrolled
+  // as far as a tap last left it, moved only as much as the caret needs to show.
+  double editedShift(const TextLayout& line) const;
+  // The text's offset nearest a point of the field, in the line as it shows now.
+  size_t offsetAt(Point p) const;
+  // The field's style in the font it shows now, its line broken so.
+  TextStyle shownStyle(LineBreakMode lineBreak) const;
   // Unedited, the field shows the start of its text, cut at the end with an ellipsis when
   // too long; being edited, the line around the caret, not cut, and the caret.
   void drawCutText(cairo_t* cr, const AttributedString& shown, TextStyle style, Color color) const;
   void drawEditedText(cairo_t* cr, const AttributedString& shown, TextStyle style) const;
+  static constexpr double kCaretWidth = 2;
   std::string text_;
   size_t caret_ = 0;
+  // How far the edited line is scrolled left (points), as the last tap or the start of
+  // editing left it; what shows is this moved just enough to show the caret.
+  double scroll_ = 0;
   std::string placeholder_;
   Color placeholderColor_ = Color::white(0.7);
   TextStyle style_;

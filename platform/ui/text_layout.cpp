@@ -119,6 +119,16 @@ double TextLayout::caretX(size_t index) const {
   return static_cast<double>(pos.x) / PANGO_SCALE;
 }
 
+size_t TextLayout::indexAtX(double x) const {
+  int index = 0, trailing = 0;
+  // A point outside the line is taken to its nearest end.
+  pango_layout_xy_to_index(layout_, static_cast<int>(std::lround(x * PANGO_SCALE)), 0, &index, &trailing);
+  const char* text = pango_layout_get_text(layout_);
+  // In the second half of a character pango gives its start and the number of code points
+  // it holds: the caret goes after it.
+  return static_cast<size_t>(g_utf8_offset_to_pointer(text + index, trailing) - text);
+}
+
 double TextLayout::heightOfLines(int lines) const {
   if (lines <= 0) return 0;
   PangoLayoutIter* it = pango_layout_get_iter(layout_);

@@ -36,6 +36,10 @@ class TextLayout {
   int lineCount() const;
   // How far from the layout's left edge a caret before byte `index` of the text stands.
   double caretX(size_t index) const;
+  // The byte index of the caret position on the first line nearest `x` (from the layout's
+  // left edge): a boundary between whole characters as the text shapes them, so a caret
+  // never splits a character made of several code points.
+  size_t indexAtX(double x) const;
   // Draws the first lines of the text with its top-left corner at the cairo origin.
   void draw(cairo_t* cr, Color defaultColor) const;
   // The same text, all in `color`, moved by `offset`: a text shadow drawn before the text.

@@ -127,8 +127,8 @@ TEST_F(ProfileTest, FieldCellPlacesTheNameTwentyPointsInAndTheValueAtTheRightEdg
 }
 
 // A value longer than the room its row leaves (a long name taken at registration, a long
-// address, a pending address with its mark) is cut with "…" between the whole key and the
-// row's right edge; the key is never squeezed or covered.
+// address, a pending address before its mark) is cut with "…" between the whole key and the
+// row's right edge, or its mark; the key is never squeezed or covered.
 TEST_F(ProfileTest, ALongValueIsCutBesideItsWholeKey) {
   const std::string longName = "Bartholomew Maximilian Alexander Wolfgang von Habsburg-Lothr";
   ASSERT_EQ(longName.size(), 60u);
@@ -161,7 +161,8 @@ TEST_F(ProfileTest, ALongValueIsCutBesideItsWholeKey) {
     EXPECT_GE(key.width(), cell->labelKey()->intrinsicContentSize().width) << "the key is whole";
     EXPECT_GT(value.minX(), key.maxX()) << "the value lies right of its key";
     EXPECT_LE(value.maxX(), content.maxX());
-    EXPECT_DOUBLE_EQ(value.maxX(), content.maxX()) << "still against the right edge";
+    EXPECT_DOUBLE_EQ(value.maxX(), cell->labelMark()->frame().minX()) << "against its mark, if any";
+    EXPECT_DOUBLE_EQ(cell->labelMark()->frame().maxX(), content.maxX()) << "the mark against the right edge";
     EXPECT_FALSE(duvtest::lastCharacterShows(*window, *cell->labelValue())) << "cut with \"…\"";
     EXPECT_TRUE(duvtest::readsOnScreen(*window, *cell->labelKey()));
     TearDown();
@@ -267,11 +268,39 @@ TEST_F(ProfileTest, TheEmailRowTellsAPendingAddressFromAMissingOne) {
     store().set("email", platform::PlistValue(c.email));
     store().set("newMail", platform::PlistValue(c.pending));
     open();
-    EXPECT_EQ(row(2)->labelValue()->text(), c.shown);
+    EXPECT_EQ(row(2)->labelValue()->text() + row(2)->labelMark()->text(), c.shown);
     EXPECT_EQ(row(2)->labelValue()->textColor(), c.colour);
+    EXPECT_EQ(row(2)->labelMark()->textColor(), c.colour);
     TearDown();
     SetUp();
   }
+}
+
+// A pending address too long for its row is cut with "…" before its "(未验证)" mark, and the
+// mark shows whole against the row's right edge: the labels are found by what they show.
+TEST_F(ProfileTest, ALongPendingAddressIsCutBeforeItsMarkNeverTheMark) {
+  const std::string pending = "another.very.long.mailbox.waiting@subdomain.tvbox.cn";
+  const std::string mark = platform::localized("(未验证)");
+  store().set("newMail", platform::PlistValue(pending));
+  open();
+  auto* cell = row(2);
+  ASSERT_NE(cell, nullptr);
+  std::shared_ptr<platform::Label> address, marked;
+  for (const auto& view : cell->contentView()->subviews()) {
+    auto label = std::dynamic_pointer_cast<platform::Label>(view);
+    if (!label || label->isHidden()) continue;
+    if (label->text().starts_with(pending)) address = label;
+    if (label->text().ends_with(mark)) marked = label;
+  }
+  ASSERT_NE(address, nullptr);
+  ASSERT_NE(marked, nullptr);
+  EXPECT_TRUE(duvtest::lastCharacterShows(*window, *marked)) << "the mark is whole";
+  EXPECT_DOUBLE_EQ(marked->frame().maxX(), cell->contentView()->bounds().maxX());
+  EXPECT_EQ(address->text(), pending) << "the outline gives the whole address";
+  EXPECT_FALSE(duvtest::lastCharacterShows(*window, *address)) << "the address is cut with \"…\"";
+  EXPECT_GT(address->frame().width(), 0);
+  EXPECT_LE(address->frame().maxX(), marked->frame().minX());
+  EXPECT_EQ(marked->textColor(), platform::Color::rgb(236, 111, 111));
 }
 
 TEST_F(ProfileTest, WithoutAnAddressTheAvatarIsThePlaceholderAndTheHeaderOnlyItsOverlay) {

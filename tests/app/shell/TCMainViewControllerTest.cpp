@@ -306,6 +306,42 @@ TEST_F(HomeScreenTest, HistoryIsRefreshedOncePerHomeScreen) {
   EXPECT_EQ(server.requestsTo(kHistoryPath).size(), 2u);
 }
 
+// At launch the network's status is not known yet and the REST layer refuses the history:
+// the first report of a reachable network asks for it again, and only a refused history is
+// asked again.
+TEST_F(HomeScreenTest, HistoryRefusedForWantOfANetworkIsAskedAgainOnceReachable) {
+  auto reachabilityBecomes = [&](int status) {
+    // The monitor tells the REST layer first, then the notification goes out.
+    TCHttpUtil::sharedHttpUtil().setNetworkReachabilityStatus(status);
+    postReachability(status);
+    advance(1);
+  };
+  auto history = [&] { return server.requestsTo(kHistoryPath).size(); };
+
+  TCHttpUtil::sharedHttpUtil().setNetworkReachabilityStatus(-1);
+  show();
+  EXPECT_EQ(home->appDataRefreshes(), 1);
+  for (int status : {-1, 0}) {
+    reachabilityBecomes(status);
+    EXPECT_EQ(home->appDataRefreshes(), 1) << "nothing goes out at status " << status;
+  }
+  reachabilityBecomes(1);
+  ASSERT_TRUE(runUntil([&] { return history() == 1; }));
+  EXPECT_EQ(home->appDataRefreshes(), 2);
+  ASSERT_TRUE(runUntil([&] { return platform::SettingsStore::standard().object("confListHistory").has_value(); }));
+
+  // Once asked, a later change of network asks nothing more.
+  reachabilityBecomes(0);
+  reachabilityBecomes(2);
+  EXPECT_EQ(home->appDataRefreshes(), 2);
+
+  // A home screen made while the network is reachable asks once, at its creation.
+  show();
+  ASSERT_TRUE(runUntil([&] { return history() == 2; }));
+  reachabilityBecomes(1);
+  EXPECT_EQ(home->appDataRefreshes(), 1);
+}
+
 TEST_F(HomeScreenTest, DormantInvitationChooserDoesNothingWithoutItsView) {
   show();
   ASSERT_EQ(home->choseView(), nullptr);

@@ -200,7 +200,7 @@ TEST_F(ConsoleTest, HelpListsEveryCommandOnALineOfItsOwn) {
     if (line.rfind("  ", 0) != 0 || line.size() < 3 || line[2] == ' ') continue;
     names.push_back(line.substr(2, line.find_first_of(" ", 2) - 2));
   }
-  const std::vector<std::string> expected{"tap", "tap-at", "type", "select", "back", "wait", "await", "expect",
+  const std::vector<std::string> expected{"tap", "tap-at", "type", "insert", "select", "back", "wait", "await", "expect",
                                           "show", "shot", "scan", "scan-text", "camera", "idiom", "background", "drag",
                                           "urls", "help", "quit", "open"};
   for (const auto& name : expected) EXPECT_EQ(std::count(names.begin(), names.end(), name), 1) << name;
@@ -427,7 +427,8 @@ TEST_F(ConsoleTest, ATickingCountdownIsPrintedOnceNotAsTheWholeOutlineEachSecond
   console.end();
 }
 
-// type replaces what the field holds; quotes keep spaces, and "" clears it.
+// type replaces what the field holds, however long, wherever the tap that focuses it puts
+// the caret; quotes keep spaces, and "" clears it.
 TEST_F(ConsoleTest, TypeReplacesTheFieldsText) {
   struct Case {
     const char* line;
@@ -439,12 +440,15 @@ TEST_F(ConsoleTest, TypeReplacesTheFieldsText) {
       {"type 3 \" two words \"", " two words "},
       {"type 3 \"", "\""},
   };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.line);
-    home->view();
-    home->name->setText("Grace Hopper");
-    EXPECT_EQ(runScript(std::string(c.line) + "\n"), 0) << out.str();
-    EXPECT_EQ(home->name->text(), c.text);
+  for (const char* before : {"Grace Hopper", "Grace Brewster Murray Hopper, rear admiral, wrote the first compiler"}) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::string(c.line) + " over " + before);
+      home->view();
+      home->name->resignFirstResponder();
+      home->name->setText(before);
+      EXPECT_EQ(runScript(std::string(c.line) + "\n"), 0) << out.str();
+      EXPECT_EQ(home->name->text(), c.text);
+    }
   }
 }
 
@@ -1035,6 +1039,46 @@ TEST_F(ConsoleTest, TextTypedIntoASecureFieldIsEchoedAsDots) {
   EXPECT_EQ(home->name->text(), "pa55wörd");
   EXPECT_NE(out.str().find("> type 3 ••••••••\n"), std::string::npos) << out.str();
   EXPECT_EQ(out.str().find("pa55"), std::string::npos);
+}
+
+// "tap <n> at <x> <y>" touches a point of the view: in a field, the caret goes there, and
+// insert types at the caret (type replaces the whole text). What cannot be done says why.
+TEST_F(ConsoleTest, ATapAtAPointPutsTheCaretThereAndInsertTypesAtIt) {
+  struct Case {
+    const char* script;
+    int failures;
+    const char* text;    // the field's text afterwards
+    const char* said;    // a line the console printed
+  };
+  const Case cases[] = {
+      {"tap 3 at 1 5\ninsert 3 \"Ada \"\n", 0, "Ada Lovelace", "editing caret=4"},
+      {"tap 3 at 1 5\ninsert X\n", 0, "XLovelace", "editing caret=1"},
+      {"tap 3 at 1 5\ntype 3 Grace\n", 0, "Grace", "> type 3 Grace"},
+      {"insert 3 X\n", 1, "Lovelace", "[3] TextField \"Lovelace\""},
+      {"insert 3 X\n", 1, "Lovelace", "is not being edited: tap it where the text goes"},
+      {"tap 3 at 1 5\ninsert 1 X\n", 1, "Lovelace", "only a text field has a caret to type at"},
+      {"tap 3 at 1 5\ninsert\n", 1, "Lovelace", "insert needs a text"},
+      {"tap 3 at 9999 5\n", 1, "Lovelace", "at 9999 5 lies outside [3] TextField \"Lovelace\" (15,218 345x40) (its points run from 0 0 to 345 40)"},
+      {"tap 3 at one 5\n", 1, "Lovelace", "needs a point of the view"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.script);
+    out.str("");
+    home->view();
+    home->name->resignFirstResponder();
+    home->name->setText("Lovelace");
+    EXPECT_EQ(runScript(c.script), c.failures) << out.str();
+    EXPECT_EQ(home->name->text(), c.text);
+    EXPECT_NE(out.str().find(c.said), std::string::npos) << out.str();
+  }
+
+  // A password placed and typed at its start is echoed as dots.
+  out.str("");
+  home->name->setSecureTextEntry(true);
+  EXPECT_EQ(runScript("tap 3 at 1 5\ninsert 3 s3cr\n"), 0) << out.str();
+  EXPECT_EQ(home->name->text(), "s3crLovelace");
+  EXPECT_NE(out.str().find("> insert 3 ••••\n"), std::string::npos) << out.str();
+  EXPECT_EQ(out.str().find("s3cr"), std::string::npos) << out.str();
 }
 
 class ReadCodes : public BarcodeReaderDelegate {

@@ -10,6 +10,7 @@
 #include "platform/ui/slider.h"
 #include "platform/ui/switch_control.h"
 #include "platform/ui/text_field.h"
+#include "platform/ui/text_layout.h"
 #include "platform/ui/renderer.h"
 #include "platform/ui/view_controller.h"
 #include "tests/platform/ui/ui_fixture.h"
@@ -246,14 +247,18 @@ TEST_F(ControlsTest, AFieldBeingEditedShowsWhatIsTypedAndItsCaret) {
   const std::string text = "Weekly review of the conference room remote control";  // far wider than 200
   const auto where = [&] { return field->convertRectToView(field->bounds(), nullptr); };
   // Whether the character at `index` shows: another one in its place changes the picture.
+  // The caret stays where it stood.
   const auto shows = [&](size_t index) {
     const std::string whole = field->text();
+    const size_t caret = field->caretOffset();
     const Image before = render(*window, 2);
     std::string changed = whole;
     changed[index] = changed[index] == 'o' ? 'x' : 'o';
     field->setText(changed);
+    field->setCaretOffset(caret);
     const Image after = render(*window, 2);
     field->setText(whole);
+    field->setCaretOffset(caret);
     return duvtest::countDiffering(before, after, where(), 2) > 0;
   };
   const auto caretPixels = [&] { return duvtest::countLike(render(*window, 2), where(), 2, Color::systemBlue()); };
@@ -323,6 +328,115 @@ TEST_F(ControlsTest, KeystrokesGoWhereTheCaretStands) {
   field->setText("Wekly review of the conference room remote control");
   field->setCaretOffset(0);
   EXPECT_GT(duvtest::countDiffering(atStart, render(*window, 2), where, 2), 0);
+}
+
+// A tap puts the caret under the finger, in the line as it showed: the start of a long text
+// before editing begins, the line scrolled to the caret while editing. What is typed then
+// appears where the finger was, and nothing left of it moves.
+TEST_F(ControlsTest, ATapPutsTheCaretUnderTheFingerInTheLineAsItShows) {
+  root->setBackgroundColor(Color::whiteColor());
+  const std::string text = "Weekly review of the conference room remote control";  // far wider than 200
+  struct Case {
+    const char* name;
+    bool editingAtTheEnd;  // else not yet edited
+    bool secure;
+    double x;  // in the field
+  };
+  const Case cases[] = {
+      {"the start, beginning editing", false, false, 1},
+      {"the middle, beginning editing", false, false, 100},
+      {"the start of a secure field, beginning editing", false, true, 1},
+      {"the left edge of the scrolled line", true, false, 1},
+      {"the middle of the scrolled line", true, false, 100},
+      {"the middle of a scrolled secure field", true, true, 100},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto field = place(std::make_shared<TextField>(), Rect(10, 100, 200, 44));
+    field->setSecureTextEntry(c.secure);
+    field->setText(text);
+    if (c.editingAtTheEnd) {
+      ASSERT_TRUE(field->becomeFirstResponder());
+    }
+    ASSERT_EQ(field->caretOffset(), text.size());
+    const Rect where = field->convertRectToView(field->bounds(), nullptr);
+    const Image before = render(*window, 2);
+
+    ASSERT_TRUE(driver.tapAt(field, Point{c.x, 22}));
+    ASSERT_TRUE(field->isEditing());
+    const size_t caret = field->caretOffset();
+    if (c.x < 2 && !c.editingAtTheEnd) {
+      EXPECT_EQ(caret, 0u) << "the very start";
+    }
+    EXPECT_LT(caret, text.size());
+    ASSERT_TRUE(driver.type(field, "M"));
+    EXPECT_EQ(field->text(), text.substr(0, caret) + "M" + text.substr(caret));
+
+    const Image after = render(*window, 2);
+    const double finger = where.minX() + c.x, slack = 9;  // about half a character
+    if (finger - slack > where.minX()) {
+      EXPECT_EQ(duvtest::countDiffering(before, after, Rect(where.minX(), where.minY(), finger - slack - where.minX(), where.height()), 2), 0)
+          << "nothing left of the finger moved";
+    }
+    EXPECT_GT(duvtest::countDiffering(before, after, Rect(std::max(where.minX(), finger - slack), where.minY(), 2 * slack, where.height()), 2), 0)
+        << "what was typed shows under the finger";
+    field->removeFromSuperview();
+  }
+}
+
+// The caret goes to the nearest boundary between whole characters: before or after the
+// character touched, whichever side is nearer, never inside a character made of several
+// code points; a field that is not aligned left is measured where its text stands.
+TEST_F(ControlsTest, ATapPutsTheCaretAtTheNearestWholeCharacterBoundary) {
+  auto field = place(std::make_shared<TextField>(), Rect(10, 100, 300, 44));
+  field->setFont(Font::systemFontOfSize(24));
+  field->setText("WWWW");
+  const TextLayout line(AttributedString("WWWW"), TextStyle{Font::systemFontOfSize(24), TextAlignment::Left, LineBreakMode::Clip, 1}, 0);
+  ASSERT_TRUE(driver.type(field, ""));
+  for (size_t k = 0; k < 4; ++k) {
+    const double from = line.caretX(k), to = line.caretX(k + 1);
+    ASSERT_TRUE(driver.tapAt(field, Point{from + (to - from) * 0.3, 22}));
+    EXPECT_EQ(field->caretOffset(), k) << "the near side of W " << k;
+    ASSERT_TRUE(driver.tapAt(field, Point{from + (to - from) * 0.7, 22}));
+    EXPECT_EQ(field->caretOffset(), k + 1) << "the far side of W " << k;
+  }
+  ASSERT_TRUE(driver.tapAt(field, Point{299, 22}));
+  EXPECT_EQ(field->caretOffset(), 4u) << "beyond the text: its end";
+
+  // A field that refuses editing keeps its caret where it was.
+  struct Refusing : TextFieldDelegate {
+    bool textFieldShouldBeginEditing(TextField&) override { return false; }
+  };
+  auto refusing = std::make_shared<Refusing>();
+  auto locked = place(std::make_shared<TextField>(), Rect(10, 200, 300, 44));
+  locked->setText("WWWW");
+  locked->setDelegate(refusing);
+  driver.tapAt(locked, Point{1, 22});
+  EXPECT_FALSE(locked->isEditing());
+  EXPECT_EQ(locked->caretOffset(), 4u);
+
+  // Centred, the middle of the text stands at the field's middle.
+  field->setTextAlignment(TextAlignment::Center);
+  ASSERT_TRUE(driver.tapAt(field, Point{150, 22}));
+  EXPECT_EQ(field->caretOffset(), 2u);
+  ASSERT_TRUE(driver.tapAt(field, Point{1, 22}));
+  EXPECT_EQ(field->caretOffset(), 0u);
+
+  // Accented letters written as a letter and a combining mark, and Chinese characters: a tap
+  // anywhere leaves the caret between whole characters.
+  struct Text {
+    std::string unit;  // one character as a person sees it
+  };
+  for (const Text& t : {Text{"e\u0301"}, Text{"会"}, Text{"\U0001F469\u200D\U0001F4BB"}}) {
+    std::string whole;
+    for (int i = 0; i < 6; ++i) whole += t.unit;
+    field->setTextAlignment(TextAlignment::Left);
+    field->setText(whole);
+    for (double x = 0; x < 300; x += 3) {
+      ASSERT_TRUE(driver.tapAt(field, Point{x, 22}));
+      EXPECT_EQ(field->caretOffset() % t.unit.size(), 0u) << "at " << x << ": " << field->caretOffset();
+    }
+  }
 }
 
 TEST_F(ControlsTest, TextEntryTraitsShowInTheOutlineWhenTheyDifferFromTheKeyboardDefaults) {
