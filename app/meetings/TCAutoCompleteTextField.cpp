@@ -174,11 +174,16 @@ void TCAutoCompleteTextField::showTipsTable(bool show) {
 }
 
 void TCAutoCompleteTextField::reloadData(const std::string& typed) {
+  filter_ = typed;
   arrFilterDataSource_ = TCMainService::sharedMainService()->arrConfList(typed);
   tableViewMain_->reloadData();
   if (!arrFilterDataSource_.empty()) {
     tableViewMain_->scrollToRowAtIndexPath({0, 0}, platform::TableViewScrollPosition::Top, false);
   }
+}
+
+void TCAutoCompleteTextField::historyDidChange() {
+  if (isTableShow()) reloadData(filter_);
 }
 
 void TCAutoCompleteTextField::chosePcode(const ConfListItem& item) {

@@ -57,6 +57,8 @@ class TCAutoCompleteTextField : public BaseView,
   bool isTableShow() const;
   void showTipsTable(bool show);
   void reloadData(const std::string& typed);
+  // The stored recent meetings changed: an open drop-down lists them again, filtered as it was.
+  void historyDidChange();
   void chosePcode(const ConfListItem& item);
   void textFieldDidChange();
   void actionShowTips();
@@ -95,6 +97,7 @@ class TCAutoCompleteTextField : public BaseView,
   std::shared_ptr<platform::TableView> tableViewMain_;
   std::shared_ptr<platform::View> line_;
   std::vector<ConfListItem> arrFilterDataSource_;
+  std::string filter_;  // what the drop-down's rows were filtered by
   std::string selectedPcode_;
   std::weak_ptr<TCAutoCompleteTextFieldDelegate> delegate_;
   double tableHeight_ = 0;

@@ -215,10 +215,16 @@ void TCMainViewController::initService() {
 }
 
 void TCMainViewController::refreshHistory() {
-  // The service stores the history the passcode field offers; nothing to do with the reply.
+  // The service stores the history the passcode field offers; a drop-down already open
+  // (typed into while the reply was on its way) shows it at once.
   ++appDataRefreshes_;
   historyAwaitsNetwork_ = !TCHttpUtil::sharedHttpUtil().gateOpen();
-  TCMainService::sharedMainService()->initAppDataNgBlock([](const nlohmann::json&) {}, [](const FailureRecord&) {});
+  std::weak_ptr<TCAutoCompleteTextField> field = autoCompleteField_;
+  TCMainService::sharedMainService()->initAppDataNgBlock(
+      [field](const nlohmann::json&) {
+        if (auto f = field.lock()) f->historyDidChange();
+      },
+      [](const FailureRecord&) {});
 }
 
 void TCMainViewController::resetData() {

@@ -342,6 +342,26 @@ TEST_F(HomeScreenTest, HistoryRefusedForWantOfANetworkIsAskedAgainOnceReachable)
   EXPECT_EQ(home->appDataRefreshes(), 1);
 }
 
+// A passcode typed while the history is on its way: the open drop-down lists the meeting
+// as soon as the reply is stored, without another keystroke.
+TEST_F(HomeScreenTest, AnOpenDropDownListsTheHistoryThatComesWhileItIsOpen) {
+  server.reply("POST", kHistoryPath,
+               confserver::Reply::json({{"status", 0},
+                                        {"result", {{{"email", ""}, {"hostName", "老王"}, {"pcode2", "901234"}}}}}));
+  TCHttpUtil::sharedHttpUtil().setNetworkReachabilityStatus(-1);
+  show();
+  auto field = home->autoCompleteField();
+  ASSERT_TRUE(driver.type(field->textField(), "9012"));
+  ASSERT_TRUE(field->isDropDownOpen());
+  EXPECT_TRUE(field->arrFilterDataSource().empty());
+
+  TCHttpUtil::sharedHttpUtil().setNetworkReachabilityStatus(1);
+  postReachability(1);
+  ASSERT_TRUE(runUntil([&] { return !field->arrFilterDataSource().empty(); }));
+  EXPECT_EQ(field->arrFilterDataSource().front().facadName()->string(), "901234(老王的会议)");
+  EXPECT_EQ(field->tableViewMain()->numberOfRowsInSection(0), 1);
+}
+
 TEST_F(HomeScreenTest, DormantInvitationChooserDoesNothingWithoutItsView) {
   show();
   ASSERT_EQ(home->choseView(), nullptr);

@@ -10,7 +10,7 @@ namespace {
 using launchertest::AppLauncherTest;
 using launchertest::AppRun;
 
-constexpr const char* kHistory = "/rest/conference/business/getTimelyconfList";
+constexpr const char* kRecentMeetingsPath = "/rest/conference/business/getTimelyconfList";
 
 // A meeting scheduled before a quit is offered in the passcode field of the next run, which
 // starts signed in: the history refused at launch, while the network's status was not yet
@@ -25,20 +25,17 @@ TEST_F(AppLauncherTest, AMeetingScheduledBeforeAQuitIsOfferedAfterTheRestart) {
   const std::string passcode = found[1];
 
   // The passcode typed into the field of the next run: the drop-down offers it as the demo
-  // user's meeting. Typing lists what the stored history holds then, so the history's reply
-  // is given a moment to be stored first.
+  // user's meeting, at once or as soon as the history's reply is stored.
   const AppRun second = runScript(writeScript("after-restart.txt",
                                               "await 演示用户,你好 30\n"
                                               "expect-not 输入密码\n"
-                                              "server answered " + std::string(kHistory) + "\n"
-                                              "wait 1\n"
                                               "type 3 " + passcode + "\n"
-                                              "expect " + passcode + "(演示用户的会议)\n"
+                                              "await " + passcode + "(演示用户的会议) 30\n"
                                               "quit\n"),
                                   /*fresh=*/false);
   ASSERT_EQ(second.status, 0) << second.out;
   EXPECT_TRUE(bodiesAt("/rest/user/login/loginAccount").empty()) << "the second run started signed in";
-  EXPECT_EQ(bodiesAt(kHistory).size(), 1u) << records()["received"].dump();
+  EXPECT_EQ(bodiesAt(kRecentMeetingsPath).size(), 1u) << records()["received"].dump();
 }
 
 }  // namespace
