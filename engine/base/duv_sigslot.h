@@ -187,11 +187,11 @@ class _signal_base : public _signal_base_interface, public Policy {
   bool is_empty() const { return connection_count() == 0; }
   size_t connection_count() const { return count_.load(std::memory_order_acquire); }
 
-  // Entries in the list the next emit walks (removed ones never stay in it).
-  size_t list_size() const {
-    if (is_empty()) return 0;
+  // Connection entries still in memory: those connected, and removed ones that an emit
+  // under way still holds.
+  size_t entry_count() const {
     std::lock_guard<std::mutex> lock(mu_);
-    return list_ ? list_->size() : 0;
+    return entries_ ? entries_->load() : 0;
   }
 
   void disconnect_all() {
@@ -237,7 +237,7 @@ class _signal_base : public _signal_base_interface, public Policy {
     if (!list_) return;
     auto next = std::make_shared<List>(*list_);
     for (const auto& e : *list_) {
-      if (e->conn->getdest() == from) next->push_back(std::make_shared<Entry>(e->conn->duplicate(to)));
+      if (e->conn->getdest() == from) next->push_back(NewEntryLocked(e->conn->duplicate(to)));
     }
     PublishLocked(std::move(next));
   }
@@ -245,13 +245,12 @@ class _signal_base : public _signal_base_interface, public Policy {
  protected:
   void Add(std::unique_ptr<_connection_base<Args...>> conn) {
     has_slots_interface* dest = conn->getdest();
-    auto entry = std::make_shared<Entry>(std::move(conn));
     {
       std::lock_guard<std::mutex> lock(mu_);
       auto next = std::make_shared<List>();
       next->reserve((list_ ? list_->size() : 0) + 1);
       if (list_) *next = *list_;
-      next->push_back(std::move(entry));
+      next->push_back(NewEntryLocked(std::move(conn)));
       PublishLocked(std::move(next));
     }
     dest->signal_connect(this);
@@ -275,14 +274,31 @@ class _signal_base : public _signal_base_interface, public Policy {
   }
 
  private:
+  using Counter = std::atomic<size_t>;
+
   struct Entry {
-    explicit Entry(std::unique_ptr<_connection_base<Args...>> c) : conn(std::move(c)) {}
+    Entry(std::unique_ptr<_connection_base<Args...>> c, std::shared_ptr<Counter> entries)
+        : conn(std::move(c)), entries_(std::move(entries)) {
+      entries_->fetch_add(1, std::memory_order_relaxed);
+    }
+    ~Entry() { entries_->fetch_sub(1, std::memory_order_relaxed); }
+    Entry(const Entry&) = delete;
+    Entry& operator=(const Entry&) = delete;
+
     const std::unique_ptr<_connection_base<Args...>> conn;
     std::atomic<bool> live{true};
     std::atomic<int> running{0};  // calls of this entry under way, on any thread
     std::atomic<int> waiters{0};  // disconnects waiting for them to end
+
+   private:
+    const std::shared_ptr<Counter> entries_;  // may outlive the signal, as the entry may
   };
   using List = std::vector<std::shared_ptr<Entry>>;
+
+  std::shared_ptr<Entry> NewEntryLocked(std::unique_ptr<_connection_base<Args...>> conn) {
+    if (!entries_) entries_ = std::make_shared<Counter>(0);
+    return std::make_shared<Entry>(std::move(conn), entries_);
+  }
 
   // One call of an entry, counted while it runs. The flag and the count are
   // sequentially consistent on both sides: either the emit sees the entry dead, or
@@ -322,9 +338,10 @@ class _signal_base : public _signal_base_interface, public Policy {
     count_.store(n, std::memory_order_release);
   }
 
-  mutable std::mutex mu_;               // guards list_ and the writing of count_
-  std::shared_ptr<const List> list_;    // null when nothing is connected
+  mutable std::mutex mu_;             // guards list_, entries_ and the writing of count_
+  std::shared_ptr<const List> list_;  // null when nothing is connected
   std::atomic<size_t> count_{0};
+  std::shared_ptr<Counter> entries_;  // made with the first entry
 };
 
 template <class Policy, class... Args>

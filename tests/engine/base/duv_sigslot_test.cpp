@@ -245,9 +245,9 @@ TEST(SigslotTest, TwoThreadsMayEmitOneSignalAtOnce) {
   EXPECT_EQ(signal.connection_count(), 2u) << "the third receiver ends disconnected";
 }
 
-// Emptied and refilled on one thread while two threads emit back to back: the list the
-// next emit walks holds the live connections only, so the emits keep their pace and
-// the removed entries do not pile up.
+// Emptied and refilled on one thread while two threads emit back to back: removed
+// entries go once the emits that took them end, so the emits keep walking the live
+// connections alone (their pace) and the entries in memory stay few (their memory).
 TEST(SigslotTest, ASignalRefilledWhileTwoThreadsEmitHoldsOnlyItsLiveConnections) {
   struct Counter : sigslot::has_slots<> {
     void Count(int) { ++calls; }
@@ -267,16 +267,18 @@ TEST(SigslotTest, ASignalRefilledWhileTwoThreadsEmitHoldsOnlyItsLiveConnections)
   };
   std::thread first(emitter), second(emitter);
   while (emitting.load() < 2) std::this_thread::yield();
-  size_t longest = 0;
+  size_t most = 0;
   for (int round = 0; round < kRounds; ++round) {
     signal.disconnect_all();
     for (auto& r : receivers) signal.connect(r.get(), &Counter::Count);
-    longest = std::max(longest, signal.list_size());
+    most = std::max(most, signal.entry_count());
   }
   stop = true;
   first.join();
   second.join();
-  EXPECT_EQ(longest, static_cast<size_t>(kReceivers));
+  // The connected ones, and at most what each of the two emits under way had taken.
+  EXPECT_LE(most, static_cast<size_t>(3 * kReceivers));
+  EXPECT_EQ(signal.entry_count(), static_cast<size_t>(kReceivers));
   EXPECT_EQ(signal.connection_count(), static_cast<size_t>(kReceivers));
   for (auto& r : receivers) EXPECT_GT(r->calls.load(), 0);
 }
