@@ -273,14 +273,21 @@ TEST(SigslotTest, ASignalRefilledWhileTwoThreadsEmitHoldsOnlyItsLiveConnections)
     for (auto& r : receivers) signal.connect(r.get(), &Counter::Count);
     most = std::max(most, signal.entry_count());
   }
+  // The last connections are called, however long a busy machine keeps the emitters off.
+  for (auto& r : receivers) r->calls = 0;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  const auto allCalled = [&] {
+    return std::all_of(receivers.begin(), receivers.end(), [](auto& r) { return r->calls.load() > 0; });
+  };
+  while (!allCalled() && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
   stop = true;
   first.join();
   second.join();
+  EXPECT_TRUE(allCalled());
   // The connected ones, and at most what each of the two emits under way had taken.
   EXPECT_LE(most, static_cast<size_t>(3 * kReceivers));
   EXPECT_EQ(signal.entry_count(), static_cast<size_t>(kReceivers));
   EXPECT_EQ(signal.connection_count(), static_cast<size_t>(kReceivers));
-  for (auto& r : receivers) EXPECT_GT(r->calls.load(), 0);
 }
 
 pid_t CurrentThreadId() { return static_cast<pid_t>(::syscall(SYS_gettid)); }
