@@ -7,23 +7,40 @@
 //
 // Threads: a signal may be emitted from several threads at once (an engine
 // handler's signals are: its sessions' managers and the timer worker each emit
-// on their own thread). Its connection list and emission bookkeeping are under
-// the signal's own mutex, which is never held while a slot runs; the slots of
-// one signal may then run at the same time on those threads, and a receiver
-// whose slots can be reached so guards its own state. Connecting, disconnecting
-// and destroying stay with one thread at a time per receiver (a receiver's set
-// of signals follows the single-threaded policy), and a signal is destroyed only
-// when no other thread emits it.
+// on their own thread); the slots of one signal may then run at the same time on
+// those threads, and a receiver whose slots can be reached so guards its own
+// state. No lock of the signal is held while a slot runs. Connecting,
+// disconnecting and destroying stay with one thread at a time per receiver (a
+// receiver's set of signals follows the single-threaded policy), and a signal is
+// destroyed only when no other thread emits it.
+//
+// What a receiver may rely on: a disconnect (disconnect, disconnect_all, or the
+// receiver's own disconnect_all) made outside any slot returns only once the
+// calls of the removed connections that other threads had begun have returned;
+// after it no slot of the receiver runs from this signal. Two rules keep that
+// wait from deadlocking:
+// - Within a slot (of any signal, on the calling thread) a disconnect does not
+//   wait: two slots on two threads that drop each other's receivers would
+//   otherwise wait for each other for ever, and a slot never waits for itself.
+//   A receiver dropped from within a slot must therefore be out of reach of
+//   other threads' emits by then (the engine waits for its handlers' emissions
+//   itself before it detaches them).
+// - The thread that disconnects must not hold what the slots it waits for take
+//   (a lock of the receiver's, a thread they send to).
+// has_slots' destructor runs after the derived receiver's members are gone, so a
+// receiver whose slots other threads reach calls disconnect_all() first in its
+// own destructor.
 //
 // Emission is safe against re-entry: a slot may disconnect itself or any other
 // receiver, connect new receivers (called from the next emit on), destroy its
 // own receiver, or destroy the signal itself.
 
+#include <atomic>
 #include <cstddef>
-#include <list>
 #include <memory>
 #include <mutex>
 #include <set>
+#include <vector>
 
 namespace sigslot {
 
@@ -141,56 +158,72 @@ class _connection : public _connection_base<Args...> {
   Method method_;
 };
 
-// The connection list and its bookkeeping, shared by signal0..signal8. mu_ guards
-// the list, the entries' live flags, the emitting count and the frames of the
-// emissions running; it is left before anything outside the signal is called,
-// except a receiver's own set (signal_connect, signal_disconnect).
+// How many slot calls the calling thread is inside, of any signal: a disconnect made
+// within a slot does not wait for other threads (see the top of this file).
+inline int& _slot_depth() {
+  thread_local int depth = 0;
+  return depth;
+}
+
+// The connection list and its bookkeeping, shared by signal0..signal8.
+//
+// The list is immutable once published: connect and disconnect build a new one under
+// mu_ and replace it, and each emit walks the list it took when it began, held by a
+// shared pointer. Removed entries thus go as soon as the last emit that took them ends,
+// however the emits of several threads overlap. Each entry carries its own live flag,
+// checked before each call, so a connection removed during an emit is not called by it,
+// and the count of its calls running, which a disconnect waits on.
+//
+// count_ mirrors the list's size for readers that take no lock: emitting, checking and
+// destroying a signal that has no connection cost an atomic load.
 template <class Policy, class... Args>
 class _signal_base : public _signal_base_interface, public Policy {
  public:
   _signal_base() = default;
   _signal_base(const _signal_base&) = delete;
   _signal_base& operator=(const _signal_base&) = delete;
-  ~_signal_base() override {
-    disconnect_all();
-    // Tell every running emit (nested ones on this thread) that the signal is gone.
-    std::lock_guard<std::mutex> lock(mu_);
-    for (EmitFrame* f = frames_; f; f = f->outer) f->dying = true;
-  }
+  ~_signal_base() override { disconnect_all(); }
 
   bool is_empty() const { return connection_count() == 0; }
+  size_t connection_count() const { return count_.load(std::memory_order_acquire); }
 
-  size_t connection_count() const {
+  // Connection entries still in memory: those connected, and removed ones that an emit
+  // under way still holds.
+  size_t entry_count() const {
     std::lock_guard<std::mutex> lock(mu_);
-    size_t n = 0;
-    for (const auto& e : connections_) n += e.live ? 1 : 0;
-    return n;
+    return entries_ ? entries_->load() : 0;
   }
 
   void disconnect_all() {
-    std::lock_guard<std::mutex> lock(mu_);
-    for (auto& e : connections_) {
-      if (!e.live) continue;
-      e.live = false;
-      e.conn->getdest()->signal_disconnect(this);
+    if (is_empty()) return;
+    std::shared_ptr<const List> gone;
+    {
+      std::lock_guard<std::mutex> lock(mu_);
+      gone.swap(list_);
+      PublishLocked(nullptr);
     }
-    CompactLocked();
+    if (!gone) return;
+    for (const auto& e : *gone) e->live.store(false);
+    for (const auto& e : *gone) e->conn->getdest()->signal_disconnect(this);
+    WaitForCalls(*gone);
   }
 
   // Removes every connection to the receiver and tells the receiver.
   void disconnect(has_slots_interface* receiver) {
-    bool found = false;
+    if (is_empty()) return;
+    List gone;
     {
       std::lock_guard<std::mutex> lock(mu_);
-      for (auto& e : connections_) {
-        if (e.live && e.conn->getdest() == receiver) {
-          e.live = false;
-          found = true;
-        }
-      }
-      CompactLocked();
+      if (!list_) return;
+      auto kept = std::make_shared<List>();
+      kept->reserve(list_->size());
+      for (const auto& e : *list_) (e->conn->getdest() == receiver ? gone : *kept).push_back(e);
+      if (gone.empty()) return;
+      PublishLocked(std::move(kept));
     }
-    if (found) receiver->signal_disconnect(this);
+    for (const auto& e : gone) e->live.store(false);
+    receiver->signal_disconnect(this);
+    WaitForCalls(gone);
   }
 
   // Same as disconnect: the receiver's set stays true even when this is called from
@@ -199,95 +232,116 @@ class _signal_base : public _signal_base_interface, public Policy {
   void slot_disconnect(has_slots_interface* receiver) override { disconnect(receiver); }
 
   void slot_duplicate(const has_slots_interface* from, has_slots_interface* to) override {
+    if (is_empty()) return;
     std::lock_guard<std::mutex> lock(mu_);
-    // Duplicates join the end; bound the walk so they are not duplicated again.
-    const size_t n = connections_.size();
-    auto it = connections_.begin();
-    for (size_t i = 0; i < n; ++i, ++it) {
-      if (it->live && it->conn->getdest() == from) connections_.push_back({it->conn->duplicate(to), true});
+    if (!list_) return;
+    auto next = std::make_shared<List>(*list_);
+    for (const auto& e : *list_) {
+      if (e->conn->getdest() == from) next->push_back(NewEntryLocked(e->conn->duplicate(to)));
     }
+    PublishLocked(std::move(next));
   }
 
  protected:
-  struct Entry {
-    std::unique_ptr<_connection_base<Args...>> conn;
-    bool live;
-  };
-
   void Add(std::unique_ptr<_connection_base<Args...>> conn) {
     has_slots_interface* dest = conn->getdest();
     {
       std::lock_guard<std::mutex> lock(mu_);
-      connections_.push_back({std::move(conn), true});
+      auto next = std::make_shared<List>();
+      next->reserve((list_ ? list_->size() : 0) + 1);
+      if (list_) *next = *list_;
+      next->push_back(NewEntryLocked(std::move(conn)));
+      PublishLocked(std::move(next));
     }
     dest->signal_connect(this);
   }
 
   void Emit(Args... args) {
-    EmitFrame frame;
-    Cursor cursor;
-    _connection_base<Args...>* conn = nullptr;
+    if (is_empty()) return;
+    std::shared_ptr<const List> list;
     {
       std::lock_guard<std::mutex> lock(mu_);
-      if (connections_.empty()) return;
-      frame.outer = frames_;
-      frames_ = &frame;
-      ++emitting_;
-      // Connections added by the slots join after `last` and wait for the next emit.
-      // No entry is erased while emitting_ is above 0, so the cursor stays valid.
-      cursor.it = connections_.begin();
-      cursor.last = std::prev(connections_.end());
-      conn = cursor.StepLocked();
+      list = list_;
     }
-    for (;;) {
-      if (conn) {
-        conn->emit(args...);
-        // The signal was destroyed by the slot: touch no member.
-        if (frame.dying) return;
-      }
-      std::lock_guard<std::mutex> lock(mu_);
-      if (cursor.done) {
-        EmitFrame** link = &frames_;
-        while (*link != &frame) link = &(*link)->outer;
-        *link = frame.outer;
-        --emitting_;
-        CompactLocked();
-        return;
-      }
-      conn = cursor.StepLocked();
+    if (!list) return;
+    // From here on only `list` is touched: a slot may destroy the signal.
+    for (const auto& e : *list) {
+      // Checked once counted: a disconnect that cleared the flag before the count
+      // rose does not wait for this call, so the call must not happen.
+      Call call(*e);
+      if (e->live.load()) e->conn->emit(args...);
     }
   }
 
  private:
-  // One running emit, on its thread's stack.
-  struct EmitFrame {
-    bool dying = false;  // set by the destructor, on the emitting thread (a slot of it)
-    EmitFrame* outer = nullptr;
-  };
+  using Counter = std::atomic<size_t>;
 
-  // An emit's walk over the entries it started with.
-  struct Cursor {
-    typename std::list<Entry>::iterator it, last;
-    bool done = false;
-    // Under mu_: the connection to call next (null for a dead entry), moving past it.
-    _connection_base<Args...>* StepLocked() {
-      _connection_base<Args...>* conn = it->live ? it->conn.get() : nullptr;
-      done = it == last;
-      if (!done) ++it;
-      return conn;
+  struct Entry {
+    Entry(std::unique_ptr<_connection_base<Args...>> c, std::shared_ptr<Counter> entries)
+        : conn(std::move(c)), entries_(std::move(entries)) {
+      entries_->fetch_add(1, std::memory_order_relaxed);
     }
-  };
+    ~Entry() { entries_->fetch_sub(1, std::memory_order_relaxed); }
+    Entry(const Entry&) = delete;
+    Entry& operator=(const Entry&) = delete;
 
-  // Dead entries stay in the list while an emit walks it.
-  void CompactLocked() {
-    if (emitting_ > 0) return;
-    connections_.remove_if([](const Entry& e) { return !e.live; });
+    const std::unique_ptr<_connection_base<Args...>> conn;
+    std::atomic<bool> live{true};
+    std::atomic<int> running{0};  // calls of this entry under way, on any thread
+    std::atomic<int> waiters{0};  // disconnects waiting for them to end
+
+   private:
+    const std::shared_ptr<Counter> entries_;  // may outlive the signal, as the entry may
+  };
+  using List = std::vector<std::shared_ptr<Entry>>;
+
+  std::shared_ptr<Entry> NewEntryLocked(std::unique_ptr<_connection_base<Args...>> conn) {
+    if (!entries_) entries_ = std::make_shared<Counter>(0);
+    return std::make_shared<Entry>(std::move(conn), entries_);
   }
 
-  mutable std::mutex mu_;
-  std::list<Entry> connections_;
-  int emitting_ = 0;
-  EmitFrame* frames_ = nullptr;  // every running emit, on any thread
+  // One call of an entry, counted while it runs. The flag and the count are
+  // sequentially consistent on both sides: either the emit sees the entry dead, or
+  // the disconnect sees the call and waits for it.
+  class Call {
+   public:
+    explicit Call(Entry& e) : e_(e) {
+      e_.running.fetch_add(1);
+      ++_slot_depth();
+    }
+    ~Call() {
+      --_slot_depth();
+      if (e_.running.fetch_sub(1) == 1 && e_.waiters.load() > 0) e_.running.notify_all();
+    }
+    Call(const Call&) = delete;
+    Call& operator=(const Call&) = delete;
+
+   private:
+    Entry& e_;
+  };
+
+  // Waits until the calls of the removed entries running on other threads have
+  // returned, unless this thread is itself inside a slot.
+  static void WaitForCalls(const List& removed) {
+    if (_slot_depth() > 0) return;
+    for (const auto& e : removed) {
+      e->waiters.fetch_add(1);
+      for (int n = e->running.load(); n != 0; n = e->running.load()) e->running.wait(n);
+      e->waiters.fetch_sub(1);
+    }
+  }
+
+  void PublishLocked(std::shared_ptr<const List> next) {
+    if (next && next->empty()) next.reset();
+    const size_t n = next ? next->size() : 0;
+    list_ = std::move(next);
+    count_.store(n, std::memory_order_release);
+  }
+
+  mutable std::mutex mu_;             // guards list_, entries_ and the writing of count_
+  std::shared_ptr<const List> list_;  // null when nothing is connected
+  std::atomic<size_t> count_{0};
+  std::shared_ptr<Counter> entries_;  // made with the first entry
 };
 
 template <class Policy, class... Args>

@@ -2,9 +2,17 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
 #include <functional>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -235,6 +243,174 @@ TEST(SigslotTest, TwoThreadsMayEmitOneSignalAtOnce) {
   second.join();
   EXPECT_EQ(counter.calls.load(), 2 * kEmits);
   EXPECT_EQ(signal.connection_count(), 2u) << "the third receiver ends disconnected";
+}
+
+// Emptied and refilled on one thread while two threads emit back to back: removed
+// entries go once the emits that took them end, so the emits keep walking the live
+// connections alone (their pace) and the entries in memory stay few (their memory).
+TEST(SigslotTest, ASignalRefilledWhileTwoThreadsEmitHoldsOnlyItsLiveConnections) {
+  struct Counter : sigslot::has_slots<> {
+    void Count(int) { ++calls; }
+    std::atomic<int> calls{0};
+  };
+  constexpr int kReceivers = 4;
+  constexpr int kRounds = 2000;
+  Signal signal;
+  std::vector<std::unique_ptr<Counter>> receivers;
+  for (int i = 0; i < kReceivers; ++i) receivers.push_back(std::make_unique<Counter>());
+  for (auto& r : receivers) signal.connect(r.get(), &Counter::Count);
+  std::atomic<bool> stop{false};
+  std::atomic<int> emitting{0};
+  auto emitter = [&] {
+    ++emitting;
+    while (!stop.load()) signal(1);
+  };
+  std::thread first(emitter), second(emitter);
+  while (emitting.load() < 2) std::this_thread::yield();
+  size_t most = 0;
+  for (int round = 0; round < kRounds; ++round) {
+    signal.disconnect_all();
+    for (auto& r : receivers) signal.connect(r.get(), &Counter::Count);
+    most = std::max(most, signal.entry_count());
+  }
+  // The last connections are called, however long a busy machine keeps the emitters off.
+  for (auto& r : receivers) r->calls = 0;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  const auto allCalled = [&] {
+    return std::all_of(receivers.begin(), receivers.end(), [](auto& r) { return r->calls.load() > 0; });
+  };
+  while (!allCalled() && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
+  stop = true;
+  first.join();
+  second.join();
+  EXPECT_TRUE(allCalled());
+  // The connected ones, and at most what each of the two emits under way had taken.
+  EXPECT_LE(most, static_cast<size_t>(3 * kReceivers));
+  EXPECT_EQ(signal.entry_count(), static_cast<size_t>(kReceivers));
+  EXPECT_EQ(signal.connection_count(), static_cast<size_t>(kReceivers));
+}
+
+pid_t CurrentThreadId() { return static_cast<pid_t>(::syscall(SYS_gettid)); }
+
+// Whether the kernel has the thread asleep (blocked), from /proc/self/task/<tid>/stat.
+bool IsAsleep(pid_t tid) {
+  std::ifstream in("/proc/self/task/" + std::to_string(tid) + "/stat");
+  std::stringstream text;
+  text << in.rdbuf();
+  const std::string stat = text.str();
+  const size_t name_end = stat.rfind(')');
+  if (name_end == std::string::npos || name_end + 2 >= stat.size()) return false;
+  const char state = stat[name_end + 2];
+  return state == 'S' || state == 'D';
+}
+
+// Its slot holds the emitting thread until released, then writes to the receiver. It
+// disconnects first thing in its destructor, as a receiver reached from other threads
+// must: has_slots' own destructor comes after these members are gone.
+class HeldReceiver : public sigslot::has_slots<> {
+ public:
+  struct Flags {
+    std::atomic<bool> entered{false}, released{false}, ended{false};
+  };
+  explicit HeldReceiver(Flags* flags) : flags_(flags) {}
+  ~HeldReceiver() override { disconnect_all(); }
+  void OnValue(int v) {
+    flags_->entered = true;
+    while (!flags_->released.load()) std::this_thread::yield();
+    last_ = v;  // after a destruction that did not wait: a use after free (sanitizers)
+    flags_->ended = true;
+  }
+
+ private:
+  Flags* flags_;
+  int last_ = 0;
+};
+
+// A disconnect, or the receiver's destruction, on one thread returns only after the
+// receiver's slot that another thread was running has returned.
+TEST(SigslotTest, ADisconnectFromAnotherThreadWaitsForTheReceiversRunningSlot) {
+  struct Case {
+    const char* name;
+    std::function<void(Signal&, std::unique_ptr<HeldReceiver>&)> drop;
+  };
+  const std::vector<Case> cases = {
+      {"disconnect", [](Signal& s, auto& r) { s.disconnect(r.get()); }},
+      {"disconnect_all", [](Signal& s, auto&) { s.disconnect_all(); }},
+      {"receiver destroyed", [](Signal&, auto& r) { r.reset(); }},
+  };
+  for (const auto& c : cases) {
+    Signal signal;
+    HeldReceiver::Flags flags;
+    auto receiver = std::make_unique<HeldReceiver>(&flags);
+    signal.connect(receiver.get(), &HeldReceiver::OnValue);
+    std::thread emitter([&] { signal(7); });
+    while (!flags.entered.load()) std::this_thread::yield();
+
+    std::atomic<pid_t> dropper_id{0};
+    std::atomic<bool> returned{false};
+    bool slot_ended_first = false;
+    std::thread dropper([&] {
+      dropper_id = CurrentThreadId();
+      c.drop(signal, receiver);
+      // Read before the slot is released, unless the drop waited for it.
+      slot_ended_first = flags.ended.load();
+      returned = true;
+    });
+    // Released once the dropper has returned (the fault) or sleeps in its wait.
+    while (dropper_id.load() == 0) std::this_thread::yield();
+    while (!returned.load() && !IsAsleep(dropper_id.load())) std::this_thread::yield();
+    flags.released = true;
+    dropper.join();
+    emitter.join();
+    EXPECT_TRUE(slot_ended_first) << c.name;
+    EXPECT_EQ(signal.connection_count(), 0u) << c.name;
+  }
+}
+
+// Two slots running on two threads, each dropping the other's receiver, would wait for
+// each other for ever; from within a slot a disconnect does not wait.
+TEST(SigslotTest, SlotsOnTwoThreadsMayDisconnectEachOthersReceivers) {
+  struct Dropper : sigslot::has_slots<> {
+    void OnValue(int) {
+      ++*inside;
+      while (inside->load() < 2) std::this_thread::yield();
+      signal->disconnect(other);
+    }
+    Signal* signal = nullptr;
+    Dropper* other = nullptr;
+    std::atomic<int>* inside = nullptr;
+  };
+  Signal first_signal, second_signal;
+  Dropper a, b;
+  std::atomic<int> inside{0};
+  a.signal = &second_signal;
+  a.other = &b;
+  b.signal = &first_signal;
+  b.other = &a;
+  a.inside = b.inside = &inside;
+  first_signal.connect(&a, &Dropper::OnValue);
+  second_signal.connect(&b, &Dropper::OnValue);
+  std::atomic<int> done{0};
+  std::thread one([&] {
+    first_signal(1);
+    ++done;
+  });
+  std::thread two([&] {
+    second_signal(2);
+    ++done;
+  });
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (done.load() < 2 && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  if (done.load() < 2) {
+    // Deadlocked threads cannot be joined.
+    ADD_FAILURE() << "the two disconnects wait for each other";
+    std::abort();
+  }
+  one.join();
+  two.join();
+  EXPECT_TRUE(first_signal.is_empty());
+  EXPECT_TRUE(second_signal.is_empty());
 }
 
 }  // namespace

@@ -139,13 +139,15 @@ class RecordingSink : public IoSessionSink {
   void Connect(int error, IoSession* s) override { Add(SinkEvent("connect", error, s->GetId())); }
   void Receive(int error, IoSession* s, unsigned char, unsigned char, unsigned short,
                unsigned char* data, int& length, IOSESSIONCHANNEL) override {
-    std::string bytes(reinterpret_cast<char*>(data), static_cast<size_t>(length));
-    Add(SinkEvent("receive", error, s->GetId(), bytes, length));
+    // The hook is taken before the receive is recorded: a test that waits for the
+    // record and then changes the hook must not have the new one met by this call.
     std::function<int(IoSession*, const std::string&)> fn;
     {
       std::lock_guard<std::mutex> g(mu_);
       fn = onReceive_;
     }
+    std::string bytes(reinterpret_cast<char*>(data), static_cast<size_t>(length));
+    Add(SinkEvent("receive", error, s->GetId(), bytes, length));
     if (fn) length = fn(s, bytes);
   }
   // Runs after each datagram is recorded, on the thread that delivered it.
@@ -155,13 +157,13 @@ class RecordingSink : public IoSessionSink {
   }
   void ReceiveFrom(int error, IoSession* s, unsigned char* data, int length,
                    const sockaddr_storage*) override {
-    std::string bytes(reinterpret_cast<char*>(data), static_cast<size_t>(length));
-    Add(SinkEvent("receivefrom", error, s->GetId(), bytes, length));
-    std::function<void(IoSession*)> fn;
+    std::function<void(IoSession*)> fn;  // taken before recording, as in Receive
     {
       std::lock_guard<std::mutex> g(mu_);
       fn = onReceiveFrom_;
     }
+    std::string bytes(reinterpret_cast<char*>(data), static_cast<size_t>(length));
+    Add(SinkEvent("receivefrom", error, s->GetId(), bytes, length));
     if (fn) fn(s);
   }
   void Send(int error, IoSession* s, int count) override {

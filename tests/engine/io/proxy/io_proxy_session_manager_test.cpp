@@ -46,12 +46,13 @@ class ProxySessionTest : public testing::EngineFixture {
     handler = &NewHandler();
     // Everything offered is taken, and the next bytes asked for.
     handler->onReceive = [this](int offered) {
-      if (session) session->PostReceive(1);
+      if (IoSession* s = rearmed.load()) s->PostReceive(1);
       return offered;
     };
     ASSERT_TRUE(base->RegisterHandler(handler, 0));
   }
   void TearDown() override {
+    rearmed = nullptr;
     if (session) base->CloseSession(session);
     session = nullptr;
     EngineFixture::TearDown();
@@ -68,6 +69,7 @@ class ProxySessionTest : public testing::EngineFixture {
   }
   IoSession* Make(int type, const char* ip = "127.0.0.1") {
     session = Select()->CreateIoSession(ip, 0, handler->id, static_cast<unsigned char>(0), type, 0);
+    rearmed = session;
     return session;
   }
   static constexpr int kNoSession = 100000, kNoConnect = 100001, kNoOutcome = 100002;
@@ -108,6 +110,9 @@ class ProxySessionTest : public testing::EngineFixture {
 
   RecordingHandler* handler = nullptr;
   IoSession* session = nullptr;
+  // The session the receive hook asks for more of, on the select thread; the test's
+  // own thread changes it.
+  std::atomic<IoSession*> rearmed{nullptr};
   std::unique_ptr<testing::ChildProcess> microsocks;
 };
 
