@@ -20,9 +20,9 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/ui/html_charset.h"
-#include "platform/ui/html_markup.h"
-#include "platform/ui/html_text.h"
+#include "platform/web/html_charset.h"
+#include "platform/web/html_markup.h"
+#include "platform/web/html_text.h"
 
 namespace {
 

@@ -10,8 +10,8 @@
 #include <string>
 #include <string_view>
 
-#include "platform/ui/html_text.h"
-#include "platform/ui/web_page.h"
+#include "platform/web/html_text.h"
+#include "platform/web/web_page.h"
 
 namespace {
 

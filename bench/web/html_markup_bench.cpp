@@ -26,8 +26,8 @@
 #include <vector>
 
 #include "bench/common/bench_compare.h"
-#include "platform/ui/html_markup.h"
-#include "platform/ui/html_text.h"
+#include "platform/web/html_markup.h"
+#include "platform/web/html_text.h"
 
 namespace {
 

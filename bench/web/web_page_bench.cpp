@@ -75,11 +75,11 @@
 #include "platform/foundation/base64.h"
 #include "platform/media/png_codec.h"
 #include "platform/runloop/main_loop.h"
-#include "platform/ui/html_text.h"
 #include "platform/ui/image_drawing.h"
 #include "platform/ui/text_layout.h"
-#include "platform/ui/web_page.h"
-#include "platform/ui/web_view.h"
+#include "platform/web/html_text.h"
+#include "platform/web/web_page.h"
+#include "platform/web/web_view.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "platform/ui/html_markup.h"
+#include "platform/web/html_markup.h"
 
 #include <glib.h>
 #include <gtest/gtest.h>
@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/ui/html_text.h"
+#include "platform/web/html_text.h"
 
 namespace platform::html {
 namespace {

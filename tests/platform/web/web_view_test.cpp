@@ -1,4 +1,4 @@
-#include "platform/ui/web_view.h"
+#include "platform/web/web_view.h"
 
 #include <gtest/gtest.h>
 
@@ -16,11 +16,11 @@
 
 #include "platform/foundation/base64.h"
 #include "platform/foundation/http_client.h"
-#include "platform/ui/html_markup.h"
 #include "platform/media/png_codec.h"
 #include "platform/ui/animation.h"
 #include "platform/ui/renderer.h"
-#include "platform/ui/web_page.h"
+#include "platform/web/html_markup.h"
+#include "platform/web/web_page.h"
 #include "tests/platform/ui/ui_fixture.h"
 
 namespace platform {

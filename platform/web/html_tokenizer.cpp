@@ -1,10 +1,10 @@
-#include "platform/ui/html_tokenizer.h"
+#include "platform/web/html_tokenizer.h"
 
 #include <algorithm>
 #include <initializer_list>
 
-#include "platform/ui/html_markup.h"
-#include "platform/ui/html_named_references.h"
+#include "platform/web/html_markup.h"
+#include "platform/web/html_named_references.h"
 
 namespace platform::html {
 namespace tokenizing {

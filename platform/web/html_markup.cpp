@@ -1,4 +1,4 @@
-#include "platform/ui/html_markup.h"
+#include "platform/web/html_markup.h"
 
 
 #include <algorithm>
@@ -6,7 +6,7 @@
 #include <optional>
 #include <vector>
 
-#include "platform/ui/html_tokenizer.h"
+#include "platform/web/html_tokenizer.h"
 
 namespace platform::html {
 namespace {

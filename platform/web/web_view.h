@@ -13,10 +13,10 @@
 #include <vector>
 
 #include "platform/media/image.h"
-#include "platform/ui/html_text.h"
 #include "platform/ui/scroll_view.h"
-#include "platform/ui/web_page.h"
 #include "platform/ui/view.h"
+#include "platform/web/html_text.h"
+#include "platform/web/web_page.h"
 
 namespace platform {
 

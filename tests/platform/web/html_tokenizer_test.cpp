@@ -1,4 +1,4 @@
-#include "platform/ui/html_tokenizer.h"
+#include "platform/web/html_tokenizer.h"
 
 #include <gtest/gtest.h>
 

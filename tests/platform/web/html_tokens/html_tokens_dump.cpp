@@ -10,7 +10,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/ui/html_tokenizer.h"
+#include "platform/web/html_tokenizer.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "platform/ui/html_text.h"
+#include "platform/web/html_text.h"
 
 #include <libxml/HTMLparser.h>
 #include <libxml/parser.h>
@@ -14,8 +14,8 @@
 #include <mutex>
 #include <optional>
 
-#include "platform/ui/html_charset.h"
-#include "platform/ui/html_markup.h"
+#include "platform/web/html_charset.h"
+#include "platform/web/html_markup.h"
 
 namespace platform::html {
 namespace {

@@ -1,4 +1,4 @@
-#include "platform/ui/html_charset.h"
+#include "platform/web/html_charset.h"
 
 #include <glib.h>
 
@@ -12,8 +12,8 @@
 #include <vector>
 
 // The UTF-8 helpers html_markup.h declares live here, beside the UTF-8 decoder.
-#include "platform/ui/html_markup.h"
-#include "platform/ui/html_tokenizer.h"
+#include "platform/web/html_markup.h"
+#include "platform/web/html_tokenizer.h"
 
 namespace platform::html {
 namespace encoding {
