@@ -40,6 +40,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   limits.maxBlocks = 200;
   const auto document = platform::html::parse(html, limits);
   checkText(document.title);
+  check(document.title.size() <= limits.maxTitleBytes, "a title past its limit", document.title);
   check(document.blocks.size() <= limits.maxBlocks, "too many blocks", std::to_string(document.blocks.size()));
   std::size_t text = 0;
   for (const auto& block : document.blocks) {

@@ -1,20 +1,19 @@
 #!/usr/bin/python3
 """Compares our HTML tokenizer with html5lib's on generated pages.
 
-    compare_with_html5lib.py <html_tokens_dump> [--pages N] [--seed S] [--foreign]
+    compare_with_html5lib.py <html_reference_dump> [--pages N] [--seed S] [--foreign]
 
 Each page is a random string of pieces that reach every state of the tokenizer (text,
 character references, tags and attributes in all their forms, comments, doctypes, the
 elements whose content is text: title, textarea, style, xmp, iframe, noembed, noframes,
-noscript, script with its escapes, plaintext). html5lib's tokenizer is driven by its own
-tree builder, run with scripting on (so noscript holds text), and its tokens are taken as
-the tree builder receives them; ours come from html_tokens_dump. Text runs are joined on
-both sides. Every page whose tokens differ is printed, and the exit status is 1 if any did.
+noscript, script with its escapes, plaintext). Both tokenizers are driven by their own
+tree builders, which tell them how to read each element's content (html5lib's run with
+scripting on, so noscript holds text), and the tokens are taken as the tree builders
+receive them. Text runs are joined on both sides. Every page whose tokens differ is
+printed, and the exit status is 1 if any did.
 
---foreign adds svg and MathML to the pieces. Our tokenizer follows the tree builder's
-foreign content only roughly (an svg or math element opens it; its end tag, or a tag that
-leaves it, closes it; integration points such as foreignObject are not followed), so
-differences are printed and counted but do not fail the run.
+--foreign adds svg and MathML to the pieces: CDATA sections, "/>", and the HTML that ends
+their content, which the tree builder follows.
 """
 import argparse
 import json
@@ -98,7 +97,7 @@ def joined(tokens):
 
 def our_tokens(dump, pages):
     data = b"".join(b"%d\n" % len(p) + p for p in (page.encode("utf-8") for page in pages))
-    result = subprocess.run([dump], input=data, stdout=subprocess.PIPE, check=True)
+    result = subprocess.run([dump, "tokens"], input=data, stdout=subprocess.PIPE, check=True)
     return [json.loads(line) for line in result.stdout.decode("utf-8").splitlines()]
 
 
@@ -112,7 +111,7 @@ def make_page(rng, foreign):
 
 def main():
     parser = argparse.ArgumentParser()
-    parser.add_argument("dump")
+    parser.add_argument("dump", help="html_reference_dump")
     parser.add_argument("--pages", type=int, default=3000)
     parser.add_argument("--seed", type=int, default=112)
     parser.add_argument("--foreign", action="store_true")
@@ -132,7 +131,7 @@ def main():
                   (page, at, mine[at:at + 3], theirs[at:at + 3]))
     print("%d of %d pages differ (seed %d%s)" % (differing, len(pages), args.seed,
                                                 ", with svg and MathML" if args.foreign else ""))
-    return 1 if differing and not args.foreign else 0
+    return 1 if differing else 0
 
 
 if __name__ == "__main__":
