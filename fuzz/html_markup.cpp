@@ -18,6 +18,7 @@
 #include <limits>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "platform/web/html_charset.h"
@@ -86,8 +87,7 @@ class Checker : public platform::html::TreeSink {
     open_.push_back(e.name);
     check(open_.size() <= limits_.maxDepth, "a tree deeper than the limit", e.name);
     check(e.attributes.size() <= limits_.maxAttributes, "an element with too many attributes", e.name);
-    check(!e.name.empty() && (heldAsTagName(folded_, e.name) || implied(e.name, folded_)),
-          "an element name the page did not hold", e.name);
+    check(!e.name.empty() && held(e.name), "an element name the page did not hold", e.name);
     for (std::size_t i = 1; i < e.attributes.size(); ++i) {
       check(e.attributes[i - 1].name < e.attributes[i].name, "attributes repeated or out of order", e.name);
     }
@@ -100,9 +100,19 @@ class Checker : public platform::html::TreeSink {
   bool closed() const { return open_.empty(); }
 
  private:
+  // Each name looked for in the page once: a long page's elements are many.
+  bool held(const std::string& name) {
+    const auto known = names_.find(name);
+    if (known != names_.end()) return known->second;
+    const bool held = heldAsTagName(folded_, name) || implied(name, folded_);
+    names_.emplace(name, held);
+    return held;
+  }
+
   const std::string& folded_;
   const platform::html::Limits& limits_;
   std::vector<std::string> open_;
+  std::unordered_map<std::string, bool> names_;
 };
 
 void build(const std::string& page, const platform::html::Limits& limits) {

@@ -99,6 +99,41 @@ const TagSet& htmlSpecial() {
   return set;
 }
 
+// Start tags of blocks that close an open paragraph first.
+const TagSet& closesParagraph() {
+  static const TagSet set = {
+      Tag::address, Tag::article, Tag::aside, Tag::blockquote, Tag::center, Tag::details, Tag::dialog,
+      Tag::dir, Tag::div, Tag::dl, Tag::fieldset, Tag::figcaption, Tag::figure, Tag::footer, Tag::header,
+      Tag::hgroup, Tag::main, Tag::menu, Tag::nav, Tag::ol, Tag::p, Tag::search, Tag::section, Tag::summary,
+      Tag::ul};
+  return set;
+}
+
+// End tags that close their element and what is open inside it, when it is in scope.
+const TagSet& blockEnds() {
+  static const TagSet set = {
+      Tag::address, Tag::article, Tag::aside, Tag::blockquote, Tag::button, Tag::center, Tag::details,
+      Tag::dialog, Tag::dir, Tag::div, Tag::dl, Tag::fieldset, Tag::figcaption, Tag::figure, Tag::footer,
+      Tag::header, Tag::hgroup, Tag::listing, Tag::main, Tag::menu, Tag::nav, Tag::ol, Tag::pre, Tag::search,
+      Tag::section, Tag::summary, Tag::ul};
+  return set;
+}
+
+// The formatting elements: the list of active formatting elements reopens them after the
+// blocks that close them.
+const TagSet& formatting() {
+  static const TagSet set = {Tag::a, Tag::b, Tag::big, Tag::code, Tag::em, Tag::font, Tag::i,
+                             Tag::nobr, Tag::s, Tag::small, Tag::strike, Tag::strong, Tag::tt, Tag::u};
+  return set;
+}
+
+// Start tags the head's rules take wherever they stand.
+const TagSet& headElements() {
+  static const TagSet set = {Tag::base, Tag::basefont, Tag::bgsound, Tag::link, Tag::meta,
+                             Tag::noframes, Tag::script, Tag::style, Tag::template_, Tag::title};
+  return set;
+}
+
 const TagSet& headings() {
   static const TagSet set = {Tag::h1, Tag::h2, Tag::h3, Tag::h4, Tag::h5, Tag::h6};
   return set;
@@ -879,6 +914,13 @@ void Builder::inHead(const Tk& t) {
 }
 
 void Builder::afterHead(const Tk& t) {
+  if (t.start && headElements().has(t.tag) && head_ != kNone) {
+    // Head elements after the head go into it.
+    push(head_);
+    inHead(t);
+    removeFromStack(head_);
+    return;
+  }
   if (t.start) {
     switch (t.tag) {
       case Tag::html: return inBody(t);
@@ -892,22 +934,6 @@ void Builder::afterHead(const Tk& t) {
         insertHtml(t);
         headMayReopen_ = false;
         mode_ = Mode::InFrameset;
-        return;
-      case Tag::base:
-      case Tag::basefont:
-      case Tag::bgsound:
-      case Tag::link:
-      case Tag::meta:
-      case Tag::noframes:
-      case Tag::script:
-      case Tag::style:
-      case Tag::template_:
-      case Tag::title:
-        // Head elements after the head go into it.
-        if (head_ == kNone) break;
-        push(head_);
-        inHead(t);
-        removeFromStack(head_);
         return;
       case Tag::head: return;
       default: break;
@@ -929,20 +955,21 @@ void Builder::inBody(const Tk& t) {
 }
 
 void Builder::inBodyStart(const Tk& t) {
+  if (closesParagraph().has(t.tag)) {
+    closePInButtonScope();
+    insertHtml(t);
+    return;
+  }
+  if (formatting().has(t.tag) && t.tag != Tag::a && t.tag != Tag::nobr) {
+    reconstructFormatting();
+    pushFormatting(insertHtml(t));
+    return;
+  }
+  if (headElements().has(t.tag)) return inHead(t);
   switch (t.tag) {
     case Tag::html:
       if (!templateOpen()) addMissingAttributes(stack_.front(), t);
       return;
-    case Tag::base:
-    case Tag::basefont:
-    case Tag::bgsound:
-    case Tag::link:
-    case Tag::meta:
-    case Tag::noframes:
-    case Tag::script:
-    case Tag::style:
-    case Tag::template_:
-    case Tag::title: return inHead(t);
     case Tag::body:
       if (stack_.size() < 2 || !isHtml(stack_[1], Tag::body) || templateOpen()) return;
       framesetOk_ = false;
@@ -958,34 +985,6 @@ void Builder::inBodyStart(const Tk& t) {
       mode_ = Mode::InFrameset;
       return;
     }
-    case Tag::address:
-    case Tag::article:
-    case Tag::aside:
-    case Tag::blockquote:
-    case Tag::center:
-    case Tag::details:
-    case Tag::dialog:
-    case Tag::dir:
-    case Tag::div:
-    case Tag::dl:
-    case Tag::fieldset:
-    case Tag::figcaption:
-    case Tag::figure:
-    case Tag::footer:
-    case Tag::header:
-    case Tag::hgroup:
-    case Tag::main:
-    case Tag::menu:
-    case Tag::nav:
-    case Tag::ol:
-    case Tag::p:
-    case Tag::search:
-    case Tag::section:
-    case Tag::summary:
-    case Tag::ul:
-      closePInButtonScope();
-      insertHtml(t);
-      return;
     case Tag::h1:
     case Tag::h2:
     case Tag::h3:
@@ -1059,21 +1058,6 @@ void Builder::inBodyStart(const Tk& t) {
       pushFormatting(insertHtml(t));
       return;
     }
-    case Tag::b:
-    case Tag::big:
-    case Tag::code:
-    case Tag::em:
-    case Tag::font:
-    case Tag::i:
-    case Tag::s:
-    case Tag::small:
-    case Tag::strike:
-    case Tag::strong:
-    case Tag::tt:
-    case Tag::u:
-      reconstructFormatting();
-      pushFormatting(insertHtml(t));
-      return;
     case Tag::nobr:
       reconstructFormatting();
       if (inScope(Tag::nobr, Scope::Default)) {
@@ -1202,6 +1186,16 @@ void Builder::inBodyStart(const Tk& t) {
 }
 
 void Builder::inBodyEnd(const Tk& t) {
+  if (blockEnds().has(t.tag)) {
+    if (!inScope(t.tag, Scope::Default)) return;
+    generateImpliedEndTags();
+    popUntil(t.tag);
+    return;
+  }
+  if (formatting().has(t.tag)) {
+    if (!adoptionAgency(t)) anyOtherEndTag(t);
+    return;
+  }
   switch (t.tag) {
     case Tag::template_: return inHead(t);
     case Tag::body:
@@ -1210,37 +1204,6 @@ void Builder::inBodyEnd(const Tk& t) {
       if (!inScope(Tag::body, Scope::Default)) return;
       mode_ = Mode::AfterBody;
       if (t.tag == Tag::html) tag(t);
-      return;
-    case Tag::address:
-    case Tag::article:
-    case Tag::aside:
-    case Tag::blockquote:
-    case Tag::button:
-    case Tag::center:
-    case Tag::details:
-    case Tag::dialog:
-    case Tag::dir:
-    case Tag::div:
-    case Tag::dl:
-    case Tag::fieldset:
-    case Tag::figcaption:
-    case Tag::figure:
-    case Tag::footer:
-    case Tag::header:
-    case Tag::hgroup:
-    case Tag::listing:
-    case Tag::main:
-    case Tag::menu:
-    case Tag::nav:
-    case Tag::ol:
-    case Tag::pre:
-    case Tag::search:
-    case Tag::section:
-    case Tag::summary:
-    case Tag::ul:
-      if (!inScope(t.tag, Scope::Default)) return;
-      generateImpliedEndTags();
-      popUntil(t.tag);
       return;
     case Tag::form:
       if (!templateOpen()) {
@@ -1279,22 +1242,6 @@ void Builder::inBodyEnd(const Tk& t) {
       if (!inScope(headings(), Scope::Default)) return;
       generateImpliedEndTags();
       popUntil(headings());
-      return;
-    case Tag::a:
-    case Tag::b:
-    case Tag::big:
-    case Tag::code:
-    case Tag::em:
-    case Tag::font:
-    case Tag::i:
-    case Tag::nobr:
-    case Tag::s:
-    case Tag::small:
-    case Tag::strike:
-    case Tag::strong:
-    case Tag::tt:
-    case Tag::u:
-      if (!adoptionAgency(t)) anyOtherEndTag(t);
       return;
     case Tag::applet:
     case Tag::marquee:
@@ -1630,9 +1577,7 @@ void Builder::inSelectInTable(const Tk& t) {
 }
 
 void Builder::inTemplate(const Tk& t) {
-  static const TagSet head = {Tag::base, Tag::basefont, Tag::bgsound, Tag::link, Tag::meta,
-                              Tag::noframes, Tag::script, Tag::style, Tag::template_, Tag::title};
-  if ((t.start && head.has(t.tag)) || (!t.start && t.tag == Tag::template_)) return inHead(t);
+  if ((t.start && headElements().has(t.tag)) || (!t.start && t.tag == Tag::template_)) return inHead(t);
   if (!t.start) return;
   Mode mode = Mode::InBody;
   switch (t.tag) {

@@ -16,18 +16,6 @@
 namespace platform::testing {
 namespace {
 
-class ScreenTest : public UiTest {
- protected:
-  void SetUp() override {
-    UiTest::SetUp();
-    screen = std::make_shared<ViewController>();
-    window->setRootViewController(screen);
-    root = screen->view();
-  }
-  std::shared_ptr<ViewController> screen;
-  std::shared_ptr<View> root;
-};
-
 class Filter : public SearchResultsUpdating, public SearchBarDelegate {
  public:
   void updateSearchResultsForSearchController(SearchController& c) override { queries.push_back(c.searchBar()->text()); }

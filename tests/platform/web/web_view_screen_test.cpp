@@ -14,18 +14,6 @@
 namespace platform::testing {
 namespace {
 
-class ScreenTest : public UiTest {
- protected:
-  void SetUp() override {
-    UiTest::SetUp();
-    screen = std::make_shared<ViewController>();
-    window->setRootViewController(screen);
-    root = screen->view();
-  }
-  std::shared_ptr<ViewController> screen;
-  std::shared_ptr<View> root;
-};
-
 class PageWatcher : public WebViewDelegate {
  public:
   bool webViewShouldStartLoadWithRequest(WebView&, const std::string& url, WebNavigationType) override {

@@ -44,15 +44,15 @@ walking its tree with the reader's rules, written here again. Every page that di
 printed (the first 20), and the exit status is 1 if any did.
 """
 import argparse
-import json
 import random
 import re
-import subprocess
 import sys
 
 import html5lib
 import html5lib.html5parser
 from html5lib.constants import namespaces
+
+from compare_with_html5lib import run_dump
 
 HTML = namespaces["html"]
 SVG = namespaces["svg"]
@@ -358,12 +358,6 @@ def words(stream):
 
 
 # --- comparing ------------------------------------------------------------------------------
-
-def run_dump(dump, what, pages):
-    data = b"".join(b"%d\n" % len(p) + p for p in (page.encode("utf-8") for page in pages))
-    result = subprocess.run([dump, what], input=data, stdout=subprocess.PIPE, check=True)
-    return [json.loads(line) for line in result.stdout.decode("utf-8").splitlines()]
-
 
 def first_difference(a, b):
     at = next((i for i, (x, y) in enumerate(zip(a, b)) if x != y), min(len(a), len(b)))
