@@ -71,17 +71,24 @@ Tag tagOf(std::string_view name) {
 
 #undef DUV_HTML_TREE_TAGS
 
+// A set of tags, made without the heap: the modes make small ones for a moment.
 class TagSet {
  public:
-  TagSet(std::initializer_list<Tag> tags) : tags_(tags) {
-    for (const Tag t : tags) bits_[static_cast<std::size_t>(t)] = true;
+  TagSet(std::initializer_list<Tag> tags) {
+    for (const Tag t : tags) {
+      if (bits_[static_cast<std::size_t>(t)]) continue;
+      bits_[static_cast<std::size_t>(t)] = true;
+      tags_[size_++] = t;
+    }
   }
   bool has(Tag t) const { return bits_[static_cast<std::size_t>(t)]; }
-  const std::vector<Tag>& tags() const { return tags_; }
+  const Tag* begin() const { return tags_.data(); }
+  const Tag* end() const { return tags_.data() + size_; }
 
  private:
   std::array<bool, kTagCount> bits_{};
-  std::vector<Tag> tags_;
+  std::array<Tag, kTagCount> tags_{};
+  std::size_t size_ = 0;
 };
 
 const TagSet& htmlSpecial() {
@@ -1902,8 +1909,7 @@ void Builder::insertIntoStack(std::size_t at, std::uint32_t n) {
 }
 
 bool Builder::anyOpen(const TagSet& tags) const {
-  return std::any_of(tags.tags().begin(), tags.tags().end(),
-                     [&](Tag t) { return openHtml_[static_cast<std::size_t>(t)] > 0; });
+  return std::any_of(tags.begin(), tags.end(), [&](Tag t) { return openHtml_[static_cast<std::size_t>(t)] > 0; });
 }
 
 bool Builder::inScope(const TagSet& tags, Scope scope) {
