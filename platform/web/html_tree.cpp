@@ -449,7 +449,7 @@ class Builder {
   bool roomFor(std::size_t pushes, std::size_t nodes) const;
 
   Tokenizer tokens_;
-  const Limits& limits_;
+  const Limits limits_;
   TreeSink& sink_;
   std::deque<Node> nodes_;
   std::vector<std::uint32_t> free_;
