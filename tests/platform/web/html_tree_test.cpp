@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/web/html_markup.h"
 #include "platform/web/html_text.h"
 #include "tests/platform/web/page_text.h"
 
