@@ -12,7 +12,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/ui/html_charset.h"
+#include "platform/web/html_charset.h"
 
 namespace {
 

@@ -1,14 +1,14 @@
-// The markup rewrite that libxml2 reads pages through: whatever the bytes, the page text
-// is UTF-8, and the markup is UTF-8 within its byte limit, in the plain form (every '<'
-// opens a tag, values in double quotes), with at most the limit of distinct attributes a
-// tag, and never a tag or attribute name the page did not hold as the HTML tokenizer reads
-// names; the tokenizer's work stays within a constant for each byte. Stopping at the
-// reader's block limit keeps what the reader keeps: the first byte picks the limit, and
-// the page reads the same with the stop as without it. An input whose first byte is 0xFF
-// is a shape to repeat instead: the next byte k gives the page's size, 16 << (k % 17)
+// The page reader's markup path: whatever the bytes, the page text is UTF-8, and HTML's
+// tokenizer and tree builder hand over a tree that nests, whose elements hold at most the
+// limit of attributes and are never deeper than the limit, whose names the page held as
+// the tokenizer reads names (or the tree builder implies), while the nodes held at once
+// stay within their limit and the work stays within a constant for each byte. Stopping
+// at the reader's block limit keeps what the reader keeps: the first byte picks the limit,
+// and the page reads the same with the stop as without it. An input whose first byte is
+// 0xFF is a shape to repeat instead: the next byte k gives the page's size, 16 << (k % 17)
 // bytes (up to 1 MiB, most pages far smaller so that the fuzzer stays quick), the rest the
-// shape; only the rewrite reads that page, and its work must stay within the same
-// constant for each byte, whatever the shape.
+// shape; the tree is built of that page with the reader's own limits, its work within the
+// same constant for each byte, whatever the shape.
 #include <glib.h>
 
 #include <algorithm>
@@ -18,11 +18,13 @@
 #include <limits>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
-#include "platform/ui/html_charset.h"
-#include "platform/ui/html_markup.h"
-#include "platform/ui/html_text.h"
+#include "platform/web/html_charset.h"
+#include "platform/web/html_markup.h"
+#include "platform/web/html_text.h"
+#include "platform/web/html_tree.h"
 
 namespace {
 
@@ -34,23 +36,21 @@ void check(bool ok, const char* what, std::string_view text) {
   __builtin_trap();
 }
 
+// The page as the tokenizer reads names: ASCII lowercased, NUL as U+FFFD.
 std::string lowered(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  std::string out;
+  out.reserve(text.size());
+  for (const char c : text) {
+    if (c >= 'A' && c <= 'Z') out.push_back(static_cast<char>(c - 'A' + 'a'));
+    else if (c == '\0') out += "\xEF\xBF\xBD";
+    else out.push_back(c);
   }
   return out;
 }
 
-bool nameChar(char c) {
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == ':' || c == '-' ||
-         c == '_' || c == '.';
-}
-
 // Whether the page holds `name` (lowercased) as a tag's name: after "<" or "</", up to a
-// blank, '/' or '>'. An <image> is written <img>.
+// blank, '/' or '>' (or the end: a tag the end of the page cuts is read with its name).
 bool heldAsTagName(const std::string& page, const std::string& name) {
-  if (name == "img" && heldAsTagName(page, "image")) return true;
   for (std::size_t at = 0; (at = page.find(name, at)) != std::string::npos; ++at) {
     const bool opened = (at >= 1 && page[at - 1] == '<') || (at >= 2 && page.compare(at - 2, 2, "</") == 0);
     const std::size_t after = at + name.size();
@@ -61,74 +61,69 @@ bool heldAsTagName(const std::string& page, const std::string& name) {
   return false;
 }
 
-// Whether the page holds `name` (lowercased) as an attribute's name: after a blank, a '/'
-// or a value's closing quote, up to a blank, '/', '>' or '='.
-bool heldAsAttributeName(const std::string& page, const std::string& name) {
-  for (std::size_t at = 1; (at = page.find(name, at)) != std::string::npos; ++at) {
-    const char before = page[at - 1];
-    const std::size_t after = at + name.size();
-    if ((isSpace(before) || before == '/' || before == '"' || before == '\'') &&
-        (after == page.size() || isSpace(page[after]) || page[after] == '/' || page[after] == '>' ||
-         page[after] == '=')) {
-      return true;
-    }
-  }
-  return false;
+// Names the tree builder makes of its own: the elements it implies, "</br>" as <br> and
+// <image> as <img>.
+bool implied(const std::string& name, const std::string& page) {
+  static const char* const kImplied[] = {"html", "head", "body", "tbody", "tr", "colgroup", "p"};
+  if (std::find(std::begin(kImplied), std::end(kImplied), name) != std::end(kImplied)) return true;
+  return (name == "img" && heldAsTagName(page, "image")) || (name == "br" && heldAsTagName(page, "br"));
 }
 
-// Reads the rewritten markup's tags and checks each name against the page.
-void checkMarkup(const std::string& markup, const std::string& page, std::size_t maxAttributes) {
-  const std::string folded = lowered(page);
-  const auto name = [&](std::size_t& at) {
-    const std::size_t start = at;
-    while (at < markup.size() && nameChar(markup[at])) ++at;
-    const std::string_view n = std::string_view(markup).substr(start, at - start);
-    check(!n.empty() && n.size() <= 64, "a name libxml2 would not read whole", markup.substr(start, 80));
-    return lowered(n);
-  };
-  for (std::size_t at = 0; (at = markup.find('<', at)) != std::string::npos;) {
-    const std::size_t tagAt = at++;
-    const bool end = at < markup.size() && markup[at] == '/';
-    if (end) ++at;
-    const std::string tag = name(at);
-    check(heldAsTagName(folded, tag), "a tag name the page did not hold", markup.substr(tagAt, 200));
-    std::vector<std::string> attributes;
-    for (;;) {
-      check(at < markup.size(), "a tag that does not end", markup.substr(tagAt, 200));
-      if (markup[at] == '>') break;
-      if (markup.compare(at, 2, "/>") == 0) break;
-      check(markup[at] == ' ' && !end, "not the plain form", markup.substr(tagAt, 200));
-      ++at;
-      const std::string attribute = name(at);
-      check(heldAsAttributeName(folded, attribute), "an attribute name the page did not hold",
-            markup.substr(tagAt, 200));
-      check(std::find(attributes.begin(), attributes.end(), attribute) == attributes.end(), "a repeated attribute",
-            markup.substr(tagAt, 200));
-      attributes.push_back(attribute);
-      if (at < markup.size() && markup[at] == '=') {
-        check(markup.compare(at, 2, "=\"") == 0, "a value not in double quotes", markup.substr(tagAt, 200));
-        const std::size_t close = markup.find('"', at + 2);
-        check(close != std::string::npos, "a value that does not end", markup.substr(tagAt, 200));
-        at = close + 1;
-      }
-    }
-    check(attributes.size() <= maxAttributes, "too many attributes", markup.substr(tagAt, 200));
-  }
-}
-
-constexpr std::size_t kMaxBytes = 1u << 20;
 constexpr std::size_t kMaxAttributes = 4;
 
-// The most work the rewrite may do for a byte of the page: steps of the tokenizer and
-// bytes written (an escape writes up to six for one), and names compared against those
-// kept on the tag.
-constexpr std::size_t kWorkPerByte = 24 + 2 * kMaxAttributes;
+// The most work the tokenizer and the tree builder may do for a byte of the page: the
+// tokenizer's steps and names compared against those kept on the tag, the builder's nodes
+// and the open elements and formatting entries it looks at (a tag may look at all open
+// elements, of which there are at most the depth limit, and tags take at least 3 bytes).
+std::size_t workPerByte(const platform::html::Limits& limits) {
+  return 24 + 2 * limits.maxAttributes + limits.maxDepth / 3 + 16 * limits.maxFormattingElements;
+}
 
-platform::html::Markup rewrite(const std::string& page) {
-  auto markup = platform::html::boundMarkup(page, kMaxBytes, kMaxAttributes);
-  check(markup.work <= kWorkPerByte * (page.size() + 1), "the rewrite's work grows faster than the page",
+// Takes the tree, checking that it nests and what its elements hold.
+class Checker : public platform::html::TreeSink {
+ public:
+  Checker(const std::string& folded, const platform::html::Limits& limits) : folded_(folded), limits_(limits) {}
+  void startElement(const platform::html::Element& e) override {
+    open_.push_back(e.name);
+    check(open_.size() <= limits_.maxDepth, "a tree deeper than the limit", e.name);
+    check(e.attributes.size() <= limits_.maxAttributes, "an element with too many attributes", e.name);
+    check(!e.name.empty() && held(e.name), "an element name the page did not hold", e.name);
+    for (std::size_t i = 1; i < e.attributes.size(); ++i) {
+      check(e.attributes[i - 1].name < e.attributes[i].name, "attributes repeated or out of order", e.name);
+    }
+  }
+  void endElement(const platform::html::Element& e) override {
+    check(!open_.empty() && open_.back() == e.name, "an end that is not of the element open", e.name);
+    open_.pop_back();
+  }
+  void text(std::string_view) override {}
+  bool closed() const { return open_.empty(); }
+
+ private:
+  // Each name looked for in the page once: a long page's elements are many.
+  bool held(const std::string& name) {
+    const auto known = names_.find(name);
+    if (known != names_.end()) return known->second;
+    const bool held = heldAsTagName(folded_, name) || implied(name, folded_);
+    names_.emplace(name, held);
+    return held;
+  }
+
+  const std::string& folded_;
+  const platform::html::Limits& limits_;
+  std::vector<std::string> open_;
+  std::unordered_map<std::string, bool> names_;
+};
+
+void build(const std::string& page, const platform::html::Limits& limits) {
+  const std::string folded = lowered(page);
+  Checker checker(folded, limits);
+  platform::html::TreeBuilder builder(page, limits, checker);
+  builder.run();
+  check(checker.closed(), "elements left open", page.substr(0, 200));
+  check(builder.mostHeld() <= limits.maxHeldNodes, "more nodes held than the limit", page.substr(0, 200));
+  check(builder.work() <= workPerByte(limits) * (page.size() + 1), "the work grows faster than the page",
         page.substr(0, 200));
-  return markup;
 }
 
 platform::html::Limits withBlocks(std::size_t maxBlocks) {
@@ -148,24 +143,24 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::string page;
     page.reserve(length);
     while (!shape.empty() && page.size() + shape.size() <= length) page += shape;
-    const auto markup = rewrite(platform::html::pageTextAsUtf8(page));
-    check(markup.text.size() <= kMaxBytes, "markup past its limit", markup.text);
+    build(platform::html::pageTextAsUtf8(page), platform::html::Limits{});
     return 0;
   }
 
   const std::string page = platform::html::pageTextAsUtf8(bytes);
-  std::string withoutNuls = page;  // NUL is UTF-8, only glib does not take it; the rewrite drops it
+  std::string withoutNuls = page;  // NUL is UTF-8, only glib does not take it
   std::replace(withoutNuls.begin(), withoutNuls.end(), '\0', ' ');
   check(g_utf8_validate(withoutNuls.data(), static_cast<gssize>(withoutNuls.size()), nullptr), "page text not UTF-8",
         page);
 
-  constexpr std::size_t kSmallBytes = 1u << 14;
-  const auto markup = platform::html::boundMarkup(page, kSmallBytes, kMaxAttributes);
-  check(markup.text.size() <= kSmallBytes, "markup past its limit", markup.text);
-  check(g_utf8_validate(markup.text.data(), static_cast<gssize>(markup.text.size()), nullptr), "markup not UTF-8",
-        markup.text);
-  checkMarkup(markup.text, page, kMaxAttributes);
-  rewrite(page);
+  // Small limits, so that the fuzzer meets every one of them.
+  platform::html::Limits small;
+  small.maxAttributes = kMaxAttributes;
+  small.maxDepth = 48;
+  small.maxHeldNodes = 400;
+  small.maxFormattingElements = 4;
+  build(page, small);
+  build(page, platform::html::Limits{});
 
   const std::size_t maxBlocks = size ? data[0] % 8 : 0;
   const auto within = platform::html::parse(bytes, withBlocks(maxBlocks));

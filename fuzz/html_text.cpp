@@ -10,8 +10,8 @@
 #include <string>
 #include <string_view>
 
-#include "platform/ui/html_text.h"
-#include "platform/ui/web_page.h"
+#include "platform/web/html_text.h"
+#include "platform/web/web_page.h"
 
 namespace {
 
@@ -40,6 +40,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   limits.maxBlocks = 200;
   const auto document = platform::html::parse(html, limits);
   checkText(document.title);
+  check(document.title.size() <= limits.maxTitleBytes, "a title past its limit", document.title);
   check(document.blocks.size() <= limits.maxBlocks, "too many blocks", std::to_string(document.blocks.size()));
   std::size_t text = 0;
   for (const auto& block : document.blocks) {

@@ -4,7 +4,7 @@
 #include <string>
 
 #include "platform/ui/activity_indicator.h"
-#include "platform/ui/web_view.h"
+#include "platform/web/web_view.h"
 
 // A web view that shows a spinner while a page loads and fits a loaded page to its width,
 // scaling down images wider than the view. Its platform delegate is always itself; the

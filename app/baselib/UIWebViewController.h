@@ -6,7 +6,7 @@
 
 #include "platform/foundation/notification_center.h"
 #include "platform/ui/view_controller.h"
-#include "platform/ui/web_view.h"
+#include "platform/web/web_view.h"
 
 class MoviePlayerView;
 class TCToolbar;

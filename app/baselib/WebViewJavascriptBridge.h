@@ -9,7 +9,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "platform/ui/web_view.h"
+#include "platform/web/web_view.h"
 
 class UIWebLoaderView;
 

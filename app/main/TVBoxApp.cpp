@@ -41,7 +41,7 @@
 #include "platform/services/share_kits.h"
 #include "platform/ui/application.h"
 #include "platform/ui/application_main.h"
-#include "platform/ui/web_view.h"
+#include "platform/web/web_view.h"
 
 namespace {
 

@@ -1,13 +1,16 @@
-// How the reading of a page grows with it, on the shapes that once made it quadratic:
-// each shape repeated to 1 MiB beside the same repeated to 64 KiB, so the ratio of a row is
-// the growth, 16 when the work is linear. Both sides do the same work on pages of the same
-// shape, made once outside the timing, on this thread:
-// - BM_Rewrite: the markup rewrite alone (html::boundMarkup: the tokenizer and the plain
-//   markup written for libxml2), with the reader's limits, over the page's UTF-8;
-// - BM_Parse: all of html::parse (the page made UTF-8, rewritten, read by libxml2 into the
+// How the reading of a page grows with it, on the shapes that once made it quadratic and
+// on the shapes that stretch the tree builder's rules: each shape repeated to 1 MiB beside
+// the same repeated to 64 KiB, so the ratio of a row is the growth, 16 when the work is
+// linear. Both sides do the same work on pages of the same shape, made once outside the
+// timing, on this thread:
+// - BM_Tree: HTML's tokenizer and tree builder (html::TreeBuilder) with the reader's
+//   limits, over the page's UTF-8, the tree handed to a sink that keeps nothing;
+// - BM_Parse: all of html::parse (the page made UTF-8, its tree built and read into the
 //   reader's blocks within their limits);
 // - BM_Parse beside BM_LibxmlRead: the same megabyte, and libxml2's own htmlReadMemory of
-//   it with the reader's options, its tree freed: the field's parser on the same bytes.
+//   it (recover, no messages, no network, UTF-8), its tree freed: the field's parser on
+//   the same bytes, whose tree building is older than HTML's (it shows what our reading
+//   costs beside a parser that the field trusts, not the same work).
 // The growth rows compare the processor time of this thread ("cpu_ms", each iteration's
 // mean), which a loaded machine moves less than the time on the clock; the row beside
 // libxml2 compares the time on the clock. The shapes:
@@ -16,6 +19,18 @@
 //   b_display_none <b style=display:none>
 //   li_hidden      <ul> and then <li hidden>x without end tags
 //   p              <p>x
+//   b_open         <b>x, formatting elements nested and never closed
+//   a_open         <a href=h>y, links never closed (each ends the one before)
+//   b_p            <b><p>x, a bold reopened in each paragraph and closed by the next
+//   i4_reopened    <p><i id=1><i id=2><i id=3><i id=4></p>x: four formatting elements
+//                  reopened for every text
+//   misnested      <div><b><div>x</b>, the adoption agency moving each block
+//   table_nested   <table><tr><td>, tables nested in cells
+//   table_stray    <table>x<tr>y, text astray before each table
+//   td_open        <td>x, cells never closed, in one table
+//   select_options <select><option>o, selects and options never closed
+//   svg_nested     <svg><g>, svg nested
+//   custom         <my-el>x, custom elements nested
 #include <benchmark/benchmark.h>
 #include <libxml/HTMLparser.h>
 #include <libxml/tree.h>
@@ -23,11 +38,12 @@
 #include <time.h>
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "bench/common/bench_compare.h"
-#include "platform/ui/html_markup.h"
-#include "platform/ui/html_text.h"
+#include "platform/web/html_text.h"
+#include "platform/web/html_tree.h"
 
 namespace {
 
@@ -45,6 +61,17 @@ const std::vector<Shape> kShapes = {
     {"b_display_none", "", "<b style=display:none>"},
     {"li_hidden", "<ul>", "<li hidden>x"},
     {"p", "", "<p>x"},
+    {"b_open", "", "<b>x"},
+    {"a_open", "", "<a href=h>y"},
+    {"b_p", "", "<b><p>x"},
+    {"i4_reopened", "", "<p><i id=1><i id=2><i id=3><i id=4></p>x"},
+    {"misnested", "", "<div><b><div>x</b>"},
+    {"table_nested", "", "<table><tr><td>"},
+    {"table_stray", "", "<table>x<tr>y"},
+    {"td_open", "<table><tr>", "<td>x"},
+    {"select_options", "", "<select><option>o"},
+    {"svg_nested", "", "<svg><g>"},
+    {"custom", "", "<my-el>x"},
 };
 
 std::string Page(const Shape& shape, std::size_t bytes) {
@@ -71,13 +98,31 @@ void Timed(benchmark::State& state, Work&& work) {
 constexpr std::size_t kSmall = 64u << 10;
 std::size_t Large() { return duvbench::Amount<std::size_t>(1u << 20, 128u << 10); }
 
-void Rewrite(benchmark::State& state, std::size_t bytes) {
+// Takes the tree and keeps nothing.
+class Discard : public html::TreeSink {
+ public:
+  void startElement(const html::Element&) override { ++elements; }
+  void endElement(const html::Element&) override {}
+  void text(std::string_view) override {}
+  std::size_t elements = 0;
+};
+
+void Tree(benchmark::State& state, std::size_t bytes) {
   const Shape& shape = kShapes[static_cast<std::size_t>(state.range(0))];
   const std::string page = Page(shape, bytes);
   const html::Limits limits;
-  Timed(state, [&] { benchmark::DoNotOptimize(html::boundMarkup(page, limits.maxInputBytes, limits.maxAttributes)); });
+  std::size_t elements = 0, held = 0;
+  Timed(state, [&] {
+    Discard sink;
+    html::TreeBuilder builder(page, limits, sink);
+    builder.run();
+    elements = sink.elements;
+    held = builder.mostHeld();
+  });
   state.SetLabel(shape.name);
   state.counters["bytes"] = static_cast<double>(page.size());
+  state.counters["elements"] = static_cast<double>(elements);
+  state.counters["most_held"] = static_cast<double>(held);
 }
 
 void Parse(benchmark::State& state, std::size_t bytes) {
@@ -94,8 +139,8 @@ void Parse(benchmark::State& state, std::size_t bytes) {
   state.counters["blocks"] = static_cast<double>(blocks);
 }
 
-void BM_Rewrite(benchmark::State& state) { Rewrite(state, Large()); }
-void BM_Rewrite64KiB(benchmark::State& state) { Rewrite(state, kSmall); }
+void BM_Tree(benchmark::State& state) { Tree(state, Large()); }
+void BM_Tree64KiB(benchmark::State& state) { Tree(state, kSmall); }
 void BM_Parse(benchmark::State& state) { Parse(state, Large()); }
 void BM_Parse64KiB(benchmark::State& state) { Parse(state, kSmall); }
 
@@ -117,14 +162,15 @@ void Shapes(benchmark::internal::Benchmark* b) {
   b->Unit(benchmark::kMillisecond);
 }
 
-BENCHMARK(BM_Rewrite)->Apply(Shapes);
-BENCHMARK(BM_Rewrite64KiB)->Apply(Shapes);
+BENCHMARK(BM_Tree)->Apply(Shapes);
+BENCHMARK(BM_Tree64KiB)->Apply(Shapes);
 BENCHMARK(BM_Parse)->Apply(Shapes);
 BENCHMARK(BM_Parse64KiB)->Apply(Shapes);
 BENCHMARK(BM_LibxmlRead)->Apply(Shapes);
 
-DUV_BENCH_COMPARE("BM_Rewrite", "BM_Rewrite64KiB",
-                  {"the markup rewrite of 1 MiB of the shape", "the same of 64 KiB (the ratio: 16 is linear)"},
+DUV_BENCH_COMPARE("BM_Tree", "BM_Tree64KiB",
+                  {"the tree of 1 MiB of the shape (tokenizer and tree builder)",
+                   "the same of 64 KiB (the ratio: 16 is linear)"},
                   {"cpu_ms"});
 DUV_BENCH_COMPARE("BM_Parse", "BM_Parse64KiB",
                   {"html::parse of 1 MiB of the shape", "the same of 64 KiB (the ratio: 16 is linear)"}, {"cpu_ms"});

@@ -1,9 +1,10 @@
 // Hostile web pages read and laid out as the web view does on the main loop, beside the
 // field's libraries doing the same work on the same bytes, and beside our own path before
 // the layout went in steps:
-// - reading: our html::parse (the page made UTF-8, its markup rewritten within bounds,
-//   libxml2's HTML parser, the reader's blocks within their limits) beside libxml2's own
-//   htmlReadMemory of the same bytes with the same options, the tree freed, nothing else;
+// - reading: our html::parse (the page made UTF-8, HTML's tokenizer and tree builder
+//   within bounds, the reader's blocks within their limits) beside libxml2's own
+//   htmlReadMemory of the same bytes (recover, no messages, no network, UTF-8), the tree
+//   freed, nothing else;
 // - laying out: WebPageLayout at a phone's width (375 points) over the document read, in
 //   the steps of a turn's work the page view gives it, making the page's views, beside
 //   pango shaping each of the lines ours made, alone and in the same font: the least any
@@ -75,11 +76,11 @@
 #include "platform/foundation/base64.h"
 #include "platform/media/png_codec.h"
 #include "platform/runloop/main_loop.h"
-#include "platform/ui/html_text.h"
 #include "platform/ui/image_drawing.h"
 #include "platform/ui/text_layout.h"
-#include "platform/ui/web_page.h"
-#include "platform/ui/web_view.h"
+#include "platform/web/html_text.h"
+#include "platform/web/web_page.h"
+#include "platform/web/web_view.h"
 
 namespace {
 
@@ -276,8 +277,8 @@ void OurParse(benchmark::State& state, size_t index) {
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * page.html.size()));
 }
 
-// The options our reader gives libxml2: recover from anything, no messages, no network,
-// the bytes taken as UTF-8.
+// libxml2's options as a reader of untrusted pages sets them: recover from anything, no
+// messages, no network, the bytes taken as UTF-8.
 constexpr int kParseOptions =
     HTML_PARSE_RECOVER | HTML_PARSE_NOERROR | HTML_PARSE_NOWARNING | HTML_PARSE_NONET | HTML_PARSE_IGNORE_ENC;
 
@@ -688,7 +689,7 @@ const int kRegistered = [] {
 }();
 
 DUV_BENCH_COMPARE("BM_OurParse", "BM_LibxmlParse",
-                  {"html::parse: to UTF-8, markup rewritten within bounds, libxml2, blocks within limits",
+                  {"html::parse: to UTF-8, HTML's tokenizer and tree builder, blocks within limits",
                    "htmlReadMemory of the same bytes, the same options, the tree freed"});
 DUV_BENCH_COMPARE("BM_OurParse", "BM_LibxmlParse", {"the longest reading (one turn)", "the longest reading"},
                   {"longest_ms"});

@@ -9,11 +9,11 @@
 #include "platform/foundation/string_format.h"
 #include "platform/ui/alert_controller.h"
 #include "platform/ui/console.h"
-#include "platform/ui/html_text.h"
 #include "platform/ui/label.h"
 #include "platform/ui/screen.h"
 #include "platform/ui/text_field.h"
-#include "platform/ui/web_page.h"
+#include "platform/web/html_text.h"
+#include "platform/web/web_page.h"
 
 namespace platform {
 

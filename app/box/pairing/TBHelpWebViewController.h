@@ -4,7 +4,7 @@
 #include <string>
 
 #include "app/box/pairing/TBSettingController.h"
-#include "platform/ui/web_view.h"
+#include "platform/web/web_view.h"
 
 namespace platform {
 class ActivityIndicatorView;

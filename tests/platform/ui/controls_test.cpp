@@ -19,22 +19,14 @@
 namespace platform::testing {
 namespace {
 
-class ControlsTest : public UiTest {
+class ControlsTest : public ScreenTest {
  protected:
-  void SetUp() override {
-    UiTest::SetUp();
-    screen = std::make_shared<ViewController>();
-    window->setRootViewController(screen);
-    root = screen->view();
-  }
   template <typename T>
   std::shared_ptr<T> place(std::shared_ptr<T> v, const Rect& frame) {
     v->setFrame(frame);
     root->addSubview(v);
     return v;
   }
-  std::shared_ptr<ViewController> screen;
-  std::shared_ptr<View> root;
 };
 
 TEST_F(ControlsTest, ButtonLooksFallBackToTheNormalState) {

@@ -10,6 +10,7 @@
 #include "platform/ui/application.h"
 #include "platform/ui/screen.h"
 #include "platform/ui/test_driver.h"
+#include "platform/ui/view_controller.h"
 #include "platform/ui/window.h"
 
 namespace platform::testing {
@@ -37,6 +38,19 @@ class UiTest : public ::testing::Test {
 
   std::shared_ptr<Window> window;
   TestDriver driver;
+};
+
+// A UiTest whose window shows a plain screen; tests add their views to its `root`.
+class ScreenTest : public UiTest {
+ protected:
+  void SetUp() override {
+    UiTest::SetUp();
+    screen = std::make_shared<ViewController>();
+    window->setRootViewController(screen);
+    root = screen->view();
+  }
+  std::shared_ptr<ViewController> screen;
+  std::shared_ptr<View> root;
 };
 
 // The number the last outline line that shows `text` (in quotes) in `printed` gives its

@@ -6,7 +6,7 @@
 
 #include "platform/foundation/settings_store.h"
 #include "platform/ui/activity_indicator.h"
-#include "platform/ui/web_view.h"
+#include "platform/web/web_view.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "platform/ui/html_charset.h"
+#include "platform/web/html_charset.h"
 
 #include <glib.h>
 
@@ -12,8 +12,9 @@
 #include <vector>
 
 // The UTF-8 helpers html_markup.h declares live here, beside the UTF-8 decoder.
-#include "platform/ui/html_markup.h"
-#include "platform/ui/html_tokenizer.h"
+#include "platform/web/html_markup.h"
+#include "platform/web/html_text.h"
+#include "platform/web/html_tree.h"
 
 namespace platform::html {
 namespace encoding {
@@ -986,38 +987,47 @@ class Prescan {
   bool ended_ = false;  // the bytes ended inside a tag: the prescan found nothing
 };
 
+// The charset a <meta> element names: by its charset attribute, or by a Content-Type in
+// its content when its http-equiv says so; none when it names none.
+const Encoding* charsetOfMetaElement(const Element& meta) {
+  if (const std::string* label = meta.attribute("charset")) {
+    if (const Encoding* charset = encodingOfLabel(*label)) return charset;
+  }
+  const std::string* httpEquiv = meta.attribute("http-equiv");
+  const std::string* content = meta.attribute("content");
+  if (!httpEquiv || !content || !equalNoCase(*httpEquiv, "content-type")) return nullptr;
+  std::string lowered(*content);
+  std::transform(lowered.begin(), lowered.end(), lowered.begin(), asciiLower);
+  return charsetOfMetaContent(lowered);
+}
+
+// Takes the page's tree up to the first <meta> element that names a charset.
+class MetaFinder : public TreeSink {
+ public:
+  void startElement(const Element& e) override {
+    if (!charset && e.ns == Namespace::Html && e.name == "meta") charset = charsetOfMetaElement(e);
+  }
+  void endElement(const Element&) override {}
+  void text(std::string_view) override {}
+  bool full() const override { return charset != nullptr; }
+  const Encoding* charset = nullptr;
+};
+
 // The charset of the first <meta> that names one, as the page's parsing meets it in `text`
 // (the page as guessed): a browser that guessed changes to that charset and reads the
-// page again. Read as tokens, so a <meta> in a comment, a script or an attribute's value
-// counts for nothing.
+// page again. Read as the tree builder reads the page, so a <meta> in a comment, a script,
+// a text area or an attribute's value counts for nothing.
 const Encoding* charsetOfParsedMeta(std::string_view text) {
   // Most pages hold no <meta> at all: no need to read them twice.
   bool any = false;
   for (std::size_t at = text.find('<'); at != std::string_view::npos && !any; at = text.find('<', at + 1))
     any = equalNoCase(text.substr(at, 5), "<meta");
   if (!any) return nullptr;
-  constexpr std::size_t kAttributes = 32;
-  Tokenizer tokens(text, kAttributes);
-  for (const Token* t = &tokens.next(); t->kind != Token::Kind::End; t = &tokens.next()) {
-    if (t->kind != Token::Kind::StartTag || t->name != "meta") continue;
-    const TokenAttribute* httpEquiv = nullptr;
-    const TokenAttribute* content = nullptr;
-    for (const TokenAttribute& a : t->attributes) {
-      if (a.name == "charset") {
-        if (const Encoding* charset = encodingOfLabel(a.value)) return charset;
-      } else if (a.name == "http-equiv") {
-        httpEquiv = &a;
-      } else if (a.name == "content") {
-        content = &a;
-      }
-    }
-    if (httpEquiv && content && equalNoCase(httpEquiv->value, "content-type")) {
-      std::string lowered(content->value);
-      std::transform(lowered.begin(), lowered.end(), lowered.begin(), asciiLower);
-      if (const Encoding* charset = charsetOfMetaContent(lowered)) return charset;
-    }
-  }
-  return nullptr;
+  Limits limits;
+  limits.maxAttributes = 32;
+  MetaFinder finder;
+  TreeBuilder(text, limits, finder).run();
+  return finder.charset;
 }
 
 }  // namespace

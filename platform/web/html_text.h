@@ -6,10 +6,15 @@
 #include <vector>
 
 // The text of an HTML page as a reader sees it: headings, paragraphs, list items,
-// preformatted text, pictures and rules, each a block of styled runs. Pages come from
-// servers, so the reader never trusts them: libxml2's tolerant HTML parser takes any
-// bytes, scripts and styles are dropped, and sizes, attributes and nesting are bounded, so
-// that the work on a page grows with its size and no faster.
+// preformatted text, pictures and rules, each a block of styled runs. The reader's one
+// entry is parse(); a page takes this path:
+//   bytes -> html_charset (UTF-8 in the charset a browser finds)
+//         -> html_tokenizer (HTML's tokens) -> html_tree (HTML's tree, handed over as it
+//            settles) -> the reader here (blocks and runs)
+//         -> web_page (laid out in views) -> web_view (fetched, shown, pictures placed).
+// Pages come from servers, so the reader never trusts them: scripts and styles are
+// dropped, and sizes, attributes and nesting are bounded (Limits), so that the work on a
+// page grows with its size and no faster.
 namespace platform::html {
 
 struct Run {
@@ -48,17 +53,27 @@ struct Limits {
   std::size_t maxLinkBytes = 8u << 10;    // a longer link address makes no link
   std::size_t maxRuns = 8192;             // styled runs over all blocks: each costs the layout
   std::size_t maxDepth = 256;             // elements open in one another; deeper, the page is cut
+  // The tree builder's: its nodes held at once (the part of the tree later tags may still
+  // change: an open table's content, what a formatting element around a block may take
+  // back); past a quarter of them it hands over what it holds as it settles, past all of
+  // them the page is cut. And the formatting elements it reopens after each block, the
+  // earliest dropped past this many.
+  std::size_t maxHeldNodes = 1u << 17;
+  std::size_t maxFormattingElements = 16;
+  std::size_t maxTitleBytes = 512;        // the title is cut between characters past this
 };
 
 struct Document {
-  std::string title;  // the first <title>, white space collapsed
+  // The first <title>'s text (not one in a template), white space collapsed, at most
+  // Limits::maxTitleBytes: a bar shows only its start.
+  std::string title;
   std::vector<Block> blocks;
   bool truncated = false;  // a limit cut the page short
 };
 
 // Any input gives a document (an empty one for empty or hopeless input); never throws.
-// Any thread: libxml2 is set up once, and each call has its own parser. `contentType` is
-// the reply's Content-Type, whose charset a page's bytes are read in before any <meta>'s.
+// Any thread. `contentType` is the reply's Content-Type, whose charset a page's bytes are
+// read in before any <meta>'s.
 Document parse(std::string_view html, const Limits& limits = {}, std::string_view contentType = {});
 
 // `href` as an absolute address against the page's address `base`; empty when it cannot

@@ -1,34 +1,54 @@
-#include "platform/ui/html_tokenizer.h"
+#include "platform/web/html_tokenizer.h"
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
+
+#include "platform/web/html_tree.h"
 
 namespace platform::html {
 namespace {
 
-// The tokens of a page, one a string: "<p a=1 b=>" and "<br/>" for start tags (svg's and
-// MathML's marked "svg:"), "</p>" for end tags, "T:" text, "C:" comments, "D:" doctypes.
-std::vector<std::string> tokensOf(std::string_view page, std::size_t maxAttributes = 64) {
-  Tokenizer tokenizer(page, maxAttributes);
-  std::vector<std::string> out;
-  for (;;) {
-    const Token& t = tokenizer.next();
-    switch (t.kind) {
-      case Token::Kind::End: return out;
-      case Token::Kind::StartTag: {
-        std::string tag = "<" + std::string(t.foreign ? "svg:" : "") + t.name;
-        for (const auto& a : t.attributes) tag += " " + a.name + "=" + a.value;
-        out.push_back(tag + (t.selfClosing ? "/>" : ">"));
-        break;
-      }
-      case Token::Kind::EndTag: out.push_back("</" + t.name + ">"); break;
-      case Token::Kind::Text: out.push_back("T:" + t.text); break;
-      case Token::Kind::Comment: out.push_back("C:" + t.text); break;
-      case Token::Kind::Doctype: out.push_back("D:" + t.name); break;
+// A token as a string: "<p a=1 b=>" and "<br/>" for start tags, "</p>" for end tags, "T:"
+// text, "C:" comments, "D:" doctypes.
+std::string written(const Token& t) {
+  switch (t.kind) {
+    case Token::Kind::StartTag: {
+      std::string tag = "<" + t.name;
+      for (const auto& a : t.attributes) tag += " " + a.name + "=" + a.value;
+      return tag + (t.selfClosing ? "/>" : ">");
     }
+    case Token::Kind::EndTag: return "</" + t.name + ">";
+    case Token::Kind::Text: return "T:" + t.text;
+    case Token::Kind::Comment: return "C:" + t.text;
+    case Token::Kind::Doctype: return "D:" + t.name;
+    case Token::Kind::End: break;
   }
+  return {};
+}
+
+// The tokens of a page as the tree builder takes them (it tells the tokenizer how to read
+// each element's content), text runs joined.
+std::vector<std::string> tokensOf(std::string_view page) {
+  struct Nothing : TreeSink {
+    void startElement(const Element&) override {}
+    void endElement(const Element&) override {}
+    void text(std::string_view) override {}
+  } sink;
+  TreeBuilder builder(page, Limits{}, sink);
+  std::vector<std::string> out;
+  builder.observeTokens([&](const Token& t) {
+    if (t.kind == Token::Kind::End) return;
+    if (t.kind == Token::Kind::Text && !out.empty() && out.back().rfind("T:", 0) == 0) {
+      out.back() += t.text;
+      return;
+    }
+    out.push_back(written(t));
+  });
+  builder.run();
+  return out;
 }
 
 struct TokenCase {
@@ -107,13 +127,96 @@ TEST(HtmlTokenizerTest, ReadsTheContentOfSomeElementsAsText) {
 TEST(HtmlTokenizerTest, ReadsSvgAndMathMlContentAsTheirOwn) {
   expectTokens({
       {"CDATA inside svg is text", "<svg><![CDATA[a<b]]></svg><![CDATA[c]]>",
-       {"<svg:svg>", "T:a<b", "</svg>", "C:[CDATA[c]]"}},
-      {"their elements close with '/>'", "<math><mi/></math><svg/><b/>",
-       {"<svg:math>", "<svg:mi/>", "</math>", "<svg:svg/>", "<b/>"}},
+       {"<svg>", "T:a<b", "</svg>", "C:[CDATA[c]]"}},
+      {"their elements close with '/>'", "<math><mi/></math><svg/><b/>", {"<math>", "<mi/>", "</math>", "<svg/>", "<b/>"}},
       {"a style inside svg holds markup", "<svg><style><a></style></svg>",
-       {"<svg:svg>", "<svg:style>", "<svg:a>", "</style>", "</svg>"}},
-      {"an HTML element leaves svg", "<svg><p><style><a></style>", {"<svg:svg>", "<p>", "<style>", "T:<a>", "</style>"}},
+       {"<svg>", "<style>", "<a>", "</style>", "</svg>"}},
+      {"an HTML element leaves svg", "<svg><p><style><a></style>", {"<svg>", "<p>", "<style>", "T:<a>", "</style>"}},
+      {"HTML inside foreignObject is HTML's", "<svg><foreignObject><style><a></style><![CDATA[x]]>",
+       {"<svg>", "<foreignobject>", "<style>", "T:<a>", "</style>", "T:x"}},
+      {"a <style> a select ignores reads no text", "<select><style><a></style></select>",
+       {"<select>", "<style>", "<a>", "</style>", "</select>"}},
+      {"a <title> in a frameset is ignored and holds markup", "<frameset><title><a></title>",
+       {"<frameset>", "<title>", "<a>", "</title>"}},
   });
+}
+
+// The tree builder tells the tokenizer what the next characters are; the tokenizer reads
+// them so from then on.
+TEST(HtmlTokenizerTest, ReadsWhatFollowsAStartTagAsItIsTold) {
+  struct Case {
+    const char* name;
+    TextState state;
+    std::vector<std::string> tokens;
+  };
+  const std::string page = "<x>a&amp;<b></y></x><!--c-->";
+  const std::vector<Case> cases = {
+      {"markup", TextState::Data, {"<x>", "T:a&", "<b>", "</y>", "</x>", "C:c"}},
+      {"text with references", TextState::Rcdata, {"<x>", "T:a&<b></y>", "</x>", "C:c"}},
+      {"text without", TextState::Rawtext, {"<x>", "T:a&amp;<b></y>", "</x>", "C:c"}},
+      {"a script's text", TextState::ScriptData, {"<x>", "T:a&amp;<b></y>", "</x>", "C:c"}},
+      {"all the rest", TextState::Plaintext, {"<x>", "T:a&amp;<b></y></x><!--c-->"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Tokenizer tokenizer(page, 64);
+    std::vector<std::string> out;
+    for (const Token* t = &tokenizer.next(); t->kind != Token::Kind::End; t = &tokenizer.next()) {
+      out.push_back(written(*t));
+      if (out.size() == 1) tokenizer.setTextState(c.state);
+    }
+    EXPECT_EQ(out, c.tokens);
+  }
+
+  // "<![CDATA[" opens text only in svg's and MathML's elements; the text before it goes
+  // out first, as it may change where the page is.
+  for (const bool foreign : {false, true}) {
+    Tokenizer tokenizer("a<![CDATA[<b>]]>", 64);
+    tokenizer.setForeignContent(true);
+    EXPECT_EQ(written(tokenizer.next()), "T:a");
+    tokenizer.setForeignContent(foreign);
+    // Outside them it is a bogus comment, which ends at the first '>'.
+    EXPECT_EQ(written(tokenizer.next()), foreign ? "T:<b>" : "C:[CDATA[<b");
+    if (!foreign) {
+      EXPECT_EQ(written(tokenizer.next()), "T:]]>");
+    }
+    EXPECT_EQ(tokenizer.next().kind, Token::Kind::End);
+  }
+}
+
+// A doctype's identifiers, read by the standard's doctype states: what breaks their order
+// sends the page to quirks mode.
+TEST(HtmlTokenizerTest, ReadsADoctypesIdentifiers) {
+  struct Case {
+    std::string doctype;
+    std::string name;
+    std::optional<std::string> publicId, systemId;
+    bool forceQuirks;
+  };
+  const std::vector<Case> cases = {
+      {"<!DOCTYPE html>", "html", {}, {}, false},
+      {"<!doctypehtml>", "html", {}, {}, false},
+      {"<!DOCTYPE>", "", {}, {}, true},
+      {"<!DOCTYPE html PUBLIC \"-//W3C//DTD HTML 4.01//EN\" 'http://w/s.dtd'>", "html", "-//W3C//DTD HTML 4.01//EN",
+       "http://w/s.dtd", false},
+      {"<!DOCTYPE html public\"p\">", "html", "p", {}, false},
+      {"<!DOCTYPE html SYSTEM \"s\" trailing>", "html", {}, "s", false},
+      {"<!DOCTYPE html PUBLIC \"p\" x>", "html", "p", {}, true},
+      {"<!DOCTYPE html PUBLIC>", "html", {}, {}, true},
+      {"<!DOCTYPE html BOGUS \"p\">", "html", {}, {}, true},
+      {"<!DOCTYPE html PUBLIC \"p>\" \"s\">", "html", "p", {}, true},
+      {"<!DOCTYPE html PUBLIC \"p\" \"s", "html", "p", "s", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.doctype);
+    Tokenizer tokenizer(c.doctype, 64);
+    const Token& t = tokenizer.next();
+    ASSERT_EQ(t.kind, Token::Kind::Doctype);
+    EXPECT_EQ(t.name, c.name);
+    EXPECT_EQ(t.publicId, c.publicId);
+    EXPECT_EQ(t.systemId, c.systemId);
+    EXPECT_EQ(t.forceQuirks, c.forceQuirks);
+  }
 }
 
 TEST(HtmlTokenizerTest, DecodesCharacterReferences) {

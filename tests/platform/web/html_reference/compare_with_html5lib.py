@@ -1,20 +1,24 @@
 #!/usr/bin/python3
 """Compares our HTML tokenizer with html5lib's on generated pages.
 
-    compare_with_html5lib.py <html_tokens_dump> [--pages N] [--seed S] [--foreign]
+    compare_with_html5lib.py <html_reference_dump> [--pages N] [--seed S] [--foreign]
 
 Each page is a random string of pieces that reach every state of the tokenizer (text,
 character references, tags and attributes in all their forms, comments, doctypes, the
 elements whose content is text: title, textarea, style, xmp, iframe, noembed, noframes,
-noscript, script with its escapes, plaintext). html5lib's tokenizer is driven by its own
-tree builder, run with scripting on (so noscript holds text), and its tokens are taken as
-the tree builder receives them; ours come from html_tokens_dump. Text runs are joined on
-both sides. Every page whose tokens differ is printed, and the exit status is 1 if any did.
+noscript, script with its escapes, plaintext). Both tokenizers are driven by their own
+tree builders, which tell them how to read each element's content (html5lib's run with
+scripting on, so noscript holds text), and the tokens are taken as the tree builders
+receive them. Text runs are joined on both sides. Every page whose tokens differ is
+printed, and the exit status is 1 if any did.
 
---foreign adds svg and MathML to the pieces. Our tokenizer follows the tree builder's
-foreign content only roughly (an svg or math element opens it; its end tag, or a tag that
-leaves it, closes it; integration points such as foreignObject are not followed), so
-differences are printed and counted but do not fail the run.
+--foreign adds svg and MathML to the pieces: CDATA sections, "/>", and the HTML that ends
+their content, which the tree builders follow. Where html5lib 1.1 is older than the
+standard the token streams part, so differences are printed and counted but do not fail
+that run: "</p>" and "</br>" end svg and MathML since 2021 (html5lib stays inside, and
+reads a <title> or <noscript> after them as theirs), an end tag inside HTML held by svg
+or MathML (foreignObject, desc, title, mi...) closes no svg or MathML element of its name
+(html5lib's closes it), and a NUL in a CDATA section is the tree builder's to replace.
 """
 import argparse
 import json
@@ -96,10 +100,15 @@ def joined(tokens):
     return out
 
 
-def our_tokens(dump, pages):
+def run_dump(dump, what, pages):
+    """What html_reference_dump writes of each page, read back from its JSON."""
     data = b"".join(b"%d\n" % len(p) + p for p in (page.encode("utf-8") for page in pages))
-    result = subprocess.run([dump], input=data, stdout=subprocess.PIPE, check=True)
+    result = subprocess.run([dump, what], input=data, stdout=subprocess.PIPE, check=True)
     return [json.loads(line) for line in result.stdout.decode("utf-8").splitlines()]
+
+
+def our_tokens(dump, pages):
+    return run_dump(dump, "tokens", pages)
 
 
 def make_page(rng, foreign):
@@ -112,7 +121,7 @@ def make_page(rng, foreign):
 
 def main():
     parser = argparse.ArgumentParser()
-    parser.add_argument("dump")
+    parser.add_argument("dump", help="html_reference_dump")
     parser.add_argument("--pages", type=int, default=3000)
     parser.add_argument("--seed", type=int, default=112)
     parser.add_argument("--foreign", action="store_true")

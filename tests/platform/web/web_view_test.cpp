@@ -1,4 +1,4 @@
-#include "platform/ui/web_view.h"
+#include "platform/web/web_view.h"
 
 #include <gtest/gtest.h>
 
@@ -16,11 +16,10 @@
 
 #include "platform/foundation/base64.h"
 #include "platform/foundation/http_client.h"
-#include "platform/ui/html_markup.h"
 #include "platform/media/png_codec.h"
 #include "platform/ui/animation.h"
 #include "platform/ui/renderer.h"
-#include "platform/ui/web_page.h"
+#include "platform/web/web_page.h"
 #include "tests/platform/ui/ui_fixture.h"
 
 namespace platform {
@@ -385,15 +384,14 @@ TEST_F(WebPageTest, PagesAreReadInTheCharsetTheirReplyNames) {
 }
 
 // One element with 100,000 attributes (0.9 MB) once held the main loop for most of a
-// minute while libxml2 read it; what is kept now is bounded, so the reading is quick, and
-// the attribute that came last (here one that would hide the paragraph) is dropped.
+// minute while the parser of the time read it; what is kept now is bounded, so the
+// reading is quick, and the attribute that came last (here one that would hide the
+// paragraph) is dropped.
 TEST_F(WebPageTest, APageOfAHundredThousandAttributesKeepsOnlyTheFirstOnes) {
   std::string page = "<p";
   for (int i = 0; i < 100000; ++i) page += " a" + std::to_string(i);
   page += " hidden>still shown</p>";
   ASSERT_LT(page.size(), html::Limits{}.maxInputBytes);
-  EXPECT_EQ(html::boundMarkup(page, html::Limits{}.maxInputBytes, html::Limits{}.maxAttributes).attributesKept,
-            html::Limits{}.maxAttributes);
   web->loadHTMLString(page);
   advance(0);
   EXPECT_EQ(textsOf("Text"), std::vector<std::string>{"still shown"});
@@ -980,13 +978,13 @@ std::string repeated(const std::string& unit, size_t times) {
   return out;
 }
 
-// A page past what is read in a turn: libxml2's tree of "a<br>" is its costliest kind.
+// A page past what is read in a turn, of the costliest kind to read: "a<br>".
 std::string longPage(const std::string& title) {
   return "<title>" + title + "</title><p>" + repeated("a<br>", WebView::kReadAtOnceBytes / 5 + 100) + "</p><p>the end</p>";
 }
 
-// A megabyte of "a<br>" once held the main loop for about 0.3 s while libxml2 read it, in
-// the turn its reply came; a long page given or in a file, in the turn it was loaded.
+// A megabyte of "a<br>" once held the main loop for about 0.3 s while it was read, in the
+// turn its reply came; a long page given or in a file, in the turn it was loaded.
 TEST_F(WebPageTest, ALongPageIsReadOnTheBackgroundRunnerAndShownInATurnOfItsOwn) {
   const std::string folder = ::testing::TempDir() + "/long-page";
   std::filesystem::create_directories(folder);

@@ -8,10 +8,10 @@
 #include <vector>
 
 #include "platform/media/image.h"
-#include "platform/ui/html_text.h"
 #include "platform/ui/image_view.h"
 #include "platform/ui/scroll_view.h"
 #include "platform/ui/view.h"
+#include "platform/web/html_text.h"
 
 namespace platform {
 

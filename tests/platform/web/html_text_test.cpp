@@ -1,16 +1,17 @@
-#include "platform/ui/html_text.h"
+#include "platform/web/html_text.h"
 
 #include <glib.h>
 #include <gtest/gtest.h>
-#include <libxml/HTMLparser.h>
-#include <libxml/tree.h>
 
 #include <chrono>
-#include <functional>
+#include <cstdint>
+#include <iterator>
+#include <limits>
 #include <string>
 #include <vector>
 
-#include "platform/ui/html_markup.h"
+#include "platform/web/html_markup.h"
+#include "tests/platform/web/page_text.h"
 #include "tests/support/thread_time.h"
 
 namespace platform::html {
@@ -97,7 +98,8 @@ TEST(HtmlTextTest, TurnsPagesIntoTheBlocksAReaderSees) {
        "<blockquote><p>q</p></blockquote><dl><dt>T</dt><dd>D</dd></dl>",
        {"P> q", "P **T**", "P> D"}},
       {"stray and unclosed tags", "</div></p>text<p>more<a href=x>link <p>on", {"P text", "P more[link](x)", "P [on](x)"}},
-      {"crossed tags", "<p>a<b>b<i>c</p>d</b>e", {"P a**b****_c_**", "P de"}},
+      {"crossed tags: the formatting left open is reopened after the block", "<p>a<b>b<i>c</p>d</b>e",
+       {"P a**b****_c_**", "P **_d_**_e_"}},
       {"bytes that are not UTF-8 read as windows-1252", "<p>a\x01" "b\xff c</p>", {"P ab\u00ff c"}},
       {"a charset the page names", "<meta charset='iso-8859-1'><p>caf\xe9</p>", {"P caf\u00e9"}},
       {"nothing to show", "", {}},
@@ -153,7 +155,7 @@ TEST(HtmlTextTest, HostileInputEndsQuicklyWithinItsLimits) {
     std::vector<std::string> first;  // the first blocks expected
   };
   const std::vector<Hostile> cases = {
-      {"nesting past what the parser allows keeps what came before", deepDivs, {}, true, {"P before"}},
+      {"nesting past the limit keeps what came before", deepDivs, {}, true, {"P before"}},
       {"list indents stop at the limit", deepLists, roomy, false, {"LI> • x", "LI>> ◦ x", "LI>>> ▪ x", "LI>>>> ▪ x", "LI>>>> ▪ x"}},
       {"blocks stop at the limit", manyParagraphs, limits(1u << 20, 1u << 20, 10, 4), true, {"P p"}},
       {"text stops at the limit", "<p>" + longText + "</p><p>after</p>", limits(1u << 20, 1000, 1000, 4), true, {}},
@@ -181,80 +183,10 @@ TEST(HtmlTextTest, HostileInputEndsQuicklyWithinItsLimits) {
   }
 }
 
-// The most attributes any element of libxml2's tree has when it reads `page` as parse()
-// hands it over.
-size_t mostAttributesLibxmlSees(const std::string& page, size_t maxAttributes) {
-  const Markup markup = boundMarkup(pageTextAsUtf8(page), 1u << 22, maxAttributes);
-  htmlDocPtr doc = htmlReadMemory(markup.text.data(), static_cast<int>(markup.text.size()), nullptr, "UTF-8",
-                                  HTML_PARSE_RECOVER | HTML_PARSE_NOERROR | HTML_PARSE_NOWARNING | HTML_PARSE_NONET |
-                                      HTML_PARSE_IGNORE_ENC);
-  size_t most = 0;
-  std::function<void(xmlNode*)> walk = [&](xmlNode* n) {
-    for (; n; n = n->next) {
-      size_t count = 0;
-      if (n->type == XML_ELEMENT_NODE) {
-        for (xmlAttr* a = n->properties; a; a = a->next) ++count;
-      }
-      most = std::max(most, count);
-      walk(n->children);
-    }
-  };
-  if (doc) walk(xmlDocGetRootElement(doc));
-  xmlFreeDoc(doc);
-  return most;
-}
-
 std::string manyAttributes(size_t count, const std::string& separator = " ") {
   std::string out;
   for (size_t i = 0; i < count; ++i) out += "a" + std::to_string(i) + "=\"" + std::to_string(i) + "\"" + separator;
   return out;
-}
-
-// libxml2's work on a tag grows with the square of its attributes, so no markup may bring
-// it a tag with more than the limit, however it hides them from a simpler reader.
-TEST(HtmlTextTest, LibxmlNeverSeesMoreAttributesOnATagThanTheLimit) {
-  const std::string many = manyAttributes(3000);
-  std::string longNames;  // libxml2 reads a name of more than 100 characters as several
-  for (int i = 0; i < 3000; ++i) longNames += std::string(100, 'n') + std::to_string(i);
-  std::string utf16 = "\xff\xfe";
-  for (char c : "<p " + many + ">x</p>") utf16 += std::string{c, '\0'};
-  struct Case {
-    const char* name;
-    std::string page;
-  };
-  const std::vector<Case> cases = {
-      {"in the open", "<p " + many + ">x</p>"},
-      {"without blanks between them", "<p " + manyAttributes(3000, "") + ">x</p>"},
-      {"repeated names between distinct ones", "<p " + manyAttributes(1500, " a=1 ") + ">"},
-      {"behind a comment that ends early", "<!-- <a title=\" --> <p " + many + "> \" -->"},
-      {"behind a script that ends early", "<script> x = \"<a title='\"; </script><p " + many + "> '>"},
-      {"behind a stray quote", "<p a=\"x' " + many + ">"},
-      {"behind an end tag", "</p title=\">\"> <p " + many + ">"},
-      {"long names", "<p " + longNames + ">"},
-      {"in UTF-16", utf16},
-      {"in a charset the page names", "<meta charset=gbk>\xd6\xd0<p " + many + ">"},
-      {"on a tag left open", "<p " + many},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    EXPECT_LE(mostAttributesLibxmlSees(c.page, 64), 64u);
-  }
-  const Markup markup = boundMarkup("<p " + many + "hidden>x</p>", 1u << 20, 64);
-  EXPECT_EQ(markup.attributesKept, 64u);
-  EXPECT_EQ(markup.attributesDropped, 3000u - 64u + 1u);
-
-  // Cut-up markup with many attributes, the same.
-  uint32_t seed = 777;
-  const auto next = [&seed] {
-    seed = seed * 1103515245u + 12345u;
-    return seed >> 8;
-  };
-  const std::string pieces[] = {"<p ", "<a ", "\"", "'", "<!--", "-->", "<script>", "</script>", ">", " ", "=", "b"};
-  for (int round = 0; round < 200; ++round) {
-    std::string page = many;
-    for (int k = 0; k < 12; ++k) page.insert(next() % (page.size() + 1), pieces[next() % std::size(pieces)]);
-    ASSERT_LE(mostAttributesLibxmlSees(page, 16), 16u) << page.substr(0, 200);
-  }
 }
 
 TEST(HtmlTextTest, AttributesPastTheLimitAreDropped) {
@@ -338,6 +270,192 @@ TEST(HtmlTextTest, AnyBytesGiveADocumentOfValidText) {
       EXPECT_EQ(g_utf8_validate(t.data(), static_cast<gssize>(t.size()), nullptr), TRUE) << input;
     }
   }
+}
+
+// A tag or attribute name is read whole as the tokenizer reads it: one the page wrote
+// oddly makes an element no reader knows, never a picture, link or hiding the page did
+// not ask for.
+TEST(HtmlTextTest, OddNamesMakeNoElementThePageDidNotWrite) {
+  EXPECT_EQ(shown(parse("<i\"mg src=a.png><p>x")), std::vector<std::string>{"x"});
+  EXPECT_EQ(shown(parse("<p><a hr\"ef=x>t</a> <a =href=y>u</a>")), std::vector<std::string>{"t u"});
+  EXPECT_EQ(shown(parse("<p><sc\"ript>shown</sc\"ript>")), std::vector<std::string>{"shown"});
+  EXPECT_EQ(shown(parse(std::string("<p hid\0den>t", 12))), std::vector<std::string>{"t"});
+}
+
+Limits withBlocks(std::size_t maxBlocks) {
+  Limits limits;
+  limits.maxBlocks = maxBlocks;
+  return limits;
+}
+
+// What parse() gives with a block limit, worked out from a reading without one: its first
+// blocks, cut when there were more.
+Document readerWithin(const std::string& page, std::size_t maxBlocks) {
+  Document all = parse(page, withBlocks(std::numeric_limits<std::size_t>::max()));
+  if (all.blocks.size() > maxBlocks) {
+    all.blocks.resize(maxBlocks);
+    all.truncated = true;
+  }
+  return all;
+}
+
+// A megabyte of "<p>x" is 262,144 paragraphs, of which the reader keeps 4,000; it takes
+// the tree as it comes and stops the tree builder there.
+TEST(HtmlTextTest, TheReaderStopsWhereItStopsKeepingBlocks) {
+  std::string page;
+  while (page.size() < Limits{}.maxInputBytes) page += "<p>x";
+  const Document d = parse(page);
+  EXPECT_EQ(d.blocks.size(), Limits{}.maxBlocks);
+  EXPECT_TRUE(d.truncated);
+
+  // What the reader keeps stays the same below the limit, whatever the top of the page.
+  struct Top {
+    const char* name;
+    std::string markup;
+  };
+  const std::vector<Top> tops = {
+      {"a whole head", "<!doctype html><html><head><meta charset=utf-8><title>T</title><link rel=icon href=i>"
+                       "<style>p{}</style><script>s()</script></head><body>"},
+      {"a head implied", "<meta charset=utf-8><title>T</title><script>s()</script>"},
+      {"text first", "x<title>T</title>"},
+      {"hidden parts that end", "<body><div hidden><p>no<div><p>no</div></div><select><option>o</select>"
+                                "<span style='display: none'>no</span><noscript><p>no</noscript><img hidden>"},
+      {"pictures and rules", "<img src=a.png><hr><p>x<img src=b.png>"},
+  };
+  std::string paragraphs;
+  for (int i = 0; i < 10000; ++i) paragraphs += "<p>p" + std::to_string(i);
+  for (const auto& top : tops) {
+    SCOPED_TRACE(top.name);
+    const std::string shaped = top.markup + paragraphs;
+    const Document within = parse(shaped, withBlocks(100));
+    const Document expected = readerWithin(shaped, 100);
+    EXPECT_EQ(within.blocks, expected.blocks);
+    EXPECT_EQ(within.title, expected.title);
+    EXPECT_TRUE(within.truncated);
+  }
+}
+
+// The tree builder may stop only where the reader keeps nothing more: cut-up pages full of
+// what hides content or moves elements read the same with the stop as without it.
+TEST(HtmlTextTest, StoppingAtTheBlockLimitLosesNothingTheReaderKeeps) {
+  const std::string pieces[] = {
+      "<p>", "</p>", "<div>", "</div>", "<div hidden>", "<span style='display:none'>", "<span>", "</span>",
+      "<head>", "</head>", "<title>", "</title>", "<meta charset=utf-8>", "<html>", "</html>", "<body>", "</body>",
+      "<body hidden>", "<script>s</script>", "<style>s</style>", "<select>", "</select>", "<table>", "</table>",
+      "<tr>", "</tr>", "<td>", "</td>", "<td hidden>", "<tbody>", "<caption>", "<img src=i>", "<hr>", "<br>",
+      "<li>", "<ul>", "</ul>", "<noscript>", "</noscript>", "<noframes>", "<frameset>", "<h1>", "</h1>", "<pre>",
+      "<b>", "</b>", "<a href=x>", "</a>", "<embed>", "<textarea>", "</textarea>", "<section>", "</section>",
+      "<p hidden/>", "<div/>", "<title/>", "<input hidden>", "<object>", "</object>", "<dl><dt>t<dd>d", "<form>",
+      "<xmp>", "</xmp>", "<i style='DISPLAY: n&#111;ne'>", "</i>", "<hr hidden>", "<img style=display:none>",
+      "x", "y z", " ", "\n", "&amp;", "&#32;", "&nbsp;", "<", "\x01",
+  };
+  const std::string plain[] = {"<p>v", "<li>u", "<img src=j>", "w", "<hr>", "<div>", "</div>", "<h2>t", "<br>"};
+  std::uint32_t seed = 4242;
+  const auto next = [&seed] {
+    seed = seed * 1103515245u + 12345u;
+    return seed >> 8;
+  };
+  int stopped = 0;
+  for (int round = 0; round < 4000; ++round) {
+    std::string page;
+    const auto length = 10 + next() % 60;
+    for (std::uint32_t k = 0; k < length; ++k) {
+      page += next() % 4 == 0 ? pieces[next() % std::size(pieces)] : plain[next() % std::size(plain)];
+    }
+    const std::size_t maxBlocks = next() % 8;
+    const Document within = parse(page, withBlocks(maxBlocks));
+    if (within.truncated) ++stopped;
+    Document expected = readerWithin(page, maxBlocks);
+    ASSERT_EQ(within.blocks, expected.blocks) << page;
+    // A reader that stops at its limit sees no title after it.
+    if (within.title.empty() && expected.blocks.size() == maxBlocks && expected.truncated) expected.title.clear();
+    ASSERT_EQ(within.title, expected.title) << page;
+    ASSERT_EQ(within.truncated, expected.truncated) << page;
+  }
+  EXPECT_GT(stopped, 400) << "the pages seldom reach the stop";
+}
+
+// What elements hold as text stays text, as HTML's tokenizer reads it: their links and
+// pictures are not the page's, and a '<' in them hides nothing after them. The '/' of a
+// start tag closes only a void element (and svg's or MathML's), and <image> is <img>.
+TEST(HtmlTextTest, ReadsThePageAsHtmlsTokenizerDoes) {
+  struct Case {
+    const char* name;
+    std::string page;
+    std::vector<std::string> blocks;
+    std::string title = "";
+  };
+  const std::vector<Case> cases = {
+      {"a text area holding a '<'", "<p>a<textarea>if a<b then</textarea>b<p>rest", {"ab", "rest"}},
+      {"a text area's end tag only ends it", "<textarea><p>x</textareax></TEXTAREA >y", {"y"}},
+      {"xmp holds its markup as text", "<xmp><a href=x>link</a><img src=p.png></xmp>after",
+       {"<a href=x>link</a><img src=p.png>", "after"}},
+      {"after plaintext all is text", "<p>a<plaintext><a href=x>b</a></plaintext><img src=i>",
+       {"a", "<a href=x>b</a></plaintext><img src=i>"}},
+      {"noembed and noframes show nothing", "<noembed><a href=x>l</a><img src=i></noembed>"
+                                            "<noframes><p>n<img src=j></noframes><p>shown", {"shown"}},
+      {"a title holds text", "<title>T <a href=x>l</a><img src=i></title><p>body", {"body"},
+       "T <a href=x>l</a><img src=i>"},
+      {"an iframe holds text", "<p>a<iframe><img src=i></iframe>b", {"ab"}},
+      {"a style holds text", "<style>p::after{content:'<img src=i>'}</style><p>x", {"x"}},
+      {"noscript holds text, as a browser that runs scripts reads it", "<noscript><!--</noscript><p>x-->",
+       {"x-->"}},
+      {"<script/> opens a script", "<script/>document.write('<img src=i>')</script><p>x", {"x"}},
+      {"a script holding <!--<script> ends at the end of its escape",
+       "<script><!--<script></script><img src=i>--></script><p>x", {"x"}},
+      {"a script's escape that holds no <script> ends at </script>",
+       "<script><!--</script><p>x-->", {"x-->"}},
+      {"a link written <a …/> keeps its text", "<p><a href=\"x\"/>link</a> after", {"[link](x) after"}},
+      {"<image> is a picture", "<p>a<image src=i.png>b", {"a", "IMG i.png", "b"}},
+      {"embed holds nothing", "<p>a<embed src=e>b", {"ab"}},
+      {"</br> is a line break", "<p>a</br>b", {"a\nb"}},
+      {"<svg/> holds nothing", "<svg/><p>after", {"after"}},
+      {"a tag the page never ends is no tag", "<p>a<img src=\"i", {"a"}},
+      {"comments end where a browser ends them", "<!--><p>a<!--->b<!-- x --!>c<!-- <!-- -->d", {"abcd"}},
+      {"a bogus comment ends at '>'", "<p>a<?php echo '<img src=i>' ?>b</x y>c<!x>d", {"a' ?>bcd"}},
+      {"a doctype ends at '>'", "<!DOCTYPE html PUBLIC \"a>b\"><p>x", {"b\">", "x"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Document d = parse(c.page);
+    EXPECT_EQ(shown(d), c.blocks);
+    EXPECT_EQ(d.title, c.title);
+  }
+  const Document bold = parse("<p><b/>x");
+  ASSERT_EQ(bold.blocks.size(), 1u);
+  ASSERT_EQ(bold.blocks[0].runs.size(), 1u);
+  EXPECT_TRUE(bold.blocks[0].runs[0].bold);
+}
+
+// References are decoded by the standard's rules, once.
+TEST(HtmlTextTest, DecodesCharacterReferencesAsTheStandardDoes) {
+  struct Case {
+    const char* name;
+    std::string page;
+    std::vector<std::string> blocks;
+  };
+  const std::vector<Case> cases = {
+      {"&#0; is U+FFFD and cuts nothing", "<p>a&#0;b <a href=\"x&#0;y\">l</a>", {"a\uFFFDb [l](x\uFFFDy)"}},
+      {"&#128; is the euro sign of windows-1252", "<p>&#128;&#x9F;&#x81; <a href=\"?p=&#128;\">l</a>",
+       {"\u20AC\u0178 [l](?p=\u20AC)"}},
+      {"a bare &# stays as written", "<img src=\"a&#.png\"><p>&#x; &#;", {"IMG a&#.png", "&#x; &#;"}},
+      {"past Unicode and surrogates are U+FFFD", "<p>&#x110000;&#xD800;&#55296;&#99999999999;&#x41;&#66",
+       {"\uFFFD\uFFFD\uFFFD\uFFFDAB"}},
+      {"a legacy name stands without ';' in text", "<p>a &not; b &not1 c &notin; d &notit; e &amp f &ampx",
+       {"a \u00AC b \u00AC1 c \u2209 d \u00ACit; e & f &x"}},
+      {"but not before '=' or a letter or digit in a value",
+       "<a href=\"?a=1&not=2&copy;=3&notx&not1&not.&amp\">l</a>", {"[l](?a=1&not=2\u00A9=3&notx&not1\u00AC.&)"}},
+      {"a name of two characters", "<p>&NotEqualTilde;&fjlig;", {"\u2242\u0338fj"}},
+      {"names are matched case by case", "<p>&AMP; &Amp; &COPY &Copy;", {"& &Amp; \u00A9 &Copy;"}},
+      {"what references stand for is text", "<p>&amp;lt; &lt;b&gt;x&lt;/b&gt;", {"&lt; <b>x</b>"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(shown(parse(c.page)), c.blocks);
+  }
+  const Document image = parse("<img src=x alt=\"&lt;&#0;&gt;&notin &not\">");
+  ASSERT_EQ(image.blocks.size(), 1u);
+  EXPECT_EQ(image.blocks[0].alt, "<\uFFFD>&notin \u00AC");
 }
 
 TEST(HtmlTextTest, ResolvesLinksAgainstThePageAddress) {

@@ -1,11 +1,11 @@
-#include "platform/ui/html_charset.h"
+#include "platform/web/html_charset.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "platform/ui/html_text.h"
+#include "platform/web/html_text.h"
 
 namespace platform::html {
 namespace {

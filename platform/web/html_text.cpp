@@ -1,40 +1,47 @@
-#include "platform/ui/html_text.h"
-
-#include <libxml/HTMLparser.h>
-#include <libxml/parser.h>
-#include <libxml/parserInternals.h>
-#include <libxml/tree.h>
+#include "platform/web/html_text.h"
 
 #include <algorithm>
 #include <cctype>
 #include <cstdint>
 #include <cstdlib>
-#include <cstring>
-#include <memory>
-#include <mutex>
 #include <optional>
 
-#include "platform/ui/html_charset.h"
-#include "platform/ui/html_markup.h"
+#include "platform/web/html_charset.h"
+#include "platform/web/html_markup.h"
+#include "platform/web/html_tree.h"
 
 namespace platform::html {
 namespace {
 
-bool is(const char* name, std::initializer_list<const char*> names) {
-  return std::any_of(names.begin(), names.end(), [name](const char* n) { return std::strcmp(name, n) == 0; });
+bool namedOneOf(std::string_view name, std::initializer_list<std::string_view> names) {
+  return std::find(names.begin(), names.end(), name) != names.end();
 }
 
-bool blockLevel(const char* name) {
-  return is(name, {"html", "body", "p", "div", "section", "article", "header", "footer", "nav", "main", "aside",
-                   "address", "figure", "figcaption", "center", "form", "fieldset", "legend", "details", "summary",
-                   "table", "caption", "thead", "tbody", "tfoot", "tr", "dl", "hgroup", "search"});
+bool blockLevel(std::string_view name) {
+  return namedOneOf(name, {"html", "body", "p", "div", "section", "article", "header", "footer", "nav", "main", "aside",
+                        "address", "figure", "figcaption", "center", "form", "fieldset", "legend", "details",
+                        "summary", "table", "caption", "thead", "tbody", "tfoot", "tr", "dl", "hgroup", "search"});
 }
 
-bool listLevel(const char* name) { return is(name, {"ul", "ol", "menu", "dir"}); }
+bool listLevel(std::string_view name) { return namedOneOf(name, {"ul", "ol", "menu", "dir"}); }
 
-int headingLevel(const char* name) {
-  if (name[0] == 'h' && name[1] >= '1' && name[1] <= '6' && name[2] == '\0') return name[1] - '0';
+int headingLevel(std::string_view name) {
+  if (name.size() == 2 && name[0] == 'h' && name[1] >= '1' && name[1] <= '6') return name[1] - '0';
   return 0;
+}
+
+// The length and code point of the character at `i` of text handed to pango: bytes that
+// are not UTF-8 count as one U+FFFD each.
+int characterAt(std::string_view in, std::size_t i, unsigned& cp) {
+  const int len = utf8SequenceAt(in, i, cp);
+  if (len > 0) return len;
+  cp = 0xfffd;
+  return 1;
+}
+
+// Control characters other than white space show nothing.
+bool control(unsigned cp) {
+  return (cp < 0x20 && !isSpace(static_cast<char>(cp))) || (cp >= 0x7f && cp < 0xa0) || cp == 0xfeff;
 }
 
 // Replaces bytes that are not UTF-8 with U+FFFD and drops control characters other than
@@ -42,17 +49,12 @@ int headingLevel(const char* name) {
 std::string sanitize(std::string_view in) {
   std::string out;
   out.reserve(in.size());
-  for (size_t i = 0; i < in.size();) {
+  for (std::size_t i = 0; i < in.size();) {
     unsigned cp = 0;
-    const int len = utf8SequenceAt(in, i, cp);
-    if (len == 0) {
-      out += "\xEF\xBF\xBD";
-      ++i;
-      continue;
-    }
-    const bool control = (cp < 0x20 && !isSpace(static_cast<char>(cp))) || (cp >= 0x7f && cp < 0xa0) || cp == 0xfeff;
-    if (!control) out.append(in.substr(i, static_cast<size_t>(len)));
-    i += static_cast<size_t>(len);
+    const int len = characterAt(in, i, cp);
+    if (len == 1 && cp == 0xfffd) out += "\xEF\xBF\xBD";
+    else if (!control(cp)) out.append(in.substr(i, static_cast<std::size_t>(len)));
+    i += static_cast<std::size_t>(len);
   }
   return out;
 }
@@ -73,7 +75,7 @@ std::string collapseSpaces(std::string_view text, bool& space) {
   return out;
 }
 
-// An attribute's or title's text on one line, without blanks at its ends.
+// An attribute's text on one line, without blanks at its ends.
 std::string collapse(std::string_view in) {
   bool space = true;
   std::string out = collapseSpaces(sanitize(in), space);
@@ -81,28 +83,10 @@ std::string collapse(std::string_view in) {
   return out;
 }
 
-// An element's attributes as libxml2 hands them over: names and values in turn, ended by
-// a null name.
-class Attributes {
- public:
-  explicit Attributes(const xmlChar** pairs) : pairs_(pairs) {}
-
-  bool has(const char* name) const { return find(name) != nullptr; }
-  std::string operator[](const char* name) const {
-    const xmlChar* const* pair = find(name);
-    return pair && pair[1] ? std::string(reinterpret_cast<const char*>(pair[1])) : std::string();
-  }
-
- private:
-  const xmlChar* const* find(const char* name) const {
-    for (const xmlChar** p = pairs_; p && *p; p += 2) {
-      if (std::strcmp(reinterpret_cast<const char*>(*p), name) == 0) return p;
-    }
-    return nullptr;
-  }
-
-  const xmlChar** pairs_;
-};
+std::string attributeOf(const Element& e, std::string_view name) {
+  const std::string* value = e.attribute(name);
+  return value ? *value : std::string();
+}
 
 // A whole number at the start of an attribute ("120", "120px", " 3"), clamped; `fallback`
 // when there is none.
@@ -117,57 +101,69 @@ long number(const std::string& text, long fallback, long lo, long hi) {
   return std::clamp(negative ? -v : v, lo, hi);
 }
 
-bool hiddenByPage(const Attributes& attributes) {
-  return attributes.has("hidden") || styleHides(attributes["style"]);
+bool hiddenByPage(const Element& e) {
+  const std::string* style = e.attribute("style");
+  return e.attribute("hidden") || (style && styleHides(*style));
 }
 
-// Builds the blocks from libxml2's elements and text as its parser reads them, in the order
-// of its tree, without the tree: so the reader keeps what it reads, and when it keeps no
-// more the parser stops. Block-level elements push what a text inside them becomes;
-// inline elements change the style of the runs.
-class Reader {
+// Builds the blocks from the page's tree as the tree builder hands it over, in the tree's
+// order: block-level elements push what a text inside them becomes, inline elements change
+// the style of the runs, and each element's end undoes what its start did. When the
+// reader keeps no more, the tree builder stops.
+class Reader : public TreeSink {
  public:
   explicit Reader(const Limits& limits) : limits_(limits) { contexts_.push_back({}); }
 
   // Whether the reader keeps nothing more: the page was cut at one of its limits.
-  bool full() const { return doc_.truncated; }
+  bool full() const override { return doc_.truncated; }
 
-  void startElement(const char* name, const Attributes& attributes) {
+  void startElement(const Element& e) override {
     if (full()) return;
-    // libxml2 walks its open elements at each end tag: their number stays bounded.
-    if (++depth_ > limits_.maxDepth) {
-      flush();
-      doc_.truncated = true;
-      return;
-    }
-    if (skipped_ > 0) {
-      ++skipped_;
-      return;
-    }
-    if (!enter(name, attributes)) skipped_ = 1;
-  }
-
-  void endElement(const char* name) {
-    if (full()) return;
-    --depth_;
-    if (skipped_ > 0) {
-      if (--skipped_ == 0 && title_) {
-        doc_.title = collapse(*title_);
-        title_.reset();
+    Open open;
+    const bool html = e.ns == Namespace::Html;
+    if (html && e.name == "template") ++templates_;
+    // The document's title is its first title element, wherever it stands, but for one in
+    // a template (which holds a fragment, not the document's content).
+    if (html && e.name == "title") {
+      open.skipped = true;
+      if (!titleRead_ && templates_ == 0) {
+        titleRead_ = true;
+        open.title = true;
+        readingTitle_ = true;
       }
-      return;
+    } else if (skipped_ == 0) {
+      open.skipped = !enter(e, open);
     }
-    leave(name);
+    if (open.skipped) ++skipped_;
+    open.templ = html && e.name == "template";
+    open_.push_back(open);
   }
 
-  void characters(std::string_view raw) {
+  void endElement(const Element&) override {
+    if (full() || open_.empty()) return;
+    const Open open = open_.back();
+    open_.pop_back();
+    if (open.templ) --templates_;
+    if (open.title) {
+      readingTitle_ = false;
+      endTitle();
+    }
+    if (open.skipped) {
+      --skipped_;
+      return;
+    }
+    leave(open);
+  }
+
+  void text(std::string_view raw) override {
     if (full()) return;
-    if (skipped_ == 0) text(raw);
-    else if (title_) *title_ += raw;
+    if (readingTitle_) titleText(raw);
+    else if (skipped_ == 0) readText(raw);
   }
 
   Document finish() {
     flush();
+    if (readingTitle_) endTitle();
     return std::move(doc_);
   }
 
@@ -181,105 +177,114 @@ class Reader {
     bool ordered = false;
     long counter = 0;
   };
+  struct Style {
+    int bold = 0, italic = 0, monospace = 0, underline = 0;
+  };
+  // What an element's start did, for its end to undo.
+  struct Open {
+    bool skipped = false;  // what it holds is not read
+    bool title = false;    // the document's title
+    bool templ = false;
+    bool context = false;  // began a block context
+    bool pre = false;
+    bool list = false;
+    bool link = false;
+    bool head = false;
+    bool item = false;  // a list item, whose marker goes with it
+    Style style;
+  };
 
-  // Reads an element's start; false when what it holds is not read (nor its end).
-  bool enter(const char* name, const Attributes& attributes) {
-    if (std::strcmp(name, "title") == 0) {
-      if (doc_.title.empty()) title_.emplace();
-      return false;
-    }
-    if (skippedElement(name) || hiddenByPage(attributes)) return false;
-    if (std::strcmp(name, "br") == 0) {
+  // Reads an element's start; false when what it holds is not read.
+  bool enter(const Element& e, Open& open) {
+    // svg's and MathML's own elements are not drawn; one of theirs standing outside them
+    // (the adoption agency can move one out) shows what it holds.
+    if (e.ns != Namespace::Html) return e.name != "svg" && e.name != "math";
+    const std::string_view name = e.name;
+    if (skippedElement(name) || hiddenByPage(e)) return false;
+    if (name == "br") {
       lineBreak();
       return false;
     }
-    if (std::strcmp(name, "hr") == 0) {
+    if (name == "hr") {
       flush();
       push(Block{BlockKind::Rule, 0, top().indent, {}, {}, {}, {}, 0, 0});
       return false;
     }
-    if (std::strcmp(name, "img") == 0) {
-      image(attributes);
+    if (name == "img") {
+      image(e);
       return false;
     }
-    if (std::strcmp(name, "head") == 0) {
+    if (name == "head") {
       ++suppressed_;
+      open.head = true;
     } else if (int level = headingLevel(name)) {
-      open({BlockKind::Heading, level, top().indent});
-    } else if (is(name, {"pre", "listing", "xmp", "plaintext"})) {
-      open({BlockKind::Preformatted, 0, top().indent});
+      open.context = begin({BlockKind::Heading, level, top().indent});
+    } else if (namedOneOf(name, {"pre", "listing", "xmp", "plaintext"})) {
+      open.context = begin({BlockKind::Preformatted, 0, top().indent});
+      open.pre = true;
       ++pre_;
     } else if (listLevel(name)) {
-      open({BlockKind::Paragraph, 0, indented(1)});
-      lists_.push_back({std::strcmp(name, "ol") == 0, number(attributes["start"], 1, -1000000, 1000000) - 1});
-    } else if (std::strcmp(name, "li") == 0) {
-      open({BlockKind::ListItem, 0, std::max(top().indent, 1)});
-      marker_ = markerFor(attributes);
-    } else if (std::strcmp(name, "blockquote") == 0 || std::strcmp(name, "dd") == 0) {
-      open({BlockKind::Paragraph, 0, indented(1)});
-    } else if (std::strcmp(name, "dt") == 0) {
-      open({BlockKind::Paragraph, 0, top().indent});
-      ++style_.bold;
+      open.context = begin({BlockKind::Paragraph, 0, indented(1)});
+      lists_.push_back({name == "ol", number(attributeOf(e, "start"), 1, -1000000, 1000000) - 1});
+      open.list = true;
+    } else if (name == "li") {
+      open.context = begin({BlockKind::ListItem, 0, std::max(top().indent, 1)});
+      marker_ = markerFor(e);
+      open.item = true;
+    } else if (name == "blockquote" || name == "dd") {
+      open.context = begin({BlockKind::Paragraph, 0, indented(1)});
+    } else if (name == "dt") {
+      open.context = begin({BlockKind::Paragraph, 0, top().indent});
+      open.style.bold = 1;
     } else if (blockLevel(name)) {
-      open(top());
-    } else if (std::strcmp(name, "td") == 0 || std::strcmp(name, "th") == 0) {
+      open.context = begin(top());
+    } else if (name == "td" || name == "th") {
       // Cells of a row share its line, a tab apart.
       if (started_) append("\t", false);
-      if (name[1] == 'h') ++style_.bold;
-    } else if (std::strcmp(name, "a") == 0) {
+      if (name == "th") open.style.bold = 1;
+    } else if (name == "a") {
       // A link's runs are told apart by its number, not by comparing addresses.
-      std::string href = sanitize(attributes["href"]);
+      std::string href = sanitize(attributeOf(e, "href"));
       if (href.size() > limits_.maxLinkBytes) href.clear();
       links_.push_back({std::move(href), ++linkCount_});
-    } else if (is(name, {"b", "strong"})) {
-      ++style_.bold;
-    } else if (is(name, {"i", "em", "cite", "var", "dfn"})) {
-      ++style_.italic;
-    } else if (is(name, {"code", "tt", "kbd", "samp"})) {
-      ++style_.monospace;
-    } else if (is(name, {"u", "ins"})) {
-      ++style_.underline;
+      open.link = true;
+    } else if (namedOneOf(name, {"b", "strong"})) {
+      open.style.bold = 1;
+    } else if (namedOneOf(name, {"i", "em", "cite", "var", "dfn"})) {
+      open.style.italic = 1;
+    } else if (namedOneOf(name, {"code", "tt", "kbd", "samp"})) {
+      open.style.monospace = 1;
+    } else if (namedOneOf(name, {"u", "ins"})) {
+      open.style.underline = 1;
     }
+    style_.bold += open.style.bold;
+    style_.italic += open.style.italic;
+    style_.monospace += open.style.monospace;
+    style_.underline += open.style.underline;
     return true;
   }
 
-  void leave(const char* name) {
-    if (std::strcmp(name, "head") == 0) {
-      --suppressed_;
-    } else if (headingLevel(name) || blockLevel(name) || is(name, {"li", "blockquote", "dd"})) {
-      close();
-    } else if (is(name, {"pre", "listing", "xmp", "plaintext"})) {
-      close();
-      --pre_;
-    } else if (listLevel(name)) {
-      close();
-      lists_.pop_back();
-    } else if (std::strcmp(name, "dt") == 0) {
-      close();
-      --style_.bold;
-    } else if (std::strcmp(name, "th") == 0) {
-      --style_.bold;
-    } else if (std::strcmp(name, "a") == 0) {
-      links_.pop_back();
-    } else if (is(name, {"b", "strong"})) {
-      --style_.bold;
-    } else if (is(name, {"i", "em", "cite", "var", "dfn"})) {
-      --style_.italic;
-    } else if (is(name, {"code", "tt", "kbd", "samp"})) {
-      --style_.monospace;
-    } else if (is(name, {"u", "ins"})) {
-      --style_.underline;
-    }
-    if (std::strcmp(name, "li") == 0) marker_.clear();
+  void leave(const Open& open) {
+    if (open.context) close();
+    if (open.pre) --pre_;
+    if (open.list) lists_.pop_back();
+    if (open.link) links_.pop_back();
+    if (open.head) --suppressed_;
+    if (open.item) marker_.clear();
+    style_.bold -= open.style.bold;
+    style_.italic -= open.style.italic;
+    style_.monospace -= open.style.monospace;
+    style_.underline -= open.style.underline;
   }
 
   const Context& top() const { return contexts_.back(); }
   int indented(int by) const { return std::min(top().indent + by, limits_.maxIndent); }
 
-  void open(Context c) {
+  bool begin(Context c) {
     flush();
     c.indent = std::min(c.indent, limits_.maxIndent);
     contexts_.push_back(c);
+    return true;
   }
 
   void close() {
@@ -287,29 +292,54 @@ class Reader {
     if (contexts_.size() > 1) contexts_.pop_back();
   }
 
-  std::string markerFor(const Attributes& li) {
+  std::string markerFor(const Element& li) {
     if (lists_.empty()) return "•";
     List& list = lists_.back();
     if (!list.ordered) {
       static const char* const bullets[] = {"•", "◦", "▪"};
       return bullets[std::min<size_t>(lists_.size(), 3) - 1];
     }
-    if (li.has("value")) list.counter = number(li["value"], list.counter + 1, -1000000, 1000000);
+    if (li.attribute("value")) list.counter = number(attributeOf(li, "value"), list.counter + 1, -1000000, 1000000);
     else list.counter = std::min(list.counter + 1, 1000000L);
     return std::to_string(list.counter) + ".";
   }
 
-  void image(const Attributes& attributes) {
+  void image(const Element& e) {
     flush();
     Block b;
     b.kind = BlockKind::Image;
     b.indent = top().indent;
-    b.src = sanitize(attributes["src"]);
-    b.alt = collapse(attributes["alt"]);
-    b.width = static_cast<double>(number(attributes["width"], 0, 0, 10000));
-    b.height = static_cast<double>(number(attributes["height"], 0, 0, 10000));
+    b.src = sanitize(attributeOf(e, "src"));
+    b.alt = collapse(attributeOf(e, "alt"));
+    b.width = static_cast<double>(number(attributeOf(e, "width"), 0, 0, 10000));
+    b.height = static_cast<double>(number(attributeOf(e, "height"), 0, 0, 10000));
     text_ += b.src.size() + b.alt.size();
     push(std::move(b));
+  }
+
+  // The title's text, read as it comes: white space collapsed and control characters
+  // dropped, and no more kept than a bar could show, however long the page's title.
+  void titleText(std::string_view raw) {
+    std::string& title = doc_.title;
+    for (std::size_t i = 0; i < raw.size() && title.size() <= limits_.maxTitleBytes;) {
+      unsigned cp = 0;
+      const int len = characterAt(raw, i, cp);
+      if (isSpace(raw[i])) {
+        titleSpace_ = !title.empty();
+      } else if (!control(cp)) {
+        if (titleSpace_) title.push_back(' ');
+        titleSpace_ = false;
+        if (len == 1 && cp == 0xfffd) title += "\xEF\xBF\xBD";
+        else title.append(raw.substr(i, static_cast<std::size_t>(len)));
+      }
+      i += static_cast<std::size_t>(len);
+    }
+  }
+
+  void endTitle() {
+    std::string& title = doc_.title;
+    title.resize(cutAtCharacter(title, limits_.maxTitleBytes).size());
+    if (!title.empty() && title.back() == ' ') title.pop_back();
   }
 
   void lineBreak() {
@@ -317,15 +347,12 @@ class Reader {
     append("\n", true);
   }
 
-  void text(std::string_view raw) {
+  void readText(std::string_view raw) {
     if (suppressed_) return;
     std::string clean = sanitize(raw);
     if (pre_) {
-      // A newline straight after the opening tag is not part of the text.
-      std::string_view t = clean;
-      if (!started_ && !t.empty() && t.front() == '\n') t.remove_prefix(1);
       std::string kept;
-      for (char c : t) {
+      for (char c : clean) {
         if (c != '\r') kept.push_back(c);
       }
       if (!kept.empty()) append(kept, false);
@@ -415,12 +442,9 @@ class Reader {
     doc_.blocks.push_back(std::move(b));
   }
 
-  struct Style {
-    int bold = 0, italic = 0, monospace = 0, underline = 0;
-  };
-
   const Limits& limits_;
   Document doc_;
+  std::vector<Open> open_;  // the elements started and not yet ended
   std::vector<Context> contexts_;
   std::vector<List> lists_;
   struct Link {
@@ -434,42 +458,17 @@ class Reader {
   int pre_ = 0;
   int suppressed_ = 0;
   std::string marker_;
-  std::size_t depth_ = 0;    // elements open
   std::size_t skipped_ = 0;  // elements open whose content is not read, innermost included
-  std::optional<std::string> title_;  // the first title's text, while it is read
+  std::size_t templates_ = 0;
+  bool titleRead_ = false;     // the document's title element was met
+  bool readingTitle_ = false;  // its text is being read
+  bool titleSpace_ = false;    // white space waits to be written in the title
   Block current_;
   bool started_ = false;
   bool atSpace_ = true;
   size_t text_ = 0;
   size_t runs_ = 0;
 };
-
-struct ContextFree {
-  void operator()(htmlParserCtxt* c) const { htmlFreeParserCtxt(c); }
-};
-
-// libxml2's callbacks: its context carries the reader, which stops it when full.
-Reader& readerOf(void* context) { return *static_cast<Reader*>(static_cast<htmlParserCtxt*>(context)->_private); }
-
-void stopWhenFull(void* context) {
-  if (readerOf(context).full()) xmlStopParser(static_cast<htmlParserCtxt*>(context));
-}
-
-void onStartElement(void* context, const xmlChar* name, const xmlChar** attributes) {
-  readerOf(context).startElement(reinterpret_cast<const char*>(name), Attributes(attributes));
-  stopWhenFull(context);
-}
-
-void onEndElement(void* context, const xmlChar* name) {
-  readerOf(context).endElement(reinterpret_cast<const char*>(name));
-  stopWhenFull(context);
-}
-
-void onCharacters(void* context, const xmlChar* text, int length) {
-  readerOf(context).characters(
-      std::string_view(reinterpret_cast<const char*>(text), static_cast<std::size_t>(std::max(length, 0))));
-  stopWhenFull(context);
-}
 
 }  // namespace
 
@@ -480,41 +479,18 @@ std::string Block::text() const {
 }
 
 Document parse(std::string_view html, const Limits& limits, std::string_view contentType) {
-  static std::once_flag once;
-  std::call_once(once, [] { xmlInitParser(); });
-  // Read up to the limit, cut between characters so a UTF-8 page stays one; a page in
-  // another charset is read as UTF-8 from here on, and libxml2 may not switch again.
+  // Read up to the limit, cut between characters so a UTF-8 page stays one.
   bool cut = html.size() > limits.maxInputBytes;
   std::string text = pageTextAsUtf8(cutAtCharacter(html, limits.maxInputBytes), contentType);
   if (text.size() > limits.maxInputBytes) {
     text.resize(cutAtCharacter(text, limits.maxInputBytes).size());
     cut = true;
   }
-  const Markup markup = boundMarkup(text, limits.maxInputBytes, limits.maxAttributes);
-  cut = cut || markup.truncated;
-  if (markup.text.empty()) return Document{{}, {}, cut};
-  std::unique_ptr<htmlParserCtxt, ContextFree> context(
-      htmlCreateMemoryParserCtxt(markup.text.data(), static_cast<int>(markup.text.size())));
-  if (!context || !context->sax) return {};
-  htmlCtxtUseOptions(context.get(), HTML_PARSE_RECOVER | HTML_PARSE_NOERROR | HTML_PARSE_NOWARNING |
-                                        HTML_PARSE_NONET | HTML_PARSE_IGNORE_ENC);
-  // The markup is UTF-8 already: read as it is, not through a converter that copies it.
-  xmlSwitchEncoding(context.get(), XML_CHAR_ENCODING_UTF8);
-  // No tree: the reader takes the elements as they come, and libxml2 keeps only the names
-  // of those open.
-  htmlSAXHandler sax{};
-  sax.startElement = onStartElement;
-  sax.endElement = onEndElement;
-  sax.characters = onCharacters;
-  sax.cdataBlock = onCharacters;
-  *context->sax = sax;
   Reader reader(limits);
-  context->_private = &reader;
-  htmlParseDocument(context.get());
+  TreeBuilder builder(text, limits, reader);
+  cut = builder.run() || cut;
   Document out = reader.finish();
-  // Stopped by the reader at one of its limits, or by libxml2 on its own: what came before
-  // is kept.
-  if (context->disableSAX || cut) out.truncated = true;
+  if (cut) out.truncated = true;
   return out;
 }
 

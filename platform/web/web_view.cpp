@@ -1,4 +1,4 @@
-#include "platform/ui/web_view.h"
+#include "platform/web/web_view.h"
 
 #include <glib.h>
 
@@ -15,7 +15,7 @@
 #include "platform/runloop/main_loop.h"
 #include "platform/ui/animation.h"
 #include "platform/ui/application.h"
-#include "platform/ui/web_page.h"
+#include "platform/web/web_page.h"
 
 namespace platform {
 namespace {

@@ -2,18 +2,19 @@
 
 #include <cstddef>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 // HTML's tokenizer: the state machine by which a browser turns a page's characters into
-// tags, text, comments and doctypes, character references decoded. A browser's tree
-// builder switches it to read an element's content as text (titles and text areas with
-// references, styles, scripts and the like without); this one switches itself by the same
-// rules of the element's name, outside svg and MathML, as a browser that runs scripts
-// does (so noscript holds text). Its work is constant for each character of the input
-// but for a tag's attributes, of which it keeps a bounded number. Any thread; one
-// tokenizer reads one page.
+// tags, text, comments and doctypes, character references decoded. As in a browser, the
+// tree builder that reads its tokens tells it how to read what follows a start tag (a
+// title's content as text with references, a style's or a script's without, everything
+// after a plaintext as text) and whether the element the page is in is svg's or MathML's,
+// where "<![CDATA[" opens text. Its work is constant for each character of the input but
+// for a tag's attributes, of which it keeps a bounded number. Any thread; one tokenizer
+// reads one page.
 namespace platform::html {
 
 struct TokenAttribute {
@@ -28,10 +29,18 @@ struct Token {
   std::vector<TokenAttribute> attributes;  // start tags: the first distinct ones, in order
   std::size_t attributesDropped = 0;       // repeated ones, and those past the limit
   bool selfClosing = false;  // ends in "/>"
-  bool foreign = false;      // a tag of svg or MathML, whose "/>" closes its element
-  bool textContent = false;  // a start tag after which the element's content is text
   std::string text;          // text and comments: their characters
+  // Doctypes: the identifiers, when the doctype gives them, and whether it is so broken
+  // that a browser reads the page in quirks mode whatever it says.
+  std::optional<std::string> publicId;
+  std::optional<std::string> systemId;
+  bool forceQuirks = false;
 };
+
+// How the characters after a start tag are read, as the tree builder decides: as markup,
+// or as the text of an element whose end tag alone ends it (with references, without, a
+// script's with its escapes), or all as text.
+enum class TextState { Data, Rcdata, Rawtext, ScriptData, Plaintext };
 
 // Elements that never hold anything: HTML's void elements, and the old ones read as such.
 bool voidElement(std::string_view name);
@@ -49,9 +58,15 @@ class Tokenizer {
   Tokenizer(const Tokenizer&) = delete;
   Tokenizer& operator=(const Tokenizer&) = delete;
 
-  // The next token: text runs whole up to the next other token; Kind::End at the end of
-  // the input and after it. Valid until the next call.
+  // The next token: text runs whole up to the next other token (or up to a "<![CDATA[",
+  // which the text before it may decide); Kind::End at the end of the input and after it.
+  // Valid until the next call.
   const Token& next();
+
+  // Read what follows the start tag just handed out in `state`; its end tag ends it.
+  void setTextState(TextState state);
+  // Whether the element the page is in is svg's or MathML's, for the next tokens.
+  void setForeignContent(bool foreign);
 
   // The work done so far, in steps of the state machine, characters passed over and names
   // compared; it grows with the input read, by at most a constant and the attribute limit

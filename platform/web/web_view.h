@@ -13,10 +13,10 @@
 #include <vector>
 
 #include "platform/media/image.h"
-#include "platform/ui/html_text.h"
 #include "platform/ui/scroll_view.h"
-#include "platform/ui/web_page.h"
 #include "platform/ui/view.h"
+#include "platform/web/html_text.h"
+#include "platform/web/web_page.h"
 
 namespace platform {
 
@@ -92,8 +92,8 @@ class WebView : public View {
   // process (a job may still run while the process exits).
   static BackgroundRunner backgroundThread();
   // A page of more bytes is read on the background runner. Reading costs up to about
-  // 0.35 µs a byte on a loaded machine (libxml2's tree of 1 MB of "a<br>"), so a page
-  // read in its turn takes a few tens of milliseconds at most there.
+  // 0.15 µs a byte on a loaded machine (the tree of 1 MB of "<b><p>x", a bold reopened in
+  // every paragraph), so a page read in its turn takes about 10 ms at most there.
   static constexpr size_t kReadAtOnceBytes = 64u << 10;
   // A picture of more pixels, or of more bytes, is decoded on the background runner: a
   // 4096x4096 one took up to 0.6 s of a turn on a loaded machine, so one within these

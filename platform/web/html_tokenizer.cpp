@@ -1,10 +1,10 @@
-#include "platform/ui/html_tokenizer.h"
+#include "platform/web/html_tokenizer.h"
 
 #include <algorithm>
 #include <initializer_list>
 
-#include "platform/ui/html_markup.h"
-#include "platform/ui/html_named_references.h"
+#include "platform/web/html_markup.h"
+#include "platform/web/html_named_references.h"
 
 namespace platform::html {
 namespace tokenizing {
@@ -47,114 +47,15 @@ char32_t numericReference(char32_t n) {
   return kWindows1252[n - 0x80];
 }
 
-// Start tags after which a browser reads the element's content as text, and how.
-enum class Content { Markup, Rcdata, Rawtext, Script, Plaintext };
-Content contentOf(std::string_view name) {
-  if (name == "title" || name == "textarea") return Content::Rcdata;
-  if (name == "script") return Content::Script;
-  if (name == "plaintext") return Content::Plaintext;
-  if (isOneOf(name, {"style", "xmp", "iframe", "noembed", "noframes", "noscript"})) return Content::Rawtext;
-  return Content::Markup;
-}
-
-// Start tags that end svg and MathML content, back to HTML's.
-bool leavesForeignContent(const Token& tag) {
-  if (tag.name == "font") {
-    return std::any_of(tag.attributes.begin(), tag.attributes.end(), [](const TokenAttribute& a) {
-      return a.name == "color" || a.name == "face" || a.name == "size";
-    });
-  }
-  return isOneOf(tag.name, {"b", "big", "blockquote", "body", "br", "center", "code", "dd", "div", "dl", "dt",
-                            "em", "embed", "h1", "h2", "h3", "h4", "h5", "h6", "head", "hr", "i", "img", "li",
-                            "listing", "menu", "meta", "nobr", "ol", "p", "pre", "ruby", "s", "small", "span",
-                            "strong", "strike", "sub", "sup", "table", "tt", "u", "ul", "var"});
-}
-
-// Whether an svg or MathML element holds HTML: svg's foreignObject, desc and title, MathML's
-// text elements, and its annotation-xml when it says it holds HTML.
-bool integrationPoint(const Token& tag, bool math) {
-  if (!math) return isOneOf(tag.name, {"foreignobject", "desc", "title"});
-  if (isOneOf(tag.name, {"mi", "mo", "mn", "ms", "mtext"})) return true;
-  if (tag.name != "annotation-xml") return false;
-  return std::any_of(tag.attributes.begin(), tag.attributes.end(), [](const TokenAttribute& a) {
-    std::string value = a.value;
-    std::transform(value.begin(), value.end(), value.begin(), [](char c) { return lowerChar(c); });
-    return a.name == "encoding" && (value == "text/html" || value == "application/xhtml+xml");
-  });
-}
-
 }  // namespace
-
-// The svg and MathML elements open, as far as reading their content needs them: in it, a
-// CDATA section is text, "/>" closes an element, and no element holds text; an element of
-// theirs that holds HTML, and a tag of HTML's that leaves them, give HTML's rules back. A
-// bounded number is followed, so that an end tag looks at a bounded number of them.
-class ForeignContent {
- public:
-  bool active() const { return !open_.empty() && !open_.back().holdsHtml; }
-  // Whether the element the page is in is svg's or MathML's: one that holds HTML counts
-  // until an HTML element opens inside it.
-  bool inForeignElement() const { return !open_.empty() && open_.back().htmlOpen == 0; }
-
-  // A start tag; whether it is svg's or MathML's.
-  bool start(const Token& tag) {
-    const bool root = tag.name == "svg" || tag.name == "math";
-    if (active() && !root && leavesForeignContent(tag)) {
-      while (active()) open_.pop_back();
-    } else if (active() || root) {
-      const bool math = root ? tag.name == "math" : open_.back().math;
-      if (!tag.selfClosing && open_.size() < kMostOpen && (root || integrationPoint(tag, math))) {
-        open_.push_back({tag.name, math, !root, 0});
-      }
-      return true;
-    }
-    if (!open_.empty() && !voidElement(tag.name)) ++open_.back().htmlOpen;
-    return false;
-  }
-
-  // An end tag; the number of open elements looked at.
-  std::size_t end(std::string_view name) {
-    if (open_.empty()) return 0;
-    Open& top = open_.back();
-    if (top.name == name) {
-      open_.pop_back();
-      return 1;
-    }
-    if (top.holdsHtml && top.htmlOpen > 0 && name != "svg" && name != "math") {
-      --top.htmlOpen;
-      return 1;
-    }
-    if (active() && (name == "p" || name == "br")) {
-      while (active()) open_.pop_back();
-      return 1;
-    }
-    // An svg or math element's end tag closes what is open inside it.
-    for (std::size_t i = open_.size(); i-- > 0;) {
-      if (open_[i].name == name && !open_[i].holdsHtml) {
-        const std::size_t looked = open_.size() - i;
-        open_.resize(i);
-        return looked;
-      }
-    }
-    return open_.size();
-  }
-
- private:
-  static constexpr std::size_t kMostOpen = 256;
-  struct Open {
-    std::string name;
-    bool math;
-    bool holdsHtml;            // an element of theirs whose content is HTML
-    std::size_t htmlOpen = 0;  // HTML elements open inside it
-  };
-  std::vector<Open> open_;
-};
 
 class StateMachine {
  public:
   StateMachine(std::string_view utf8, std::size_t maxAttributes);
   const Token& next();
   std::size_t work() const { return work_; }
+  void setTextState(TextState state);
+  void setForeignContent(bool foreign) { foreign_ = foreign; }
 
  private:
   enum class State {
@@ -185,7 +86,7 @@ class StateMachine {
   void endTagName(State text);
   void escapedScript(int c, bool twice);
   void endOfInput();
-  void contentOfElement();
+  void emitDoctype();
 
   std::string copy_;  // the input with line ends mended, when it had carriage returns
   std::string_view in_;
@@ -199,10 +100,10 @@ class StateMachine {
   std::string lastStart_;  // the last start tag's name, whose end tag ends a text content
   bool endTag_ = false;
   bool dropping_ = false;     // the attribute now read is not kept
-  ForeignContent foreign_;
-  bool doctypeNamed_ = false;
+  bool foreign_ = false;  // the page is in an element of svg's or MathML's
   bool ended_ = false;
   bool emitted_ = false;  // step() finished a token other than text
+  bool textFirst_ = false;  // the text read so far goes out before the tokenizer reads on
   bool held_ = false;     // `token_` waits behind `textToken_`
   TokenAttribute discarded_;  // what an attribute not kept reads into
   Token token_;
@@ -231,11 +132,12 @@ const Token& StateMachine::next() {
     return token_;
   }
   emitted_ = false;
-  while (!ended_ && !emitted_) {
+  textFirst_ = false;
+  while (!ended_ && !emitted_ && !textFirst_) {
     ++work_;
     step();
   }
-  if (!emitted_) token_.kind = Token::Kind::End;
+  if (!emitted_ && !textFirst_) token_.kind = Token::Kind::End;
   if (text_.empty()) return token_;
   // The text read before the token goes first.
   textToken_.kind = Token::Kind::Text;
@@ -271,6 +173,9 @@ void StateMachine::textRun(State state) {
     characterReference(text_, false);
   } else if (state == State::Data) {
     state_ = State::TagOpen;
+    // Whether a CDATA section opens depends on where the text before it puts the page
+    // (text may reopen HTML's formatting elements inside svg), so that text goes first.
+    if (!text_.empty() && in_.substr(pos_, 8) == "![CDATA[") textFirst_ = true;
   } else if (state == State::Rcdata) {
     state_ = State::RcdataLessThan;
   } else if (state == State::Rawtext) {
@@ -338,8 +243,6 @@ void StateMachine::startTag(bool end) {
   token_.attributes.clear();
   token_.attributesDropped = 0;
   token_.selfClosing = false;
-  token_.foreign = false;
-  token_.textContent = false;
   dropping_ = false;
 }
 
@@ -377,27 +280,86 @@ void StateMachine::emitTag() {
     token_.attributes.clear();
     token_.attributesDropped = 0;
     token_.selfClosing = false;
-    work_ += foreign_.end(token_.name);
     emitMarkup(Token::Kind::EndTag);
     return;
   }
   lastStart_ = token_.name;
-  contentOfElement();
   emitMarkup(Token::Kind::StartTag);
 }
 
-// Where the tree builder would put the tokenizer after this start tag.
-void StateMachine::contentOfElement() {
-  token_.foreign = foreign_.start(token_);
-  if (token_.foreign) return;
-  switch (contentOf(token_.name)) {
-    case Content::Markup: return;
-    case Content::Rcdata: state_ = State::Rcdata; break;
-    case Content::Rawtext: state_ = State::Rawtext; break;
-    case Content::Script: state_ = State::ScriptData; break;
-    case Content::Plaintext: state_ = State::Plaintext; break;
+// Reads a doctype's text (all after "<!doctype" up to its '>') as the standard's doctype
+// states read it: a name, then PUBLIC or SYSTEM with quoted identifiers. What breaks that
+// order leaves the page in quirks mode.
+void StateMachine::emitDoctype() {
+  const std::string_view raw = token_.text;
+  token_.name.clear();
+  token_.publicId.reset();
+  token_.systemId.reset();
+  token_.forceQuirks = false;
+  std::size_t i = 0;
+  const auto skipBlanks = [&] {
+    while (i < raw.size() && blank(static_cast<unsigned char>(raw[i]))) ++i;
+  };
+  // A quoted identifier at `i`, which holds its quote; none when the doctype breaks off.
+  const auto quoted = [&](std::optional<std::string>& id) {
+    const char quote = raw[i++];
+    const std::size_t close = raw.find(quote, i);
+    id = std::string(raw.substr(i, close == std::string_view::npos ? std::string_view::npos : close - i));
+    if (close == std::string_view::npos) {
+      token_.forceQuirks = true;  // the doctype ended inside its quotes
+      i = raw.size();
+      return false;
+    }
+    i = close + 1;
+    return true;
+  };
+  const auto isQuote = [&] { return i < raw.size() && (raw[i] == '"' || raw[i] == '\''); };
+  const auto keyword = [&](std::string_view word) {
+    if (raw.size() - i < word.size()) return false;
+    for (std::size_t k = 0; k < word.size(); ++k) {
+      if (lowerChar(static_cast<unsigned char>(raw[i + k])) != word[k]) return false;
+    }
+    i += word.size();
+    return true;
+  };
+  emitMarkup(Token::Kind::Doctype);
+  skipBlanks();
+  if (i == raw.size()) {
+    token_.forceQuirks = true;  // no name
+    return;
   }
-  token_.textContent = true;
+  while (i < raw.size() && !blank(static_cast<unsigned char>(raw[i]))) token_.name.push_back(lowerChar(raw[i++]));
+  skipBlanks();
+  if (i == raw.size()) return;
+  const bool isPublic = keyword("public");
+  if (!isPublic && !keyword("system")) {
+    token_.forceQuirks = true;
+    return;
+  }
+  skipBlanks();
+  if (!isQuote()) {
+    token_.forceQuirks = true;
+    return;
+  }
+  if (!quoted(isPublic ? token_.publicId : token_.systemId)) return;
+  skipBlanks();
+  if (i == raw.size()) {
+    // PUBLIC without a system identifier is whole; SYSTEM is.
+    return;
+  }
+  if (isPublic && isQuote()) quoted(token_.systemId);
+  else if (isPublic) token_.forceQuirks = true;
+  // Anything after the identifiers is ignored (without quirks).
+}
+
+void StateMachine::setTextState(TextState state) {
+  switch (state) {
+    case TextState::Data: state_ = State::Data; break;
+    case TextState::Rcdata: state_ = State::Rcdata; break;
+    case TextState::Rawtext: state_ = State::Rawtext; break;
+    case TextState::ScriptData: state_ = State::ScriptData; break;
+    case TextState::Plaintext: state_ = State::Plaintext; break;
+  }
 }
 
 // The states after "</" inside a text content: the element's own end tag ends it, anything
@@ -756,11 +718,11 @@ void StateMachine::step() {
       } else if (startsNoCase("doctype")) {
         pos_ += 7;
         token_.name.clear();
-        doctypeNamed_ = false;
+        token_.text.clear();
         state_ = State::Doctype;
       } else if (rest.substr(0, 7) == "[CDATA[") {
         pos_ += 7;
-        if (foreign_.inForeignElement()) {
+        if (foreign_) {
           state_ = State::CdataSection;
         } else {
           token_.text = "[CDATA[";
@@ -866,19 +828,24 @@ void StateMachine::step() {
       return;
 
     case State::Doctype:
-      // Every state of a doctype ends it at '>' or the end of the input; of what it says
-      // only its name is kept.
+      // A doctype ends at the first '>' (one inside its quotes too) or at the end of the
+      // input; what it says is read once it is whole.
       if (c == '>') {
         state_ = State::Data;
-        emitMarkup(Token::Kind::Doctype);
+        emitDoctype();
       } else if (c == kEnd) {
-        emitMarkup(Token::Kind::Doctype);
+        emitDoctype();
+        token_.forceQuirks = true;
         endOfInput();
-      } else if (blank(c)) {
-        doctypeNamed_ = doctypeNamed_ || !token_.name.empty();
-      } else if (!doctypeNamed_) {
-        if (c == '\0') token_.name += kReplacement;
-        else token_.name.push_back(lowerChar(c));
+      } else if (c == '\0') {
+        token_.text += kReplacement;
+      } else {
+        // The rest of it up to its '>' or a NUL.
+        std::size_t end = pos_ - 1;
+        while (end < in_.size() && in_[end] != '>' && in_[end] != '\0') ++end;
+        token_.text.append(in_.substr(pos_ - 1, end - pos_ + 1));
+        work_ += end - pos_ + 1;
+        pos_ = end;
       }
       return;
 
@@ -923,6 +890,10 @@ Tokenizer::Tokenizer(std::string_view utf8, std::size_t maxAttributes)
 Tokenizer::~Tokenizer() = default;
 
 const Token& Tokenizer::next() { return machine_->next(); }
+
+void Tokenizer::setTextState(TextState state) { machine_->setTextState(state); }
+
+void Tokenizer::setForeignContent(bool foreign) { machine_->setForeignContent(foreign); }
 
 std::size_t Tokenizer::work() const { return machine_->work(); }
 

@@ -1,4 +1,4 @@
-#include "platform/ui/web_page.h"
+#include "platform/web/web_page.h"
 
 #include <pango/pangocairo.h>
 
@@ -8,8 +8,8 @@
 
 #include "platform/ui/animation.h"
 #include "platform/ui/gesture_recognizer.h"
-#include "platform/ui/html_markup.h"
 #include "platform/ui/text_layout.h"
+#include "platform/web/html_markup.h"
 
 namespace platform {
 namespace {
