@@ -44,6 +44,9 @@
 //   closed_links  70,000 links "<a href="h">y</a>" (the reader keeps the first 1 MiB)
 //   trickle     8 fetched 300x200 PNGs above a word of 1,000,000 letters, coming 1.5 s
 //               apart: each moves the word down
+//   word_pictures, word_pictures_150ms  32 fetched 300x200 PNGs (the page's limit) above the
+//               same word, answered at once / one every 150 ms, on the loop's real clock:
+//               they come while the word is laid out
 //   *_hidden_64k, *_hidden_1m, b_display_none_*  64 KiB and 1 MiB of "<i hidden>",
 //               "<div hidden>", "<b style=display:none>", never closed, and a list of
 //               "<li hidden>x" without end tags: the reader drops all they hold
@@ -95,6 +98,9 @@ struct Page {
   bool loadRows;    // rows of the web view loading it
   // Between the pictures' replies, after the first came 10 ms after it was asked for.
   std::chrono::milliseconds pictureGap{1};
+  // The web view's load runs on the loop's real clock, as on the phone, so that pictures
+  // come while the page is still laid out; else on its manual clock (see WebViewLoad).
+  bool realClock = false;
 };
 
 // In a smoke run the attributes page is cut to a few thousand: libxml2's work on one tag
@@ -180,6 +186,13 @@ std::string TricklePage() {
   return html + "<p>" + std::string(duvbench::Amount<size_t>(1000000, 20000), 'w') + "</p>";
 }
 
+// The page's limit of pictures, small ones, above the word of a megabyte.
+std::string PicturesAboveWordPage() {
+  std::string html;
+  for (int i = 0; i < kPictures; ++i) html += "<img src='http://pictures/w" + std::to_string(i) + ".png' alt='w'>";
+  return html + "<p>" + std::string(duvbench::Amount<size_t>(1000000, 20000), 'w') + "</p>";
+}
+
 const std::vector<Page>& Pages() {
   using std::chrono::milliseconds;
   static const std::vector<Page> pages = [] {
@@ -198,6 +211,9 @@ const std::vector<Page>& Pages() {
         {"links", OpenLinks(), true, true, true},
         {"closed_links", ClosedLinks(), true, true, true},
         {"trickle", TricklePage(), false, false, true, milliseconds(1500)},
+        {"word_pictures", PicturesAboveWordPage(), false, false, true, milliseconds(0), true},
+        {"word_pictures_150ms", PicturesAboveWordPage(), false, false, true,
+         duvbench::Amount(milliseconds(150), milliseconds(5)), true},
     };
     struct Shape {
       const char* name;
@@ -508,6 +524,18 @@ const platform::WebView::Body& PictureBytes(const std::string& url) {
 
 constexpr auto kPictureLatency = std::chrono::milliseconds(10);
 
+// Lays out once a page of every style the pages use, so that no timed turn is the first
+// to find a font.
+void LoadFonts() {
+  static const bool loaded = [] {
+    const Document styles = platform::html::parse(
+        "<h1>h</h1><p>p <b>b</b> <i>i</i> <code>c</code> <a href='h'>a</a></p><pre>pre</pre><img alt='alt'>");
+    benchmark::DoNotOptimize(platform::WebPageLayout{}.layout(styles, kPhoneWidth).get());
+    return true;
+  }();
+  benchmark::DoNotOptimize(loaded);
+}
+
 // The web view's work on its background thread, as the application has it, each job timed.
 class Background {
  public:
@@ -546,19 +574,22 @@ class Background {
 
 // The page fetched into a web view as wide as a phone: the page's reply and each
 // picture's come in turns of their own, the pictures 10 ms after they were asked for and
-// 1 ms apart, on the loop's manual clock, which moves a millisecond at a time while the
-// loop has nothing due and no work on the background thread; turns are timed until the
-// loop and the background thread have nothing left. The reading's peak of memory runs
-// to the end of the reading, on the loop or off it.
+// 1 ms apart (or the page's gap), on the loop's manual clock, which moves a millisecond at
+// a time while the loop has nothing due and no work on the background thread (or on its
+// real clock, for the pages that ask for it); turns are timed until the loop and the
+// background thread have nothing left. The reading's peak of memory runs to the end of
+// the reading, on the loop or off it. The fonts of every style are loaded before: the
+// first layout in a process that uses one spends about 10 ms finding it.
 void WebViewLoad(benchmark::State& state, size_t index) {
   const Page& page = Pages()[index];
+  LoadFonts();
   PictureBytes("http://pictures/" + page.name + ".png");  // made before the timing
   const platform::WebView::Body body = page.html;  // the reply's, handed over as the network's
   auto& loop = platform::MainLoop::shared();
   LoadFigures figures;
   for (auto _ : state) {
     loop.reset();
-    loop.useManualClock();
+    if (!page.realClock) loop.useManualClock();
     auto web = std::make_shared<platform::WebView>(platform::Rect(0, 0, kPhoneWidth, 667));
     PeakMemory peak;
     double readMs = 0;
@@ -590,6 +621,10 @@ void WebViewLoad(benchmark::State& state, size_t index) {
           continue;
         }
         if (loop.pendingCount() == 0) break;
+        if (page.realClock) {
+          std::this_thread::sleep_for(std::chrono::microseconds(200));
+          continue;
+        }
         loop.advance(std::chrono::milliseconds(1));
         turns.rest();
       }
@@ -621,6 +656,7 @@ std::shared_ptr<const platform::Image> InlinePicture(const std::string& src) {
 // whole again in the turn of each picture that came (decoded there).
 void OneTurnEach(benchmark::State& state, size_t index) {
   const Page& page = Pages()[index];
+  LoadFonts();
   PictureBytes("http://pictures/" + page.name + ".png");  // made before the timing
   LoadFigures figures;
   for (auto _ : state) {
