@@ -74,12 +74,17 @@
 #include <thread>
 #include <vector>
 
+#include "app/baselib/UIWebViewController.h"
 #include "bench/common/bench_compare.h"
 #include "platform/foundation/base64.h"
 #include "platform/media/png_codec.h"
 #include "platform/runloop/main_loop.h"
 #include "platform/ui/image_drawing.h"
+#include "platform/ui/label.h"
+#include "platform/ui/navigation_controller.h"
+#include "platform/ui/renderer.h"
 #include "platform/ui/text_layout.h"
+#include "platform/ui/window.h"
 #include "platform/web/html_text.h"
 #include "platform/web/web_page.h"
 #include "platform/web/web_view.h"
@@ -572,6 +577,28 @@ class Background {
   std::atomic<bool> awaitingRead_{false};
 };
 
+// Runs the loop until it and the background thread have nothing left, its turns timed: on
+// the manual clock, moved a millisecond at a time while the loop has nothing due and no
+// work on the background thread, or on the real clock.
+void RunUntilIdle(Turns& turns, const Background& background, bool realClock) {
+  auto& loop = platform::MainLoop::shared();
+  for (;;) {
+    loop.runPending();
+    turns.rest();
+    if (background.busy()) {
+      std::this_thread::sleep_for(std::chrono::microseconds(50));
+      continue;
+    }
+    if (loop.pendingCount() == 0) break;
+    if (realClock) {
+      std::this_thread::sleep_for(std::chrono::microseconds(200));
+      continue;
+    }
+    loop.advance(std::chrono::milliseconds(1));
+    turns.rest();
+  }
+}
+
 // The page fetched into a web view as wide as a phone: the page's reply and each
 // picture's come in turns of their own, the pictures 10 ms after they were asked for and
 // 1 ms apart (or the page's gap), on the loop's manual clock, which moves a millisecond at
@@ -613,21 +640,7 @@ void WebViewLoad(benchmark::State& state, size_t index) {
     {
       Turns turns;
       loop.post([&] { web->loadRequest("http://h/page.html"); });
-      for (;;) {
-        loop.runPending();
-        turns.rest();
-        if (background.busy()) {
-          std::this_thread::sleep_for(std::chrono::microseconds(50));
-          continue;
-        }
-        if (loop.pendingCount() == 0) break;
-        if (page.realClock) {
-          std::this_thread::sleep_for(std::chrono::microseconds(200));
-          continue;
-        }
-        loop.advance(std::chrono::milliseconds(1));
-        turns.rest();
-      }
+      RunUntilIdle(turns, background, page.realClock);
       std::vector<Turns::Turn> turnsMs = turns.finish();
       // The turn that readied the memory figure is no turn of the page's.
       if (turnsMs.size() >= 2) turnsMs.erase(turnsMs.begin() + 1);
@@ -642,6 +655,79 @@ void WebViewLoad(benchmark::State& state, size_t index) {
     loop.reset();
   }
   figures.report(state);
+}
+
+// A page whose <title> is a megabyte of words (within the reader's 1 MiB of markup).
+std::string TitlePage() {
+  return "<title>" + Words(duvbench::Amount<size_t>((1u << 20) - 64, 16u << 10)) + "</title><p>Terms</p>";
+}
+
+constexpr int kFrames = 5;
+
+// The page fetched by the web view controller on a navigation controller's stack, which
+// shows the page's title on its bar, in turns timed as WebViewLoad times them; then frames:
+// the window laid out and the bar drawn at scale 2, each timed in the main thread's
+// processor time. The path before (`before`) is the same, each frame doing again what the
+// bar's title label did in every frame: the title measured whole, laid out at the label's
+// width and drawn.
+void TitleOnBar(benchmark::State& state, bool before) {
+  LoadFonts();
+  const platform::WebView::Body body = TitlePage();
+  auto& loop = platform::MainLoop::shared();
+  double longestCpu = 0, firstFrameCpu = 0, laterFrameCpu = 0;
+  size_t titleBytes = 0;
+  for (auto _ : state) {
+    loop.reset();
+    loop.useManualClock();
+    auto window = std::make_shared<platform::Window>();
+    window->makeKeyAndVisible();
+    auto nav = std::make_shared<platform::NavigationController>(std::make_shared<platform::ViewController>());
+    window->setRootViewController(nav);
+    auto screen = std::make_shared<UIWebViewController>();
+    screen->setUrlString(std::string("http://h/title.html"));
+    Background background([] {});
+    platform::WebView::setPageFetcher([&](const std::string&, std::function<void(platform::WebView::FetchedPage)> done) {
+      loop.post([done, &body] { done({0, {}, body}); });
+    });
+    {
+      Turns turns;
+      loop.post([&] { nav->pushViewController(screen, false); });
+      RunUntilIdle(turns, background, false);
+      for (const Turns::Turn& t : turns.finish()) longestCpu = std::max(longestCpu, t.cpuMs);
+    }
+    const auto bar = nav->navigationBar();
+    const auto label = bar->titleLabel();
+    titleBytes = label->text().size();
+    for (int frame = 0; frame < kFrames; ++frame) {
+      const double began = ThreadCpuMs();
+      window->layoutIfNeeded();
+      benchmark::DoNotOptimize(platform::render(*bar, 2).data().data());
+      if (before) {
+        const platform::AttributedString text(label->text());
+        benchmark::DoNotOptimize(platform::measureText(text, label->textStyle(), 0));
+        const platform::TextLayout layout(text, label->textStyle(), label->bounds().size.width);
+        cairo_surface_t* surface =
+            cairo_image_surface_create(CAIRO_FORMAT_ARGB32, int(bar->bounds().size.width * 2), int(bar->bounds().size.height * 2));
+        cairo_t* cr = cairo_create(surface);
+        cairo_scale(cr, 2, 2);
+        layout.draw(cr, label->textColor());
+        cairo_destroy(cr);
+        cairo_surface_destroy(surface);
+      }
+      const double cpu = ThreadCpuMs() - began;
+      if (frame == 0) firstFrameCpu = std::max(firstFrameCpu, cpu);
+      else laterFrameCpu = std::max(laterFrameCpu, cpu);
+    }
+    platform::WebView::setPageFetcher({});
+    screen.reset();
+    nav.reset();
+    window.reset();
+    loop.reset();
+  }
+  state.counters["longest_cpu_ms"] = longestCpu;
+  state.counters["first_frame_cpu_ms"] = firstFrameCpu;
+  state.counters["frame_cpu_ms"] = laterFrameCpu;
+  state.counters["title_bytes"] = static_cast<double>(titleBytes);
 }
 
 std::shared_ptr<const platform::Image> InlinePicture(const std::string& src) {
@@ -720,6 +806,12 @@ const int kRegistered = [] {
         ->Unit(benchmark::kMillisecond)
         ->Iterations(1);
   }
+  benchmark::RegisterBenchmark("BM_TitleOnBar/title_1m", TitleOnBar, false)
+      ->Unit(benchmark::kMillisecond)
+      ->Iterations(1);
+  benchmark::RegisterBenchmark("BM_TitleEachFrame/title_1m", TitleOnBar, true)
+      ->Unit(benchmark::kMillisecond)
+      ->Iterations(1);
   return 0;
 }();
 
@@ -748,6 +840,13 @@ DUV_BENCH_COMPARE("BM_WebViewLoad", "BM_OneTurnEach", kLoad, {"busy_ms"});
 DUV_BENCH_COMPARE("BM_WebViewLoad", "BM_OneTurnEach", kLoad, {"layouts"});
 DUV_BENCH_COMPARE("BM_WebViewLoad", "BM_OneTurnEach", kLoad, {"read_ms"});
 DUV_BENCH_COMPARE("BM_WebViewLoad", "BM_OneTurnEach", kLoad, {"read_peak_mb"});
+const duvbench::Sides kTitle = {
+    "the web view controller's page with a 1 MiB <title> on a navigation bar: the bar's title label keeps "
+    "its measurements and its layout while the title stays",
+    "the path before: each frame the title measured whole, laid out at the label's width and drawn again"};
+DUV_BENCH_COMPARE("BM_TitleOnBar", "BM_TitleEachFrame", kTitle, {"longest_cpu_ms"});
+DUV_BENCH_COMPARE("BM_TitleOnBar", "BM_TitleEachFrame", kTitle, {"first_frame_cpu_ms"});
+DUV_BENCH_COMPARE("BM_TitleOnBar", "BM_TitleEachFrame", kTitle, {"frame_cpu_ms"});
 
 }  // namespace
 
