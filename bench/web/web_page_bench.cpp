@@ -52,7 +52,12 @@
 //               "<li hidden>x" without end tags: the reader drops all they hold
 // The attributes and nesting pages leave a line or nothing to lay out, so they have
 // reading rows only; the hiding pages have reading and web view rows; the pictures,
-// inline, noisy, flat and trickle pages have web view rows only.
+// inline, noisy, flat, trickle and word_pictures pages have web view rows only.
+// - the page's title on a navigation bar: a page whose <title> is 1 MiB of words, shown by
+//   the web view controller on a navigation controller, the bar showing the page's title;
+//   the longest turn of its load and the frames after it (the window laid out and the bar
+//   drawn), beside the path before: the bar's label measuring the title whole when it is
+//   set, and measuring, laying out and drawing it again in every frame.
 #include <benchmark/benchmark.h>
 #include <libxml/HTMLparser.h>
 #include <libxml/parser.h>
@@ -667,14 +672,15 @@ constexpr int kFrames = 5;
 // The page fetched by the web view controller on a navigation controller's stack, which
 // shows the page's title on its bar, in turns timed as WebViewLoad times them; then frames:
 // the window laid out and the bar drawn at scale 2, each timed in the main thread's
-// processor time. The path before (`before`) is the same, each frame doing again what the
-// bar's title label did in every frame: the title measured whole, laid out at the label's
-// width and drawn.
+// processor time. The path before (`before`) is the same, with what the bar's title label
+// did then: the title measured whole in the turn that set it (added to the longest turn,
+// which is that one), and in every frame measured whole, laid out at the label's width and
+// drawn.
 void TitleOnBar(benchmark::State& state, bool before) {
   LoadFonts();
   const platform::WebView::Body body = TitlePage();
   auto& loop = platform::MainLoop::shared();
-  double longestCpu = 0, firstFrameCpu = 0, laterFrameCpu = 0;
+  double longestCpu = 0, setCpu = 0, firstFrameCpu = 0, laterFrameCpu = 0;
   size_t titleBytes = 0;
   for (auto _ : state) {
     loop.reset();
@@ -698,6 +704,11 @@ void TitleOnBar(benchmark::State& state, bool before) {
     const auto bar = nav->navigationBar();
     const auto label = bar->titleLabel();
     titleBytes = label->text().size();
+    if (before) {
+      const double began = ThreadCpuMs();
+      benchmark::DoNotOptimize(platform::measureText(platform::AttributedString(label->text()), label->textStyle(), 0));
+      setCpu = std::max(setCpu, ThreadCpuMs() - began);
+    }
     for (int frame = 0; frame < kFrames; ++frame) {
       const double began = ThreadCpuMs();
       window->layoutIfNeeded();
@@ -724,7 +735,7 @@ void TitleOnBar(benchmark::State& state, bool before) {
     window.reset();
     loop.reset();
   }
-  state.counters["longest_cpu_ms"] = longestCpu;
+  state.counters["longest_cpu_ms"] = longestCpu + setCpu;
   state.counters["first_frame_cpu_ms"] = firstFrameCpu;
   state.counters["frame_cpu_ms"] = laterFrameCpu;
   state.counters["title_bytes"] = static_cast<double>(titleBytes);
@@ -843,7 +854,8 @@ DUV_BENCH_COMPARE("BM_WebViewLoad", "BM_OneTurnEach", kLoad, {"read_peak_mb"});
 const duvbench::Sides kTitle = {
     "the web view controller's page with a 1 MiB <title> on a navigation bar: the bar's title label keeps "
     "its measurements and its layout while the title stays",
-    "the path before: each frame the title measured whole, laid out at the label's width and drawn again"};
+    "the path before: the title measured whole when set, and each frame measured whole, laid out at the "
+    "label's width and drawn again"};
 DUV_BENCH_COMPARE("BM_TitleOnBar", "BM_TitleEachFrame", kTitle, {"longest_cpu_ms"});
 DUV_BENCH_COMPARE("BM_TitleOnBar", "BM_TitleEachFrame", kTitle, {"first_frame_cpu_ms"});
 DUV_BENCH_COMPARE("BM_TitleOnBar", "BM_TitleEachFrame", kTitle, {"frame_cpu_ms"});

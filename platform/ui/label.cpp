@@ -32,13 +32,35 @@ void Label::textChanged() {
   setNeedsLayout();
 }
 
+namespace {
+
+// Where `at` falls inside a UTF-8 character, the start of that character.
+size_t characterStart(const std::string& text, size_t at) {
+  while (at > 0 && at < text.size() && (static_cast<unsigned char>(text[at]) & 0xC0) == 0x80) --at;
+  return at;
+}
+
+// The text up to its first paragraph's end: pango starts a line at each paragraph, so one
+// line shows no more.
+AttributedString firstParagraph(AttributedString text) {
+  const std::string& s = text.string();
+  const size_t end = std::min(s.find_first_of("\r\n"), s.find("\xE2\x80\xA9"));
+  return end == std::string::npos ? text : text.substring(0, end);
+}
+
+}  // namespace
+
 Size Label::measured(const TextStyle& style, double width) const {
   for (const Measurement& m : measurements_) {
     if (m.width == width && m.style == style) return m.size;
   }
   if (measurements_.size() == kMeasurementsKept) measurements_.erase(measurements_.begin());
+  AttributedString text = content();
+  // One line is as wide as its text's start: past kMostLineBytes it is wider than any screen
+  // by far, and pango's widths overflow not far beyond.
+  if (style.numberOfLines == 1) text = text.substring(0, characterStart(text.string(), kMostLineBytes));
   ++layoutsMade_;
-  measurements_.push_back({style, width, measureText(content(), style, width)});
+  measurements_.push_back({style, width, measureText(text, style, width)});
   return measurements_.back().size;
 }
 
@@ -55,16 +77,6 @@ const TextLayout& Label::laidOut(const TextStyle& style, double width) const {
   return *drawn_;
 }
 
-namespace {
-
-// Where `at` falls inside a UTF-8 character, the start of that character.
-size_t characterStart(const std::string& text, size_t at) {
-  while (at > 0 && at < text.size() && (static_cast<unsigned char>(text[at]) & 0xC0) == 0x80) --at;
-  return at;
-}
-
-}  // namespace
-
 // pango lays out all of the text it is given and draws all of it again in every frame, and
 // past 2^31 of its units (about two million points) its line's widths overflow, so that it
 // cuts a long line's end off in the wrong place. One line shows the start of its text's
@@ -75,8 +87,7 @@ size_t characterStart(const std::string& text, size_t at) {
 AttributedString Label::shownPart(const TextStyle& style, double width) const {
   AttributedString text = content();
   if (style.numberOfLines != 1 || width <= 0 || text.length() <= kWholeLineBytes) return text;
-  const size_t paragraphEnd = std::min(text.string().find_first_of("\r\n"), text.string().find("\xE2\x80\xA9"));
-  if (paragraphEnd != std::string::npos) text = text.substring(0, paragraphEnd);
+  text = firstParagraph(std::move(text));
   const std::string& all = text.string();
   const bool head = style.lineBreak != LineBreakMode::TruncateHead;
   const bool tail = style.lineBreak == LineBreakMode::TruncateHead || style.lineBreak == LineBreakMode::TruncateMiddle;

@@ -67,7 +67,8 @@ class Label : public View {
   // The bytes of text the layout drawn last was made of.
   size_t drawnTextBytes() const { return drawnBytes_; }
   // A single line of a text up to this long is drawn from the whole text; of a longer one,
-  // from at most kMostLineBytes of each end it shows.
+  // from at most kMostLineBytes of each end it shows, and measured from its first
+  // kMostLineBytes.
   static constexpr size_t kWholeLineBytes = 1024;
   static constexpr size_t kMostLineBytes = 64 * kWholeLineBytes;
 

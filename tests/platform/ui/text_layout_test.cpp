@@ -252,6 +252,16 @@ TEST(TextLayoutTest, ASingleLineOfALongTextIsDrawnFromThePartItShows) {
     EXPECT_LE(label->drawnTextBytes(), c.parts * Label::kWholeLineBytes + 3);
     EXPECT_EQ(label->text().size(), c.text.length()) << "the label keeps its whole text";
   }
+  // Measured as one line, a text is as wide as its first paragraph's start: past two
+  // million points pango's widths overflow, and a megabyte once took half a second.
+  const auto sizeOf = [](const std::string& text) {
+    auto label = std::make_shared<Label>();
+    label->setText(text);
+    return std::pair(label->intrinsicContentSize(), label->sizeThatFits({100, 100}));
+  };
+  EXPECT_EQ(sizeOf(words), sizeOf(words.substr(0, Label::kMostLineBytes)));
+  EXPECT_GT(sizeOf(words).first.width, 100000);
+  EXPECT_EQ(sizeOf("The first line\n" + words), sizeOf("The first line"));
   // Nothing but characters of no width for longer than a line draws from: it draws nothing,
   // from a bounded part.
   std::string invisible;

@@ -670,6 +670,13 @@ std::vector<std::string> viewsOf(const View& page) {
   return out;
 }
 
+// The text of all the document's blocks, in bytes.
+size_t textBytesOf(const html::Document& document) {
+  size_t bytes = 0;
+  for (const auto& b : document.blocks) bytes += b.text().size();
+  return bytes;
+}
+
 // A long page is laid out in steps of bounded work: one long bold word once took well over
 // a second of one turn. The steps together make the page one layout makes.
 TEST_F(WebPageTest, ALayoutInStepsDoesBoundedWorkAndMakesTheWholePage) {
@@ -697,8 +704,7 @@ TEST_F(WebPageTest, ALayoutInStepsDoesBoundedWorkAndMakesTheWholePage) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     const html::Document document = html::parse(c.html);
-    size_t textBytes = 0;
-    for (const auto& b : document.blocks) textBytes += b.text().size();
+    const size_t textBytes = textBytesOf(document);
     const auto whole = viewsOf(*layout.layout(document, width));
     // Steps of the least work do a piece each: the most a piece counts.
     size_t piece = 0;
@@ -826,8 +832,7 @@ TEST_F(WebPageTest, ALineBrokenInsideAWordCountsAsTheWorkItCosts) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const html::Document document = html::parse(c.html);
-    size_t bytes = 0;
-    for (const auto& b : document.blocks) bytes += b.text().size();
+    const size_t bytes = textBytesOf(document);
     WebPageLayout::Job job(layout, document, width);
     size_t lines = 0, most = 0;
     for (bool done = false; !done;) {
