@@ -852,8 +852,8 @@ DUV_BENCH_COMPARE("BM_WebViewLoad", "BM_OneTurnEach", kLoad, {"layouts"});
 DUV_BENCH_COMPARE("BM_WebViewLoad", "BM_OneTurnEach", kLoad, {"read_ms"});
 DUV_BENCH_COMPARE("BM_WebViewLoad", "BM_OneTurnEach", kLoad, {"read_peak_mb"});
 const duvbench::Sides kTitle = {
-    "the web view controller's page with a 1 MiB <title> on a navigation bar: the bar's title label keeps "
-    "its measurements and its layout while the title stays",
+    "the web view controller's page with a 1 MiB <title> on a navigation bar: the bar's title label measures "
+    "its one line from the first 64 KiB, draws it from the part it shows, and keeps both while the title stays",
     "the path before: the title measured whole when set, and each frame measured whole, laid out at the "
     "label's width and drawn again"};
 DUV_BENCH_COMPARE("BM_TitleOnBar", "BM_TitleEachFrame", kTitle, {"longest_cpu_ms"});
