@@ -45,12 +45,20 @@
 //   closed_links  70,000 links "<a href="h">y</a>" (the reader keeps the first 1 MiB)
 //   trickle     8 fetched 300x200 PNGs above a word of 1,000,000 letters, coming 1.5 s
 //               apart: each moves the word down
+//   word_pictures, word_pictures_150ms  32 fetched 300x200 PNGs (the page's limit) above the
+//               same word, answered at once / one every 150 ms, on the loop's real clock:
+//               they come while the word is laid out
 //   *_hidden_64k, *_hidden_1m, b_display_none_*  64 KiB and 1 MiB of "<i hidden>",
 //               "<div hidden>", "<b style=display:none>", never closed, and a list of
 //               "<li hidden>x" without end tags: the reader drops all they hold
 // The attributes and nesting pages leave a line or nothing to lay out, so they have
 // reading rows only; the hiding pages have reading and web view rows; the pictures,
-// inline, noisy, flat and trickle pages have web view rows only.
+// inline, noisy, flat, trickle and word_pictures pages have web view rows only.
+// - the page's title on a navigation bar: a page whose <title> is 1 MiB of words, shown by
+//   the web view controller on a navigation controller, the bar showing the page's title;
+//   the longest turn of its load and the frames after it (the window laid out and the bar
+//   drawn), beside the path before: the bar's label measuring the title whole when it is
+//   set, and measuring, laying out and drawing it again in every frame.
 #include <benchmark/benchmark.h>
 #include <libxml/HTMLparser.h>
 #include <libxml/parser.h>
@@ -72,12 +80,17 @@
 #include <thread>
 #include <vector>
 
+#include "app/baselib/UIWebViewController.h"
 #include "bench/common/bench_compare.h"
 #include "platform/foundation/base64.h"
 #include "platform/media/png_codec.h"
 #include "platform/runloop/main_loop.h"
 #include "platform/ui/image_drawing.h"
+#include "platform/ui/label.h"
+#include "platform/ui/navigation_controller.h"
+#include "platform/ui/renderer.h"
 #include "platform/ui/text_layout.h"
+#include "platform/ui/window.h"
 #include "platform/web/html_text.h"
 #include "platform/web/web_page.h"
 #include "platform/web/web_view.h"
@@ -96,6 +109,9 @@ struct Page {
   bool loadRows;    // rows of the web view loading it
   // Between the pictures' replies, after the first came 10 ms after it was asked for.
   std::chrono::milliseconds pictureGap{1};
+  // The web view's load runs on the loop's real clock, as on the phone, so that pictures
+  // come while the page is still laid out; else on its manual clock (see WebViewLoad).
+  bool realClock = false;
 };
 
 // In a smoke run the attributes page is cut to a few thousand: libxml2's work on one tag
@@ -181,6 +197,13 @@ std::string TricklePage() {
   return html + "<p>" + std::string(duvbench::Amount<size_t>(1000000, 20000), 'w') + "</p>";
 }
 
+// The page's limit of pictures, small ones, above the word of a megabyte.
+std::string PicturesAboveWordPage() {
+  std::string html;
+  for (int i = 0; i < kPictures; ++i) html += "<img src='http://pictures/w" + std::to_string(i) + ".png' alt='w'>";
+  return html + "<p>" + std::string(duvbench::Amount<size_t>(1000000, 20000), 'w') + "</p>";
+}
+
 const std::vector<Page>& Pages() {
   using std::chrono::milliseconds;
   static const std::vector<Page> pages = [] {
@@ -199,6 +222,9 @@ const std::vector<Page>& Pages() {
         {"links", OpenLinks(), true, true, true},
         {"closed_links", ClosedLinks(), true, true, true},
         {"trickle", TricklePage(), false, false, true, milliseconds(1500)},
+        {"word_pictures", PicturesAboveWordPage(), false, false, true, milliseconds(0), true},
+        {"word_pictures_150ms", PicturesAboveWordPage(), false, false, true,
+         duvbench::Amount(milliseconds(150), milliseconds(5)), true},
     };
     struct Shape {
       const char* name;
@@ -509,6 +535,18 @@ const platform::WebView::Body& PictureBytes(const std::string& url) {
 
 constexpr auto kPictureLatency = std::chrono::milliseconds(10);
 
+// Lays out once a page of every style the pages use, so that no timed turn is the first
+// to find a font.
+void LoadFonts() {
+  static const bool loaded = [] {
+    const Document styles = platform::html::parse(
+        "<h1>h</h1><p>p <b>b</b> <i>i</i> <code>c</code> <a href='h'>a</a></p><pre>pre</pre><img alt='alt'>");
+    benchmark::DoNotOptimize(platform::WebPageLayout{}.layout(styles, kPhoneWidth).get());
+    return true;
+  }();
+  benchmark::DoNotOptimize(loaded);
+}
+
 // The web view's work on its background thread, as the application has it, each job timed.
 class Background {
  public:
@@ -545,21 +583,46 @@ class Background {
   std::atomic<bool> awaitingRead_{false};
 };
 
+// Runs the loop until it and the background thread have nothing left, its turns timed: on
+// the manual clock, moved a millisecond at a time while the loop has nothing due and no
+// work on the background thread, or on the real clock.
+void RunUntilIdle(Turns& turns, const Background& background, bool realClock) {
+  auto& loop = platform::MainLoop::shared();
+  for (;;) {
+    loop.runPending();
+    turns.rest();
+    if (background.busy()) {
+      std::this_thread::sleep_for(std::chrono::microseconds(50));
+      continue;
+    }
+    if (loop.pendingCount() == 0) break;
+    if (realClock) {
+      std::this_thread::sleep_for(std::chrono::microseconds(200));
+      continue;
+    }
+    loop.advance(std::chrono::milliseconds(1));
+    turns.rest();
+  }
+}
+
 // The page fetched into a web view as wide as a phone: the page's reply and each
 // picture's come in turns of their own, the pictures 10 ms after they were asked for and
-// 1 ms apart, on the loop's manual clock, which moves a millisecond at a time while the
-// loop has nothing due and no work on the background thread; turns are timed until the
-// loop and the background thread have nothing left. The reading's peak of memory runs
-// to the end of the reading, on the loop or off it.
+// 1 ms apart (or the page's gap), on the loop's manual clock, which moves a millisecond at
+// a time while the loop has nothing due and no work on the background thread (or on its
+// real clock, for the pages that ask for it); turns are timed until the loop and the
+// background thread have nothing left. The reading's peak of memory runs to the end of
+// the reading, on the loop or off it. The fonts of every style are loaded before: the
+// first layout in a process that uses one spends about 10 ms finding it.
 void WebViewLoad(benchmark::State& state, size_t index) {
   const Page& page = Pages()[index];
+  LoadFonts();
   PictureBytes("http://pictures/" + page.name + ".png");  // made before the timing
   const platform::WebView::Body body = page.html;  // the reply's, handed over as the network's
   auto& loop = platform::MainLoop::shared();
   LoadFigures figures;
   for (auto _ : state) {
     loop.reset();
-    loop.useManualClock();
+    if (!page.realClock) loop.useManualClock();
     auto web = std::make_shared<platform::WebView>(platform::Rect(0, 0, kPhoneWidth, 667));
     PeakMemory peak;
     double readMs = 0;
@@ -583,17 +646,7 @@ void WebViewLoad(benchmark::State& state, size_t index) {
     {
       Turns turns;
       loop.post([&] { web->loadRequest("http://h/page.html"); });
-      for (;;) {
-        loop.runPending();
-        turns.rest();
-        if (background.busy()) {
-          std::this_thread::sleep_for(std::chrono::microseconds(50));
-          continue;
-        }
-        if (loop.pendingCount() == 0) break;
-        loop.advance(std::chrono::milliseconds(1));
-        turns.rest();
-      }
+      RunUntilIdle(turns, background, page.realClock);
       std::vector<Turns::Turn> turnsMs = turns.finish();
       // The turn that readied the memory figure is no turn of the page's.
       if (turnsMs.size() >= 2) turnsMs.erase(turnsMs.begin() + 1);
@@ -610,6 +663,85 @@ void WebViewLoad(benchmark::State& state, size_t index) {
   figures.report(state);
 }
 
+// A page whose <title> is a megabyte of words (within the reader's 1 MiB of markup).
+std::string TitlePage() {
+  return "<title>" + Words(duvbench::Amount<size_t>((1u << 20) - 64, 16u << 10)) + "</title><p>Terms</p>";
+}
+
+constexpr int kFrames = 5;
+
+// The page fetched by the web view controller on a navigation controller's stack, which
+// shows the page's title on its bar, in turns timed as WebViewLoad times them; then frames:
+// the window laid out and the bar drawn at scale 2, each timed in the main thread's
+// processor time. The path before (`before`) is the same, with what the bar's title label
+// did then: the title measured whole in the turn that set it (added to the longest turn,
+// which is that one), and in every frame measured whole, laid out at the label's width and
+// drawn.
+void TitleOnBar(benchmark::State& state, bool before) {
+  LoadFonts();
+  const platform::WebView::Body body = TitlePage();
+  auto& loop = platform::MainLoop::shared();
+  double longestCpu = 0, setCpu = 0, firstFrameCpu = 0, laterFrameCpu = 0;
+  size_t titleBytes = 0;
+  for (auto _ : state) {
+    loop.reset();
+    loop.useManualClock();
+    auto window = std::make_shared<platform::Window>();
+    window->makeKeyAndVisible();
+    auto nav = std::make_shared<platform::NavigationController>(std::make_shared<platform::ViewController>());
+    window->setRootViewController(nav);
+    auto screen = std::make_shared<UIWebViewController>();
+    screen->setUrlString(std::string("http://h/title.html"));
+    Background background([] {});
+    platform::WebView::setPageFetcher([&](const std::string&, std::function<void(platform::WebView::FetchedPage)> done) {
+      loop.post([done, &body] { done({0, {}, body}); });
+    });
+    {
+      Turns turns;
+      loop.post([&] { nav->pushViewController(screen, false); });
+      RunUntilIdle(turns, background, false);
+      for (const Turns::Turn& t : turns.finish()) longestCpu = std::max(longestCpu, t.cpuMs);
+    }
+    const auto bar = nav->navigationBar();
+    const auto label = bar->titleLabel();
+    titleBytes = label->text().size();
+    if (before) {
+      const double began = ThreadCpuMs();
+      benchmark::DoNotOptimize(platform::measureText(platform::AttributedString(label->text()), label->textStyle(), 0));
+      setCpu = std::max(setCpu, ThreadCpuMs() - began);
+    }
+    for (int frame = 0; frame < kFrames; ++frame) {
+      const double began = ThreadCpuMs();
+      window->layoutIfNeeded();
+      benchmark::DoNotOptimize(platform::render(*bar, 2).data().data());
+      if (before) {
+        const platform::AttributedString text(label->text());
+        benchmark::DoNotOptimize(platform::measureText(text, label->textStyle(), 0));
+        const platform::TextLayout layout(text, label->textStyle(), label->bounds().size.width);
+        cairo_surface_t* surface =
+            cairo_image_surface_create(CAIRO_FORMAT_ARGB32, int(bar->bounds().size.width * 2), int(bar->bounds().size.height * 2));
+        cairo_t* cr = cairo_create(surface);
+        cairo_scale(cr, 2, 2);
+        layout.draw(cr, label->textColor());
+        cairo_destroy(cr);
+        cairo_surface_destroy(surface);
+      }
+      const double cpu = ThreadCpuMs() - began;
+      if (frame == 0) firstFrameCpu = std::max(firstFrameCpu, cpu);
+      else laterFrameCpu = std::max(laterFrameCpu, cpu);
+    }
+    platform::WebView::setPageFetcher({});
+    screen.reset();
+    nav.reset();
+    window.reset();
+    loop.reset();
+  }
+  state.counters["longest_cpu_ms"] = longestCpu + setCpu;
+  state.counters["first_frame_cpu_ms"] = firstFrameCpu;
+  state.counters["frame_cpu_ms"] = laterFrameCpu;
+  state.counters["title_bytes"] = static_cast<double>(titleBytes);
+}
+
 std::shared_ptr<const platform::Image> InlinePicture(const std::string& src) {
   gsize size = 0;
   guchar* bytes = g_base64_decode(src.c_str() + src.find(',') + 1, &size);
@@ -622,6 +754,7 @@ std::shared_ptr<const platform::Image> InlinePicture(const std::string& src) {
 // whole again in the turn of each picture that came (decoded there).
 void OneTurnEach(benchmark::State& state, size_t index) {
   const Page& page = Pages()[index];
+  LoadFonts();
   PictureBytes("http://pictures/" + page.name + ".png");  // made before the timing
   LoadFigures figures;
   for (auto _ : state) {
@@ -685,6 +818,12 @@ const int kRegistered = [] {
         ->Unit(benchmark::kMillisecond)
         ->Iterations(1);
   }
+  benchmark::RegisterBenchmark("BM_TitleOnBar/title_1m", TitleOnBar, false)
+      ->Unit(benchmark::kMillisecond)
+      ->Iterations(1);
+  benchmark::RegisterBenchmark("BM_TitleEachFrame/title_1m", TitleOnBar, true)
+      ->Unit(benchmark::kMillisecond)
+      ->Iterations(1);
   return 0;
 }();
 
@@ -713,6 +852,14 @@ DUV_BENCH_COMPARE("BM_WebViewLoad", "BM_OneTurnEach", kLoad, {"busy_ms"});
 DUV_BENCH_COMPARE("BM_WebViewLoad", "BM_OneTurnEach", kLoad, {"layouts"});
 DUV_BENCH_COMPARE("BM_WebViewLoad", "BM_OneTurnEach", kLoad, {"read_ms"});
 DUV_BENCH_COMPARE("BM_WebViewLoad", "BM_OneTurnEach", kLoad, {"read_peak_mb"});
+const duvbench::Sides kTitle = {
+    "the web view controller's page with a 1 MiB <title> on a navigation bar: the bar's title label measures "
+    "its one line from the first 64 KiB, draws it from the part it shows, and keeps both while the title stays",
+    "the path before: the title measured whole when set, and each frame measured whole, laid out at the "
+    "label's width and drawn again"};
+DUV_BENCH_COMPARE("BM_TitleOnBar", "BM_TitleEachFrame", kTitle, {"longest_cpu_ms"});
+DUV_BENCH_COMPARE("BM_TitleOnBar", "BM_TitleEachFrame", kTitle, {"first_frame_cpu_ms"});
+DUV_BENCH_COMPARE("BM_TitleOnBar", "BM_TitleEachFrame", kTitle, {"frame_cpu_ms"});
 
 }  // namespace
 

@@ -1,5 +1,7 @@
 #include "platform/ui/attributed_string.h"
 
+#include <algorithm>
+
 namespace platform {
 
 AttributedString::Run* AttributedString::clip(size_t start, size_t length) {
@@ -32,6 +34,20 @@ void AttributedString::append(const AttributedString& other) {
     r.start += base;
     runs_.push_back(std::move(r));
   }
+}
+
+AttributedString AttributedString::substring(size_t start, size_t length) const {
+  start = std::min(start, text_.size());
+  length = std::min(length, text_.size() - start);
+  AttributedString out(text_.substr(start, length));
+  for (Run r : runs_) {
+    const size_t from = std::max(r.start, start), to = std::min(r.start + r.length, start + length);
+    if (from >= to) continue;
+    r.start = from - start;
+    r.length = to - from;
+    out.runs_.push_back(std::move(r));
+  }
+  return out;
 }
 
 AttributedString::Run AttributedString::styleAt(size_t index) const {

@@ -36,6 +36,9 @@ class AttributedString {
   void addUnderline(size_t start, size_t length, UnderlineStyle s);
   void addKern(size_t start, size_t length, double points);
   void append(const AttributedString& other);
+  // `length` bytes from byte `start` (clipped to the text), with the parts of the runs
+  // that fall there.
+  AttributedString substring(size_t start, size_t length) const;
   // The style of the byte at `index`, merged over the runs in order.
   Run styleAt(size_t index) const;
 

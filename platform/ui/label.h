@@ -1,6 +1,9 @@
 #pragma once
 
+#include <cstddef>
+#include <memory>
 #include <optional>
+#include <vector>
 
 #include "platform/ui/attributed_string.h"
 #include "platform/ui/text_layout.h"
@@ -8,7 +11,10 @@
 
 namespace platform {
 
-// Read-only text. Not interactive unless told so. Main thread only.
+// Read-only text. Not interactive unless told so. Its text's measurements and the layout
+// it draws are kept until the text changes, and a single line is drawn from the part of
+// a long text it can show: pango's work grows with the text, and a bar lays its title out
+// and draws it in every frame. Main thread only.
 class Label : public View {
  public:
   Label();
@@ -56,9 +62,39 @@ class Label : public View {
   Size sizeThatFits(Size size) const override;
   Size intrinsicContentSize() const override;
   void drawRect(cairo_t* cr, const Rect& rect) const override;
+  // Text layouts made since the label was made, to measure or to draw.
+  size_t textLayoutsMade() const { return layoutsMade_; }
+  // The bytes of text the layout drawn last was made of.
+  size_t drawnTextBytes() const { return drawnBytes_; }
+  // A single line of a text up to this long is drawn from the whole text; of a longer one,
+  // from at most kMostLineBytes of each end it shows, and measured from its first
+  // kMostLineBytes.
+  static constexpr size_t kWholeLineBytes = 1024;
+  static constexpr size_t kMostLineBytes = 64 * kWholeLineBytes;
 
  private:
   AttributedString content() const { return attributed_ ? *attributed_ : AttributedString(text_); }
+  // The text's size in `style` at `width` (0: unwrapped), measured once for each.
+  Size measured(const TextStyle& style, double width) const;
+  // The text laid out in `style` at `width`, kept while they and the text stay.
+  const TextLayout& laidOut(const TextStyle& style, double width) const;
+  // What a line of `width` in `style` shows of the text: all of it, or for a single line a
+  // part of a long text that draws the same.
+  AttributedString shownPart(const TextStyle& style, double width) const;
+  void textChanged();
+  struct Measurement {
+    TextStyle style;
+    double width;
+    Size size;
+  };
+  // A few, the latest last: the bar's, the fitted font's tries.
+  static constexpr size_t kMeasurementsKept = 16;
+  mutable std::vector<Measurement> measurements_;
+  mutable std::unique_ptr<TextLayout> drawn_;
+  mutable TextStyle drawnStyle_;
+  mutable double drawnWidth_ = 0;
+  mutable size_t layoutsMade_ = 0;
+  mutable size_t drawnBytes_ = 0;
   std::string text_;
   std::optional<AttributedString> attributed_;
   TextStyle style_;

@@ -19,6 +19,7 @@ struct TextStyle {
   TextAlignment alignment = TextAlignment::Natural;
   LineBreakMode lineBreak = LineBreakMode::TruncateTail;
   int numberOfLines = 1;  // 0: as many as the text needs
+  bool operator==(const TextStyle&) const = default;
 };
 
 // One laid-out text: pango does the shaping, so measuring and drawing agree.

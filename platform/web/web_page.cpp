@@ -244,6 +244,8 @@ class WebPageText {
         --count;
       }
     }
+    // Code is wrapped between any two characters, at no such cost.
+    const size_t broken = code_ ? 0 : linesBrokenInWords(layout);
     PangoLayoutIter* it = pango_layout_get_iter(layout);
     double bottom = top_;
     for (int i = 0; i < count && lines_.size() < maxLines_; ++i, pango_layout_iter_next_line(it)) {
@@ -263,7 +265,26 @@ class WebPageText {
     top_ = bottom;
     pos_ = next;
     done_ = lines_.size() >= maxLines_ || pos_ >= text_.size();
-    return end - pos + kLayoutWork;
+    return end - pos + kLayoutWork + broken * WebPageLayout::kBreakWork;
+  }
+
+  // The lines of `layout` that pango broke where the text offers no break, in a word too
+  // long for a line.
+  static size_t linesBrokenInWords(PangoLayout* layout) {
+    int count = 0;
+    const PangoLogAttr* attrs = pango_layout_get_log_attrs_readonly(layout, &count);
+    const char* text = pango_layout_get_text(layout);
+    size_t broken = 0;
+    long offset = 0;  // in characters, of `at`
+    int at = 0;
+    const GSList* lines = pango_layout_get_lines_readonly(layout);
+    for (const GSList* l = lines ? lines->next : nullptr; l; l = l->next) {
+      const int start = static_cast<const PangoLayoutLine*>(l->data)->start_index;
+      offset += g_utf8_pointer_to_offset(text + at, text + start);
+      at = start;
+      if (offset < count && !attrs[offset].is_line_break) ++broken;
+    }
+    return broken;
   }
 
   const size_t maxLines_;

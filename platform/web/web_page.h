@@ -78,15 +78,20 @@ struct WebPageLayout {
   // Lines of text laid out at most; the page ends there. (A page within the reader's text
   // limit takes about 10,000 lines at a phone's width.)
   static constexpr size_t kMaxLines = 20000;
-  // The work a page view gives its layout in one turn of the loop: pango's slowest text
-  // (one long bold word) costs up to about 6 µs a byte on a busy machine, so such a turn
-  // takes about a tenth of a second there, far inside the crash reporter's 1.5 s.
+  // The work a page view gives its layout in one turn of the loop: counted as below, a turn
+  // of the costliest pages (links of a letter each, a long word) took up to about 50 ms of
+  // processor time on a machine loaded 8 to 25 deep, far inside the crash reporter's 1.5 s.
   static constexpr size_t kWorkPerTurn = 16u << 10;
   // Text goes to pango in pieces of at most this many bytes; a piece's work is its bytes
-  // and a layout's own cost, at most kMaxPieceWork.
+  // and a layout's own cost, at most kMaxPieceWork, and kBreakWork more for each line
+  // pango had to break inside a word.
   static constexpr size_t kPieceBytes = 512;
   static constexpr size_t kLayoutWork = 64;
   static constexpr size_t kMaxPieceWork = kPieceBytes + kLayoutWork;
+  // Where a word does not fit a line, pango shapes the rest of the piece again to break it
+  // between letters: a line of a long word costs it about what 128 bytes of words cost, so
+  // a turn of such lines once took four to five times a turn of words' time.
+  static constexpr size_t kBreakWork = 128;
   // A view made for a line or a link's part on it (a link's with its tap recogniser and
   // its place found by pango) costs about as much as this many bytes of text: a line of
   // links of a letter each once made thousands of views in a turn counted as no work.
@@ -98,11 +103,11 @@ struct WebPageLayout {
 };
 
 // A step lays out about the work it is given, counted in bytes of text handed to pango (a
-// layout, a block and each view made count as some bytes more, a picture as more the more
-// pixels it has), and at least one piece: a picture, a view, or at most kMaxPieceWork of
-// text. Each block of the page is a view of its own in the page, holding the block's
-// views, so that a block laid out again moves what lies below it as a few views. The
-// document must outlive the job. Main thread only.
+// layout, a block, each view made and each line broken inside a word count as some bytes
+// more, a picture as more the more pixels it has), and at least one piece: a picture, a
+// view, or a layout of at most kPieceBytes of text. Each block of the page is a view of
+// its own in the page, holding the block's views, so that a block laid out again moves
+// what lies below it as a few views. The document must outlive the job. Main thread only.
 class WebPageLayout::Job {
  public:
   Job(WebPageLayout layout, const html::Document& document, double width);

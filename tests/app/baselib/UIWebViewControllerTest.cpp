@@ -16,7 +16,9 @@
 #include "app/baselib/WebViewJavascriptBridge.h"
 #include "platform/foundation/bundle.h"
 #include "platform/ui/button.h"
+#include "platform/ui/label.h"
 #include "platform/ui/navigation_controller.h"
+#include "platform/ui/renderer.h"
 #include "tests/app/baselib/baselib_fixture.h"
 
 namespace fs = std::filesystem;
@@ -96,6 +98,36 @@ TEST_F(WebScreenTest, MissingPageShowsBlankAndTitleComesFromThePage) {
   web->setFileName("default.bundle/files/agreement");
   advance(1);
   EXPECT_EQ(web->title(), "Agreement");
+}
+
+// The page's title goes on the bar, whose title is measured and drawn in every frame: a
+// page's title of 64 KiB once cost 40 to 70 ms of every frame, one of a megabyte most of a
+// second. The bar lays it out when it comes, and not again while it stays, and draws it
+// from the start its line shows.
+TEST_F(WebScreenTest, ALongPageTitleOnTheBarIsLaidOutOnceNotInEveryFrame) {
+  std::string title;  // the page stays below what is read away from the loop
+  while (title.size() < (48u << 10)) title += "Conference room remote control agreement ";
+  std::ofstream(dir / "default.bundle/files/titled") << "<title>" << title << "</title><p>Terms</p>";
+  web->setFileName("default.bundle/files/titled");
+  show();
+  const auto label = nav->navigationBar()->titleLabel();
+  ASSERT_FALSE(web->title().empty());
+  EXPECT_EQ(label->text(), web->title());
+  const auto frame = [&] {
+    window->layoutIfNeeded();
+    return platform::render(*window).data();
+  };
+  const auto first = frame();
+  const size_t laidOut = label->textLayoutsMade();
+  EXPECT_GT(laidOut, 0u);
+  for (int later = 0; later < 3; ++later) EXPECT_EQ(frame(), first);
+  EXPECT_EQ(label->textLayoutsMade(), laidOut) << "later frames lay the title out no more";
+  EXPECT_LE(label->drawnTextBytes(), platform::Label::kWholeLineBytes) << "a line draws the start it shows";
+  // The page loaded again, its title set again: the bar keeps it as laid out.
+  web->setFileName("default.bundle/files/titled");
+  advance(1);
+  EXPECT_EQ(frame(), first);
+  EXPECT_EQ(label->textLayoutsMade(), laidOut);
 }
 
 TEST_F(WebScreenTest, FinishedPageIsFittedToTheViewWidth) {

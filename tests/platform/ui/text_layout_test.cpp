@@ -2,6 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <string_view>
+#include <tuple>
+#include <vector>
+
 #include "platform/ui/label.h"
 #include "platform/ui/renderer.h"
 #include "tests/support/pixels.h"
@@ -123,6 +128,158 @@ TEST(TextLayoutTest, LabelShadowIsDrawnInItsColourAtItsOffsetBeneathTheText) {
   EXPECT_NEAR(shadow->maxX() - ink->maxX(), 3, 0.6);
   EXPECT_NEAR(shadow->maxY() - ink->maxY(), 4, 0.6);
   EXPECT_NEAR(shadow->minX() - ink->minX(), 3, 0.6);
+}
+
+// A label measured and drawn again and again (a bar's title, in every frame) lays its text
+// out once, until what it is laid out by changes: a bar's title of a megabyte once took
+// most of a second of every frame. Each change shows at once, as a new label shows it.
+TEST(TextLayoutTest, ALabelKeepsItsTextLaidOutUntilTheTextOrItsStyleChanges) {
+  struct Change {
+    const char* name;
+    std::function<void(Label&)> apply;
+    Rect frame = Rect(20, 10, 160, 40);
+  };
+  const auto styled = [] {
+    AttributedString text("Terms of use, in colour");
+    text.addColor(0, 5, Color::red());
+    text.addKern(0, 5, 3);
+    return text;
+  };
+  const std::vector<Change> changes = {
+      {"nothing", [](Label&) {}},
+      {"the same text again", [](Label& l) { l.setText(l.text()); }},
+      {"the text", [](Label& l) { l.setText("Terms of use, shorter"); }},
+      {"attributed text", [&](Label& l) { l.setAttributedText(styled()); }},
+      {"the font", [](Label& l) { l.setFont(Font::boldSystemFontOfSize(20)); }},
+      {"its lines", [](Label& l) { l.setNumberOfLines(0); }},
+      {"its lines and the wrapping width", [](Label& l) {
+         l.setNumberOfLines(0);
+         l.setPreferredMaxLayoutWidth(90);
+       }},
+      {"the cut", [](Label& l) { l.setLineBreakMode(LineBreakMode::TruncateHead); }},
+      {"a narrower frame", [](Label&) {}, Rect(20, 10, 90, 40)},
+      {"a font fitted to the width", [](Label& l) {
+         l.setAdjustsFontSizeToFitWidth(true);
+         l.setMinimumScaleFactor(0.5);
+       }},
+  };
+  const auto made = [] {
+    auto label = std::make_shared<Label>();
+    label->setText("The usage agreement of the conference service");
+    return label;
+  };
+  // One frame: measured as a bar measures its title, and drawn.
+  const auto frame = [](Label& label, const Rect& at) {
+    auto root = std::make_shared<View>(Rect(0, 0, 200, 60));
+    root->setBackgroundColor(Color::whiteColor());
+    root->addSubview(label.shared_from_this());
+    label.setFrame(at);
+    const Size measured = label.intrinsicContentSize();
+    const Size fitted = label.sizeThatFits({100, 100});
+    return std::tuple(measured, fitted, render(*root, 2).data());
+  };
+  for (const Change& c : changes) {
+    SCOPED_TRACE(c.name);
+    auto label = made(), fresh = made();
+    const auto before = frame(*label, Rect(20, 10, 160, 40));
+    const size_t kept = label->textLayoutsMade();
+    c.apply(*label);
+    c.apply(*fresh);
+    const auto expected = frame(*fresh, c.frame);
+    EXPECT_EQ(frame(*label, c.frame), expected);
+    const size_t first = label->textLayoutsMade();
+    const bool changed = std::string_view(c.name) != "nothing" && std::string_view(c.name) != "the same text again";
+    EXPECT_EQ(expected != before, changed);
+    EXPECT_EQ(first > kept, changed) << "laid out again for the change, and only then";
+    for (int later = 0; later < 3; ++later) EXPECT_EQ(frame(*label, c.frame), expected);
+    EXPECT_EQ(label->textLayoutsMade(), first) << "later frames lay nothing out";
+  }
+}
+
+// pango lays out and draws, in every frame, all the text it is given, and past about two
+// million points its line's widths overflow: a label of a megabyte on one line drew most of
+// a second a frame, its "…" nowhere to be seen. One line is drawn from the part of the
+// text it shows, and draws as that part does.
+TEST(TextLayoutTest, ASingleLineOfALongTextIsDrawnFromThePartItShows) {
+  std::string words;
+  for (int i = 0; words.size() < (1u << 20); ++i) words += "word" + std::to_string(i % 10) + " ";
+  std::string chinese;
+  while (chinese.size() < (1u << 20)) chinese += "会议室遥控器的使用协议";
+  const auto styled = [](const std::string& text) {
+    AttributedString out(text);
+    for (size_t at = 0; at < text.size(); at += 100) out.addColor(at + 10, 40, Color::red());
+    return out;
+  };
+  std::string noWidth;  // zero-width spaces, more bytes than a short text's
+  while (noWidth.size() < 3 * Label::kWholeLineBytes) noWidth += "\u200B";
+  const auto head = [](const std::string& t, size_t n) { return t.substr(0, n); };
+  const auto tail = [](const std::string& t, size_t n) { return t.substr(t.size() - n); };
+  struct Case {
+    const char* name;
+    LineBreakMode mode;
+    AttributedString text;
+    AttributedString shows;  // a short text that draws the same
+    size_t parts = 1;        // of kWholeLineBytes, at most, laid out to draw it
+  };
+  const std::vector<Case> cases = {
+      {"cut at the end", LineBreakMode::TruncateTail, AttributedString(words), AttributedString(head(words, 3000))},
+      {"cut at the head", LineBreakMode::TruncateHead, AttributedString(words), AttributedString(tail(words, 3000))},
+      {"cut in the middle", LineBreakMode::TruncateMiddle, AttributedString(words),
+       AttributedString(head(words, 3000) + tail(words, 3000)), 2},
+      {"wrapped", LineBreakMode::WordWrap, AttributedString(words), AttributedString(head(words, 3000))},
+      {"wrapped between characters", LineBreakMode::CharWrap, AttributedString(chinese),
+       AttributedString(head(chinese, 3000))},
+      {"Chinese, cut at the end", LineBreakMode::TruncateTail, AttributedString(chinese),
+       AttributedString(head(chinese, 3000))},
+      {"coloured runs", LineBreakMode::TruncateTail, styled(words), styled(head(words, 3000))},
+      {"a short first paragraph", LineBreakMode::TruncateHead, AttributedString("The first line\n" + words),
+       AttributedString("The first line")},
+      {"a start of no width", LineBreakMode::TruncateTail, AttributedString(noWidth + words),
+       AttributedString(noWidth + head(words, 3000)), 4},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto label = std::make_shared<Label>(), expected = std::make_shared<Label>();
+    label->setAttributedText(c.text);
+    expected->setAttributedText(c.shows);
+    for (const auto& l : {label, expected}) {
+      l->setLineBreakMode(c.mode);
+      l->setFont(Font::boldSystemFontOfSize(17));
+    }
+    const Image shot = drawn(label);
+    EXPECT_EQ(shot.data(), drawn(expected).data());
+    EXPECT_TRUE(duvtest::extentOf(shot, Rect(0, 0, 200, 60), 2, opaqueDark)) << "the text shows";
+    EXPECT_LE(label->drawnTextBytes(), c.parts * Label::kWholeLineBytes + 3);
+    EXPECT_EQ(label->text().size(), c.text.length()) << "the label keeps its whole text";
+  }
+  // Measured as one line, a text is as wide as its first paragraph's start: past two
+  // million points pango's widths overflow, and a megabyte once took half a second.
+  const auto sizeOf = [](const std::string& text) {
+    auto label = std::make_shared<Label>();
+    label->setText(text);
+    return std::pair(label->intrinsicContentSize(), label->sizeThatFits({100, 100}));
+  };
+  EXPECT_EQ(sizeOf(words), sizeOf(words.substr(0, Label::kMostLineBytes)));
+  EXPECT_GT(sizeOf(words).first.width, 100000);
+  EXPECT_EQ(sizeOf("The first line\n" + words), sizeOf("The first line"));
+  // Nothing but characters of no width for longer than a line draws from: it draws nothing,
+  // from a bounded part.
+  std::string invisible;
+  while (invisible.size() < 2 * Label::kMostLineBytes) invisible += "\u200B";
+  auto nothing = std::make_shared<Label>();
+  nothing->setText(invisible + "visible");
+  EXPECT_FALSE(duvtest::extentOf(drawn(nothing), Rect(0, 0, 200, 60), 2, opaqueDark));
+  EXPECT_LE(nothing->drawnTextBytes(), Label::kMostLineBytes);
+  // A text of a few lines, or short, is drawn whole.
+  auto lines = std::make_shared<Label>();
+  lines->setText(words.substr(0, 4000));
+  lines->setNumberOfLines(3);
+  drawn(lines);
+  EXPECT_EQ(lines->drawnTextBytes(), 4000u);
+  auto shortText = std::make_shared<Label>();
+  shortText->setText(words.substr(0, Label::kWholeLineBytes));
+  drawn(shortText);
+  EXPECT_EQ(shortText->drawnTextBytes(), Label::kWholeLineBytes);
 }
 
 }  // namespace

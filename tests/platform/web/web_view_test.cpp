@@ -668,6 +668,13 @@ std::vector<std::string> viewsOf(const View& page) {
   return out;
 }
 
+// The text of all the document's blocks, in bytes.
+size_t textBytesOf(const html::Document& document) {
+  size_t bytes = 0;
+  for (const auto& b : document.blocks) bytes += b.text().size();
+  return bytes;
+}
+
 // A long page is laid out in steps of bounded work: one long bold word once took well over
 // a second of one turn. The steps together make the page one layout makes.
 TEST_F(WebPageTest, ALayoutInStepsDoesBoundedWorkAndMakesTheWholePage) {
@@ -695,9 +702,10 @@ TEST_F(WebPageTest, ALayoutInStepsDoesBoundedWorkAndMakesTheWholePage) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     const html::Document document = html::parse(c.html);
-    size_t textBytes = 0;
-    for (const auto& b : document.blocks) textBytes += b.text().size();
+    const size_t textBytes = textBytesOf(document);
     const auto whole = viewsOf(*layout.layout(document, width));
+    // Steps of the least work do a piece each: the most a piece counts.
+    size_t piece = 0;
     for (size_t work : {size_t{1}, WebPageLayout::kWorkPerTurn}) {
       SCOPED_TRACE(work);
       WebPageLayout::Job job(layout, document, width);
@@ -705,12 +713,14 @@ TEST_F(WebPageTest, ALayoutInStepsDoesBoundedWorkAndMakesTheWholePage) {
       for (bool done = false; !done; ++steps) {
         const size_t before = job.workDone();
         done = job.step(work);
-        EXPECT_LT(job.workDone() - before, work + WebPageLayout::kMaxPieceWork) << "step " << steps;
+        const size_t spent = job.workDone() - before;
+        if (work == 1) piece = std::max(piece, spent);
+        EXPECT_LT(spent, work + piece) << "step " << steps;
         ASSERT_LT(steps, 100000u);
       }
       // The work counted is at least the text handed to pango.
       EXPECT_GE(job.workDone(), std::min<size_t>(textBytes, 2 * WebPageLayout::kMaxLines));
-      EXPECT_GE(steps, job.workDone() / (work + WebPageLayout::kMaxPieceWork));
+      EXPECT_GE(steps, job.workDone() / (work + piece));
       EXPECT_EQ(viewsOf(*job.page()), whole);
     }
   }
@@ -790,6 +800,54 @@ TEST_F(WebPageTest, AStepMakesNoMoreViewsThanItsWorkAllows) {
       }
       EXPECT_GE(job.workDone(), views * WebPageLayout::kViewWork) << "each view counted";
       EXPECT_EQ(viewsOf(*job.page()), viewsOf(*whole));
+    }
+  }
+}
+
+// Where a word does not fit a line, pango breaks it between letters, shaping the rest of
+// the piece again for each line: a turn of a megabyte's word under 32 pictures took over
+// 0.1 s of processor time on a loaded machine, four to five times a turn of words. Each
+// such line counts as the work it costs; lines broken where the text offers a break do not.
+TEST_F(WebPageTest, ALineBrokenInsideAWordCountsAsTheWorkItCosts) {
+  std::string chinese;
+  for (int i = 0; i < 4000; ++i) chinese += "会议室遥控";
+  const std::string word(60000, 'w');
+  struct Case {
+    const char* name;
+    std::string html;
+    bool brokenInWords;
+  };
+  const std::vector<Case> cases = {
+      {"a word of letters", "<p>" + word + "</p>", true},
+      {"the same word in bold", "<p><b>" + word + "</b></p>", true},
+      {"a word under pictures", "<img src='a.png' alt='a'><img src='b.png' alt='b'><p>" + word + "</p>", true},
+      {"words", "<p>" + words(60000) + "</p>", false},
+      {"Chinese, which breaks between any two characters", "<p>" + chinese + "</p>", false},
+      {"code, which breaks anywhere", "<pre>" + word + "</pre>", false},
+  };
+  const WebPageLayout layout;
+  const double width = 375;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const html::Document document = html::parse(c.html);
+    const size_t bytes = textBytesOf(document);
+    WebPageLayout::Job job(layout, document, width);
+    size_t lines = 0, most = 0;
+    for (bool done = false; !done;) {
+      done = job.step(WebPageLayout::kWorkPerTurn);
+      const size_t made = viewsIn<WebTextLine>(*job.page()) - lines;
+      lines += made;
+      most = std::max(most, made);
+    }
+    ASSERT_GT(lines, 400u);
+    if (c.brokenInWords) {
+      EXPECT_GE(job.workDone(), bytes + (lines - 3) * WebPageLayout::kBreakWork) << "each break counted";
+      // A step makes the views of the lines it lays out, and may owe those of its last piece
+      // to the next.
+      const size_t piece = 2 * lines * WebPageLayout::kPieceBytes / bytes;
+      EXPECT_LE(most, (WebPageLayout::kWorkPerTurn + WebPageLayout::kMaxPieceWork) / WebPageLayout::kBreakWork + piece);
+    } else {
+      EXPECT_LT(job.workDone(), bytes + lines * WebPageLayout::kBreakWork / 2) << "no break counted";
     }
   }
 }
@@ -889,9 +947,11 @@ TEST_F(WebPageTest, ALongPageIsShownWholeAfterTheTurnsThatLayItOut) {
   ui_clock::soon(probe);
   advance(0);
   ASSERT_TRUE(shown);
-  const size_t kept = web->page().blocks.at(0).text().size();
-  EXPECT_GE(turns, kept / (WebPageLayout::kWorkPerTurn + WebPageLayout::kMaxPieceWork));
-  EXPECT_LE(turns, 2 * kept / WebPageLayout::kWorkPerTurn + 2) << "a turn does a turn's work";
+  // The word's text, and every line of it but the first broken inside it, with its view.
+  const size_t work = web->page().blocks.at(0).text().size() +
+                      (textsOf("Text").size() - 1) * (WebPageLayout::kBreakWork + WebPageLayout::kViewWork);
+  EXPECT_GE(turns, work / (2 * WebPageLayout::kWorkPerTurn));
+  EXPECT_LE(turns, 2 * work / WebPageLayout::kWorkPerTurn + 2) << "a turn does a turn's work";
   EXPECT_EQ(web->scrollView()->contentOffset().y, 0);
 }
 
