@@ -21,6 +21,7 @@ pkg_check_modules(SNDFILE REQUIRED IMPORTED_TARGET sndfile)
 pkg_check_modules(PANGOCAIRO REQUIRED IMPORTED_TARGET pangocairo cairo)
 pkg_check_modules(LIBXML2 REQUIRED IMPORTED_TARGET libxml-2.0)
 pkg_check_modules(HTTPLIB REQUIRED IMPORTED_TARGET cpp-httplib)
+pkg_check_modules(NETTLE REQUIRED IMPORTED_TARGET nettle)
 pkg_check_modules(LIBUV QUIET IMPORTED_TARGET libuv)
 
 # Short names for target_link_libraries.
@@ -38,6 +39,7 @@ add_library(dep::sndfile ALIAS PkgConfig::SNDFILE)
 add_library(dep::pangocairo ALIAS PkgConfig::PANGOCAIRO)
 add_library(dep::libxml2 ALIAS PkgConfig::LIBXML2)
 add_library(dep::httplib ALIAS PkgConfig::HTTPLIB)
+add_library(dep::nettle ALIAS PkgConfig::NETTLE)
 
 find_library(PHONENUMBER_LIB phonenumber)
 if(PHONENUMBER_LIB)

@@ -1,10 +1,11 @@
 #include "tools/conf-server/password_hash.h"
 
+#include <nettle/pbkdf2.h>
 #include <openssl/crypto.h>
-#include <openssl/evp.h>
 #include <openssl/rand.h>
 #include <openssl/sha.h>
 
+#include <cstdint>
 #include <cstdlib>
 
 namespace confserver {
@@ -16,14 +17,15 @@ constexpr std::size_t kDigestBytes = 32;
 // Far beyond what the service makes; it bounds the work a damaged store can ask for.
 constexpr int kMostRounds = 10000000;
 
-std::optional<std::string> digestOf(const std::string& password, const std::string& salt, int rounds) {
+// Nettle's PBKDF2 keeps its HMAC state on the stack. OpenSSL's copies its HMAC contexts to
+// the heap in every round, and under the address sanitizer those 300,000 allocations made one
+// check take seconds of a busy machine, past the application's five-second time-out for the
+// sign-in that waits for it.
+std::string digestOf(const std::string& password, const std::string& salt, int rounds) {
   std::string digest(kDigestBytes, '\0');
-  if (PKCS5_PBKDF2_HMAC(password.data(), static_cast<int>(password.size()),
-                        reinterpret_cast<const unsigned char*>(salt.data()), static_cast<int>(salt.size()), rounds,
-                        EVP_sha256(), static_cast<int>(digest.size()),
-                        reinterpret_cast<unsigned char*>(digest.data())) != 1) {
-    return std::nullopt;
-  }
+  pbkdf2_hmac_sha256(password.size(), reinterpret_cast<const std::uint8_t*>(password.data()),
+                     static_cast<unsigned>(rounds), salt.size(), reinterpret_cast<const std::uint8_t*>(salt.data()),
+                     digest.size(), reinterpret_cast<std::uint8_t*>(digest.data()));
   return digest;
 }
 
@@ -62,8 +64,7 @@ std::optional<PasswordHash> PasswordHash::of(const std::string& password, int ro
     return std::nullopt;
   }
   auto digest = digestOf(password, salt, rounds);
-  if (!digest) return std::nullopt;
-  return PasswordHash(rounds, std::move(salt), std::move(*digest));
+  return PasswordHash(rounds, std::move(salt), std::move(digest));
 }
 
 std::optional<PasswordHash> PasswordHash::parse(const std::string& text) {
@@ -91,7 +92,7 @@ std::optional<PasswordHash> PasswordHash::parse(const std::string& text) {
 
 bool PasswordHash::matches(const std::string& password) const {
   const auto digest = digestOf(password, salt_, rounds_);
-  return digest && CRYPTO_memcmp(digest->data(), digest_.data(), digest_.size()) == 0;
+  return CRYPTO_memcmp(digest.data(), digest_.data(), digest_.size()) == 0;
 }
 
 std::string PasswordHash::text() const {
