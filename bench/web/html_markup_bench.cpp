@@ -13,24 +13,8 @@
 //   costs beside a parser that the field trusts, not the same work).
 // The growth rows compare the processor time of this thread ("cpu_ms", each iteration's
 // mean), which a loaded machine moves less than the time on the clock; the row beside
-// libxml2 compares the time on the clock. The shapes:
-//   i_hidden       <i hidden>
-//   div_hidden     <div hidden>
-//   b_display_none <b style=display:none>
-//   li_hidden      <ul> and then <li hidden>x without end tags
-//   p              <p>x
-//   b_open         <b>x, formatting elements nested and never closed
-//   a_open         <a href=h>y, links never closed (each ends the one before)
-//   b_p            <b><p>x, a bold reopened in each paragraph and closed by the next
-//   i4_reopened    <p><i id=1><i id=2><i id=3><i id=4></p>x: four formatting elements
-//                  reopened for every text
-//   misnested      <div><b><div>x</b>, the adoption agency moving each block
-//   table_nested   <table><tr><td>, tables nested in cells
-//   table_stray    <table>x<tr>y, text astray before each table
-//   td_open        <td>x, cells never closed, in one table
-//   select_options <select><option>o, selects and options never closed
-//   svg_nested     <svg><g>, svg nested
-//   custom         <my-el>x, custom elements nested
+// libxml2 compares the time on the clock. The shapes are page_shapes.h's, the hiding ones
+// and the tree's.
 #include <benchmark/benchmark.h>
 #include <libxml/HTMLparser.h>
 #include <libxml/tree.h>
@@ -42,6 +26,7 @@
 #include <vector>
 
 #include "bench/common/bench_compare.h"
+#include "bench/web/page_shapes.h"
 #include "platform/web/html_text.h"
 #include "platform/web/html_tree.h"
 
@@ -49,37 +34,13 @@ namespace {
 
 namespace html = platform::html;
 
-struct Shape {
-  const char* name;
-  const char* start;
-  const char* unit;
-};
+using webbench::Shape;
 
-const std::vector<Shape> kShapes = {
-    {"i_hidden", "", "<i hidden>"},
-    {"div_hidden", "", "<div hidden>"},
-    {"b_display_none", "", "<b style=display:none>"},
-    {"li_hidden", "<ul>", "<li hidden>x"},
-    {"p", "", "<p>x"},
-    {"b_open", "", "<b>x"},
-    {"a_open", "", "<a href=h>y"},
-    {"b_p", "", "<b><p>x"},
-    {"i4_reopened", "", "<p><i id=1><i id=2><i id=3><i id=4></p>x"},
-    {"misnested", "", "<div><b><div>x</b>"},
-    {"table_nested", "", "<table><tr><td>"},
-    {"table_stray", "", "<table>x<tr>y"},
-    {"td_open", "<table><tr>", "<td>x"},
-    {"select_options", "", "<select><option>o"},
-    {"svg_nested", "", "<svg><g>"},
-    {"custom", "", "<my-el>x"},
-};
-
-std::string Page(const Shape& shape, std::size_t bytes) {
-  std::string page = shape.start;
-  const std::string unit = shape.unit;
-  while (page.size() + unit.size() <= bytes) page += unit;
-  return page;
-}
+const std::vector<Shape> kShapes = [] {
+  std::vector<Shape> shapes = webbench::HidingShapes();
+  shapes.insert(shapes.end(), webbench::TreeShapes().begin(), webbench::TreeShapes().end());
+  return shapes;
+}();
 
 double ThreadCpuMs() {
   timespec t{};
@@ -109,7 +70,7 @@ class Discard : public html::TreeSink {
 
 void Tree(benchmark::State& state, std::size_t bytes) {
   const Shape& shape = kShapes[static_cast<std::size_t>(state.range(0))];
-  const std::string page = Page(shape, bytes);
+  const std::string page = webbench::ShapePage(shape, bytes);
   const html::Limits limits;
   std::size_t elements = 0, held = 0;
   Timed(state, [&] {
@@ -127,7 +88,7 @@ void Tree(benchmark::State& state, std::size_t bytes) {
 
 void Parse(benchmark::State& state, std::size_t bytes) {
   const Shape& shape = kShapes[static_cast<std::size_t>(state.range(0))];
-  const std::string page = Page(shape, bytes);
+  const std::string page = webbench::ShapePage(shape, bytes);
   std::size_t blocks = 0;
   Timed(state, [&] {
     const html::Document d = html::parse(page);
@@ -146,7 +107,7 @@ void BM_Parse64KiB(benchmark::State& state) { Parse(state, kSmall); }
 
 void BM_LibxmlRead(benchmark::State& state) {
   const Shape& shape = kShapes[static_cast<std::size_t>(state.range(0))];
-  const std::string page = Page(shape, Large());
+  const std::string page = webbench::ShapePage(shape, Large());
   for (auto _ : state) {
     htmlDocPtr doc = htmlReadMemory(page.data(), static_cast<int>(page.size()), nullptr, "UTF-8",
                                     HTML_PARSE_RECOVER | HTML_PARSE_NOERROR | HTML_PARSE_NOWARNING |

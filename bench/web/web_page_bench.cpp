@@ -51,9 +51,14 @@
 //   *_hidden_64k, *_hidden_1m, b_display_none_*  64 KiB and 1 MiB of "<i hidden>",
 //               "<div hidden>", "<b style=display:none>", never closed, and a list of
 //               "<li hidden>x" without end tags: the reader drops all they hold
+//   b_open_1m, a_open_1m, ... custom_1m  1 MiB of each shape that stretches the tree
+//               builder's rules (page_shapes.h): formatting elements and links never
+//               closed, reopened and misnested, tables nested and astray, cells never
+//               closed, selects and options, svg, custom elements
 // The attributes and nesting pages leave a line or nothing to lay out, so they have
 // reading rows only; the hiding pages have reading and web view rows; the pictures,
-// inline, noisy, flat, trickle and word_pictures pages have web view rows only.
+// inline, noisy, flat, trickle and word_pictures pages and the tree's shapes have web view
+// rows only (html_markup_bench reads the shapes).
 // - the page's title on a navigation bar: a page whose <title> is 1 MiB of words, shown by
 //   the web view controller on a navigation controller, the bar showing the page's title;
 //   the longest turn of its load and the frames after it (the window laid out and the bar
@@ -82,6 +87,7 @@
 
 #include "app/baselib/UIWebViewController.h"
 #include "bench/common/bench_compare.h"
+#include "bench/web/page_shapes.h"
 #include "platform/foundation/base64.h"
 #include "platform/media/png_codec.h"
 #include "platform/runloop/main_loop.h"
@@ -171,15 +177,10 @@ std::string OnePicturePage(const std::string& name) {
   return "<p>" + Words(2000) + "</p><img src='http://pictures/" + name + ".png' alt='" + name + "'>";
 }
 
-// An element the reader drops with all it holds, written over and over and never closed:
-// each opens inside the one before. 64 KiB is read in the reply's turn, 1 MiB on the web
-// views' thread.
-std::string Hiding(const std::string& before, const std::string& unit, size_t bytes) {
-  return before + Repeated(unit, (bytes - before.size()) / unit.size());
+// A page of one shape (page_shapes.h) of `full` bytes; in a smoke run a few kilobytes.
+std::string ShapeOf(const webbench::Shape& shape, size_t full) {
+  return webbench::ShapePage(shape, duvbench::Amount<size_t>(full, full >> 6));
 }
-
-// In a smoke run the pages of many small elements are cut to a few kilobytes.
-size_t HidingBytes(size_t full) { return duvbench::Amount<size_t>(full, full >> 6); }
 
 // Links of a letter each, never closed (the next one ends the one before) / closed.
 std::string OpenLinks() { return Repeated("<a href=\"h\">y", duvbench::Amount<size_t>(256u << 10, 8u << 10) / 13); }
@@ -226,18 +227,16 @@ const std::vector<Page>& Pages() {
         {"word_pictures_150ms", PicturesAboveWordPage(), false, false, true,
          duvbench::Amount(milliseconds(150), milliseconds(5)), true},
     };
-    struct Shape {
-      const char* name;
-      const char* before;
-      const char* unit;
-    };
-    for (const Shape& shape : {Shape{"i_hidden", "", "<i hidden>"}, Shape{"div_hidden", "", "<div hidden>"},
-                               Shape{"b_display_none", "", "<b style=display:none>"},
-                               Shape{"li_hidden", "<ul>", "<li hidden>x"}}) {
+    // The hiding pages: 64 KiB is read in the reply's turn, 1 MiB on the web views' thread.
+    for (const webbench::Shape& shape : webbench::HidingShapes()) {
       for (const auto& [size, bytes] : {std::pair{"64k", size_t{64} << 10}, std::pair{"1m", size_t{1} << 20}}) {
-        out.push_back({std::string(shape.name) + "_" + size, Hiding(shape.before, shape.unit, HidingBytes(bytes)),
-                       true, false, true});
+        out.push_back({std::string(shape.name) + "_" + size, ShapeOf(shape, bytes), true, false, true});
       }
+    }
+    // The tree's shapes, 1 MiB each, read on the web views' thread (`<p>x` is the paras page).
+    for (const webbench::Shape& shape : webbench::TreeShapes()) {
+      if (std::string(shape.name) == "p") continue;
+      out.push_back({std::string(shape.name) + "_1m", ShapeOf(shape, size_t{1} << 20), false, false, true});
     }
     return out;
   }();
