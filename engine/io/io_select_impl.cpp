@@ -137,6 +137,11 @@ bool SelectFdList::Contains(const SelectEntry* entry) {
   return entry && entry->listState != 0;
 }
 
+bool SelectFdList::Active(const SelectEntry* entry) {
+  CritScope cs(&lock_);
+  return entry && entry->listState == 2;
+}
+
 bool DatagramBatch::Take(int socket, uint32_t idSession, sockaddr_storage* from,
                          unsigned char** bytes, ssize_t* length, int* error) {
   CritScope cs(&lock_);
@@ -461,12 +466,16 @@ void IoESelectSessionManager::DrainWakeUp() {
   }
 }
 
-void IoESelectSessionManager::WakePoll() {
+void IoESelectSessionManager::WakePoll(SelectFdList* list, const SelectEntry* entry) {
   // Under lock_, so Stop (which clears the running flag under it) has not closed the
   // pair yet.
   if (!IsRunning() || !polling_.load() || woken_.exchange(true)) return;
   // A pass that has not begun to wait reads woken_ before it does.
   if (!blocking_.load()) return;
+  // The adder may reach here late: a pass that began after the add took the entry in its
+  // Fill and polls it, so the byte would only end that poll for nothing. (Read after
+  // blocking_: an entry the poll under way holds was taken after the add.)
+  if (entry && list->Active(entry)) return;
   const char byte = 0;
   if (send(wakeSend_, &byte, 1, MSG_NOSIGNAL) == 1) wakeUps_.fetch_add(1);
 }
@@ -668,7 +677,7 @@ void IoESelectSessionManager::EnableRead(IoEAsyncSocketSession* session, int fam
                               : SelectEntry::kNotStamped;
   const bool added = readList_.Add(e, armedAt);
   wake_.Set();
-  if (added && !park_.Rearmed(session->GetId(), family)) WakePoll();
+  if (added && !park_.Rearmed(session->GetId(), family)) WakePoll(&readList_, e);
 }
 
 void IoESelectSessionManager::EnableWrite(IoEAsyncSocketSession* session, int family) {

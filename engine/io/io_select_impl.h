@@ -57,6 +57,8 @@ class SelectFdList {
   void Purge();
   void Clear();
   bool Contains(const SelectEntry* entry);
+  // In the pass under way (taken by its Fill, not purged yet).
+  bool Active(const SelectEntry* entry);
 
  private:
   // A doubly linked chain through the entries' own links.
@@ -268,7 +270,9 @@ class IoESelectSessionManager : public IoEEventDrivenSessionManager, public Runn
   void DrainWakeUp();
   // Ends a poll under way early, so that an interest added from another thread joins
   // the next pass at once instead of after the pass's time-out. Callers hold lock_.
-  void WakePoll();
+  // `entry`, when given, is the one added to `list`: a pass whose Fill took it after the
+  // add watches it already, and is not woken for it.
+  void WakePoll(SelectFdList* list = nullptr, const SelectEntry* entry = nullptr);
   // Before a pass waits while the session that had a datagram in the pass before has
   // not asked for the next yet (its handler runs on another thread): waits briefly for
   // an interest without sleeping, unless the policy says that session is not worth it

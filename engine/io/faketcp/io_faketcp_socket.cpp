@@ -575,16 +575,17 @@ bool fakeTcpWaitIdle(int timeoutMs) {
     }
     return true;
   };
-  // Two idle looks in a row: a send may hand a completion to a worker in between.
+  // Two idle looks in a row: a send may hand a completion to a worker in between. Once
+  // the first was idle the second is taken whatever the clock says: on a busy machine the
+  // nap between them can outlast a short time-out.
   int streak = 0;
-  while (streak < 2) {
+  for (;;) {
     streak = idleNow() ? streak + 1 : 0;
-    if (streak >= 2) break;
-    if (SystemTimeNanos() > deadline) return false;
+    if (streak >= 2) return true;
+    if (streak == 0 && SystemTimeNanos() > deadline) return false;
     // Short naps: transport tests wait here after every step of their manual clock.
     std::this_thread::sleep_for(std::chrono::microseconds(50));
   }
-  return true;
 }
 
 }  // namespace duv
