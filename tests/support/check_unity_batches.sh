@@ -8,7 +8,19 @@ set -euo pipefail
 build=${1:?build folder}
 source=${2:?source folder}
 
-mapfile -t batches < <(find "$build" -path '*_unity/batch_*.cpp' -type f | sort)
+# The batches the build compiles: a folder built before files moved keeps batches of the
+# old layout that nothing compiles any more, naming files that are gone.
+current_batches() {
+  if [[ -f "$build/build.ninja" ]]; then
+    grep -o '[^ $:]*_unity/batch_[0-9]*\.cpp' "$build/build.ninja" | sort -u | while read -r f; do
+      [[ "$f" = /* ]] || f="$build/$f"
+      if [[ -f "$f" ]]; then echo "$f"; fi
+    done
+  else
+    find "$build" -path '*_unity/batch_*.cpp' -type f
+  fi
+}
+mapfile -t batches < <(current_batches | sort -u)
 if ((${#batches[@]} == 0)); then
   echo "no unity batches under $build" >&2
   exit 1
