@@ -246,6 +246,8 @@ class WebPageText {
     }
     // Code is wrapped between any two characters, at no such cost.
     const size_t broken = code_ ? 0 : linesBrokenInWords(layout);
+    const size_t tabs = static_cast<size_t>(std::count(text_.begin() + static_cast<std::ptrdiff_t>(pos),
+                                                       text_.begin() + static_cast<std::ptrdiff_t>(end), '\t'));
     PangoLayoutIter* it = pango_layout_get_iter(layout);
     double bottom = top_;
     for (int i = 0; i < count && lines_.size() < maxLines_; ++i, pango_layout_iter_next_line(it)) {
@@ -265,7 +267,7 @@ class WebPageText {
     top_ = bottom;
     pos_ = next;
     done_ = lines_.size() >= maxLines_ || pos_ >= text_.size();
-    return end - pos + kLayoutWork + broken * WebPageLayout::kBreakWork;
+    return end - pos + kLayoutWork + broken * WebPageLayout::kBreakWork + tabs * WebPageLayout::kTabWork;
   }
 
   // The lines of `layout` that pango broke where the text offers no break, in a word too

@@ -84,7 +84,7 @@ struct WebPageLayout {
   static constexpr size_t kWorkPerTurn = 16u << 10;
   // Text goes to pango in pieces of at most this many bytes; a piece's work is its bytes
   // and a layout's own cost, at most kMaxPieceWork, and kBreakWork more for each line
-  // pango had to break inside a word.
+  // pango had to break inside a word and kTabWork for each tab.
   static constexpr size_t kPieceBytes = 512;
   static constexpr size_t kLayoutWork = 64;
   static constexpr size_t kMaxPieceWork = kPieceBytes + kLayoutWork;
@@ -92,6 +92,10 @@ struct WebPageLayout {
   // between letters: a line of a long word costs it about what 128 bytes of words cost, so
   // a turn of such lines once took four to five times a turn of words' time.
   static constexpr size_t kBreakWork = 128;
+  // A tab (the cells of a table's row stand a tab apart) is a run of its own that pango
+  // places by where its line has got to: a row of one-letter cells cost pango two and a
+  // half times what as many bytes of words cost, so a turn of it took 50 to 78 ms.
+  static constexpr size_t kTabWork = 4;
   // A view made for a line or a link's part on it (a link's with its tap recogniser and
   // its place found by pango) costs about as much as this many bytes of text: a line of
   // links of a letter each once made thousands of views in a turn counted as no work.

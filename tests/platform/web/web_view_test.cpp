@@ -852,6 +852,29 @@ TEST_F(WebPageTest, ALineBrokenInsideAWordCountsAsTheWorkItCosts) {
   }
 }
 
+// A table's cells stand a tab apart on their row's line, and pango makes each tab a run of
+// its own, placed by where its line has got to: a row of one-letter cells cost pango two
+// and a half times what as many bytes of words cost, and a turn of a megabyte of them took
+// 50 to 78 ms. Each tab counts as the work it costs, so a turn lays out fewer of them.
+TEST_F(WebPageTest, TheTabsBetweenCellsCountAsTheWorkTheyCost) {
+  std::string html = "<table><tr>";
+  for (int i = 0; i < 30000; ++i) html += "<td>x";
+  const html::Document document = html::parse(html);
+  const size_t bytes = textBytesOf(document);
+  size_t tabs = 0;
+  for (const auto& block : document.blocks) {
+    const std::string& text = block.text();
+    tabs += static_cast<size_t>(std::count(text.begin(), text.end(), '\t'));
+  }
+  ASSERT_GT(tabs, 20000u);
+  const WebPageLayout layout;
+  WebPageLayout::Job job(layout, document, 375);
+  size_t steps = 0;
+  while (!job.step(WebPageLayout::kWorkPerTurn)) ++steps;
+  EXPECT_GE(job.workDone(), bytes + tabs * WebPageLayout::kTabWork) << "each tab counted";
+  EXPECT_GE(steps + 1, (bytes + tabs * WebPageLayout::kTabWork) / (WebPageLayout::kWorkPerTurn + WebPageLayout::kPieceBytes * (1 + WebPageLayout::kTabWork)));
+}
+
 // A picture that came once laid the whole page out again: 8 pictures coming one by one
 // above a long word took 8 layouts of it. A picture that comes is laid out in its own
 // block, and what lies below moves down by the height it added; the page is then as a
