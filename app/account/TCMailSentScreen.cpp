@@ -6,6 +6,7 @@
 #include "platform/ui/button.h"
 #include "platform/ui/label.h"
 #include "platform/ui/layout_constraint.h"
+#include "platform/ui/screen.h"
 
 void TCMailSentScreen::viewDidLoad() {
   TCAccountScreen::viewDidLoad();
@@ -39,9 +40,13 @@ void TCMailSentScreen::initViews() {
 void TCMailSentScreen::setUpContraint() {
   auto root = view();
   std::shared_ptr<platform::View> above = labelHiMessage_;
+  // The screen's width less its margins: a long address wraps, and the lines below move down.
+  constexpr double kMargin = 20;
+  labelHiMessage_->setPreferredMaxLayoutWidth(platform::Screen::mainScreen().bounds().width() - 2 * kMargin);
   platform::makeConstraints(labelHiMessage_, [&](platform::ConstraintMaker& m) {
     m.top().equalTo(root).offset(50);
-    m.left().equalTo(root).offset(20);
+    m.left().equalTo(root).offset(kMargin);
+    m.right().equalTo(root).offset(-kMargin);
   });
   if (auto middle = middleView()) {
     platform::makeConstraints(middle, [&](platform::ConstraintMaker& m) {

@@ -3,7 +3,9 @@
 #include "app/uikit/TCThemeHelper.h"
 #include "platform/ui/button.h"
 #include "platform/ui/label.h"
+#include "platform/ui/text_field.h"
 #include "tests/app/account/account_screen_fixture.h"
+#include "tests/support/text_seen.h"
 
 namespace accounttest {
 namespace {
@@ -71,6 +73,26 @@ TEST_F(VerifyEmailTest, ResendingPostsThePendingAddressAndShowsTheOutcome) {
   ASSERT_TRUE(driver.choose("重新获取验证码"));
   ASSERT_TRUE(waitFor([&] { return overlayTexts() == std::vector<std::string>{"此邮箱已绑定，请输入新邮箱"}; }));
   EXPECT_EQ(nav->topViewController(), screen);
+}
+
+TEST_F(VerifyEmailTest, TheAddressWrapsWithinTheScreenAboveTheCodeField) {
+  for (const std::string address : {"new@tvbox.cn", "zhangsan.li@tvbox.com", "a.very.long.mailbox.name.for.testing@subdomain.example.org"}) {
+    SCOPED_TRACE(address);
+    NSUserDefaultsTCUserDefaults().setNewMail(platform::PlistValue(address));
+    auto shown = pushFromProfile(std::make_shared<TCVerifyEmailViewController>());
+    window->layoutIfNeeded();
+    auto label = shown->labelHiMessage();
+    EXPECT_EQ(label->text(), "我们已将验证码发送到:" + address);
+    EXPECT_TRUE(duvtest::readsOnScreen(*window, *label));
+    EXPECT_TRUE(duvtest::lastCharacterShows(*window, *label)) << "the address is whole, not cut";
+    const auto labelFrame = label->convertRectToView(label->bounds(), window.get());
+    EXPECT_LE(label->sizeThatFits({labelFrame.width(), 0}).height, labelFrame.height() + 0.5)
+        << "the label holds every line it wraps to";
+    const auto field = shown->textFieldID()->convertRectToView(shown->textFieldID()->bounds(), window.get());
+    EXPECT_EQ(field.minY(), labelFrame.maxY() + 30) << "the code field stays below every line";
+    nav->popViewController(false);
+    advance(0.5);
+  }
 }
 
 }  // namespace
