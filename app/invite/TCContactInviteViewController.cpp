@@ -235,6 +235,9 @@ std::shared_ptr<platform::View> TCContactInviteViewController::tableViewHeader()
   const auto bar = searchController_->searchBar();
   bar->setFrame(Rect(0, 0, width, kSearchBarHeight));
   bar->setTintColor(platform::Color::whiteColor());
+  // White tints the bar's cancel button on its grey; the caret in the white field would not
+  // show, so the field takes the theme's main colour for it.
+  bar->textField()->setTintColor(TCThemeHelper::sharedGTThemeHelper().getAppMainColor());
   header->addSubview(bar);
 
   wxRow_ = headerRow("微信邀请", "contact_weixin", kSearchBarHeight,

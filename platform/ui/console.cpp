@@ -72,12 +72,15 @@ constexpr Usage kOwnCommands[] = {
     {"tap-at <x> <y>", "tap the screen at a point"},
     {"drag <number|text> <dx> <dy>",
      "put a finger on the view's middle (a slider's thumb), move it by points right and down, lift it: a row "
-     "dragged up scrolls its table; drag <number|text> wheel <w> <rows>: turn a date picker's wheel w (1 the "
-     "leftmost) by rows, + bringing later rows into the band (the finger moves up)"},
+     "dragged up scrolls its table, an edited field's line follows it; drag <number|text> wheel <w> <rows>: turn "
+     "a date picker's wheel w (1 the leftmost) by rows, + bringing later rows into the band (the finger moves up)"},
     {"type [<number>] <text>", "replace the text of the numbered field (or the one being edited); \"\" clears; "
                                "a date picker takes its value: 2026-12-24 15:30, 今天 15:30, 15:30, a length 1:30 or 90"},
     {"insert [<number>] <text>", "type the text at the caret of the field being edited (the numbered one), "
                                  "as its keys would: type replaces the whole text"},
+    {"delete [<number> [<times>]]", "press the delete key at the caret of the field being edited (the numbered one), once "
+                                    "or that many times; each press takes the whole character before the caret (a flag, "
+                                    "a letter with its accent, an emoji with its skin tone)"},
     {"select [<section>] <row>", "select a row of the table on screen"},
     {"back [<screens>]", "go back one screen, or that many (the bar's back button, or close what was presented)"},
     {"wait <seconds>", "let time pass"},
@@ -455,6 +458,8 @@ bool Console::perform(const std::string& cmd, const std::string& args) {
     ok = type(args);
   } else if (cmd == "insert") {
     ok = insert(args);
+  } else if (cmd == "delete") {
+    ok = pressDelete(args);
   } else if (cmd == "select") {
     ok = select(args);
   } else if (cmd == "back") {
@@ -625,11 +630,14 @@ bool Console::drag(const std::string& args) {
     to = {from.x, from.y - b * DatePicker::kRowHeight};  // up brings later rows in
   }
   const std::string before = screenText(false);
+  // An edited field's line moved along shows in the picture alone: the outline gives the
+  // field's whole text either way.
+  const std::vector<uint8_t> pictureBefore = renderScreen(1).data();
   const std::string why = whyNotTapped(v);
   const bool touches = fingerGoesDown(*v);
   if (!driver_.pan(v, from, to)) return missed(target + " cannot be dragged" + (why.empty() ? "" : ": " + why), touches);
   driver_.wait(0);
-  noteUnchanged(before, nullptr, nullptr);
+  if (renderScreen(1).data() == pictureBefore) noteUnchanged(before, nullptr, nullptr);
   return true;
 }
 
@@ -697,6 +705,41 @@ bool Console::insert(const std::string& args) {
   if (!tf) return fail("only a text field has a caret to type at, not " + named(field));
   if (!tf->isEditing()) return fail(named(field) + " is not being edited: tap it where the text goes");
   if (!driver_.type(field, text)) return fail("cannot type there");
+  return true;
+}
+
+bool Console::pressDelete(const std::string& args) {
+  const std::string usage =
+      "delete [<number> [<times>]]: the delete key at the caret of the field being edited (the numbered one), once or "
+      "1 to 10000 times";
+  const std::vector<std::string> words = wordsOf(args);
+  int number = 0, times = 1;
+  if (words.size() > 2 || (!words.empty() && !parseInt(words[0], number)) ||
+      (words.size() == 2 && (!parseInt(words[1], times) || times < 1 || times > 10000))) {
+    return fail(usage);
+  }
+  std::shared_ptr<View> field;
+  if (!words.empty()) {
+    field = resolve(words[0]);
+    if (!field) return fail(missing(words[0]));
+  } else if (auto* r = dynamic_cast<View*>(Responder::currentFirstResponder())) {
+    field = r->sharedSelf();
+  }
+  if (!field) return fail("no field is being edited: tap it where the text goes");
+  auto* tf = dynamic_cast<TextField*>(field.get());
+  if (!tf) return fail("only a text field has a caret to delete at, not " + named(field));
+  if (!tf->isEditing()) return fail(named(field) + " is not being edited: tap it where the text goes");
+  for (int done = 0; done < times; ++done) {
+    const bool atStart = tf->caretOffset() == 0;
+    if (!atStart && tf->deleteBackward()) continue;
+    const std::string refused = named(field) + " refused the delete";
+    if (done == 0) return fail(atStart ? "nothing stands before the caret of " + named(field) : refused);
+    // What was deleted stays deleted: the screen as it is now, and why no more went.
+    fail("deleted " + std::to_string(done) + (done == 1 ? " character" : " characters") + ", then " +
+         (atStart ? "nothing stood before the caret of " + named(field) : refused));
+    if (mode_ == Mode::Interactive) showScreen();
+    return false;
+  }
   return true;
 }
 

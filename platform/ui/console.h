@@ -133,6 +133,8 @@ class Console : public FrontEnd {
   bool type(const std::string& args);
   // Keystrokes at the caret of the field being edited.
   bool insert(const std::string& args);
+  // The delete key at the caret of the field being edited, once or a number of times.
+  bool pressDelete(const std::string& args);
   bool select(const std::string& args);
   bool back(const std::string& args);
   // Goes back one screen; why not when it cannot.

@@ -85,6 +85,7 @@ std::string TextField::displayText() const {
 }
 
 void TextField::setCaretOffset(size_t offset) {
+  dragged_ = false;
   caret_ = std::min(offset, text_.size());
   while (caret_ > 0 && caret_ < text_.size() && (static_cast<unsigned char>(text_[caret_]) & 0xC0) == 0x80) --caret_;
 }
@@ -143,6 +144,7 @@ bool TextField::canResignFirstResponder() const {
 void TextField::didBecomeFirstResponder() {
   editing_ = true;
   scroll_ = 0;  // the start of the text showed until now
+  dragged_ = false;
   if (clearsOnBegin_) setText({});
   sendActionsForControlEvents(ControlEvent::EditingDidBegin);
   if (auto d = delegate()) d->textFieldDidBeginEditing(*this);
@@ -151,6 +153,8 @@ void TextField::didBecomeFirstResponder() {
 
 void TextField::didResignFirstResponder() {
   editing_ = false;
+  dragged_ = false;
+  drag_.reset();
   sendActionsForControlEvents(ControlEvent::EditingDidEnd);
   if (auto d = delegate()) d->textFieldDidEndEditing(*this);
   KeyboardManager::shared().fieldDidEndEditing(*this);
@@ -165,6 +169,7 @@ bool TextField::replace(TextRange range, const std::string& s) {
   }
   text_.replace(range.location, range.length, s);
   caret_ = range.location + s.size();
+  dragged_ = false;  // the line comes back to the caret
   sendActionsForControlEvents(ControlEvent::EditingChanged);
   return true;
 }
@@ -172,9 +177,11 @@ bool TextField::replace(TextRange range, const std::string& s) {
 bool TextField::insertText(const std::string& s) { return replace({caret_, 0}, s); }
 
 bool TextField::deleteBackward() {
-  size_t n = lastCharacterLength(text_.substr(0, caret_));
-  if (n == 0) return false;
-  return replace({caret_ - n, n}, "");
+  // The whole character before the caret, however many code points it is made of; at the
+  // start there is nothing to delete and the delegate is not asked.
+  const size_t from = characterStartBefore(text_, caret_);
+  if (from == caret_) return false;
+  return replace({from, caret_ - from}, "");
 }
 
 void TextField::pressReturn() {
@@ -191,15 +198,46 @@ bool TextField::tapClearButton() {
   return true;
 }
 
+double TextField::shownScroll() const {
+  return -std::min(0.0, editedShift(TextLayout(styledDisplayText(), shownStyle(LineBreakMode::Clip), 0)));
+}
+
+void TextField::touchesBegan(const Touch& t) {
+  Control::touchesBegan(t);
+  drag_.reset();
+  if (editing_ && !text_.empty()) drag_ = Drag{t.locationInView(this), shownScroll(), false};
+}
+
+void TextField::touchesMoved(const Touch& t) {
+  Control::touchesMoved(t);
+  if (!drag_ || !editing_) return;
+  const Point at = t.locationInView(this);
+  if (!drag_->moving && std::hypot(at.x - drag_->from.x, at.y - drag_->from.y) <= kDragSlop) return;
+  drag_->moving = true;
+  // The line follows the finger, no further than its ends; the caret stays in the text.
+  const TextLayout line(styledDisplayText(), shownStyle(LineBreakMode::Clip), 0);
+  const double most = std::max(0.0, line.size().width - (textWidth() - kCaretWidth));
+  scroll_ = std::clamp(drag_->scroll - (at.x - drag_->from.x), 0.0, most);
+  dragged_ = true;
+}
+
+void TextField::touchesCancelled(const Touch& t) {
+  drag_.reset();
+  Control::touchesCancelled(t);
+}
+
 void TextField::touchesEnded(const Touch& t) {
+  const bool dragged = drag_ && drag_->moving;
+  drag_.reset();
   bool inside = touchInside(t);
   Control::touchesEnded(t);
-  if (!inside) return;
+  // A drag moved the line; only a tap places the caret.
+  if (!inside || dragged) return;
   // Measured in the line that showed under the finger, before editing may change it.
   const size_t offset = offsetAt(t.locationInView(this));
   if (editing_ && !text_.empty()) {
     // The edited line stays where it showed; the caret comes into it.
-    scroll_ = -std::min(0.0, editedShift(TextLayout(styledDisplayText(), shownStyle(LineBreakMode::Clip), 0)));
+    scroll_ = shownScroll();
   }
   // A field that refuses editing keeps its caret; one emptied as editing began has it at 0.
   if (becomeFirstResponder()) setCaretOffset(offset);
@@ -260,6 +298,8 @@ void TextField::drawCutText(cairo_t* cr, const AttributedString& shown, TextStyl
 double TextField::editedShift(const TextLayout& line) const {
   const double room = textWidth() - kCaretWidth, used = line.size().width;
   if (used <= room) return shareBefore(style_.alignment) * (room - used);
+  // Where a drag left it, wherever the caret is.
+  if (dragged_) return -std::clamp(scroll_, 0.0, used - room);
   const double at = line.caretX(shownCaretOffset());
   return -std::clamp(scroll_, std::max(0.0, at - room), std::min(at, used - room));
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "platform/ui/control.h"
@@ -59,6 +60,7 @@ class TextField : public Control {
   void setText(std::string t) {
     text_ = std::move(t);
     caret_ = text_.size();
+    dragged_ = false;
   }
   // Where keystrokes go: a byte offset of the text, at the start of a character. Typing
   // leaves it after what was typed.
@@ -134,8 +136,13 @@ class TextField : public Control {
   bool canResignFirstResponder() const override;
   // A tap puts the caret at the nearest character boundary under the finger, in the line as
   // it shows: the edited line as scrolled around the caret, or, when the tap begins editing,
-  // the start of the text that showed before.
+  // the start of the text that showed before. A finger that moves further than a tap's slack
+  // along an edited line drags it instead, up to its ends, and leaves the caret where it
+  // stands (out of sight, maybe); the next keystroke brings the line back to the caret.
+  void touchesBegan(const Touch& t) override;
+  void touchesMoved(const Touch& t) override;
   void touchesEnded(const Touch& t) override;
+  void touchesCancelled(const Touch& t) override;
   Size sizeThatFits(Size size) const override;
   Size intrinsicContentSize() const override { return sizeThatFits({}); }
   void layoutSubviews() override;
@@ -159,8 +166,11 @@ class TextField : public Control {
   // The text's offset for an offset of the shown text.
   size_t textOffset(size_t shownOffset) const;
   // How far right of textLeft() the edited line starts: aligned when it fits; else scrolled
-  // as far as a tap last left it, moved only as much as the caret needs to show.
+  // as far as a drag left it, or as a tap last left it moved only as much as the caret needs
+  // to show.
   double editedShift(const TextLayout& line) const;
+  // How far the edited line shows scrolled left now.
+  double shownScroll() const;
   // The text's offset nearest a point of the field, in the line as it shows now.
   size_t offsetAt(Point p) const;
   // The field's style in the font it shows now, its line broken so.
@@ -170,11 +180,22 @@ class TextField : public Control {
   void drawCutText(cairo_t* cr, const AttributedString& shown, TextStyle style, Color color) const;
   void drawEditedText(cairo_t* cr, const AttributedString& shown, TextStyle style) const;
   static constexpr double kCaretWidth = 2;
+  // How far a finger may move and still tap, as the phone's tap allows.
+  static constexpr double kDragSlop = 10;
   std::string text_;
   size_t caret_ = 0;
-  // How far the edited line is scrolled left (points), as the last tap or the start of
-  // editing left it; what shows is this moved just enough to show the caret.
+  // How far the edited line is scrolled left (points), as the last drag, tap or the start of
+  // editing left it; unless dragged, what shows is this moved just enough to show the caret.
   double scroll_ = 0;
+  bool dragged_ = false;  // until the caret moves or the text changes
+  // The finger on an edited line: where it went down, the line's scroll then, and whether
+  // it has moved beyond the slack and so drags.
+  struct Drag {
+    Point from;
+    double scroll = 0;
+    bool moving = false;
+  };
+  std::optional<Drag> drag_;
   std::string placeholder_;
   Color placeholderColor_ = Color::white(0.7);
   TextStyle style_;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <vector>
 
 namespace platform {
 
@@ -179,6 +180,26 @@ void TextLayout::drawShadow(cairo_t* cr, Color color, Size offset) const {
   cairo_set_source_rgba(cr, color.r, color.g, color.b, color.a);
   cairo_fill(cr);
   cairo_restore(cr);
+}
+
+size_t characterStartBefore(const std::string& text, size_t offset) {
+  offset = std::min(offset, text.size());
+  if (offset == 0) return 0;
+  // Boundaries before the offset depend only on what precedes them and the code point that
+  // follows, so the text up to the offset is enough.
+  const char* start = text.data();
+  if (!g_utf8_validate(start, static_cast<gssize>(offset), nullptr)) {
+    size_t at = offset - 1;
+    while (at > 0 && (static_cast<unsigned char>(text[at]) & 0xC0) == 0x80) --at;
+    return at;
+  }
+  const glong characters = g_utf8_strlen(start, static_cast<gssize>(offset));
+  std::vector<PangoLogAttr> attrs(static_cast<size_t>(characters) + 1);
+  pango_get_log_attrs(start, static_cast<int>(offset), -1, pango_language_get_default(), attrs.data(),
+                      static_cast<int>(attrs.size()));
+  glong at = characters - 1;
+  while (at > 0 && !attrs[static_cast<size_t>(at)].is_cursor_position) --at;
+  return static_cast<size_t>(g_utf8_offset_to_pointer(start, at) - start);
 }
 
 Size measureText(const std::string& text, const Font& font, double maxWidth, int numberOfLines) {

@@ -57,6 +57,13 @@ class TextLayout {
 // point is a pixel at scale 1.
 PangoContext* textContext();
 
+// Where the whole character that ends at byte `offset` of a UTF-8 text starts: the boundary
+// between characters as a person sees them (a flag, a family joined by joiners, a letter with
+// its combining accents), the same boundaries pango gives a tap, so it is what the delete key
+// takes. `offset` itself when nothing stands before it. Where the text before `offset` is not
+// UTF-8, its last lead byte (with what follows it) is taken for the start.
+size_t characterStartBefore(const std::string& text, size_t offset);
+
 // Short forms for the common cases.
 Size measureText(const std::string& text, const Font& font, double maxWidth = 0, int numberOfLines = 1);
 Size measureText(const AttributedString& text, const TextStyle& style, double maxWidth = 0);

@@ -42,8 +42,9 @@ bool TextView::replace(TextRange range, const std::string& s) {
 bool TextView::insertText(const std::string& s) { return replace({text_.size(), 0}, s); }
 
 bool TextView::deleteBackward() {
-  size_t n = lastCharacterLength(text_);
-  return n > 0 && replace({text_.size() - n, n}, "");
+  // The whole last character, however many code points it is made of.
+  const size_t from = characterStartBefore(text_, text_.size());
+  return from < text_.size() && replace({from, text_.size() - from}, "");
 }
 
 void TextView::touchesEnded(const Touch& t) {

@@ -274,10 +274,16 @@ TEST_F(InviteChooserTest, SharePanelCreatesTheMeetingForTheUserAloneThenShares) 
     ASSERT_TRUE(waitFor([&] { return hud() && hud()->labelText() == "会议安排成功"; }));
     EXPECT_EQ(hud()->detailsLabelText(), "") << "the success replaces the label";
     EXPECT_EQ(hud()->mode(), platform::ProgressHUDMode::CustomView);
+    // What the link's reply hands on, however long a busy machine takes over it.
+    const auto handedOn = [&] {
+      const bool composing = dynamic_cast<platform::MailComposeViewController*>(driver.presentedController()) != nullptr;
+      return platform::WeChatKit::shared().sent().size() + platform::QQKit::shared().sent().size() + (composing ? 1u : 0u);
+    };
     if (c.type != 7) {
       ASSERT_TRUE(waitFor([&] { return !requestsTo("getConfLinkToUC").empty(); }));
+      ASSERT_TRUE(waitFor([&] { return handedOn() > 0; }));
     }
-    settle();
+    settle();  // and nothing more
     const auto body = requestsTo("reservConference").at(0).json();
     EXPECT_EQ(body["action"], "1");
     EXPECT_EQ(body["inviteeList"], (json::array({{{"mobile", ""}, {"name", "演示用户"}, {"email", "me@tvbox.example"}}})));

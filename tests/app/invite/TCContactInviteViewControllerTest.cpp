@@ -356,6 +356,9 @@ TEST_F(TCContactInviteViewControllerTest, SearchingBarStandsBelowTheStatusBarWit
   window->layoutIfNeeded();
   ASSERT_TRUE(nav->isNavigationBarHidden());
   EXPECT_GE(bar->frameInWindow().minY(), platform::Screen::kStatusBarHeight);
+  // Drawn alone the bar leaves the window, which ends its field's editing and takes its caret
+  // away: the keyboard is closed first, so that only what covers the bar tells the pictures apart.
+  ASSERT_TRUE(bar->textField()->resignFirstResponder());
   EXPECT_EQ(duvtest::pixelsCovering(*window, *bar), 0) << "neither the rows nor the results lie over the bar";
   EXPECT_TRUE(duvtest::lastCharacterShows(*window, *bar->textField()));
   EXPECT_EQ(bar->cancelButton()->currentTitle(), "取消");
@@ -363,6 +366,23 @@ TEST_F(TCContactInviteViewControllerTest, SearchingBarStandsBelowTheStatusBarWit
   window->layoutIfNeeded();
   EXPECT_FALSE(nav->isNavigationBarHidden());
   EXPECT_TRUE(showsBelowTheBar(*window, *nav->navigationBar(), *bar)) << "back in its place";
+}
+
+// The bar's white tint stays on its cancel button, white on the bar's grey; the caret in the
+// white search field takes the theme's main colour, so it can be seen where the text goes.
+TEST_F(TCContactInviteViewControllerTest, TheSearchFieldsCaretShowsOnItsWhiteField) {
+  auto screen = showLoaded(0, false);
+  auto bar = screen->searchController()->searchBar();
+  ASSERT_TRUE(driver.type(bar->textField(), "li"));
+  window->layoutIfNeeded();
+  const auto main = TCThemeHelper::sharedGTThemeHelper().getAppMainColor();
+  const platform::Image shot = platform::render(*window, 2);
+  const auto& field = *bar->textField();
+  ASSERT_TRUE(field.isEditing());
+  EXPECT_GT(duvtest::countLike(shot, field.frameInWindow(), 2, main, 30), 20) << "the caret";
+  EXPECT_EQ(bar->tintColor(), platform::Color::whiteColor());
+  EXPECT_GT(duvtest::countLike(shot, bar->cancelButton()->frameInWindow(), 2, platform::Color::whiteColor(), 12), 20)
+      << "the cancel button's title";
 }
 
 TEST_F(TCContactInviteViewControllerTest, SearchListsMatchingPhoneContactsAndAsksTheDirectory) {

@@ -21,6 +21,7 @@
 #include "platform/ui/navigation_controller.h"
 #include "platform/ui/slider.h"
 #include "platform/ui/table_view.h"
+#include "platform/ui/text_layout.h"
 #include "tests/platform/ui/sample_screen.h"
 #include "tests/platform/ui/ui_fixture.h"
 #include "tests/support/pixels.h"
@@ -200,7 +201,7 @@ TEST_F(ConsoleTest, HelpListsEveryCommandOnALineOfItsOwn) {
     if (line.rfind("  ", 0) != 0 || line.size() < 3 || line[2] == ' ') continue;
     names.push_back(line.substr(2, line.find_first_of(" ", 2) - 2));
   }
-  const std::vector<std::string> expected{"tap", "tap-at", "type", "insert", "select", "back", "wait", "await", "expect",
+  const std::vector<std::string> expected{"tap", "tap-at", "type", "insert", "delete", "select", "back", "wait", "await", "expect",
                                           "show", "shot", "scan", "scan-text", "camera", "idiom", "background", "drag",
                                           "urls", "help", "quit", "open"};
   for (const auto& name : expected) EXPECT_EQ(std::count(names.begin(), names.end(), name), 1) << name;
@@ -1079,6 +1080,61 @@ TEST_F(ConsoleTest, ATapAtAPointPutsTheCaretThereAndInsertTypesAtIt) {
   EXPECT_EQ(home->name->text(), "s3crLovelace");
   EXPECT_NE(out.str().find("> insert 3 ••••\n"), std::string::npos) << out.str();
   EXPECT_EQ(out.str().find("s3cr"), std::string::npos) << out.str();
+}
+
+// delete presses the delete key at the caret of the field being edited, once or a number of
+// times; each press takes a whole character, a thumb with its skin tone included. What cannot
+// be done says why.
+TEST_F(ConsoleTest, DeletePressesTheDeleteKeyAtTheCaret) {
+  struct Case {
+    const char* script;
+    int failures;
+    const char* text;  // the field's text afterwards
+    const char* said;  // a line the console printed
+  };
+  const Case cases[] = {
+      {"tap 3 at 340 5\ndelete\n", 0, "Lovelace", "[3] TextField \"Lovelace\""},
+      {"tap 3 at 340 5\ndelete 3 3\n", 0, "Lovela", "[3] TextField \"Lovela\""},
+      {"tap 3 at 340 5\ndelete 3 20\n", 1, "", "deleted 9 characters, then nothing stood before the caret of [3] TextField"},
+      {"tap 3 at 1 5\ndelete 3\n", 1, "Lovelace\U0001F44D\U0001F3FD", "nothing stands before the caret of [3] TextField"},
+      {"delete 3\n", 1, "Lovelace\U0001F44D\U0001F3FD", "is not being edited: tap it where the text goes"},
+      {"tap 3 at 340 5\ndelete 1\n", 1, "Lovelace\U0001F44D\U0001F3FD", "only a text field has a caret to delete at"},
+      {"tap 3 at 340 5\ndelete 3 x\n", 1, "Lovelace\U0001F44D\U0001F3FD", "delete [<number> [<times>]]"},
+      {"tap 3 at 340 5\ndelete 3 0\n", 1, "Lovelace\U0001F44D\U0001F3FD", "delete [<number> [<times>]]"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.script);
+    out.str("");
+    home->view();
+    home->name->resignFirstResponder();
+    home->name->setText("Lovelace\U0001F44D\U0001F3FD");
+    EXPECT_EQ(runScript(c.script), c.failures) << out.str();
+    EXPECT_EQ(home->name->text(), c.text);
+    EXPECT_NE(out.str().find(c.said), std::string::npos) << out.str();
+  }
+}
+
+// Every character of a long field is within reach: a drag along the edited field brings its
+// middle into sight, a tap there puts the caret at the 70th of 140 characters, and insert
+// types there.
+TEST_F(ConsoleTest, ADragAlongAnEditedFieldBringsItsMiddleWithinReachOfATap) {
+  std::string text;
+  for (int i = 0; i < 140; ++i) text += static_cast<char>('a' + i % 26);
+  home->view();
+  home->name->setText(text);
+  const TextLayout line(AttributedString(text), TextStyle{home->name->font(), TextAlignment::Left, LineBreakMode::Clip, 1}, 0);
+  const double seventieth = line.caretX(70), x = 100;
+  ASSERT_GT(seventieth, 345) << "beyond the field as editing begins";
+  std::ostringstream script;
+  script << "tap 3 at 1 5\n"
+         << "drag 3 " << -(seventieth - x) << " 0\n"
+         << "tap 3 at " << x + 0.5 << " 5\n"
+         << "insert 3 M\n";
+  EXPECT_EQ(runScript(script.str()), 0) << out.str();
+  EXPECT_EQ(home->name->text(), text.substr(0, 70) + "M" + text.substr(70));
+  EXPECT_NE(out.str().find("editing caret=71"), std::string::npos) << out.str();
+  // The line moved, though the outline, which gives the whole text, reads as before.
+  EXPECT_EQ(out.str().find("has not changed"), std::string::npos) << out.str();
 }
 
 class ReadCodes : public BarcodeReaderDelegate {

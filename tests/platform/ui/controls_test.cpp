@@ -11,6 +11,7 @@
 #include "platform/ui/switch_control.h"
 #include "platform/ui/text_field.h"
 #include "platform/ui/text_layout.h"
+#include "platform/ui/text_view.h"
 #include "platform/ui/renderer.h"
 #include "platform/ui/view_controller.h"
 #include "tests/platform/ui/ui_fixture.h"
@@ -429,6 +430,124 @@ TEST_F(ControlsTest, ATapPutsTheCaretAtTheNearestWholeCharacterBoundary) {
       EXPECT_EQ(field->caretOffset() % t.unit.size(), 0u) << "at " << x << ": " << field->caretOffset();
     }
   }
+}
+
+// The delete key takes the whole character before the caret, however many code points make
+// it up, and asks the delegate about all of it; what follows the caret stays. A text view's
+// delete key does the same at its end.
+TEST_F(ControlsTest, TheDeleteKeyRemovesTheWholeCharacterBeforeTheCaret) {
+  struct Case {
+    const char* name;
+    std::string before;     // stays
+    std::string character;  // one character as a person sees it, several code points
+  };
+  const Case cases[] = {
+      {"a family joined by joiners", "X", "\U0001F468\u200D\U0001F469\u200D\U0001F467"},
+      {"a flag", "X", "\U0001F1E8\U0001F1F3"},
+      {"a flag after a flag", "X\U0001F1E8\U0001F1F3", "\U0001F1EF\U0001F1F5"},
+      {"a hand with its skin tone", "X", "\U0001F44D\U0001F3FD"},
+      {"a letter with its combining accent", "X", "e\u0301"},
+      {"a Chinese character", "X", "会"},
+  };
+  struct Asked : TextFieldDelegate {
+    bool textFieldShouldChangeCharactersInRangeReplacementString(TextField&, TextRange r, const std::string& s) override {
+      ranges.push_back({r.location, r.length});
+      return s.empty() && allow;
+    }
+    std::vector<std::pair<size_t, size_t>> ranges;
+    bool allow = true;
+  };
+  auto field = place(std::make_shared<TextField>(), Rect(10, 100, 300, 44));
+  auto asked = std::make_shared<Asked>();
+  field->setDelegate(asked);
+  auto view = place(std::make_shared<TextView>(), Rect(10, 200, 300, 100));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    field->setText(c.before + c.character + "Y");
+    field->setCaretOffset(c.before.size() + c.character.size());
+    ASSERT_TRUE(field->deleteBackward());
+    EXPECT_EQ(field->text(), c.before + "Y");
+    EXPECT_EQ(field->caretOffset(), c.before.size());
+    EXPECT_EQ(asked->ranges.back(), (std::pair<size_t, size_t>{c.before.size(), c.character.size()}));
+
+    view->setText(c.before + c.character);
+    ASSERT_TRUE(view->deleteBackward());
+    EXPECT_EQ(view->text(), c.before);
+  }
+
+  // At the start nothing stands before the caret: nothing goes and the delegate is not asked.
+  field->setText("\U0001F44D\U0001F3FDY");
+  field->setCaretOffset(0);
+  const size_t askedBefore = asked->ranges.size();
+  EXPECT_FALSE(field->deleteBackward());
+  EXPECT_EQ(field->text(), "\U0001F44D\U0001F3FDY");
+  EXPECT_EQ(asked->ranges.size(), askedBefore);
+  // A delegate that refuses keeps the whole character, and the caret after it.
+  asked->allow = false;
+  field->setCaretOffset(8);
+  EXPECT_FALSE(field->deleteBackward());
+  EXPECT_EQ(field->text(), "\U0001F44D\U0001F3FDY");
+  EXPECT_EQ(field->caretOffset(), 8u);
+  EXPECT_EQ(asked->ranges.back(), (std::pair<size_t, size_t>{0, 8}));
+}
+
+// A finger dragged along an edited field moves its line, no further than its ends: the
+// end of the text stops at the right edge, its start at the left. The caret stays where it
+// stood in the text, out of sight if the line leaves it, so a tap can then put it at any
+// character of a long text; typing brings it back into view.
+TEST_F(ControlsTest, ADragAlongAnEditedFieldMovesItsLineSoATapReachesAnyCharacter) {
+  root->setBackgroundColor(Color::whiteColor());
+  auto field = place(std::make_shared<TextField>(), Rect(10, 100, 200, 44));
+  std::string text;
+  for (int i = 0; i < 140; ++i) text += static_cast<char>('a' + i % 26);
+  field->setText(text);
+  const Rect where = field->convertRectToView(field->bounds(), nullptr);
+  const auto picture = [&] { return render(*window, 2); };
+  const auto caretShows = [&] { return duvtest::countLike(picture(), where, 2, Color::systemBlue()) > 20; };
+  const auto same = [&](const Image& a, const Image& b) { return duvtest::countDiffering(a, b, where, 2) == 0; };
+
+  ASSERT_TRUE(driver.tapAt(field, Point{1, 22}));
+  ASSERT_EQ(field->caretOffset(), 0u);
+  const Image atStart = picture();
+
+  // Far left: the end comes to the right edge and stays there; the caret is left behind.
+  ASSERT_TRUE(driver.pan(field, Point{150, 22}, Point{-1500, 22}));
+  EXPECT_TRUE(field->isEditing());
+  EXPECT_EQ(field->caretOffset(), 0u) << "a drag is not a tap";
+  EXPECT_FALSE(caretShows());
+  const Image atEnd = picture();
+  EXPECT_FALSE(same(atStart, atEnd));
+  ASSERT_TRUE(driver.pan(field, Point{150, 22}, Point{50, 22}));
+  EXPECT_TRUE(same(atEnd, picture())) << "no gap after the end";
+  // Far right: the start again, with the caret before it, and no further.
+  ASSERT_TRUE(driver.pan(field, Point{50, 22}, Point{1500, 22}));
+  EXPECT_TRUE(same(atStart, picture()));
+  ASSERT_TRUE(driver.pan(field, Point{50, 22}, Point{150, 22}));
+  EXPECT_TRUE(same(atStart, picture())) << "nothing before the start";
+
+  // The 70th character brought under x = 100 takes the caret there, and what is typed.
+  const TextLayout line(AttributedString(text), TextStyle{field->font(), TextAlignment::Left, LineBreakMode::Clip, 1}, 0);
+  const double seventieth = line.caretX(70);
+  ASSERT_GT(seventieth, 300) << "out of reach without a drag";
+  ASSERT_TRUE(driver.pan(field, Point{150, 22}, Point{150 - (seventieth - 100), 22}));
+  ASSERT_TRUE(driver.tapAt(field, Point{100.5, 22}));
+  EXPECT_EQ(field->caretOffset(), 70u);
+  ASSERT_TRUE(driver.type(field, "M"));
+  EXPECT_EQ(field->text(), text.substr(0, 70) + "M" + text.substr(70));
+
+  // Dragged away from the caret, the line comes back to it with the next keystroke.
+  ASSERT_TRUE(driver.pan(field, Point{50, 22}, Point{1500, 22}));
+  EXPECT_FALSE(caretShows());
+  ASSERT_TRUE(driver.type(field, "N"));
+  EXPECT_TRUE(caretShows());
+  EXPECT_EQ(field->text(), text.substr(0, 70) + "MN" + text.substr(70));
+
+  // A finger that moves a little is still a tap: the caret goes where it is lifted.
+  ASSERT_TRUE(driver.pan(field, Point{1, 22}, Point{4, 22}));
+  const size_t lifted = field->caretOffset();
+  EXPECT_LT(lifted, 72u);
+  ASSERT_TRUE(driver.tapAt(field, Point{4, 22}));
+  EXPECT_EQ(field->caretOffset(), lifted);
 }
 
 TEST_F(ControlsTest, TextEntryTraitsShowInTheOutlineWhenTheyDifferFromTheKeyboardDefaults) {
