@@ -107,6 +107,56 @@ TEST(HtmlTreeTest, FollowsTheTreesOtherRules) {
   EXPECT_FALSE(d.blocks[1].runs[1].bold);
 }
 
+// The tree as an outline, one element a line, indented two blanks per level of nesting,
+// each text as "text".
+class OutlineSink : public TreeSink {
+ public:
+  void startElement(const Element& e) override {
+    lines.push_back(std::string(2 * depth_++, ' ') + "<" + e.name + ">");
+  }
+  void endElement(const Element&) override { --depth_; }
+  void text(std::string_view t) override {
+    lines.push_back(std::string(2 * depth_, ' ') + "\"" + std::string(t) + "\"");
+  }
+
+  std::vector<std::string> lines;
+
+ private:
+  std::size_t depth_ = 0;
+};
+
+std::vector<std::string> outline(const std::string& page) {
+  OutlineSink sink;
+  TreeBuilder(page, Limits{}, sink).run();
+  return sink.lines;
+}
+
+// A <nobr> start while one is open closes the open one first, by the adoption agency or,
+// when a marker hides it from the list of formatting elements, as its end tag would: the
+// second stands beside the first.
+TEST(HtmlTreeTest, ASecondNobrStandsBesideTheFirst) {
+  struct OutlineCase {
+    const char* name;
+    std::string page;
+    std::vector<std::string> tree;
+  };
+  const std::vector<OutlineCase> cases = {
+      {"in the same block", "<nobr>a<nobr>b",
+       {"<html>", "  <head>", "  <body>", "    <nobr>", "      \"a\"", "    <nobr>", "      \"b\""}},
+      {"after a marquee a table closed, its marker left in the list", "<nobr><table><marquee></table><nobr>",
+       {"<html>", "  <head>", "  <body>", "    <nobr>", "      <marquee>", "      <table>", "    <nobr>"}},
+      {"after an object a table closed", "<nobr><table><object></table><nobr>x",
+       {"<html>", "  <head>", "  <body>", "    <nobr>", "      <object>", "      <table>", "    <nobr>",
+        "      \"x\""}},
+      {"inside an open object, which hides the first from scope", "<nobr><object><nobr>x",
+       {"<html>", "  <head>", "  <body>", "    <nobr>", "      <object>", "        <nobr>", "          \"x\""}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(outline(c.page), c.tree) << c.page;
+  }
+}
+
 // A bar shows only a title's start: a megabyte of one is cut where it is read, between
 // characters, white space collapsed as it comes.
 TEST(HtmlTreeTest, ATitleIsCutToWhatABarCouldShow) {
