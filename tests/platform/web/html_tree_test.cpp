@@ -391,6 +391,10 @@ TEST(HtmlTreeTest, WorkGrowsLinearlyOnEveryShape) {
       "<svg>", "<my-el>", "<b><p>x", "<p><i id=1><i id=2><i id=3><i id=4></p>x", "<div><b><div>x</b>",
       "<table>x<tr>y", "<a><div><a>", "<i><b><u><s><p>x</i>", "</p>", "<li>x", "<dd>x<dt>y", "x<br>",
       "<math><mi><p>", "<frameset>", "<template>", "<span hidden>x", "<pre>\n", "<nobr>x",
+      // Shapes that once grew faster than the page, and the tokenizer's own.
+      "<p>x", "<svg><g>", "<a href=\"h\">y", "<i hidden>", "<div hidden>", "<li hidden>x", "<b style=display:none>",
+      "<p a=1 a=2 b=3 c=4 d=5 e=6 f>", "<!--<!-- -- --!", "<script><!--<script>", "&notin;&#128;&amp&#",
+      "<title></titlex </title", "<" + std::string(60, 'a'),
   };
   for (const auto& shape : shapes) {
     SCOPED_TRACE(shape);
