@@ -5,10 +5,12 @@
 // stay within their limit and the work stays within a constant for each byte. Stopping
 // at the reader's block limit keeps what the reader keeps: the first byte picks the limit,
 // and the page reads the same with the stop as without it. An input whose first byte is
-// 0xFF is a shape to repeat instead: the next byte k gives the page's size, 16 << (k % 17)
-// bytes (up to 1 MiB, most pages far smaller so that the fuzzer stays quick), the rest the
-// shape; the tree is built of that page with the reader's own limits, its work within the
-// same constant for each byte, whatever the shape.
+// 0xFF is a shape to repeat instead: the next byte k gives the page's size, 16 << (k % 13)
+// bytes (up to 64 KiB), the rest the shape; the tree is built of that page with the
+// reader's own limits, its work within the same constant for each byte, whatever the
+// shape. A step that grows with what the builder holds passes that constant long before
+// 64 KiB; larger pages only slow the fuzzer, which keeps each size it meets (the tests and
+// the benchmark repeat the shapes to 1 MiB).
 #include <glib.h>
 
 #include <algorithm>
@@ -138,7 +140,7 @@ platform::html::Limits withBlocks(std::size_t maxBlocks) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view bytes(reinterpret_cast<const char*>(data), size);
   if (size >= 2 && data[0] == 0xff) {
-    const std::size_t length = std::size_t{16} << (data[1] % 17);
+    const std::size_t length = std::size_t{16} << (data[1] % 13);
     const std::string_view shape = bytes.substr(2, 64);
     std::string page;
     page.reserve(length);

@@ -351,11 +351,13 @@ class Reader : public TreeSink {
     if (suppressed_) return;
     std::string clean = sanitize(raw);
     if (pre_) {
-      std::string kept;
-      for (char c : clean) {
-        if (c != '\r') kept.push_back(c);
+      // Blanks, tabs and line ends stay as written. A form feed, and a carriage return
+      // (here only a reference's: the tokenizer made line ends line feeds), is white space
+      // that pango would draw as a glyph: each shows as a blank.
+      for (char& c : clean) {
+        if (c == '\f' || c == '\r') c = ' ';
       }
-      if (!kept.empty()) append(kept, false);
+      if (!clean.empty()) append(clean, false);
       return;
     }
     bool space = !started_ || atSpace_;

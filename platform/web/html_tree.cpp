@@ -1068,7 +1068,8 @@ void Builder::inBodyStart(const Tk& t) {
     case Tag::nobr:
       reconstructFormatting();
       if (inScope(Tag::nobr, Scope::Default)) {
-        adoptionAgency(t);
+        // A marker can hide the open one from the list: then it closes as its end tag would.
+        if (!adoptionAgency(t)) anyOtherEndTag(t);
         reconstructFormatting();
       }
       pushFormatting(insertHtml(t));

@@ -427,6 +427,35 @@ TEST(HtmlTextTest, ReadsThePageAsHtmlsTokenizerDoes) {
   EXPECT_TRUE(bold.blocks[0].runs[0].bold);
 }
 
+// Preformatted text keeps its white space, and a form feed or a carriage return (one
+// only a reference can write: the tokenizer makes line ends line feeds) is white space
+// there as elsewhere, a blank between the words it parts, never a glyph.
+TEST(HtmlTextTest, AFormFeedInPreformattedTextIsWhiteSpace) {
+  struct Case {
+    const char* name;
+    std::string page;
+    std::string text;
+  };
+  const std::vector<Case> cases = {
+      {"pre", "<pre>a\fb</pre>", "a b"},
+      {"listing", "<listing>a\fb</listing>", "a b"},
+      {"xmp", "<xmp>a\fb</xmp>", "a b"},
+      {"plaintext", "<plaintext>a\fb", "a b"},
+      {"pre, written as a reference", "<pre>a&#12;b&#x0C;c</pre>", "a b c"},
+      {"pre, a carriage return written as a reference", "<pre>a&#13;b</pre>", "a b"},
+      {"pre, each kept with the blanks and line ends around it", "<pre>a \f\n\f b</pre>", "a  \n  b"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Document d = parse(c.page);
+    ASSERT_EQ(d.blocks.size(), 1u);
+    EXPECT_EQ(d.blocks[0].kind, BlockKind::Preformatted);
+    EXPECT_EQ(d.blocks[0].text(), c.text);
+  }
+  // Elsewhere it collapses with the white space around it.
+  EXPECT_EQ(shown(parse("<p>a \f b\fc</p>")), std::vector<std::string>{"a b c"});
+}
+
 // References are decoded by the standard's rules, once.
 TEST(HtmlTextTest, DecodesCharacterReferencesAsTheStandardDoes) {
   struct Case {

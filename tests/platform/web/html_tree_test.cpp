@@ -107,6 +107,56 @@ TEST(HtmlTreeTest, FollowsTheTreesOtherRules) {
   EXPECT_FALSE(d.blocks[1].runs[1].bold);
 }
 
+// The tree as an outline, one element a line, indented two blanks per level of nesting,
+// each text as "text".
+class OutlineSink : public TreeSink {
+ public:
+  void startElement(const Element& e) override {
+    lines.push_back(std::string(2 * depth_++, ' ') + "<" + e.name + ">");
+  }
+  void endElement(const Element&) override { --depth_; }
+  void text(std::string_view t) override {
+    lines.push_back(std::string(2 * depth_, ' ') + "\"" + std::string(t) + "\"");
+  }
+
+  std::vector<std::string> lines;
+
+ private:
+  std::size_t depth_ = 0;
+};
+
+std::vector<std::string> outline(const std::string& page) {
+  OutlineSink sink;
+  TreeBuilder(page, Limits{}, sink).run();
+  return sink.lines;
+}
+
+// A <nobr> start while one is open closes the open one first, by the adoption agency or,
+// when a marker hides it from the list of formatting elements, as its end tag would: the
+// second stands beside the first.
+TEST(HtmlTreeTest, ASecondNobrStandsBesideTheFirst) {
+  struct OutlineCase {
+    const char* name;
+    std::string page;
+    std::vector<std::string> tree;
+  };
+  const std::vector<OutlineCase> cases = {
+      {"in the same block", "<nobr>a<nobr>b",
+       {"<html>", "  <head>", "  <body>", "    <nobr>", "      \"a\"", "    <nobr>", "      \"b\""}},
+      {"after a marquee a table closed, its marker left in the list", "<nobr><table><marquee></table><nobr>",
+       {"<html>", "  <head>", "  <body>", "    <nobr>", "      <marquee>", "      <table>", "    <nobr>"}},
+      {"after an object a table closed", "<nobr><table><object></table><nobr>x",
+       {"<html>", "  <head>", "  <body>", "    <nobr>", "      <object>", "      <table>", "    <nobr>",
+        "      \"x\""}},
+      {"inside an open object, which hides the first from scope", "<nobr><object><nobr>x",
+       {"<html>", "  <head>", "  <body>", "    <nobr>", "      <object>", "        <nobr>", "          \"x\""}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(outline(c.page), c.tree) << c.page;
+  }
+}
+
 // A bar shows only a title's start: a megabyte of one is cut where it is read, between
 // characters, white space collapsed as it comes.
 TEST(HtmlTreeTest, ATitleIsCutToWhatABarCouldShow) {
@@ -341,6 +391,10 @@ TEST(HtmlTreeTest, WorkGrowsLinearlyOnEveryShape) {
       "<svg>", "<my-el>", "<b><p>x", "<p><i id=1><i id=2><i id=3><i id=4></p>x", "<div><b><div>x</b>",
       "<table>x<tr>y", "<a><div><a>", "<i><b><u><s><p>x</i>", "</p>", "<li>x", "<dd>x<dt>y", "x<br>",
       "<math><mi><p>", "<frameset>", "<template>", "<span hidden>x", "<pre>\n", "<nobr>x",
+      // Shapes that once grew faster than the page, and the tokenizer's own.
+      "<p>x", "<svg><g>", "<a href=\"h\">y", "<i hidden>", "<div hidden>", "<li hidden>x", "<b style=display:none>",
+      "<p a=1 a=2 b=3 c=4 d=5 e=6 f>", "<!--<!-- -- --!", "<script><!--<script>", "&notin;&#128;&amp&#",
+      "<title></titlex </title", "<" + std::string(60, 'a'),
   };
   for (const auto& shape : shapes) {
     SCOPED_TRACE(shape);
