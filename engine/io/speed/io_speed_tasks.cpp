@@ -100,7 +100,9 @@ int IoESpeedTasks::TakeReply(const std::uint8_t* data, std::size_t length, const
   const auto sentUs = Get<std::uint64_t>(data + 24);
   int taken = 0;
   for (Task& task : tasks_) {
-    if (task.finished || task.id != taskId || index < 0 || index >= task.packets) continue;
+    // Only probes this cycle has sent can be answered: a reply naming one still to go (a
+    // forged or garbled one) would hold its slot with a round trip from before the probe.
+    if (task.finished || task.id != taskId || index < 0 || index >= task.sent) continue;
     // A late reply of an earlier cycle, or a time from the future, would fill a slot of
     // this cycle with a wrong round trip.
     if (sentUs < task.cycleStartUs || sentUs > nowUs) continue;

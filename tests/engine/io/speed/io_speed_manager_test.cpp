@@ -368,14 +368,13 @@ TEST_F(SpeedManagerTest, ForeignStaleAndFutureRepliesFillNoSlot) {
     target_echo.Pump();
     return target_echo.probes.size() == 1;
   }));
-  // The probe as it left, with the send time changed.
-  auto forged = [&](std::int64_t shift_us) {
+  // The probe as it left, with the send time (and the probe's index) changed.
+  auto forged = [&](std::int64_t shift_us, std::int32_t index = 0) {
     std::vector<std::uint8_t> p(32, 0);
     p[0] = 0xA1;
     p[1] = 0xEE;
     std::memcpy(p.data() + 2, "echotestspeed", 14);
     std::memcpy(p.data() + 16, &task, 4);
-    const std::int32_t index = 0;
     std::memcpy(p.data() + 20, &index, 4);
     const std::uint64_t sent = target_echo.probes[0].at_us + shift_us;
     std::memcpy(p.data() + 24, &sent, 8);
@@ -385,6 +384,7 @@ TEST_F(SpeedManagerTest, ForeignStaleAndFutureRepliesFillNoSlot) {
   stranger.SendTo(port, forged(0));                  // not a target
   target_echo.SendTo(port, forged(3600LL * 1000000));  // from the future
   target_echo.SendTo(port, forged(-1));              // before the cycle began
+  target_echo.SendTo(port, forged(0, 1));            // a probe still to go
   target_echo.SendTo(port, {0xA1, 0xEE, 'x'});       // too short
   std::this_thread::sleep_for(200ms);
   EXPECT_EQ(manager_->RepliesTaken(), 0u);
