@@ -465,7 +465,8 @@ class Launcher {
               << "\nDate: " << mail->date << "\n\n" << mail->text;
       return true;
     }
-    const std::string link = mail->link();
+    // The link the service sent the mail to have opened, never one the text quotes.
+    const std::string& link = mail->link;
     const std::string own = conf_->baseUrl() + "/";
     if (link.compare(0, own.size(), own) != 0) {
       c.out() << "! mail " << n << " has no link to the service (" << (link.empty() ? "none" : link) << ")\n";

@@ -138,7 +138,7 @@ TEST_F(AppLauncherTest, EmailChangeConfirmedByTheMailedLinkShowsAfterTheNextSign
   for (const auto& body : bodiesAt("/user/login/loginAccount")) signIns.push_back(body["userName"]);
   EXPECT_EQ(signIns, (std::vector<std::string>{"demo@tvbox.cn", "demo@tvbox.cn", "NEW@TVBOX.CN"}));
   // The used link's token is nowhere in the record.
-  EXPECT_EQ(launchertest::readFile(home + "/backends.json").find(mail->link().substr(mail->link().find('=') + 1)),
+  EXPECT_EQ(launchertest::readFile(home + "/backends.json").find(mail->link.substr(mail->link.find('=') + 1)),
             std::string::npos);
 }
 
@@ -146,17 +146,23 @@ TEST_F(AppLauncherTest, EmailChangeConfirmedByTheMailedLinkShowsAfterTheNextSign
 TEST_F(AppLauncherTest, TheInboxFollowsOnlyLinksToTheService) {
   std::filesystem::create_directories(home + "/mail");
   std::string error;
-  ASSERT_TRUE(confserver::MailDrop(home + "/mail").send({"someone@tvbox.cn", "外面的链接", "http://192.0.2.1/x\n"}, error))
-      << error;
+  confserver::MailDrop drop(home + "/mail");
+  ASSERT_TRUE(drop.send({"someone@tvbox.cn", "外面的链接", "http://192.0.2.1/x\n", "http://192.0.2.1/x"}, error)) << error;
+  // A link its text quotes (a name a user chose, say) is no link the mail was sent for.
+  ASSERT_TRUE(drop.send({"someone@tvbox.cn", "正文里的链接", "http://127.0.0.1:1/mail/confirm?token=1\n"}, error)) << error;
   const AppRun run = runScript(writeScript("inbox.txt", "inbox\ninbox 1\ninbox open 1\n"), /*fresh=*/false);
   EXPECT_EQ(run.status, 1) << run.out;
   EXPECT_NE(run.out.find("to someone@tvbox.cn  外面的链接"), std::string::npos) << run.out;
   EXPECT_NE(run.out.find("! mail 1 has no link to the service (http://192.0.2.1/x)"), std::string::npos) << run.out;
   EXPECT_EQ(run.out.find("GET http://192.0.2.1"), std::string::npos) << run.out;
 
-  const AppRun missing = runScript(writeScript("missing.txt", "inbox open 2\n"), /*fresh=*/false);
+  const AppRun quoted = runScript(writeScript("quoted.txt", "inbox open 2\n"), /*fresh=*/false);
+  EXPECT_EQ(quoted.status, 1) << quoted.out;
+  EXPECT_NE(quoted.out.find("! mail 2 has no link to the service (none)"), std::string::npos) << quoted.out;
+
+  const AppRun missing = runScript(writeScript("missing.txt", "inbox open 3\n"), /*fresh=*/false);
   EXPECT_EQ(missing.status, 1) << missing.out;
-  EXPECT_NE(missing.out.find("! there is no mail 2 (1 in " + home + "/mail)"), std::string::npos) << missing.out;
+  EXPECT_NE(missing.out.find("! there is no mail 3 (2 in " + home + "/mail)"), std::string::npos) << missing.out;
 }
 
 }  // namespace
