@@ -5,6 +5,7 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -30,6 +31,7 @@
 #include "app/main/TVBoxApp.h"
 #include "app/rcmodel/RCLogMask.h"
 #include "app/uikit/TCScreenRegistry.h"
+#include "platform/foundation/file_util.h"
 #include "platform/foundation/settings_store.h"
 #include "platform/media/png_codec.h"
 #include "platform/media/qr_code.h"
@@ -63,6 +65,8 @@ constexpr std::chrono::milliseconds kReceivedWait{5000};
 // The longest reply "server delay" holds back; "server answered" waits that much longer.
 constexpr std::chrono::milliseconds kLongestDelay{30000};
 constexpr std::chrono::milliseconds kNoDelay{0};
+// How many of the service's ports a data folder remembers, the current one among them.
+constexpr std::size_t kPortsKept = 8;
 
 struct Options {
   std::optional<std::string> home;
@@ -189,9 +193,25 @@ class Launcher {
       return false;
     }
     // The service listens where it did last time for this data folder, so the addresses the
-    // application stored (its avatar's) still lead to it.
-    conf_ = std::make_unique<confserver::ConfServer>(previousServicePort());
-    std::ofstream(servicePortFile()) << conf_->port() << "\n";
+    // application stored (its avatar's) and the links of its mails still lead to it. When that
+    // port is taken it listens on another, and the ports it had before are kept after the new
+    // one: the console follows links to them to the service, and the person hears of it.
+    const std::vector<int> before = servicePorts();
+    conf_ = std::make_unique<confserver::ConfServer>(before.empty() ? 0 : before.front());
+    servicePorts_ = {conf_->port()};
+    for (const int port : before) {
+      if (servicePorts_.size() == kPortsKept) break;
+      if (std::find(servicePorts_.begin(), servicePorts_.end(), port) == servicePorts_.end()) {
+        servicePorts_.push_back(port);
+      }
+    }
+    if (!before.empty() && before.front() != conf_->port()) movedFrom_ = before.front();
+    std::string ports;
+    for (const int port : servicePorts_) ports += std::to_string(port) + "\n";
+    if (!platform::writeFileAtomically(servicePortFile().string(), ports, 0644)) {
+      error = "cannot write " + servicePortFile().string();
+      return false;
+    }
     // An address the sign-in screen's e-mail check accepts (top-level domain of 2-6 letters).
     account_.loginId = "demo@tvbox.cn";
     account_.iconUrl = conf_->baseUrl() + "/static/avatar/" + std::to_string(account_.userId) + ".png";
@@ -220,14 +240,37 @@ class Launcher {
     return true;
   }
 
+  // The service's port for this data folder on its first line, the ports it had before on
+  // the lines after it, the latest first.
   fs::path servicePortFile() const { return home_ / "conf-server.port"; }
   // Where the service delivers its mails, for the person to read.
   fs::path mailFolder() const { return home_ / "mail"; }
 
-  int previousServicePort() const {
+  std::vector<int> servicePorts() const {
     std::ifstream in(servicePortFile());
+    std::vector<int> ports;
     int port = 0;
-    return in >> port ? port : 0;
+    while (ports.size() < kPortsKept && in >> port) {
+      if (port > 0 && port < 65536) ports.push_back(port);
+    }
+    return ports;
+  }
+
+  // Where `link` leads on the service as it listens now (the path and query to ask it for),
+  // when it names the service on any port it had for this data folder; none for a link
+  // elsewhere.
+  std::optional<std::string> onTheService(const std::string& link) const {
+    static const std::string kHost = "http://127.0.0.1:";
+    if (!link.starts_with(kHost)) return std::nullopt;
+    const std::size_t slash = link.find('/', kHost.size());
+    const std::string port = link.substr(kHost.size(), slash == std::string::npos ? slash : slash - kHost.size());
+    if (port.empty() || port.size() > 5 || port.find_first_not_of("0123456789") != std::string::npos) {
+      return std::nullopt;
+    }
+    if (std::find(servicePorts_.begin(), servicePorts_.end(), std::stoi(port)) == servicePorts_.end()) {
+      return std::nullopt;
+    }
+    return slash == std::string::npos ? std::string("/") : link.substr(slash);
   }
 
   std::string restBase() const { return conf_->baseUrl() + "/rest"; }
@@ -252,6 +295,14 @@ class Launcher {
                             TBRemoteCltService::kRelayServersKey, "logUploadBaseURL",
                             TBHelpWebViewController::kHelpSiteKey}) {
       store.remove(key);
+    }
+    // The addresses the application kept from the service's replies (the avatar's, the push
+    // channel's) name the port it had then; they follow it to the one it has now.
+    for (const char* key : {"icon_url", "sub_url"}) {
+      const auto kept = store.string(key);
+      if (!kept) continue;
+      const auto target = onTheService(*kept);
+      if (target && conf_->baseUrl() + *target != *kept) store.set(key, platform::PlistValue(conf_->baseUrl() + *target));
     }
   }
 
@@ -295,8 +346,17 @@ class Launcher {
               << TCServiceSettings::enterpriseDomainSuffix() << "),\n"
               << "                 any domain account and the demo account's password sign the demo account in\n"
               << "  relay servers  " << relays << " (simulated box " << relay_->boxSerial() << ")\n"
-              << "  conferencing   " << restBase() << "\n"
-              << "  box QR code    " << qrPng_ << " (text in " << qrTxt_ << ")\n"
+              << "  conferencing   " << restBase() << "\n";
+    if (movedFrom_) {
+      const std::string from = std::to_string(*movedFrom_), to = std::to_string(conf_->port());
+      std::cout << "  port changed   the service's port changed from " << from << " to " << to << ", as " << from
+                << " was in use:\n"
+                << "                 links in mails sent before name " << from << "; inbox open follows them to "
+                << to << "\n"
+                << "                 (outside the console, put " << to << " in their place), and the picture\n"
+                << "                 address the application kept now names " << to << "\n";
+    }
+    std::cout << "  box QR code    " << qrPng_ << " (text in " << qrTxt_ << ")\n"
               << "  a photo        " << photoPng_ << " (for the avatar picker: pick " << photoPng_ << ")\n"
               << "  data folder    " << home_.string() << "\n"
               << "Walk-through: type the account and password, tap \"登录\", tap \"立即入会\",\n"
@@ -329,7 +389,8 @@ class Launcher {
                        [](platform::Console& c, const std::string& args) { return openScreen(c, args); });
     console.addCommand("inbox [<n> | open <n>]",
                        "the mails the service sent (to " + mailFolder().string() +
-                           "), oldest first; or mail n; or follow the link of mail n, as a browser would",
+                           "), oldest first; or mail n; or follow the link mail n was sent for, as a browser would (to "
+                           "the service only, also when it names a port the service had before)",
                        [this](platform::Console& c, const std::string& args) { return inbox(c, args); });
     console.addCommand("server [received|answered <path> [<text>] | delay <path> <ms> [<text>]]",
                        "the requests the service received; or fail unless one to the path, holding the text, came "
@@ -423,8 +484,9 @@ class Launcher {
   }
 
   // `inbox` lists the mails the service delivered; `inbox <n>` shows mail n whole; `inbox
-  // open <n>` follows its link (one to the service only), as a person's browser would, and
-  // shows the page, failing unless the service took it.
+  // open <n>` follows the link the mail was sent for (one to the service only, on the port it
+  // has now), as a person's browser would, and shows the page, failing unless the service
+  // took it.
   bool inbox(platform::Console& c, const std::string& args) {
     std::istringstream in(args);
     std::string word;
@@ -465,18 +527,22 @@ class Launcher {
               << "\nDate: " << mail->date << "\n\n" << mail->text;
       return true;
     }
-    const std::string link = mail->link();
-    const std::string own = conf_->baseUrl() + "/";
-    if (link.compare(0, own.size(), own) != 0) {
+    // The link the service sent the mail to have opened, never one the text quotes.
+    const std::string& link = mail->link;
+    const auto target = onTheService(link);
+    if (!target) {
       c.out() << "! mail " << n << " has no link to the service (" << (link.empty() ? "none" : link) << ")\n";
       return false;
     }
-    c.out() << "GET " << link << "\n";
+    if (conf_->baseUrl() + *target != link) {
+      c.out() << "(the link names a port the service had before; it listens on " << conf_->port() << " now)\n";
+    }
+    c.out() << "GET " << conf_->baseUrl() + *target << "\n";
     std::optional<std::pair<int, std::string>> answer;
     whileTheLoopTurns([&] {
       httplib::Client client(conf_->baseUrl());
       client.set_read_timeout(std::chrono::seconds(10));
-      if (auto res = client.Get(link.substr(conf_->baseUrl().size()))) answer.emplace(res->status, res->body);
+      if (auto res = client.Get(*target)) answer.emplace(res->status, res->body);
     });
     if (!answer) {
       c.out() << "! the service did not answer\n";
@@ -595,6 +661,8 @@ class Launcher {
   confserver::RestAccount account_;
   std::unique_ptr<relaysim::RelaySim> relay_;
   std::unique_ptr<confserver::ConfServer> conf_;
+  std::vector<int> servicePorts_;  // the service's port now, then those it had before
+  std::optional<int> movedFrom_;   // the port it had last time, when it had to leave it
   std::string qrPng_, qrTxt_, photoPng_;
 };
 

@@ -70,6 +70,12 @@ std::string crlf(const std::string& text) {
   return out;
 }
 
+// A link a header can carry as it stands: http(s), printable ASCII without blanks.
+bool isPlainLink(const std::string& link) {
+  if (!link.starts_with("http://") && !link.starts_with("https://")) return false;
+  return std::all_of(link.begin(), link.end(), [](unsigned char c) { return c > 0x20 && c < 0x7f; });
+}
+
 }  // namespace
 
 bool isPlausibleAddress(const std::string& text) {
@@ -91,6 +97,10 @@ std::optional<std::string> MailDrop::send(const Mail& mail, std::string& error) 
   }
   if (!isPlausibleAddress(mail.to)) {
     error = "not an address";
+    return std::nullopt;
+  }
+  if (!mail.link.empty() && !isPlainLink(mail.link)) {
+    error = "not a link";
     return std::nullopt;
   }
   std::lock_guard lock(mutex_);
@@ -115,6 +125,7 @@ std::optional<std::string> MailDrop::send(const Mail& mail, std::string& error) 
   }
   const std::string message = crlf("From: " + std::string(kFrom) + "\nTo: " + mail.to + "\nSubject: " +
                                     headerText(mail.subject) + "\nDate: " + mailDate(now) +
+                                    (mail.link.empty() ? std::string() : "\n" + std::string(kLinkHeader) + ": " + mail.link) +
                                     "\nMIME-Version: 1.0\nContent-Type: text/plain; charset=UTF-8\n"
                                     "Content-Transfer-Encoding: 8bit\n\n" +
                                     mail.text);
@@ -123,14 +134,6 @@ std::optional<std::string> MailDrop::send(const Mail& mail, std::string& error) 
     return std::nullopt;
   }
   return path;
-}
-
-std::string ReceivedMail::link() const {
-  std::size_t at = std::min(text.find("http://"), text.find("https://"));
-  if (at == std::string::npos) return {};
-  std::size_t end = at;
-  while (end < text.size() && static_cast<unsigned char>(text[end]) > 0x20) ++end;
-  return text.substr(at, end - at);
 }
 
 std::vector<std::string> mailFiles(const std::string& folder) {
@@ -180,6 +183,7 @@ std::optional<ReceivedMail> readMail(const std::string& path) {
     else if (name == "To") mail.to = decodedHeader(value);
     else if (name == "Subject") mail.subject = decodedHeader(value);
     else if (name == "Date") mail.date = value;
+    else if (name == MailDrop::kLinkHeader && isPlainLink(value)) mail.link = value;
   }
   return mail;
 }

@@ -12,9 +12,12 @@ namespace confserver {
 // semicolon or quote), at most 254 bytes.
 bool isPlausibleAddress(const std::string& text);
 
-// One mail of the service; UTF-8 texts.
+// One mail of the service; UTF-8 texts. `link`, when not empty, is the one address the mail
+// asks its reader to open (it stands in the text too, for a person): it travels in a header of
+// its own, where no text a user chose (a name) can stand in for it.
 struct Mail {
   std::string to, subject, text;
+  std::string link = {};
 };
 
 // The service's outgoing mail, delivered where a person on this machine reads it: each mail
@@ -24,11 +27,14 @@ struct Mail {
 class MailDrop {
  public:
   static constexpr const char* kFrom = "no-reply@tvbox.cn";
+  // The header that carries Mail::link.
+  static constexpr const char* kLinkHeader = "X-Confirm-Link";
 
   explicit MailDrop(std::string folder) : folder_(std::move(folder)) {}
 
-  // The mail's file; none, with `error`, when it could not be written or the recipient is no
-  // address. A drop without a folder sends nothing and says so.
+  // The mail's file; none, with `error`, when it could not be written, the recipient is no
+  // address or the link no single http(s) address. A drop without a folder sends nothing and
+  // says so.
   std::optional<std::string> send(const Mail& mail, std::string& error);
 
  private:
@@ -39,8 +45,9 @@ class MailDrop {
 // A mail file as a mail program shows it.
 struct ReceivedMail {
   std::string file, from, to, subject, date, text;
-  // The first http(s) address of the text, or "".
-  std::string link() const;
+  // The address the mail was sent to have opened (Mail::link), or "": never one picked out of
+  // the text, which may quote what a user typed.
+  std::string link;
 };
 // The mail files of `folder`, oldest first.
 std::vector<std::string> mailFiles(const std::string& folder);

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include <unicode/translit.h>
+#include <unicode/uchar.h>
 #include <unicode/unistr.h>
 
 #include "platform/foundation/file_util.h"
@@ -144,6 +145,44 @@ long long numberOf(const std::string& text) {
   return std::stoll(text);
 }
 
+// A mobile number as the application's screens let one through: ASCII digits alone (a
+// full-width digit is none), at least one. Anything else would make an account no sign-in by
+// number reaches, or one whose "number" hides another account's address.
+bool isMobileNumber(const std::string& text) {
+  return !text.empty() && text.find_first_not_of("0123456789") == std::string::npos;
+}
+
+// The blanks and line breaks the name screen trims from either end of a name.
+bool isBlankOrLineBreak(UChar32 c) {
+  const auto type = u_charType(c);
+  return (c >= 0x09 && c <= 0x0d) || c == 0x85 || type == U_SPACE_SEPARATOR || type == U_LINE_SEPARATOR ||
+         type == U_PARAGRAPH_SEPARATOR;
+}
+
+// A name as the name screen allows one: trimmed of blanks and line breaks at either end, then
+// 2 to 20 characters, each a Latin letter, a digit, an ideograph from U+4E00 to U+9FA5, "_" or
+// "-". The trimmed name, or none when it breaks the rule.
+std::optional<std::string> ruledName(const std::string& text) {
+  static constexpr int kShortest = 2, kLongest = 20;
+  // Bytes that are no UTF-8 become U+FFFD, which the rule refuses.
+  const icu::UnicodeString name = icu::UnicodeString::fromUTF8(text);
+  std::vector<UChar32> chars;
+  for (int32_t i = 0; i < name.length(); i = name.moveIndex32(i, 1)) chars.push_back(name.char32At(i));
+  auto first = chars.begin(), last = chars.end();
+  while (first != last && isBlankOrLineBreak(*first)) ++first;
+  while (last != first && isBlankOrLineBreak(*(last - 1))) --last;
+  const auto count = last - first;
+  if (count < kShortest || count > kLongest) return std::nullopt;
+  const bool allowed = std::all_of(first, last, [](UChar32 c) {
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' || c == '-' ||
+           (c >= 0x4e00 && c <= 0x9fa5);
+  });
+  if (!allowed) return std::nullopt;
+  std::string out;
+  icu::UnicodeString::fromUTF32(&*first, static_cast<int32_t>(count)).toUTF8String(out);
+  return out;
+}
+
 nlohmann::json invitees(const nlohmann::json& body) {
   nlohmann::json out = nlohmann::json::array();
   const auto it = body.is_object() ? body.find("inviteeList") : body.end();
@@ -213,9 +252,12 @@ struct ServiceState {
     }
     return nullptr;
   }
+  // A number names the account holding it; any other text an address first, so that a
+  // "number" an older store took without the digits rule never hides an account's address.
   const User* byLogin(const std::string& login) const {
-    const User* u = byMobile(login);
-    return u ? u : byEmail(login);
+    if (isMobileNumber(login)) return byMobile(login);
+    const User* u = byEmail(login);
+    return u ? u : byMobile(login);
   }
   const User* byId(const std::string& id) const {
     for (const auto& u : users) {
@@ -238,6 +280,11 @@ struct ServiceState {
   void awaitConfirmation(long long userId, const std::string& address, const std::string& digest) {
     std::erase_if(pendingAddresses, [userId](const auto& entry) { return entry.second.userId == userId; });
     pendingAddresses[digest] = {userId, address};
+  }
+
+  // The identifiers handed out next, as raisePast() reads them back.
+  nlohmann::json counters() const {
+    return {{"nextUserId", nextUserId}, {"nextConference", nextConference}, {"nextPcode", nextPcode}};
   }
 
   // Raises the counters past every identifier `document` shows handed out: its counters,
@@ -552,12 +599,16 @@ class Service {
       details["isHost"] = 0;
       others_[c.conferenceId] = details;
     }
-    if (!a.storeFolder.empty()) store_.emplace(a.storeFolder);
+    if (!a.storeFolder.empty()) {
+      store_.emplace(a.storeFolder);
+      mark_.emplace(a.storeFolder);
+    }
   }
 
   // Takes the folder, and what its store holds in place of the fresh state. Identifiers
-  // start past every one on file: a store set aside, or a picture left by an account it
-  // held, may have handed out more than the store in use knows of.
+  // start past every one on file: the mark kept apart from the store, a store set aside, or a
+  // picture left by an account it held may show more handed out than the store in use does.
+  // Each of them may be lost or unreadable; whatever of them reads counts.
   RestStart open() {
     if (!store_) return {};
     std::lock_guard lock(mutex_);
@@ -571,6 +622,14 @@ class Service {
     });
     store_->forEachSetAside([this](const nlohmann::json& document) { state_.raisePast(document); });
     state_.nextUserId = std::max(state_.nextUserId, avatars.highestUserId() + 1);
+    if (auto marked = mark_->read()) {
+      state_.raisePast(*marked);
+      marked_ = std::move(*marked);
+    }
+    // A store from before the mark, or a mark lost, is marked now: should the store be lost
+    // next, what it showed handed out is still known.
+    std::string error;
+    if (!markCounters(state_, error)) std::fprintf(stderr, "conf-server: %s\n", error.c_str());
     return {true, loaded.problem};
   }
 
@@ -589,7 +648,8 @@ class Service {
     Reply reply = change(next);
     if (next == state_) return reply;
     std::string error;
-    if (store_ && !store_->save(next.toJson(), error)) {
+    // The mark first: an identifier is out once the reply leaves, whatever becomes of the store.
+    if (store_ && (!markCounters(next, error) || !store_->save(next.toJson(), error))) {
       std::fprintf(stderr, "conf-server: %s\n", error.c_str());
       return Reply::json(failure(kNotKept, "the service could not keep the change"));
     }
@@ -614,11 +674,23 @@ class Service {
   static constexpr int kNotKept = 50000;
 
  private:
+  // Keeps `state`'s counters in the mark when they have gone past it; false with `error` when
+  // they could not be kept. Under mutex_.
+  bool markCounters(const ServiceState& state, std::string& error) {
+    auto counters = state.counters();
+    if (!mark_ || counters == marked_) return true;
+    if (!mark_->write(counters, error)) return false;
+    marked_ = std::move(counters);
+    return true;
+  }
+
   const std::string folder_;
   mutable std::mutex mutex_;
   ServiceState state_;
   std::optional<FolderLock> folderLock_;  // held from open() on, while the folder is in use
   std::optional<ServiceStore> store_;
+  std::optional<IdentifierMark> mark_;
+  nlohmann::json marked_;  // the counters the mark holds, as last read or written
   std::map<long long, nlohmann::json> others_;  // conferences of nobody's schedule; not stored
 };
 
@@ -714,16 +786,25 @@ int statusOf(const Reply& reply) {
 // Where a confirmation link leads, on the service's own address.
 constexpr const char* kConfirmPath = "/mail/confirm";
 constexpr const char* kPlainText = "text/plain; charset=utf-8";
-// A registration without a number: a status the application has no text of its own for.
-constexpr int kNoNumber = 52001;
+// What is no mobile number where one is asked for, and what is no name where one is set:
+// statuses the application has no text of its own for, so each request shows its general
+// failure (its screens let neither through).
+constexpr int kNotANumber = 52001;
+constexpr int kNotAName = 52002;
+// The code check of a new number has a word for each failure; the application shows its
+// general one for this.
+constexpr const char* kNotANumberWord = "mobileInvalid";
 
-// The mail that asks the owner of `address` to confirm it, as a real service sends it.
+// The mail that asks the owner of `address` to confirm it, as a real service sends it. It
+// greets by a name the name rule allows only, never by text that could pass for a link.
 Mail confirmationMail(const User& user, const std::string& address, const std::string& link) {
+  const auto name = ruledName(user.name);
   return {address, "请确认你的邮箱地址",
-          (user.name.empty() ? std::string("你好") : user.name + "，你好") + "：\n\n" +
-              "你的帐号要使用这个邮箱：" + address + "\n请打开下面的链接确认：\n\n" + link + "\n\n" +
+          (name ? *name + "，你好" : std::string("你好")) + "：\n\n" + "你的帐号要使用这个邮箱：" + address +
+              "\n请打开下面的链接确认：\n\n" + link + "\n\n" +
               "确认后，下次登录时帐号就使用这个邮箱。链接只能使用一次；如果这不是你本人的操作，"
-              "请忽略这封邮件。\n"};
+              "请忽略这封邮件。\n",
+          link};
 }
 
 }  // namespace
@@ -807,8 +888,7 @@ RestStart installRestDefaults(ConfServer& server, const RestAccount& account, co
   });
   post("/account/mobile/sendRegistActiveCode", [service](const RecordedRequest& r) {
     const auto body = r.json();
-    // An empty number would make an account no sign-in reaches.
-    if (member(body, "mobile").empty()) return Reply::json(failure(kNoNumber, "no mobile number"));
+    if (!isMobileNumber(member(body, "mobile"))) return Reply::json(failure(kNotANumber, "not a mobile number"));
     return service->change([&](ServiceState& s) {
       if (s.byMobile(member(body, "mobile"))) return Reply::json(failure(52009, "already registered"));
       s.pendingNames[member(body, "mobile")] = member(body, "name");
@@ -817,6 +897,9 @@ RestStart installRestDefaults(ConfServer& server, const RestAccount& account, co
   });
   post("/account/mobile/sendResetRequest", [userWhere](const RecordedRequest& r) {
     const auto body = r.json();
+    if (body.is_object() && body.contains("mobile") && !isMobileNumber(member(body, "mobile"))) {
+      return Reply::json(failure(kNotANumber, "not a mobile number"));
+    }
     if (body.is_object() && body.contains("email") &&
         !userWhere([&](const ServiceState& s) { return s.byEmail(member(body, "email")); })) {
       return Reply::json(failure(52006, "unknown e-mail address"));
@@ -828,7 +911,7 @@ RestStart installRestDefaults(ConfServer& server, const RestAccount& account, co
     const auto body = r.json();
     if (member(body, "activeCode") != a.smsCode) return Reply::json(failure(52008, "wrong code"));
     const auto mobile = member(body, "mobile");
-    if (mobile.empty()) return Reply::json(failure(kNoNumber, "no mobile number"));
+    if (!isMobileNumber(mobile)) return Reply::json(failure(kNotANumber, "not a mobile number"));
     return service->change([&](ServiceState& s) {
       if (s.byMobile(mobile)) return Reply::json(failure(52009, "already active"));
       // The new user keeps the name the code was asked for with, and has a meeting room of
@@ -850,8 +933,10 @@ RestStart installRestDefaults(ConfServer& server, const RestAccount& account, co
   post("/account/mobile/validActiveCode", [a, service, recordFor, userWhere](const RecordedRequest& r) {
     const auto body = r.json();
     const auto code = member(body, "activeCode").empty() ? member(body, "code") : member(body, "activeCode");
-    const auto user = userWhere([&](const ServiceState& s) { return s.byMobile(member(body, "mobile")); });
-    if (code != a.smsCode || !user) return Reply::json(failure(50401, "wrong code"));
+    const auto mobile = member(body, "mobile");
+    const auto user = userWhere([&](const ServiceState& s) { return s.byMobile(mobile); });
+    // No code is sent to what is no number.
+    if (code != a.smsCode || !isMobileNumber(mobile) || !user) return Reply::json(failure(50401, "wrong code"));
     service->resets.grant(user->mobile);
     return Reply::json(ok(recordFor(*user, r)));
   });
@@ -925,7 +1010,13 @@ RestStart installRestDefaults(ConfServer& server, const RestAccount& account, co
     if (has("phone")) {
       const auto& phone = body["phone"];
       const auto mobile = member(phone, "mobile");
-      if (phone.is_object() && phone.contains("autoCode")) {
+      const bool check = phone.is_object() && phone.contains("autoCode");
+      // The screens send digits alone; anything else would leave the account without a number
+      // a sign-in reaches.
+      if (!isMobileNumber(mobile)) {
+        return Reply::json(check ? ok({{"result", kNotANumberWord}}) : failure(kNotANumber, "not a mobile number"));
+      }
+      if (check) {
         if (member(phone, "autoCode") != a.smsCode) return Reply::json(ok({{"result", "activeCodeError"}}));
         // Whose the number is is decided under the change's lock: of two claims on one free
         // number, the second finds it taken.
@@ -955,8 +1046,11 @@ RestStart installRestDefaults(ConfServer& server, const RestAccount& account, co
       });
     }
     if (has("name")) {
+      // The name screen's rule, for whatever sends the request.
+      const auto name = ruledName(member(body, "name"));
+      if (!name) return Reply::json(failure(kNotAName, "not a name the name rule allows"));
       return service->change([&](ServiceState& s) {
-        if (auto* u = s.byId(userId)) u->name = member(body, "name");
+        if (auto* u = s.byId(userId)) u->name = *name;
         return done();
       });
     }

@@ -89,12 +89,12 @@ bool isValidLogForm(const RecordedRequest& request, const std::string& sessionKe
 // Teaches the server the REST paths under `base` ("/rest") with plausible replies: sign-in
 // (an account the service does not hold 50411, a wrong password 50402; the record carries the
 // password the request proved, as no other reply does; an address matches in any case),
-// registration by SMS code (the account's own mobile 52009, a wrong code 52008, an empty
-// number 52001, a new user without a password on success), password reset (an unknown e-mail
-// 52006; a new password only for the number whose reset code was accepted in the last ten
-// minutes, once, else 50401), profile changes by body key (a number or an address another
-// account holds, checked again inside the change; the code of a new number; the old password;
-// the name; the avatar picture, then served at GET "/avatar/<userId>"; a new address waits
+// registration by SMS code (the account's own mobile 52009, a wrong code 52008, a new user
+// without a password on success), password reset (an unknown e-mail 52006; a new password
+// only for the number whose reset code was accepted in the last ten minutes, once, else
+// 50401), profile changes by body key (a number or an address another account holds, checked
+// again inside the change; the code of a new number; the old password; the name, by the name
+// screen's rule, else 52002; the avatar picture, then served at GET "/avatar/<userId>"; a new address waits
 // until the link mailed to it, GET "/mail/confirm?token=...", is followed, and the next
 // sign-in's record carries it), meetings of a day range from a meeting store per user
 // (reserving, editing and cancelling change it; a meeting is reserved for, and hosted by, the
@@ -105,6 +105,10 @@ bool isValidLogForm(const RecordedRequest& request, const std::string& sessionKe
 // links, the version, push sign-in (GET <base>/message/message/signMessage answers
 // "cb({...})") and log upload. Each user gets their own meeting room's passcodes, and their
 // recent meetings are the passcodes of their own schedule, the latest start first.
+// Wherever a mobile number is asked for (registration and its code, the reset request and its
+// code, a new number and its code), what is not ASCII digits is refused (52001; the reset
+// code's check 50401, as for a number nobody holds; the check of a new number's code answers
+// "mobileInvalid") and changes nothing.
 // Accounts live as long as the server, or in `account.storeFolder` beyond it; scripted
 // routes registered later replace any of these. A small help site answers under "/help".
 // The directory search matches a keyword the way the phone's own contact search does: every

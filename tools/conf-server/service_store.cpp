@@ -22,6 +22,16 @@ bool isLeftoverOf(const std::string& entry, const std::string& name) {
   return entry.size() == prefix.size() + 6 && entry.compare(0, prefix.size(), prefix) == 0;
 }
 
+// Removes from `folder` the temporary files a crash left of `name`'s atomic writes.
+void removeLeftoversOf(const std::string& folder, const std::string& name) {
+  DIR* dir = ::opendir(folder.c_str());
+  if (!dir) return;
+  while (const dirent* e = ::readdir(dir)) {
+    if (isLeftoverOf(e->d_name, name)) ::unlinkat(::dirfd(dir), e->d_name, 0);
+  }
+  ::closedir(dir);
+}
+
 // The names setAside() gives: name + ".bad", then name + ".bad-<n>".
 bool isSetAsideOf(const std::string& entry, const std::string& name) {
   const std::string prefix = name + ".bad";
@@ -105,13 +115,27 @@ std::optional<std::string> ServiceStore::setAside() {
   return std::nullopt;
 }
 
-void ServiceStore::removeLeftovers() const {
-  DIR* dir = ::opendir(folder_.c_str());
-  if (!dir) return;
-  while (const dirent* e = ::readdir(dir)) {
-    if (isLeftoverOf(e->d_name, kFileName)) ::unlinkat(::dirfd(dir), e->d_name, 0);
+void ServiceStore::removeLeftovers() const { removeLeftoversOf(folder_, kFileName); }
+
+IdentifierMark::IdentifierMark(std::string folder)
+    : folder_(std::move(folder)), path_(folder_ + "/" + kFileName) {}
+
+std::optional<nlohmann::json> IdentifierMark::read() {
+  static constexpr std::size_t kLargest = 64u << 10;
+  removeLeftoversOf(folder_, kFileName);
+  const auto read = platform::readRegularFile(path_, kLargest, "identifier file");
+  if (!read.bytes) return std::nullopt;
+  auto counters = nlohmann::json::parse(*read.bytes, nullptr, /*allow_exceptions=*/false);
+  if (!counters.is_object()) return std::nullopt;
+  return counters;
+}
+
+bool IdentifierMark::write(const nlohmann::json& counters, std::string& error) {
+  if (!platform::writeFileAtomically(path_, counters.dump(1), 0600)) {
+    error = "cannot write " + path_ + ": " + std::strerror(errno);
+    return false;
   }
-  ::closedir(dir);
+  return true;
 }
 
 }  // namespace confserver

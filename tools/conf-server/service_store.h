@@ -48,4 +48,26 @@ class ServiceStore {
   bool writable_ = true;
 };
 
+// The identifiers the service hands out next (users, conferences, passcodes), in
+// "<folder>/identifiers.json" apart from the store: a store lost, or set aside as unreadable,
+// loses none of them, so none is handed out twice. Written whole or not at all, like the store
+// (mode 0600), before the reply that hands an identifier out. Not thread-safe: its owner
+// serialises reads and writes.
+class IdentifierMark {
+ public:
+  static constexpr const char* kFileName = "identifiers.json";
+
+  explicit IdentifierMark(std::string folder);
+
+  // The counters on file, an object of counter names and the next value of each; none when
+  // the file is missing or unreadable (what the rest of the folder shows must then do).
+  // Temporary files a crash left behind are removed.
+  std::optional<nlohmann::json> read();
+  // Keeps `counters`; false with `error` when they could not be kept (the last ones stay).
+  bool write(const nlohmann::json& counters, std::string& error);
+
+ private:
+  std::string folder_, path_;
+};
+
 }  // namespace confserver

@@ -1,15 +1,20 @@
 // The data folder as one run's own, and the service's mail a person reads there: runs of the
 // launcher as a program of its own against the embedded back ends.
 
+#include <arpa/inet.h>
 #include <fcntl.h>
+#include <netinet/in.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
+#include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <thread>
@@ -138,25 +143,88 @@ TEST_F(AppLauncherTest, EmailChangeConfirmedByTheMailedLinkShowsAfterTheNextSign
   for (const auto& body : bodiesAt("/user/login/loginAccount")) signIns.push_back(body["userName"]);
   EXPECT_EQ(signIns, (std::vector<std::string>{"demo@tvbox.cn", "demo@tvbox.cn", "NEW@TVBOX.CN"}));
   // The used link's token is nowhere in the record.
-  EXPECT_EQ(launchertest::readFile(home + "/backends.json").find(mail->link().substr(mail->link().find('=') + 1)),
+  EXPECT_EQ(launchertest::readFile(home + "/backends.json").find(mail->link.substr(mail->link.find('=') + 1)),
             std::string::npos);
+}
+
+// Listens on 127.0.0.1:<port> while it lives, as another program that took the port would.
+class PortTaken {
+ public:
+  explicit PortTaken(int port) : fd_(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
+    // Past the last run's connections still closing on the port.
+    const int yes = 1;
+    ::setsockopt(fd_, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<uint16_t>(port));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    taken_ = fd_ >= 0 && ::bind(fd_, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0 &&
+             ::listen(fd_, 8) == 0;
+  }
+  ~PortTaken() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  PortTaken(const PortTaken&) = delete;
+  PortTaken& operator=(const PortTaken&) = delete;
+  bool taken() const { return taken_; }
+
+ private:
+  int fd_;
+  bool taken_ = false;
+};
+
+int portOf(const std::string& base) { return std::atoi(base.substr(base.rfind(':') + 1).c_str()); }
+
+// The service's port taken by another program between two runs: the launcher starts the
+// service on another port and says so; the picture address the application kept and the link
+// of a mail sent before both lead to the service where it listens now, and the mail confirms.
+TEST_F(AppLauncherTest, AMailSentBeforeTheServicesPortWasTakenStillConfirms) {
+  const AppRun first = runFlow("mail-sent-before-port-change.txt");
+  ASSERT_EQ(first.status, 0) << first.out;
+  const int before = portOf(records()["restBase"]);
+  ASSERT_GT(before, 0);
+  const PortTaken taken(before);
+  ASSERT_TRUE(taken.taken()) << std::strerror(errno);
+
+  const AppRun second = runFlow("mail-confirmed-after-port-change.txt", /*fresh=*/false);
+  ASSERT_EQ(second.status, 0) << second.out;
+  const int after = portOf(records()["restBase"]);
+  EXPECT_NE(after, before);
+  EXPECT_NE(second.out.find("the service's port changed from " + std::to_string(before) + " to " + std::to_string(after)),
+            std::string::npos)
+      << second.out;
+  EXPECT_NE(second.out.find("200 邮箱 new@tvbox.cn 已确认"), std::string::npos) << second.out;
+  EXPECT_EQ(requestsTo("/mail/confirm").size(), 1u) << records()["received"].dump();
+  EXPECT_EQ(requestsTo("/static/avatar/").size(), 1u) << "the picture, from the address kept, on the new port";
+
+  const auto mails = confserver::mailFiles(home + "/mail");
+  ASSERT_EQ(mails.size(), 1u);
+  const auto mail = confserver::readMail(mails[0]);
+  ASSERT_TRUE(mail);
+  EXPECT_NE(mail->link.find(":" + std::to_string(before) + "/"), std::string::npos) << "the mail names the port it had";
 }
 
 // The inbox follows a link to the demo service only, as nothing else is for it to open.
 TEST_F(AppLauncherTest, TheInboxFollowsOnlyLinksToTheService) {
   std::filesystem::create_directories(home + "/mail");
   std::string error;
-  ASSERT_TRUE(confserver::MailDrop(home + "/mail").send({"someone@tvbox.cn", "外面的链接", "http://192.0.2.1/x\n"}, error))
-      << error;
+  confserver::MailDrop drop(home + "/mail");
+  ASSERT_TRUE(drop.send({"someone@tvbox.cn", "外面的链接", "http://192.0.2.1/x\n", "http://192.0.2.1/x"}, error)) << error;
+  // A link its text quotes (a name a user chose, say) is no link the mail was sent for.
+  ASSERT_TRUE(drop.send({"someone@tvbox.cn", "正文里的链接", "http://127.0.0.1:1/mail/confirm?token=1\n"}, error)) << error;
   const AppRun run = runScript(writeScript("inbox.txt", "inbox\ninbox 1\ninbox open 1\n"), /*fresh=*/false);
   EXPECT_EQ(run.status, 1) << run.out;
   EXPECT_NE(run.out.find("to someone@tvbox.cn  外面的链接"), std::string::npos) << run.out;
   EXPECT_NE(run.out.find("! mail 1 has no link to the service (http://192.0.2.1/x)"), std::string::npos) << run.out;
   EXPECT_EQ(run.out.find("GET http://192.0.2.1"), std::string::npos) << run.out;
 
-  const AppRun missing = runScript(writeScript("missing.txt", "inbox open 2\n"), /*fresh=*/false);
+  const AppRun quoted = runScript(writeScript("quoted.txt", "inbox open 2\n"), /*fresh=*/false);
+  EXPECT_EQ(quoted.status, 1) << quoted.out;
+  EXPECT_NE(quoted.out.find("! mail 2 has no link to the service (none)"), std::string::npos) << quoted.out;
+
+  const AppRun missing = runScript(writeScript("missing.txt", "inbox open 3\n"), /*fresh=*/false);
   EXPECT_EQ(missing.status, 1) << missing.out;
-  EXPECT_NE(missing.out.find("! there is no mail 2 (1 in " + home + "/mail)"), std::string::npos) << missing.out;
+  EXPECT_NE(missing.out.find("! there is no mail 3 (2 in " + home + "/mail)"), std::string::npos) << missing.out;
 }
 
 }  // namespace

@@ -51,8 +51,9 @@ TEST(MailDropTest, AMailIsAFileAMailProgramReadsAndReadsBackAsWritten) {
   std::vector<std::string> files;
   for (int i = 1; i <= 11; ++i) {
     std::string error;
+    const std::string link = "http://127.0.0.1:1/mail/confirm?token=abc" + std::to_string(i);
     const auto file = drop.send({"new@tvbox.cn", "请确认你的邮箱地址 " + std::to_string(i),
-                                 "你好：\n\nhttp://127.0.0.1:1/mail/confirm?token=abc" + std::to_string(i) + "\n\n再见\n"},
+                                 "http://127.0.0.2/phish，你好：\n\n" + link + "\n\n再见\n", link},
                                 error);
     ASSERT_TRUE(file) << error;
     files.push_back(*file);
@@ -73,8 +74,9 @@ TEST(MailDropTest, AMailIsAFileAMailProgramReadsAndReadsBackAsWritten) {
   EXPECT_EQ(mail->from, MailDrop::kFrom);
   EXPECT_EQ(mail->to, "new@tvbox.cn");
   EXPECT_EQ(mail->subject, "请确认你的邮箱地址 11");
-  EXPECT_EQ(mail->text, "你好：\n\nhttp://127.0.0.1:1/mail/confirm?token=abc11\n\n再见\n");
-  EXPECT_EQ(mail->link(), "http://127.0.0.1:1/mail/confirm?token=abc11");
+  EXPECT_EQ(mail->text, "http://127.0.0.2/phish，你好：\n\nhttp://127.0.0.1:1/mail/confirm?token=abc11\n\n再见\n");
+  // The link the mail was sent for, not the first one its text quotes.
+  EXPECT_EQ(mail->link, "http://127.0.0.1:1/mail/confirm?token=abc11");
   EXPECT_FALSE(mail->date.empty());
 }
 
@@ -85,6 +87,18 @@ TEST(MailDropTest, NothingIsSentToWhatIsNoAddressOrWithoutAFolder) {
   EXPECT_TRUE(confserver::mailFiles(scratch.file("mail")).empty());
   EXPECT_FALSE(MailDrop("").send({"x@tvbox.cn", "s", "t"}, error));
   EXPECT_FALSE(error.empty());
+  for (const std::string link : {"http://127.0.0.1:1/x\r\nBcc: y@tvbox.cn", "http://127.0.0.1:1/a b", "ftp://127.0.0.1/x",
+                                 "127.0.0.1:1/x"}) {
+    EXPECT_FALSE(MailDrop(scratch.file("mail")).send({"x@tvbox.cn", "s", "t", link}, error)) << link;
+  }
+  EXPECT_TRUE(confserver::mailFiles(scratch.file("mail")).empty());
+
+  // A mail sent without a link has none, whatever its text holds.
+  const auto plain = MailDrop(scratch.file("mail")).send({"x@tvbox.cn", "s", "http://127.0.0.1:1/mail/confirm?token=1\n"}, error);
+  ASSERT_TRUE(plain) << error;
+  const auto read = confserver::readMail(*plain);
+  ASSERT_TRUE(read);
+  EXPECT_EQ(read->link, "");
 
   std::ofstream(scratch.file("note.eml")) << "no headers, no blank line";
   EXPECT_FALSE(confserver::readMail(scratch.file("note.eml")));

@@ -9,6 +9,8 @@
 #include <fstream>
 #include <functional>
 #include <memory>
+#include <optional>
+#include <set>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -580,6 +582,105 @@ TEST_F(StoredServiceTest, IdentifiersInTheStoreAreNeverHandedOutAgain) {
       << next.dump();
 }
 
+// No identifier is handed out twice, whichever of the folder's files is lost: a store replaced
+// by text that is not JSON (and no picture on file to tell of its users), or the mark of the
+// identifiers handed out, kept apart from the store, missing or unreadable. A new user gets
+// an id and passcodes nobody had, and a new meeting a conference id nobody had.
+TEST_F(StoredServiceTest, NoIdentifierIsHandedOutTwiceWhicheverFileOfTheFolderIsLost) {
+  struct Case {
+    const char* what;
+    const char* file;      // spoilt
+    std::string text;      // its new text; the file is removed when empty
+  };
+  const std::vector<Case> cases = {
+      {"the store replaced by text that is not JSON", "store.json", "这不是 JSON"},
+      {"the mark removed", "identifiers.json", ""},
+      {"the mark not JSON", "identifiers.json", "{\"nextUserId\":"},
+  };
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.what);
+    server.reset();
+    for (const auto& e : std::filesystem::directory_iterator(folder.path())) std::filesystem::remove_all(e.path());
+    ASSERT_EQ(restart(), "");
+    std::set<std::string> passcodes = {account.pcode1, account.pcode2};
+    for (const char* mobile : {"13955550001", "13955550002", "13955550003"}) {
+      const json user = registerByCode("早先的人", mobile);
+      ASSERT_EQ(user["status"], 0) << user.dump();
+      passcodes.insert(user["result"]["pcode1"].get<std::string>());
+      passcodes.insert(user["result"]["pcode2"].get<std::string>());
+    }
+    const json made = post("/conference/conference/reservConference",
+                           {{"userId", "10004"}, {"title", "会"}, {"starttime", "2027-03-02T09:05:00"}, {"length", "30"}});
+    ASSERT_EQ(made["status"], 0) << made.dump();
+    passcodes.insert(made["result"]["pcode2"].get<std::string>());
+    EXPECT_EQ(duvtest::permissionsOf(folder.file("identifiers.json")), 0600);
+    server.reset();
+    if (k.text.empty()) {
+      std::filesystem::remove(folder.file(k.file));
+    } else {
+      std::ofstream(folder.file(k.file), std::ios::trunc) << k.text;
+    }
+
+    restart();
+    const json user = registerByCode("新来的人", "13955550009");
+    ASSERT_EQ(user["status"], 0) << user.dump();
+    EXPECT_GT(std::stoll(user["result"]["userId"].get<std::string>()), 10004) << "an identifier handed out before";
+    EXPECT_FALSE(passcodes.contains(user["result"]["pcode1"].get<std::string>())) << user.dump();
+    EXPECT_FALSE(passcodes.contains(user["result"]["pcode2"].get<std::string>())) << user.dump();
+    const json next = post("/conference/conference/reservConference",
+                           {{"userId", user["result"]["userId"]}, {"title", "会"}, {"starttime", "2027-03-03T09:05:00"},
+                            {"length", "30"}});
+    EXPECT_GT(next.value("/result/conferenceId"_json_pointer, 0LL), made["result"]["conferenceId"].get<long long>())
+        << next.dump();
+    EXPECT_FALSE(passcodes.contains(next.value("/result/pcode2"_json_pointer, std::string()))) << next.dump();
+  }
+}
+
+// What is not a number of ASCII digits is no mobile number: registration, its code check, the
+// reset request and the change of number (the code request and its check) refuse it, nothing
+// is kept and no identifier is spent. The demo account keeps its address and its number.
+TEST_F(StoredServiceTest, WhatIsNoMobileNumberIsRefusedWhereverANumberIsAskedForAndNothingIsKept) {
+  ASSERT_EQ(restart(), "");
+  ASSERT_EQ(registerByCode("早先的人", "13955550001")["result"]["userId"], "10002");
+  const std::string before = fileText(storeFile());
+  const std::vector<std::string> forms = {
+      "",   "   ", " 13800000000", "13800000000 ", "abc", "\uff11\uff13\uff19\uff15\uff15\uff15\uff15\uff10\uff10\uff10\uff12",
+      "demo@tvbox.cn", "+8613955550003", "139-5555-0004", "13955550005\n"};
+  for (const auto& form : forms) {
+    SCOPED_TRACE("\"" + form + "\"");
+    const json asked = post("/account/mobile/sendRegistActiveCode", {{"name", "无号"}, {"mobile", form}, {"countryCode", "86"}});
+    EXPECT_NE(asked["status"], 0) << asked.dump();
+    const json activated =
+        post("/account/mobile/validRegistActiveCode", {{"activeCode", "123456"}, {"mobile", form}, {"countryCode", "86"}});
+    EXPECT_NE(activated["status"], 0) << activated.dump();
+    EXPECT_FALSE(activated.contains("result")) << activated.dump();
+    EXPECT_NE(post("/account/mobile/sendResetRequest", {{"mobile", form}, {"countryCode", "86"}})["status"], 0);
+    const json code = post("/user/setting/userInfo", {{"userId", "10002"}, {"phone", {{"mobile", form}, {"countryCode", "86"}}}});
+    EXPECT_NE(code["status"], 0) << code.dump();
+    const json changed = post("/user/setting/userInfo",
+                              {{"userId", "10002"}, {"phone", {{"mobile", form}, {"countryCode", "86"}, {"autoCode", "123456"}}}});
+    EXPECT_NE(changed.value("/result/status"_json_pointer, 0), 1) << changed.dump();
+    EXPECT_TRUE(fileText(storeFile()) == before) << "something was kept:\n" << fileText(storeFile());
+  }
+  EXPECT_EQ(signIn("demo@tvbox.cn", "demo1234")["result"]["userId"], "10001");
+  EXPECT_EQ(signIn("13800000000", "demo1234")["result"]["userId"], "10001");
+  EXPECT_EQ(post("/user/setting/userInfo", {{"userId", "10002"}})["result"]["mobile"], "13955550001");
+  EXPECT_EQ(registerByCode("有号的人", "13955550009")["result"]["userId"], "10003") << "an identifier was spent";
+}
+
+// An address signs its owner in even when an older store gave another account that address
+// as its "number".
+TEST_F(StoredServiceTest, AnAddressSignsItsOwnerInWhateverNumberAnOlderStoreHolds) {
+  ASSERT_EQ(restart(), "");
+  ASSERT_EQ(registerByCode("早先的人", "13955550001")["result"]["userId"], "10002");
+  server.reset();
+  json stored = json::parse(fileText(storeFile()));
+  stored["users"][1]["mobile"] = "demo@tvbox.cn";
+  std::ofstream(storeFile(), std::ios::trunc) << stored.dump();
+  ASSERT_EQ(restart(), "");
+  EXPECT_EQ(signIn("demo@tvbox.cn", "demo1234")["result"]["userId"], "10001");
+}
+
 // A change the service cannot keep is refused, and the service goes on as before it.
 TEST_F(StoredServiceTest, AChangeThatCannotBeKeptIsRefusedAndChangesNothing) {
   ASSERT_EQ(restart(), "");
@@ -836,6 +937,50 @@ TEST_F(AccountRoutesTest, AnEmptyNumberDoesNotRegister) {
   EXPECT_EQ(registerByCode("有号", "13955550001"), "10002");
 }
 
+// A name is what the name screen allows: trimmed of blanks and line breaks at either end, then
+// 2 to 20 characters (as the screen counts them), each a Latin letter, a digit, an ideograph
+// from U+4E00 to U+9FA5, "_" or "-". Any other is refused and the name stays as it was.
+TEST_F(AccountRoutesTest, ANameIsWhatTheNameScreenAllows) {
+  const std::string twenty = "一二三四五六七八九十甲乙丙丁戊己庚辛壬癸";  // 60 bytes
+  struct Case {
+    std::string sent;
+    std::optional<std::string> kept;  // none: refused
+  };
+  const std::vector<Case> cases = {
+      {"张三", "张三"},
+      {"ab", "ab"},
+      {"Li_Lei-2", "Li_Lei-2"},
+      {twenty, twenty},
+      {"一\u9fa5", "一\u9fa5"},  // the ends of the ideographs' range
+      {" \t王五\u3000\n", "王五"},
+      {"A", std::nullopt},
+      {"张", std::nullopt},
+      {twenty + "子", std::nullopt},
+      {std::string(21, 'a'), std::nullopt},
+      {"李 雷", std::nullopt},
+      {"a.b", std::nullopt},
+      {"http://127.0.0.2/phish", std::nullopt},
+      {"名字\n第二行", std::nullopt},
+      {"", std::nullopt},
+      {"   ", std::nullopt},
+      {"\uff21\uff22", std::nullopt},  // full-width letters
+      {"\u9fa6字", std::nullopt},        // past the range
+      {"\U0001F600\U0001F600", std::nullopt},
+  };
+  std::string name = "演示用户";
+  for (const auto& k : cases) {
+    SCOPED_TRACE("\"" + k.sent + "\"");
+    const json reply = post("/user/setting/userInfo", {{"userId", "10001"}, {"name", k.sent}});
+    if (k.kept) {
+      EXPECT_EQ(reply["status"], 0) << reply.dump();
+      name = *k.kept;
+    } else {
+      EXPECT_NE(reply["status"], 0) << reply.dump();
+    }
+    EXPECT_EQ(post("/user/setting/userInfo", {{"userId", "10001"}})["result"]["selfName"], name);
+  }
+}
+
 // Addresses are matched without regard to case, wherever the service looks one up; they are
 // kept as given.
 TEST_F(AccountRoutesTest, AddressesAreMatchedWithoutRegardToCase) {
@@ -912,7 +1057,7 @@ TEST_F(EmailConfirmationTest, ANewAddressIsTheAccountsOnceTheMailedLinkIsFollowe
   EXPECT_EQ(sent[0].from, confserver::MailDrop::kFrom);
   EXPECT_EQ(sent[0].subject, "请确认你的邮箱地址");
   EXPECT_NE(sent[0].text.find("演示用户"), std::string::npos) << sent[0].text;
-  const std::string link = sent[0].link();
+  const std::string link = sent[0].link;
   const std::string start = server->baseUrl() + "/mail/confirm?token=";
   ASSERT_EQ(link.compare(0, start.size(), start), 0) << link;
   EXPECT_EQ(link.size() - start.size(), 64u) << "a token of 32 random bytes";
@@ -930,6 +1075,23 @@ TEST_F(EmailConfirmationTest, ANewAddressIsTheAccountsOnceTheMailedLinkIsFollowe
   EXPECT_EQ(follow(link).first, 404) << "a link serves once";
 }
 
+// The mail's link is the one it was sent for, never one a user typed: a name that reads as a
+// link (one the name rule came too late for) neither greets nor is taken for the link.
+TEST_F(EmailConfirmationTest, TheMailsLinkIsTheConfirmationNeverAUsersText) {
+  const std::string phish = "http://127.0.0.2/phish";
+  post("/account/mobile/sendRegistActiveCode", {{"name", phish}, {"mobile", "13955550001"}, {"countryCode", "86"}});
+  const json user = post("/account/mobile/validRegistActiveCode", {{"activeCode", "123456"}, {"mobile", "13955550001"}});
+  ASSERT_EQ(user["status"], 0) << user.dump();
+  ASSERT_EQ(changeEmail(user["result"]["userId"], "new@tvbox.cn")["status"], 1);
+  const auto sent = mails();
+  ASSERT_EQ(sent.size(), 1u);
+  const std::string start = server->baseUrl() + "/mail/confirm?token=";
+  EXPECT_EQ(sent[0].link.compare(0, start.size(), start), 0) << sent[0].link;
+  EXPECT_EQ(sent[0].text.find(phish), std::string::npos) << sent[0].text;
+  EXPECT_NE(sent[0].text.find(sent[0].link), std::string::npos) << "a person reads the link in the text";
+  EXPECT_EQ(follow(sent[0].link).first, 200);
+}
+
 // Only the token of the latest mail confirms; a token nobody was sent confirms nothing.
 TEST_F(EmailConfirmationTest, OnlyTheLatestMailsLinkConfirms) {
   ASSERT_EQ(changeEmail("10001", "first@tvbox.cn")["status"], 1);
@@ -938,13 +1100,13 @@ TEST_F(EmailConfirmationTest, OnlyTheLatestMailsLinkConfirms) {
   ASSERT_EQ(sent.size(), 2u);
   EXPECT_EQ(sent[0].to, "first@tvbox.cn");
   const std::string guessed = server->baseUrl() + "/mail/confirm?token=" + std::string(64, '0');
-  for (const std::string& link : {sent[0].link(), guessed, server->baseUrl() + "/mail/confirm?token=10001",
+  for (const std::string& link : {sent[0].link, guessed, server->baseUrl() + "/mail/confirm?token=10001",
                                   server->baseUrl() + "/mail/confirm"}) {
     SCOPED_TRACE(link);
     EXPECT_EQ(follow(link).first, 404);
   }
   EXPECT_EQ(signIn("demo@tvbox.cn")["status"], 0);
-  EXPECT_EQ(follow(sent[1].link()).first, 200);
+  EXPECT_EQ(follow(sent[1].link).first, 200);
   EXPECT_EQ(signIn("second@tvbox.cn")["status"], 0);
 }
 
@@ -957,9 +1119,9 @@ TEST_F(EmailConfirmationTest, AnAddressTakenMeanwhileIsNotConfirmedForASecondAcc
   ASSERT_EQ(changeEmail("10001", "Shared@tvbox.cn")["status"], 1);
   const auto sent = mails();
   ASSERT_EQ(sent.size(), 2u);
-  EXPECT_EQ(follow(sent[1].link()).first, 200);
+  EXPECT_EQ(follow(sent[1].link).first, 200);
   EXPECT_EQ(changeEmail(other, "SHARED@tvbox.cn"), (json{{"result", "emailExist"}}));
-  const auto [status, page] = follow(sent[0].link());
+  const auto [status, page] = follow(sent[0].link);
   EXPECT_EQ(status, 409) << page;
   EXPECT_EQ(post("/user/setting/userInfo", {{"userId", other}})["result"]["email"], "");
   EXPECT_EQ(signIn("shared@tvbox.cn")["result"]["userId"], "10001");
@@ -990,7 +1152,7 @@ TEST_F(EmailConfirmationTest, AMailThatCannotBeWrittenIsNotReportedSent) {
 // no link can be made from.
 TEST_F(EmailConfirmationTest, TheAddressWaitsAcrossARestartAndTheStoreHoldsNoToken) {
   ASSERT_EQ(changeEmail("10001", "new@tvbox.cn")["status"], 1);
-  const std::string link = mails().at(0).link();
+  const std::string link = mails().at(0).link;
   const std::string token = link.substr(link.find("token=") + 6);
   std::stringstream stored;
   stored << std::ifstream(folder.file("store.json")).rdbuf();
