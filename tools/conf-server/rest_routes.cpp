@@ -1002,10 +1002,22 @@ RestStart installRestDefaults(ConfServer& server, const RestAccount& account, co
   post("/user/setting/userInfo", [a, service, recordFor, userWhere, changeEmail](const RecordedRequest& r) {
     const auto body = r.json();
     const std::string userId = member(body, "userId");
-    const auto user = userWhere([&](const ServiceState& s) { return s.byId(userId); });
-    if (!user) return Reply::json(failure(50102, "unknown user"));
     const auto has = [&](const char* key) { return body.is_object() && body.contains(key); };
     const auto done = [] { return Reply::json(ok({{"status", 1}})); };
+    const auto user = userWhere([&](const ServiceState& s) { return s.byId(userId); });
+    if (!user) {
+      // The code screen asks for a code again with whatever its opener named the user by
+      // (a registration's name, a reset's empty address): the number says whose code it is,
+      // one waiting for its activation or one that names an account.
+      if (has("phone") && !body["phone"].contains("autoCode")) {
+        const auto mobile = member(body["phone"], "mobile");
+        const bool known = isMobileNumber(mobile) && service->read([&](const ServiceState& s) {
+          return s.pendingNames.count(mobile) != 0 || s.byMobile(mobile) != nullptr;
+        });
+        if (known) return done();
+      }
+      return Reply::json(failure(50102, "unknown user"));
+    }
     const auto mobileExist = [] { return Reply::json(ok({{"result", "mobileExist"}})); };
     if (has("phone")) {
       const auto& phone = body["phone"];

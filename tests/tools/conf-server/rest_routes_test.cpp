@@ -928,6 +928,35 @@ TEST_F(AccountRoutesTest, TwoUsersClaimingOneFreeNumberAtOnceOneIsRefused) {
 }
 
 // An empty number registers nobody and spends no identifier.
+// The code screen asks for its code again naming the user as its opener did: a registration
+// by the name typed, a reset by phone by an empty address. The number says whose code it is.
+TEST_F(AccountRoutesTest, ACodeIsSentAgainForANumberWaitingForItOrHeldByAnAccount) {
+  post("/account/mobile/sendRegistActiveCode", {{"name", "等码的人"}, {"mobile", "13955550007"}, {"countryCode", "86"}});
+  struct Case {
+    const char* userId;
+    const char* mobile;
+    bool sent;
+  };
+  for (const auto& k : std::vector<Case>{{"等码的人", "13955550007", true},
+                                         {"", "13800000000", true},
+                                         {"", "13955550008", false},
+                                         {"等码的人", "abc", false}}) {
+    SCOPED_TRACE(std::string(k.userId) + " " + k.mobile);
+    const json reply = post("/user/setting/userInfo", {{"userId", k.userId}, {"phone", {{"mobile", k.mobile}, {"countryCode", "86"}}}});
+    if (k.sent) {
+      EXPECT_EQ(reply["status"], 0) << reply.dump();
+      EXPECT_EQ(reply.value("/result/status"_json_pointer, 0), 1) << reply.dump();
+    } else {
+      EXPECT_EQ(reply["status"], 50102) << reply.dump();
+    }
+  }
+  // Only a signed-in user changes a number.
+  const json taken = post("/user/setting/userInfo",
+                          {{"userId", "等码的人"}, {"phone", {{"mobile", "13955550007"}, {"countryCode", "86"}, {"autoCode", "123456"}}}});
+  EXPECT_EQ(taken["status"], 50102) << taken.dump();
+  EXPECT_EQ(registerByCode("等码的人", "13955550007"), "10002") << "the registration goes on";
+}
+
 TEST_F(AccountRoutesTest, AnEmptyNumberDoesNotRegister) {
   EXPECT_NE(post("/account/mobile/sendRegistActiveCode", {{"name", "无号"}, {"mobile", ""}, {"countryCode", "86"}})["status"],
             0);
