@@ -204,7 +204,9 @@ bool readBig(std::string_view bytes, std::uint64_t at, unsigned size, std::uint6
 // True when a string object of a binary list holds a NUL character. The library keeps such a
 // text with a length that disagrees with it, and reading it as a dictionary key aborts the
 // process inside the library, so such a list is refused before the library sees it. A list
-// whose structure does not walk is left to the library to refuse.
+// whose offset table does not walk is left to the library to refuse; an object that does not
+// read is passed over, not taken for the end of the walk, as the library reads only the
+// objects the list reaches and may never see it.
 bool binaryStringHoldsNul(std::string_view bytes) {
   constexpr std::size_t kTrailer = 32;
   if (bytes.size() < 8 + kTrailer) return false;
@@ -215,22 +217,25 @@ bool binaryStringHoldsNul(std::string_view bytes) {
   for (std::uint64_t i = 0; i < count; ++i) {
     std::uint64_t offset = 0;
     if (table > bytes.size() || i > (bytes.size() - table) / (offsetSize ? offsetSize : 1)) return false;
-    if (!readBig(bytes, table + i * offsetSize, offsetSize, &offset) || offset >= bytes.size()) return false;
+    if (!readBig(bytes, table + i * offsetSize, offsetSize, &offset)) return false;
+    if (offset >= bytes.size()) continue;
     const auto marker = static_cast<unsigned char>(bytes[offset]);
     const unsigned kind = marker >> 4;
     if (kind != 5 && kind != 6) continue;  // ASCII and UTF-16 strings
     std::uint64_t length = marker & 0x0F;
     std::uint64_t start = offset + 1;
     if (length == 0x0F) {
-      if (start >= bytes.size()) return false;
+      if (start >= bytes.size()) continue;
       const auto intMarker = static_cast<unsigned char>(bytes[start]);
-      if ((intMarker >> 4) != 1 || (intMarker & 0x0F) > 3) return false;
+      if ((intMarker >> 4) != 1 || (intMarker & 0x0F) > 4) continue;
+      // 1 to 16 bytes; of a 16-byte length only the low eight can count.
       const unsigned intSize = 1u << (intMarker & 0x0F);
-      if (!readBig(bytes, start + 1, intSize, &length)) return false;
+      const unsigned low = intSize > 8 ? 8 : intSize;
+      if (!readBig(bytes, start + 1 + (intSize - low), low, &length)) continue;
       start += 1 + intSize;
     }
     const unsigned unit = kind == 6 ? 2 : 1;
-    if (start > bytes.size() || length > (bytes.size() - start) / unit) return false;
+    if (start > bytes.size() || length > (bytes.size() - start) / unit) continue;
     for (std::uint64_t c = 0; c < length; ++c) {
       bool zero = true;
       for (unsigned b = 0; b < unit; ++b) zero = zero && bytes[start + c * unit + b] == '\0';

@@ -70,34 +70,45 @@ TEST(PropertyListTest, StringWithNulByteIsReadUpToIt) {
 }
 
 // A binary list whose dictionary key holds a NUL character used to abort the process
-// inside the library; it is refused as malformed, as is such a string value.
+// inside the library; it is refused as malformed, as is such a string value. An object the
+// list never reaches, however damaged, does not hide the key from that check.
 TEST(PropertyListTest, BinaryStringWithNulCharacterIsRefused) {
-  auto binaryDict = [](const std::string& key) {
-    // bplist00, object 0: dictionary of one pair (key object 1, value object 2),
-    // object 1: the key as an ASCII string, object 2: integer 7; offset table; trailer.
+  // The key as an ASCII string, or as UTF-16 when `wide` (the library aborted on that one).
+  auto binaryDict = [](const std::string& key, bool unreadableObjectFirst, bool wide = false) {
+    // bplist00, object 0: dictionary of one pair (key object 2, value object 3), object 1:
+    // a string whose length does not read (or a second integer), object 2: the key, object
+    // 3: integer 7; offset table; trailer.
     std::string b("bplist00", 8);
-    b += std::string("\xD1\x01\x02", 3);
+    b += std::string("\xD1\x02\x03", 3);
+    const std::size_t otherAt = b.size();
+    b += unreadableObjectFirst ? std::string("\x5F\x22", 2) : std::string("\x10\x01", 2);
     const std::size_t keyAt = b.size();
-    b += static_cast<char>(0x50 | key.size());
-    b += key;
+    b += static_cast<char>((wide ? 0x60 : 0x50) | key.size());
+    for (const char c : key) {
+      if (wide) b += '\0';
+      b += c;
+    }
     const std::size_t valueAt = b.size();
     b += std::string("\x10\x07", 2);
     const std::size_t table = b.size();
-    b += static_cast<char>(8);
-    b += static_cast<char>(keyAt);
-    b += static_cast<char>(valueAt);
+    for (std::size_t at : {std::size_t{8}, otherAt, keyAt, valueAt}) b += static_cast<char>(at);
     std::string trailer(32, '\0');
     trailer[6] = 1;
     trailer[7] = 1;
-    trailer[15] = 3;
+    trailer[15] = 4;
     trailer[31] = static_cast<char>(table);
     return b + trailer;
   };
-  const auto good = platform::parsePlist(binaryDict("key"));
-  ASSERT_TRUE(good.has_value());
-  ASSERT_NE(good->dictionary(), nullptr);
-  EXPECT_EQ(good->dictionary()->at("key").integer(), 7);
-  EXPECT_FALSE(platform::parsePlist(binaryDict(std::string("k\0y", 3))).has_value());
+  for (const bool unreadable : {false, true}) {
+    SCOPED_TRACE(unreadable ? "an unreadable object first" : "every object reads");
+    const auto good = platform::parsePlist(binaryDict("key", unreadable));
+    ASSERT_TRUE(good.has_value());
+    ASSERT_NE(good->dictionary(), nullptr);
+    EXPECT_EQ(good->dictionary()->at("key").integer(), 7);
+    EXPECT_EQ(platform::parsePlist(binaryDict("key", unreadable, true))->dictionary()->at("key").integer(), 7);
+    EXPECT_FALSE(platform::parsePlist(binaryDict(std::string("k\0y", 3), unreadable)).has_value());
+    EXPECT_FALSE(platform::parsePlist(binaryDict(std::string("k\0y", 3), unreadable, true)).has_value());
+  }
 }
 
 TEST(PropertyListTest, TypedAccessorsAnswerOnlyForTheirOwnKind) {
