@@ -326,8 +326,9 @@ class IoESelectSessionManager : public IoEEventDrivenSessionManager, public Runn
   // - with its entry taken by a Fill since the add, sends nothing and leaves `woken_`
   //   alone: that pass watches the entry, or ends without sleeping;
   // - else takes `woken_`, the pass's one wake-up, on behalf of every later adder of the
-  //   pass: the taker sends the byte while `blocking_` is up; before, the pass sees
-  //   `woken_` and does not wait (both sides write their flag, then read the other's).
+  //   pass: the taker sends the byte while `blocking_` is up; before it rises the pass
+  //   sees `woken_` and does not wait (both sides write their flag, then read the
+  //   other's); after it falls the poll is over and the next Fill takes the interest.
   // The entry is checked before the flag is taken, so a skip never silences a later
   // adder; an entry taken between the check and the flag costs one needless byte. A
   // re-arm of the parked session (park_) touches none of them while its socket is
