@@ -14,6 +14,12 @@
 // receiver's set of signals follows the single-threaded policy), and a signal is
 // destroyed only when no other thread emits it.
 //
+// What that costs: emits take the list without a lock while slots run, so the list is
+// never changed in place; each connect, disconnect and duplicate copies it whole, and
+// filling a signal with n receivers copies n²/2 entries (1,000 take milliseconds). No
+// engine signal has more than three receivers; one meant for many would need another
+// list.
+//
 // What a receiver may rely on: a disconnect (disconnect, disconnect_all, or the
 // receiver's own disconnect_all) made outside any slot returns only once the
 // calls of the removed connections that other threads had begun have returned;

@@ -469,13 +469,15 @@ void IoESelectSessionManager::DrainWakeUp() {
 void IoESelectSessionManager::WakePoll(SelectFdList* list, const SelectEntry* entry) {
   // Under lock_, so Stop (which clears the running flag under it) has not closed the
   // pair yet.
-  if (!IsRunning() || !polling_.load() || woken_.exchange(true)) return;
+  if (!IsRunning() || !polling_.load()) return;
+  // The adder may reach here late: a pass that began after the add took the entry in a
+  // Fill, and that pass polls it or ends without sleeping, so a byte would end a poll
+  // for nothing. Decided before woken_ is taken: whoever takes the flag speaks for every
+  // later adder of the pass, so one that sends nothing must leave it to them.
+  if (entry && list->Active(entry)) return;
+  if (woken_.exchange(true)) return;
   // A pass that has not begun to wait reads woken_ before it does.
   if (!blocking_.load()) return;
-  // The adder may reach here late: a pass that began after the add took the entry in its
-  // Fill and polls it, so the byte would only end that poll for nothing. (Read after
-  // blocking_: an entry the poll under way holds was taken after the add.)
-  if (entry && list->Active(entry)) return;
   const char byte = 0;
   if (send(wakeSend_, &byte, 1, MSG_NOSIGNAL) == 1) wakeUps_.fetch_add(1);
 }
@@ -676,12 +678,14 @@ void IoESelectSessionManager::EnableRead(IoEAsyncSocketSession* session, int fam
                               ? clock_()
                               : SelectEntry::kNotStamped;
   const bool added = readList_.Add(e, armedAt);
+  if (afterAdd_) afterAdd_(session->GetId());
   wake_.Set();
   if (added && !park_.Rearmed(session->GetId(), family)) WakePoll(&readList_, e);
 }
 
 void IoESelectSessionManager::EnableWrite(IoEAsyncSocketSession* session, int family) {
   const bool added = writeList_.Add(EntryOf(session, family, kWrite));
+  if (afterAdd_) afterAdd_(session->GetId());
   wake_.Set();
   if (added) WakePoll();
 }
@@ -689,8 +693,14 @@ void IoESelectSessionManager::EnableWrite(IoEAsyncSocketSession* session, int fa
 void IoESelectSessionManager::EnableConnectEvents(IoEAsyncSocketSession* session, int family) {
   const bool added = writeList_.Add(EntryOf(session, family, kWrite));
   const bool errorAdded = errorList_.Add(EntryOf(session, family, kError));
+  if (afterAdd_) afterAdd_(session->GetId());
   wake_.Set();
   if (added || errorAdded) WakePoll();
+}
+
+void IoESelectSessionManager::SetAfterAddForTesting(std::function<void(uint32_t)> hook) {
+  CritScope cs(&lock_);
+  afterAdd_ = std::move(hook);
 }
 
 void IoESelectSessionManager::DisableRead(IoEAsyncSocketSession* session, int family) {

@@ -250,6 +250,10 @@ class IoESelectSessionManager : public IoEEventDrivenSessionManager, public Runn
   bool InPoll() const { return blocking_.load(); }
   // Replaces the clock that times those waits; for tests, before the first session.
   void SetClockForTesting(Clock clock) { clock_ = std::move(clock); }
+  // Runs in each watching operation that adds an interest, between the add and the
+  // poll's wake-up, under lock_, with the session's identifier (tests: an adder that
+  // loses its processor there). Null removes it.
+  void SetAfterAddForTesting(std::function<void(uint32_t idSession)> hook);
 
  protected:
   bool InternalStart() override;
@@ -314,14 +318,21 @@ class IoESelectSessionManager : public IoEEventDrivenSessionManager, public Runn
   Event wake_{false, false};
   Thread thread_;
   std::atomic<uint64_t> passes_{0};
-  // The select thread writes `polling_` (true from just before a pass takes the pending
-  // interests until its poll returns) and `blocking_` (raised just before the poll may
-  // wait); a thread adding an interest writes `woken_` (an interest was added during
-  // the pass, and its wake-up handled) and reads the other two: only while `blocking_`
-  // is up does it send the wake-up byte; before, the pass sees `woken_` and does not
-  // wait. The pass clears `woken_` before it raises `polling_`. A re-arm of the parked
-  // session (park_) touches none of them while its socket is watched: the socket's next
-  // datagram ends the poll.
+  // The wake-up of a poll for an interest added from another thread. The select thread
+  // writes `polling_` (true from just before a pass takes the pending interests until
+  // its poll returns) and `blocking_` (raised just before the poll may wait), and clears
+  // `woken_` before it raises `polling_`. An adder, under lock_ after its add:
+  // - with `polling_` down, leaves it to the next pass's Fill;
+  // - with its entry taken by a Fill since the add, sends nothing and leaves `woken_`
+  //   alone: that pass watches the entry, or ends without sleeping;
+  // - else takes `woken_`, the pass's one wake-up, on behalf of every later adder of the
+  //   pass: the taker sends the byte while `blocking_` is up; before it rises the pass
+  //   sees `woken_` and does not wait (both sides write their flag, then read the
+  //   other's); after it falls the poll is over and the next Fill takes the interest.
+  // The entry is checked before the flag is taken, so a skip never silences a later
+  // adder; an entry taken between the check and the flag costs one needless byte. A
+  // re-arm of the parked session (park_) touches none of them while its socket is
+  // watched: the socket's next datagram ends the poll.
   std::atomic<bool> polling_{false};
   std::atomic<bool> woken_{false};
   std::atomic<bool> blocking_{false};
@@ -350,6 +361,7 @@ class IoESelectSessionManager : public IoEEventDrivenSessionManager, public Runn
   } timed_;
   std::atomic<uint32_t> timedId_{IO_INVALID_VALUE};
   Clock clock_;
+  std::function<void(uint32_t)> afterAdd_;  // under lock_; see SetAfterAddForTesting
   std::atomic<uint64_t> waited_{0};
   std::atomic<uint64_t> ranOut_{0};
   std::atomic<uint64_t> notWaited_{0};

@@ -16,6 +16,7 @@
 #include <condition_variable>
 #include <cstring>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -33,6 +34,7 @@ namespace {
 
 using testing::FakeCore;
 using testing::RecordingSink;
+using testing::SinkEvent;
 using testing::WaitUntil;
 
 sockaddr_storage Loopback(int family, uint16_t port) {
@@ -911,6 +913,152 @@ TEST_P(SelectPassTest, ASessionClosedWhileParkedIsNotParkedAgain) {
   EXPECT_EQ(got[2].bytes, "again");
   EXPECT_EQ(got[2].idSession, next->GetId());
   EXPECT_EQ(select->WakeUpsSent() - wakeUps, 0u) << "same number: " << sameNumber;
+}
+
+// Holds the thread that adds a chosen session's interest between the add and the poll's
+// wake-up, as a thread that loses its processor there would be, until the test lets it go.
+class AddGate {
+ public:
+  void Hold() {
+    std::unique_lock<std::mutex> g(mu_);
+    held_ = true;
+    cv_.notify_all();
+    cv_.wait(g, [&] { return released_; });
+  }
+  // False after five seconds without a hold.
+  bool AwaitHeld() {
+    std::unique_lock<std::mutex> g(mu_);
+    return cv_.wait_for(g, std::chrono::seconds(5), [&] { return held_; });
+  }
+  void Release() {
+    std::lock_guard<std::mutex> g(mu_);
+    released_ = true;
+    cv_.notify_all();
+  }
+
+ private:
+  std::mutex mu_;
+  std::condition_variable cv_;
+  bool held_ = false;
+  bool released_ = false;
+};
+
+// A TCP listener of the kernel's own on loopback: it completes handshakes and takes
+// bytes, and no session's socket turns ready for it.
+struct KernelListener {
+  KernelListener() : fd(socket(AF_INET, SOCK_STREAM, 0)) {
+    sockaddr_storage st = Loopback(AF_INET, 0);
+    bind(fd, reinterpret_cast<sockaddr*>(&st), Len(st));
+    listen(fd, 8);
+  }
+  ~KernelListener() { close(fd); }
+  uint16_t port() const { return PortOf(fd); }
+  int fd;
+};
+
+// A thread asking for a datagram loses its processor between adding its read interest
+// and waking the poll, and a pass takes the interest meanwhile: that pass polls it, so
+// the thread sends no wake-up byte when it goes on. An interest added from another
+// thread while that poll sleeps still ends the poll, with one byte, and the pass after
+// it serves the interest: a receive with a datagram waiting, a send's write event, a
+// connect's outcome. The polls sleep a minute unless something ends them.
+TEST_P(SelectPassTest, AnInterestAddedAfterASkippedWakeUpStillEndsThePoll) {
+  enum class Interest { kRead, kWrite, kConnect };
+  struct Case {
+    const char* name;
+    Interest second;
+    const char* event;  // what serving it tells the session
+  };
+  const std::vector<Case> cases = {{"read", Interest::kRead, "receivefrom"},
+                                   {"write", Interest::kWrite, "send"},
+                                   {"connect", Interest::kConnect, "connect"}};
+  auto* select = shared.SelectManager();
+  select->SetInterestWait(std::chrono::microseconds(0));
+  sink.SetStamp([select] { return select->PassCount(); });
+  Peer peer(AF_INET);
+  KernelListener listener;
+  const auto eventsOf = [&](const std::string& kind, IoSession* s) {
+    std::vector<SinkEvent> out;
+    for (const SinkEvent& e : sink.Of(kind))
+      if (e.idSession == s->GetId()) out.push_back(e);
+    return out;
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    select->SetIdlePollForTesting(std::chrono::milliseconds(20));
+    // The held thread's session, asking for nothing yet.
+    IoSession* first = Create(kIoST_UDP, "127.0.0.1");
+    ASSERT_TRUE(first && first->Listen(10) && first->PostReceive(0));
+    // The second interest's session, ready to be served as soon as it asks.
+    IoSession* second = Create(c.second == Interest::kRead ? kIoST_UDP : kIoST_TCP, "127.0.0.1");
+    ASSERT_NE(second, nullptr);
+    if (c.second == Interest::kRead) {
+      ASSERT_TRUE(second->Listen(10) && second->PostReceive(0));
+      ASSERT_TRUE(SendWaiting(peer, second, {"waiting"}));
+    }
+    if (c.second == Interest::kWrite) {
+      ASSERT_TRUE(second->Connect("127.0.0.1", listener.port(), 5000, 0));
+      ASSERT_TRUE(WaitUntil([&] { return eventsOf("connect", second).size() == 1; }));
+      ASSERT_EQ(eventsOf("connect", second)[0].error, 0);
+    }
+
+    auto gate = std::make_shared<AddGate>();
+    std::thread adder;
+    // However the case ends: the held thread goes on, the first session's datagram ends
+    // the long poll under way (its socket is in it), and both sessions go.
+    struct AtExit {
+      std::function<void()> fn;
+      ~AtExit() { fn(); }
+    } atExit{[&] {
+      gate->Release();
+      if (adder.joinable()) adder.join();
+      select->SetAfterAddForTesting(nullptr);
+      select->SetIdlePollForTesting(std::chrono::milliseconds(20));
+      peer.SendTo(LocalPort(first), "ends the poll");
+      for (IoSession* s : {first, second}) {
+        shared.CloseSession(s);
+        std::erase(sessions, s);
+      }
+      // The next pass forgets the first session, handed a datagram.
+      AwaitPasses(select, 3);
+    }};
+    select->SetAfterAddForTesting([gate, id = first->GetId()](uint32_t idSession) {
+      if (idSession == id) gate->Hold();
+    });
+    adder = std::thread([first] { first->PostReceive(1); });
+    ASSERT_TRUE(gate->AwaitHeld());
+    // The pass under way polls 20 ms at most; the next takes the held interest and sleeps.
+    select->SetIdlePollForTesting(std::chrono::minutes(1));
+    const uint64_t set = select->PassCount();
+    ASSERT_TRUE(WaitUntil([&] { return select->PassCount() > set && select->InPoll(); }));
+    const uint64_t polling = select->PassCount();
+    const uint64_t wakeUps = select->WakeUpsSent();
+    gate->Release();
+    adder.join();
+    EXPECT_EQ(select->WakeUpsSent(), wakeUps) << "woke a poll that watches the interest";
+    ASSERT_EQ(select->PassCount(), polling);
+    ASSERT_TRUE(select->InPoll());
+
+    switch (c.second) {
+      case Interest::kRead:
+        ASSERT_TRUE(second->PostReceive(1));
+        break;
+      case Interest::kWrite:
+        ASSERT_TRUE(second->Send("x", 1));
+        break;
+      case Interest::kConnect:
+        ASSERT_TRUE(second->Connect("127.0.0.1", listener.port(), 5000, 0));
+        break;
+    }
+    if (!WaitUntil([&] { return eventsOf(c.event, second).size() == 1; })) {
+      ADD_FAILURE() << "waits for the poll's time-out";
+      continue;  // the next case still tells
+    }
+    const SinkEvent served = eventsOf(c.event, second)[0];
+    EXPECT_EQ(served.error, 0);
+    EXPECT_EQ(served.stamp, polling + 1) << "not served by the pass after the poll";
+    EXPECT_EQ(select->WakeUpsSent() - wakeUps, 1u);
+  }
 }
 
 // A connected pair of TCP sessions on loopback.

@@ -117,6 +117,7 @@ struct SinkEvent {
   int count = 0;
   unsigned timerId = 0;
   uint64_t userData = 0;
+  uint64_t stamp = 0;  // see RecordingSink::SetStamp
 };
 
 // Records every callback; thread-safe. `onReceive` may consume and post again.
@@ -149,6 +150,12 @@ class RecordingSink : public IoSessionSink {
     std::string bytes(reinterpret_cast<char*>(data), static_cast<size_t>(length));
     Add(SinkEvent("receive", error, s->GetId(), bytes, length));
     if (fn) length = fn(s, bytes);
+  }
+  // Read into every event from now on, on the thread that delivers it (for instance
+  // the pass a manager's thread is in).
+  void SetStamp(std::function<uint64_t()> fn) {
+    std::lock_guard<std::mutex> g(mu_);
+    stamp_ = std::move(fn);
   }
   // Runs after each datagram is recorded, on the thread that delivered it.
   void SetOnReceiveFrom(std::function<void(IoSession*)> fn) {
@@ -205,15 +212,17 @@ class RecordingSink : public IoSessionSink {
   }
 
  private:
-  void Add(const SinkEvent& e) {
+  void Add(SinkEvent e) {
     std::lock_guard<std::mutex> g(mu_);
-    events_.push_back(e);
+    if (stamp_) e.stamp = stamp_();
+    events_.push_back(std::move(e));
   }
   std::mutex mu_;
   std::vector<SinkEvent> events_;
   std::vector<IoSession*> accepted;
   std::function<int(IoSession*, const std::string&)> onReceive_;
   std::function<void(IoSession*)> onReceiveFrom_;
+  std::function<uint64_t()> stamp_;
 };
 
 // Records the framed sends the managers hand to the core.

@@ -217,7 +217,8 @@ TEST_F(PipeSessionTest, OfTwoListenersOnOneAddressTheEarlierInTableOrderWins) {
   for (RecordingHandler* h : {&first, &second, &client}) ASSERT_TRUE(base->RegisterHandler(h, 0));
   IoSession* a = Make("127.0.0.1", 7400, first.id);
   IoSession* b = Make("127.0.0.1", 7400, second.id);
-  ASSERT_LT(GETIOSESSIONINDEX(a->GetId()), GETIOSESSIONINDEX(b->GetId()));
+  // The table lists its sessions in the order they joined it, whatever their slots (the
+  // slots are handed out from a random one on, so b's may have wrapped round below a's).
   // Listening in the other order changes nothing: the table decides.
   ASSERT_TRUE(b->Listen(1));
   ASSERT_TRUE(a->Listen(1));

@@ -231,11 +231,13 @@ class SpeedManagerTest : public ::testing::Test {
   }
   void Advance(std::uint64_t ms) { now_ += ms * kMs; }
   // Runs one probe period: waits until every echo has seen `probes` probes (pumping
-  // them), lets `hold` ms pass for held replies, waits for `replies` more replies to be
-  // taken, then moves the clock to the next probe time.
+  // them), lets `hold` ms pass for held replies, waits until the manager has taken
+  // `replies` more replies than the periods before expected, then moves the clock to
+  // the next probe time. Counted from the first period, not from this call: an echo that
+  // answers by itself (socat) may answer the probe before this call begins.
   void Period(std::vector<Echo*> echoes, std::size_t probes, std::uint64_t hold_ms = 0,
               std::uint64_t replies = 0) {
-    const std::uint64_t before = manager_->RepliesTaken();
+    replies_expected_ += replies;
     ASSERT_TRUE(WaitFor([&] {
       bool all = true;
       for (Echo* e : echoes) {
@@ -246,11 +248,14 @@ class SpeedManagerTest : public ::testing::Test {
     })) << "probe " << probes << " never arrived";
     Advance(hold_ms);
     for (Echo* e : echoes) e->Pump();
-    ASSERT_TRUE(WaitFor([&] { return manager_->RepliesTaken() >= before + replies; }));
+    ASSERT_TRUE(WaitFor([&] { return manager_->RepliesTaken() >= replies_expected_; }))
+        << "probe " << probes << ": " << manager_->RepliesTaken() << " replies of "
+        << replies_expected_;
     Advance(50 - hold_ms);
   }
 
   std::atomic<std::uint64_t> now_{5'000'000'000};
+  std::uint64_t replies_expected_ = 0;  // by the periods so far
   testing::FakeShared shared_;
   std::unique_ptr<IoESpeedManager> manager_;
   RecordingSpeedSink sink_;
@@ -268,7 +273,8 @@ TEST_F(SpeedManagerTest, MeasuresThroughSocatAndReportsOnceAfterTheCycle) {
   const int task = manager_->StartMeasure(&sink_, targets, 3, 10, 200);
   ASSERT_GE(task, 0);
   const std::uint64_t start = now_;
-  for (std::size_t i = 1; i <= 10; ++i) Period({&echo}, i, 0, 2 + (i % 2));  // both socats, and the even probes
+  // Both socats, and the even probes.
+  for (std::size_t i = 1; i <= 10; ++i) ASSERT_NO_FATAL_FAILURE(Period({&echo}, i, 0, 2 + (i % 2)));
   for (std::size_t i = 0; i < echo.probes.size(); ++i) {
     EXPECT_EQ(echo.probes[i].length, 32 + (i + 1) * 200 / 10) << i;
     EXPECT_EQ(echo.probes[i].at_us, start + i * 50 * kMs) << i;
@@ -314,7 +320,7 @@ TEST_P(SpeedOutcomeTest, CycleStatistics) {
   echo.quiet = !c.answers;
   const SpeedTarget target = Target("127.0.0.1", echo.port());
   ASSERT_GE(manager_->StartMeasure(&sink_, &target, 1, 10, 0), 0);
-  for (std::size_t i = 1; i <= 10; ++i) Period({&echo}, i, 20, c.answers ? 1 : 0);
+  for (std::size_t i = 1; i <= 10; ++i) ASSERT_NO_FATAL_FAILURE(Period({&echo}, i, 20, c.answers ? 1 : 0));
   Advance(260);
   ASSERT_TRUE(WaitFor([&] { return sink_.count() == 1; }));
   const SpeedTargetResult& r = sink_.calls[0].results.at(0);
@@ -341,7 +347,7 @@ TEST_F(SpeedManagerTest, ProbeTaskRepeatsItsCycleUntilStopped) {
   EXPECT_EQ(r.sent, 0);
   EXPECT_EQ(manager_->GetResult(task, nullptr), -1);
   for (int cycle = 0; cycle < 2; ++cycle) {
-    for (std::size_t i = 1; i <= 5; ++i) Period({&echo}, cycle * 5 + i, 0, 1);
+    for (std::size_t i = 1; i <= 5; ++i) ASSERT_NO_FATAL_FAILURE(Period({&echo}, cycle * 5 + i, 0, 1));
     Advance(260);
     ASSERT_TRUE(WaitFor([&] { return manager_->GetResult(task, &r) == 0 && r.sent == 5 && r.average >= 0; }));
     EXPECT_EQ(r.lost, 0);
