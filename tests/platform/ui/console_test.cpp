@@ -7,6 +7,7 @@
 #include <fstream>
 #include <thread>
 #include <sstream>
+#include <vector>
 
 #include "platform/foundation/device.h"
 #include "platform/foundation/system_services.h"
@@ -48,6 +49,26 @@ class ConsoleTest : public UiTest {
       return true;
     });
     return console.run();
+  }
+  // A script run on the name field, holding `start` and not being edited: how many of its
+  // commands fail, the field's text afterwards, and a line the console printed.
+  struct FieldCase {
+    const char* script;
+    int failures;
+    const char* text;
+    const char* said;
+  };
+  void expectFieldCases(const std::string& start, const std::vector<FieldCase>& cases) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(c.script);
+      out.str("");
+      home->view();
+      home->name->resignFirstResponder();
+      home->name->setText(start);
+      EXPECT_EQ(runScript(c.script), c.failures) << out.str();
+      EXPECT_EQ(home->name->text(), c.text);
+      EXPECT_NE(out.str().find(c.said), std::string::npos) << out.str();
+    }
   }
   std::shared_ptr<SampleScreen> home;
   std::shared_ptr<NavigationController> nav;
@@ -1045,13 +1066,7 @@ TEST_F(ConsoleTest, TextTypedIntoASecureFieldIsEchoedAsDots) {
 // "tap <n> at <x> <y>" touches a point of the view: in a field, the caret goes there, and
 // insert types at the caret (type replaces the whole text). What cannot be done says why.
 TEST_F(ConsoleTest, ATapAtAPointPutsTheCaretThereAndInsertTypesAtIt) {
-  struct Case {
-    const char* script;
-    int failures;
-    const char* text;    // the field's text afterwards
-    const char* said;    // a line the console printed
-  };
-  const Case cases[] = {
+  expectFieldCases("Lovelace", {
       {"tap 3 at 1 5\ninsert 3 \"Ada \"\n", 0, "Ada Lovelace", "editing caret=4"},
       {"tap 3 at 1 5\ninsert X\n", 0, "XLovelace", "editing caret=1"},
       {"tap 3 at 1 5\ntype 3 Grace\n", 0, "Grace", "> type 3 Grace"},
@@ -1061,17 +1076,7 @@ TEST_F(ConsoleTest, ATapAtAPointPutsTheCaretThereAndInsertTypesAtIt) {
       {"tap 3 at 1 5\ninsert\n", 1, "Lovelace", "insert needs a text"},
       {"tap 3 at 9999 5\n", 1, "Lovelace", "at 9999 5 lies outside [3] TextField \"Lovelace\" (15,218 345x40) (its points run from 0 0 to 345 40)"},
       {"tap 3 at one 5\n", 1, "Lovelace", "needs a point of the view"},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.script);
-    out.str("");
-    home->view();
-    home->name->resignFirstResponder();
-    home->name->setText("Lovelace");
-    EXPECT_EQ(runScript(c.script), c.failures) << out.str();
-    EXPECT_EQ(home->name->text(), c.text);
-    EXPECT_NE(out.str().find(c.said), std::string::npos) << out.str();
-  }
+  });
 
   // A password placed and typed at its start is echoed as dots.
   out.str("");
@@ -1086,13 +1091,7 @@ TEST_F(ConsoleTest, ATapAtAPointPutsTheCaretThereAndInsertTypesAtIt) {
 // times; each press takes a whole character, a thumb with its skin tone included. What cannot
 // be done says why.
 TEST_F(ConsoleTest, DeletePressesTheDeleteKeyAtTheCaret) {
-  struct Case {
-    const char* script;
-    int failures;
-    const char* text;  // the field's text afterwards
-    const char* said;  // a line the console printed
-  };
-  const Case cases[] = {
+  expectFieldCases("Lovelace\U0001F44D\U0001F3FD", {
       {"tap 3 at 340 5\ndelete\n", 0, "Lovelace", "[3] TextField \"Lovelace\""},
       {"tap 3 at 340 5\ndelete 3 3\n", 0, "Lovela", "[3] TextField \"Lovela\""},
       {"tap 3 at 340 5\ndelete 3 20\n", 1, "", "deleted 9 characters, then nothing stood before the caret of [3] TextField"},
@@ -1101,17 +1100,7 @@ TEST_F(ConsoleTest, DeletePressesTheDeleteKeyAtTheCaret) {
       {"tap 3 at 340 5\ndelete 1\n", 1, "Lovelace\U0001F44D\U0001F3FD", "only a text field has a caret to delete at"},
       {"tap 3 at 340 5\ndelete 3 x\n", 1, "Lovelace\U0001F44D\U0001F3FD", "delete [<number> [<times>]]"},
       {"tap 3 at 340 5\ndelete 3 0\n", 1, "Lovelace\U0001F44D\U0001F3FD", "delete [<number> [<times>]]"},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.script);
-    out.str("");
-    home->view();
-    home->name->resignFirstResponder();
-    home->name->setText("Lovelace\U0001F44D\U0001F3FD");
-    EXPECT_EQ(runScript(c.script), c.failures) << out.str();
-    EXPECT_EQ(home->name->text(), c.text);
-    EXPECT_NE(out.str().find(c.said), std::string::npos) << out.str();
-  }
+  });
 }
 
 // Every character of a long field is within reach: a drag along the edited field brings its
