@@ -43,6 +43,7 @@ int IoESpeedTasks::Add(Mode mode, IoESpeedSink* sink, std::list<Target> targets,
   task.extra = extra;
   task.sink = sink;
   task.targets = std::move(targets);
+  task.sentUs.assign(static_cast<std::size_t>(packets), 0);
   task.id = ++lastTaskId_;
   tasks_.push_back(std::move(task));
   return tasks_.back().id;
@@ -75,7 +76,7 @@ void IoESpeedTasks::SendDue(std::uint64_t nowUs, const Send& send) {
     if (task.finished || task.sent >= task.packets) continue;
     if (task.lastSendMs != 0 && nowMs - task.lastSendMs < kProbeSpacingMs) continue;
     task.lastSendMs = nowMs;
-    if (task.sent == 0) task.cycleStartUs = nowUs;
+    task.sentUs[static_cast<std::size_t>(task.sent)] = nowUs;
     probe[0] = kProbeKind;
     probe[1] = kProbeMark;
     std::memcpy(probe + 2, kProbeText, sizeof kProbeText);
@@ -100,16 +101,18 @@ int IoESpeedTasks::TakeReply(const std::uint8_t* data, std::size_t length, const
   const auto sentUs = Get<std::uint64_t>(data + 24);
   int taken = 0;
   for (Task& task : tasks_) {
-    // Only probes this cycle has sent can be answered: a reply naming one still to go (a
-    // forged or garbled one) would hold its slot with a round trip from before the probe.
+    // Only probes this cycle has sent can be answered (a reply naming one still to go would
+    // hold its slot with a round trip from before the probe), and only with the time that
+    // probe carried: another probe's time, a late echo of an earlier cycle or a forged time
+    // would give the slot a round trip it never took.
     if (task.finished || task.id != taskId || index < 0 || index >= task.sent) continue;
-    // A late reply of an earlier cycle, or a time from the future, would fill a slot of
-    // this cycle with a wrong round trip.
-    if (sentUs < task.cycleStartUs || sentUs > nowUs) continue;
+    if (sentUs != task.sentUs[static_cast<std::size_t>(index)] || sentUs > nowUs) continue;
     for (Target& t : task.targets) {
+      std::uint64_t& slot = t.slots[static_cast<std::size_t>(index)];
+      // A duplicate of an echo already counted keeps the first answer's round trip.
+      if (t.address != from || slot != 0) continue;
       // A reply in the same microsecond still counts as an answer.
-      if (t.address != from) continue;
-      t.slots[static_cast<std::size_t>(index)] = std::max<std::uint64_t>(1, nowUs - sentUs);
+      slot = std::max<std::uint64_t>(1, nowUs - sentUs);
       ++taken;
     }
   }
@@ -152,7 +155,8 @@ void IoESpeedTasks::CloseCycles(std::uint64_t nowUs, std::vector<Report>* report
     } else {
       task.sent = 0;
       task.timeOutMs = 0;
-      task.cycleStartUs = nowUs;  // replies still under way belong to the closed cycle
+      // Replies still under way belong to the closed cycle and carry its times.
+      std::fill(task.sentUs.begin(), task.sentUs.end(), 0);
     }
   }
 }

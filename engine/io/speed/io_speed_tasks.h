@@ -87,7 +87,9 @@ class IoESpeedTasks {
   // Sends the probes due at `nowUs`: one per task whose spacing has passed, to each of its
   // targets.
   void SendDue(std::uint64_t nowUs, const Send& send);
-  // A datagram that came back from `from`; the number of slots it filled.
+  // A datagram that came back from `from`; the number of slots it filled. A reply fills a
+  // slot only when it names a probe this cycle sent, carries that probe's send time and the
+  // slot has no answer yet: a duplicate keeps the first round trip.
   int TakeReply(const std::uint8_t* data, std::size_t length, const SocketAddress& from, std::uint64_t nowUs);
   // Ends the cycles whose last probe left more than 300 ms ago.
   void CloseCycles(std::uint64_t nowUs, std::vector<Report>* reports);
@@ -102,8 +104,10 @@ class IoESpeedTasks {
     int extra = 0;
     int sent = 0;
     std::uint64_t lastSendMs = 0;
-    std::uint64_t timeOutMs = 0;     // when the cycle's last probe left; 0 while it runs
-    std::uint64_t cycleStartUs = 0;  // replies sent before this belong to an older cycle
+    std::uint64_t timeOutMs = 0;  // when the cycle's last probe left; 0 while it runs
+    // The send time each probe of the running cycle carried: a reply counts for a probe only
+    // when it carries that probe's own time back.
+    std::vector<std::uint64_t> sentUs;
     int id = 0;
     IoESpeedSink* sink = nullptr;
     std::list<Target> targets;
