@@ -15,6 +15,7 @@
 #include <sstream>
 
 #include "platform/foundation/base64.h"
+#include "platform/foundation/binary_plist_check.h"
 #include "platform/foundation/file_util.h"
 
 namespace platform {
@@ -192,58 +193,13 @@ plist_t toNode(const PlistValue& v) {
   return nullptr;
 }
 
-// Big-endian unsigned of `size` bytes at `at`; false when it runs past the end.
-bool readBig(std::string_view bytes, std::uint64_t at, unsigned size, std::uint64_t* out) {
-  if (size == 0 || size > 8 || at > bytes.size() || bytes.size() - at < size) return false;
-  std::uint64_t v = 0;
-  for (unsigned i = 0; i < size; ++i) v = (v << 8) | static_cast<unsigned char>(bytes[at + i]);
-  *out = v;
-  return true;
-}
+}  // namespace
 
-// True when a string object of a binary list holds a NUL character. The library keeps such a
-// text with a length that disagrees with it, and reading it as a dictionary key aborts the
-// process inside the library, so such a list is refused before the library sees it. A list
-// whose offset table does not walk is left to the library to refuse; an object that does not
-// read is passed over, not taken for the end of the walk, as the library reads only the
-// objects the list reaches and may never see it.
-bool binaryStringHoldsNul(std::string_view bytes) {
-  constexpr std::size_t kTrailer = 32;
-  if (bytes.size() < 8 + kTrailer) return false;
-  const std::size_t trailer = bytes.size() - kTrailer;
-  const unsigned offsetSize = static_cast<unsigned char>(bytes[trailer + 6]);
-  std::uint64_t count = 0, table = 0;
-  if (!readBig(bytes, trailer + 8, 8, &count) || !readBig(bytes, trailer + 24, 8, &table)) return false;
-  for (std::uint64_t i = 0; i < count; ++i) {
-    std::uint64_t offset = 0;
-    if (table > bytes.size() || i > (bytes.size() - table) / (offsetSize ? offsetSize : 1)) return false;
-    if (!readBig(bytes, table + i * offsetSize, offsetSize, &offset)) return false;
-    if (offset >= bytes.size()) continue;
-    const auto marker = static_cast<unsigned char>(bytes[offset]);
-    const unsigned kind = marker >> 4;
-    if (kind != 5 && kind != 6) continue;  // ASCII and UTF-16 strings
-    std::uint64_t length = marker & 0x0F;
-    std::uint64_t start = offset + 1;
-    if (length == 0x0F) {
-      if (start >= bytes.size()) continue;
-      const auto intMarker = static_cast<unsigned char>(bytes[start]);
-      if ((intMarker >> 4) != 1 || (intMarker & 0x0F) > 4) continue;
-      // 1 to 16 bytes; of a 16-byte length only the low eight can count.
-      const unsigned intSize = 1u << (intMarker & 0x0F);
-      const unsigned low = intSize > 8 ? 8 : intSize;
-      if (!readBig(bytes, start + 1 + (intSize - low), low, &length)) continue;
-      start += 1 + intSize;
-    }
-    const unsigned unit = kind == 6 ? 2 : 1;
-    if (start > bytes.size() || length > (bytes.size() - start) / unit) continue;
-    for (std::uint64_t c = 0; c < length; ++c) {
-      bool zero = true;
-      for (unsigned b = 0; b < unit; ++b) zero = zero && bytes[start + c * unit + b] == '\0';
-      if (zero) return true;
-    }
-  }
-  return false;
-}
+namespace {
+
+// A binary list may share its objects (writers keep one of each string), so what it builds can
+// be more than it holds, though never this much more in a list written as such.
+constexpr std::uint64_t kMostReadCost(std::size_t size) { return 16 * std::uint64_t{size} + (1u << 20); }
 
 }  // namespace
 
@@ -251,7 +207,12 @@ std::optional<PlistValue> parsePlist(std::string_view bytes) {
   if (bytes.empty() || bytes.size() > UINT32_MAX) return std::nullopt;
   plist_t root = nullptr;
   if (plist_is_binary(bytes.data(), static_cast<uint32_t>(bytes.size()))) {
-    if (binaryStringHoldsNul(bytes)) return std::nullopt;
+    if (scanBinaryPlistStrings(bytes).holdsNul) return std::nullopt;
+    // The library builds an object again for every reference to it: a list that would
+    // build far more than it holds is refused before it takes the memory and the time.
+    if (binaryPlistReadCost(bytes, kMostReadCost(bytes.size())).cost > kMostReadCost(bytes.size())) {
+      return std::nullopt;
+    }
     plist_from_bin(bytes.data(), static_cast<uint32_t>(bytes.size()), &root);
   } else {
     plist_from_xml(bytes.data(), static_cast<uint32_t>(bytes.size()), &root);
