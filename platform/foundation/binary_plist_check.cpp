@@ -175,7 +175,10 @@ BinaryPlistReadCost binaryPlistReadCost(std::string_view bytes, std::uint64_t li
     }
   };
 
-  std::uint64_t top = 0;
+  // `spent` is the cost counted so far, each part once (a frame's members join its own cost
+  // again when it is done): it stays within the whole cost and at least the references read,
+  // so counting stops within `limit` references.
+  std::uint64_t top = 0, spent = 0;
   const auto add = [&](std::uint64_t cost) {
     if (stack.empty()) {
       top = saturatingAdd(top, cost);
@@ -183,13 +186,18 @@ BinaryPlistReadCost binaryPlistReadCost(std::string_view bytes, std::uint64_t li
       stack.back().cost = saturatingAdd(stack.back().cost, cost);
     }
   };
-  add(enter(trailer.offsetOf(bytes, trailer.top)));
+  const auto visit = [&](std::uint64_t offset) {
+    const std::uint64_t cost = enter(offset);  // 0 when it starts a frame, which costs one
+    spent = saturatingAdd(spent, cost == 0 ? 1 : cost);
+    add(cost);
+  };
+  visit(trailer.offsetOf(bytes, trailer.top));
   while (!stack.empty()) {
-    Frame& frame = stack.back();
-    if (frame.cost > limit) {  // no need to count further: the list is refused
-      result.cost = frame.cost;
+    if (spent > limit) {  // no need to count further: the list is refused
+      result.cost = spent;
       return result;
     }
+    Frame& frame = stack.back();
     if (frame.refsLeft == 0) {
       const Frame done = frame;
       stack.pop_back();
@@ -201,7 +209,7 @@ BinaryPlistReadCost binaryPlistReadCost(std::string_view bytes, std::uint64_t li
     readBig(bytes, frame.refsAt, trailer.refSize, &index);
     frame.refsAt += trailer.refSize;
     --frame.refsLeft;
-    add(enter(trailer.offsetOf(bytes, index)));  // may push a frame: `frame` is not used after
+    visit(trailer.offsetOf(bytes, index));  // may push a frame: `frame` is not used after
   }
   result.cost = top;
   return result;
