@@ -6,7 +6,9 @@
 // Probes keep their spacing and fit the send buffer; every cycle's statistics are sane
 // (counts within the cycle, round trips within the time the cycle ran, the average between
 // the shortest and longest, the score from the loss and the average) and a one-cycle task
-// is reported once, with the lowest score as its best.
+// is reported once, with the lowest score as its best. A one-cycle task's figures are those
+// of the first true echo of each probe: one from its target carrying the probe's own task,
+// index and send time; its loss counts the probes without one.
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
@@ -15,6 +17,7 @@
 #include <cstring>
 #include <list>
 #include <map>
+#include <tuple>
 #include <vector>
 
 #include "engine/io/speed/io_speed_tasks.h"
@@ -76,6 +79,7 @@ class Measurement : public duv::IoESpeedSink {
     if (count != it->second.targets) fail("a report without every target");
     for (int i = 0; i < count; ++i) {
       CheckStatistics(results[i], it->second, true);
+      CheckFirstEchoes(results[i], taskId);
       if (results[i].score < best->score) fail("the best is not the lowest score");
     }
   }
@@ -97,6 +101,38 @@ class Measurement : public duv::IoESpeedSink {
     }
     const double loss = static_cast<double>(static_cast<float>(r.lost) / static_cast<float>(received + 1)) * 5000;
     if (std::fabs(r.score - (loss + r.average)) > 1e-6 * (1 + std::fabs(r.score))) fail("score not loss and average");
+  }
+
+  // The first true echo of each probe of a one-cycle task, as the task's figures must be.
+  void NoteEcho(const std::vector<std::uint8_t>& reply, const SocketAddress& from) {
+    if (reply.size() < static_cast<std::size_t>(IoESpeedTasks::kProbeHeader) || (reply[0] != 0xA0 && reply[0] != 0xA1) ||
+        reply[1] != 0xEE || std::memcmp(reply.data() + 2, "echotestspeed", 14) != 0) {
+      return;
+    }
+    std::int32_t task = 0, index = 0;
+    std::uint64_t at = 0;
+    std::memcpy(&task, reply.data() + 16, 4);
+    std::memcpy(&index, reply.data() + 20, 4);
+    std::memcpy(&at, reply.data() + 24, 8);
+    const auto info = tasks_.find(task);
+    if (info == tasks_.end() || info->second.mode != IoESpeedTasks::kOneCycle || info->second.reports != 0) return;
+    const auto sent = probeTimes_.find({task, index, from});
+    if (sent == probeTimes_.end() || sent->second != at) return;
+    firstEcho_.emplace(std::make_tuple(task, index, from), std::max<std::uint64_t>(1, nowUs_ - at));
+  }
+
+  void CheckFirstEchoes(const duv::SpeedTargetResult& r, int task) const {
+    const SocketAddress target(r.host, r.port);
+    int answered = 0;
+    bool longest = false, shortest = false;
+    for (const auto& [key, roundTrip] : firstEcho_) {
+      if (std::get<0>(key) != task || std::get<2>(key) != target) continue;
+      ++answered;
+      longest = longest || static_cast<double>(roundTrip) / 1000.0 == r.longest;
+      shortest = shortest || static_cast<double>(roundTrip) / 1000.0 == r.shortest;
+    }
+    if (r.sent - r.lost != answered) fail("a probe counted without its first true echo, or one left out");
+    if (answered > 0 && (!longest || !shortest)) fail("a round trip that is not a probe's first true echo");
   }
 
   void Step(Program& program) {
@@ -138,13 +174,22 @@ class Measurement : public duv::IoESpeedSink {
         if (how % 8 == 2) reply[16] ^= 1;                                              // another task
         if (how % 8 == 3) std::memset(reply.data() + 24, 0xFF, 8);                     // a time to come
         if (how % 8 == 4) reply.resize(program.u8() % reply.size());
+        if (how % 8 == 6) reply[24] ^= static_cast<std::uint8_t>(1 + program.u8());  // another time
+        if (how % 8 == 7) {  // the time another probe of the task carried
+          for (const Sent& other : sent_) {
+            if (other.task == s.task && other.atUs != s.atUs) std::memcpy(reply.data() + 24, &other.atUs, 8);
+          }
+        }
         const SocketAddress from = how % 8 == 5 ? SocketAddress(kHosts[pick % 4], kPorts[pick % 4]) : s.to;
+        NoteEcho(reply, from);
         measure_.TakeReply(reply.data(), reply.size(), from, nowUs_);
         break;
       }
       case 4: {
         const auto bytes = program.bytes({.scale = 3, .most = IoESpeedTasks::kProbeBuffer});
-        measure_.TakeReply(bytes.data(), bytes.size(), SocketAddress(kHosts[pick % 4], kPorts[pick % 4]), nowUs_);
+        const SocketAddress from(kHosts[pick % 4], kPorts[pick % 4]);
+        NoteEcho(bytes, from);
+        measure_.TakeReply(bytes.data(), bytes.size(), from, nowUs_);
         break;
       }
       case 5: {
@@ -205,6 +250,7 @@ class Measurement : public duv::IoESpeedSink {
       info.lastProbeMs = ms;
       info.lastIndex = index;
     }
+    if (info.mode == IoESpeedTasks::kOneCycle) probeTimes_[{task, index, to.address}] = nowUs_;
     if (sent_.size() > 256) sent_.erase(sent_.begin());
     sent_.push_back(Sent{task, index, nowUs_, to.address, std::vector<std::uint8_t>(probe, probe + length)});
   }
@@ -213,6 +259,9 @@ class Measurement : public duv::IoESpeedSink {
   IoESpeedTasks measure_;
   std::map<int, TaskInfo> tasks_;
   std::vector<Sent> sent_;
+  // One-cycle tasks only: when each probe left for each target, and its first true echo.
+  std::map<std::tuple<int, std::int32_t, SocketAddress>, std::uint64_t> probeTimes_;
+  std::map<std::tuple<int, std::int32_t, SocketAddress>, std::uint64_t> firstEcho_;
 };
 
 }  // namespace
