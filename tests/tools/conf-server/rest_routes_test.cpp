@@ -864,6 +864,29 @@ TEST_F(StoredServiceTest, AFileTheServiceMayNotReadStopsItWithTheFolderAsItWas) 
   }
 }
 
+// The mark of the identifiers handed out is written before the store: a change whose mark
+// cannot be written is refused and never reaches the store, so that the store holds no
+// identifier the mark has not counted.
+TEST_F(StoredServiceTest, TheMarkIsWrittenBeforeTheStore) {
+  ASSERT_EQ(restart(), "");
+  ASSERT_EQ(registerByCode("早先的人", "13955550001")["result"]["userId"], "10002");
+  ASSERT_EQ(post("/account/mobile/sendRegistActiveCode", {{"name", "新来的人"}, {"mobile", "13955550002"}})["status"], 0);
+  const std::string stored = fileText(storeFile());
+  // A folder in the mark's place, which no file is renamed over.
+  std::filesystem::remove(folder.file("identifiers.json"));
+  std::filesystem::create_directories(folder.file("identifiers.json") + "/in-the-way");
+
+  const json refused = post("/account/mobile/validRegistActiveCode", {{"activeCode", "123456"}, {"mobile", "13955550002"}});
+  EXPECT_EQ(refused["status"], 50000) << refused.dump();
+  EXPECT_TRUE(fileText(storeFile()) == stored) << "the store took identifiers the mark did not:\n" << fileText(storeFile());
+
+  std::filesystem::remove_all(folder.file("identifiers.json"));
+  EXPECT_EQ(post("/account/mobile/validRegistActiveCode", {{"activeCode", "123456"}, {"mobile", "13955550002"}})["result"]["userId"],
+            "10003");
+  EXPECT_EQ(restart(), "");
+  EXPECT_EQ(registerByCode("又一个", "13955550003")["result"]["userId"], "10004");
+}
+
 // What is not a number of ASCII digits is no mobile number: registration, its code check, the
 // reset request and the change of number (the code request and its check) refuse it, nothing
 // is kept and no identifier is spent. The demo account keeps its address and its number.
