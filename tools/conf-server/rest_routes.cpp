@@ -25,6 +25,7 @@
 
 #include "platform/foundation/file_util.h"
 #include "tools/conf-server/folder_lock.h"
+#include "tools/conf-server/identifiers_on_file.h"
 #include "tools/conf-server/mail_drop.h"
 #include "tools/conf-server/password_hash.h"
 #include "tools/conf-server/service_store.h"
@@ -140,9 +141,11 @@ std::string percentDecode(const std::string& text) {
   return out;
 }
 
+// A text of decimal digits alone as a number; -1 for any other text, or one past the
+// largest identifier.
 long long numberOf(const std::string& text) {
-  if (text.empty() || text.size() > 18 || text.find_first_not_of("0123456789") != std::string::npos) return -1;
-  return std::stoll(text);
+  const auto reading = readIdentifier(std::string_view(text));
+  return reading.kind == IdentifierReading::Kind::Value ? reading.value : -1;
 }
 
 // A mobile number as the application's screens let one through: ASCII digits alone (a
@@ -282,35 +285,32 @@ struct ServiceState {
     pendingAddresses[digest] = {userId, address};
   }
 
-  // The identifiers handed out next, as raisePast() reads them back.
+  // The identifiers handed out next, as the mark and the store keep them.
   nlohmann::json counters() const {
     return {{"nextUserId", nextUserId}, {"nextConference", nextConference}, {"nextPcode", nextPcode}};
   }
-
-  // Raises the counters past every identifier `document` shows handed out: its counters,
-  // its accounts' and its meetings' identifiers. Any shape is read, so that a store set aside
-  // still tells what it handed out.
-  void raisePast(const nlohmann::json& document) {
-    if (!document.is_object()) return;
-    const auto number = [](const nlohmann::json& object, const char* key) -> long long {
-      const auto it = object.find(key);
-      return it != object.end() && it->is_number_integer() ? it->get<long long>() : 0;
-    };
-    nextUserId = std::max(nextUserId, number(document, "nextUserId"));
-    nextConference = std::max(nextConference, number(document, "nextConference"));
-    nextPcode = std::max(nextPcode, number(document, "nextPcode"));
-    if (const auto it = document.find("users"); it != document.end() && it->is_array()) {
-      for (const auto& u : *it) {
-        if (u.is_object()) nextUserId = std::max(nextUserId, number(u, "userId") + 1);
-      }
+  // Whether `document` holds every counter as a number, as a mark of the service does.
+  static bool holdsCounters(const nlohmann::json& document) {
+    if (!document.is_object()) return false;
+    for (const char* key : {"nextUserId", "nextConference", "nextPcode"}) {
+      const auto it = document.find(key);
+      if (it == document.end() || !it->is_number()) return false;
     }
-    if (const auto it = document.find("meetings"); it != document.end() && it->is_object()) {
-      for (const auto& [user, own] : it->items()) {
-        if (!own.is_object()) continue;
-        for (const auto& [key, m] : own.items()) nextConference = std::max(nextConference, numberOf(key));
-      }
-    }
+    return true;
   }
+
+  // Goes on past every identifier the folder shows handed out.
+  void raisePast(const IdentifiersOnFile& onFile) {
+    nextUserId = std::max(nextUserId, onFile.nextUserId());
+    nextConference = std::max(nextConference, onFile.nextConference());
+    nextPcode = std::max(nextPcode, onFile.nextPcode());
+  }
+
+  // Whether identifiers are left to hand out. No counter goes past the largest identifier:
+  // user ids stop one short of it, as their counter names the next one.
+  bool userIdLeft() const { return nextUserId < kLargestIdentifier; }
+  bool conferenceIdLeft() const { return nextConference < kLargestIdentifier; }
+  bool passcodesLeft(long long count) const { return nextPcode <= kLargestIdentifier - count; }
 
   // The meetings of `user` whose day lies in [from, to] ("yyyy-MM-dd"; empty: unbounded), by day.
   nlohmann::json days(const std::string& user, const std::string& from, const std::string& to) const {
@@ -396,6 +396,13 @@ struct ServiceState {
       why = "not a store of this service";
       return false;
     }
+    // Counters no identifier can take would hand out negative ones.
+    IdentifiersOnFile onFile;
+    onFile.countDocument(j, "the store");
+    if (!onFile.past().empty()) {
+      why = onFile.past();
+      return false;
+    }
     ServiceState s;
     const auto nextUser = number("nextUserId"), nextConf = number("nextConference"), nextPcode = number("nextPcode");
     const auto users = j.find("users");
@@ -417,7 +424,12 @@ struct ServiceState {
         why = "an account is incomplete";
         return false;
       }
-      user.userId = id->get<long long>();
+      const auto userId = readIdentifier(*id);
+      if (userId.kind != IdentifierReading::Kind::Value) {
+        why = "the id " + id->dump() + " of an account is no identifier";
+        return false;
+      }
+      user.userId = userId.value;
       if (!ids.insert(user.userId).second) {
         why = "two accounts share the id " + std::to_string(user.userId);
         return false;
@@ -479,7 +491,7 @@ struct ServiceState {
         s.pendingAddresses[digest] = std::move(pending);
       }
     }
-    s.raisePast(j);
+    s.raisePast(onFile);
     out = std::move(s);
     return true;
   }
@@ -526,7 +538,9 @@ class Avatars {
     if (!dir) return highest;
     while (const dirent* e = ::readdir(dir)) {
       const std::string name = e->d_name;
-      if (name.starts_with(kPrefix)) highest = std::max(highest, numberOf(name.substr(kPrefix.size())));
+      if (!name.starts_with(kPrefix)) continue;
+      const auto id = readIdentifier(std::string_view(name).substr(kPrefix.size()));
+      if (id.kind == IdentifierReading::Kind::Value) highest = std::max(highest, id.value);
     }
     ::closedir(dir);
     return highest;
@@ -599,16 +613,21 @@ class Service {
       details["isHost"] = 0;
       others_[c.conferenceId] = details;
     }
+    // Nothing handed out is an identifier the demo account holds (its passcodes above all).
+    IdentifiersOnFile demoHolds;
+    demoHolds.countDocument(state_.toJson(), "the demo account");
+    state_.raisePast(demoHolds);
     if (!a.storeFolder.empty()) {
       store_.emplace(a.storeFolder);
       mark_.emplace(a.storeFolder);
     }
   }
 
-  // Takes the folder, and what its store holds in place of the fresh state. Identifiers
-  // start past every one on file: the mark kept apart from the store, a store set aside, or a
-  // picture left by an account it held may show more handed out than the store in use does.
-  // Each of them may be lost or unreadable; whatever of them reads counts.
+  // Takes the folder, and what its store holds in place of the fresh state. Identifiers go on
+  // past every one the folder shows handed out (see readFolder()). A store or mark that does
+  // not parse, or is not taken, is set aside, never written over. A file the service may not
+  // open, or a counter past what identifiers can take, stops the service and leaves the folder
+  // as it was.
   RestStart open() {
     if (!store_) return {};
     std::lock_guard lock(mutex_);
@@ -617,20 +636,33 @@ class Service {
     // A folder that cannot even be opened keeps nothing either: each change is refused.
     if (!taken.lock) return {true, taken.error};
     folderLock_ = std::move(taken.lock);
-    const auto loaded = store_->load([this](const nlohmann::json& document, std::string& why) {
-      return ServiceState::fromJson(document, state_, why);
-    });
-    store_->forEachSetAside([this](const nlohmann::json& document) { state_.raisePast(document); });
-    state_.nextUserId = std::max(state_.nextUserId, avatars.highestUserId() + 1);
-    if (auto marked = mark_->read()) {
-      state_.raisePast(*marked);
-      marked_ = std::move(*marked);
+
+    auto found = readFolder();
+    if (!found.stop.empty()) {
+      folderLock_.reset();
+      return {false, found.stop + ": the service does not start, and leaves " + folder_ + " as it is"};
     }
+    using State = ServiceFile::Found::State;
+    store_->removeLeftovers();
+    mark_->removeLeftovers();
+    std::string problems;
+    const auto say = [&problems](const std::string& problem) { problems += (problems.empty() ? "" : "; ") + problem; };
+    if (found.stored) {
+      state_ = std::move(*found.stored);
+    } else if (found.store != State::Missing) {
+      say(store_->setAside(found.storeWhy, ServiceStore::kAfterSetAside, ServiceStore::kAfterStuck));
+    }
+    if (found.marked) {
+      marked_ = std::move(*found.marked);
+    } else if (found.mark != State::Missing) {
+      say(mark_->setAside(found.markWhy, IdentifierMark::kAfterSetAside, IdentifierMark::kAfterStuck));
+    }
+    state_.raisePast(found.onFile);
     // A store from before the mark, or a mark lost, is marked now: should the store be lost
     // next, what it showed handed out is still known.
     std::string error;
     if (!markCounters(state_, error)) std::fprintf(stderr, "conf-server: %s\n", error.c_str());
-    return {true, loaded.problem};
+    return {true, problems};
   }
 
   // Runs `look` over the state.
@@ -672,8 +704,76 @@ class Service {
   // What a change that could not be kept is answered with: a status the application has no
   // text of its own for, so each request shows its general failure.
   static constexpr int kNotKept = 50000;
+  // What a request that would hand out an identifier past the largest is told, with kNotKept.
+  static constexpr const char* kNoneLeft = "no identifier is left to hand out";
 
  private:
+  // What the folder holds, read before anything in it changes.
+  struct FolderFound {
+    ServiceFile::Found::State store = ServiceFile::Found::State::Missing, mark = ServiceFile::Found::State::Missing;
+    std::optional<ServiceState> stored;    // the store, when it is taken
+    std::optional<nlohmann::json> marked;  // the mark, when it holds every counter
+    std::string storeWhy, markWhy;         // why the store or the mark is not
+    IdentifiersOnFile onFile;
+    std::string stop;  // why the service may not start; empty when it may
+  };
+  // Reads the store, the mark, every file set aside from them (as text, which a file no longer
+  // JSON still is) and the names of the pictures accounts left, and counts the identifiers
+  // they show handed out. Under mutex_.
+  FolderFound readFolder() const {
+    using State = ServiceFile::Found::State;
+    FolderFound out;
+    const auto denied = [&out](State state, const std::string& why) {
+      if (state == State::Denied && out.stop.empty()) out.stop = why;
+    };
+    // A file read in pieces: one set aside may be larger than a store is read whole.
+    const auto countFile = [&](const std::string& path) {
+      IdentifiersOnFile::TextCount count(out.onFile, path);
+      std::string why;
+      const State state = readInPieces(path, [&count](std::string_view piece) { count.feed(piece); }, why);
+      count.finish();
+      denied(state, why);
+    };
+    // The store, or the mark: read, parsed and taken by `take`, else counted as text.
+    const auto readOne = [&](const ServiceFile& file, State& state, std::string& why,
+                             const std::function<bool(const nlohmann::json&, std::string&)>& take) {
+      const auto found = file.read();
+      state = found.state;
+      why = found.why;
+      denied(found.state, found.why);
+      if (found.state == State::Unusable) countFile(file.path());
+      if (found.state != State::Read) return;
+      const auto document = nlohmann::json::parse(found.bytes, nullptr, /*allow_exceptions=*/false);
+      bool taken = false;
+      if (document.is_discarded()) {
+        why = "it is not JSON";
+      } else {
+        out.onFile.countDocument(document, file.path());
+        taken = take(document, why);
+      }
+      if (!taken) out.onFile.countText(found.bytes, file.path());
+    };
+    readOne(*store_, out.store, out.storeWhy, [&out](const nlohmann::json& document, std::string& why) {
+      ServiceState s;
+      if (!ServiceState::fromJson(document, s, why)) return false;
+      out.stored = std::move(s);
+      return true;
+    });
+    readOne(*mark_, out.mark, out.markWhy, [&out](const nlohmann::json& counters, std::string& why) {
+      if (!ServiceState::holdsCounters(counters)) {
+        why = "it does not hold every counter";
+        return false;
+      }
+      out.marked = counters;
+      return true;
+    });
+    for (const auto& path : store_->setAsidePaths()) countFile(path);
+    for (const auto& path : mark_->setAsidePaths()) countFile(path);
+    if (const long long picture = avatars.highestUserId(); picture > 0) out.onFile.countUser(picture);
+    if (out.stop.empty()) out.stop = out.onFile.past();
+    return out;
+  }
+
   // Keeps `state`'s counters in the mark when they have gone past it; false with `error` when
   // they could not be kept. Under mutex_.
   bool markCounters(const ServiceState& state, std::string& error) {
@@ -914,6 +1014,7 @@ RestStart installRestDefaults(ConfServer& server, const RestAccount& account, co
     if (!isMobileNumber(mobile)) return Reply::json(failure(kNotANumber, "not a mobile number"));
     return service->change([&](ServiceState& s) {
       if (s.byMobile(mobile)) return Reply::json(failure(52009, "already active"));
+      if (!s.userIdLeft() || !s.passcodesLeft(2)) return Reply::json(failure(Service::kNotKept, Service::kNoneLeft));
       // The new user keeps the name the code was asked for with, and has a meeting room of
       // their own.
       const auto pending = s.pendingNames.find(mobile);
@@ -1132,6 +1233,7 @@ RestStart installRestDefaults(ConfServer& server, const RestAccount& account, co
       if (starttime.empty()) return Reply::json(failure(50102, "no start time"));
       // Nothing is filed for a start the service cannot read, and the caller hears so.
       if (!span) return Reply::json(failure(50503, "unreadable start time"));
+      if (!s.conferenceIdLeft() || !s.passcodesLeft(2)) return Reply::json(failure(Service::kNotKept, Service::kNoneLeft));
       const long long id = ++s.nextConference;
       const std::string pcode1 = std::to_string(++s.nextPcode);
       const std::string pcode2 = std::to_string(++s.nextPcode);

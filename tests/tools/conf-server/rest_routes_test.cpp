@@ -8,16 +8,21 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <limits>
+#include <map>
 #include <memory>
 #include <optional>
 #include <set>
 #include <sstream>
 #include <string>
 #include <thread>
+#include <tuple>
+#include <utility>
 #include <vector>
 
 #include "tests/support/scratch.h"
 #include "tests/tools/conf-server/loopback_client.h"
+#include "tests/tools/conf-server/permissions_bind.h"
 #include "tools/conf-server/mail_drop.h"
 
 namespace {
@@ -364,6 +369,23 @@ class StoredServiceTest : public ::testing::Test {
     return titles;
   }
   std::string storeFile() const { return folder.file("store.json"); }
+  // A new service over the folder started by a thread that meets files' permissions as anyone
+  // does, root or not.
+  confserver::RestStart startBound() {
+    server.reset();
+    server = std::make_unique<confserver::ConfServer>();
+    confservertest::PermissionsBind bound;
+    return confserver::installRestDefaults(*server, account);
+  }
+  // Each entry of the folder: its permission bits and, for a file, its bytes.
+  std::map<std::string, std::pair<int, std::string>> folderNow() const {
+    std::map<std::string, std::pair<int, std::string>> entries;
+    for (const auto& e : std::filesystem::directory_iterator(folder.path())) {
+      const std::string path = e.path().string();
+      entries[e.path().filename().string()] = {duvtest::permissionsOf(path), e.is_regular_file() ? fileText(path) : ""};
+    }
+    return entries;
+  }
 
   duvtest::ScratchDir folder{"stored-service"};
   confserver::RestAccount account;
@@ -582,30 +604,47 @@ TEST_F(StoredServiceTest, IdentifiersInTheStoreAreNeverHandedOutAgain) {
       << next.dump();
 }
 
-// No identifier is handed out twice, whichever of the folder's files is lost: a store replaced
-// by text that is not JSON (and no picture on file to tell of its users), or the mark of the
-// identifiers handed out, kept apart from the store, missing or unreadable. A new user gets
-// an id and passcodes nobody had, and a new meeting a conference id nobody had.
+// No identifier is handed out twice, whichever of the folder's files are lost or damaged: a
+// store or a mark removed, replaced by text that is not JSON or cut short, both at once, a
+// store set aside by an earlier start left alone (and no picture on file to tell of its
+// users), or both files closed to the service, which then stops with the folder as it was and
+// goes on once they are open. A new user gets an id and passcodes nobody had, and a new
+// meeting a conference id nobody had; a file that no longer parses is kept aside as it was.
 TEST_F(StoredServiceTest, NoIdentifierIsHandedOutTwiceWhicheverFileOfTheFolderIsLost) {
+  // A file's new text, made from the text it had; none: the file is removed.
+  using Spoil = std::function<std::optional<std::string>(const std::string& text)>;
+  const Spoil removed = [](const std::string&) { return std::optional<std::string>(); };
+  const auto replacedBy = [](std::string by) -> Spoil { return [by](const std::string&) { return by; }; };
+  const Spoil firstByteLost = [](const std::string& text) { return text.substr(1); };
+  const Spoil lastByteLost = [](const std::string& text) { return text.substr(0, text.size() - 1); };
+  // Cut short by as much as the last account's id takes, and more.
+  const Spoil endLost = [](const std::string& text) { return text.substr(0, text.size() - 40); };
   struct Case {
     const char* what;
-    const char* file;      // spoilt
-    std::string text;      // its new text; the file is removed when empty
+    Spoil store, mark;                      // none: the file is left as it is
+    const char* storeLies = "store.json";   // where the spoilt store is left
+    bool closed = false;                    // both files closed to the service, until it is refused
   };
   const std::vector<Case> cases = {
-      {"the store replaced by text that is not JSON", "store.json", "这不是 JSON"},
-      {"the mark removed", "identifiers.json", ""},
-      {"the mark not JSON", "identifiers.json", "{\"nextUserId\":"},
+      {"the store replaced by text that is not JSON", replacedBy("这不是 JSON"), nullptr},
+      {"the mark removed", nullptr, removed},
+      {"the mark not JSON", nullptr, replacedBy("{\"nextUserId\":")},
+      {"the store and the mark both not JSON", firstByteLost, lastByteLost},
+      {"the mark removed and the store not JSON", endLost, removed},
+      {"the mark removed and a store set aside before, not JSON, alone", firstByteLost, removed, "store.json.bad"},
+      {"the store and the mark both closed to the service", nullptr, nullptr, "store.json", true},
   };
   for (const auto& k : cases) {
     SCOPED_TRACE(k.what);
     server.reset();
     for (const auto& e : std::filesystem::directory_iterator(folder.path())) std::filesystem::remove_all(e.path());
     ASSERT_EQ(restart(), "");
+    std::set<long long> users = {account.userId};
     std::set<std::string> passcodes = {account.pcode1, account.pcode2};
     for (const char* mobile : {"13955550001", "13955550002", "13955550003"}) {
       const json user = registerByCode("早先的人", mobile);
       ASSERT_EQ(user["status"], 0) << user.dump();
+      users.insert(std::stoll(user["result"]["userId"].get<std::string>()));
       passcodes.insert(user["result"]["pcode1"].get<std::string>());
       passcodes.insert(user["result"]["pcode2"].get<std::string>());
     }
@@ -615,16 +654,36 @@ TEST_F(StoredServiceTest, NoIdentifierIsHandedOutTwiceWhicheverFileOfTheFolderIs
     passcodes.insert(made["result"]["pcode2"].get<std::string>());
     EXPECT_EQ(duvtest::permissionsOf(folder.file("identifiers.json")), 0600);
     server.reset();
-    if (k.text.empty()) {
-      std::filesystem::remove(folder.file(k.file));
-    } else {
-      std::ofstream(folder.file(k.file), std::ios::trunc) << k.text;
+
+    std::map<std::string, std::string> spoilt;  // the file each spoilt text lies in, and that text
+    for (const auto& [name, spoil, lies] : {std::tuple{"store.json", k.store, k.storeLies},
+                                           std::tuple{"identifiers.json", k.mark, "identifiers.json"}}) {
+      if (!spoil) continue;
+      const auto text = spoil(fileText(folder.file(name)));
+      std::filesystem::remove(folder.file(name));
+      if (!text) continue;
+      std::ofstream(folder.file(lies), std::ios::binary) << *text;
+      spoilt[lies] = *text;
+    }
+    if (k.closed) {
+      for (const char* name : {"store.json", "identifiers.json"}) {
+        std::filesystem::permissions(folder.file(name), std::filesystem::perms::none);
+      }
+      const auto before = folderNow();
+      const auto refused = startBound();
+      EXPECT_FALSE(refused.serving);
+      EXPECT_NE(refused.problem.find(storeFile()), std::string::npos) << refused.problem;
+      EXPECT_EQ(folderNow(), before) << "the folder changed";
+      for (const char* name : {"store.json", "identifiers.json"}) {
+        std::filesystem::permissions(folder.file(name), std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+      }
     }
 
     restart();
     const json user = registerByCode("新来的人", "13955550009");
     ASSERT_EQ(user["status"], 0) << user.dump();
-    EXPECT_GT(std::stoll(user["result"]["userId"].get<std::string>()), 10004) << "an identifier handed out before";
+    const long long id = std::stoll(user["result"]["userId"].get<std::string>());
+    EXPECT_GT(id, *users.rbegin()) << "an identifier handed out before";
     EXPECT_FALSE(passcodes.contains(user["result"]["pcode1"].get<std::string>())) << user.dump();
     EXPECT_FALSE(passcodes.contains(user["result"]["pcode2"].get<std::string>())) << user.dump();
     const json next = post("/conference/conference/reservConference",
@@ -633,7 +692,199 @@ TEST_F(StoredServiceTest, NoIdentifierIsHandedOutTwiceWhicheverFileOfTheFolderIs
     EXPECT_GT(next.value("/result/conferenceId"_json_pointer, 0LL), made["result"]["conferenceId"].get<long long>())
         << next.dump();
     EXPECT_FALSE(passcodes.contains(next.value("/result/pcode2"_json_pointer, std::string()))) << next.dump();
+    for (const auto& [lies, text] : spoilt) {
+      const std::string aside = folder.file(lies) + (lies.ends_with(".bad") ? "" : ".bad");
+      EXPECT_EQ(fileText(aside), text) << lies << " was not kept aside as it was";
+    }
   }
+}
+
+// Counters near the top of what identifiers can be (the application reads them as 64-bit
+// signed integers) hand identifiers out up to the largest and then refuse to, none twice and
+// none negative, also after a restart; identifiers that long are read back, and passcodes
+// accounts hold are passed whatever the counter says. A counter past the largest, or below
+// nought, stops the service, naming it, with the folder as it was.
+TEST_F(StoredServiceTest, CountersNearTheTopHandOutNoIdentifierTwiceAndNoneNegative) {
+  constexpr long long kTop = std::numeric_limits<long long>::max();
+  struct Case {
+    const char* what;
+    const char* file;                  // edited
+    std::function<void(json&)> edit;
+    bool runsOut;                      // identifiers of some kind run out
+    std::string past;                  // not empty: the service stops, and names what it found
+  };
+  const auto nearTheTop = [](json& j) {
+    j["nextUserId"] = kTop - 1;
+    j["nextConference"] = kTop - 1;
+    j["nextPcode"] = kTop - 3;
+  };
+  const std::vector<Case> cases = {
+      {"the mark's counters near the top", "identifiers.json", nearTheTop, true, ""},
+      {"the store's counters near the top", "store.json", nearTheTop, true, ""},
+      {"a meeting's id the largest", "store.json",
+       [](json& j) {
+         auto& own = j["meetings"]["10002"];
+         own[std::to_string(kTop)] = own.begin().value();
+         own.erase(own.begin());
+       },
+       true, ""},
+      {"an account holding the passcode the counter gives next", "store.json",
+       [](json& j) { j["users"][1]["pcode2"] = std::to_string(j["nextPcode"].get<long long>() + 1); }, false, ""},
+      {"the mark's user counter past the top", "identifiers.json",
+       [](json& j) { j["nextUserId"] = 9223372036854775808ull; }, false, "nextUserId 9223372036854775808"},
+      {"the store's passcode counter past the top", "store.json",
+       [](json& j) { j["nextPcode"] = 18446744073709551615ull; }, false, "nextPcode 18446744073709551615"},
+      {"the mark's conference counter below nought", "identifiers.json", [](json& j) { j["nextConference"] = -1; },
+       false, "nextConference -1"},
+  };
+  const auto isPasscode = [](const std::string& text) {
+    return !text.empty() && text.find_first_not_of("0123456789") == std::string::npos && text != "0";
+  };
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.what);
+    server.reset();
+    for (const auto& e : std::filesystem::directory_iterator(folder.path())) std::filesystem::remove_all(e.path());
+    ASSERT_EQ(restart(), "");
+    ASSERT_EQ(registerByCode("早先的人", "13955550001")["status"], 0);
+    ASSERT_EQ(post(kReserve, {{"userId", "10002"}, {"title", "会"}, {"starttime", "2027-03-02T09:05:00"}, {"length", "30"}})["status"],
+              0);
+    server.reset();
+    json edited = json::parse(fileText(folder.file(k.file)));
+    k.edit(edited);
+    std::ofstream(folder.file(k.file), std::ios::trunc) << edited.dump(1);
+
+    if (!k.past.empty()) {
+      const auto before = folderNow();
+      confserver::ConfServer refused;
+      const auto started = confserver::installRestDefaults(refused, account);
+      EXPECT_FALSE(started.serving);
+      EXPECT_NE(started.problem.find(folder.file(k.file)), std::string::npos) << started.problem;
+      EXPECT_NE(started.problem.find(k.past), std::string::npos) << started.problem;
+      EXPECT_EQ(folderNow(), before) << "the folder changed";
+      continue;
+    }
+    // Whatever the folder holds was handed out.
+    std::set<long long> users, conferences;
+    std::set<std::string> passcodes = {account.pcode1, account.pcode2};
+    const json stored = json::parse(fileText(storeFile()));
+    for (const auto& u : stored["users"]) {
+      users.insert(u["userId"].get<long long>());
+      passcodes.insert(u["pcode1"].get<std::string>());
+      passcodes.insert(u["pcode2"].get<std::string>());
+    }
+    for (const auto& [user, own] : stored["meetings"].items()) {
+      for (const auto& [id, m] : own.items()) {
+        conferences.insert(std::stoll(id));
+        passcodes.insert(m["pcode1"].get<std::string>());
+        passcodes.insert(m["pcode2"].get<std::string>());
+      }
+    }
+    int handedOut = 0, refused = 0;
+    const auto handed = [&](const json& reply, const std::function<void(const json&)>& check) {
+      if (reply["status"] == 0) {
+        ++handedOut;
+        check(reply["result"]);
+      } else {
+        ++refused;
+        EXPECT_EQ(reply["status"], 50000) << reply.dump();
+        EXPECT_FALSE(reply.contains("result")) << reply.dump();
+      }
+    };
+    const auto newPasscode = [&](const json& passcode) {
+      const std::string text = passcode.get<std::string>();
+      EXPECT_TRUE(isPasscode(text)) << text;
+      EXPECT_TRUE(passcodes.insert(text).second) << text << " handed out twice";
+    };
+    int mobile = 10;
+    for (int run = 0; run < 2; ++run) {
+      SCOPED_TRACE("run " + std::to_string(run));
+      EXPECT_EQ(restart(), "") << "a store of the service's own was not taken";
+      for (int ask = 0; ask < 3; ++ask) {
+        handed(registerByCode("新来的人", "139555500" + std::to_string(mobile++)), [&](const json& user) {
+          const long long id = std::stoll(user["userId"].get<std::string>());
+          EXPECT_GT(id, 0);
+          EXPECT_TRUE(users.insert(id).second) << id << " handed out twice";
+          newPasscode(user["pcode1"]);
+          newPasscode(user["pcode2"]);
+        });
+        handed(post(kReserve, {{"userId", "10001"}, {"title", "会"}, {"starttime", "2027-03-03T09:05:00"}, {"length", "30"}}),
+               [&](const json& made) {
+                 const long long id = made["conferenceId"].get<long long>();
+                 EXPECT_GT(id, 0);
+                 EXPECT_TRUE(conferences.insert(id).second) << id << " handed out twice";
+                 newPasscode(made["pcode2"]);
+               });
+      }
+    }
+    EXPECT_GT(handedOut, 0);
+    EXPECT_EQ(refused > 0, k.runsOut) << refused << " refused";
+  }
+}
+
+// A file of the folder the service may not open stops it, naming the file, with the folder as
+// it was: nothing set aside, nothing written. Once the file may be read, the service goes on
+// past every identifier the folder holds.
+TEST_F(StoredServiceTest, AFileTheServiceMayNotReadStopsItWithTheFolderAsItWas) {
+  struct Case {
+    const char* file;  // closed to the service
+    std::string text;  // when not empty, the file's text (one set aside by an earlier start)
+    long long next;    // the id the next new user gets once it is open
+  };
+  const std::vector<Case> cases = {
+      {"store.json", "", 10004},
+      {"identifiers.json", "", 10004},
+      {"store.json.bad", "{\"format\":1,\"users\":[{\"userId\":20000,\"mobile\":", 20001},
+      {"identifiers.json.bad", "{\n \"nextConference\": 6001,\n \"nextPcode\": 887770,\n \"nextUserId\": 30000", 30000},
+  };
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.file);
+    server.reset();
+    for (const auto& e : std::filesystem::directory_iterator(folder.path())) std::filesystem::remove_all(e.path());
+    ASSERT_EQ(restart(), "");
+    ASSERT_EQ(registerByCode("早先的人", "13955550001")["result"]["userId"], "10002");
+    ASSERT_EQ(registerByCode("又一个", "13955550002")["result"]["userId"], "10003");
+    server.reset();
+    if (!k.text.empty()) std::ofstream(folder.file(k.file)) << k.text;
+    std::filesystem::permissions(folder.file(k.file), std::filesystem::perms::none);
+    const auto before = folderNow();
+
+    const auto refused = startBound();
+    EXPECT_FALSE(refused.serving);
+    EXPECT_NE(refused.problem.find("cannot read " + folder.file(k.file)), std::string::npos) << refused.problem;
+    EXPECT_EQ(folderNow(), before) << "the folder changed";
+    auto c = client(*server);
+    auto res = c.Post("/rest/account/mobile/validRegistActiveCode", R"({"activeCode":"123456","mobile":"13955550003"})",
+                      "application/json");
+    ASSERT_TRUE(res);
+    EXPECT_EQ(res->status, 404) << "a service that did not start answered: " << res->body;
+
+    std::filesystem::permissions(folder.file(k.file), std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+    EXPECT_EQ(restart(), "");
+    EXPECT_EQ(registerByCode("新来的人", "13955550009")["result"]["userId"], std::to_string(k.next));
+  }
+}
+
+// The mark of the identifiers handed out is written before the store: a change whose mark
+// cannot be written is refused and never reaches the store, so that the store holds no
+// identifier the mark has not counted.
+TEST_F(StoredServiceTest, TheMarkIsWrittenBeforeTheStore) {
+  ASSERT_EQ(restart(), "");
+  ASSERT_EQ(registerByCode("早先的人", "13955550001")["result"]["userId"], "10002");
+  ASSERT_EQ(post("/account/mobile/sendRegistActiveCode", {{"name", "新来的人"}, {"mobile", "13955550002"}})["status"], 0);
+  const std::string stored = fileText(storeFile());
+  // A folder in the mark's place, which no file is renamed over.
+  std::filesystem::remove(folder.file("identifiers.json"));
+  std::filesystem::create_directories(folder.file("identifiers.json") + "/in-the-way");
+
+  const json refused = post("/account/mobile/validRegistActiveCode", {{"activeCode", "123456"}, {"mobile", "13955550002"}});
+  EXPECT_EQ(refused["status"], 50000) << refused.dump();
+  EXPECT_TRUE(fileText(storeFile()) == stored) << "the store took identifiers the mark did not:\n" << fileText(storeFile());
+
+  std::filesystem::remove_all(folder.file("identifiers.json"));
+  EXPECT_EQ(post("/account/mobile/validRegistActiveCode", {{"activeCode", "123456"}, {"mobile", "13955550002"}})["result"]["userId"],
+            "10003");
+  EXPECT_EQ(restart(), "");
+  EXPECT_EQ(registerByCode("又一个", "13955550003")["result"]["userId"], "10004");
 }
 
 // What is not a number of ASCII digits is no mobile number: registration, its code check, the

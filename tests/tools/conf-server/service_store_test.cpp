@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -16,6 +17,7 @@
 
 #include "platform/foundation/file_util.h"
 #include "tests/support/scratch.h"
+#include "tests/tools/conf-server/permissions_bind.h"
 
 namespace {
 
@@ -154,6 +156,50 @@ TEST_F(ServiceStoreTest, AFileThatCannotBeUsedIsKeptAsideAndReported) {
     EXPECT_EQ(contents(path + ".bad" + (i == 0 ? std::string() : "-" + std::to_string(i + 1))), cases[i].bytes);
   }
   EXPECT_EQ(loadAgain().document, document(7));
+}
+
+// A read changes nothing, and tells a file the service may not open (whoever runs it) from one
+// it cannot use: no regular file, larger than it reads whole, or a link to nothing.
+TEST_F(ServiceStoreTest, AReadTellsAFileClosedToTheServiceFromOneItCannotUse) {
+  using State = confserver::ServiceFile::Found::State;
+  namespace fs = std::filesystem;
+  struct Case {
+    const char* what;
+    std::function<void(const std::string& path)> make;
+    State state;
+  };
+  const std::vector<Case> cases = {
+      {"missing", [](const std::string&) {}, State::Missing},
+      {"a file", [](const std::string& path) { std::ofstream(path) << "{}"; }, State::Read},
+      {"closed to the service",
+       [](const std::string& path) {
+         std::ofstream(path) << "{}";
+         fs::permissions(path, fs::perms::none);
+       },
+       State::Denied},
+      {"a folder", [](const std::string& path) { fs::create_directory(path); }, State::Unusable},
+      {"larger than it reads whole", [](const std::string& path) { std::ofstream(path) << std::string(65, ' '); }, State::Unusable},
+      {"a link to nothing", [&](const std::string& path) { fs::create_symlink(folder.file("nothing"), path); }, State::Unusable},
+  };
+  const std::string path = folder.file("kept.json");
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.what);
+    fs::remove_all(path);
+    k.make(path);
+    const auto before = entriesOf(folder.path());
+    confserver::ServiceFile file(folder.path(), "kept.json", "kept file", 64);
+    confserver::ServiceFile::Found found;
+    {
+      confservertest::PermissionsBind bound;
+      found = file.read();
+    }
+    EXPECT_EQ(found.state, k.state) << found.why;
+    EXPECT_EQ(found.bytes, k.state == State::Read ? "{}" : "");
+    if (k.state == State::Denied || k.state == State::Unusable) {
+      EXPECT_NE(found.why.find(path), std::string::npos) << found.why;
+    }
+    EXPECT_EQ(entriesOf(folder.path()), before);
+  }
 }
 
 }  // namespace
