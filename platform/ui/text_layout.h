@@ -4,6 +4,8 @@
 
 #include <memory>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "platform/ui/attributed_string.h"
 #include "platform/ui/font.h"
@@ -57,11 +59,17 @@ class TextLayout {
 // point is a pixel at scale 1.
 PangoContext* textContext();
 
-// Where the whole character that ends at byte `offset` of a UTF-8 text starts: the boundary
-// between characters as a person sees them (a flag, a family joined by joiners, a letter with
-// its combining accents), the same boundaries pango gives a tap, so it is what the delete key
-// takes. `offset` itself when nothing stands before it. Where the text before `offset` is not
-// UTF-8, its last lead byte (with what follows it) is taken for the start.
+// Where the whole characters of a UTF-8 text start, its end last ({0} for an empty text):
+// the boundaries between characters as a person sees them (a flag, a family joined by
+// joiners, a letter with its combining accents), the same boundaries pango gives a tap.
+// A byte that is not part of valid UTF-8 is a character of its own, as pango draws it (a
+// box each), and the valid text on either side is judged as if it stood alone.
+std::vector<size_t> characterBoundaries(std::string_view text);
+// How many whole characters the text holds, as characterBoundaries counts them.
+size_t wholeCharacterCount(std::string_view text);
+// Where the whole character that ends at byte `offset` of a UTF-8 text starts, as
+// characterBoundaries judges the text before `offset`: what the delete key takes. `offset`
+// itself when nothing stands before it.
 size_t characterStartBefore(const std::string& text, size_t offset);
 
 // Short forms for the common cases.

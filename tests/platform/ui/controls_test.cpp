@@ -434,12 +434,13 @@ TEST_F(ControlsTest, ATapPutsTheCaretAtTheNearestWholeCharacterBoundary) {
 
 // The delete key takes the whole character before the caret, however many code points make
 // it up, and asks the delegate about all of it; what follows the caret stays. A text view's
-// delete key does the same at its end.
+// delete key does the same at its end. A byte that is not UTF-8 earlier in the text (a
+// stored name, a contact) changes none of that, and is itself one character, taken alone.
 TEST_F(ControlsTest, TheDeleteKeyRemovesTheWholeCharacterBeforeTheCaret) {
   struct Case {
     const char* name;
-    std::string before;     // stays
-    std::string character;  // one character as a person sees it, several code points
+    std::string before;     // stays, byte for byte
+    std::string character;  // one character as a person sees it
   };
   const Case cases[] = {
       {"a family joined by joiners", "X", "\U0001F468\u200D\U0001F469\u200D\U0001F467"},
@@ -448,6 +449,12 @@ TEST_F(ControlsTest, TheDeleteKeyRemovesTheWholeCharacterBeforeTheCaret) {
       {"a hand with its skin tone", "X", "\U0001F44D\U0001F3FD"},
       {"a letter with its combining accent", "X", "e\u0301"},
       {"a Chinese character", "X", "会"},
+      {"a family after a stray byte", "\xFFX", "\U0001F468\u200D\U0001F469\u200D\U0001F467"},
+      {"a family just after a stray byte", "X\x80", "\U0001F468\u200D\U0001F469\u200D\U0001F467"},
+      {"a flag after a flag after a cut character", "\xF0\x9FX\U0001F1E8\U0001F1F3", "\U0001F1EF\U0001F1F5"},
+      {"a hand with its skin tone after a lone lead byte", "\xC3", "\U0001F44D\U0001F3FD"},
+      {"a stray byte after an accented letter", "e\u0301", "\x80"},
+      {"the last byte of a cut character", "X\xF0\x9F", "\x98"},
   };
   struct Asked : TextFieldDelegate {
     bool textFieldShouldChangeCharactersInRangeReplacementString(TextField&, TextRange r, const std::string& s) override {

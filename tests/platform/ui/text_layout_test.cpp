@@ -282,5 +282,41 @@ TEST(TextLayoutTest, ASingleLineOfALongTextIsDrawnFromThePartItShows) {
   EXPECT_EQ(shortText->drawnTextBytes(), Label::kWholeLineBytes);
 }
 
+// Whole characters are judged on the valid text around a byte that is not UTF-8 (a stored
+// name cut in the middle of a character, a stray byte in a contact): each such byte is a
+// character of its own, as pango draws it, and what follows it still keeps a flag, a family
+// or a letter with its accent whole. The delete key takes what lies between the last two.
+TEST(TextLayoutTest, WholeCharactersHoldAroundBytesThatAreNotUtf8) {
+  const std::string family = "\U0001F468\u200D\U0001F469\u200D\U0001F467";  // 18 bytes
+  const std::string china = "\U0001F1E8\U0001F1F3", japan = "\U0001F1EF\U0001F1F5";  // 8 bytes each
+  const std::string thumb = "\U0001F44D\U0001F3FD";                                  // 8 bytes
+  struct Case {
+    const char* name;
+    std::string text;
+    std::vector<size_t> boundaries;
+  };
+  const std::vector<Case> cases = {
+      {"nothing", "", {0}},
+      {"letters", "ab", {0, 1, 2}},
+      {"a family and a flag", "A" + family + china, {0, 1, 19, 27}},
+      {"a family after a stray byte", "\xFF" + family, {0, 1, 19}},
+      {"a family after a stray byte and a letter", "\x80X" + family, {0, 1, 2, 20}},
+      {"two flags after a cut character", "\xF0\x9F" + china + japan, {0, 1, 2, 10, 18}},
+      {"a lead byte before a flag", "A\xC3" + japan, {0, 1, 2, 10}},
+      {"stray bytes after an accented letter", "e\u0301\x80\x80", {0, 3, 4, 5}},
+      {"a thumb with its skin tone between stray bytes", "\x80" + thumb + "\xC3", {0, 1, 9, 10}},
+      {"a NUL", std::string("a\0b", 3), {0, 1, 2, 3}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(characterBoundaries(c.text), c.boundaries);
+    EXPECT_EQ(wholeCharacterCount(c.text), c.boundaries.size() - 1);
+    EXPECT_EQ(characterStartBefore(c.text, 0), 0u);
+    for (size_t k = 1; k < c.boundaries.size(); ++k) {
+      EXPECT_EQ(characterStartBefore(c.text, c.boundaries[k]), c.boundaries[k - 1]) << "before " << c.boundaries[k];
+    }
+  }
+}
+
 }  // namespace
 }  // namespace platform
