@@ -52,7 +52,8 @@ class TextField : public Control {
   TextField();
   explicit TextField(const Rect& frame);
   std::string kind() const override { return "TextField"; }
-  // What a person sees: the text (dots when secure) or else the placeholder.
+  // What a person sees: the text (a dot for each whole character when secure) or else the
+  // placeholder.
   std::string displayText() const override;
 
   const std::string& text() const { return text_; }
@@ -62,8 +63,8 @@ class TextField : public Control {
     caret_ = text_.size();
     dragged_ = false;
   }
-  // Where keystrokes go: a byte offset of the text, at the start of a character. Typing
-  // leaves it after what was typed.
+  // Where keystrokes go: a byte offset of the text, between whole characters (a flag or a
+  // family joined by joiners is one). Typing leaves it after what was typed.
   size_t caretOffset() const { return caret_; }
   void setCaretOffset(size_t offset);
   const std::string& placeholder() const { return placeholder_; }
@@ -127,8 +128,8 @@ class TextField : public Control {
   bool tapClearButton();
 
   // The traits that differ from the keyboard's defaults, e.g. "keyboard=email-address
-  // capitalize=none autocorrect=no", and where the caret stands (in characters) when it is
-  // not after the text; empty when none does.
+  // capitalize=none autocorrect=no", and where the caret stands (in whole characters) when
+  // it is not after the text; empty when none does.
   std::string outlineNotes() const override;
 
   bool canBecomeFirstResponder() const override { return isEnabled(); }
@@ -161,8 +162,9 @@ class TextField : public Control {
   // border's insets.
   double textLeft() const;
   double textWidth() const;
-  // The caret's offset in the shown text (dots stand for the characters of a secure field).
-  size_t shownCaretOffset() const;
+  // The offset in the shown text of a text's offset between whole characters (a secure
+  // field shows a dot for each whole character).
+  size_t shownOffset(size_t offset) const;
   // The text's offset for an offset of the shown text.
   size_t textOffset(size_t shownOffset) const;
   // How far right of textLeft() the edited line starts: aligned when it fits; else scrolled

@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <optional>
+#include <string>
+#include <vector>
+
 #include "platform/ui/button.h"
 #include "platform/ui/date_picker.h"
 #include "platform/ui/gesture_recognizer.h"
@@ -496,6 +500,62 @@ TEST_F(ControlsTest, TheDeleteKeyRemovesTheWholeCharacterBeforeTheCaret) {
   EXPECT_EQ(field->text(), "\U0001F44D\U0001F3FDY");
   EXPECT_EQ(field->caretOffset(), 8u);
   EXPECT_EQ(asked->ranges.back(), (std::pair<size_t, size_t>{0, 8}));
+}
+
+// A secure field shows a dot for each whole character, however many code points make it up,
+// and its caret stands only between whole characters, as in a field that shows its text: a
+// tap at any dot, a letter typed there and the delete key leave every other character whole.
+TEST_F(ControlsTest, ASecureFieldShowsADotForEachWholeCharacterAndKeepsItsCaretBetweenThem) {
+  const std::string family = "\U0001F468\u200D\U0001F469\u200D\U0001F467";
+  struct Case {
+    const char* name;
+    std::vector<std::string> characters;  // as a person sees them
+  };
+  const std::vector<Case> cases = {
+      {"a family between letters", {"A", family, "B"}},
+      {"two flags", {"X", "\U0001F1E8\U0001F1F3", "\U0001F1EF\U0001F1F5", "Y"}},
+      {"a hand with its skin tone and an accented letter", {"\U0001F44D\U0001F3FD", "e\u0301", "Z"}},
+      {"a family after a stray byte", {"\xFF", family, "B"}},
+  };
+  auto field = place(std::make_shared<TextField>(), Rect(10, 100, 300, 44));
+  field->setSecureTextEntry(true);
+  const std::string dot = "\u2022";
+  const TextStyle style{field->font(), TextAlignment::Left, LineBreakMode::Clip, 1};
+  const TextLayout dots(AttributedString(dot + dot + dot + dot + dot), style, 0);
+  const double pitch = dots.caretX(dot.size());
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const size_t n = c.characters.size();
+    std::vector<size_t> starts{0};  // of each character, and the end
+    std::string text;
+    for (const std::string& character : c.characters) starts.push_back((text += character).size());
+    field->setText(text);
+    std::string shown;
+    for (size_t k = 0; k < n; ++k) shown += dot;
+    EXPECT_EQ(field->displayText(), shown);
+    for (size_t k = 0; k <= n; ++k) {
+      SCOPED_TRACE(k);
+      // Just right of the k-th boundary between dots: the near side of the dot after it.
+      ASSERT_TRUE(driver.tapAt(field, Point{dots.caretX(k * dot.size()) + pitch / 4, 22}));
+      ASSERT_EQ(field->caretOffset(), starts[k]);
+      EXPECT_EQ(driver.dump().find("caret=" + std::to_string(k) + "\n") != std::string::npos, k < n) << driver.dump();
+      ASSERT_TRUE(driver.type(field, "M"));
+      EXPECT_EQ(field->text(), text.substr(0, starts[k]) + "M" + text.substr(starts[k]));
+      EXPECT_EQ(field->displayText(), shown + dot);
+      ASSERT_TRUE(field->deleteBackward());
+      EXPECT_EQ(field->text(), text);
+      if (k > 0) {
+        ASSERT_TRUE(field->deleteBackward());
+        EXPECT_EQ(field->text(), text.substr(0, starts[k - 1]) + text.substr(starts[k]));
+        field->setText(text);
+      }
+    }
+    // Put inside a character, the caret goes to its start.
+    for (size_t k = 0; k < n; ++k) {
+      field->setCaretOffset(starts[k + 1] - 1);
+      EXPECT_EQ(field->caretOffset(), starts[k]) << "inside character " << k;
+    }
+  }
 }
 
 // A finger dragged along an edited field moves its line, no further than its ends: the
