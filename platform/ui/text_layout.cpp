@@ -61,7 +61,7 @@ TextLayout::TextLayout(const AttributedString& text, const TextStyle& style, dou
   pango_layout_set_font_description(layout_, d);
   pango_font_description_free(d);
 
-  PangoAttrList* attrs = pango_attr_list_new();
+  PangoAttrList* attrs = newTextAttributes();
   for (const auto& run : text.runs()) {
     if (run.color) {
       insert(attrs, pango_attr_foreground_new(channel16(run.color->r), channel16(run.color->g), channel16(run.color->b)),
@@ -111,6 +111,18 @@ TextLayout::~TextLayout() { g_object_unref(layout_); }
 int TextLayout::lineCount() const {
   int n = pango_layout_get_line_count(layout_);
   return style_.numberOfLines > 0 ? std::min(n, style_.numberOfLines) : n;
+}
+
+std::vector<std::string> TextLayout::lines() const {
+  const char* text = pango_layout_get_text(layout_);
+  std::vector<std::string> out;
+  const int shown = lineCount();
+  for (const GSList* l = pango_layout_get_lines_readonly(layout_); l && static_cast<int>(out.size()) < shown;
+       l = l->next) {
+    const auto* line = static_cast<const PangoLayoutLine*>(l->data);
+    out.emplace_back(text + line->start_index, static_cast<size_t>(line->length));
+  }
+  return out;
 }
 
 double TextLayout::caretX(size_t index) const {
@@ -180,6 +192,12 @@ void TextLayout::drawShadow(cairo_t* cr, Color color, Size offset) const {
   cairo_set_source_rgba(cr, color.r, color.g, color.b, color.a);
   cairo_fill(cr);
   cairo_restore(cr);
+}
+
+PangoAttrList* newTextAttributes() {
+  PangoAttrList* attrs = pango_attr_list_new();
+  pango_attr_list_insert(attrs, pango_attr_insert_hyphens_new(FALSE));
+  return attrs;
 }
 
 namespace {

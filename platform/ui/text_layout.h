@@ -37,6 +37,9 @@ class TextLayout {
   // The size the text takes, rounded up to whole points, limited to the style's lines.
   Size size() const;
   int lineCount() const;
+  // The part of the text each drawn line holds, in order (a byte that is not UTF-8 reads
+  // as 0xFF there, as pango keeps it).
+  std::vector<std::string> lines() const;
   // How far from the layout's left edge a caret before byte `index` of the text stands.
   double caretX(size_t index) const;
   // The byte index of the caret position on the first line nearest `x` (from the layout's
@@ -58,6 +61,11 @@ class TextLayout {
 // The pango context every text of this thread is shaped in: 72 dpi, no hinting, so a
 // point is a pixel at scale 1.
 PangoContext* textContext();
+
+// A new attribute list for a layout of the stand-in's text: pango (1.44 on) draws a hyphen
+// where it breaks a word too long for its line, a character the text does not hold (an
+// address broken as "name@examplem-" / "ail.com" reads as another domain).
+PangoAttrList* newTextAttributes();
 
 // Where the whole characters of a UTF-8 text start, its end last ({0} for an empty text):
 // the boundaries between characters as a person sees them (a flag, a family joined by
