@@ -302,8 +302,12 @@ double TextField::editedShift(const TextLayout& line) const {
   if (used <= room) return shareBefore(style_.alignment) * (room - used);
   // Where a drag left it, wherever the caret is.
   if (dragged_) return -std::clamp(scroll_, 0.0, used - room);
+  // The caret shows, and the whole character before it: what was just typed, or the
+  // character a tap near the left edge put the caret after, is not left cut at the edge.
   const double at = line.caretX(shownOffset(caret_));
-  return -std::clamp(scroll_, std::max(0.0, at - room), std::min(at, used - room));
+  const double before = std::min(at, line.caretX(shownOffset(characterStartBefore(text_, caret_))));
+  const double least = std::max(0.0, at - room);
+  return -std::clamp(scroll_, least, std::max(least, std::min(before, used - room)));
 }
 
 TextStyle TextField::shownStyle(LineBreakMode lineBreak) const {

@@ -137,9 +137,10 @@ class TextField : public Control {
   bool canResignFirstResponder() const override;
   // A tap puts the caret at the nearest character boundary under the finger, in the line as
   // it shows: the edited line as scrolled around the caret, or, when the tap begins editing,
-  // the start of the text that showed before. A finger that moves further than a tap's slack
-  // along an edited line drags it instead, up to its ends, and leaves the caret where it
-  // stands (out of sight, maybe); the next keystroke brings the line back to the caret.
+  // the start of the text that showed before; the line then moves, if need be, just enough
+  // to show the whole character before the caret. A finger that moves further than a tap's
+  // slack along an edited line drags it instead, up to its ends, and leaves the caret where
+  // it stands (out of sight, maybe); the next keystroke brings the line back to the caret.
   void touchesBegan(const Touch& t) override;
   void touchesMoved(const Touch& t) override;
   void touchesEnded(const Touch& t) override;
@@ -168,8 +169,8 @@ class TextField : public Control {
   // The text's offset for an offset of the shown text.
   size_t textOffset(size_t shownOffset) const;
   // How far right of textLeft() the edited line starts: aligned when it fits; else scrolled
-  // as far as a drag left it, or as a tap last left it moved only as much as the caret needs
-  // to show.
+  // as far as a drag left it, or as a tap last left it moved only as much as the caret and
+  // the whole character before it need to show.
   double editedShift(const TextLayout& line) const;
   // How far the edited line shows scrolled left now.
   double shownScroll() const;

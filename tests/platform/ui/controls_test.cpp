@@ -558,6 +558,71 @@ TEST_F(ControlsTest, ASecureFieldShowsADotForEachWholeCharacterAndKeepsItsCaretB
   }
 }
 
+// An edited line moved to show its caret shows the whole character before it as well: a
+// letter typed at the left edge, and the character a tap there put the caret after, show
+// whole rather than cut by the edge, the first character of the text after a tap at its
+// start among them. The text is of blocks, each inked across its whole width.
+TEST_F(ControlsTest, TheCharacterBeforeTheCaretShowsWholeAtTheLeftEdgeOfAnEditedLine) {
+  root->setBackgroundColor(Color::whiteColor());
+  const std::string block = "\u2588";
+  std::string text;
+  for (int i = 0; i < 30; ++i) text += block;
+  const Font font = Font::systemFontOfSize(40);
+  const TextLayout line(AttributedString(block), TextStyle{font, TextAlignment::Left, LineBreakMode::Clip, 1}, 0);
+  const double width = line.caretX(block.size());
+  ASSERT_GT(width, 20);
+  std::shared_ptr<TextField> field;
+  // The caret stands at least a block's width from the field's left edge, and the block
+  // before it is inked across its width.
+  const auto wholeBeforeCaret = [&]() -> ::testing::AssertionResult {
+    if (field->caretOffset() == 0) return ::testing::AssertionSuccess();
+    const Rect where = field->convertRectToView(field->bounds(), nullptr);
+    const Image shot = render(*window, 2);
+    const auto caret = duvtest::extentOf(shot, where, 2, [](Image::Rgba p) { return duvtest::looksLike(p, Color::systemBlue()); });
+    if (!caret) return ::testing::AssertionFailure() << "no caret shows";
+    const double x = caret->minX() - where.minX();
+    if (x < width - 0.5) return ::testing::AssertionFailure() << "the caret stands " << x << " from the edge, a block is " << width;
+    const Rect band(caret->minX() - width + 1, where.midY() - 2, width - 2, 4);
+    const int inked = duvtest::countPixels(shot, band, 2, [](Image::Rgba p) { return p.r < 60 && p.g < 60 && p.b < 60; });
+    const int all = static_cast<int>(std::lround((width - 2) * 2) * 8);
+    if (inked < all - 16) return ::testing::AssertionFailure() << inked << " of about " << all << " pixels of the block inked";
+    return ::testing::AssertionSuccess();
+  };
+
+  struct Case {
+    const char* name;
+    double moved;                 // how far the line is dragged left of its start, in blocks
+    std::optional<size_t> caret;  // where the caret is then put, in blocks; else a tap at the left edge puts it
+  };
+  const std::vector<Case> cases = {
+      {"a tap on the first block, half moved out", 0.6, {}},
+      {"a tap on the first block, mostly moved out", 0.85, {}},
+      {"a tap on a later block, a third moved out", 3.3, {}},
+      {"a tap on a later block, half moved out", 3.5, {}},
+      {"a tap on a later block, mostly moved out", 3.8, {}},
+      {"a caret put out of sight to the left", 30, 4},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (field) field->removeFromSuperview();
+    field = place(std::make_shared<TextField>(), Rect(10, 100, 200, 60));
+    field->setFont(font);
+    field->setText(text);
+    ASSERT_TRUE(driver.tapAt(field, Point{1, 30}));
+    ASSERT_EQ(field->caretOffset(), 0u);
+    ASSERT_GT(c.moved * width, 11) << "further than a tap's slack";
+    ASSERT_TRUE(driver.pan(field, Point{150, 30}, Point{150 - c.moved * width, 30}));
+    if (c.caret) {
+      field->setCaretOffset(*c.caret * block.size());
+    } else {
+      ASSERT_TRUE(driver.tapAt(field, Point{1, 30}));
+    }
+    EXPECT_TRUE(wholeBeforeCaret()) << "at " << field->caretOffset();
+    ASSERT_TRUE(driver.type(field, block));
+    EXPECT_TRUE(wholeBeforeCaret()) << "typed, at " << field->caretOffset();
+  }
+}
+
 // A finger dragged along an edited field moves its line, no further than its ends: the
 // end of the text stops at the right edge, its start at the left. The caret stays where it
 // stood in the text, out of sight if the line leaves it, so a tap can then put it at any
@@ -609,11 +674,12 @@ TEST_F(ControlsTest, ADragAlongAnEditedFieldMovesItsLineSoATapReachesAnyCharacte
   EXPECT_TRUE(caretShows());
   EXPECT_EQ(field->text(), text.substr(0, 70) + "MN" + text.substr(70));
 
-  // A finger that moves a little is still a tap: the caret goes where it is lifted.
-  ASSERT_TRUE(driver.pan(field, Point{1, 22}, Point{4, 22}));
+  // A finger that moves a little is still a tap: the caret goes where it is lifted. (Away
+  // from the left edge, where a tap may move the line to show the character before the caret.)
+  ASSERT_TRUE(driver.pan(field, Point{100, 22}, Point{103, 22}));
   const size_t lifted = field->caretOffset();
   EXPECT_LT(lifted, 72u);
-  ASSERT_TRUE(driver.tapAt(field, Point{4, 22}));
+  ASSERT_TRUE(driver.tapAt(field, Point{103, 22}));
   EXPECT_EQ(field->caretOffset(), lifted);
 }
 
