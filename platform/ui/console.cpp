@@ -28,6 +28,7 @@
 #include "platform/ui/slider.h"
 #include "platform/ui/table_view.h"
 #include "platform/ui/text_field.h"
+#include "platform/ui/text_layout.h"
 #include "platform/ui/text_view.h"
 #include "platform/ui/window.h"
 
@@ -752,9 +753,7 @@ std::string Console::echoOf(const std::string& line) {
   auto* tf = dynamic_cast<TextField*>(field.get());
   if (!tf || !tf->isSecureTextEntry()) return line;
   std::string dots;
-  for (unsigned char c : text) {
-    if ((c & 0xC0) != 0x80) dots += "•";  // one dot a character
-  }
+  for (size_t i = wholeCharacterCount(text); i > 0; --i) dots += "•";  // as the field shows it
   // Only the command and the field's number stand before the dots.
   const std::string args = trim(line.substr(command.size() + 1));
   const size_t space = args.find(' ');

@@ -68,7 +68,9 @@ std::string TextField::outlineNotes() const {
     add(std::string("capitalize=") + toString(autocapitalization_));
   }
   if (autocorrection_ != TextAutocorrectionType::Default) add(std::string("autocorrect=") + toString(autocorrection_));
-  if (caret_ < text_.size()) add("caret=" + std::to_string(characterCount(text_.substr(0, caret_))));
+  if (caret_ < text_.size()) {
+    add("caret=" + std::to_string(wholeCharacterCount(std::string_view(text_).substr(0, caret_))));
+  }
   return notes;
 }
 
@@ -80,30 +82,30 @@ std::string TextField::displayText() const {
   if (text_.empty()) return placeholder_;
   if (!secure_) return text_;
   std::string dots;
-  for (size_t i = 0; i < characterCount(text_); ++i) dots += kDot;
+  for (size_t i = wholeCharacterCount(text_); i > 0; --i) dots += kDot;
   return dots;
 }
 
 void TextField::setCaretOffset(size_t offset) {
   dragged_ = false;
-  caret_ = std::min(offset, text_.size());
-  while (caret_ > 0 && caret_ < text_.size() && (static_cast<unsigned char>(text_[caret_]) & 0xC0) == 0x80) --caret_;
+  // The start of the whole character the offset falls in.
+  const std::vector<size_t> boundaries = characterBoundaries(text_);
+  caret_ = *std::prev(std::upper_bound(boundaries.begin(), boundaries.end(), offset));
 }
 
-size_t TextField::shownCaretOffset() const {
-  if (!secure_) return caret_;
-  return characterCount(text_.substr(0, caret_)) * kDot.size();
+size_t TextField::shownOffset(size_t offset) const {
+  if (!secure_) return offset;
+  // One dot a whole character: as many dots as characters start before the offset.
+  const std::vector<size_t> boundaries = characterBoundaries(text_);
+  const auto before = std::lower_bound(boundaries.begin(), boundaries.end(), offset) - boundaries.begin();
+  return static_cast<size_t>(before) * kDot.size();
 }
 
 size_t TextField::textOffset(size_t shownOffset) const {
   if (!secure_) return std::min(shownOffset, text_.size());
-  // One dot a character of the text: past as many characters as dots.
-  size_t at = 0;
-  for (size_t characters = shownOffset / kDot.size(); at < text_.size() && characters > 0; --characters) {
-    do ++at;
-    while (at < text_.size() && (static_cast<unsigned char>(text_[at]) & 0xC0) == 0x80);
-  }
-  return at;
+  // Past as many whole characters as dots.
+  const std::vector<size_t> boundaries = characterBoundaries(text_);
+  return boundaries[std::min(shownOffset / kDot.size(), boundaries.size() - 1)];
 }
 
 void TextField::setLeftView(std::shared_ptr<View> v) {
@@ -300,8 +302,12 @@ double TextField::editedShift(const TextLayout& line) const {
   if (used <= room) return shareBefore(style_.alignment) * (room - used);
   // Where a drag left it, wherever the caret is.
   if (dragged_) return -std::clamp(scroll_, 0.0, used - room);
-  const double at = line.caretX(shownCaretOffset());
-  return -std::clamp(scroll_, std::max(0.0, at - room), std::min(at, used - room));
+  // The caret shows, and the whole character before it: what was just typed, or the
+  // character a tap near the left edge put the caret after, is not left cut at the edge.
+  const double at = line.caretX(shownOffset(caret_));
+  const double before = std::min(at, line.caretX(shownOffset(characterStartBefore(text_, caret_))));
+  const double least = std::max(0.0, at - room);
+  return -std::clamp(scroll_, least, std::max(least, std::min(before, used - room)));
 }
 
 TextStyle TextField::shownStyle(LineBreakMode lineBreak) const {
@@ -337,7 +343,7 @@ void TextField::drawEditedText(cairo_t* cr, const AttributedString& shown, TextS
     style.lineBreak = LineBreakMode::Clip;
     TextLayout layout(shown, style, 0);
     const Size used = layout.size();
-    const double at = layout.caretX(shownCaretOffset()), shift = editedShift(layout);
+    const double at = layout.caretX(shownOffset(caret_)), shift = editedShift(layout);
     cairo_save(cr);
     cairo_translate(cr, left + shift, (height - used.height) / 2);
     layout.draw(cr, textColor_);

@@ -52,7 +52,8 @@ class TextField : public Control {
   TextField();
   explicit TextField(const Rect& frame);
   std::string kind() const override { return "TextField"; }
-  // What a person sees: the text (dots when secure) or else the placeholder.
+  // What a person sees: the text (a dot for each whole character when secure) or else the
+  // placeholder.
   std::string displayText() const override;
 
   const std::string& text() const { return text_; }
@@ -62,8 +63,8 @@ class TextField : public Control {
     caret_ = text_.size();
     dragged_ = false;
   }
-  // Where keystrokes go: a byte offset of the text, at the start of a character. Typing
-  // leaves it after what was typed.
+  // Where keystrokes go: a byte offset of the text, between whole characters (a flag or a
+  // family joined by joiners is one). Typing leaves it after what was typed.
   size_t caretOffset() const { return caret_; }
   void setCaretOffset(size_t offset);
   const std::string& placeholder() const { return placeholder_; }
@@ -127,8 +128,8 @@ class TextField : public Control {
   bool tapClearButton();
 
   // The traits that differ from the keyboard's defaults, e.g. "keyboard=email-address
-  // capitalize=none autocorrect=no", and where the caret stands (in characters) when it is
-  // not after the text; empty when none does.
+  // capitalize=none autocorrect=no", and where the caret stands (in whole characters) when
+  // it is not after the text; empty when none does.
   std::string outlineNotes() const override;
 
   bool canBecomeFirstResponder() const override { return isEnabled(); }
@@ -136,9 +137,10 @@ class TextField : public Control {
   bool canResignFirstResponder() const override;
   // A tap puts the caret at the nearest character boundary under the finger, in the line as
   // it shows: the edited line as scrolled around the caret, or, when the tap begins editing,
-  // the start of the text that showed before. A finger that moves further than a tap's slack
-  // along an edited line drags it instead, up to its ends, and leaves the caret where it
-  // stands (out of sight, maybe); the next keystroke brings the line back to the caret.
+  // the start of the text that showed before; the line then moves, if need be, just enough
+  // to show the whole character before the caret. A finger that moves further than a tap's
+  // slack along an edited line drags it instead, up to its ends, and leaves the caret where
+  // it stands (out of sight, maybe); the next keystroke brings the line back to the caret.
   void touchesBegan(const Touch& t) override;
   void touchesMoved(const Touch& t) override;
   void touchesEnded(const Touch& t) override;
@@ -161,13 +163,14 @@ class TextField : public Control {
   // border's insets.
   double textLeft() const;
   double textWidth() const;
-  // The caret's offset in the shown text (dots stand for the characters of a secure field).
-  size_t shownCaretOffset() const;
+  // The offset in the shown text of a text's offset between whole characters (a secure
+  // field shows a dot for each whole character).
+  size_t shownOffset(size_t offset) const;
   // The text's offset for an offset of the shown text.
   size_t textOffset(size_t shownOffset) const;
   // How far right of textLeft() the edited line starts: aligned when it fits; else scrolled
-  // as far as a drag left it, or as a tap last left it moved only as much as the caret needs
-  // to show.
+  // as far as a drag left it, or as a tap last left it moved only as much as the caret and
+  // the whole character before it need to show.
   double editedShift(const TextLayout& line) const;
   // How far the edited line shows scrolled left now.
   double shownScroll() const;

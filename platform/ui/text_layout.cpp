@@ -61,7 +61,7 @@ TextLayout::TextLayout(const AttributedString& text, const TextStyle& style, dou
   pango_layout_set_font_description(layout_, d);
   pango_font_description_free(d);
 
-  PangoAttrList* attrs = pango_attr_list_new();
+  PangoAttrList* attrs = newTextAttributes();
   for (const auto& run : text.runs()) {
     if (run.color) {
       insert(attrs, pango_attr_foreground_new(channel16(run.color->r), channel16(run.color->g), channel16(run.color->b)),
@@ -111,6 +111,18 @@ TextLayout::~TextLayout() { g_object_unref(layout_); }
 int TextLayout::lineCount() const {
   int n = pango_layout_get_line_count(layout_);
   return style_.numberOfLines > 0 ? std::min(n, style_.numberOfLines) : n;
+}
+
+std::vector<std::string> TextLayout::lines() const {
+  const char* text = pango_layout_get_text(layout_);
+  std::vector<std::string> out;
+  const int shown = lineCount();
+  for (const GSList* l = pango_layout_get_lines_readonly(layout_); l && static_cast<int>(out.size()) < shown;
+       l = l->next) {
+    const auto* line = static_cast<const PangoLayoutLine*>(l->data);
+    out.emplace_back(text + line->start_index, static_cast<size_t>(line->length));
+  }
+  return out;
 }
 
 double TextLayout::caretX(size_t index) const {
@@ -182,24 +194,58 @@ void TextLayout::drawShadow(cairo_t* cr, Color color, Size offset) const {
   cairo_restore(cr);
 }
 
+PangoAttrList* newTextAttributes() {
+  PangoAttrList* attrs = pango_attr_list_new();
+  pango_attr_list_insert(attrs, pango_attr_insert_hyphens_new(FALSE));
+  return attrs;
+}
+
+namespace {
+
+// Appends to `out` the boundaries inside the valid UTF-8 `text` and its end, as offsets
+// from `base`.
+void appendBoundaries(std::string_view text, size_t base, std::vector<size_t>& out) {
+  if (text.empty()) return;
+  const glong characters = g_utf8_strlen(text.data(), static_cast<gssize>(text.size()));
+  std::vector<PangoLogAttr> attrs(static_cast<size_t>(characters) + 1);
+  pango_get_log_attrs(text.data(), static_cast<int>(text.size()), -1, pango_language_get_default(), attrs.data(),
+                      static_cast<int>(attrs.size()));
+  const char* at = text.data();
+  for (glong i = 1; i < characters; ++i) {
+    at = g_utf8_next_char(at);
+    if (attrs[static_cast<size_t>(i)].is_cursor_position) out.push_back(base + static_cast<size_t>(at - text.data()));
+  }
+  out.push_back(base + text.size());
+}
+
+}  // namespace
+
+std::vector<size_t> characterBoundaries(std::string_view text) {
+  std::vector<size_t> out{0};
+  size_t from = 0;
+  while (from < text.size()) {
+    // pango draws each byte that does not validate as a box of its own (a NUL as well), so
+    // a stray byte ends the valid text before it and starts the one after it afresh.
+    const char* end = nullptr;
+    const bool valid = g_utf8_validate(text.data() + from, static_cast<gssize>(text.size() - from), &end);
+    const size_t stop = static_cast<size_t>(end - text.data());
+    appendBoundaries(text.substr(from, stop - from), from, out);
+    if (valid) break;
+    out.push_back(stop + 1);
+    from = stop + 1;
+  }
+  return out;
+}
+
+size_t wholeCharacterCount(std::string_view text) { return characterBoundaries(text).size() - 1; }
+
 size_t characterStartBefore(const std::string& text, size_t offset) {
   offset = std::min(offset, text.size());
   if (offset == 0) return 0;
   // Boundaries before the offset depend only on what precedes them and the code point that
   // follows, so the text up to the offset is enough.
-  const char* start = text.data();
-  if (!g_utf8_validate(start, static_cast<gssize>(offset), nullptr)) {
-    size_t at = offset - 1;
-    while (at > 0 && (static_cast<unsigned char>(text[at]) & 0xC0) == 0x80) --at;
-    return at;
-  }
-  const glong characters = g_utf8_strlen(start, static_cast<gssize>(offset));
-  std::vector<PangoLogAttr> attrs(static_cast<size_t>(characters) + 1);
-  pango_get_log_attrs(start, static_cast<int>(offset), -1, pango_language_get_default(), attrs.data(),
-                      static_cast<int>(attrs.size()));
-  glong at = characters - 1;
-  while (at > 0 && !attrs[static_cast<size_t>(at)].is_cursor_position) --at;
-  return static_cast<size_t>(g_utf8_offset_to_pointer(start, at) - start);
+  const std::vector<size_t> boundaries = characterBoundaries(std::string_view(text).substr(0, offset));
+  return boundaries[boundaries.size() - 2];
 }
 
 Size measureText(const std::string& text, const Font& font, double maxWidth, int numberOfLines) {

@@ -4,6 +4,8 @@
 
 #include <memory>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "platform/ui/attributed_string.h"
 #include "platform/ui/font.h"
@@ -35,6 +37,9 @@ class TextLayout {
   // The size the text takes, rounded up to whole points, limited to the style's lines.
   Size size() const;
   int lineCount() const;
+  // The part of the text each drawn line holds, in order (a byte that is not UTF-8 reads
+  // as 0xFF there, as pango keeps it).
+  std::vector<std::string> lines() const;
   // How far from the layout's left edge a caret before byte `index` of the text stands.
   double caretX(size_t index) const;
   // The byte index of the caret position on the first line nearest `x` (from the layout's
@@ -57,11 +62,22 @@ class TextLayout {
 // point is a pixel at scale 1.
 PangoContext* textContext();
 
-// Where the whole character that ends at byte `offset` of a UTF-8 text starts: the boundary
-// between characters as a person sees them (a flag, a family joined by joiners, a letter with
-// its combining accents), the same boundaries pango gives a tap, so it is what the delete key
-// takes. `offset` itself when nothing stands before it. Where the text before `offset` is not
-// UTF-8, its last lead byte (with what follows it) is taken for the start.
+// A new attribute list for a layout of the stand-in's text: pango (1.44 on) draws a hyphen
+// where it breaks a word too long for its line, a character the text does not hold (an
+// address broken as "name@examplem-" / "ail.com" reads as another domain).
+PangoAttrList* newTextAttributes();
+
+// Where the whole characters of a UTF-8 text start, its end last ({0} for an empty text):
+// the boundaries between characters as a person sees them (a flag, a family joined by
+// joiners, a letter with its combining accents), the same boundaries pango gives a tap.
+// A byte that is not part of valid UTF-8 is a character of its own, as pango draws it (a
+// box each), and the valid text on either side is judged as if it stood alone.
+std::vector<size_t> characterBoundaries(std::string_view text);
+// How many whole characters the text holds, as characterBoundaries counts them.
+size_t wholeCharacterCount(std::string_view text);
+// Where the whole character that ends at byte `offset` of a UTF-8 text starts, as
+// characterBoundaries judges the text before `offset`: what the delete key takes. `offset`
+// itself when nothing stands before it.
 size_t characterStartBefore(const std::string& text, size_t offset);
 
 // Short forms for the common cases.

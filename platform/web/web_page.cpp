@@ -200,7 +200,7 @@ class WebPageText {
     PangoFontDescription* base = describe(code_, size_, heading_, italic_);
     pango_layout_set_font_description(layout, base);
     pango_font_description_free(base);
-    PangoAttrList* attrs = pango_attr_list_new();
+    PangoAttrList* attrs = newTextAttributes();
     auto first = std::partition_point(ranges_.begin(), ranges_.end(), [&](const Range& r) { return r.end <= start; });
     for (auto it = first; it != ranges_.end() && it->start < end; ++it) {
       const Range& run = *it;

@@ -1061,6 +1061,14 @@ TEST_F(ConsoleTest, TextTypedIntoASecureFieldIsEchoedAsDots) {
   EXPECT_EQ(home->name->text(), "pa55wörd");
   EXPECT_NE(out.str().find("> type 3 ••••••••\n"), std::string::npos) << out.str();
   EXPECT_EQ(out.str().find("pa55"), std::string::npos);
+  // A dot for each whole character, as the field shows them: a family joined by joiners and
+  // a flag are one each.
+  out.str("");
+  const std::string password = "A\U0001F468\u200D\U0001F469\u200D\U0001F467\U0001F1E8\U0001F1F3e\u0301";
+  EXPECT_EQ(runScript("type 3 " + password + "\n"), 0) << out.str();
+  EXPECT_EQ(home->name->text(), password);
+  EXPECT_EQ(home->name->displayText(), "••••");
+  EXPECT_NE(out.str().find("> type 3 ••••\n"), std::string::npos) << out.str();
 }
 
 // "tap <n> at <x> <y>" touches a point of the view: in a field, the caret goes there, and

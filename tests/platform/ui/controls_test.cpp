@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <optional>
+#include <string>
+#include <vector>
+
 #include "platform/ui/button.h"
 #include "platform/ui/date_picker.h"
 #include "platform/ui/gesture_recognizer.h"
@@ -434,12 +438,13 @@ TEST_F(ControlsTest, ATapPutsTheCaretAtTheNearestWholeCharacterBoundary) {
 
 // The delete key takes the whole character before the caret, however many code points make
 // it up, and asks the delegate about all of it; what follows the caret stays. A text view's
-// delete key does the same at its end.
+// delete key does the same at its end. A byte that is not UTF-8 earlier in the text (a
+// stored name, a contact) changes none of that, and is itself one character, taken alone.
 TEST_F(ControlsTest, TheDeleteKeyRemovesTheWholeCharacterBeforeTheCaret) {
   struct Case {
     const char* name;
-    std::string before;     // stays
-    std::string character;  // one character as a person sees it, several code points
+    std::string before;     // stays, byte for byte
+    std::string character;  // one character as a person sees it
   };
   const Case cases[] = {
       {"a family joined by joiners", "X", "\U0001F468\u200D\U0001F469\u200D\U0001F467"},
@@ -448,6 +453,12 @@ TEST_F(ControlsTest, TheDeleteKeyRemovesTheWholeCharacterBeforeTheCaret) {
       {"a hand with its skin tone", "X", "\U0001F44D\U0001F3FD"},
       {"a letter with its combining accent", "X", "e\u0301"},
       {"a Chinese character", "X", "会"},
+      {"a family after a stray byte", "\xFFX", "\U0001F468\u200D\U0001F469\u200D\U0001F467"},
+      {"a family just after a stray byte", "X\x80", "\U0001F468\u200D\U0001F469\u200D\U0001F467"},
+      {"a flag after a flag after a cut character", "\xF0\x9FX\U0001F1E8\U0001F1F3", "\U0001F1EF\U0001F1F5"},
+      {"a hand with its skin tone after a lone lead byte", "\xC3", "\U0001F44D\U0001F3FD"},
+      {"a stray byte after an accented letter", "e\u0301", "\x80"},
+      {"the last byte of a cut character", "X\xF0\x9F", "\x98"},
   };
   struct Asked : TextFieldDelegate {
     bool textFieldShouldChangeCharactersInRangeReplacementString(TextField&, TextRange r, const std::string& s) override {
@@ -489,6 +500,127 @@ TEST_F(ControlsTest, TheDeleteKeyRemovesTheWholeCharacterBeforeTheCaret) {
   EXPECT_EQ(field->text(), "\U0001F44D\U0001F3FDY");
   EXPECT_EQ(field->caretOffset(), 8u);
   EXPECT_EQ(asked->ranges.back(), (std::pair<size_t, size_t>{0, 8}));
+}
+
+// A secure field shows a dot for each whole character, however many code points make it up,
+// and its caret stands only between whole characters, as in a field that shows its text: a
+// tap at any dot, a letter typed there and the delete key leave every other character whole.
+TEST_F(ControlsTest, ASecureFieldShowsADotForEachWholeCharacterAndKeepsItsCaretBetweenThem) {
+  const std::string family = "\U0001F468\u200D\U0001F469\u200D\U0001F467";
+  struct Case {
+    const char* name;
+    std::vector<std::string> characters;  // as a person sees them
+  };
+  const std::vector<Case> cases = {
+      {"a family between letters", {"A", family, "B"}},
+      {"two flags", {"X", "\U0001F1E8\U0001F1F3", "\U0001F1EF\U0001F1F5", "Y"}},
+      {"a hand with its skin tone and an accented letter", {"\U0001F44D\U0001F3FD", "e\u0301", "Z"}},
+      {"a family after a stray byte", {"\xFF", family, "B"}},
+  };
+  auto field = place(std::make_shared<TextField>(), Rect(10, 100, 300, 44));
+  field->setSecureTextEntry(true);
+  const std::string dot = "\u2022";
+  const TextStyle style{field->font(), TextAlignment::Left, LineBreakMode::Clip, 1};
+  const TextLayout dots(AttributedString(dot + dot + dot + dot + dot), style, 0);
+  const double pitch = dots.caretX(dot.size());
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const size_t n = c.characters.size();
+    std::vector<size_t> starts{0};  // of each character, and the end
+    std::string text;
+    for (const std::string& character : c.characters) starts.push_back((text += character).size());
+    field->setText(text);
+    std::string shown;
+    for (size_t k = 0; k < n; ++k) shown += dot;
+    EXPECT_EQ(field->displayText(), shown);
+    for (size_t k = 0; k <= n; ++k) {
+      SCOPED_TRACE(k);
+      // Just right of the k-th boundary between dots: the near side of the dot after it.
+      ASSERT_TRUE(driver.tapAt(field, Point{dots.caretX(k * dot.size()) + pitch / 4, 22}));
+      ASSERT_EQ(field->caretOffset(), starts[k]);
+      EXPECT_EQ(driver.dump().find("caret=" + std::to_string(k) + "\n") != std::string::npos, k < n) << driver.dump();
+      ASSERT_TRUE(driver.type(field, "M"));
+      EXPECT_EQ(field->text(), text.substr(0, starts[k]) + "M" + text.substr(starts[k]));
+      EXPECT_EQ(field->displayText(), shown + dot);
+      ASSERT_TRUE(field->deleteBackward());
+      EXPECT_EQ(field->text(), text);
+      if (k > 0) {
+        ASSERT_TRUE(field->deleteBackward());
+        EXPECT_EQ(field->text(), text.substr(0, starts[k - 1]) + text.substr(starts[k]));
+        field->setText(text);
+      }
+    }
+    // Put inside a character, the caret goes to its start.
+    for (size_t k = 0; k < n; ++k) {
+      field->setCaretOffset(starts[k + 1] - 1);
+      EXPECT_EQ(field->caretOffset(), starts[k]) << "inside character " << k;
+    }
+  }
+}
+
+// An edited line moved to show its caret shows the whole character before it as well: a
+// letter typed at the left edge, and the character a tap there put the caret after, show
+// whole rather than cut by the edge, the first character of the text after a tap at its
+// start among them. The text is of blocks, each inked across its whole width.
+TEST_F(ControlsTest, TheCharacterBeforeTheCaretShowsWholeAtTheLeftEdgeOfAnEditedLine) {
+  root->setBackgroundColor(Color::whiteColor());
+  const std::string block = "\u2588";
+  std::string text;
+  for (int i = 0; i < 30; ++i) text += block;
+  const Font font = Font::systemFontOfSize(40);
+  const TextLayout line(AttributedString(block), TextStyle{font, TextAlignment::Left, LineBreakMode::Clip, 1}, 0);
+  const double width = line.caretX(block.size());
+  ASSERT_GT(width, 20);
+  std::shared_ptr<TextField> field;
+  // The caret stands at least a block's width from the field's left edge, and the block
+  // before it is inked across its width.
+  const auto wholeBeforeCaret = [&]() -> ::testing::AssertionResult {
+    if (field->caretOffset() == 0) return ::testing::AssertionSuccess();
+    const Rect where = field->convertRectToView(field->bounds(), nullptr);
+    const Image shot = render(*window, 2);
+    const auto caret = duvtest::extentOf(shot, where, 2, [](Image::Rgba p) { return duvtest::looksLike(p, Color::systemBlue()); });
+    if (!caret) return ::testing::AssertionFailure() << "no caret shows";
+    const double x = caret->minX() - where.minX();
+    if (x < width - 0.5) return ::testing::AssertionFailure() << "the caret stands " << x << " from the edge, a block is " << width;
+    const Rect band(caret->minX() - width + 1, where.midY() - 2, width - 2, 4);
+    const int inked = duvtest::countPixels(shot, band, 2, [](Image::Rgba p) { return p.r < 60 && p.g < 60 && p.b < 60; });
+    const int all = static_cast<int>(std::lround((width - 2) * 2) * 8);
+    if (inked < all - 16) return ::testing::AssertionFailure() << inked << " of about " << all << " pixels of the block inked";
+    return ::testing::AssertionSuccess();
+  };
+
+  struct Case {
+    const char* name;
+    double moved;                 // how far the line is dragged left of its start, in blocks
+    std::optional<size_t> caret;  // where the caret is then put, in blocks; else a tap at the left edge puts it
+  };
+  const std::vector<Case> cases = {
+      {"a tap on the first block, half moved out", 0.6, {}},
+      {"a tap on the first block, mostly moved out", 0.85, {}},
+      {"a tap on a later block, a third moved out", 3.3, {}},
+      {"a tap on a later block, half moved out", 3.5, {}},
+      {"a tap on a later block, mostly moved out", 3.8, {}},
+      {"a caret put out of sight to the left", 30, 4},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (field) field->removeFromSuperview();
+    field = place(std::make_shared<TextField>(), Rect(10, 100, 200, 60));
+    field->setFont(font);
+    field->setText(text);
+    ASSERT_TRUE(driver.tapAt(field, Point{1, 30}));
+    ASSERT_EQ(field->caretOffset(), 0u);
+    ASSERT_GT(c.moved * width, 11) << "further than a tap's slack";
+    ASSERT_TRUE(driver.pan(field, Point{150, 30}, Point{150 - c.moved * width, 30}));
+    if (c.caret) {
+      field->setCaretOffset(*c.caret * block.size());
+    } else {
+      ASSERT_TRUE(driver.tapAt(field, Point{1, 30}));
+    }
+    EXPECT_TRUE(wholeBeforeCaret()) << "at " << field->caretOffset();
+    ASSERT_TRUE(driver.type(field, block));
+    EXPECT_TRUE(wholeBeforeCaret()) << "typed, at " << field->caretOffset();
+  }
 }
 
 // A finger dragged along an edited field moves its line, no further than its ends: the
@@ -542,11 +674,12 @@ TEST_F(ControlsTest, ADragAlongAnEditedFieldMovesItsLineSoATapReachesAnyCharacte
   EXPECT_TRUE(caretShows());
   EXPECT_EQ(field->text(), text.substr(0, 70) + "MN" + text.substr(70));
 
-  // A finger that moves a little is still a tap: the caret goes where it is lifted.
-  ASSERT_TRUE(driver.pan(field, Point{1, 22}, Point{4, 22}));
+  // A finger that moves a little is still a tap: the caret goes where it is lifted. (Away
+  // from the left edge, where a tap may move the line to show the character before the caret.)
+  ASSERT_TRUE(driver.pan(field, Point{100, 22}, Point{103, 22}));
   const size_t lifted = field->caretOffset();
   EXPECT_LT(lifted, 72u);
-  ASSERT_TRUE(driver.tapAt(field, Point{4, 22}));
+  ASSERT_TRUE(driver.tapAt(field, Point{103, 22}));
   EXPECT_EQ(field->caretOffset(), lifted);
 }
 

@@ -9,6 +9,7 @@
 
 #include "platform/ui/label.h"
 #include "platform/ui/renderer.h"
+#include "platform/ui/text_view.h"
 #include "tests/support/pixels.h"
 
 namespace platform {
@@ -280,6 +281,104 @@ TEST(TextLayoutTest, ASingleLineOfALongTextIsDrawnFromThePartItShows) {
   shortText->setText(words.substr(0, Label::kWholeLineBytes));
   drawn(shortText);
   EXPECT_EQ(shortText->drawnTextBytes(), Label::kWholeLineBytes);
+}
+
+// Whole characters are judged on the valid text around a byte that is not UTF-8 (a stored
+// name cut in the middle of a character, a stray byte in a contact): each such byte is a
+// character of its own, as pango draws it, and what follows it still keeps a flag, a family
+// or a letter with its accent whole. The delete key takes what lies between the last two.
+TEST(TextLayoutTest, WholeCharactersHoldAroundBytesThatAreNotUtf8) {
+  const std::string family = "\U0001F468\u200D\U0001F469\u200D\U0001F467";  // 18 bytes
+  const std::string china = "\U0001F1E8\U0001F1F3", japan = "\U0001F1EF\U0001F1F5";  // 8 bytes each
+  const std::string thumb = "\U0001F44D\U0001F3FD";                                  // 8 bytes
+  struct Case {
+    const char* name;
+    std::string text;
+    std::vector<size_t> boundaries;
+  };
+  const std::vector<Case> cases = {
+      {"nothing", "", {0}},
+      {"letters", "ab", {0, 1, 2}},
+      {"a family and a flag", "A" + family + china, {0, 1, 19, 27}},
+      {"a family after a stray byte", "\xFF" + family, {0, 1, 19}},
+      {"a family after a stray byte and a letter", "\x80X" + family, {0, 1, 2, 20}},
+      {"two flags after a cut character", "\xF0\x9F" + china + japan, {0, 1, 2, 10, 18}},
+      {"a lead byte before a flag", "A\xC3" + japan, {0, 1, 2, 10}},
+      {"stray bytes after an accented letter", "e\u0301\x80\x80", {0, 3, 4, 5}},
+      {"a thumb with its skin tone between stray bytes", "\x80" + thumb + "\xC3", {0, 1, 9, 10}},
+      {"a NUL", std::string("a\0b", 3), {0, 1, 2, 3}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(characterBoundaries(c.text), c.boundaries);
+    EXPECT_EQ(wholeCharacterCount(c.text), c.boundaries.size() - 1);
+    EXPECT_EQ(characterStartBefore(c.text, 0), 0u);
+    for (size_t k = 1; k < c.boundaries.size(); ++k) {
+      EXPECT_EQ(characterStartBefore(c.text, c.boundaries[k]), c.boundaries[k - 1]) << "before " << c.boundaries[k];
+    }
+  }
+}
+
+// pango draws a hyphen where it breaks a word too long for its line unless told not to: an
+// address on the verification screen read "...@examplem-" / "ail.com", another domain. A
+// word broken over lines draws as its pieces do on lines of their own, the glyphs of its
+// own characters and nothing else, in a label wrapped at words or at characters and in a
+// text view.
+TEST(TextLayoutTest, AWordBrokenOverLinesDrawsNoHyphenItsTextDoesNotHold) {
+  const std::string address = "annabelle.conference.room.remote.user@examplemail.example.com";
+  struct Case {
+    const char* name;
+    std::function<std::shared_ptr<View>(const std::string& text)> make;
+    TextStyle style;  // as the view lays its text out
+    double width;
+  };
+  const auto labelOf = [](LineBreakMode mode) {
+    return [mode](const std::string& text) -> std::shared_ptr<View> {
+      auto label = std::make_shared<Label>(Rect(10, 5, 120, 90));
+      label->setFont(Font::systemFontOfSize(14));
+      label->setNumberOfLines(0);
+      label->setLineBreakMode(mode);
+      label->setText(text);
+      return label;
+    };
+  };
+  const auto styleOf = [](double size, LineBreakMode mode) {
+    TextStyle style;
+    style.font = Font::systemFontOfSize(size);
+    style.numberOfLines = 0;
+    style.lineBreak = mode;
+    return style;
+  };
+  const std::vector<Case> cases = {
+      {"a label wrapped at words", labelOf(LineBreakMode::WordWrap), styleOf(14, LineBreakMode::WordWrap), 120},
+      {"a label wrapped at characters", labelOf(LineBreakMode::CharWrap), styleOf(14, LineBreakMode::CharWrap), 120},
+      {"a text view",
+       [](const std::string& text) -> std::shared_ptr<View> {
+         auto view = std::make_shared<TextView>(Rect(10, 5, 130, 90));
+         view->setText(text);
+         return view;
+       },
+       styleOf(12, LineBreakMode::WordWrap), 120},
+  };
+  const auto picture = [](const std::shared_ptr<View>& view) {
+    auto root = std::make_shared<View>(Rect(0, 0, 200, 100));
+    root->setBackgroundColor(Color::whiteColor());
+    root->addSubview(view);
+    return render(*root, 2);
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::vector<std::string> lines = TextLayout(AttributedString(address), c.style, c.width).lines();
+    ASSERT_GE(lines.size(), 3u);
+    std::string joined, apart;
+    for (const std::string& line : lines) {
+      joined += line;
+      apart += (apart.empty() ? "" : "\n") + line;
+    }
+    EXPECT_EQ(joined, address) << "the lines hold the whole text, once";
+    EXPECT_EQ(TextLayout(AttributedString(apart), c.style, c.width).lines(), lines) << "each piece fits its line";
+    EXPECT_EQ(picture(c.make(address)).data(), picture(c.make(apart)).data());
+  }
 }
 
 }  // namespace
