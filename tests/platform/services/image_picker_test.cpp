@@ -229,14 +229,20 @@ TEST_F(ImagePickerScreenTest, TheBarShowsTheSourcesTitleAndCancelBelowTheStatusB
     std::optional<ImagePickerSourceType> before;  // set before the picker shows
     std::optional<ImagePickerSourceType> after;   // set while it shows
     const char* title;
+    // The texts read in the window's picture. Each reading draws the whole window four times
+    // or more (every text in every case took most of a minute under a sanitizer): the title is
+    // read as each is first shown and after a change on screen; the cancel and the line below
+    // the bar, the same for every source, after a change.
+    enum Reading { kNone, kTitle, kEveryText } reading;
   };
   const Case cases[] = {
-      {"album by default", std::nullopt, std::nullopt, "照片"},
-      {"photo library", ImagePickerSourceType::PhotoLibrary, std::nullopt, "照片"},
-      {"saved photos", ImagePickerSourceType::SavedPhotosAlbum, std::nullopt, "照片"},
-      {"camera", ImagePickerSourceType::Camera, std::nullopt, "相机"},
-      {"album, then camera on screen", std::nullopt, ImagePickerSourceType::Camera, "相机"},
-      {"camera, then album on screen", ImagePickerSourceType::Camera, ImagePickerSourceType::SavedPhotosAlbum, "照片"},
+      {"album by default", std::nullopt, std::nullopt, "照片", Case::kTitle},
+      {"photo library", ImagePickerSourceType::PhotoLibrary, std::nullopt, "照片", Case::kNone},
+      {"saved photos", ImagePickerSourceType::SavedPhotosAlbum, std::nullopt, "照片", Case::kNone},
+      {"camera", ImagePickerSourceType::Camera, std::nullopt, "相机", Case::kTitle},
+      {"album, then camera on screen", std::nullopt, ImagePickerSourceType::Camera, "相机", Case::kEveryText},
+      {"camera, then album on screen", ImagePickerSourceType::Camera, ImagePickerSourceType::SavedPhotosAlbum, "照片",
+       Case::kEveryText},
   };
   const double width = Screen::mainScreen().bounds().width();
   const auto inside = [](const Rect& outer, const Rect& inner) { return outer.intersection(inner) == inner; };
@@ -260,7 +266,9 @@ TEST_F(ImagePickerScreenTest, TheBarShowsTheSourcesTitleAndCancelBelowTheStatusB
     const Rect t = title->frameInWindow();
     EXPECT_NEAR(t.midX(), width / 2, 1) << outline;
     EXPECT_TRUE(inside(barFrame, t)) << outline;
-    EXPECT_TRUE(duvtest::readsOnScreen(*window, *title));
+    if (c.reading != Case::kNone) {
+      EXPECT_TRUE(duvtest::readsOnScreen(*window, *title));
+    }
 
     // "取消" at the bar's right end, where the phone's picker has it.
     auto cancel = std::dynamic_pointer_cast<Button>(driver.findByText("取消"));
@@ -269,7 +277,9 @@ TEST_F(ImagePickerScreenTest, TheBarShowsTheSourcesTitleAndCancelBelowTheStatusB
     EXPECT_TRUE(inside(barFrame, b)) << outline;
     EXPECT_GT(b.minX(), t.midX()) << outline;
     EXPECT_NEAR(b.maxX(), width - 8, 1) << outline;
-    EXPECT_TRUE(duvtest::readsOnScreen(*window, *cancel->titleLabel()));
+    if (c.reading == Case::kEveryText) {
+      EXPECT_TRUE(duvtest::readsOnScreen(*window, *cancel->titleLabel()));
+    }
 
     // The page says how the console hands a picture over, below the bar, whole.
     const auto hints = driver.findAll([](const View& v) { return v.displayText().find("pick cancel") != std::string::npos; });
@@ -277,9 +287,11 @@ TEST_F(ImagePickerScreenTest, TheBarShowsTheSourcesTitleAndCancelBelowTheStatusB
     auto hint = std::dynamic_pointer_cast<Label>(hints[0]);
     ASSERT_NE(hint, nullptr) << outline;
     EXPECT_NE(hint->text().find("pick <文件>"), std::string::npos) << hint->text();
-    EXPECT_TRUE(showsBelowTheBar(*window, *bar, *hint));
-    EXPECT_TRUE(duvtest::readsOnScreen(*window, *hint));
-    EXPECT_TRUE(duvtest::lastCharacterShows(*window, *hint));
+    if (c.reading == Case::kEveryText) {
+      EXPECT_TRUE(showsBelowTheBar(*window, *bar, *hint));
+      EXPECT_TRUE(duvtest::readsOnScreen(*window, *hint));
+      EXPECT_TRUE(duvtest::lastCharacterShows(*window, *hint));
+    }
     page->dismissViewController(false);
   }
 }

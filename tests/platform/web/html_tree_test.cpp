@@ -383,9 +383,21 @@ TEST(HtmlTreeTest, StopsWhenTheSinkIsFull) {
   EXPECT_LT(stopped.work() * 100, whole.work());
 }
 
-// The builder's work on every shape grows linearly with the page: a megabyte costs about
-// sixteen times 64 KiB, and each byte a bounded number of steps.
+// The builder's work on every shape grows linearly with the page: a page sixteen times as
+// long (a megabyte against 64 KiB) costs about sixteen times as much, where work growing with
+// the square of the page would cost 256 times; and each byte a bounded number of steps.
 TEST(HtmlTreeTest, WorkGrowsLinearlyOnEveryShape) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  // Instrumented, the megabyte pages take over half a minute of processor time: a quarter of each size,
+  // and of the nodes the builder may hold, so that every shape meets the same limits at the
+  // same share of its page.
+  constexpr std::size_t kShrink = 4;
+#else
+  constexpr std::size_t kShrink = 1;
+#endif
+  const std::size_t smaller = (64u << 10) / kShrink, larger = (1u << 20) / kShrink;
+  Limits limits;
+  limits.maxHeldNodes /= kShrink;
   const std::vector<std::string> shapes = {
       "<b>", "<a href=x>y", "<table>", "<table><tr><td>", "<td>x", "<select><option>o", "<option>o",
       "<svg>", "<my-el>", "<b><p>x", "<p><i id=1><i id=2><i id=3><i id=4></p>x", "<div><b><div>x</b>",
@@ -399,12 +411,12 @@ TEST(HtmlTreeTest, WorkGrowsLinearlyOnEveryShape) {
   for (const auto& shape : shapes) {
     SCOPED_TRACE(shape);
     std::size_t work[2];
-    for (const std::size_t bytes : {64u << 10, 1u << 20}) {
+    for (const std::size_t bytes : {smaller, larger}) {
       CheckingSink sink;
       const std::string page = repeated(shape, bytes);
-      TreeBuilder builder(page, Limits{}, sink);
+      TreeBuilder builder(page, limits, sink);
       builder.run();
-      work[bytes == (1u << 20)] = builder.work();
+      work[bytes == larger] = builder.work();
       EXPECT_LT(builder.work(), 200 * bytes);
     }
     EXPECT_LT(work[1], 20 * work[0]);

@@ -40,15 +40,20 @@ Result Feed(IoESGRudpReceiver& r, const Packet& p, int64_t now,
   return r.OnReliable(p.head, p.payload(), p.length(), now, ack ? ack : &unused);
 }
 
-std::string Drain(IoESGRudpReceiver& r, size_t room = 1 << 20) {
+// Everything the receiver has in order, copied out through `buf` (the room of each copy).
+std::string Drain(IoESGRudpReceiver& r, std::vector<uint8_t>& buf) {
   std::string all;
-  std::vector<uint8_t> buf(room);
   size_t n = 0;
   while (r.CopyOut(buf.data(), buf.size(), &n) || n > 0) {
     all.append(reinterpret_cast<char*>(buf.data()), n);
     if (n == 0) break;
   }
   return all;
+}
+
+std::string Drain(IoESGRudpReceiver& r) {
+  std::vector<uint8_t> buf(1 << 20);
+  return Drain(r, buf);
 }
 
 std::string Text(size_t n, char seed) {
@@ -276,9 +281,12 @@ TEST(SGRudpReceiver, ShuffledAndDuplicatedPacketsStillGiveEveryMessageInOrder) {
     std::shuffle(wire.begin() + static_cast<long>(i), wire.begin() + static_cast<long>(i + 8), rng);
   std::string got;
   int64_t now = 0;
+  // One room for every drain: a fresh megabyte after each packet was most of the test's
+  // time under a sanitizer.
+  std::vector<uint8_t> room(1 << 20);
   for (const Packet& p : wire) {
     ASSERT_NE(Feed(r, p, now += 5), Result::kBroken);
-    got += Drain(r);
+    got += Drain(r, room);
   }
   EXPECT_EQ(got.size(), want.size());
   EXPECT_TRUE(got == want);
