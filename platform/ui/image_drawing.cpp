@@ -31,13 +31,26 @@ Image imageFromSurface(cairo_surface_t* surface, double scale) {
   int stride = cairo_image_surface_get_stride(surface);
   const unsigned char* src = cairo_image_surface_get_data(surface);
   Image out(w, h, PixelFormat::RGBA8, scale);
+  // Straight into the pixels, row by row: every picture a test or a blurred sheet takes of the
+  // window comes through here, so it is kept to the arithmetic each pixel needs.
+  uint8_t* dst = out.data().data();
   for (int y = 0; y < h; ++y) {
     auto* row = reinterpret_cast<const uint32_t*>(src + static_cast<size_t>(y) * stride);
-    for (int x = 0; x < w; ++x) {
-      uint32_t v = row[x];
-      uint32_t a = v >> 24;
-      auto un = [a](uint32_t c) { return static_cast<uint8_t>(a ? std::min<uint32_t>(255, (c * 255 + a / 2) / a) : 0); };
-      out.setPixel(x, y, {un((v >> 16) & 0xff), un((v >> 8) & 0xff), un(v & 0xff), static_cast<uint8_t>(a)});
+    for (int x = 0; x < w; ++x, dst += 4) {
+      const uint32_t v = row[x];
+      const uint32_t a = v >> 24;
+      if (a == 255) {  // opaque: nothing to undo
+        dst[0] = static_cast<uint8_t>(v >> 16);
+        dst[1] = static_cast<uint8_t>(v >> 8);
+        dst[2] = static_cast<uint8_t>(v);
+        dst[3] = 255;
+      } else if (a != 0) {  // cairo's colours come multiplied by their alpha
+        const auto un = [a](uint32_t c) { return static_cast<uint8_t>(std::min<uint32_t>(255, (c * 255 + a / 2) / a)); };
+        dst[0] = un((v >> 16) & 0xff);
+        dst[1] = un((v >> 8) & 0xff);
+        dst[2] = un(v & 0xff);
+        dst[3] = static_cast<uint8_t>(a);
+      }  // a clear pixel stays the zeros the image starts with
     }
   }
   return out;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/media/png_codec.h"
+#include "platform/ui/image_drawing.h"
 #include "platform/ui/button.h"
 #include "platform/ui/image_view.h"
 #include "platform/ui/label.h"
@@ -172,6 +173,42 @@ TEST(RendererTest, ALongLineShrinksIntoItsWidthBeforeItIsCut) {
       EXPECT_EQ(label->displayedStyle().font.pointSize < 20, c.adjusts);
     }
     EXPECT_EQ(whole, c.whole);
+  }
+}
+
+// A drawn picture comes back with its colours as drawn: cairo keeps them multiplied by their
+// alpha, which the picture's pixels undo; a clear pixel is all zeros.
+TEST(RendererTest, APictureOfASurfaceHoldsItsColoursUnmultipliedByAlpha) {
+  const struct {
+    double r, g, b, a;
+    Image::Rgba seen;
+  } cases[] = {
+      {1, 0, 0, 1, {255, 0, 0, 255}},
+      {0.2, 0.4, 0.6, 1, {51, 102, 153, 255}},
+      {1, 0.5, 0, 0.5, {255, 128, 0, 128}},
+      {0, 0, 1, 0.1, {0, 0, 255, 25}},
+      {0.3, 0.3, 0.3, 0, {0, 0, 0, 0}},
+  };
+  for (const auto& c : cases) {
+    cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 3, 2);
+    cairo_t* cr = cairo_create(surface);
+    cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
+    cairo_set_source_rgba(cr, c.r, c.g, c.b, c.a);
+    cairo_paint(cr);
+    cairo_destroy(cr);
+    const Image image = imageFromSurface(surface, 2);
+    cairo_surface_destroy(surface);
+    EXPECT_EQ(image.pixelWidth(), 3);
+    EXPECT_EQ(image.pixelHeight(), 2);
+    for (int y = 0; y < 2; ++y) {
+      for (int x = 0; x < 3; ++x) {
+        const Image::Rgba p = image.pixel(x, y);
+        EXPECT_EQ(p.r, c.seen.r) << c.r << " " << c.a;
+        EXPECT_EQ(p.g, c.seen.g) << c.g << " " << c.a;
+        EXPECT_EQ(p.b, c.seen.b) << c.b << " " << c.a;
+        EXPECT_EQ(p.a, c.seen.a) << c.a;
+      }
+    }
   }
 }
 
