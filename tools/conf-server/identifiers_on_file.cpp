@@ -84,6 +84,7 @@ void IdentifiersOnFile::countCounter(Counter counter, const IdentifierReading& r
     return;
   }
   if (reading.kind != Kind::Value) return;
+  countersRead_ |= 1u << static_cast<unsigned>(counter);
   long long& value = counter == Counter::User ? nextUserId_ : counter == Counter::Conference ? nextConference_ : nextPcode_;
   value = std::max(value, reading.value);
 }

@@ -47,6 +47,9 @@ class IdentifiersOnFile {
   // Where a counter past what identifiers can take was found, and what it holds; empty when
   // none was.
   const std::string& past() const { return past_; }
+  // Whether every counter was read as such from some file (a store or a mark, whole or in
+  // part): identifiers alone do not tell where a counter stood.
+  bool holdsEveryCounter() const { return countersRead_ == 0b111; }
 
   // Counts what a text of the store's or the mark's shape still shows where it no longer
   // parses as JSON (cut short, or damaged in places): the number after each key the store and
@@ -83,6 +86,7 @@ class IdentifiersOnFile {
 
   long long nextUserId_ = 0, nextConference_ = 0, nextPcode_ = 0;
   std::string past_;
+  unsigned countersRead_ = 0;  // a bit for each counter read as such
 };
 
 }  // namespace confserver

@@ -767,10 +767,26 @@ class Service {
       out.marked = counters;
       return true;
     });
-    for (const auto& path : store_->setAsidePaths()) countFile(path);
-    for (const auto& path : mark_->setAsidePaths()) countFile(path);
-    if (const long long picture = avatars.highestUserId(); picture > 0) out.onFile.countUser(picture);
+    bool anyFile = out.store != State::Missing || out.mark != State::Missing;
+    for (const auto* file : {static_cast<const ServiceFile*>(&*store_), static_cast<const ServiceFile*>(&*mark_)}) {
+      for (const auto& path : file->setAsidePaths()) {
+        countFile(path);
+        anyFile = true;
+      }
+    }
+    if (const long long picture = avatars.highestUserId(); picture > 0) {
+      out.onFile.countUser(picture);
+      anyFile = true;
+    }
     if (out.stop.empty()) out.stop = out.onFile.past();
+    // Where the service's files are but none tells where the counters stood (the store and the
+    // mark lost or damaged past reading), going on from what they do show could hand out again
+    // what the lost counters had: counting starts afresh only in an empty folder.
+    if (out.stop.empty() && anyFile && !out.stored && !out.marked && !out.onFile.holdsEveryCounter()) {
+      out.stop = "no file of " + folder_ +
+                 " tells where its identifiers go on from (the store and the mark are missing or damaged past "
+                 "reading), though files of the service are there; to start counting afresh, remove them all";
+    }
     return out;
   }
 

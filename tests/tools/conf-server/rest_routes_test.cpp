@@ -462,10 +462,11 @@ TEST_F(StoredServiceTest, TheStoreHoldsNoPasswordAndIsItsOwnersAlone) {
   EXPECT_EQ(duvtest::permissionsOf(storeFile()), 0600);
 }
 
-// A store the service cannot read is said so, kept aside as it was, and the service starts
-// afresh without writing over it.
+// A store the service cannot read is said so, kept aside as it was, and the service goes on
+// past the counters it shows without writing over it.
 TEST_F(StoredServiceTest, ACorruptStoreIsReportedAndKeptAside) {
-  const std::string garbage = R"({"format":1,"nextUserId":10005,"users":[{"userId":"tenthousand"}]})";
+  const std::string garbage =
+      R"({"format":1,"nextUserId":10005,"nextConference":6003,"nextPcode":900001,"users":[{"userId":"tenthousand"}]})";
   std::ofstream(storeFile()) << garbage;
   const std::string problem = restart();
   EXPECT_NE(problem.find(storeFile() + ".bad"), std::string::npos) << problem;
@@ -476,6 +477,49 @@ TEST_F(StoredServiceTest, ACorruptStoreIsReportedAndKeptAside) {
   EXPECT_EQ(fileText(storeFile() + ".bad"), garbage);
   EXPECT_EQ(restart(), "") << "the new store reads";
   EXPECT_EQ(signIn("13955550001", "x")["status"], 50402);
+}
+
+// Where the service's files are but none tells where its counters stood (the store and the
+// mark lost, or damaged past showing them), going on from the defaults or from the ids the
+// files still show could hand out again what the lost counters had: the service stops, says
+// so and leaves the folder as it is. Once the folder is empty it counts afresh.
+TEST_F(StoredServiceTest, WhereNoFileTellsTheCountersTheServiceStopsUntilTheFolderIsEmptied) {
+  const std::string unrelated = "这不是 JSON";
+  struct Case {
+    const char* what;
+    std::optional<std::string> store, mark;  // the file's new text; none: it is removed
+  };
+  const std::vector<Case> cases = {
+      {"the store and the mark both replaced by other text", unrelated, unrelated},
+      {"the mark removed and the store replaced by other text", unrelated, std::nullopt},
+      {"both removed, the pictures left", std::nullopt, std::nullopt},
+      {"the mark removed and the store showing one counter of three",
+       R"({"format":1,"nextUserId":10005,"users":[{"userId":"tenthousand"}]})", std::nullopt},
+  };
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.what);
+    server.reset();
+    for (const auto& e : std::filesystem::directory_iterator(folder.path())) std::filesystem::remove_all(e.path());
+    ASSERT_EQ(restart(), "");
+    ASSERT_EQ(registerByCode("早先的人", "13955550001")["result"]["userId"], "10002");
+    ASSERT_EQ(post("/user/setting/userInfo", {{"userId", "10002"}, {"filedata", "cGljdHVyZQ=="}})["status"], 0);
+    server.reset();
+    for (const auto& [name, text] : {std::pair{"store.json", k.store}, std::pair{"identifiers.json", k.mark}}) {
+      std::filesystem::remove(folder.file(name));
+      if (text) std::ofstream(folder.file(name), std::ios::binary) << *text;
+    }
+
+    const auto before = folderNow();
+    confserver::ConfServer refused;
+    const auto started = confserver::installRestDefaults(refused, account);
+    EXPECT_FALSE(started.serving);
+    EXPECT_NE(started.problem.find("remove them all"), std::string::npos) << started.problem;
+    EXPECT_EQ(folderNow(), before) << "the folder changed";
+  }
+  server.reset();
+  for (const auto& e : std::filesystem::directory_iterator(folder.path())) std::filesystem::remove_all(e.path());
+  ASSERT_EQ(restart(), "");
+  EXPECT_EQ(registerByCode("新来的人", "13955550009")["result"]["userId"], "10002");
 }
 
 // After a store is set aside, a new user's identifier and picture are nobody's before: the
