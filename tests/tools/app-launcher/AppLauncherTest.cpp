@@ -6,6 +6,7 @@
 #include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <ostream>
 #include <string>
 
 #include <nlohmann/json.hpp>
@@ -121,33 +122,46 @@ TEST_F(AppLauncherTest, QuitWhileTheBoxScreensShowEndsWithStatusZero) {
   EXPECT_EQ(records()["enterCommands"], 1);
 }
 
-TEST_F(AppLauncherTest, FailingCommandsEndTheScriptWithStatusOneAndTheOutline) {
-  struct Case {
-    const char* script;
-    const char* says;
-  };
-  const Case cases[] = {
-      {"expect 这段文字不在屏幕上\nquit\n", "这段文字不在屏幕上"},
-      {"frobnicate now\nquit\n", "frobnicate"},
-      {"box frobnicate\nquit\n", "unknown command"},
-      {"box received\nquit\n", "received CMD [TEXT]"},
-      {"server frobnicate\nquit\n", "! server [received|answered <path> [<text>] | delay <path> <ms> [<text>]]"},
-      {"server received\nquit\n", "! server [received|answered <path> [<text>] | delay <path> <ms> [<text>]]"},
-      {"server delay /rest/x\nquit\n", "! server delay <path> <ms> [<text>], 1 to 30000 ms"},
-      {"server delay /rest/x 30001\nquit\n", "! server delay <path> <ms> [<text>], 1 to 30000 ms"},
-      {"server received /never/there\nquit\n", "! no request to /never/there came"},
-      {"back 3\nquit\n", "! nowhere to go back to"},
-      {"quit now\n", "! quit takes nothing after it"},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.script);
-    const AppRun run = runScript(writeScript("fail.txt", c.script));
-    EXPECT_EQ(run.status, 1) << run.out;
-    EXPECT_NE(run.out.find(c.says), std::string::npos) << run.out;
-    // The outline of the screen it stopped on.
-    EXPECT_NE(run.out.find("输入密码"), std::string::npos) << run.out;
-  }
+// A failing command ends the script with status 1, what went wrong and the outline of the
+// screen it stopped on. One test each, as each starts the application.
+struct FailingCommand {
+  const char* name;
+  const char* script;
+  const char* says;
+};
+
+void PrintTo(const FailingCommand& c, std::ostream* os) { *os << c.script; }
+
+class FailingCommandTest : public AppLauncherTest, public ::testing::WithParamInterface<FailingCommand> {};
+
+TEST_P(FailingCommandTest, EndsTheScriptWithStatusOneAndTheOutline) {
+  const FailingCommand& c = GetParam();
+  const AppRun run = runScript(writeScript("fail.txt", c.script));
+  EXPECT_EQ(run.status, 1) << run.out;
+  EXPECT_NE(run.out.find(c.says), std::string::npos) << run.out;
+  // The outline of the screen it stopped on.
+  EXPECT_NE(run.out.find("输入密码"), std::string::npos) << run.out;
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Commands, FailingCommandTest,
+    ::testing::Values(
+        FailingCommand{"ExpectedTextMissing", "expect 这段文字不在屏幕上\nquit\n", "这段文字不在屏幕上"},
+        FailingCommand{"UnknownCommand", "frobnicate now\nquit\n", "frobnicate"},
+        FailingCommand{"UnknownBoxCommand", "box frobnicate\nquit\n", "unknown command"},
+        FailingCommand{"BoxReceivedWithoutCommand", "box received\nquit\n", "received CMD [TEXT]"},
+        FailingCommand{"UnknownServerCommand", "server frobnicate\nquit\n",
+                       "! server [received|answered <path> [<text>] | delay <path> <ms> [<text>]]"},
+        FailingCommand{"ServerReceivedWithoutPath", "server received\nquit\n",
+                       "! server [received|answered <path> [<text>] | delay <path> <ms> [<text>]]"},
+        FailingCommand{"ServerDelayWithoutTime", "server delay /rest/x\nquit\n",
+                       "! server delay <path> <ms> [<text>], 1 to 30000 ms"},
+        FailingCommand{"ServerDelayTooLong", "server delay /rest/x 30001\nquit\n",
+                       "! server delay <path> <ms> [<text>], 1 to 30000 ms"},
+        FailingCommand{"ServerNeverReceived", "server received /never/there\nquit\n", "! no request to /never/there came"},
+        FailingCommand{"BackFromTheFirstScreen", "back 3\nquit\n", "! nowhere to go back to"},
+        FailingCommand{"QuitWithArguments", "quit now\n", "! quit takes nothing after it"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(AppLauncherTest, EndOfInputWithoutQuitTerminatesTheApplication) {
   const AppRun run = runScript(writeScript("eof.txt", "expect 登录\n"));
