@@ -369,6 +369,11 @@ class StoredServiceTest : public ::testing::Test {
     return titles;
   }
   std::string storeFile() const { return folder.file("store.json"); }
+  // Stops the service and removes every file of its folder, as a run with --fresh does.
+  void emptyTheFolder() {
+    server.reset();
+    for (const auto& e : std::filesystem::directory_iterator(folder.path())) std::filesystem::remove_all(e.path());
+  }
   // A new service over the folder started by a thread that meets files' permissions as anyone
   // does, root or not.
   confserver::RestStart startBound() {
@@ -438,8 +443,7 @@ TEST_F(StoredServiceTest, AnEmptiedFolderStartsFromTheDemoAccountAlone) {
   ASSERT_EQ(restart(), "");
   ASSERT_EQ(registerByCode("新用户", "13955550001")["result"]["userId"], "10002");
   ASSERT_EQ(post("/user/setting/userInfo", {{"userId", "10001"}, {"oldPass", "demo1234"}, {"newPass", "demo-new"}})["result"]["status"], 1);
-  server.reset();
-  for (const auto& e : std::filesystem::directory_iterator(folder.path())) std::filesystem::remove_all(e.path());
+  emptyTheFolder();
   ASSERT_EQ(restart(), "");
   EXPECT_EQ(signIn("13955550001", "x")["status"], 50411);
   EXPECT_EQ(signIn("demo@tvbox.cn", "demo1234")["status"], 0);
@@ -498,8 +502,7 @@ TEST_F(StoredServiceTest, WhereNoFileTellsTheCountersTheServiceStopsUntilTheFold
   };
   for (const auto& k : cases) {
     SCOPED_TRACE(k.what);
-    server.reset();
-    for (const auto& e : std::filesystem::directory_iterator(folder.path())) std::filesystem::remove_all(e.path());
+    emptyTheFolder();
     ASSERT_EQ(restart(), "");
     ASSERT_EQ(registerByCode("早先的人", "13955550001")["result"]["userId"], "10002");
     ASSERT_EQ(post("/user/setting/userInfo", {{"userId", "10002"}, {"filedata", "cGljdHVyZQ=="}})["status"], 0);
@@ -516,8 +519,7 @@ TEST_F(StoredServiceTest, WhereNoFileTellsTheCountersTheServiceStopsUntilTheFold
     EXPECT_NE(started.problem.find("remove them all"), std::string::npos) << started.problem;
     EXPECT_EQ(folderNow(), before) << "the folder changed";
   }
-  server.reset();
-  for (const auto& e : std::filesystem::directory_iterator(folder.path())) std::filesystem::remove_all(e.path());
+  emptyTheFolder();
   ASSERT_EQ(restart(), "");
   EXPECT_EQ(registerByCode("新来的人", "13955550009")["result"]["userId"], "10002");
 }
@@ -539,8 +541,7 @@ TEST_F(StoredServiceTest, AfterAStoreIsSetAsideANewUsersIdAndPictureAreNobodysBe
   };
   for (const auto& k : cases) {
     SCOPED_TRACE(k.what);
-    server.reset();
-    for (const auto& e : std::filesystem::directory_iterator(folder.path())) std::filesystem::remove_all(e.path());
+    emptyTheFolder();
     ASSERT_EQ(restart(), "");
     ASSERT_EQ(registerByCode("早先的人", "13955550001")["result"]["userId"], "10002");
     ASSERT_EQ(registerByCode("又一个", "13955550002")["result"]["userId"], "10003");
@@ -680,8 +681,7 @@ TEST_F(StoredServiceTest, NoIdentifierIsHandedOutTwiceWhicheverFileOfTheFolderIs
   };
   for (const auto& k : cases) {
     SCOPED_TRACE(k.what);
-    server.reset();
-    for (const auto& e : std::filesystem::directory_iterator(folder.path())) std::filesystem::remove_all(e.path());
+    emptyTheFolder();
     ASSERT_EQ(restart(), "");
     std::set<long long> users = {account.userId};
     std::set<std::string> passcodes = {account.pcode1, account.pcode2};
@@ -786,8 +786,7 @@ TEST_F(StoredServiceTest, CountersNearTheTopHandOutNoIdentifierTwiceAndNoneNegat
   };
   for (const auto& k : cases) {
     SCOPED_TRACE(k.what);
-    server.reset();
-    for (const auto& e : std::filesystem::directory_iterator(folder.path())) std::filesystem::remove_all(e.path());
+    emptyTheFolder();
     ASSERT_EQ(restart(), "");
     ASSERT_EQ(registerByCode("早先的人", "13955550001")["status"], 0);
     ASSERT_EQ(post(kReserve, {{"userId", "10002"}, {"title", "会"}, {"starttime", "2027-03-02T09:05:00"}, {"length", "30"}})["status"],
@@ -882,8 +881,7 @@ TEST_F(StoredServiceTest, AFileTheServiceMayNotReadStopsItWithTheFolderAsItWas) 
   };
   for (const auto& k : cases) {
     SCOPED_TRACE(k.file);
-    server.reset();
-    for (const auto& e : std::filesystem::directory_iterator(folder.path())) std::filesystem::remove_all(e.path());
+    emptyTheFolder();
     ASSERT_EQ(restart(), "");
     ASSERT_EQ(registerByCode("早先的人", "13955550001")["result"]["userId"], "10002");
     ASSERT_EQ(registerByCode("又一个", "13955550002")["result"]["userId"], "10003");
