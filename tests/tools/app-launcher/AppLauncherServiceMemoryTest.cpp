@@ -114,14 +114,23 @@ TEST_F(AppLauncherTest, ANewUsersPasscodeFieldOffersTheirOwnMeetingRoomAlone) {
 }
 
 // A store the service cannot read is named to the person before the banner, kept aside as it
-// was, and the run goes on with the demo account.
+// was, and the run goes on with the demo account and the counters the mark kept. Without the
+// mark, nothing tells where the identifiers stood: the launcher stops, says so and leaves the
+// folder as it is.
 TEST_F(AppLauncherTest, AStoreTheServiceCannotReadIsNamedAndKeptAside) {
   std::filesystem::create_directories(home + "/conf-server");
   const std::string store = home + "/conf-server/store.json";
   std::ofstream(store) << "{\"format\":1,\"users\":";
-  const AppRun run = runScript(writeScript("signin.txt", "type 3 demo@tvbox.cn\ntype 5 demo1234\ntap 登录\n"
-                                                         "await 演示用户,你好 30\nquit\n"),
-                               /*fresh=*/false);
+  const std::string script = writeScript("signin.txt", "type 3 demo@tvbox.cn\ntype 5 demo1234\ntap 登录\n"
+                                                       "await 演示用户,你好 30\nquit\n");
+  const AppRun stopped = runScript(script, /*fresh=*/false);
+  EXPECT_EQ(stopped.status, 1) << stopped.out;
+  EXPECT_NE(stopped.out.find("to start counting afresh, remove them all"), std::string::npos) << stopped.out;
+  EXPECT_EQ(launchertest::readFile(store), "{\"format\":1,\"users\":");
+  EXPECT_FALSE(std::filesystem::exists(store + ".bad"));
+
+  std::ofstream(home + "/conf-server/identifiers.json") << R"({"nextConference":6000,"nextPcode":887766,"nextUserId":10002})";
+  const AppRun run = runScript(script, /*fresh=*/false);
   ASSERT_EQ(run.status, 0) << run.out;
   const auto said = run.out.find("tvbox-app: " + store + " cannot be used (it is not JSON): kept as " + store + ".bad");
   EXPECT_LT(said, run.out.find("tvbox-app: the remote control")) << run.out;
