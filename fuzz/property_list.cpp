@@ -1,31 +1,88 @@
-// Property lists as the platform reads the settings file and the theme lists: XML or
-// binary bytes into a value, which is then written back out. The checks a binary list passes
-// before the library reads it read each byte a bounded number of times.
+// Property lists as the platform reads the settings file, the histories and the theme lists:
+// XML or binary bytes into a value. The read stays within the bounds its size sets (values
+// built, bytes copied, depth, and the work done for them), refuses with a reason or reads
+// with none, and what it reads the writer writes again in both forms and reads back equal.
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <string_view>
 
-#include "platform/foundation/binary_plist_check.h"
 #include "platform/foundation/property_list.h"
+
+namespace {
+
+[[noreturn]] void fail(const char* what, const platform::PlistReadReport& r, std::size_t size) {
+  std::fprintf(stderr, "property list: %s (%zu bytes: %llu units, %llu values, %llu bytes copied, depth %d, \"%s\")\n",
+               what, size, static_cast<unsigned long long>(r.unitsRead), static_cast<unsigned long long>(r.valuesBuilt),
+               static_cast<unsigned long long>(r.bytesCopied), r.deepest, r.error.c_str());
+  __builtin_trap();
+}
+
+bool validUtf8(const std::string& s) {
+  for (std::size_t i = 0; i < s.size();) {
+    const auto c = static_cast<unsigned char>(s[i]);
+    const std::size_t n = c < 0x80 ? 1 : c >= 0xC2 && c <= 0xDF ? 2 : c >= 0xE0 && c <= 0xEF ? 3 : c >= 0xF0 && c <= 0xF4 ? 4 : 0;
+    if (n == 0 || i + n > s.size()) return false;
+    std::uint32_t cp = n == 1 ? c : c & (0x7F >> n);
+    for (std::size_t k = 1; k < n; ++k) {
+      const auto t = static_cast<unsigned char>(s[i + k]);
+      if ((t & 0xC0) != 0x80) return false;
+      cp = (cp << 6) | (t & 0x3F);
+    }
+    if ((n == 3 && (cp < 0x800 || (cp >= 0xD800 && cp <= 0xDFFF))) || (n == 4 && (cp < 0x10000 || cp > 0x10FFFF))) return false;
+    i += n;
+  }
+  return true;
+}
+
+// Whether the writer keeps the value as it is in `format`: it writes dates as whole seconds
+// of 32 bits, NaN equals nothing, and the binary form holds only UTF-8 texts.
+bool keptAsItIs(const platform::PlistValue& v, platform::PlistFormat format) {
+  using T = platform::PlistValue::Type;
+  switch (v.type()) {
+    case T::Date:
+      return false;
+    case T::Real:
+      return !std::isnan(*v.real());
+    case T::String:
+      return format == platform::PlistFormat::Xml || validUtf8(*v.string());
+    case T::Array:
+      for (const auto& m : *v.array()) {
+        if (!keptAsItIs(m, format)) return false;
+      }
+      return true;
+    case T::Dictionary:
+      for (const auto& [k, m] : *v.dictionary()) {
+        if ((format == platform::PlistFormat::Binary && !validUtf8(k)) || !keptAsItIs(m, format)) return false;
+      }
+      return true;
+    default:
+      return true;
+  }
+}
+
+}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view bytes(reinterpret_cast<const char*>(data), size);
-  const std::uint64_t scanned = platform::scanBinaryPlistStrings(bytes).unitsRead;
-  const std::uint64_t limit = 16 * std::uint64_t{size} + 64;
-  const std::uint64_t costed = platform::binaryPlistReadCost(bytes, limit).unitsRead;
-  // The scan reads each table entry, each object named and each character of a kind and
-  // alignment once; the costing stops once its references pass the limit.
-  if (scanned > 4 * std::uint64_t{size} || costed > limit + 1) {
-    std::fprintf(stderr, "property list: %llu and %llu units read for %zu bytes\n",
-                 static_cast<unsigned long long>(scanned), static_cast<unsigned long long>(costed), size);
-    __builtin_trap();
+  platform::PlistReadReport report;
+  const auto value = platform::parsePlist(bytes, &report);
+  if (value.has_value() == !report.error.empty()) fail("a read both failed and did not, or gave no reason", report, size);
+  if (report.valuesBuilt > platform::plistMostValues(size) + 1) fail("more values than the size allows", report, size);
+  if (report.bytesCopied > platform::plistMostBytesCopied(size) + size) fail("more bytes copied than allowed", report, size);
+  if (report.deepest > platform::kPlistMostDepth + 1) fail("values nested past the depth", report, size);
+  // Each value built reads its marker and the reference naming it; each byte copied and each
+  // byte of the file is looked at a bounded number of times.
+  if (report.unitsRead > 3 * report.valuesBuilt + report.bytesCopied + size + 64) fail("work past its bound", report, size);
+  if (!value) return 0;
+  for (const auto format : {platform::PlistFormat::Xml, platform::PlistFormat::Binary}) {
+    const std::string written = platform::writePlist(*value, format);
+    platform::PlistReadReport again;
+    const auto back = platform::parsePlist(written, &again);
+    if (!back) fail("what was read, written again, does not read", again, written.size());
+    if (keptAsItIs(*value, format) && !(*back == *value)) fail("what was read, written again, reads otherwise", again, written.size());
   }
-  const auto value = platform::parsePlist(bytes);
-  if (value) {
-    (void)platform::writePlist(*value, platform::PlistFormat::Xml);
-    (void)platform::writePlist(*value, platform::PlistFormat::Binary);
-    (void)platform::jsonFromPlist(*value).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
-  }
+  (void)platform::jsonFromPlist(*value).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
   return 0;
 }

@@ -229,8 +229,8 @@ std::optional<std::string> boxIDOf(const std::string& entry) {
 
 bool Tool::updateSaveBoxNameWithIDBoxName(const std::string& boxID, const std::string& boxName,
                                           const std::string& path) {
-  platform::PlistValue::Dictionary history;
-  if (auto stored = platform::readPlistFile(path); stored && stored->dictionary()) history = *stored->dictionary();
+  // A history that does not read is kept aside, not written over with this one box.
+  platform::PlistValue::Dictionary history = platform::readStoredDictionary(path, "box history");
   platform::PlistValue::Array boxes;
   if (auto it = history.find(kScannedBox); it != history.end() && it->second.array()) boxes = *it->second.array();
 

@@ -6,6 +6,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
+#include <filesystem>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -15,7 +17,8 @@
 #include <sstream>
 
 #include "platform/foundation/base64.h"
-#include "platform/foundation/binary_plist_check.h"
+#include "platform/foundation/binary_plist_reader.h"
+#include "platform/foundation/xml_plist_reader.h"
 #include "platform/foundation/file_util.h"
 
 namespace platform {
@@ -36,8 +39,15 @@ std::optional<double> PlistValue::real() const {
   return std::nullopt;
 }
 
-const std::string* PlistValue::string() const { return std::get_if<std::string>(&v_); }
-const PlistValue::Data* PlistValue::data() const { return std::get_if<Data>(&v_); }
+const std::string* PlistValue::string() const {
+  const auto* s = std::get_if<Shared<std::string>>(&v_);
+  return s ? &s->get() : nullptr;
+}
+
+const PlistValue::Data* PlistValue::data() const {
+  const auto* d = std::get_if<Shared<Data>>(&v_);
+  return d ? &d->get() : nullptr;
+}
 
 std::optional<PlistValue::Date> PlistValue::date() const {
   if (auto* d = std::get_if<Date>(&v_)) return *d;
@@ -63,93 +73,6 @@ struct PlistFree {
   void operator()(void* p) const { plist_free(static_cast<plist_t>(p)); }
 };
 using PlistPtr = std::unique_ptr<void, PlistFree>;
-
-constexpr int kMaxDepth = 256;  // outside files must not recurse without bound
-
-std::optional<PlistValue> fromNode(plist_t node, int depth) {
-  if (!node || depth > kMaxDepth) return std::nullopt;
-  switch (plist_get_node_type(node)) {
-    case PLIST_BOOLEAN: {
-      uint8_t b = 0;
-      plist_get_bool_val(node, &b);
-      return PlistValue(b != 0);
-    }
-    case PLIST_UINT: {
-      uint64_t u = 0;
-      plist_get_uint_val(node, &u);
-      return PlistValue(static_cast<std::int64_t>(u));  // negatives are stored two's complement
-    }
-    case PLIST_REAL: {
-      double d = 0;
-      plist_get_real_val(node, &d);
-      return PlistValue(d);
-    }
-    case PLIST_STRING: {
-      // A raw NUL byte inside a string makes the library's copying getter abort the process;
-      // the library keeps only the text before it (its length counts the rest), so that is
-      // what is read, and the other values of the list are kept.
-      uint64_t length = 0;
-      const char* s = plist_get_string_ptr(node, &length);
-      return PlistValue(s ? std::string(s, ::strnlen(s, static_cast<std::size_t>(length))) : std::string());
-    }
-    case PLIST_DATA: {
-      char* d = nullptr;
-      uint64_t len = 0;
-      plist_get_data_val(node, &d, &len);
-      PlistValue::Data bytes(reinterpret_cast<std::uint8_t*>(d), reinterpret_cast<std::uint8_t*>(d) + (d ? len : 0));
-      std::free(d);
-      return PlistValue(std::move(bytes));
-    }
-    case PLIST_DATE: {
-      int32_t sec = 0, usec = 0;
-      plist_get_date_val(node, &sec, &usec);
-      auto since = std::chrono::seconds(std::int64_t{sec} + kPlistEpochOffset) + std::chrono::microseconds(usec);
-      return PlistValue(PlistValue::Date(std::chrono::duration_cast<PlistValue::Date::duration>(since)));
-    }
-    case PLIST_UID: {
-      uint64_t u = 0;
-      plist_get_uid_val(node, &u);
-      return PlistValue(static_cast<std::int64_t>(u));
-    }
-    case PLIST_ARRAY: {
-      PlistValue::Array out;
-      const uint32_t n = plist_array_get_size(node);
-      out.reserve(n);
-      for (uint32_t i = 0; i < n; ++i) {
-        auto item = fromNode(plist_array_get_item(node, i), depth + 1);
-        if (!item) return std::nullopt;
-        out.push_back(std::move(*item));
-      }
-      return PlistValue(std::move(out));
-    }
-    case PLIST_DICT: {
-      PlistValue::Dictionary out;
-      plist_dict_iter it = nullptr;
-      plist_dict_new_iter(node, &it);
-      for (;;) {
-        char* key = nullptr;
-        plist_t val = nullptr;
-        plist_dict_next_item(node, it, &key, &val);
-        if (!val) {
-          std::free(key);
-          break;
-        }
-        auto item = fromNode(val, depth + 1);
-        std::string k = key ? key : "";
-        std::free(key);
-        if (!item) {
-          std::free(it);
-          return std::nullopt;
-        }
-        out.emplace(std::move(k), std::move(*item));
-      }
-      std::free(it);
-      return PlistValue(std::move(out));
-    }
-    default:
-      return std::nullopt;
-  }
-}
 
 plist_t toNode(const PlistValue& v) {
   switch (v.type()) {
@@ -195,30 +118,14 @@ plist_t toNode(const PlistValue& v) {
 
 }  // namespace
 
-namespace {
-
-// A binary list may share its objects (writers keep one of each string), so what it builds can
-// be more than it holds, though never this much more in a list written as such.
-constexpr std::uint64_t kMostReadCost(std::size_t size) { return 16 * std::uint64_t{size} + (1u << 20); }
-
-}  // namespace
-
-std::optional<PlistValue> parsePlist(std::string_view bytes) {
-  if (bytes.empty() || bytes.size() > UINT32_MAX) return std::nullopt;
-  plist_t root = nullptr;
-  if (plist_is_binary(bytes.data(), static_cast<uint32_t>(bytes.size()))) {
-    if (scanBinaryPlistStrings(bytes).holdsNul) return std::nullopt;
-    // The library builds an object again for every reference to it: a list that would
-    // build far more than it holds is refused before it takes the memory and the time.
-    if (binaryPlistReadCost(bytes, kMostReadCost(bytes.size())).cost > kMostReadCost(bytes.size())) {
-      return std::nullopt;
-    }
-    plist_from_bin(bytes.data(), static_cast<uint32_t>(bytes.size()), &root);
-  } else {
-    plist_from_xml(bytes.data(), static_cast<uint32_t>(bytes.size()), &root);
-  }
-  PlistPtr owner(root);
-  return fromNode(root, 0);
+std::optional<PlistValue> parsePlist(std::string_view bytes, PlistReadReport* report) {
+  PlistReadReport local;
+  PlistReadReport& r = report ? *report : local;
+  r = PlistReadReport{};
+  PlistReadBudget budget(bytes.size(), r);
+  auto value = looksLikeBinaryPlist(bytes) ? readBinaryPlist(bytes, budget) : readXmlPlist(bytes, budget);
+  if (!value && r.error.empty()) r.error = "it is no property list";
+  return value;
 }
 
 std::string writePlist(const PlistValue& value, PlistFormat format) {
@@ -239,10 +146,37 @@ std::string writePlist(const PlistValue& value, PlistFormat format) {
   return result;
 }
 
-std::optional<PlistValue> readPlistFile(const std::string& path) {
+std::optional<PlistValue> readPlistFile(const std::string& path, PlistReadReport* report) {
   auto bytes = readFile(path);
-  if (!bytes) return std::nullopt;
-  return parsePlist(*bytes);
+  if (!bytes) {
+    if (report) report->error = "it could not be read";
+    return std::nullopt;
+  }
+  return parsePlist(*bytes, report);
+}
+
+PlistValue::Dictionary readStoredDictionary(const std::string& path, std::string_view owner) {
+  namespace fs = std::filesystem;
+  std::error_code ec;
+  if (!fs::exists(path, ec)) return {};
+  // Only bytes read and refused are kept aside: what cannot be read (a folder in the way, a
+  // file closed to us) is left where it is for the write to fail on.
+  const auto bytes = fs::is_regular_file(path, ec) ? readFile(path) : std::nullopt;
+  if (!bytes) {
+    std::fprintf(stderr, "%.*s: %s could not be read, starting empty\n", static_cast<int>(owner.size()), owner.data(),
+                 path.c_str());
+    return {};
+  }
+  PlistReadReport report;
+  auto value = parsePlist(*bytes, &report);
+  if (value && value->dictionary()) return std::move(*value->dictionary());
+  if (report.error.empty()) report.error = "it holds no dictionary";
+  std::string aside = path + ".corrupt";
+  for (int i = 1; i <= 9 && fs::exists(aside, ec); ++i) aside = path + ".corrupt." + std::to_string(i);
+  fs::rename(path, aside, ec);
+  std::fprintf(stderr, "%.*s: %s is unreadable (%s), kept as %s, starting empty\n", static_cast<int>(owner.size()),
+               owner.data(), path.c_str(), report.error.c_str(), ec ? "it could not be moved" : aside.c_str());
+  return {};
 }
 
 bool writePlistFileAtomically(const std::string& path, const PlistValue& value, unsigned mode, PlistFormat format) {

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -33,10 +34,10 @@ class PlistValue {
   PlistValue(unsigned long v) : v_(static_cast<std::int64_t>(v)) {}
   PlistValue(unsigned long long v) : v_(static_cast<std::int64_t>(v)) {}
   PlistValue(double v) : v_(v) {}
-  PlistValue(const char* v) : v_(std::string(v)) {}
-  PlistValue(std::string v) : v_(std::move(v)) {}
-  PlistValue(std::string_view v) : v_(std::string(v)) {}
-  PlistValue(Data v) : v_(std::move(v)) {}
+  PlistValue(const char* v) : v_(Shared<std::string>(v)) {}
+  PlistValue(std::string v) : v_(Shared<std::string>(std::move(v))) {}
+  PlistValue(std::string_view v) : v_(Shared<std::string>(std::string(v))) {}
+  PlistValue(Data v) : v_(Shared<Data>(std::move(v))) {}
   PlistValue(Date v) : v_(v) {}
   PlistValue(Array v) : v_(std::move(v)) {}
   PlistValue(Dictionary v) : v_(std::move(v)) {}
@@ -62,17 +63,55 @@ class PlistValue {
   struct None {
     bool operator==(const None&) const { return true; }
   };
-  std::variant<None, bool, std::int64_t, double, std::string, Data, Date, Array, Dictionary> v_;
+  // Texts and data are kept once however often they are copied, so a list that names one
+  // text from many places (as writers write them) holds it once when read.
+  template <class T>
+  class Shared {
+   public:
+    explicit Shared(T v) : p_(std::make_shared<const T>(std::move(v))) {}
+    const T& get() const { return *p_; }
+    bool operator==(const Shared& o) const { return p_ == o.p_ || *p_ == *o.p_; }
+
+   private:
+    std::shared_ptr<const T> p_;
+  };
+  std::variant<None, bool, std::int64_t, double, Shared<std::string>, Shared<Data>, Date, Array, Dictionary> v_;
 };
 
 enum class PlistFormat { Xml, Binary };
 
-// Parses XML or binary property-list bytes; nullopt on anything malformed.
-std::optional<PlistValue> parsePlist(std::string_view bytes);
+// Bounds on reading a list, each by the list's own size: values nest at most this deep, a
+// list builds at most so many values (each member and key counted, as a binary list may name
+// one object from many places, and writers share texts, keys and numbers so), and copies at
+// most so many bytes of texts and data (a dictionary's keys are copied for each dictionary
+// that names them).
+constexpr int kPlistMostDepth = 256;
+constexpr std::uint64_t plistMostValues(std::size_t size) { return 2 * std::uint64_t{size} + 4096; }
+constexpr std::uint64_t plistMostBytesCopied(std::size_t size) { return 8 * std::uint64_t{size} + (1u << 20); }
+
+// What reading a list did: the work it took and, when it refused the list, why.
+struct PlistReadReport {
+  std::uint64_t unitsRead = 0;    // bytes, markers, references and characters looked at
+  std::uint64_t valuesBuilt = 0;  // values made, each member and key counted
+  std::uint64_t bytesCopied = 0;  // bytes of texts and data copied into values and keys
+  int deepest = 0;                // how deep the values nested
+  std::string error;              // empty when the list was read
+};
+
+// Parses XML or binary property-list bytes; nullopt on anything malformed or past the
+// bounds above, with the reason in `report` when one is given.
+std::optional<PlistValue> parsePlist(std::string_view bytes, PlistReadReport* report = nullptr);
 // Serialises; a None value (or None inside a container) is left out.
 std::string writePlist(const PlistValue& value, PlistFormat format = PlistFormat::Xml);
 
-std::optional<PlistValue> readPlistFile(const std::string& path);
+std::optional<PlistValue> readPlistFile(const std::string& path, PlistReadReport* report = nullptr);
+// Reads the dictionary a store of the application's own keeps at `path`; a missing file, or
+// one that cannot be read, reads empty. A file that is refused, or holds no dictionary, reads
+// empty too and is kept aside as "<path>.corrupt" (".corrupt.1" and on when that is taken, up
+// to ".corrupt.9") so that the store's next write does not replace it; `owner` and the reason
+// go to the standard error.
+PlistValue::Dictionary readStoredDictionary(const std::string& path, std::string_view owner);
+
 // Writes through a temporary file in the same folder, flushed and renamed over `path`, so a
 // crash leaves either the old or the new file, never a truncated one. `mode` applies to the
 // new file (0600 keeps secrets to the user).

@@ -75,19 +75,7 @@ void SettingsStore::removeStaleTemporaryFiles() {
 }
 
 void SettingsStore::load() {
-  namespace fs = std::filesystem;
-  const fs::path target(path_);
-  std::error_code ec;
-  PlistValue::Dictionary loaded;
-  if (fs::exists(target, ec)) {
-    auto value = readPlistFile(path_);
-    if (value && value->dictionary()) {
-      loaded = *value->dictionary();
-    } else {
-      std::fprintf(stderr, "settings: %s is unreadable, kept as .corrupt, starting empty\n", path_.c_str());
-      fs::rename(target, fs::path(path_ + ".corrupt"), ec);
-    }
-  }
+  PlistValue::Dictionary loaded = readStoredDictionary(path_, "settings");
   std::lock_guard<std::mutex> lock(mutex_);
   values_ = std::move(loaded);
   writtenGen_ = changeGen_;

@@ -4,6 +4,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/foundation/utf8.h"
+
 // What the page reader's parts share about markup: UTF-8 characters, HTML's white space,
 // and the elements and styles whose content the reader never shows. Any thread.
 namespace platform::html {
@@ -12,8 +14,7 @@ namespace platform::html {
 // not UTF-8 (overlong forms, surrogates and code points past U+10FFFF are not).
 int utf8SequenceAt(std::string_view in, std::size_t i, unsigned& cp);
 bool validUtf8(std::string_view in);
-// Appends the code point `cp` (at most U+10FFFF) as UTF-8.
-void appendUtf8(std::string& out, char32_t cp);
+using ::platform::appendUtf8;
 
 // HTML's white space: space, tab, line feed, carriage return and form feed.
 inline bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f'; }

@@ -14,7 +14,7 @@ namespace {
 constexpr const char* kRecentCallNum = "recentCallNum";
 
 // The root dictionary, the seed copied in first when there is no file; empty when the file
-// cannot be read.
+// cannot be read, which is then kept aside rather than written over.
 platform::PlistValue::Dictionary readHistory(const std::string& path) {
   std::error_code ec;
   if (!std::filesystem::exists(path, ec)) {
@@ -26,9 +26,7 @@ platform::PlistValue::Dictionary readHistory(const std::string& path) {
       }
     }
   }
-  auto root = platform::readPlistFile(path);
-  if (!root || !root->dictionary()) return {};
-  return *root->dictionary();
+  return platform::readStoredDictionary(path, "recent numbers");
 }
 
 // The file is ours but may have been damaged: only a list made of texts counts as a list of

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "app/infra/Tool.h"
+#include "platform/foundation/file_util.h"
 #include "platform/foundation/notification_center.h"
 #include "platform/foundation/property_list.h"
 #include "platform/ui/progress_hud.h"
@@ -134,10 +135,11 @@ TEST(ToolTest, BoxNamesAreKeptAsJsonTextsInAPrivateHistoryFile) {
   ASSERT_EQ(::stat(path.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
 
-  // A damaged file is replaced rather than blocking the update.
+  // A damaged file does not block the update, and is kept aside rather than written over.
   std::ofstream(path, std::ios::trunc) << "garbage";
   ASSERT_TRUE(Tool::updateSaveBoxNameWithIDBoxName("b4", "new", path));
   EXPECT_EQ(Tool::getBoxNameWithID("b4", path), "new");
+  EXPECT_EQ(platform::readFile(path + ".corrupt"), "garbage");
 }
 
 struct Person : PropertyListing {

@@ -2,11 +2,15 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/foundation/binary_plist_check.h"
+#include <cmath>
+
 #include "platform/foundation/file_util.h"
 #include "temp_dir.h"
+#include "tests/support/crafted_plists.h"
+#include "tests/support/test_paths.h"
 
 using platform::PlistFormat;
+using platform::PlistReadReport;
 using platform::PlistValue;
 
 namespace {
@@ -27,6 +31,10 @@ PlistValue sample() {
   });
 }
 
+std::optional<PlistValue> parse(std::string_view bytes, PlistReadReport& report) {
+  return platform::parsePlist(bytes, &report);
+}
+
 class PlistRoundTrip : public ::testing::TestWithParam<PlistFormat> {};
 
 TEST_P(PlistRoundTrip, EveryValueKindSurvivesWriteAndParse) {
@@ -38,22 +46,201 @@ TEST_P(PlistRoundTrip, EveryValueKindSurvivesWriteAndParse) {
   EXPECT_EQ(*back, v);
 }
 
+// What the writer writes as it is: control characters, bytes that are not UTF-8, markup
+// characters, white space at the ends, reals in full, every integer width.
+TEST_P(PlistRoundTrip, TextsAndNumbersComeBackAsWritten) {
+  const PlistValue v(PlistValue::Dictionary{
+      {"control", "a\x01" "b\x1f" "c\r\n\t"},
+      {"not utf-8", "x\xff\xfe" "y"},
+      {"markup", "<a & b> \"c\" 'd' ]]>"},
+      {"spaces", "  both ends  "},
+      {"emoji", "👨‍👩‍👧 🇨🇳"},
+      {"reals", PlistValue::Array{0.1, 1.0 / 3, 1e300, -2.5e-300, 0.0}},
+      {"integers", PlistValue::Array{0, 255, 256, 65536, -1, INT64_MIN, INT64_MAX}},
+      {"key with <markup> & \"quotes\"", ""},
+  });
+  const auto back = platform::parsePlist(platform::writePlist(v, GetParam()));
+  ASSERT_TRUE(back.has_value());
+  if (GetParam() == PlistFormat::Xml) {
+    EXPECT_EQ(*back, v);
+  } else {
+    // The binary writer stores texts that are not UTF-8 as it can; everything else stands.
+    PlistValue::Dictionary expected = *v.dictionary();
+    expected.erase("not utf-8");
+    PlistValue::Dictionary got = *back->dictionary();
+    got.erase("not utf-8");
+    EXPECT_EQ(PlistValue(got), PlistValue(expected));
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Formats, PlistRoundTrip, ::testing::Values(PlistFormat::Xml, PlistFormat::Binary));
 
-TEST(PropertyListTest, MalformedInputIsRejectedWithoutThrowing) {
-  const std::vector<std::string> inputs = {
-      "",
-      "not a plist",
-      "<?xml version=\"1.0\"?><plist><dict><key>a</key>",
-      std::string("bplist00\x00\x01\x02", 11),
-      "<plist version=\"1.0\"><integer>12</string></plist>",
+// Lists as a common tool (Python's plistlib) writes them: UTF-16 and ASCII texts, a
+// sixteen-byte integer, one list named twice, one text named fifty times, dates, data.
+TEST(PropertyListTest, ListsACommonToolWritesReadInBothForms) {
+  PlistValue::Array shared{"shared", 1, true};
+  const PlistValue expected(PlistValue::Dictionary{
+      {"text", "meeting ✓ 会议"},
+      {"ascii", "plain text"},
+      {"escaped", "<a & b>"},
+      {"empty", ""},
+      {"int", 42},
+      {"negative", -123456789012LL},
+      {"wide", -1},  // 2^64 - 1, kept as its two's complement
+      {"real", 2.5},
+      {"tiny", 1e-300},
+      {"yes", true},
+      {"no", false},
+      {"data", [] {
+         PlistValue::Data d;
+         for (int i = 0; i < 30; ++i) d.insert(d.end(), {0, 1, 2, 255});
+         return d;
+       }()},
+      {"date", PlistValue::Date(std::chrono::seconds(1700000000))},
+      {"list", PlistValue::Array{1, "two", PlistValue::Dictionary{{"k", "v"}, {"n", -7}}}},
+      {"nested", PlistValue::Dictionary{{"a", PlistValue::Dictionary{{"b", PlistValue::Dictionary{{"c", PlistValue::Array{}}}}}}}},
+      {"shared_twice", PlistValue::Array{shared, shared}},
+      {"same_text", PlistValue::Array(50, PlistValue("repeated words"))},
+  });
+  const std::string folder = std::string(duvtest::sourceDir()) + "/tests/platform/foundation/fixtures/plists/";
+  for (const char* name : {"tool_written.binary.plist", "tool_written.xml.plist"}) {
+    SCOPED_TRACE(name);
+    PlistReadReport report;
+    const auto value = platform::readPlistFile(folder + name, &report);
+    ASSERT_TRUE(value.has_value()) << report.error;
+    EXPECT_EQ(*value, expected);
+  }
+}
+
+TEST(PropertyListTest, AnXmlListReadsWhatXmlAllowsAroundItsValues) {
+  const struct {
+    const char* name;
+    std::string xml;
+    PlistValue expected;
+  } cases[] = {
+      {"no declaration, no document type", "<plist><string>a</string></plist>", "a"},
+      {"a value without <plist>", "<dict><key>a</key><integer>1</integer></dict>",
+       PlistValue::Dictionary{{"a", 1}}},
+      {"a byte-order mark", "\xEF\xBB\xBF<plist><true/></plist>", true},
+      {"comments and instructions anywhere",
+       "<?xml version=\"1.0\"?><!-- a --><plist><!-- <b> --><array><?x y?><false/><!----></array></plist><!-- c -->",
+       PlistValue::Array{false}},
+      {"a document type with an internal subset",
+       "<!DOCTYPE plist [<!ENTITY e \"]>\"> <!ATTLIST plist version CDATA '1.0>'>]><plist><string>x</string></plist>",
+       "x"},
+      {"CDATA sections", "<plist><string>a<![CDATA[<&b>]]>c</string></plist>", "a<&b>c"},
+      {"references", "<plist><string>&lt;&amp;&gt;&quot;&apos;&#65;&#x1F600;&#x4f1a;</string></plist>",
+       "<&>\"'A😀会"},
+      {"attributes quoting '>'", "<plist version=\"1>0\" x='y'><string a = \"b\" >t</string ></plist >", "t"},
+      {"white space kept in texts and keys", "<plist><dict><key> k </key><string>\n v \n</string></dict></plist>",
+       PlistValue::Dictionary{{" k ", "\n v \n"}}},
+      {"numbers with white space, signs and hexadecimal",
+       "<plist><array><integer> 12\n</integer><integer>-0x10</integer><integer>+7</integer>"
+       "<integer>18446744073709551615</integer><integer>-9223372036854775808</integer>"
+       "<real> 1e3 </real><real>-inf</real><real>.5</real></array></plist>",
+       PlistValue::Array{12, -16, 7, -1, INT64_MIN, 1000.0, -INFINITY, 0.5}},
+      {"empty elements", "<plist><array><string/><data/><array/><dict/><string></string></array></plist>",
+       PlistValue::Array{"", PlistValue::Data{}, PlistValue::Array{}, PlistValue::Dictionary{}, ""}},
+      {"data over lines, padding left out", "<plist><data>\n\tAAEC\n\t/w\n</data></plist>",
+       PlistValue::Data{0, 1, 2, 255}},
+      {"dates, with a fraction", "<plist><array><date>2001-01-01T00:00:00Z</date><date>1970-01-01T00:00:01.5Z</date></array></plist>",
+       PlistValue::Array{PlistValue::Date(std::chrono::seconds(978307200)),
+                         PlistValue::Date(std::chrono::milliseconds(1500))}},
+      {"the first of two equal keys", "<plist><dict><key>a</key><true/><key>a</key><false/></dict></plist>",
+       PlistValue::Dictionary{{"a", true}}},
   };
-  for (const auto& in : inputs) EXPECT_FALSE(platform::parsePlist(in).has_value()) << in;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    PlistReadReport report;
+    const auto value = parse(c.xml, report);
+    ASSERT_TRUE(value.has_value()) << report.error;
+    EXPECT_EQ(*value, c.expected);
+  }
+}
+
+// Each malformed list is refused with a reason, in either form, and nothing throws.
+TEST(PropertyListTest, MalformedListsAreRefusedWithAReason) {
+  // A binary list of the objects given, one-byte offsets and references, the first the top.
+  auto binary = [](const std::vector<std::string>& objects, unsigned char offsetSize = 1, unsigned char refSize = 1,
+                   std::uint64_t top = 0, std::int64_t tableShift = 0, int countShift = 0) {
+    std::string b = "bplist00";
+    std::vector<std::size_t> offsets;
+    for (const auto& o : objects) {
+      offsets.push_back(b.size());
+      b += o;
+    }
+    const std::size_t table = b.size();
+    for (const auto at : offsets) {
+      for (int i = offsetSize - 1; i >= 0; --i) b += static_cast<char>(at >> (8 * i));
+    }
+    std::string trailer(32, '\0');
+    trailer[6] = static_cast<char>(offsetSize);
+    trailer[7] = static_cast<char>(refSize);
+    trailer[15] = static_cast<char>(objects.size() + countShift);
+    trailer[23] = static_cast<char>(top);
+    trailer[31] = static_cast<char>(table + tableShift);
+    return b + trailer;
+  };
+  const std::string s = "\x51" "a";  // a text of one character
+  const struct {
+    const char* name;
+    std::string bytes;
+  } cases[] = {
+      {"empty", ""},
+      {"not a list", "not a plist"},
+      {"binary, cut short", std::string("bplist00\x00\x01\x02", 11)},
+      {"binary, offsets of no width", binary({s}, 0)},
+      {"binary, references nine bytes wide", binary({s}, 1, 9)},
+      {"binary, a top object past the table", binary({s}, 1, 1, 1)},
+      {"binary, a table past the trailer", binary({s}, 1, 1, 0, 1)},
+      {"binary, more objects than the table holds", binary({s}, 1, 1, 0, 0, 1)},
+      {"binary, an object inside the header", binary({s}, 1, 1, 0, -20)},
+      {"binary, a list naming an object not in the table", binary({"\xA1\x05", s})},
+      {"binary, a list of four billion members", binary({std::string("\xAF\x12\xFF\xFF\xFF\xFF", 6) + "\x01", s})},
+      {"binary, a text running past the objects", binary({"\x5F\x10\x7F" "abc"})},
+      {"binary, an integer thirty-two bytes wide", binary({"\x15" + std::string(32, '\x01')})},
+      {"binary, a null", binary({std::string(1, '\x00')})},
+      {"binary, an object of no kind", binary({"\x71" "a"})},
+      {"binary, a dictionary keyed by a number", binary({"\xD1\x01\x02", "\x10\x01", s})},
+      {"binary, a date of four bytes", binary({"\x32" "abcd"})},
+      {"binary, a count that is a text", binary({"\x5F\x51\x01" "a"})},
+      {"binary, a real of two bytes", binary({"\x21" "ab"})},
+      {"xml, cut inside a dictionary", "<?xml version=\"1.0\"?><plist><dict><key>a</key>"},
+      {"xml, a wrong end tag", "<plist version=\"1.0\"><integer>12</string></plist>"},
+      {"xml, text inside a list", "<plist><array>x<true/></array></plist>"},
+      {"xml, a key without a value", "<plist><dict><key>a</key></dict></plist>"},
+      {"xml, two keys in a row", "<plist><dict><key>a</key><key>b</key><true/></dict></plist>"},
+      {"xml, a value without a key", "<plist><dict><true/></dict></plist>"},
+      {"xml, a key outside a dictionary", "<plist><array><key>a</key></array></plist>"},
+      {"xml, two values", "<plist><true/><false/></plist>"},
+      {"xml, no value", "<plist></plist>"},
+      {"xml, an element of no list", "<plist><integers>1</integers></plist>"},
+      {"xml, an element inside a text", "<plist><string>a<b/></string></plist>"},
+      {"xml, a number that is not", "<plist><integer>12a</integer></plist>"},
+      {"xml, an integer past 64 bits", "<plist><integer>18446744073709551616</integer></plist>"},
+      {"xml, an empty integer", "<plist><integer/></plist>"},
+      {"xml, a real that is not", "<plist><real>1.5.2</real></plist>"},
+      {"xml, a date that is not", "<plist><date>2023-13-01T00:00:00Z</date></plist>"},
+      {"xml, data that is not base64", "<plist><data>AA*=</data></plist>"},
+      {"xml, an entity of its own", "<!DOCTYPE plist [<!ENTITY e \"x\">]><plist><string>&e;</string></plist>"},
+      {"xml, a reference to no character", "<plist><string>&#0;&#xD800;</string></plist>"},
+      {"xml, a bare ampersand", "<plist><string>a & b</string></plist>"},
+      {"xml, a second list after the first", "<plist><true/></plist><plist><true/></plist>"},
+      {"xml, text after the list", "<plist><true/></plist>x"},
+      {"xml, an unclosed comment", "<plist><true/><!-- </plist>"},
+      {"xml, an unclosed tag", "<plist><true/></plist"},
+      {"xml, in UTF-16", std::string("\xFF\xFE<\0p\0", 6)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    PlistReadReport report;
+    EXPECT_FALSE(parse(c.bytes, report).has_value());
+    EXPECT_FALSE(report.error.empty());
+  }
 }
 
 // A string with a raw NUL byte inside (a damaged settings file) used to abort the process
-// inside the library. The text before the byte is what the library keeps; the other values
-// of the file survive.
+// inside the library. The text before the byte is kept; the other values of the file survive.
 TEST(PropertyListTest, StringWithNulByteIsReadUpToIt) {
   const std::string xml(
       "<plist version=\"1.0\"><dict><key>k</key><string>a\0b</string><key>n</key><integer>7</integer>"
@@ -70,205 +257,163 @@ TEST(PropertyListTest, StringWithNulByteIsReadUpToIt) {
   EXPECT_EQ(dict.at("n").integer(), 7);
 }
 
-// A binary list whose dictionary key holds a NUL character used to abort the process
-// inside the library; it is refused as malformed, as is such a string value. An object the
-// list never reaches, however damaged, does not hide the key from that check.
+// A binary list whose dictionary key holds a NUL character once made the library abort the
+// process; such a key or text is refused, however the list places it: behind an object that
+// does not read, or with its marker inside the count of a longer text read before it.
 TEST(PropertyListTest, BinaryStringWithNulCharacterIsRefused) {
   // The key as an ASCII string, or as UTF-16 when `wide` (the library aborted on that one).
   auto binaryDict = [](const std::string& key, bool unreadableObjectFirst, bool wide = false) {
-    // bplist00, object 0: dictionary of one pair (key object 2, value object 3), object 1:
-    // a string whose length does not read (or a second integer), object 2: the key, object
-    // 3: integer 7; offset table; trailer.
-    std::string b("bplist00", 8);
-    b += std::string("\xD1\x02\x03", 3);
-    const std::size_t otherAt = b.size();
-    b += unreadableObjectFirst ? std::string("\x5F\x22", 2) : std::string("\x10\x01", 2);
-    const std::size_t keyAt = b.size();
-    b += static_cast<char>((wide ? 0x60 : 0x50) | key.size());
-    for (const char c : key) {
-      if (wide) b += '\0';
-      b += c;
-    }
-    const std::size_t valueAt = b.size();
-    b += std::string("\x10\x07", 2);
-    const std::size_t table = b.size();
-    for (std::size_t at : {std::size_t{8}, otherAt, keyAt, valueAt}) b += static_cast<char>(at);
-    std::string trailer(32, '\0');
-    trailer[6] = 1;
-    trailer[7] = 1;
-    trailer[15] = 4;
-    trailer[31] = static_cast<char>(table);
-    return b + trailer;
+    duvtest::BinaryListWriter list(1);
+    list.raw("\xD1\x02\x03");
+    list.raw(unreadableObjectFirst ? std::string("\x5F\x22", 2) : std::string("\x10\x01", 2));
+    std::string k(1, static_cast<char>((wide ? 0x60 : 0x50) | key.size()));
+    for (const char c : key) k += wide ? std::string{'\0', c} : std::string{c};
+    list.raw(k);
+    list.raw(std::string("\x10\x07", 2));
+    return list.finish(0);
   };
   for (const bool unreadable : {false, true}) {
     SCOPED_TRACE(unreadable ? "an unreadable object first" : "every object reads");
-    const auto good = platform::parsePlist(binaryDict("key", unreadable));
-    ASSERT_TRUE(good.has_value());
-    ASSERT_NE(good->dictionary(), nullptr);
-    EXPECT_EQ(good->dictionary()->at("key").integer(), 7);
-    EXPECT_EQ(platform::parsePlist(binaryDict("key", unreadable, true))->dictionary()->at("key").integer(), 7);
-    EXPECT_FALSE(platform::parsePlist(binaryDict(std::string("k\0y", 3), unreadable)).has_value());
-    EXPECT_FALSE(platform::parsePlist(binaryDict(std::string("k\0y", 3), unreadable, true)).has_value());
+    for (const bool wide : {false, true}) {
+      SCOPED_TRACE(wide ? "UTF-16" : "ASCII");
+      const auto good = platform::parsePlist(binaryDict("key", unreadable, wide));
+      ASSERT_TRUE(good.has_value());
+      EXPECT_EQ(good->find("key")->integer(), 7);
+      PlistReadReport report;
+      EXPECT_FALSE(parse(binaryDict(std::string("k\0y", 3), unreadable, wide), report).has_value());
+      EXPECT_NE(report.error.find("NUL"), std::string::npos) << report.error;
+    }
   }
+  // A key standing inside the count of another text, which the library's pre-check passed
+  // over: the application exited with status 134 on every start with it as its settings.
+  PlistReadReport report;
+  EXPECT_FALSE(parse(duvtest::binaryListWithANulKeyInsideAText(), report).has_value());
+  EXPECT_NE(report.error.find("NUL"), std::string::npos) << report.error;
 }
 
-// A binary list whose offset table names long strings from many entries: every entry the
-// same string, or each entry another of many strings that overlap (each starting where the
-// one before starts plus a few bytes and running to the end). The strings' characters are
-// 'a'; with `nulAtEnd` the last character of the strings is NUL. About `size` bytes; the top
-// object is the first string.
-struct CraftedList {
-  enum Shape { OneString, OverlappingStrings };
-  Shape shape;
-  bool wide;  // UTF-16 strings
-  std::string bytes(std::size_t size, bool nulAtEnd) const {
-    const unsigned unit = wide ? 2 : 1;
-    const char marker = static_cast<char>(wide ? 0x6F : 0x5F);
-    // Overlapping UTF-16 strings start at odd and even offsets in turn.
-    const std::size_t stride = shape == OneString ? 0 : (wide ? 5 : 4);
-    const std::size_t strings = shape == OneString ? 1 : size / 4 / stride;
-    const std::size_t entries = size / 4 / 4;  // a quarter of the file is offset table
-    std::string b = "bplist00";
-    const std::size_t end = size / 2 + strings * stride;  // where the characters end
-    std::vector<std::uint32_t> offsets;
-    std::string region(end - b.size(), 'a');
-    for (std::size_t k = 0; k < strings; ++k) {
-      const std::size_t at = 8 + k * stride;
-      const std::size_t start = at + 4;
-      // A length whose bytes are not zero, so that no header holds a NUL character; the
-      // first string runs exactly to the end.
-      std::size_t length = (end - start) / unit;
-      while (k > 0 && ((length & 0xFF) == 0 || (length >> 8) == 0)) --length;
-      EXPECT_TRUE(k > 0 || ((length & 0xFF) != 0 && (length >> 8) != 0 && length < 0x10000)) << "pick another size";
-      const char header[4] = {marker, 0x11, static_cast<char>(length >> 8), static_cast<char>(length)};
-      region.replace(at - 8, 4, header, 4);
-      offsets.push_back(static_cast<std::uint32_t>(at));
-    }
-    if (nulAtEnd) region.replace(region.size() - unit, unit, unit, '\0');
-    b += region;
-    const std::size_t table = b.size();
-    for (std::size_t i = 0; i < entries; ++i) {
-      const std::uint32_t at = offsets[i % offsets.size()];
-      for (int shift = 24; shift >= 0; shift -= 8) b += static_cast<char>(at >> shift);
-    }
-    std::string trailer(32, '\0');
-    trailer[6] = 4;  // offset size
-    trailer[7] = 4;  // reference size
-    for (int i = 0; i < 8; ++i) {
-      trailer[15 - i] = static_cast<char>(static_cast<std::uint64_t>(entries) >> (8 * i));
-      trailer[31 - i] = static_cast<char>(static_cast<std::uint64_t>(table) >> (8 * i));
-    }
-    return b + trailer;
-  }
-};
 
-// However the table names its strings, the look for NUL characters reads each byte a
-// bounded number of times (it once read a string once per entry naming it: a 64 KiB list
-// stalled its reader for seconds), and still finds the NUL at the strings' end.
-TEST(PropertyListTest, LookingForNulInABinaryListsStringsCostsInProportionToItsSize) {
+// Values nest 256 deep and no deeper, in either form; a list nested a million deep is refused
+// at that depth, after reading no more of it (it once overflowed the stack inside the library).
+TEST(PropertyListTest, ListsNestedPastTheDepthAreRefusedWhereTheyPassIt) {
   const struct {
     const char* name;
-    CraftedList list;
+    std::string (*make)(std::size_t);
+  } forms[] = {{"binary", duvtest::nestedBinaryLists}, {"xml", duvtest::nestedXmlLists}};
+  for (const auto& form : forms) {
+    SCOPED_TRACE(form.name);
+    PlistReadReport report;
+    const auto deepest = parse(form.make(platform::kPlistMostDepth), report);
+    ASSERT_TRUE(deepest.has_value()) << report.error;
+    const PlistValue* v = &*deepest;
+    for (int i = 0; i < platform::kPlistMostDepth; ++i) v = &v->array()->front();
+    EXPECT_EQ(v->boolean(), false);
+
+    for (const std::size_t levels : {std::size_t{platform::kPlistMostDepth + 1}, std::size_t{1'000'000}}) {
+      SCOPED_TRACE(levels);
+      const std::string list = form.make(levels);
+      EXPECT_FALSE(parse(list, report).has_value());
+      EXPECT_NE(report.error.find("deeper"), std::string::npos) << report.error;
+      EXPECT_EQ(report.deepest, platform::kPlistMostDepth + 1);
+      EXPECT_LE(report.unitsRead, 20u * (platform::kPlistMostDepth + 2)) << "read on past the depth";
+    }
+  }
+  // A list that names itself never ends: refused at the depth too.
+  duvtest::BinaryListWriter self(1);
+  self.array({0});
+  PlistReadReport report;
+  EXPECT_FALSE(parse(self.finish(0), report).has_value());
+  EXPECT_NE(report.error.find("deeper"), std::string::npos) << report.error;
+}
+
+// Lists whose few bytes name one object from many places: three levels of 100 references
+// each naming the next level's list (354 bytes, a million values written out), 8,192 and
+// 131,072 references to one list of 157 falses, and thousands of texts overlapping in 32 KB.
+// Each is refused once it has built what its size allows, so its read costs about what a
+// plain list of its size costs (these once took seconds and hundreds of megabytes).
+TEST(PropertyListTest, AListNamingOneObjectFromManyPlacesBuildsNoMoreThanItsSizeAllows) {
+  const struct {
+    const char* name;
+    std::string bytes;
+    const char* bound;  // what the read ran out of
   } cases[] = {
-      {"every entry names one ASCII string", {CraftedList::OneString, false}},
-      {"every entry names one UTF-16 string", {CraftedList::OneString, true}},
-      {"entries name overlapping ASCII strings", {CraftedList::OverlappingStrings, false}},
-      {"entries name overlapping UTF-16 strings at odd and even offsets", {CraftedList::OverlappingStrings, true}},
+      {"three levels of 100 names", duvtest::binaryListsNamingTheNextLevel(), "values"},
+      {"8,192 names of one list", duvtest::binaryListNamingOneListOften(8192), "values"},
+      {"131,072 names of one list", duvtest::binaryListNamingOneListOften(131072), "values"},
+      {"overlapping texts", duvtest::binaryListOfOverlappingTexts(), "bytes"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    for (const std::size_t size : {std::size_t{4000}, std::size_t{64000}}) {
-      SCOPED_TRACE(size);
-      const std::string clean = c.list.bytes(size, false);
-      const auto scan = platform::scanBinaryPlistStrings(clean);
-      EXPECT_FALSE(scan.holdsNul);
-      EXPECT_LE(scan.unitsRead, 3 * clean.size());
-      EXPECT_TRUE(platform::scanBinaryPlistStrings(c.list.bytes(size, true)).holdsNul);
-      EXPECT_FALSE(platform::parsePlist(c.list.bytes(size, true)).has_value());
-    }
+    PlistReadReport report;
+    EXPECT_FALSE(parse(c.bytes, report).has_value());
+    EXPECT_NE(report.error.find(c.bound), std::string::npos) << report.error;
+    EXPECT_LE(report.valuesBuilt, platform::plistMostValues(c.bytes.size()) + 1);
+    EXPECT_LE(report.bytesCopied, platform::plistMostBytesCopied(c.bytes.size()) + c.bytes.size());
+    EXPECT_LE(report.unitsRead, 3 * report.valuesBuilt + report.bytesCopied + c.bytes.size());
+
+    // Side by side with a plain list of as many bytes, as the writer writes it: as many
+    // members, each naming the one true.
+    const std::string plain = platform::writePlist(PlistValue(PlistValue::Array(c.bytes.size(), true)), PlistFormat::Binary);
+    PlistReadReport plainReport;
+    ASSERT_TRUE(parse(plain, plainReport).has_value());
+    EXPECT_LE(report.unitsRead, 8 * plainReport.unitsRead + (1u << 20)) << "against " << plainReport.unitsRead;
   }
-  // The whole read of such a list, as the application's settings at start would be.
-  const std::string list = CraftedList{CraftedList::OneString, false}.bytes(64000, false);
-  const auto value = platform::parsePlist(list);
-  ASSERT_TRUE(value.has_value());
-  ASSERT_NE(value->string(), nullptr);
-  EXPECT_EQ(value->string()->find_first_not_of('a'), std::string::npos);
-  EXPECT_GT(value->string()->size(), 30000u);
 }
 
-// A binary list of the objects added, with four-byte offsets and references.
-class BinaryListWriter {
- public:
-  // Adds an object whose bytes are `marker`, a four-byte count and `content`; its index.
-  std::uint32_t add(unsigned char marker, std::uint32_t count, const std::string& content) {
-    offsets_.push_back(static_cast<std::uint32_t>(bytes_.size()));
-    bytes_ += static_cast<char>(marker | 0x0F);
-    bytes_ += '\x12';
-    bytes_ += big(count);
-    bytes_ += content;
-    return static_cast<std::uint32_t>(offsets_.size() - 1);
+// What the writer shares (one of each text, key and number) reads back whole and shared:
+// 20,000 names of one 100-character text, 500 of one 4 KB text, 2,000 dictionaries of the same
+// long keys; such lists were once refused as too costly to read.
+TEST(PropertyListTest, ListsTheWriterSharesReadBackEqualAndHoldTheirTextsOnce) {
+  PlistValue::Array records;
+  for (int i = 0; i < 2000; ++i) {
+    records.emplace_back(PlistValue::Dictionary{{std::string(120, 'k') + "1", true}, {std::string(120, 'k') + "2", i % 7}});
   }
-  std::uint32_t array(const std::vector<std::uint32_t>& members) {
-    std::string refs;
-    for (const auto m : members) refs += big(m);
-    return add(0xA0, static_cast<std::uint32_t>(members.size()), refs);
+  const struct {
+    const char* name;
+    PlistValue value;
+  } cases[] = {
+      {"20,000 copies of a 100-character text", PlistValue::Array(20000, PlistValue(std::string(100, 't')))},
+      {"500 copies of a 4 KB text", PlistValue::Array(500, PlistValue(std::string(4096, 'x')))},
+      {"2,000 records of the same long keys", records},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (const auto format : {PlistFormat::Binary, PlistFormat::Xml}) {
+      SCOPED_TRACE(format == PlistFormat::Binary ? "binary" : "xml");
+      const std::string bytes = platform::writePlist(c.value, format);
+      PlistReadReport report;
+      const auto back = parse(bytes, report);
+      ASSERT_TRUE(back.has_value()) << report.error;
+      EXPECT_EQ(*back, c.value);
+      EXPECT_LE(report.valuesBuilt, platform::plistMostValues(bytes.size()));
+      const auto& members = *back->array();
+      if (format == PlistFormat::Binary && members.front().string()) {
+        EXPECT_EQ(members.front().string(), members.back().string()) << "each copy holds the text again";
+      }
+    }
   }
-  std::string finish(std::uint32_t top) const {
-    std::string b = bytes_;
-    const std::size_t table = b.size();
-    for (const auto at : offsets_) b += big(at);
-    std::string trailer(32, '\0');
-    trailer[6] = 4;
-    trailer[7] = 4;
-    trailer.replace(12, 4, big(static_cast<std::uint32_t>(offsets_.size())));
-    trailer.replace(20, 4, big(top));
-    trailer.replace(28, 4, big(static_cast<std::uint32_t>(table)));
-    return b + trailer;
+}
+
+// A long list reads in work that grows with its length: each member is taken where its
+// reference stands (the library walked from the first member for each, 26 s for 160,000).
+TEST(PropertyListTest, ALongListReadsInWorkInProportionToItsLength) {
+  for (const auto format : {PlistFormat::Binary, PlistFormat::Xml}) {
+    SCOPED_TRACE(format == PlistFormat::Binary ? "binary" : "xml");
+    std::uint64_t perByte[2] = {};
+    const std::size_t lengths[2] = {10'000, 160'000};
+    for (int k = 0; k < 2; ++k) {
+      PlistValue::Array members;
+      for (std::size_t i = 0; i < lengths[k]; ++i) members.emplace_back(static_cast<std::int64_t>(i * 7919));
+      const std::string bytes = platform::writePlist(PlistValue(members), format);
+      PlistReadReport report;
+      const auto back = parse(bytes, report);
+      ASSERT_TRUE(back.has_value()) << report.error;
+      EXPECT_EQ(back->array()->size(), lengths[k]);
+      EXPECT_EQ(back->array()->back().integer(), static_cast<std::int64_t>((lengths[k] - 1) * 7919));
+      EXPECT_LE(report.unitsRead, 3 * bytes.size());
+      perByte[k] = report.unitsRead * 1000 / bytes.size();
+    }
+    EXPECT_LE(perByte[1], perByte[0] + perByte[0] / 4) << "the work a byte grows with the list";
   }
-
- private:
-  static std::string big(std::uint32_t v) {
-    return {static_cast<char>(v >> 24), static_cast<char>(v >> 16), static_cast<char>(v >> 8), static_cast<char>(v)};
-  }
-  std::string bytes_ = "bplist00";
-  std::vector<std::uint32_t> offsets_;
-};
-
-// The library builds an object again for each reference to it: a 64 KiB list naming one
-// long string from every member of an array once took 250 MB and seconds to read, and
-// arrays nested, each naming the next twice, would build more than any memory holds. Such a
-// list is refused, and telling so reads each byte a bounded number of times.
-TEST(PropertyListTest, ABinaryListThatWouldBuildFarMoreThanItHoldsIsRefused) {
-  BinaryListWriter oneString;
-  const auto text = oneString.add(0x50, 32000, std::string(32000, 'a'));
-  const std::string manyNames = oneString.finish(oneString.array(std::vector<std::uint32_t>(8000, text)));
-
-  BinaryListWriter nested;
-  std::uint32_t inner = nested.add(0x50, 1, "x");
-  for (int depth = 0; depth < 64; ++depth) inner = nested.array({inner, inner});
-  const std::string doubling = nested.finish(inner);
-
-  for (const auto* list : {&manyNames, &doubling}) {
-    SCOPED_TRACE(list->size());
-    EXPECT_FALSE(platform::parsePlist(*list).has_value());
-    const std::uint64_t limit = 16 * list->size();
-    const auto cost = platform::binaryPlistReadCost(*list, limit);
-    EXPECT_GT(cost.cost, limit);
-    EXPECT_LE(cost.unitsRead, limit + 100);
-  }
-
-  // What lists written as such share, they read whole: one string for a thousand members.
-  const PlistValue shared(PlistValue::Array(1000, PlistValue(std::string(100, 'b'))));
-  const std::string written = platform::writePlist(shared, PlistFormat::Binary);
-  EXPECT_LT(written.size(), 10000u) << "the writer keeps one of each string";
-  EXPECT_EQ(platform::parsePlist(written), shared);
-  BinaryListWriter few;
-  const auto word = few.add(0x50, 200, std::string(200, 'c'));
-  const std::string fewNames = few.finish(few.array(std::vector<std::uint32_t>(50, word)));
-  const auto back = platform::parsePlist(fewNames);
-  ASSERT_TRUE(back.has_value());
-  ASSERT_NE(back->array(), nullptr);
-  EXPECT_EQ(back->array()->size(), 50u);
 }
 
 TEST(PropertyListTest, TypedAccessorsAnswerOnlyForTheirOwnKind) {

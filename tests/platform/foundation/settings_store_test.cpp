@@ -8,6 +8,7 @@
 
 #include "platform/foundation/file_util.h"
 #include "temp_dir.h"
+#include "tests/support/crafted_plists.h"
 #include "tests/support/scratch.h"
 
 using platform::PlistValue;
@@ -172,13 +173,38 @@ TEST(SettingsStoreTest, AKilledWriterNeverLeavesATruncatedFile) {
   }
 }
 
+// A settings file that does not read, damaged or made to cost its reader (such lists once
+// crashed the process at every start or stalled it for seconds), is kept aside as it was and
+// the store starts empty; one kept aside before is not written over.
 TEST(SettingsStoreTest, CorruptFileIsKeptAsideAndTheStoreStartsEmpty) {
-  platform_test::TempDir dir;
-  const std::string path = dir.file("settings.plist");
-  ASSERT_TRUE(platform::writeFileAtomically(path, "<plist><dict><key>a"));
-  SettingsStore store(path);
-  EXPECT_TRUE(store.dictionaryRepresentation().empty());
-  EXPECT_TRUE(std::filesystem::exists(path + ".corrupt"));
+  const struct {
+    const char* name;
+    std::string bytes;
+  } cases[] = {
+      {"cut short", "<plist><dict><key>a"},
+      {"a list, not a dictionary", "<plist><array/></plist>"},
+      {"a key holding a NUL inside another text", duvtest::binaryListWithANulKeyInsideAText()},
+      {"a megabyte of nested binary lists", duvtest::nestedBinaryLists(149'796)},
+      {"a million nested XML lists", duvtest::nestedXmlLists(1'000'000)},
+      {"three levels of 100 names", duvtest::binaryListsNamingTheNextLevel()},
+      {"131,072 names of one list", duvtest::binaryListNamingOneListOften(131072)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    platform_test::TempDir dir;
+    const std::string path = dir.file("settings.plist");
+    ASSERT_TRUE(platform::writeFileAtomically(path, "earlier damage"));
+    { SettingsStore first(path); }
+    ASSERT_TRUE(platform::writeFileAtomically(path, c.bytes));
+    SettingsStore store(path);
+    EXPECT_TRUE(store.dictionaryRepresentation().empty());
+    EXPECT_EQ(platform::readFile(path + ".corrupt"), "earlier damage");
+    EXPECT_EQ(platform::readFile(path + ".corrupt.1"), c.bytes);
+    EXPECT_FALSE(std::filesystem::exists(path));
+    store.set("a", 1);
+    EXPECT_TRUE(store.synchronize());
+    EXPECT_EQ(platform::readPlistFile(path), PlistValue(PlistValue::Dictionary{{"a", 1}}));
+  }
 }
 
 }  // namespace

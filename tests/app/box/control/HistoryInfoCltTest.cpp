@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <map>
 
+#include "platform/foundation/file_util.h"
 #include "platform/foundation/property_list.h"
 #include "tests/app/uikit/uikit_fixture.h"
 
@@ -22,9 +23,11 @@ class HistoryInfoCltTest : public UikitTest {
     UikitTest::SetUp();
     path = HistoryInfoClt::getHistroyInfoFilePath();
     std::filesystem::remove_all(path);
+    std::filesystem::remove_all(path + ".corrupt");
   }
   void TearDown() override {
     std::filesystem::remove_all(path);
+    std::filesystem::remove_all(path + ".corrupt");
     UikitTest::TearDown();
   }
   void store(const PlistValue::Dictionary& root) {
@@ -91,6 +94,17 @@ TEST_F(HistoryInfoCltTest, MissingFileIsSeededOwnerOnlyAndReadsNoneForEveryAccou
   EXPECT_EQ(info.st_mode & 0777, 0600u);
   EXPECT_EQ(HistoryInfoClt::getRecentCallNum("a"), Numbers{"N"});
   EXPECT_EQ(HistoryInfoClt::getRecentCallNum("b"), std::nullopt);
+}
+
+// A history that does not read (damaged, or a list past what its size allows) reads empty
+// and is kept aside, never written over by the next number.
+TEST_F(HistoryInfoCltTest, AHistoryThatDoesNotReadIsKeptAsideWhenANumberIsAdded) {
+  const std::string damaged = "<plist><dict><key>recentCallNum</key><dict><key>a</key><array><string>1";
+  ASSERT_TRUE(platform::writeFileAtomically(path, damaged));
+  EXPECT_EQ(HistoryInfoClt::getRecentCallNum("a"), std::nullopt);
+  EXPECT_TRUE(HistoryInfoClt::addRecentCallNumWithCallNum("a", "N"));
+  EXPECT_EQ(HistoryInfoClt::getRecentCallNum("a"), Numbers{"N"});
+  EXPECT_EQ(platform::readFile(path + ".corrupt"), damaged);
 }
 
 TEST_F(HistoryInfoCltTest, UnknownKeysSurviveAndValuesOfTheWrongTypeCountAsAbsent) {

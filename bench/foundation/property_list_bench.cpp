@@ -1,0 +1,155 @@
+// Reading property lists, two ways:
+// - BM_Read beside BM_Libplist: a plain list (records of a meetings history, as the
+//   application keeps them) read by our reader into values, and by libplist's reader (2.2)
+//   into its tree, freed: the field's library on the same bytes, in the binary and the XML
+//   form, made once outside the timing.
+// - BM_Shaped beside BM_Plain: the lists made to cost a reader (nested past the depth,
+//   naming one object from many places, a list of 160,000 members, overlapping texts), and
+//   a plain list of as many bytes in the same form (distinct numbers), both by our reader:
+//   the ratio is what the shape costs beyond its size. These compare the thread's processor
+//   time ("cpu_ms"), which a loaded machine moves less than the clock.
+#include <benchmark/benchmark.h>
+#include <plist/plist.h>
+
+#include <time.h>
+
+#include <string>
+#include <vector>
+
+#include "bench/common/bench_compare.h"
+#include "platform/foundation/property_list.h"
+#include "tests/support/crafted_plists.h"
+
+namespace {
+
+using platform::PlistFormat;
+using platform::PlistValue;
+
+double ThreadCpuMs() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) / 1e6;
+}
+
+template <typename Work>
+void Timed(benchmark::State& state, Work&& work) {
+  const double start = ThreadCpuMs();
+  for (auto _ : state) work();
+  state.counters["cpu_ms"] = (ThreadCpuMs() - start) / static_cast<double>(state.iterations());
+}
+
+PlistFormat FormatOf(benchmark::State& state) { return state.range(0) == 0 ? PlistFormat::Binary : PlistFormat::Xml; }
+
+std::string History(PlistFormat format) {
+  PlistValue::Array meetings;
+  const int count = duvbench::Amount(20000, 200);
+  for (int i = 0; i < count; ++i) {
+    meetings.emplace_back(PlistValue::Dictionary{
+        {"conferenceId", 86000000 + i},
+        {"conferenceName", "周会 " + std::to_string(i)},
+        {"startTime", "2026-12-17 09:00:00"},
+        {"endTime", "2026-12-17 10:00:00"},
+        {"pcode1", std::to_string(100000 + i)},
+        {"isHost", i % 3 == 0},
+    });
+  }
+  return platform::writePlist(PlistValue(PlistValue::Dictionary{{"confListHistory", meetings}}), format);
+}
+
+void BM_Read(benchmark::State& state) {
+  const std::string bytes = History(FormatOf(state));
+  for (auto _ : state) {
+    auto value = platform::parsePlist(bytes);
+    if (!value) state.SkipWithError("the list did not read");
+    benchmark::DoNotOptimize(value);
+  }
+  state.counters["bytes"] = static_cast<double>(bytes.size());
+}
+
+void BM_Libplist(benchmark::State& state) {
+  const std::string bytes = History(FormatOf(state));
+  for (auto _ : state) {
+    plist_t root = nullptr;
+    if (FormatOf(state) == PlistFormat::Binary) {
+      plist_from_bin(bytes.data(), static_cast<uint32_t>(bytes.size()), &root);
+    } else {
+      plist_from_xml(bytes.data(), static_cast<uint32_t>(bytes.size()), &root);
+    }
+    if (!root) state.SkipWithError("the list did not read");
+    plist_free(root);
+  }
+  state.counters["bytes"] = static_cast<double>(bytes.size());
+}
+
+struct Shape {
+  const char* name;
+  PlistFormat format;
+  std::string (*make)();
+};
+
+std::string LongList() {
+  PlistValue::Array members;
+  for (std::int64_t i = 0; i < duvbench::Amount<std::int64_t>(160000, 2000); ++i) members.emplace_back(i * 7919);
+  return platform::writePlist(PlistValue(members), PlistFormat::Binary);
+}
+
+const Shape kShapes[] = {
+    {"nul key inside a text", PlistFormat::Binary, duvtest::binaryListWithANulKeyInsideAText},
+    {"1 MiB of nested lists", PlistFormat::Binary, [] { return duvtest::nestedBinaryLists(149'796); }},
+    {"a million nested lists", PlistFormat::Xml, [] { return duvtest::nestedXmlLists(1'000'000); }},
+    {"three levels of 100 names", PlistFormat::Binary, [] { return duvtest::binaryListsNamingTheNextLevel(); }},
+    {"8,192 names of one list", PlistFormat::Binary, [] { return duvtest::binaryListNamingOneListOften(8192); }},
+    {"131,072 names of one list", PlistFormat::Binary, [] { return duvtest::binaryListNamingOneListOften(131072); }},
+    {"overlapping texts", PlistFormat::Binary, duvtest::binaryListOfOverlappingTexts},
+    {"160,000 members", PlistFormat::Binary, LongList},
+};
+
+// Distinct numbers in a list of at least `size` bytes, in `format`.
+std::string PlainOfSize(std::size_t size, PlistFormat format) {
+  const std::size_t perMember = format == PlistFormat::Binary ? 10 : 24;
+  PlistValue::Array members;
+  for (std::size_t i = 0; i < size / perMember + 1; ++i) members.emplace_back(static_cast<std::int64_t>(1 << 20) + static_cast<std::int64_t>(i));
+  return platform::writePlist(PlistValue(members), format);
+}
+
+void BM_Shaped(benchmark::State& state) {
+  const Shape& shape = kShapes[state.range(0)];
+  const std::string bytes = shape.make();
+  platform::PlistReadReport report;
+  Timed(state, [&] { benchmark::DoNotOptimize(platform::parsePlist(bytes, &report)); });
+  state.SetLabel(std::string(shape.name) + (report.error.empty() ? ", read" : ", refused: " + report.error));
+  state.counters["bytes"] = static_cast<double>(bytes.size());
+  state.counters["values"] = static_cast<double>(report.valuesBuilt);
+}
+
+void BM_Plain(benchmark::State& state) {
+  const Shape& shape = kShapes[state.range(0)];
+  const std::string bytes = PlainOfSize(shape.make().size(), shape.format);
+  platform::PlistReadReport report;
+  Timed(state, [&] { benchmark::DoNotOptimize(platform::parsePlist(bytes, &report)); });
+  state.SetLabel(shape.name);
+  state.counters["bytes"] = static_cast<double>(bytes.size());
+  state.counters["values"] = static_cast<double>(report.valuesBuilt);
+}
+
+void Formats(benchmark::internal::Benchmark* b) { b->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond); }
+void Shapes(benchmark::internal::Benchmark* b) {
+  for (std::size_t i = 0; i < std::size(kShapes); ++i) b->Arg(static_cast<int>(i));
+  b->Unit(benchmark::kMillisecond);
+}
+
+BENCHMARK(BM_Read)->Apply(Formats);
+BENCHMARK(BM_Libplist)->Apply(Formats);
+BENCHMARK(BM_Shaped)->Apply(Shapes);
+BENCHMARK(BM_Plain)->Apply(Shapes);
+
+DUV_BENCH_COMPARE("BM_Read", "BM_Libplist",
+                  {"our reader of a meetings history (/0 binary, /1 XML) into values",
+                   "libplist 2.2's reader of the same bytes into its tree, freed"});
+DUV_BENCH_COMPARE("BM_Shaped", "BM_Plain",
+                  {"our reader of a list made to cost it", "our reader of a plain list of as many bytes in the same form"},
+                  {"cpu_ms"});
+
+}  // namespace
+
+DUV_BENCH_MAIN()
