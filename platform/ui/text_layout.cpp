@@ -234,7 +234,8 @@ std::vector<size_t> characterBoundaries(std::string_view text) {
 size_t wholeCharacterCount(std::string_view text) { return characterBoundaries(text).size() - 1; }
 
 size_t characterStartBefore(std::string_view text, size_t offset) {
-  // The whole text: pango may judge a boundary by what follows it.
+  // Judged on the whole text: an offset inside a character (a lone regional indicator before
+  // its pair's second, a CR before its LF) has that character's start.
   const std::vector<size_t> boundaries = characterBoundaries(text);
   const auto after = std::lower_bound(boundaries.begin(), boundaries.end(), offset);
   return after == boundaries.begin() ? offset : *std::prev(after);
