@@ -6,6 +6,8 @@
 #include <map>
 #include <optional>
 #include <sstream>
+#include <string_view>
+#include <vector>
 
 #include "platform/runloop/main_loop.h"
 #include "platform/ui/alert_controller.h"
@@ -19,6 +21,7 @@
 #include "platform/ui/sublayer.h"
 #include "platform/ui/table_view.h"
 #include "platform/ui/text_field.h"
+#include "platform/ui/text_layout.h"
 #include "platform/ui/text_view.h"
 #include "platform/ui/view_controller.h"
 #include "platform/ui/window.h"
@@ -544,6 +547,33 @@ bool TestDriver::release(const std::shared_ptr<View>& view, bool inside) {
   return true;
 }
 
+namespace {
+
+// One key for each whole character, as a phone's keyboard types a flag, a family or a letter
+// with its accent with one key: a flag typed one regional indicator at a time before another
+// flag would pair its first indicator with that flag's. The delete and return keys, and a
+// NUL, are keys of their own.
+std::vector<std::string> keystrokesOf(std::string_view text) {
+  std::vector<std::string> keys;
+  for (;;) {
+    const std::string_view drawn = drawnText(text);
+    const std::vector<size_t> boundaries = characterBoundaries(drawn);
+    for (size_t k = 1; k < boundaries.size(); ++k) {
+      const std::string_view key = drawn.substr(boundaries[k - 1], boundaries[k] - boundaries[k - 1]);
+      if (key == "\r\n") {
+        keys.insert(keys.end(), {"\r", "\n"});
+      } else {
+        keys.emplace_back(key);
+      }
+    }
+    if (drawn.size() == text.size()) return keys;
+    keys.emplace_back(1, '\0');
+    text.remove_prefix(drawn.size() + 1);
+  }
+}
+
+}  // namespace
+
 bool TestDriver::type(const std::shared_ptr<View>& field, const std::string& text) {
   if (!field || !field->isVisibleOnScreen()) return false;
   if (!field->isFirstResponder()) {
@@ -553,14 +583,7 @@ bool TestDriver::type(const std::shared_ptr<View>& field, const std::string& tex
   auto* tf = dynamic_cast<TextField*>(field.get());
   auto* tv = dynamic_cast<TextView*>(field.get());
   if (!tf && !tv) return false;
-  for (size_t i = 0; i < text.size();) {
-    size_t n = 1;
-    unsigned char c = static_cast<unsigned char>(text[i]);
-    if (c >= 0xF0) n = 4;
-    else if (c >= 0xE0) n = 3;
-    else if (c >= 0xC0) n = 2;
-    std::string ch = text.substr(i, n);
-    i += n;
+  for (const std::string& ch : keystrokesOf(text)) {
     if (ch == "\b") {
       tf ? tf->deleteBackward() : tv->deleteBackward();
     } else if (ch == "\n" && tf) {

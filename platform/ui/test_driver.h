@@ -89,8 +89,9 @@ class TestDriver {
   // Ends the touch begun by press(); outside: the finger slides off the view first.
   bool release(const std::shared_ptr<View>& view, bool inside = true);
   // Types into a field or text view: focuses it (a tap on its middle, which puts a text
-  // field's caret there, unless it is being edited already), then one keystroke per
-  // character at the caret; "\n" is the return key and "\b" the delete key.
+  // field's caret there, unless it is being edited already), then one keystroke per whole
+  // character at the caret (one for a flag, a family or a letter with its accent, as a
+  // phone's key types them); "\n" is the return key and "\b" the delete key.
   bool type(const std::shared_ptr<View>& field, const std::string& text);
   // Replaces the field's text as a person would: deletes it character by character, then
   // types the new text. A control that takes a typed value (a date picker) takes the value

@@ -68,7 +68,7 @@ std::string TextField::outlineNotes() const {
     add(std::string("capitalize=") + toString(autocapitalization_));
   }
   if (autocorrection_ != TextAutocorrectionType::Default) add(std::string("autocorrect=") + toString(autocorrection_));
-  if (caret_ < text_.size()) {
+  if (caret_ < drawnText(text_).size()) {
     add("caret=" + std::to_string(wholeCharacterCount(std::string_view(text_).substr(0, caret_))));
   }
   return notes;
@@ -80,7 +80,7 @@ TextField::TextField(const Rect& frame) : TextField() { setFrame(frame); }
 
 std::string TextField::displayText() const {
   if (text_.empty()) return placeholder_;
-  if (!secure_) return text_;
+  if (!secure_) return std::string(drawnText(text_));
   std::string dots;
   for (size_t i = wholeCharacterCount(text_); i > 0; --i) dots += kDot;
   return dots;
@@ -170,7 +170,8 @@ bool TextField::replace(TextRange range, const std::string& s) {
     return false;
   }
   text_.replace(range.location, range.length, s);
-  caret_ = range.location + s.size();
+  // What was typed may join the character after it into one, which the caret must not split.
+  caret_ = characterEndAfter(text_, range.location + s.size());
   dragged_ = false;  // the line comes back to the caret
   sendActionsForControlEvents(ControlEvent::EditingChanged);
   return true;

@@ -52,19 +52,22 @@ class TextField : public Control {
   TextField();
   explicit TextField(const Rect& frame);
   std::string kind() const override { return "TextField"; }
-  // What a person sees: the text (a dot for each whole character when secure) or else the
-  // placeholder.
+  // What a person sees: the text as drawn (a dot for each whole character drawn when
+  // secure) or else the placeholder. Nothing past a NUL in the text is drawn.
   std::string displayText() const override;
 
   const std::string& text() const { return text_; }
-  // Puts the caret after the new text, as the phone does.
+  // Puts the caret after the new text as it is drawn, as the phone does: a text the program
+  // set with a NUL keeps what follows it, out of sight and out of the caret's reach.
   void setText(std::string t) {
     text_ = std::move(t);
-    caret_ = text_.size();
+    caret_ = drawnText(text_).size();
     dragged_ = false;
   }
   // Where keystrokes go: a byte offset of the text, between whole characters (a flag or a
-  // family joined by joiners is one). Typing leaves it after what was typed.
+  // family joined by joiners is one). Typing leaves it after what was typed, or after the
+  // whole character that what was typed joined (a regional indicator typed before a flag's
+  // pair, a joiner between two people).
   size_t caretOffset() const { return caret_; }
   void setCaretOffset(size_t offset);
   const std::string& placeholder() const { return placeholder_; }

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <iterator>
+#include <string>
 #include <vector>
 
 namespace platform {
@@ -200,52 +202,49 @@ PangoAttrList* newTextAttributes() {
   return attrs;
 }
 
-namespace {
-
-// Appends to `out` the boundaries inside the valid UTF-8 `text` and its end, as offsets
-// from `base`.
-void appendBoundaries(std::string_view text, size_t base, std::vector<size_t>& out) {
-  if (text.empty()) return;
-  const glong characters = g_utf8_strlen(text.data(), static_cast<gssize>(text.size()));
-  std::vector<PangoLogAttr> attrs(static_cast<size_t>(characters) + 1);
-  pango_get_log_attrs(text.data(), static_cast<int>(text.size()), -1, pango_language_get_default(), attrs.data(),
-                      static_cast<int>(attrs.size()));
-  const char* at = text.data();
-  for (glong i = 1; i < characters; ++i) {
-    at = g_utf8_next_char(at);
-    if (attrs[static_cast<size_t>(i)].is_cursor_position) out.push_back(base + static_cast<size_t>(at - text.data()));
-  }
-  out.push_back(base + text.size());
-}
-
-}  // namespace
+std::string_view drawnText(std::string_view text) { return text.substr(0, text.find('\0')); }
 
 std::vector<size_t> characterBoundaries(std::string_view text) {
-  std::vector<size_t> out{0};
-  size_t from = 0;
-  while (from < text.size()) {
-    // pango draws each byte that does not validate as a box of its own (a NUL as well), so
-    // a stray byte ends the valid text before it and starts the one after it afresh.
+  // The text as pango_layout_set_text keeps it: cut at its first NUL, each byte that does
+  // not validate made 0xFF, which glib reads as one character of its own. Judged in place,
+  // what follows such a byte joins it as pango draws it (a mark, a joiner, a skin tone).
+  std::string laid(drawnText(text));
+  for (size_t from = 0;;) {
     const char* end = nullptr;
-    const bool valid = g_utf8_validate(text.data() + from, static_cast<gssize>(text.size() - from), &end);
-    const size_t stop = static_cast<size_t>(end - text.data());
-    appendBoundaries(text.substr(from, stop - from), from, out);
-    if (valid) break;
-    out.push_back(stop + 1);
-    from = stop + 1;
+    if (g_utf8_validate(laid.c_str() + from, -1, &end)) break;
+    from = static_cast<size_t>(end - laid.c_str());
+    laid[from++] = '\xFF';
+  }
+  std::vector<size_t> out{0};
+  if (laid.empty()) return out;
+  const glong characters = g_utf8_strlen(laid.c_str(), -1);
+  std::vector<PangoLogAttr> attrs(static_cast<size_t>(characters) + 1);
+  pango_get_log_attrs(laid.c_str(), static_cast<int>(laid.size()), -1, pango_language_get_default(), attrs.data(),
+                      static_cast<int>(attrs.size()));
+  const char* at = laid.c_str();
+  for (glong i = 1; i <= characters; ++i) {
+    at = g_utf8_next_char(at);
+    if (i == characters || attrs[static_cast<size_t>(i)].is_cursor_position) {
+      out.push_back(static_cast<size_t>(at - laid.c_str()));
+    }
   }
   return out;
 }
 
 size_t wholeCharacterCount(std::string_view text) { return characterBoundaries(text).size() - 1; }
 
-size_t characterStartBefore(const std::string& text, size_t offset) {
-  offset = std::min(offset, text.size());
-  if (offset == 0) return 0;
-  // Boundaries before the offset depend only on what precedes them and the code point that
-  // follows, so the text up to the offset is enough.
-  const std::vector<size_t> boundaries = characterBoundaries(std::string_view(text).substr(0, offset));
-  return boundaries[boundaries.size() - 2];
+size_t characterStartBefore(std::string_view text, size_t offset) {
+  // Judged on the whole text: an offset inside a character (a lone regional indicator before
+  // its pair's second, a CR before its LF) has that character's start.
+  const std::vector<size_t> boundaries = characterBoundaries(text);
+  const auto after = std::lower_bound(boundaries.begin(), boundaries.end(), offset);
+  return after == boundaries.begin() ? offset : *std::prev(after);
+}
+
+size_t characterEndAfter(std::string_view text, size_t offset) {
+  const std::vector<size_t> boundaries = characterBoundaries(text);
+  const auto at = std::lower_bound(boundaries.begin(), boundaries.end(), offset);
+  return at == boundaries.end() ? boundaries.back() : *at;
 }
 
 Size measureText(const std::string& text, const Font& font, double maxWidth, int numberOfLines) {

@@ -67,18 +67,25 @@ PangoContext* textContext();
 // address broken as "name@examplem-" / "ail.com" reads as another domain).
 PangoAttrList* newTextAttributes();
 
-// Where the whole characters of a UTF-8 text start, its end last ({0} for an empty text):
-// the boundaries between characters as a person sees them (a flag, a family joined by
-// joiners, a letter with its combining accents), the same boundaries pango gives a tap.
-// A byte that is not part of valid UTF-8 is a character of its own, as pango draws it (a
-// box each), and the valid text on either side is judged as if it stood alone.
+// The part of a text that pango lays out and draws: all of it up to its first NUL.
+std::string_view drawnText(std::string_view text);
+
+// Where the whole characters of a UTF-8 text start, the end of its drawn text last ({0} for
+// an empty text): pango's cursor positions in the text as it lays it out, the boundaries
+// between characters as a person sees them (a flag, a family joined by joiners, a letter with
+// its combining accents), the same boundaries pango gives a tap. A byte that is not part of
+// valid UTF-8 is drawn as a box of its own, and a combining mark or a joiner after it joins
+// that box as it would a letter. Nothing past a NUL is drawn, so none stands there.
 std::vector<size_t> characterBoundaries(std::string_view text);
-// How many whole characters the text holds, as characterBoundaries counts them.
+// How many whole characters the drawn text holds, as characterBoundaries counts them.
 size_t wholeCharacterCount(std::string_view text);
-// Where the whole character that ends at byte `offset` of a UTF-8 text starts, as
-// characterBoundaries judges the text before `offset`: what the delete key takes. `offset`
-// itself when nothing stands before it.
-size_t characterStartBefore(const std::string& text, size_t offset);
+// The last boundary before byte `offset` of a UTF-8 text, as characterBoundaries gives them:
+// at a boundary, where the whole character that ends there starts, what the delete key
+// takes; past the drawn text, its end. `offset` itself when nothing stands before it.
+size_t characterStartBefore(std::string_view text, size_t offset);
+// The first boundary at or after byte `offset`: the end of the whole character the offset
+// falls in (the offset itself at a boundary), the end of the drawn text past it.
+size_t characterEndAfter(std::string_view text, size_t offset);
 
 // Short forms for the common cases.
 Size measureText(const std::string& text, const Font& font, double maxWidth = 0, int numberOfLines = 1);

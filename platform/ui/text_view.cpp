@@ -39,12 +39,13 @@ bool TextView::replace(TextRange range, const std::string& s) {
   return true;
 }
 
-bool TextView::insertText(const std::string& s) { return replace({text_.size(), 0}, s); }
+bool TextView::insertText(const std::string& s) { return replace({drawnText(text_).size(), 0}, s); }
 
 bool TextView::deleteBackward() {
-  // The whole last character, however many code points it is made of.
-  const size_t from = characterStartBefore(text_, text_.size());
-  return from < text_.size() && replace({from, text_.size() - from}, "");
+  // The whole last character drawn, however many code points it is made of.
+  const size_t end = drawnText(text_).size();
+  const size_t from = characterStartBefore(text_, end);
+  return from < end && replace({from, end - from}, "");
 }
 
 void TextView::touchesEnded(const Touch& t) {

@@ -26,7 +26,8 @@ class TextView : public ScrollView {
   TextView();
   explicit TextView(const Rect& frame);
   std::string kind() const override { return "TextView"; }
-  std::string displayText() const override { return text_; }
+  // The text as drawn: nothing past a NUL.
+  std::string displayText() const override { return std::string(drawnText(text_)); }
 
   const std::string& text() const { return text_; }
   void setText(std::string t) {
@@ -55,6 +56,8 @@ class TextView : public ScrollView {
   void setDelegate(std::weak_ptr<TextViewDelegate> d) { delegate_ = std::move(d); }
   bool isEditing() const { return editing_; }
 
+  // The keyboard, at the end of the text as drawn: a text set with a NUL keeps what follows
+  // it out of sight, and keys go where they show.
   bool insertText(const std::string& s);
   bool deleteBackward();
 

@@ -1095,6 +1095,16 @@ TEST_F(ConsoleTest, ATapAtAPointPutsTheCaretThereAndInsertTypesAtIt) {
   EXPECT_EQ(out.str().find("s3cr"), std::string::npos) << out.str();
 }
 
+// insert types each whole character with one key, as the phone's keyboard does: a flag typed
+// before a flag stays the flag typed. A regional indicator typed alone before a flag's pair
+// pairs with its first, and the caret goes after that pair: a letter then splits neither.
+TEST_F(ConsoleTest, InsertTypesEachWholeCharacterWithOneKeyAndTheCaretGoesAfterWhatItJoins) {
+  expectFieldCases("\U0001F1EF\U0001F1F5", {
+      {"tap 3 at 1 5\ninsert 3 \U0001F1E8\U0001F1F3\n", 0, "\U0001F1E8\U0001F1F3\U0001F1EF\U0001F1F5", "editing caret=1"},
+      {"tap 3 at 1 5\ninsert 3 \U0001F1E8\ninsert 3 x\n", 0, "\U0001F1E8\U0001F1EFx\U0001F1F5", "editing caret=2"},
+  });
+}
+
 // delete presses the delete key at the caret of the field being edited, once or a number of
 // times; each press takes a whole character, a thumb with its skin tone included. What cannot
 // be done says why.

@@ -2,6 +2,7 @@
 
 #include <optional>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "platform/ui/button.h"
@@ -500,6 +501,124 @@ TEST_F(ControlsTest, TheDeleteKeyRemovesTheWholeCharacterBeforeTheCaret) {
   EXPECT_EQ(field->text(), "\U0001F44D\U0001F3FDY");
   EXPECT_EQ(field->caretOffset(), 8u);
   EXPECT_EQ(asked->ranges.back(), (std::pair<size_t, size_t>{0, 8}));
+}
+
+// The whole characters of a text, in order.
+std::vector<std::string> wholeCharactersOf(const std::string& text) {
+  const std::vector<size_t> boundaries = characterBoundaries(text);
+  std::vector<std::string> out;
+  for (size_t k = 1; k < boundaries.size(); ++k) out.push_back(text.substr(boundaries[k - 1], boundaries[k] - boundaries[k - 1]));
+  return out;
+}
+
+// What is typed may join the character after the caret into one (a regional indicator
+// before a flag's pair, a joiner between two people), or a delete may join the characters on
+// either side of it: the caret goes after the whole character it fell in, so the next letter
+// leaves every character whole instead of splitting the one it stood in.
+TEST_F(ControlsTest, AKeystrokeThatJoinsCharactersLeavesTheCaretAfterTheWholeCharacter) {
+  const std::string c = "\U0001F1E8", japan = "\U0001F1EF\U0001F1F5";  // a regional indicator; a flag
+  const std::string man = "\U0001F468", woman = "\U0001F469", joiner = "\u200D", mark = "\u0301";
+  struct Case {
+    const char* name;
+    std::string text;
+    size_t caret;                   // a boundary of the text
+    std::vector<std::string> keys;  // "\b": the delete key
+    std::string typed;              // the text then
+    size_t caretAfter;
+  };
+  const std::vector<Case> cases = {
+      {"a regional indicator before a flag's pair", japan, 0, {c}, c + japan, 8},
+      {"a regional indicator before a flag's pair, after a flag", japan + japan, 8, {c}, japan + c + japan, 16},
+      {"a joiner between two people", man + woman, 4, {joiner}, man + joiner + woman, 11},
+      {"a skin tone after a hand, before a letter", "\U0001F44Dx", 4, {"\U0001F3FD"}, "\U0001F44D\U0001F3FDx", 8},
+      {"a combining mark after a letter", "ab", 1, {mark}, "a" + mark + "b", 3},
+      {"a letter before a mark that stood alone", mark + "b", 0, {"e"}, "e" + mark + "b", 3},
+      {"a stray byte before a mark that stood alone", mark + "b", 0, {"\x80"}, "\x80" + mark + "b", 3},
+      {"a delete between a letter and a mark", "e\u200B" + mark, 4, {"\b"}, "e" + mark, 3},
+      {"a delete between a regional indicator and a flag's pair", c + "x" + japan, 5, {"\b"}, c + japan, 8},
+  };
+  auto field = place(std::make_shared<TextField>(), Rect(10, 100, 300, 44));
+  for (const Case& t : cases) {
+    SCOPED_TRACE(t.name);
+    field->setText(t.text);
+    field->setCaretOffset(t.caret);
+    ASSERT_EQ(field->caretOffset(), t.caret);
+    for (const std::string& key : t.keys) ASSERT_TRUE(key == "\b" ? field->deleteBackward() : field->insertText(key));
+    ASSERT_EQ(field->text(), t.typed);
+    EXPECT_EQ(field->caretOffset(), t.caretAfter);
+    // A letter typed now stands between whole characters, which all stay as they were.
+    std::vector<std::string> expected = wholeCharactersOf(t.typed);
+    expected.insert(expected.begin() + static_cast<long>(wholeCharacterCount(t.typed.substr(0, field->caretOffset()))), "M");
+    ASSERT_TRUE(field->insertText("M"));
+    EXPECT_EQ(wholeCharactersOf(field->text()), expected) << field->text();
+  }
+}
+
+// A text the program set with a NUL in it (a stored value read from a damaged file) is drawn
+// up to the NUL: a field shows, and counts in dots and in its caret, only what is drawn, as
+// it would the drawn part alone; keys go where they show, and what followed the NUL stays
+// out of sight. A text view does the same.
+TEST_F(ControlsTest, AFieldShowsAndCountsOnlyTheTextItDrawsUpToANul) {
+  root->setBackgroundColor(Color::whiteColor());
+  const std::string nul(1, '\0');
+  struct Case {
+    const char* name;
+    std::string drawn;
+    std::string hidden;  // the NUL and what follows it
+  };
+  const std::vector<Case> cases = {
+      {"a word", "pass", nul + "word"},
+      {"a flag and a family", "\U0001F1E8\U0001F1F3\U0001F468\u200D\U0001F469", nul + "\U0001F1EF\U0001F1F5x"},
+      {"a stray byte and its mark", "a\x80\u0301", nul + "bc" + nul + "d"},
+      {"nothing", "", nul + "hidden"},
+  };
+  auto field = place(std::make_shared<TextField>(), Rect(10, 100, 300, 44));
+  auto view = place(std::make_shared<TextView>(), Rect(10, 200, 300, 100));
+  for (const Case& c : cases) {
+    for (const bool secure : {false, true}) {
+      SCOPED_TRACE(std::string(c.name) + (secure ? ", secure" : ""));
+      field->resignFirstResponder();
+      field->setSecureTextEntry(secure);
+      // The field as it shows the text, and as it shows the drawn part alone.
+      const auto seen = [&](const std::string& text) {
+        field->setText(text);
+        return std::tuple(field->displayText(), field->caretOffset(), field->outlineNotes(), render(*window, 2).data());
+      };
+      const auto alone = seen(c.drawn);
+      EXPECT_EQ(seen(c.drawn + c.hidden), alone);
+      if (secure) {
+        EXPECT_EQ(field->displayText().size(), wholeCharacterCount(c.drawn) * std::string("\u2022").size());
+      }
+      // Edited: the caret after what shows, letters typed there, the delete key before it.
+      ASSERT_TRUE(field->becomeFirstResponder());
+      const auto editedAlone = seen(c.drawn);
+      EXPECT_EQ(seen(c.drawn + c.hidden), editedAlone);
+      ASSERT_TRUE(field->insertText("M"));
+      EXPECT_EQ(field->text(), c.drawn + "M" + c.hidden);
+      const auto typed = std::tuple(field->displayText(), field->caretOffset(), render(*window, 2).data());
+      field->setText(c.drawn + "M");
+      EXPECT_EQ(typed, std::tuple(field->displayText(), field->caretOffset(), render(*window, 2).data()));
+      field->setText(c.drawn + c.hidden);
+      if (!c.drawn.empty()) {
+        ASSERT_TRUE(field->deleteBackward());
+        EXPECT_EQ(field->text(), c.drawn.substr(0, characterStartBefore(c.drawn, c.drawn.size())) + c.hidden);
+      } else {
+        EXPECT_FALSE(field->deleteBackward()) << "nothing shows before the caret";
+      }
+    }
+    SCOPED_TRACE(std::string(c.name) + ", a text view");
+    view->setText(c.drawn + c.hidden);
+    EXPECT_EQ(view->displayText(), c.drawn);
+    ASSERT_TRUE(view->insertText("M"));
+    EXPECT_EQ(view->text(), c.drawn + "M" + c.hidden);
+    EXPECT_EQ(view->displayText(), c.drawn + "M");
+    ASSERT_TRUE(view->deleteBackward());
+    ASSERT_EQ(view->text(), c.drawn + c.hidden);
+    if (!c.drawn.empty()) {
+      ASSERT_TRUE(view->deleteBackward());
+      EXPECT_EQ(view->text(), c.drawn.substr(0, characterStartBefore(c.drawn, c.drawn.size())) + c.hidden);
+    }
+  }
 }
 
 // A secure field shows a dot for each whole character, however many code points make it up,

@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
 #include <functional>
+#include <iterator>
 #include <string_view>
 #include <tuple>
 #include <vector>
@@ -283,14 +286,36 @@ TEST(TextLayoutTest, ASingleLineOfALongTextIsDrawnFromThePartItShows) {
   EXPECT_EQ(shortText->drawnTextBytes(), Label::kWholeLineBytes);
 }
 
-// Whole characters are judged on the valid text around a byte that is not UTF-8 (a stored
-// name cut in the middle of a character, a stray byte in a contact): each such byte is a
-// character of its own, as pango draws it, and what follows it still keeps a flag, a family
-// or a letter with its accent whole. The delete key takes what lies between the last two.
-TEST(TextLayoutTest, WholeCharactersHoldAroundBytesThatAreNotUtf8) {
+// pango's cursor positions in the text as a layout holds it (cut at a NUL, each stray byte
+// made 0xFF), as byte offsets, and the length of that text.
+std::pair<std::vector<size_t>, size_t> laidOutCursorPositions(const std::string& text) {
+  PangoLayout* layout = pango_layout_new(textContext());
+  pango_layout_set_text(layout, text.data(), static_cast<int>(text.size()));
+  int n = 0;
+  const PangoLogAttr* attrs = pango_layout_get_log_attrs_readonly(layout, &n);
+  const char* laid = pango_layout_get_text(layout);
+  std::vector<size_t> positions;
+  const char* at = laid;
+  for (int i = 0; i < n; ++i) {
+    if (attrs[i].is_cursor_position) positions.push_back(static_cast<size_t>(at - laid));
+    if (*at) at = g_utf8_next_char(at);
+  }
+  const size_t length = std::strlen(laid);
+  g_object_unref(layout);
+  return {positions, length};
+}
+
+// Whole characters of a text holding bytes that are not UTF-8 (a stored name cut in the
+// middle of a character, a stray byte in a contact) are those pango draws: each such byte is
+// a box of its own, a combining mark, a joiner or a skin tone after it joins that box, and
+// what follows still keeps a flag, a family or a letter with its accent whole. Nothing past a
+// NUL is drawn. The boundaries are pango's cursor positions in the laid-out text, and the
+// delete key takes what lies between the last two.
+TEST(TextLayoutTest, WholeCharactersAroundBytesThatAreNotUtf8AreThoseOfTheLaidOutText) {
   const std::string family = "\U0001F468\u200D\U0001F469\u200D\U0001F467";  // 18 bytes
   const std::string china = "\U0001F1E8\U0001F1F3", japan = "\U0001F1EF\U0001F1F5";  // 8 bytes each
   const std::string thumb = "\U0001F44D\U0001F3FD";                                  // 8 bytes
+  const std::string mark = "\u0301", joiner = "\u200D", woman = "\U0001F469";
   struct Case {
     const char* name;
     std::string text;
@@ -306,15 +331,41 @@ TEST(TextLayoutTest, WholeCharactersHoldAroundBytesThatAreNotUtf8) {
       {"a lead byte before a flag", "A\xC3" + japan, {0, 1, 2, 10}},
       {"stray bytes after an accented letter", "e\u0301\x80\x80", {0, 3, 4, 5}},
       {"a thumb with its skin tone between stray bytes", "\x80" + thumb + "\xC3", {0, 1, 9, 10}},
-      {"a NUL", std::string("a\0b", 3), {0, 1, 2, 3}},
+      {"a combining mark after a stray byte", "\x80" + mark, {0, 3}},
+      {"a combining mark after a stray byte between letters", "a\x80" + mark + "b", {0, 1, 4, 5}},
+      {"a combining mark after stray bytes in a row", "\x80\xFF\x80" + mark, {0, 1, 2, 5}},
+      {"a combining mark after a cut character", "\xF0\x9F" + mark, {0, 1, 4}},
+      {"a combining mark after a surrogate's bytes", "\xED\xA0\x80" + mark, {0, 1, 2, 5}},
+      {"a combining mark after a stray byte at the end", "ab\xC3" + mark, {0, 1, 2, 5}},
+      {"a joiner and a person after a stray byte", "\x80" + joiner + woman, {0, 4, 8}},
+      {"a skin tone after a stray byte", "\x80\U0001F3FD", {0, 5}},
+      {"a flag's pair after a stray byte", "\x80" + china, {0, 1, 9}},
+      {"a stray byte at the start", "\xFF" "ab", {0, 1, 2, 3}},
+      {"a stray byte at the end", "ab\xC3", {0, 1, 2, 3}},
+      {"a conjunct after a stray byte", "\x80\u0915\u094D\u0937", {0, 1, 7, 10}},
+      {"a NUL", std::string("a\0b", 3), {0, 1}},
+      {"a NUL first", std::string("\0ab", 3), {0}},
+      {"a stray byte and its mark before a NUL", "\x80" + mark + std::string("\0b", 2), {0, 3}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
+    const auto [laid, drawnLength] = laidOutCursorPositions(c.text);
+    EXPECT_EQ(characterBoundaries(c.text), laid);
     EXPECT_EQ(characterBoundaries(c.text), c.boundaries);
+    EXPECT_EQ(drawnText(c.text).size(), drawnLength);
     EXPECT_EQ(wholeCharacterCount(c.text), c.boundaries.size() - 1);
     EXPECT_EQ(characterStartBefore(c.text, 0), 0u);
     for (size_t k = 1; k < c.boundaries.size(); ++k) {
       EXPECT_EQ(characterStartBefore(c.text, c.boundaries[k]), c.boundaries[k - 1]) << "before " << c.boundaries[k];
+    }
+    // Inside a character, its start and its end; past what is drawn, the drawn end.
+    for (size_t offset = 0; offset <= c.text.size(); ++offset) {
+      const auto after = std::lower_bound(c.boundaries.begin(), c.boundaries.end(), offset);
+      const size_t end = after == c.boundaries.end() ? c.boundaries.back() : *after;
+      EXPECT_EQ(characterEndAfter(c.text, offset), end) << "at " << offset;
+      if (offset > 0 && (after == c.boundaries.end() || *after != offset)) {
+        EXPECT_EQ(characterStartBefore(c.text, offset), *std::prev(after)) << "at " << offset;
+      }
     }
   }
 }
