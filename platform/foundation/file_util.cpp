@@ -80,7 +80,9 @@ RegularFileRead readRegularFile(const std::string& path, std::size_t maxBytes, s
   } closer{fd};
   struct stat st {};
   if (::fstat(fd, &st) != 0) return cannotRead();
-  const std::string notKind = ", not a " + std::string(kind);
+  // "an" before a kind that starts with a vowel ("an identifier file").
+  const bool vowel = !kind.empty() && std::string_view("aeiouAEIOU").find(kind.front()) != std::string_view::npos;
+  const std::string notKind = (vowel ? ", not an " : ", not a ") + std::string(kind);
   if (S_ISDIR(st.st_mode)) return fail(FileReadFault::Directory, path + " is a directory" + notKind);
   if (S_ISFIFO(st.st_mode)) return fail(FileReadFault::Pipe, path + " is a pipe" + notKind);
   if (!S_ISREG(st.st_mode)) return fail(FileReadFault::Device, path + " is a socket or a device" + notKind);

@@ -234,6 +234,14 @@ class Launcher {
     const auto started = confserver::installRestDefaults(*conf_, account_);
     if (!started.serving) {
       error = started.problem;
+      // The phone's data lies in the same data folder: --fresh empties both at once.
+      if (started.countersLost) {
+        error += ".\nTo start afresh, run tvbox-app --fresh" +
+                 (options_.home ? " --home " + home_.string() : std::string()) + ": it empties " + home_.string() +
+                 ", the phone's data (its sign-in) with the service's files. Removing the service's files alone "
+                 "would leave the phone signed in as a user whose id the service hands out again, to whoever "
+                 "registers next.";
+      }
       return false;
     }
     if (!started.problem.empty()) std::cerr << "tvbox-app: " << started.problem << "\n";

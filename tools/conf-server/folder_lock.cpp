@@ -13,6 +13,7 @@ FolderLock::Taken FolderLock::take(const std::string& folder) {
   Taken taken;
   const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) {
+    taken.denied = errno == EACCES || errno == EPERM;
     taken.error = "cannot open the folder " + folder + ": " + std::strerror(errno);
     return taken;
   }

@@ -29,6 +29,7 @@ class FolderLock {
 struct FolderLock::Taken {
   std::optional<FolderLock> lock;  // none: not taken
   bool inUse = false;              // because another owner holds it
+  bool denied = false;             // because the owner may not open it (its permissions)
   std::string error;               // why it was not taken
 };
 

@@ -91,6 +91,10 @@ void IdentifiersOnFile::countCounter(Counter counter, const IdentifierReading& r
 
 void IdentifiersOnFile::countUser(long long id) { countIdentifier(Counter::User, {Kind::Value, id}); }
 
+void IdentifiersOnFile::countConference(long long id) {
+  if (id >= 0) countIdentifier(Counter::Conference, {Kind::Value, id});
+}
+
 void IdentifiersOnFile::countDocument(const nlohmann::json& document, const std::string& source) {
   if (!document.is_object()) return;
   const auto each = [](const nlohmann::json& object, const char* key, auto&& look) {
@@ -196,22 +200,28 @@ void IdentifiersOnFile::TextCount::countKeyAt(std::size_t at) {
   // The number, bare or as text: its digits, and a sign, fraction or exponent if it has them.
   if (t[q] == '"') ++q;
   const std::size_t numberStart = q;
-  if (q < t.size() && t[q] == '-') ++q;
+  bool cut = false;  // the number ran to the end of the text, where it may have been cut
+  const auto next = [&]() -> char {
+    if (q < t.size()) return t[q];
+    cut = true;
+    return '\0';
+  };
+  if (next() == '-') ++q;
   const auto digits = [&] {
     const std::size_t from = q;
-    while (q < t.size() && q - numberStart <= kLongestNumber && isDigit(t[q])) ++q;
+    while (q - numberStart <= kLongestNumber && isDigit(next())) ++q;
     return q > from;
   };
   if (!digits()) return;
   bool whole = t[numberStart] != '-';
-  if (q < t.size() && t[q] == '.') {
+  if (next() == '.') {
     ++q;
     digits();
     whole = false;
   }
-  if (q < t.size() && (t[q] == 'e' || t[q] == 'E')) {
+  if (const char e = next(); e == 'e' || e == 'E') {
     const std::size_t mark = q++;
-    if (q < t.size() && (t[q] == '+' || t[q] == '-')) ++q;
+    if (const char sign = next(); sign == '+' || sign == '-') ++q;
     if (digits()) {
       whole = false;
     } else {
@@ -229,6 +239,7 @@ void IdentifiersOnFile::TextCount::countKeyAt(std::size_t at) {
   }
   const std::string name(key);
   if (role->isCounter) {
+    if (cut && reading.kind == Kind::Value) return;
     onFile_.countCounter(role->counter, reading, name, source_, std::string(t.substr(numberStart, q - numberStart)));
   } else {
     onFile_.countIdentifier(role->counter, reading);

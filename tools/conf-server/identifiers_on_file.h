@@ -43,6 +43,8 @@ class IdentifiersOnFile {
   void countDocument(const nlohmann::json& document, const std::string& source);
   // A user id handed out (a picture kept for it).
   void countUser(long long id);
+  // A conference id the service knows (one it answers for besides the schedules).
+  void countConference(long long id);
 
   // Where a counter past what identifiers can take was found, and what it holds; empty when
   // none was.
@@ -55,7 +57,10 @@ class IdentifiersOnFile {
   // parses as JSON (cut short, or damaged in places): the number after each key the store and
   // the mark give an identifier under, and the ids that key an object (the meetings by user and
   // by conference, read as both). Reading more than the file held (a key of one kind taken for
-  // another) skips identifiers, which is harmless; reading less would hand them out again.
+  // another) skips identifiers, which is harmless; reading less would hand them out again. A
+  // number that runs to the end of the text was cut there and shows less than it held: it is
+  // no counter's value (an identifier's digits still are a floor, and a counter already past
+  // the largest is past all the same).
   // Takes the text in pieces of any size; the work grows with the text's size alone.
   class TextCount {
    public:

@@ -127,6 +127,25 @@ std::optional<Span> spanOf(const std::string& start, long long minutes) {
   return Span{text(*tm), text(end)};
 }
 
+// The longest a meeting lasts, in minutes: the scheduling form's length picker stops at 23 h
+// 59 min, and the status a longer booking gets says "more than 24 hours".
+constexpr long long kLongestMeeting = 24 * 60;
+// A request that names no length, or no number of minutes, books an hour, as the form starts.
+constexpr long long kUsualMeeting = 60;
+// What a length past the longest is answered with, at booking and at a change alike: the
+// application looks a status up in the booking texts first for both, and shows "预约会议时长超过24小时".
+constexpr int kTooLong = 50501;
+
+// A meeting's length in minutes as the body gives it; none for one past the longest a meeting
+// lasts, told before any arithmetic is done with it.
+std::optional<long long> lengthOf(const nlohmann::json& body) {
+  const auto reading = readIdentifier(std::string_view(member(body, "length")));
+  if (reading.kind == IdentifierReading::Kind::Past) return std::nullopt;
+  if (reading.kind != IdentifierReading::Kind::Value) return kUsualMeeting;
+  if (reading.value > kLongestMeeting) return std::nullopt;
+  return reading.value;
+}
+
 std::string percentDecode(const std::string& text) {
   std::string out;
   for (std::size_t i = 0; i < text.size(); ++i) {
@@ -418,15 +437,26 @@ struct ServiceState {
     for (const auto& u : *users) {
       User user;
       const auto id = u.is_object() ? u.find("userId") : u.end();
-      if (!u.is_object() || id == u.end() || !id->is_number_integer() || !text(u, "mobile", user.mobile) ||
-          !text(u, "email", user.email) || !text(u, "name", user.name) || !text(u, "pcode1", user.pcode1) ||
-          !text(u, "pcode2", user.pcode2)) {
-        why = "an account is incomplete";
+      if (!u.is_object() || id == u.end()) {
+        why = "an account has no id";
         return false;
       }
+      // A number too long for an integer reads as a real: it is told as out of range, not as
+      // something missing.
       const auto userId = readIdentifier(*id);
-      if (userId.kind != IdentifierReading::Kind::Value) {
-        why = "the id " + id->dump() + " of an account is no identifier";
+      if (userId.kind == IdentifierReading::Kind::Past) {
+        why = "the id " + id->dump() + " of an account is out of range (ids are whole numbers from 0 to " +
+              std::to_string(kLargestIdentifier) + ")";
+        return false;
+      }
+      if (!id->is_number_integer() || userId.kind != IdentifierReading::Kind::Value) {
+        why = "the id " + id->dump() + " of an account is not a valid id (a whole number from 0 to " +
+              std::to_string(kLargestIdentifier) + ")";
+        return false;
+      }
+      if (!text(u, "mobile", user.mobile) || !text(u, "email", user.email) || !text(u, "name", user.name) ||
+          !text(u, "pcode1", user.pcode1) || !text(u, "pcode2", user.pcode2)) {
+        why = "account " + std::to_string(userId.value) + " is incomplete";
         return false;
       }
       user.userId = userId.value;
@@ -531,24 +561,26 @@ class Avatars {
     if (folder_.empty()) return std::nullopt;
     return platform::readFile(fileOf(userId));
   }
-  // The highest user id a picture in the folder is kept for; 0 when none is.
-  long long highestUserId() const {
-    long long highest = 0;
+  // The user ids pictures in the folder are kept for, in order.
+  std::vector<long long> keptFor() const {
+    std::vector<long long> ids;
     DIR* dir = folder_.empty() ? nullptr : ::opendir(folder_.c_str());
-    if (!dir) return highest;
+    if (!dir) return ids;
     while (const dirent* e = ::readdir(dir)) {
       const std::string name = e->d_name;
       if (!name.starts_with(kPrefix)) continue;
       const auto id = readIdentifier(std::string_view(name).substr(kPrefix.size()));
-      if (id.kind == IdentifierReading::Kind::Value) highest = std::max(highest, id.value);
+      if (id.kind == IdentifierReading::Kind::Value) ids.push_back(id.value);
     }
     ::closedir(dir);
-    return highest;
+    std::sort(ids.begin(), ids.end());
+    return ids;
   }
+  static std::string fileName(long long userId) { return std::string(kPrefix) + std::to_string(userId); }
 
  private:
   static constexpr std::string_view kPrefix = "avatar-";
-  std::string fileOf(long long userId) const { return folder_ + "/" + std::string(kPrefix) + std::to_string(userId); }
+  std::string fileOf(long long userId) const { return folder_ + "/" + fileName(userId); }
 
   const std::string folder_;  // where pictures outlive the service; "" none
   mutable std::mutex mutex_;
@@ -613,10 +645,11 @@ class Service {
       details["isHost"] = 0;
       others_[c.conferenceId] = details;
     }
-    // Nothing handed out is an identifier the demo account holds (its passcodes above all).
-    IdentifiersOnFile demoHolds;
-    demoHolds.countDocument(state_.toJson(), "the demo account");
-    state_.raisePast(demoHolds);
+    // Nothing handed out is an identifier the service holds of its own: the demo account's (its
+    // passcodes above all) and every conference it knows (the box's, whose details it gives).
+    known_.countDocument(state_.toJson(), "the demo account");
+    for (const auto& c : a.otherConferences) known_.countConference(c.conferenceId);
+    state_.raisePast(known_);
     if (!a.storeFolder.empty()) {
       store_.emplace(a.storeFolder);
       mark_.emplace(a.storeFolder);
@@ -633,14 +666,23 @@ class Service {
     std::lock_guard lock(mutex_);
     auto taken = FolderLock::take(folder_);
     if (taken.inUse) return {false, "the folder " + folder_ + " is in use by another service"};
-    // A folder that cannot even be opened keeps nothing either: each change is refused.
+    const auto stop = [this](const std::string& why) {
+      return RestStart{false, why + ": the service does not start, and leaves " + folder_ + " as it is"};
+    };
+    // A folder the service may not open may hold all it handed out, as a file it may not open
+    // may. One that cannot be opened otherwise (not there) keeps nothing either: each change
+    // is refused.
+    if (!taken.lock && taken.denied) return stop(taken.error);
     if (!taken.lock) return {true, taken.error};
     folderLock_ = std::move(taken.lock);
 
     auto found = readFolder();
     if (!found.stop.empty()) {
       folderLock_.reset();
-      return {false, found.stop + ": the service does not start, and leaves " + folder_ + " as it is"};
+      auto stopped = stop(found.stop);
+      stopped.countersLost = found.countersLost;
+      if (found.countersLost) stopped.problem += std::string(". ") + kAfreshOnlyWithThePhones;
+      return stopped;
     }
     using State = ServiceFile::Found::State;
     store_->removeLeftovers();
@@ -658,6 +700,7 @@ class Service {
       say(mark_->setAside(found.markWhy, IdentifierMark::kAfterSetAside, IdentifierMark::kAfterStuck));
     }
     state_.raisePast(found.onFile);
+    state_.raisePast(known_);
     // A store from before the mark, or a mark lost, is marked now: should the store be lost
     // next, what it showed handed out is still known.
     std::string error;
@@ -706,6 +749,10 @@ class Service {
   static constexpr int kNotKept = 50000;
   // What a request that would hand out an identifier past the largest is told, with kNotKept.
   static constexpr const char* kNoneLeft = "no identifier is left to hand out";
+  // The way out of a folder that no longer tells where the identifiers stood.
+  static constexpr const char* kAfreshOnlyWithThePhones =
+      "Counting afresh is safe only with all of those files gone and, with them, the data of every phone signed in "
+      "to the service, which may still hold one of the identifiers they show";
 
  private:
   // What the folder holds, read before anything in it changes.
@@ -716,6 +763,7 @@ class Service {
     std::string storeWhy, markWhy;         // why the store or the mark is not
     IdentifiersOnFile onFile;
     std::string stop;  // why the service may not start; empty when it may
+    bool countersLost = false;  // it may not, because no file tells where the counters stood
   };
   // Reads the store, the mark, every file set aside from them (as text, which a file no longer
   // JSON still is) and the names of the pictures accounts left, and counts the identifiers
@@ -767,27 +815,44 @@ class Service {
       out.marked = counters;
       return true;
     });
-    bool anyFile = out.store != State::Missing || out.mark != State::Missing;
+    // The files of the service in the folder, by name: each shows identifiers handed out.
+    std::vector<std::string> files;
+    const auto nameOf = [](const std::string& path) { return path.substr(path.rfind('/') + 1); };
+    if (out.store != State::Missing) files.push_back(nameOf(store_->path()));
+    if (out.mark != State::Missing) files.push_back(nameOf(mark_->path()));
     for (const auto* file : {static_cast<const ServiceFile*>(&*store_), static_cast<const ServiceFile*>(&*mark_)}) {
       for (const auto& path : file->setAsidePaths()) {
         countFile(path);
-        anyFile = true;
+        files.push_back(nameOf(path));
       }
     }
-    if (const long long picture = avatars.highestUserId(); picture > 0) {
+    for (const long long picture : avatars.keptFor()) {
       out.onFile.countUser(picture);
-      anyFile = true;
+      files.push_back(Avatars::fileName(picture));
     }
     if (out.stop.empty()) out.stop = out.onFile.past();
     // Where the service's files are but none tells where the counters stood (the store and the
     // mark lost or damaged past reading), going on from what they do show could hand out again
-    // what the lost counters had: counting starts afresh only in an empty folder.
-    if (out.stop.empty() && anyFile && !out.stored && !out.marked && !out.onFile.holdsEveryCounter()) {
+    // what the lost counters had. Removing those files alone would not do either: a phone still
+    // signed in under an id handed out would take over whoever gets that id next. Counting
+    // starts afresh only in an empty folder, the phones' data gone with it.
+    if (out.stop.empty() && !files.empty() && !out.stored && !out.marked && !out.onFile.holdsEveryCounter()) {
+      out.countersLost = true;
       out.stop = "no file of " + folder_ +
                  " tells where its identifiers go on from (the store and the mark are missing or damaged past "
-                 "reading), though files of the service are there; to start counting afresh, remove them all";
+                 "reading), though files of the service that show identifiers handed out are there (" +
+                 listed(files) + ")";
     }
     return out;
+  }
+
+  // Names, the first few of them when they are many.
+  static std::string listed(const std::vector<std::string>& names) {
+    static constexpr std::size_t kShown = 6;
+    std::string text;
+    for (std::size_t i = 0; i < names.size() && i < kShown; ++i) text += (i == 0 ? "" : ", ") + names[i];
+    if (names.size() > kShown) text += " and " + std::to_string(names.size() - kShown) + " more";
+    return text;
   }
 
   // Keeps `state`'s counters in the mark when they have gone past it; false with `error` when
@@ -808,6 +873,7 @@ class Service {
   std::optional<IdentifierMark> mark_;
   nlohmann::json marked_;  // the counters the mark holds, as last read or written
   std::map<long long, nlohmann::json> others_;  // conferences of nobody's schedule; not stored
+  IdentifiersOnFile known_;  // the identifiers the service holds of its own, never handed out
 };
 
 // A user's record as the service sends it, without a password: the service keeps none it
@@ -1241,12 +1307,13 @@ RestStart installRestDefaults(ConfServer& server, const RestAccount& account, co
     const auto body = r.json();
     const std::string userId = member(body, "userId");
     const std::string starttime = member(body, "starttime");
-    const long long minutes = numberOf(member(body, "length"));
-    const auto span = spanOf(starttime, minutes < 0 ? 60 : minutes);
+    const auto minutes = lengthOf(body);
+    const auto span = minutes ? spanOf(starttime, *minutes) : std::nullopt;
     return service->change([&](ServiceState& s) {
       const auto* user = s.byId(userId);
       if (!user) return Reply::json(failure(50102, "unknown user"));
       if (starttime.empty()) return Reply::json(failure(50102, "no start time"));
+      if (!minutes) return Reply::json(failure(kTooLong, "longer than a meeting lasts"));
       // Nothing is filed for a start the service cannot read, and the caller hears so.
       if (!span) return Reply::json(failure(50503, "unreadable start time"));
       if (!s.conferenceIdLeft() || !s.passcodesLeft(2)) return Reply::json(failure(Service::kNotKept, Service::kNoneLeft));
@@ -1265,13 +1332,14 @@ RestStart installRestDefaults(ConfServer& server, const RestAccount& account, co
   });
   post("/conference/conference/updateReservConference", [service](const RecordedRequest& r) {
     const auto body = r.json();
-    const long long minutes = numberOf(member(body, "length"));
-    const auto span = spanOf(member(body, "starttime"), minutes < 0 ? 60 : minutes);
+    const auto minutes = lengthOf(body);
+    const auto span = minutes ? spanOf(member(body, "starttime"), *minutes) : std::nullopt;
     return service->change([&](ServiceState& s) {
       const auto own = s.meetings.find(member(body, "userId"));
       if (own == s.meetings.end()) return Reply::json(failure(50805, "no such conference"));
       const auto it = own->second.find(numberOf(member(body, "conferenceId")));
       if (it == own->second.end()) return Reply::json(failure(50805, "no such conference"));
+      if (!minutes) return Reply::json(failure(kTooLong, "longer than a meeting lasts"));
       // A change whose start cannot be read changes nothing.
       if (!span) return Reply::json(failure(50801, "unreadable start time"));
       it->second["startTime"] = span->start;

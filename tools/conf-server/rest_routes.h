@@ -37,7 +37,7 @@ struct RestAccount {
   std::optional<std::vector<nlohmann::json>> meetings;
   // Conferences the service knows besides the user's schedule (the one a box sits in): the
   // meeting-details request answers for them (today 09:00 to 18:00, the account's passcodes);
-  // the day lists leave them out.
+  // the day lists leave them out, and no new meeting is given their ids.
   struct KnownConference {
     long long conferenceId = 0;
     std::string title;
@@ -66,6 +66,10 @@ struct RestStart {
   // What went wrong with the folder or its store (a store set aside: the service starts
   // afresh), or "" when nothing did.
   std::string problem;
+  // Not serving because files of the service are in the folder but none tells where its
+  // identifiers go on from: only a start from an empty folder, together with emptied data of
+  // the phones signed in to the service, goes on safely. `problem` names the files.
+  bool countersLost = false;
 };
 
 // The title of the handbook the help site serves at "/help/box/user/index.html".
@@ -100,7 +104,8 @@ bool isValidLogForm(const RecordedRequest& request, const std::string& sessionKe
 // (reserving, editing and cancelling change it; a meeting is reserved for, and hosted by, the
 // user the body's "userId" names, an unknown one 50102; a start that is no calendar time in
 // "yyyy-MM-ddTHH:mm:ss" is refused and changes nothing: a reservation gets 50102 without a
-// start and 50503 for an unreadable one, a change 50801), the recent meetings, meeting
+// start and 50503 for an unreadable one, a change 50801; a length past a day, 1440 minutes,
+// gets 50501 at either), the recent meetings, meeting
 // details, directory units and search, reserving, editing and cancelling conferences and their
 // links, the version, push sign-in (GET <base>/message/message/signMessage answers
 // "cb({...})") and log upload. Each user gets their own meeting room's passcodes, and their

@@ -115,8 +115,8 @@ TEST_F(AppLauncherTest, ANewUsersPasscodeFieldOffersTheirOwnMeetingRoomAlone) {
 
 // A store the service cannot read is named to the person before the banner, kept aside as it
 // was, and the run goes on with the demo account and the counters the mark kept. Without the
-// mark, nothing tells where the identifiers stood: the launcher stops, says so and leaves the
-// folder as it is.
+// mark, nothing tells where the identifiers stood: the launcher stops, says so, names the file
+// and the way to start afresh that empties the phone's data too, and leaves the folder as it is.
 TEST_F(AppLauncherTest, AStoreTheServiceCannotReadIsNamedAndKeptAside) {
   std::filesystem::create_directories(home + "/conf-server");
   const std::string store = home + "/conf-server/store.json";
@@ -125,7 +125,10 @@ TEST_F(AppLauncherTest, AStoreTheServiceCannotReadIsNamedAndKeptAside) {
                                                        "await 演示用户,你好 30\nquit\n");
   const AppRun stopped = runScript(script, /*fresh=*/false);
   EXPECT_EQ(stopped.status, 1) << stopped.out;
-  EXPECT_NE(stopped.out.find("to start counting afresh, remove them all"), std::string::npos) << stopped.out;
+  // The way out it names works: --fresh empties the phone's data with the service's files.
+  EXPECT_NE(stopped.out.find("run tvbox-app --fresh --home " + home + ": it empties " + home), std::string::npos)
+      << stopped.out;
+  EXPECT_NE(stopped.out.find("(store.json)"), std::string::npos) << "the file meant is not named: " << stopped.out;
   EXPECT_EQ(launchertest::readFile(store), "{\"format\":1,\"users\":");
   EXPECT_FALSE(std::filesystem::exists(store + ".bad"));
 

@@ -75,7 +75,7 @@ TEST(IdentifiersOnFileTest, ATextThatNoLongerParsesShowsTheIdentifiersAfterItsKe
   const std::vector<Case> cases = {
       {"a store cut short", kStoreCutShort, {10005, 10004, 887774, false}},
       {"a mark cut short", "{\n \"nextConference\": 6002,\n \"nextPcode\": 300008,\n \"nextUserId\": 10005\n", {10005, 6002, 300008, false}},
-      {"a mark cut within a number", "{\"nextConference\": 6002, \"nextPcode\": 3000", {0, 6002, 3000, false}},
+      {"a mark cut within a number", "{\"nextConference\": 6002, \"nextPcode\": 3000", {0, 6002, 0, false}},
       {"keys whose values are text, with blanks", "\"userId\" :\t\"10007\" ,\"pcode2\":\r\n \"300011\"", {10008, 0, 300011, false}},
       {"an id keying an object", "{\"10009\" : {\"6100\":{", {10010, 10009, 0, false}},
       {"an id keying a text is no identifier", "{\"13955550007\": \"等码的人\"", {0, 0, 0, false}},
@@ -100,6 +100,42 @@ TEST(IdentifiersOnFileTest, ATextThatNoLongerParsesShowsTheIdentifiersAfterItsKe
   }
 }
 
+// A number that runs to the end of a text that no longer parses was cut there: its digits show
+// less than it held ("1" of 10004), so it is no counter's value, whichever way it was written,
+// and the text then does not tell where that counter stood. A number something follows is
+// whole; an identifier's digits cut short are still a floor, and a counter already past the
+// largest is past.
+TEST(IdentifiersOnFileTest, ACounterCutAtTheEndOfTheTextIsNoCountersValue) {
+  const std::string before = "{\"nextConference\": 6002, \"nextPcode\": 300008, ";
+  struct Case {
+    const char* what;
+    std::string text;
+    Counted counted;
+    bool everyCounter;
+  };
+  const std::vector<Case> cases = {
+      {"cut within its digits", before + "\"nextUserId\": 1", {0, 6002, 300008, false}, false},
+      {"cut within its text", before + "\"nextUserId\": \"1", {0, 6002, 300008, false}, false},
+      {"cut after its point", before + "\"nextUserId\": 10004.", {0, 6002, 300008, false}, false},
+      {"cut after its exponent's letter", before + "\"nextUserId\": 1e", {0, 6002, 300008, false}, false},
+      {"cut after its exponent's sign", before + "\"nextUserId\": 1e+", {0, 6002, 300008, false}, false},
+      {"followed by a comma", before + "\"nextUserId\": 10004,", {10004, 6002, 300008, false}, true},
+      {"followed by a brace", before + "\"nextUserId\": 10004}", {10004, 6002, 300008, false}, true},
+      {"followed by a line break", before + "\"nextUserId\": 10004\n", {10004, 6002, 300008, false}, true},
+      {"as text with its closing quote", before + "\"nextUserId\": \"10004\"", {10004, 6002, 300008, false}, true},
+      {"the first counter cut", "{\"nextConference\": 60", {0, 0, 0, false}, false},
+      {"an identifier cut is a floor", before + "\"nextUserId\": 5, \"userId\": 20", {21, 6002, 300008, false}, true},
+      {"a counter cut past the largest", before + "\"nextUserId\": 92233720368547758070", {0, 6002, 300008, true}, false},
+  };
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.what);
+    IdentifiersOnFile onFile;
+    onFile.countText(k.text, "/f/store.json");
+    EXPECT_EQ(countedOf(onFile), k.counted);
+    EXPECT_EQ(onFile.holdsEveryCounter(), k.everyCounter);
+  }
+}
+
 // A text handed over in pieces, however it is cut, counts as the whole text does: no key is
 // missed or misread where a piece ends.
 TEST(IdentifiersOnFileTest, ATextInPiecesCountsAsAWhole) {
@@ -109,7 +145,7 @@ TEST(IdentifiersOnFileTest, ATextInPiecesCountsAsAWhole) {
     text += "{\"userId\": " + std::to_string(10002 + n * 7) + ", \"pcode1\": \"" + std::to_string(300000 + n * 11) +
             "\", \"name\": \"" + std::string(static_cast<std::size_t>(n * 13 % 200), ' ') + "\"},\n";
   }
-  text += "\"nextConference\":   6042";
+  text += "\"nextConference\":   6042}";
   IdentifiersOnFile whole;
   whole.countText(text, "text");
   ASSERT_EQ(countedOf(whole), (Counted{10002 + 39 * 7 + 1, 6042, 300000 + 39 * 11, false}));

@@ -237,6 +237,70 @@ TEST_F(MeetingStoreTest, AStartTheServiceCannotReadIsRefusedAndStoresNothing) {
   }
 }
 
+// A length is bounded before anything is done with it: past the longest a meeting lasts (24
+// hours; the form's picker stops at 23 h 59 min), however many digits it has, a booking and a
+// change are refused with the status whose text says so, and nothing is filed or changed. Up
+// to it the meeting ends that many minutes after its start.
+TEST_F(MeetingStoreTest, ALengthPastWhatAMeetingLastsIsRefusedAtBookingAndAtAChange) {
+  struct Case {
+    nlohmann::json length;
+    int status;           // at booking and at a change alike; 0: taken
+    std::string endTime;  // of a meeting starting 2027-03-02 09:05:00, when taken
+  };
+  const std::vector<Case> cases = {
+      {"1", 0, "2027-03-02 09:06:00"},
+      {"1439", 0, "2027-03-03 09:04:00"},
+      {"1440", 0, "2027-03-03 09:05:00"},
+      {1440, 0, "2027-03-03 09:05:00"},
+      {"1441", 50501, ""},
+      {"99999999999", 50501, ""},          // an end in year 192159
+      {"153722867280912931", 50501, ""},   // minutes * 60 past the 64-bit integers
+      {"9223372036854775807", 50501, ""},  // an end a minute before the start
+      {"9223372036854775808", 50501, ""},  // past the 64-bit integers already
+      {std::string(40, '9'), 50501, ""},
+      {100000, 50501, ""},
+      {18446744073709551615ull, 50501, ""},
+  };
+  const std::string user = "10001";
+  const auto kept = post(kReserve, reservation(user, "原会议", "2027-05-01T10:00:00"));
+  ASSERT_EQ(kept["status"], 0);
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.length.dump());
+    const auto endOf = [&](const nlohmann::json& id) {
+      for (const auto& m : meetingsOf(user)) {
+        if (m["conferenceId"] == id) return m.value("endTime", "");
+      }
+      return std::string("(not filed)");
+    };
+    const auto before = meetingsOf(user);
+    auto booking = reservation(user, "新会议", "2027-03-02T09:05:00");
+    booking["length"] = k.length;
+    const auto booked = post(kReserve, booking);
+    ASSERT_EQ(booked["status"], k.status) << booked.dump();
+    if (k.status != 0) {
+      EXPECT_FALSE(booked.contains("result")) << booked.dump();
+      EXPECT_EQ(meetingsOf(user), before) << "filed although refused";
+    } else {
+      EXPECT_EQ(endOf(booked["result"]["conferenceId"]), k.endTime);
+      post("/conference/conference/cancelReservConference",
+           {{"userId", user}, {"conferenceId", booked["result"]["conferenceId"].dump()}, {"endDate", k.endTime}});
+    }
+
+    // The same length as a change of the kept meeting.
+    const auto unchanged = meetingsOf(user);
+    auto change = reservation(user, "改过的会议", "2027-03-02T09:05:00");
+    change["length"] = k.length;
+    change["conferenceId"] = kept["result"]["conferenceId"];
+    const auto changed = post("/conference/conference/updateReservConference", change);
+    ASSERT_EQ(changed["status"], k.status) << changed.dump();
+    if (k.status != 0) {
+      EXPECT_EQ(meetingsOf(user), unchanged) << "changed although refused";
+    } else {
+      EXPECT_EQ(endOf(kept["result"]["conferenceId"]), k.endTime);
+    }
+  }
+}
+
 TEST(RestRoutesTest, TheHelpSiteServesItsHandbook) {
   confserver::ConfServer server;
   confserver::installRestDefaults(server);
@@ -486,7 +550,8 @@ TEST_F(StoredServiceTest, ACorruptStoreIsReportedAndKeptAside) {
 // Where the service's files are but none tells where its counters stood (the store and the
 // mark lost, or damaged past showing them), going on from the defaults or from the ids the
 // files still show could hand out again what the lost counters had: the service stops, says
-// so and leaves the folder as it is. Once the folder is empty it counts afresh.
+// so, names the files it found and leaves the folder as it is. A counter cut at the end of a
+// text shows less than it held and tells nothing. Once the folder is empty it counts afresh.
 TEST_F(StoredServiceTest, WhereNoFileTellsTheCountersTheServiceStopsUntilTheFolderIsEmptied) {
   const std::string unrelated = "这不是 JSON";
   struct Case {
@@ -499,6 +564,10 @@ TEST_F(StoredServiceTest, WhereNoFileTellsTheCountersTheServiceStopsUntilTheFold
       {"both removed, the pictures left", std::nullopt, std::nullopt},
       {"the mark removed and the store showing one counter of three",
        R"({"format":1,"nextUserId":10005,"users":[{"userId":"tenthousand"}]})", std::nullopt},
+      // Its digits show "1" of what was more: no counter's value.
+      {"the mark removed and the store cut inside its last counter",
+       "{\n \"format\": 1,\n \"meetings\": {},\n \"nextConference\": 6000,\n \"nextPcode\": 887768,\n \"nextUserId\": 1",
+       std::nullopt},
   };
   for (const auto& k : cases) {
     SCOPED_TRACE(k.what);
@@ -516,7 +585,13 @@ TEST_F(StoredServiceTest, WhereNoFileTellsTheCountersTheServiceStopsUntilTheFold
     confserver::ConfServer refused;
     const auto started = confserver::installRestDefaults(refused, account);
     EXPECT_FALSE(started.serving);
-    EXPECT_NE(started.problem.find("remove them all"), std::string::npos) << started.problem;
+    EXPECT_TRUE(started.countersLost) << started.problem;
+    // It names the files meant: those of the service that are there.
+    for (const auto& [name, kept] : before) {
+      if (name.starts_with("store.json") || name.starts_with("identifiers.json") || name.starts_with("avatar-")) {
+        EXPECT_NE(started.problem.find(name), std::string::npos) << name << " not named: " << started.problem;
+      }
+    }
     EXPECT_EQ(folderNow(), before) << "the folder changed";
   }
   emptyTheFolder();
@@ -864,12 +939,12 @@ TEST_F(StoredServiceTest, CountersNearTheTopHandOutNoIdentifierTwiceAndNoneNegat
   }
 }
 
-// A file of the folder the service may not open stops it, naming the file, with the folder as
-// it was: nothing set aside, nothing written. Once the file may be read, the service goes on
-// past every identifier the folder holds.
+// A file of the folder the service may not open, or the folder itself, stops it, naming what
+// it may not open, with the folder as it was: nothing set aside, nothing written. Once it may
+// be read, the service goes on past every identifier the folder holds.
 TEST_F(StoredServiceTest, AFileTheServiceMayNotReadStopsItWithTheFolderAsItWas) {
   struct Case {
-    const char* file;  // closed to the service
+    const char* file;  // closed to the service; "": the folder itself
     std::string text;  // when not empty, the file's text (one set aside by an earlier start)
     long long next;    // the id the next new user gets once it is open
   };
@@ -877,22 +952,27 @@ TEST_F(StoredServiceTest, AFileTheServiceMayNotReadStopsItWithTheFolderAsItWas) 
       {"store.json", "", 10004},
       {"identifiers.json", "", 10004},
       {"store.json.bad", "{\"format\":1,\"users\":[{\"userId\":20000,\"mobile\":", 20001},
-      {"identifiers.json.bad", "{\n \"nextConference\": 6001,\n \"nextPcode\": 887770,\n \"nextUserId\": 30000", 30000},
+      {"identifiers.json.bad", "{\n \"nextConference\": 6001,\n \"nextPcode\": 887770,\n \"nextUserId\": 30000\n", 30000},
+      {"", "", 10004},
   };
   for (const auto& k : cases) {
-    SCOPED_TRACE(k.file);
+    SCOPED_TRACE(*k.file ? k.file : "the folder");
     emptyTheFolder();
     ASSERT_EQ(restart(), "");
     ASSERT_EQ(registerByCode("早先的人", "13955550001")["result"]["userId"], "10002");
     ASSERT_EQ(registerByCode("又一个", "13955550002")["result"]["userId"], "10003");
     server.reset();
     if (!k.text.empty()) std::ofstream(folder.file(k.file)) << k.text;
-    std::filesystem::permissions(folder.file(k.file), std::filesystem::perms::none);
+    const std::string closed = *k.file ? folder.file(k.file) : folder.path();
+    const auto was = std::filesystem::status(closed).permissions();
     const auto before = folderNow();
+    std::filesystem::permissions(closed, std::filesystem::perms::none);
 
     const auto refused = startBound();
+    std::filesystem::permissions(closed, was);
     EXPECT_FALSE(refused.serving);
-    EXPECT_NE(refused.problem.find("cannot read " + folder.file(k.file)), std::string::npos) << refused.problem;
+    const std::string said = (*k.file ? "cannot read " : "cannot open the folder ") + closed;
+    EXPECT_NE(refused.problem.find(said), std::string::npos) << refused.problem;
     EXPECT_EQ(folderNow(), before) << "the folder changed";
     auto c = client(*server);
     auto res = c.Post("/rest/account/mobile/validRegistActiveCode", R"({"activeCode":"123456","mobile":"13955550003"})",
@@ -900,9 +980,103 @@ TEST_F(StoredServiceTest, AFileTheServiceMayNotReadStopsItWithTheFolderAsItWas) 
     ASSERT_TRUE(res);
     EXPECT_EQ(res->status, 404) << "a service that did not start answered: " << res->body;
 
-    std::filesystem::permissions(folder.file(k.file), std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
     EXPECT_EQ(restart(), "");
     EXPECT_EQ(registerByCode("新来的人", "13955550009")["result"]["userId"], std::to_string(k.next));
+  }
+}
+
+// The conferences the service knows besides the schedules (the box's, whose details the box
+// screens show) are never handed out to a new meeting, whatever counter a folder left by an
+// earlier service holds: the box's details stay the box's.
+TEST_F(StoredServiceTest, AConferenceTheServiceKnowsIsNeverHandedOut) {
+  constexpr long long kBoxConference = 86000123;
+  account.otherConferences = {{kBoxConference, "会议室演示会议", "Alice"}};
+  struct Case {
+    const char* what;
+    std::vector<std::string> justBelow;  // the files whose conference counter is left just below it
+    std::vector<std::string> removed;
+  };
+  const std::vector<Case> cases = {
+      {"the store and the mark", {"store.json", "identifiers.json"}, {}},
+      {"the mark, the store lost", {"identifiers.json"}, {"store.json"}},
+      {"the store, the mark lost", {"store.json"}, {"identifiers.json"}},
+  };
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.what);
+    emptyTheFolder();
+    ASSERT_EQ(restart(), "");
+    ASSERT_EQ(post(kReserve, {{"userId", "10001"}, {"title", "会"}, {"starttime", "2027-03-02T09:05:00"}, {"length", "30"}})["status"],
+              0);
+    server.reset();
+    for (const auto& name : k.justBelow) {
+      json edited = json::parse(fileText(folder.file(name)));
+      edited["nextConference"] = kBoxConference - 1;
+      std::ofstream(folder.file(name), std::ios::trunc) << edited.dump(1);
+    }
+    for (const auto& name : k.removed) std::filesystem::remove(folder.file(name));
+
+    restart();
+    const json made = post(kReserve, {{"userId", "10001"}, {"title", "新的会"}, {"starttime", "2027-03-03T09:05:00"}, {"length", "30"}});
+    ASSERT_EQ(made["status"], 0) << made.dump();
+    EXPECT_NE(made["result"]["conferenceId"], kBoxConference) << "the box's conference handed out";
+    auto c = client(*server);
+    const json box = getJson(c, "/rest/conference/business/getClientDate/6/" + std::to_string(kBoxConference) + "/10001/0/zh-cn");
+    EXPECT_EQ(box.value("/result/conferenceTitle"_json_pointer, std::string()), "会议室演示会议") << box.dump();
+  }
+}
+
+// Where a store or a mark is set aside, what is said tells plainly why: an account's id out of
+// range or no id at all, which account is incomplete, a folder where a file should be.
+TEST_F(StoredServiceTest, AFileSetAsideIsSaidPlainlyWhy) {
+  struct Case {
+    const char* what;
+    std::function<void()> spoil;
+    std::string said;
+  };
+  const auto storeText = [this](const std::function<void(std::string&)>& edit) {
+    return [this, edit] {
+      std::string text = fileText(storeFile());
+      edit(text);
+      std::ofstream(storeFile(), std::ios::trunc) << text;
+    };
+  };
+  const auto idOf10002 = [](const std::string& by) {
+    return [by](std::string& text) {
+      const std::string id = "\"userId\": 10002";
+      const auto at = text.find(id);
+      if (at != std::string::npos) text.replace(at, id.size(), "\"userId\": " + by);
+    };
+  };
+  const auto folderInPlaceOf = [this](const char* name) {
+    return [this, name] {
+      std::filesystem::remove(folder.file(name));
+      std::filesystem::create_directories(folder.file(name) + "/in-the-way");
+    };
+  };
+  const std::string range = "(ids are whole numbers from 0 to 9223372036854775807)";
+  const std::vector<Case> cases = {
+      {"an id of 30 digits", storeText(idOf10002("123456789012345678901234567890")),
+       "the id 1.2345678901234568e+29 of an account is out of range " + range},
+      {"an id below nought", storeText(idOf10002("-2")), "the id -2 of an account is out of range " + range},
+      {"an id as text", storeText(idOf10002("\"10002\"")), "the id \"10002\" of an account is not a valid id"},
+      {"an id with a fraction", storeText(idOf10002("10002.5")), "the id 10002.5 of an account is not a valid id"},
+      {"an account without its number", storeText([](std::string& text) {
+         const auto at = text.find("\"mobile\": \"13955550001\",");
+         if (at != std::string::npos) text.erase(at, std::string("\"mobile\": \"13955550001\",").size());
+       }),
+       "account 10002 is incomplete"},
+      {"a folder in place of the mark", folderInPlaceOf("identifiers.json"), "is a directory, not an identifier file"},
+      {"a folder in place of the store", folderInPlaceOf("store.json"), "is a directory, not a store file"},
+  };
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.what);
+    emptyTheFolder();
+    ASSERT_EQ(restart(), "");
+    ASSERT_EQ(registerByCode("早先的人", "13955550001")["result"]["userId"], "10002");
+    server.reset();
+    k.spoil();
+    const std::string problem = restart();
+    EXPECT_NE(problem.find(k.said), std::string::npos) << problem;
   }
 }
 
