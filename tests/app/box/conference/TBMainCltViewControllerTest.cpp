@@ -57,8 +57,12 @@ class TBMainCltViewControllerTest : public BoxScreenTest {
     script.find(1003)->audioStatus = ownAudio;
     script.reactToCommands = boxAnswers;
     sim().setScript(script);
+    // The model keeps the last volume of an earlier conference until the box reports; the
+    // cache is set apart from every volume, so that a box reporting the cache's own value (0
+    // when nothing came yet) is still waited for, not met before its report lands on the
+    // screen opened below.
+    TCTVBoxCache::sharedVideoCache().setNSpeakerVolume(-1);
     enterBox();
-    // The model keeps the last volume of an earlier conference until the box reports.
     ASSERT_TRUE(pumpUntil([&] {
       return TCTVBoxCache::sharedVideoCache().nSpeakerVolume() == volume &&
              TBMainCltService::sharedInstance()->getLoudSpeakerVolume() == volume;
