@@ -2,9 +2,11 @@
 
 #include <fcntl.h>
 #include <plist/plist.h>
+#include <unicode/unistr.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <filesystem>
@@ -74,7 +76,19 @@ struct PlistFree {
 };
 using PlistPtr = std::unique_ptr<void, PlistFree>;
 
-plist_t toNode(const PlistValue& v) {
+// The binary form keeps texts as ASCII or UTF-16, which the library makes of UTF-8 alone:
+// bytes that are not UTF-8 would come out as other characters, a NUL among them, and the list
+// would not read back. Each such sequence is written as U+FFFD there; the XML form keeps the
+// bytes as they are.
+std::string textFor(const std::string& text, PlistFormat format) {
+  if (format == PlistFormat::Xml) return text;
+  if (std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; })) return text;
+  std::string valid;
+  icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size()))).toUTF8String(valid);
+  return valid;
+}
+
+plist_t toNode(const PlistValue& v, PlistFormat format) {
   switch (v.type()) {
     case PlistValue::Type::None:
       return nullptr;
@@ -85,7 +99,7 @@ plist_t toNode(const PlistValue& v) {
     case PlistValue::Type::Real:
       return plist_new_real(*v.real());
     case PlistValue::Type::String:
-      return plist_new_string(v.string()->c_str());
+      return plist_new_string(textFor(*v.string(), format).c_str());
     case PlistValue::Type::Data:
       return plist_new_data(reinterpret_cast<const char*>(v.data()->data()), v.data()->size());
     case PlistValue::Type::Date: {
@@ -101,14 +115,14 @@ plist_t toNode(const PlistValue& v) {
     case PlistValue::Type::Array: {
       plist_t a = plist_new_array();
       for (const auto& item : *v.array()) {
-        if (plist_t n = toNode(item)) plist_array_append_item(a, n);
+        if (plist_t n = toNode(item, format)) plist_array_append_item(a, n);
       }
       return a;
     }
     case PlistValue::Type::Dictionary: {
       plist_t d = plist_new_dict();
       for (const auto& [key, item] : *v.dictionary()) {
-        if (plist_t n = toNode(item)) plist_dict_set_item(d, key.c_str(), n);
+        if (plist_t n = toNode(item, format)) plist_dict_set_item(d, textFor(key, format).c_str(), n);
       }
       return d;
     }
@@ -129,7 +143,7 @@ std::optional<PlistValue> parsePlist(std::string_view bytes, PlistReadReport* re
 }
 
 std::string writePlist(const PlistValue& value, PlistFormat format) {
-  PlistPtr root(toNode(value));
+  PlistPtr root(toNode(value, format));
   if (!root) return {};
   char* out = nullptr;
   uint32_t len = 0;

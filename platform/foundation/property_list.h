@@ -81,12 +81,14 @@ class PlistValue {
 enum class PlistFormat { Xml, Binary };
 
 // Bounds on reading a list, each by the list's own size: values nest at most this deep, a
-// list builds at most so many values (each member and key counted, as a binary list may name
-// one object from many places, and writers share texts, keys and numbers so), and copies at
-// most so many bytes of texts and data (a dictionary's keys are copied for each dictionary
-// that names them).
+// list builds at most so many values, each member and key counted, and copies at most so many
+// bytes of texts and data (a dictionary's keys are copied for each dictionary that names
+// them). A binary list may name one object from many places; every value but the top is
+// named by a reference of a byte or more, so a list whose writer names each list and
+// dictionary from one place (sharing texts, numbers and keys, as writers do) builds no more
+// values than it has bytes and always reads whole.
 constexpr int kPlistMostDepth = 256;
-constexpr std::uint64_t plistMostValues(std::size_t size) { return 2 * std::uint64_t{size} + 4096; }
+constexpr std::uint64_t plistMostValues(std::size_t size) { return std::uint64_t{size} + 4096; }
 constexpr std::uint64_t plistMostBytesCopied(std::size_t size) { return 8 * std::uint64_t{size} + (1u << 20); }
 
 // What reading a list did: the work it took and, when it refused the list, why.

@@ -64,13 +64,15 @@ TEST_P(PlistRoundTrip, TextsAndNumbersComeBackAsWritten) {
   if (GetParam() == PlistFormat::Xml) {
     EXPECT_EQ(*back, v);
   } else {
-    // The binary writer stores texts that are not UTF-8 as it can; everything else stands.
+    // The binary form holds only characters: each byte that is not UTF-8 comes back as U+FFFD
+    // (the library once made NULs of some, and the list did not read back).
     PlistValue::Dictionary expected = *v.dictionary();
-    expected.erase("not utf-8");
-    PlistValue::Dictionary got = *back->dictionary();
-    got.erase("not utf-8");
-    EXPECT_EQ(PlistValue(got), PlistValue(expected));
+    expected["not utf-8"] = "x\uFFFD\uFFFDy";
+    EXPECT_EQ(*back, PlistValue(expected));
   }
+  PlistValue::Dictionary strayKeys{{"a\xC0\x80" "b", "\xFF" "1"}, {std::string(40, '\xFF'), "\xED\xA0\x80"}};
+  PlistReadReport report;
+  EXPECT_TRUE(parse(platform::writePlist(PlistValue(strayKeys), GetParam()), report).has_value()) << report.error;
 }
 
 INSTANTIATE_TEST_SUITE_P(Formats, PlistRoundTrip, ::testing::Values(PlistFormat::Xml, PlistFormat::Binary));
