@@ -1,6 +1,7 @@
 #include "bench/common/thread_stats.h"
 
 #include <dirent.h>
+#include <time.h>
 
 #include <chrono>
 #include <cstdio>
@@ -55,6 +56,12 @@ pid_t FindThread(const std::string& name) {
     tid = FindThreadNow(wanted);
   }
   return tid;
+}
+
+double ThreadCpuMs() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) / 1e6;
 }
 
 }  // namespace duvbench

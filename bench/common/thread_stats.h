@@ -4,6 +4,8 @@
 
 #include <sys/types.h>
 
+#include <benchmark/benchmark.h>
+
 #include <cstdint>
 #include <string>
 
@@ -21,5 +23,18 @@ SchedStat ThreadSchedStat(pid_t tid);
 // The thread of this process named `name` (cut to the 15 characters the system keeps),
 // giving a thread just started a second to name itself; -1 when there is none.
 pid_t FindThread(const std::string& name);
+
+// The processor time of the calling thread so far, in ms: what its work costs, however busy
+// the machine is.
+double ThreadCpuMs();
+
+// Runs `work` once an iteration, and gives the thread's processor time an iteration as the
+// counter "cpu_ms", which a loaded machine moves less than the time on the clock.
+template <typename Work>
+void TimedCpu(benchmark::State& state, Work&& work) {
+  const double start = ThreadCpuMs();
+  for (auto _ : state) work();
+  state.counters["cpu_ms"] = (ThreadCpuMs() - start) / static_cast<double>(state.iterations());
+}
 
 }  // namespace duvbench

@@ -11,12 +11,11 @@
 #include <benchmark/benchmark.h>
 #include <plist/plist.h>
 
-#include <time.h>
-
 #include <string>
 #include <vector>
 
 #include "bench/common/bench_compare.h"
+#include "bench/common/thread_stats.h"
 #include "platform/foundation/property_list.h"
 #include "tests/support/crafted_plists.h"
 
@@ -24,19 +23,6 @@ namespace {
 
 using platform::PlistFormat;
 using platform::PlistValue;
-
-double ThreadCpuMs() {
-  timespec t{};
-  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-  return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) / 1e6;
-}
-
-template <typename Work>
-void Timed(benchmark::State& state, Work&& work) {
-  const double start = ThreadCpuMs();
-  for (auto _ : state) work();
-  state.counters["cpu_ms"] = (ThreadCpuMs() - start) / static_cast<double>(state.iterations());
-}
 
 PlistFormat FormatOf(benchmark::State& state) { return state.range(0) == 0 ? PlistFormat::Binary : PlistFormat::Xml; }
 
@@ -116,7 +102,7 @@ void BM_Shaped(benchmark::State& state) {
   const Shape& shape = kShapes[state.range(0)];
   const std::string bytes = shape.make();
   platform::PlistReadReport report;
-  Timed(state, [&] { benchmark::DoNotOptimize(platform::parsePlist(bytes, &report)); });
+  duvbench::TimedCpu(state, [&] { benchmark::DoNotOptimize(platform::parsePlist(bytes, &report)); });
   state.SetLabel(std::string(shape.name) + (report.error.empty() ? ", read" : ", refused: " + report.error));
   state.counters["bytes"] = static_cast<double>(bytes.size());
   state.counters["values"] = static_cast<double>(report.valuesBuilt);
@@ -126,7 +112,7 @@ void BM_Plain(benchmark::State& state) {
   const Shape& shape = kShapes[state.range(0)];
   const std::string bytes = PlainOfSize(shape.make().size(), shape.format);
   platform::PlistReadReport report;
-  Timed(state, [&] { benchmark::DoNotOptimize(platform::parsePlist(bytes, &report)); });
+  duvbench::TimedCpu(state, [&] { benchmark::DoNotOptimize(platform::parsePlist(bytes, &report)); });
   state.SetLabel(shape.name);
   state.counters["bytes"] = static_cast<double>(bytes.size());
   state.counters["values"] = static_cast<double>(report.valuesBuilt);

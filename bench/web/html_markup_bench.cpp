@@ -19,13 +19,12 @@
 #include <libxml/HTMLparser.h>
 #include <libxml/tree.h>
 
-#include <time.h>
-
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "bench/common/bench_compare.h"
+#include "bench/common/thread_stats.h"
 #include "bench/web/page_shapes.h"
 #include "platform/web/html_text.h"
 #include "platform/web/html_tree.h"
@@ -41,20 +40,6 @@ const std::vector<Shape> kShapes = [] {
   shapes.insert(shapes.end(), webbench::TreeShapes().begin(), webbench::TreeShapes().end());
   return shapes;
 }();
-
-double ThreadCpuMs() {
-  timespec t{};
-  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-  return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) / 1e6;
-}
-
-// Runs `work` once an iteration, and gives the thread's processor time an iteration.
-template <typename Work>
-void Timed(benchmark::State& state, Work&& work) {
-  const double start = ThreadCpuMs();
-  for (auto _ : state) work();
-  state.counters["cpu_ms"] = (ThreadCpuMs() - start) / static_cast<double>(state.iterations());
-}
 
 constexpr std::size_t kSmall = 64u << 10;
 std::size_t Large() { return duvbench::Amount<std::size_t>(1u << 20, 128u << 10); }
@@ -73,7 +58,7 @@ void Tree(benchmark::State& state, std::size_t bytes) {
   const std::string page = webbench::ShapePage(shape, bytes);
   const html::Limits limits;
   std::size_t elements = 0, held = 0;
-  Timed(state, [&] {
+  duvbench::TimedCpu(state, [&] {
     Discard sink;
     html::TreeBuilder builder(page, limits, sink);
     builder.run();
@@ -90,7 +75,7 @@ void Parse(benchmark::State& state, std::size_t bytes) {
   const Shape& shape = kShapes[static_cast<std::size_t>(state.range(0))];
   const std::string page = webbench::ShapePage(shape, bytes);
   std::size_t blocks = 0;
-  Timed(state, [&] {
+  duvbench::TimedCpu(state, [&] {
     const html::Document d = html::parse(page);
     blocks = d.blocks.size();
     benchmark::DoNotOptimize(blocks);

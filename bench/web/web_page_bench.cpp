@@ -87,6 +87,7 @@
 
 #include "app/baselib/UIWebViewController.h"
 #include "bench/common/bench_compare.h"
+#include "bench/common/thread_stats.h"
 #include "bench/web/page_shapes.h"
 #include "platform/foundation/base64.h"
 #include "platform/media/png_codec.h"
@@ -255,24 +256,16 @@ using Clock = std::chrono::steady_clock;
 
 double Ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
 
-// The processor time of the calling thread, in ms: what a turn of the loop costs the main
-// thread, whatever else the machine runs.
-double ThreadCpuMs() {
-  timespec ts{};
-  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
-  return static_cast<double>(ts.tv_sec) * 1e3 + static_cast<double>(ts.tv_nsec) / 1e6;
-}
-
 // The longest of the iterations' turns, as counters: in time, and in the thread's
 // processor time.
 class Longest {
  public:
   void start() {
     began_ = Clock::now();
-    beganCpu_ = ThreadCpuMs();
+    beganCpu_ = duvbench::ThreadCpuMs();
   }
   void stop() {
-    longestCpu_ = std::max(longestCpu_, ThreadCpuMs() - beganCpu_);
+    longestCpu_ = std::max(longestCpu_, duvbench::ThreadCpuMs() - beganCpu_);
     longest_ = std::max(longest_, Ms(Clock::now() - began_));
   }
   void report(benchmark::State& state) const {
@@ -443,17 +436,17 @@ class Turns {
     double ms, cpuMs;
   };
   Turns() {
-    listener_ = platform::MainLoop::shared().addBusyListener([this] { events_.push_back({Clock::now(), ThreadCpuMs(), true}); });
+    listener_ = platform::MainLoop::shared().addBusyListener([this] { events_.push_back({Clock::now(), duvbench::ThreadCpuMs(), true}); });
   }
   ~Turns() { platform::MainLoop::shared().removeBusyListener(listener_); }
   Turns(const Turns&) = delete;
   Turns& operator=(const Turns&) = delete;
   // The pump has returned: the turn in progress, if any, ended.
-  void rest() { events_.push_back({Clock::now(), ThreadCpuMs(), false}); }
+  void rest() { events_.push_back({Clock::now(), duvbench::ThreadCpuMs(), false}); }
   // The turns, the last one ending now.
   std::vector<Turn> finish() const {
     std::vector<Turn> out;
-    const Event now{Clock::now(), ThreadCpuMs(), false};
+    const Event now{Clock::now(), duvbench::ThreadCpuMs(), false};
     for (size_t i = 0; i < events_.size(); ++i) {
       if (!events_[i].start) continue;
       const Event& end = i + 1 < events_.size() ? events_[i + 1] : now;
@@ -705,12 +698,12 @@ void TitleOnBar(benchmark::State& state, bool before) {
     const auto label = bar->titleLabel();
     titleBytes = label->text().size();
     if (before) {
-      const double began = ThreadCpuMs();
+      const double began = duvbench::ThreadCpuMs();
       benchmark::DoNotOptimize(platform::measureText(platform::AttributedString(label->text()), label->textStyle(), 0));
-      setCpu = std::max(setCpu, ThreadCpuMs() - began);
+      setCpu = std::max(setCpu, duvbench::ThreadCpuMs() - began);
     }
     for (int frame = 0; frame < kFrames; ++frame) {
-      const double began = ThreadCpuMs();
+      const double began = duvbench::ThreadCpuMs();
       window->layoutIfNeeded();
       benchmark::DoNotOptimize(platform::render(*bar, 2).data().data());
       if (before) {
@@ -725,7 +718,7 @@ void TitleOnBar(benchmark::State& state, bool before) {
         cairo_destroy(cr);
         cairo_surface_destroy(surface);
       }
-      const double cpu = ThreadCpuMs() - began;
+      const double cpu = duvbench::ThreadCpuMs() - began;
       if (frame == 0) firstFrameCpu = std::max(firstFrameCpu, cpu);
       else laterFrameCpu = std::max(laterFrameCpu, cpu);
     }
@@ -761,9 +754,9 @@ void OneTurnEach(benchmark::State& state, size_t index) {
     PeakMemory peak;
     peak.start();
     auto began = Clock::now();
-    double beganCpu = ThreadCpuMs();
+    double beganCpu = duvbench::ThreadCpuMs();
     const Document document = platform::html::parse(page.html);
-    turnsMs.push_back({Ms(Clock::now() - began), ThreadCpuMs() - beganCpu});
+    turnsMs.push_back({Ms(Clock::now() - began), duvbench::ThreadCpuMs() - beganCpu});
     figures.read += turnsMs.back().ms;
     figures.readPeak = std::max(figures.readPeak, peak.stopMb());
     std::map<std::string, std::shared_ptr<const platform::Image>> arrived;
@@ -781,7 +774,7 @@ void OneTurnEach(benchmark::State& state, size_t index) {
     size_t layouts = 0;
     for (size_t i = 0; i <= asked.size(); ++i) {
       began = Clock::now();
-      beganCpu = ThreadCpuMs();
+      beganCpu = duvbench::ThreadCpuMs();
       if (i > 0) {
         const std::string_view bytes = PictureBytes(asked[i - 1]).view();
         auto image = platform::png::decode(std::vector<uint8_t>(bytes.begin(), bytes.end()));
@@ -789,7 +782,7 @@ void OneTurnEach(benchmark::State& state, size_t index) {
       }
       const auto laidOut = layout.layout(document, kPhoneWidth);
       figures.pictures = PicturesOf(*laidOut);
-      turnsMs.push_back({Ms(Clock::now() - began), ThreadCpuMs() - beganCpu});
+      turnsMs.push_back({Ms(Clock::now() - began), duvbench::ThreadCpuMs() - beganCpu});
       ++layouts;
     }
     figures.add(turnsMs, layouts);
