@@ -237,8 +237,8 @@ class Reader {
     std::uint64_t n = 0;
     if (!count(at, n)) return std::nullopt;
     if (!fits(at, n, refSize_)) return fail("a list's members run past the objects");
+    // No room is made from the count: the members are built, and paid for, one by one.
     PlistValue::Array out;
-    out.reserve(n);
     for (std::uint64_t i = 0; i < n; ++i) {
       const auto ref = reference(at + i * refSize_);
       if (!ref) return fail("a list names an object that is not in the table");

@@ -161,4 +161,27 @@ inline std::string binaryListOfOverlappingTexts() {
   return b + trailer;
 }
 
+// Lists nested `levels` deep, each claiming as members every reference from its own to the
+// end of `filler` bytes of references after them: each list's header stands among the
+// references of the list around it, its first reference names the next list.
+inline std::string binaryListsEachClaimingTheRest(std::uint32_t levels, std::uint32_t filler) {
+  std::string region;
+  const std::uint32_t end = 8 * levels + filler;  // where the references end, from the first header
+  for (std::uint32_t i = 0; i < levels; ++i) {
+    const std::uint32_t claimed = (end - (8 * i + 6)) / 2;
+    region += std::string("\xAF\x12", 2) + bigEndian(claimed, 4) + bigEndian(i + 1, 2);
+  }
+  for (std::uint32_t i = 0; i < filler / 2; ++i) region += bigEndian(levels, 2);  // the last object: false
+  std::string b = "bplist00" + region + "\x08";
+  const std::size_t table = b.size();
+  for (std::uint32_t i = 0; i < levels; ++i) b += bigEndian(8 + 8 * i, 4);
+  b += bigEndian(table - 1, 4);
+  std::string trailer(32, '\0');
+  trailer[6] = 4;
+  trailer[7] = 2;
+  trailer.replace(8, 8, bigEndian(levels + 1, 8));
+  trailer.replace(24, 8, bigEndian(table, 8));
+  return b + trailer;
+}
+
 }  // namespace duvtest

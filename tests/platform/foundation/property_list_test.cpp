@@ -2,12 +2,47 @@
 
 #include <gtest/gtest.h>
 
+#include <malloc.h>
+
+#include <algorithm>
 #include <cmath>
+#include <cstdlib>
+#include <new>
 
 #include "platform/foundation/file_util.h"
 #include "temp_dir.h"
 #include "tests/support/crafted_plists.h"
 #include "tests/support/test_paths.h"
+
+// What this thread holds allocated, while a test counts: the memory a read takes at its peak.
+namespace {
+thread_local bool tCounting = false;
+thread_local std::int64_t tHeld = 0;
+thread_local std::int64_t tPeak = 0;
+
+void noteAllocated(void* p) {
+  if (!tCounting || !p) return;
+  tHeld += static_cast<std::int64_t>(malloc_usable_size(p));
+  tPeak = std::max(tPeak, tHeld);
+}
+}  // namespace
+
+void* operator new(std::size_t n) {
+  void* p = std::malloc(n ? n : 1);
+  if (!p) throw std::bad_alloc();
+  noteAllocated(p);
+  return p;
+}
+void* operator new(std::size_t n, const std::nothrow_t&) noexcept {
+  void* p = std::malloc(n ? n : 1);
+  noteAllocated(p);
+  return p;
+}
+void operator delete(void* p) noexcept {
+  if (tCounting && p) tHeld -= static_cast<std::int64_t>(malloc_usable_size(p));
+  std::free(p);
+}
+void operator delete(void* p, std::size_t) noexcept { operator delete(p); }
 
 using platform::PlistFormat;
 using platform::PlistReadReport;
@@ -358,6 +393,42 @@ TEST(PropertyListTest, AListNamingOneObjectFromManyPlacesBuildsNoMoreThanItsSize
     PlistReadReport plainReport;
     ASSERT_TRUE(parse(plain, plainReport).has_value());
     EXPECT_LE(report.unitsRead, 8 * plainReport.unitsRead + (1u << 20)) << "against " << plainReport.unitsRead;
+  }
+}
+
+// The most memory reading `bytes` held at once, beyond what was held before.
+std::int64_t peakBytesReading(std::string_view bytes) {
+  tHeld = tPeak = 0;
+  tCounting = true;
+  { const auto value = platform::parsePlist(bytes); }
+  tCounting = false;
+  return tPeak;
+}
+
+// A read holds memory in proportion to the list's size, whatever its shape: side by side with
+// a plain list of as many bytes (each member naming the one true, the most values a byte a
+// writer gives). Lists nested deep, each claiming the rest of the references as members,
+// once had room made for all of them at every level before the first was read.
+TEST(PropertyListTest, AReadHoldsMemoryInProportionToTheListsSize) {
+  const struct {
+    const char* name;
+    std::string bytes;
+  } cases[] = {
+      {"three levels of 100 names", duvtest::binaryListsNamingTheNextLevel()},
+      {"8,192 names of one list", duvtest::binaryListNamingOneListOften(8192)},
+      {"overlapping texts", duvtest::binaryListOfOverlappingTexts()},
+      {"nested lists each claiming the rest", duvtest::binaryListsEachClaimingTheRest(300, 16000)},
+      {"a NUL key inside a text", duvtest::binaryListWithANulKeyInsideAText()},
+      {"nested binary lists", duvtest::nestedBinaryLists(20000)},
+      {"nested XML lists", duvtest::nestedXmlLists(20000)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::int64_t peak = peakBytesReading(c.bytes);
+    const std::string plain = platform::writePlist(PlistValue(PlistValue::Array(c.bytes.size(), true)), PlistFormat::Binary);
+    const std::int64_t plainPeak = peakBytesReading(plain);
+    ASSERT_GT(plainPeak, 0) << "nothing counted";
+    EXPECT_LE(peak, 2 * plainPeak + (2 << 20)) << "against " << plainPeak << " for " << c.bytes.size() << " bytes";
   }
 }
 
