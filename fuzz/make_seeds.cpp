@@ -139,14 +139,16 @@ void propertyLists(Seeds& seeds) {
   const platform::PlistValue v(d);
   seeds["property_list"]["settings_xml"] = text(platform::writePlist(v, platform::PlistFormat::Xml));
   seeds["property_list"]["settings_binary"] = text(platform::writePlist(v, platform::PlistFormat::Binary));
-  // The shapes that once crashed or stalled the reader, small: lists nested past the depth,
-  // lists naming one object from many places, a NUL key inside another text.
+  // The shapes that once crashed or stalled the reader, small: lists nested past the depth
+  // (one claiming the rest of the references at every level), lists naming one object from
+  // many places, a NUL key inside another text.
   auto& p = seeds["property_list"];
   p["nested_binary_past_the_depth"] = text(duvtest::nestedBinaryLists(300));
   p["nested_xml_past_the_depth"] = text(duvtest::nestedXmlLists(300));
   p["lists_naming_the_next_level"] = text(duvtest::binaryListsNamingTheNextLevel());
   p["one_list_named_often"] = text(duvtest::binaryListNamingOneListOften(600));
   p["nul_key_inside_a_text"] = text(duvtest::binaryListWithANulKeyInsideAText());
+  p["nested_lists_claiming_the_rest"] = text(duvtest::binaryListsEachClaimingTheRest(300, 2000));
   platform::PlistValue::Array shared(400, platform::PlistValue(std::string(40, 't')));
   shared.emplace_back(platform::PlistValue::Array(300, platform::PlistValue(std::int64_t{1} << 40)));
   p["shared_texts_binary"] = text(platform::writePlist(platform::PlistValue(shared), platform::PlistFormat::Binary));

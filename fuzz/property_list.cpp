@@ -1,7 +1,8 @@
 // Property lists as the platform reads the settings file, the histories and the theme lists:
 // XML or binary bytes into a value. The read stays within the bounds its size sets (values
-// built, bytes copied, depth, and the work done for them), refuses with a reason or reads
-// with none, and what it reads the writer writes again in both forms and reads back equal.
+// built, bytes copied, depth, the work done for them and the memory held at its peak),
+// refuses with a reason or reads with none, and what it reads the writer writes again in
+// both forms and reads back equal.
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -9,6 +10,7 @@
 #include <string_view>
 
 #include "platform/foundation/property_list.h"
+#include "tests/support/held_memory.h"
 
 namespace {
 
@@ -67,7 +69,15 @@ bool keptAsItIs(const platform::PlistValue& v, platform::PlistFormat format) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view bytes(reinterpret_cast<const char*>(data), size);
   platform::PlistReadReport report;
-  const auto value = platform::parsePlist(bytes, &report);
+  std::optional<platform::PlistValue> value;
+  std::int64_t peak = 0;
+  {
+    const duvtest::HeldMemory held;
+    value = platform::parsePlist(bytes, &report);
+    peak = held.peak();
+  }
+  // Each value built, key copied and text kept costs its bytes and some hundred more at most.
+  if (peak > 512 * static_cast<std::int64_t>(size) + (8 << 20)) fail("more memory held than the size allows", report, size);
   if (value.has_value() == !report.error.empty()) fail("a read both failed and did not, or gave no reason", report, size);
   if (report.valuesBuilt > platform::plistMostValues(size) + 1) fail("more values than the size allows", report, size);
   if (report.bytesCopied > platform::plistMostBytesCopied(size) + size) fail("more bytes copied than allowed", report, size);

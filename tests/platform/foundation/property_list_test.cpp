@@ -2,47 +2,13 @@
 
 #include <gtest/gtest.h>
 
-#include <malloc.h>
-
-#include <algorithm>
 #include <cmath>
-#include <cstdlib>
-#include <new>
 
 #include "platform/foundation/file_util.h"
 #include "temp_dir.h"
 #include "tests/support/crafted_plists.h"
+#include "tests/support/held_memory.h"
 #include "tests/support/test_paths.h"
-
-// What this thread holds allocated, while a test counts: the memory a read takes at its peak.
-namespace {
-thread_local bool tCounting = false;
-thread_local std::int64_t tHeld = 0;
-thread_local std::int64_t tPeak = 0;
-
-void noteAllocated(void* p) {
-  if (!tCounting || !p) return;
-  tHeld += static_cast<std::int64_t>(malloc_usable_size(p));
-  tPeak = std::max(tPeak, tHeld);
-}
-}  // namespace
-
-void* operator new(std::size_t n) {
-  void* p = std::malloc(n ? n : 1);
-  if (!p) throw std::bad_alloc();
-  noteAllocated(p);
-  return p;
-}
-void* operator new(std::size_t n, const std::nothrow_t&) noexcept {
-  void* p = std::malloc(n ? n : 1);
-  noteAllocated(p);
-  return p;
-}
-void operator delete(void* p) noexcept {
-  if (tCounting && p) tHeld -= static_cast<std::int64_t>(malloc_usable_size(p));
-  std::free(p);
-}
-void operator delete(void* p, std::size_t) noexcept { operator delete(p); }
 
 using platform::PlistFormat;
 using platform::PlistReadReport;
@@ -398,11 +364,9 @@ TEST(PropertyListTest, AListNamingOneObjectFromManyPlacesBuildsNoMoreThanItsSize
 
 // The most memory reading `bytes` held at once, beyond what was held before.
 std::int64_t peakBytesReading(std::string_view bytes) {
-  tHeld = tPeak = 0;
-  tCounting = true;
+  const duvtest::HeldMemory held;
   { const auto value = platform::parsePlist(bytes); }
-  tCounting = false;
-  return tPeak;
+  return held.peak();
 }
 
 // A read holds memory in proportion to the list's size, whatever its shape: side by side with
