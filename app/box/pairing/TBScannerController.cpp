@@ -1,6 +1,7 @@
 #include "app/box/pairing/TBScannerController.h"
 
 #include <cstdlib>
+#include <utility>
 
 #include "app/baselib/ProgressHUDMoreExtensions.h"
 #include "app/box/pairing/BoxView.h"
@@ -186,14 +187,23 @@ void TBScannerController::viewWillDisappear(bool animated) {
 }
 
 void TBScannerController::setupCapture() {
+  const bool backFromCameraPage = std::exchange(cameraPageOver_, false);
   if (systemVersion() >= 7.0) {
     switch (platform::CameraAuthorization::shared().status()) {
       case platform::CameraAuthorizationStatus::Restricted:
       case platform::CameraAuthorizationStatus::Denied: {
         TC_FLOG << " video denied";
+        std::weak_ptr<TBScannerController> weak = weakSelf();
+        if (backFromCameraPage) {
+          // Still refused, and the person has gone back from the page: pushing it again would
+          // leave no way out but allowing the camera. Back goes on to where pairing began.
+          platform::ui_clock::soon([weak] {
+            if (auto self = weak.lock()) self->returnToOpener();
+          });
+          return;
+        }
         // After the navigation has put this screen in place: a push from inside its
         // appearance would land beneath it.
-        std::weak_ptr<TBScannerController> weak = weakSelf();
         platform::ui_clock::soon([weak] {
           if (auto self = weak.lock()) self->openCameraPermissionPage();
         });
@@ -222,7 +232,21 @@ void TBScannerController::setupCapture() {
 }
 
 void TBScannerController::openCameraPermissionPage() {
-  if (auto* navi = navigationController()) navi->pushViewController(std::make_shared<TBCameraNoPermissions>(), true);
+  auto* navi = navigationController();
+  if (!navi) return;
+  auto page = std::make_shared<TBCameraNoPermissions>();
+  navi->pushViewController(page, true);
+  cameraPageOver_ = navi->topViewController() == page;
+}
+
+void TBScannerController::returnToOpener() {
+  auto* navi = navigationController();
+  // Only while this screen is still the one shown: it may have been left another way meanwhile.
+  if (!navi || navi->topViewController().get() != this) return;
+  const auto& stack = navi->viewControllers();
+  if (stack.size() < 2) return;
+  TC_FLOG << "camera refused, back to " << stack[stack.size() - 2]->className();
+  navi->popViewController(true);
 }
 
 void TBScannerController::buildCapture() {

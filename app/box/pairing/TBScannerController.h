@@ -77,6 +77,7 @@ class TBScannerController : public TBBaseViewController,
   void buildCapture();
   void tearDownCapture();
   void openCameraPermissionPage();
+  void returnToOpener();
   void observeForeground();
   void stopObservingForeground();
   void startScanEnterConferenceTimer();
@@ -100,10 +101,14 @@ class TBScannerController : public TBBaseViewController,
   std::uint64_t scanEnterConferenceTimer_ = 0;
   int nTimerCount_ = 0;
   std::uint64_t foregroundObserver_ = 0;
+  // The camera-permission page this screen pushed lies over it: the next appearance is the
+  // way back from that page.
+  bool cameraPageOver_ = false;
 };
 
 // Tells the user the camera may not be used and opens the system settings; back returns to
-// the pairing screen and has it rebuild its capture. Main thread only.
+// the pairing screen and has it rebuild its capture (the pairing screen goes back on to where
+// it was opened from while the camera is still refused). Main thread only.
 class TBCameraNoPermissions : public TBBaseViewController {
  public:
   std::string className() const override { return "TBCameraNoPermissions"; }

@@ -7,6 +7,9 @@
 #include "app/baselib/ProgressHUDMoreExtensions.h"
 #include "app/box/conference/TBSideViewController.h"
 #include "app/box/pairing/BoxView.h"
+#include "app/meetings/TCAutoCompleteTextField.h"
+#include "app/shell/TCMainViewController.h"
+#include "app/shell/TCSideViewController.h"
 #include "app/uikit/TCAlertView.h"
 #include "platform/foundation/bundle.h"
 #include "platform/foundation/device.h"
@@ -327,6 +330,129 @@ TEST_F(TBScannerControllerTest, PermissionPageOpensSettingsAndGoesBackToARebuilt
   int sweeps = 0;
   for (const auto& record : platform::AnimationLog::shared().records()) sweeps += record.duration == BoxView::kSweepSeconds;
   EXPECT_EQ(sweeps, 2);
+}
+
+// The camera refused, the pairing screen opened from the signed-in side as a person opens it:
+// the home screen's join or the side menu's rescan, both on the container's home stack.
+class RefusedCameraTest : public TBScannerControllerTest {
+ protected:
+  enum class Opener { HomeJoin, MenuRescan };
+  // The page's own "返回", or the stack popped under it as the console's back does.
+  enum class WayBack { PageBackButton, StackPop };
+
+  void SetUp() override {
+    TBScannerControllerTest::SetUp();
+    side = std::make_shared<TCSideViewController>();
+    window->setRootViewController(side);
+    window->layoutIfNeeded();
+    stack = side->naviHomeController();
+  }
+  void TearDown() override {
+    window->setRootViewController(navigation);
+    side.reset();
+    TBScannerControllerTest::TearDown();
+  }
+
+  void open(Opener opener) {
+    if (opener == Opener::HomeJoin) {
+      auto front = side->homeViewController();
+      ASSERT_TRUE(driver.type(front->autoCompleteField()->textField(), "246810"));
+      ASSERT_TRUE(driver.tap(front->btnEnterMeeting()));
+    } else {
+      side->showLeftView();
+      advance(1);
+      ASSERT_TRUE(driver.tapText("扫描重新遥控")) << driver.dump();
+    }
+    advance(1);
+  }
+  void goBack(WayBack way) {
+    if (way == WayBack::PageBackButton) {
+      ASSERT_TRUE(driver.tapText(localized("ButtonBack"))) << driver.dump();
+    } else {
+      ASSERT_NE(stack->popViewController(false), nullptr);
+    }
+    advance(1);
+  }
+  // The screen on top of the home stack, by its class.
+  std::string top() const { return stack->topViewController()->className(); }
+  bool homeOnTop() const { return stack->topViewController() == side->homeViewController(); }
+  bool pageShown() const {
+    return std::dynamic_pointer_cast<TBCameraNoPermissions>(stack->topViewController()) != nullptr;
+  }
+  std::shared_ptr<TBScannerController> scannerOnStack() const {
+    for (const auto& vc : stack->viewControllers()) {
+      if (auto s = std::dynamic_pointer_cast<TBScannerController>(vc)) return s;
+    }
+    return nullptr;
+  }
+
+  std::shared_ptr<TCSideViewController> side;
+  std::shared_ptr<platform::NavigationController> stack;
+};
+
+TEST_F(RefusedCameraTest, BackFromThePermissionPageReachesTheScreenThatOpenedPairing) {
+  struct Case {
+    const char* name;
+    Opener opener;
+    WayBack way;
+    platform::CameraAuthorizationStatus status;  // refused now, or asked and refused
+  };
+  using Status = platform::CameraAuthorizationStatus;
+  const std::vector<Case> cases = {
+      {"join, 返回", Opener::HomeJoin, WayBack::PageBackButton, Status::Denied},
+      {"join, popped", Opener::HomeJoin, WayBack::StackPop, Status::Denied},
+      {"rescan, 返回", Opener::MenuRescan, WayBack::PageBackButton, Status::Denied},
+      {"rescan, popped", Opener::MenuRescan, WayBack::StackPop, Status::Denied},
+      {"join, restricted", Opener::HomeJoin, WayBack::PageBackButton, Status::Restricted},
+      {"rescan, asked and refused", Opener::MenuRescan, WayBack::StackPop, Status::NotDetermined},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    stack->popToRootViewController(false);
+    platform::CameraAuthorization::shared().setStatus(c.status);
+    platform::CameraAuthorization::shared().setRequestAnswer(false);
+    open(c.opener);
+    if (c.status == Status::NotDetermined) pumpUntil([&] { return pageShown(); }, milliseconds(5000));
+    ASSERT_TRUE(pageShown()) << driver.dump();
+    ASSERT_NE(scannerOnStack(), nullptr);
+
+    LogCapture log;
+    goBack(c.way);
+    EXPECT_TRUE(homeOnTop()) << top();
+    EXPECT_EQ(scannerOnStack(), nullptr);
+    EXPECT_TRUE(side->isShowMain());
+    if (c.way == WayBack::PageBackButton) {
+      EXPECT_TRUE(log.contains(" go to ScanViewController:"));
+    }
+    // And it stays there: no page comes back on its own.
+    advance(3);
+    EXPECT_TRUE(homeOnTop()) << top();
+
+    // Opened again, still refused: the page comes again.
+    open(c.opener);
+    if (c.status == Status::NotDetermined) pumpUntil([&] { return pageShown(); }, milliseconds(5000));
+    EXPECT_TRUE(pageShown()) << driver.dump();
+    platform::CameraAuthorization::shared().reset();
+  }
+}
+
+TEST_F(RefusedCameraTest, CameraAllowedOnThePageBackLeadsToAScanningPairingScreen) {
+  for (const WayBack way : {WayBack::PageBackButton, WayBack::StackPop}) {
+    SCOPED_TRACE(way == WayBack::PageBackButton ? "返回" : "popped");
+    stack->popToRootViewController(false);
+    platform::CameraAuthorization::shared().setStatus(platform::CameraAuthorizationStatus::Denied);
+    open(Opener::HomeJoin);
+    ASSERT_TRUE(pageShown());
+    platform::CameraAuthorization::shared().setStatus(platform::CameraAuthorizationStatus::Authorized);
+    goBack(way);
+    scanner = scannerOnStack();
+    ASSERT_NE(scanner, nullptr);
+    EXPECT_EQ(stack->topViewController().get(), scanner.get()) << top();
+    EXPECT_TRUE(readerScans());
+    EXPECT_EQ(boxViews(), 1);
+    advance(3);
+    EXPECT_EQ(stack->topViewController().get(), scanner.get()) << top();
+  }
 }
 
 TEST_F(TBScannerControllerTest, NoNetworkAlertRestartsOrOpensWifiSettings) {
