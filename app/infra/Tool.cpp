@@ -16,6 +16,7 @@
 #include "platform/foundation/json_util.h"
 #include "platform/foundation/notification_center.h"
 #include "platform/foundation/property_list.h"
+#include "platform/foundation/stored_dictionary.h"
 #include "platform/foundation/string_format.h"
 #include "platform/foundation/system_services.h"
 #include "platform/media/system_sound.h"
@@ -229,8 +230,10 @@ std::optional<std::string> boxIDOf(const std::string& entry) {
 
 bool Tool::updateSaveBoxNameWithIDBoxName(const std::string& boxID, const std::string& boxName,
                                           const std::string& path) {
-  // A history that does not read is kept aside, not written over with this one box.
-  platform::PlistValue::Dictionary history = platform::readStoredDictionary(path, "box history");
+  // A history that does not read is kept aside, or left where it is: never written over with
+  // this one box.
+  auto [history, mayWrite] = platform::readStoredDictionary(path, "box history");
+  if (!mayWrite) return false;
   platform::PlistValue::Array boxes;
   if (auto it = history.find(kScannedBox); it != history.end() && it->second.array()) boxes = *it->second.array();
 

@@ -110,7 +110,8 @@ class Tool {
   // one JSON text per box with boxID, boxName, wifiName and wifiPassword. The file is
   // readable by the user only: it may hold Wi-Fi passwords.
   static std::string historyInfoPath();
-  // Renames the box or adds it; entries that are not ours are kept as they are.
+  // Renames the box or adds it; entries that are not ours are kept as they are. False when
+  // the file could not be written, or was neither read nor kept aside (left as it was).
   static bool updateSaveBoxNameWithIDBoxName(const std::string& boxID, const std::string& boxName,
                                              const std::string& path = historyInfoPath());
   static std::optional<std::string> getBoxNameWithID(const std::string& boxID,

@@ -169,30 +169,6 @@ std::optional<PlistValue> readPlistFile(const std::string& path, PlistReadReport
   return parsePlist(*bytes, report);
 }
 
-PlistValue::Dictionary readStoredDictionary(const std::string& path, std::string_view owner) {
-  namespace fs = std::filesystem;
-  std::error_code ec;
-  if (!fs::exists(path, ec)) return {};
-  // Only bytes read and refused are kept aside: what cannot be read (a folder in the way, a
-  // file closed to us) is left where it is for the write to fail on.
-  const auto bytes = fs::is_regular_file(path, ec) ? readFile(path) : std::nullopt;
-  if (!bytes) {
-    std::fprintf(stderr, "%.*s: %s could not be read, starting empty\n", static_cast<int>(owner.size()), owner.data(),
-                 path.c_str());
-    return {};
-  }
-  PlistReadReport report;
-  auto value = parsePlist(*bytes, &report);
-  if (value && value->dictionary()) return std::move(*value->dictionary());
-  if (report.error.empty()) report.error = "it holds no dictionary";
-  std::string aside = path + ".corrupt";
-  for (int i = 1; i <= 9 && fs::exists(aside, ec); ++i) aside = path + ".corrupt." + std::to_string(i);
-  fs::rename(path, aside, ec);
-  std::fprintf(stderr, "%.*s: %s is unreadable (%s), kept as %s, starting empty\n", static_cast<int>(owner.size()),
-               owner.data(), path.c_str(), report.error.c_str(), ec ? "it could not be moved" : aside.c_str());
-  return {};
-}
-
 bool writePlistFileAtomically(const std::string& path, const PlistValue& value, unsigned mode, PlistFormat format) {
   const std::string bytes = writePlist(value, format);
   if (bytes.empty()) return false;

@@ -107,12 +107,6 @@ std::optional<PlistValue> parsePlist(std::string_view bytes, PlistReadReport* re
 std::string writePlist(const PlistValue& value, PlistFormat format = PlistFormat::Xml);
 
 std::optional<PlistValue> readPlistFile(const std::string& path, PlistReadReport* report = nullptr);
-// Reads the dictionary a store of the application's own keeps at `path`; a missing file, or
-// one that cannot be read, reads empty. A file that is refused, or holds no dictionary, reads
-// empty too and is kept aside as "<path>.corrupt" (".corrupt.1" and on when that is taken, up
-// to ".corrupt.9") so that the store's next write does not replace it; `owner` and the reason
-// go to the standard error.
-PlistValue::Dictionary readStoredDictionary(const std::string& path, std::string_view owner);
 
 // Writes through a temporary file in the same folder, flushed and renamed over `path`, so a
 // crash leaves either the old or the new file, never a truncated one. `mode` applies to the

@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "platform/foundation/file_util.h"
+#include "platform/foundation/stored_dictionary.h"
 #include "platform/foundation/system_folders.h"
 
 namespace platform {
@@ -75,9 +76,10 @@ void SettingsStore::removeStaleTemporaryFiles() {
 }
 
 void SettingsStore::load() {
-  PlistValue::Dictionary loaded = readStoredDictionary(path_, "settings");
+  StoredDictionary loaded = readStoredDictionary(path_, "settings");
   std::lock_guard<std::mutex> lock(mutex_);
-  values_ = std::move(loaded);
+  values_ = std::move(loaded.values);
+  mayWrite_ = loaded.mayWrite;
   writtenGen_ = changeGen_;
 }
 
@@ -93,10 +95,13 @@ void SettingsStore::writerLoop() {
     if (changeGen_ == writtenGen_) return;  // stopping with nothing pending
     const std::uint64_t gen = changeGen_;
     PlistValue snapshot(values_);
+    const bool mayWrite = mayWrite_;
     lock.unlock();
     // Without a path there is nowhere to write: the change fails rather than passing for saved.
     bool ok = false;
-    if (!path_.empty()) {
+    if (!path_.empty() && !mayWrite) {
+      std::fprintf(stderr, "settings: %s was left where it was found, not writing over it\n", path_.c_str());
+    } else if (!path_.empty()) {
       const std::filesystem::path target(path_);
       if (target.has_parent_path()) makeDirectories(target.parent_path().string());
       ok = writePlistFileAtomically(path_, snapshot, 0600);

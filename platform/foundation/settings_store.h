@@ -19,10 +19,12 @@ namespace platform {
 // writer thread touches the file.
 class SettingsStore {
  public:
-  // Loads `path` when it exists. An unreadable file is kept aside as "<path>.corrupt" and the
-  // store starts empty rather than failing. An empty path names no file: the values are kept
-  // but every save fails and synchronize() says so, as for a file that cannot be written; a
-  // store meant to live in memory is asked for with InMemory.
+  // Loads `path` when it exists. A file that does not read is kept aside as "<path>.corrupt"
+  // (".corrupt.1" and on when that is taken) and the store starts empty rather than failing;
+  // what can be neither read nor kept aside is left where it is, and every save fails rather
+  // than write over it (until a reload reads the path). An empty path names no file: the
+  // values are kept but every save fails and synchronize() says so, as for a file that cannot
+  // be written; a store meant to live in memory is asked for with InMemory.
   explicit SettingsStore(std::string path);
   // A store in memory only, by choice: no file is read or written and no writer thread runs
   // (fuzzers and tests where the file is not what they check).
@@ -81,6 +83,7 @@ class SettingsStore {
   std::uint64_t changeGen_ = 0;
   std::uint64_t writtenGen_ = 0;
   bool lastWriteOk_ = true;
+  bool mayWrite_ = true;  // false while the file at path_ is one the store neither read nor kept aside
   bool stop_ = false;
   std::thread writer_;
 };

@@ -7,6 +7,7 @@
 #include "app/infra/TCLog.h"
 #include "platform/foundation/bundle.h"
 #include "platform/foundation/property_list.h"
+#include "platform/foundation/stored_dictionary.h"
 #include "platform/foundation/system_folders.h"
 
 namespace {
@@ -14,8 +15,8 @@ namespace {
 constexpr const char* kRecentCallNum = "recentCallNum";
 
 // The root dictionary, the seed copied in first when there is no file; empty when the file
-// cannot be read, which is then kept aside rather than written over.
-platform::PlistValue::Dictionary readHistory(const std::string& path) {
+// cannot be read, which is then kept aside, or left where it is and not to be written over.
+platform::StoredDictionary readHistory(const std::string& path) {
   std::error_code ec;
   if (!std::filesystem::exists(path, ec)) {
     if (auto seed = platform::Bundle::main().pathForResource("HistoryInfo", "plist")) {
@@ -54,7 +55,7 @@ std::optional<std::vector<std::string>> HistoryInfoClt::getRecentCallNum(const s
     TC_FLOG << "HistoryInfoClt::getRecentCallNum --loginName is nil";
     return std::nullopt;
   }
-  const auto root = readHistory(getHistroyInfoFilePath());
+  const auto root = readHistory(getHistroyInfoFilePath()).values;
   std::optional<std::vector<std::string>> numbers;
   if (auto all = root.find(kRecentCallNum); all != root.end()) {
     if (const auto* accounts = all->second.dictionary()) {
@@ -81,7 +82,11 @@ bool HistoryInfoClt::addRecentCallNumWithCallNum(const std::optional<std::string
   }
   TC_FLOG << "HistoryInfoClt::addRecentCallNum loginName:" << *loginName << " callNum:" << *callNum;
   const std::string path = getHistroyInfoFilePath();
-  auto root = readHistory(path);
+  auto [root, mayWrite] = readHistory(path);
+  if (!mayWrite) {
+    TC_FLOG_WARNING << "HistoryInfoClt::addRecentCallNum not written over:" << path;
+    return false;
+  }
 
   platform::PlistValue::Dictionary accounts;
   if (auto all = root.find(kRecentCallNum); all != root.end() && all->second.dictionary()) {

@@ -17,7 +17,8 @@ class HistoryInfoClt {
   // The account's numbers as stored; nothing for an empty account or one without numbers.
   static std::optional<std::vector<std::string>> getRecentCallNum(const std::optional<std::string>& loginName);
   // Moves or puts the number in front of the account's list; false for an empty account or
-  // number and when the file could not be written.
+  // number and when the file could not be written, or was neither read nor kept aside (it is
+  // then left as it was).
   static bool addRecentCallNumWithCallNum(const std::optional<std::string>& loginName,
                                           const std::optional<std::string>& callNum);
 };
