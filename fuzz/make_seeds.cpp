@@ -6,6 +6,7 @@
 //   fuzz_make_seeds <folder>          writes <folder>/<target>/<seed>
 //   fuzz_make_seeds --check <folder>  lists the seeds that differ from what the builders
 //                                     make now (exit 1 when any does)
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -152,6 +153,16 @@ void propertyLists(Seeds& seeds) {
   platform::PlistValue::Array shared(400, platform::PlistValue(std::string(40, 't')));
   shared.emplace_back(platform::PlistValue::Array(300, platform::PlistValue(std::int64_t{1} << 40)));
   p["shared_texts_binary"] = text(platform::writePlist(platform::PlistValue(shared), platform::PlistFormat::Binary));
+  // Dates far from 2001, to the microsecond (the writer once wrote them 2^32 seconds off).
+  using namespace std::chrono;
+  const auto day = [](int y, unsigned m, unsigned d) {
+    return platform::PlistValue::Date(sys_days(year{y} / month{m} / std::chrono::day{d}));
+  };
+  const platform::PlistValue dates(platform::PlistValue::Array{
+      day(1900, 1, 1), day(2100, 1, 1), day(2200, 1, 1) + microseconds(1), day(2250, 6, 30) + microseconds(456789),
+      day(1969, 12, 31) + microseconds(86399500000)});
+  p["dates_far_from_2001_xml"] = text(platform::writePlist(dates, platform::PlistFormat::Xml));
+  p["dates_far_from_2001_binary"] = text(platform::writePlist(dates, platform::PlistFormat::Binary));
 }
 
 void reliableUdp(Seeds& seeds) {

@@ -3,10 +3,12 @@
 // built, bytes copied, depth, the work done for them and the memory held at its peak),
 // refuses with a reason or reads with none, and what it reads the writer writes again in
 // both forms and reads back equal.
+#include <chrono>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <string_view>
 
 #include "platform/foundation/property_list.h"
@@ -38,29 +40,56 @@ bool validUtf8(const std::string& s) {
   return true;
 }
 
-// Whether the writer keeps the value as it is in `format`: it writes dates as whole seconds
-// of 32 bits, NaN equals nothing, and the binary form holds only UTF-8 texts.
-bool keptAsItIs(const platform::PlistValue& v, platform::PlistFormat format) {
+// Whether `back`, read from what the writer wrote of `v` in `format`, is `v` as the form
+// holds it: reals bit for bit (any NaN as any other); dates to the whole second at or before
+// them in the XML form, and in the binary form exactly where a double of seconds from 2001
+// holds microseconds (within 2^53 of them), within 2 µs past that; texts and keys as they
+// are, but for the binary form's texts that are not UTF-8, which it holds with U+FFFD (and
+// two such keys may then be one).
+bool keptAsItIs(const platform::PlistValue& back, const platform::PlistValue& v, platform::PlistFormat format) {
   using T = platform::PlistValue::Type;
+  const bool binary = format == platform::PlistFormat::Binary;
+  if (back.type() != v.type()) return false;
   switch (v.type()) {
-    case T::Date:
-      return false;
-    case T::Real:
-      return !std::isnan(*v.real());
+    case T::Date: {
+      using namespace std::chrono;
+      if (!binary) return floor<seconds>(*back.date()) == floor<seconds>(*v.date());
+      // In microseconds, which hold what a time point holds and the distances between.
+      const auto written = duration_cast<microseconds>(v.date()->time_since_epoch()).count();
+      const auto micros = written - std::int64_t{978307200} * 1000000;
+      const auto off = duration_cast<microseconds>(back.date()->time_since_epoch()).count() - written;
+      return micros >= -(std::int64_t{1} << 53) && micros <= (std::int64_t{1} << 53) ? off == 0 : off >= -2 && off <= 2;
+    }
+    case T::Real: {
+      const double a = *back.real(), b = *v.real();
+      return (std::isnan(a) && std::isnan(b)) || std::memcmp(&a, &b, sizeof a) == 0;
+    }
     case T::String:
-      return format == platform::PlistFormat::Xml || validUtf8(*v.string());
-    case T::Array:
-      for (const auto& m : *v.array()) {
-        if (!keptAsItIs(m, format)) return false;
+      return (binary && !validUtf8(*v.string())) || *back.string() == *v.string();
+    case T::Array: {
+      const auto& a = *back.array();
+      const auto& b = *v.array();
+      if (a.size() != b.size()) return false;
+      for (std::size_t i = 0; i < a.size(); ++i) {
+        if (!keptAsItIs(a[i], b[i], format)) return false;
       }
       return true;
-    case T::Dictionary:
-      for (const auto& [k, m] : *v.dictionary()) {
-        if ((format == platform::PlistFormat::Binary && !validUtf8(k)) || !keptAsItIs(m, format)) return false;
+    }
+    case T::Dictionary: {
+      const auto& a = *back.dictionary();
+      const auto& b = *v.dictionary();
+      for (const auto& [k, m] : b) {
+        if (binary && !validUtf8(k)) return true;
+      }
+      if (a.size() != b.size()) return false;
+      for (const auto& [k, m] : b) {
+        const auto found = a.find(k);
+        if (found == a.end() || !keptAsItIs(found->second, m, format)) return false;
       }
       return true;
+    }
     default:
-      return true;
+      return back == v;
   }
 }
 
@@ -91,7 +120,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     platform::PlistReadReport again;
     const auto back = platform::parsePlist(written, &again);
     if (!back) fail("what was read, written again, does not read", again, written.size());
-    if (keptAsItIs(*value, format) && !(*back == *value)) fail("what was read, written again, reads otherwise", again, written.size());
+    if (!keptAsItIs(*back, *value, format)) fail("what was read, written again, reads otherwise", again, written.size());
   }
   (void)platform::jsonFromPlist(*value).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
   return 0;

@@ -1,8 +1,14 @@
-// Reading property lists, two ways:
+// Reading and writing property lists:
 // - BM_Read beside BM_Libplist: a plain list (records of a meetings history, as the
 //   application keeps them) read by our reader into values, and by libplist's reader (2.2)
 //   into its tree, freed: the field's library on the same bytes, in the binary and the XML
 //   form, made once outside the timing.
+// - BM_Write beside BM_LibplistWrite: the same history written by our writer from our
+//   values, and by libplist's writer from its tree of the same list (read from our bytes
+//   outside the timing), each into a buffer of its own, freed; both forms.
+// - BM_WriteLong beside BM_LibplistWriteLong: as much for lists of 10,000 and 160,000
+//   distinct numbers (the longest list the application writes back); the items a second
+//   at the two lengths show whether the cost a member grows with the list.
 // - BM_Shaped beside BM_Plain: the lists made to cost a reader (nested past the depth,
 //   naming one object from many places, a list of 160,000 members, overlapping texts), and
 //   a plain list of as many bytes in the same form (distinct numbers), both by our reader:
@@ -67,6 +73,92 @@ void BM_Libplist(benchmark::State& state) {
   state.counters["bytes"] = static_cast<double>(bytes.size());
 }
 
+// libplist's tree of `bytes`, in `format`, freed with it.
+struct LibplistTree {
+  LibplistTree(const std::string& bytes, PlistFormat format) {
+    if (format == PlistFormat::Binary) {
+      plist_from_bin(bytes.data(), static_cast<uint32_t>(bytes.size()), &root);
+    } else {
+      plist_from_xml(bytes.data(), static_cast<uint32_t>(bytes.size()), &root);
+    }
+  }
+  ~LibplistTree() { plist_free(root); }
+  LibplistTree(const LibplistTree&) = delete;
+  LibplistTree& operator=(const LibplistTree&) = delete;
+  plist_t root = nullptr;
+};
+
+// libplist's writing of its tree in `format`; the bytes' length, 0 when nothing was written.
+std::size_t LibplistWrite(plist_t root, PlistFormat format) {
+  char* out = nullptr;
+  uint32_t length = 0;
+  if (format == PlistFormat::Binary) {
+    plist_to_bin(root, &out, &length);
+    plist_to_bin_free(out);
+  } else {
+    plist_to_xml(root, &out, &length);
+    plist_to_xml_free(out);
+  }
+  return out ? length : 0;
+}
+
+PlistValue HistoryValue() {
+  const auto value = platform::parsePlist(History(PlistFormat::Binary));
+  return value ? *value : PlistValue();
+}
+
+void BM_Write(benchmark::State& state) {
+  const PlistValue value = HistoryValue();
+  std::size_t bytes = 0;
+  for (auto _ : state) {
+    const std::string written = platform::writePlist(value, FormatOf(state));
+    if (written.empty()) state.SkipWithError("the list was not written");
+    bytes = written.size();
+  }
+  state.counters["bytes"] = static_cast<double>(bytes);
+}
+
+void BM_LibplistWrite(benchmark::State& state) {
+  const LibplistTree tree(History(FormatOf(state)), FormatOf(state));
+  std::size_t bytes = 0;
+  for (auto _ : state) {
+    bytes = LibplistWrite(tree.root, FormatOf(state));
+    if (bytes == 0) state.SkipWithError("the list was not written");
+  }
+  state.counters["bytes"] = static_cast<double>(bytes);
+}
+
+std::int64_t LongLength(benchmark::State& state) { return duvbench::Amount<std::int64_t>(state.range(1), 2000); }
+
+PlistValue LongValue(std::int64_t length) {
+  PlistValue::Array members;
+  for (std::int64_t i = 0; i < length; ++i) members.emplace_back(i * 7919);
+  return PlistValue(std::move(members));
+}
+
+void BM_WriteLong(benchmark::State& state) {
+  const PlistValue value = LongValue(LongLength(state));
+  std::size_t bytes = 0;
+  for (auto _ : state) {
+    const std::string written = platform::writePlist(value, FormatOf(state));
+    if (written.empty()) state.SkipWithError("the list was not written");
+    bytes = written.size();
+  }
+  state.SetItemsProcessed(state.iterations() * LongLength(state));
+  state.counters["bytes"] = static_cast<double>(bytes);
+}
+
+void BM_LibplistWriteLong(benchmark::State& state) {
+  const LibplistTree tree(platform::writePlist(LongValue(LongLength(state)), FormatOf(state)), FormatOf(state));
+  std::size_t bytes = 0;
+  for (auto _ : state) {
+    bytes = LibplistWrite(tree.root, FormatOf(state));
+    if (bytes == 0) state.SkipWithError("the list was not written");
+  }
+  state.SetItemsProcessed(state.iterations() * LongLength(state));
+  state.counters["bytes"] = static_cast<double>(bytes);
+}
+
 struct Shape {
   const char* name;
   PlistFormat format;
@@ -126,12 +218,29 @@ void Shapes(benchmark::internal::Benchmark* b) {
 
 BENCHMARK(BM_Read)->Apply(Formats);
 BENCHMARK(BM_Libplist)->Apply(Formats);
+void LongLists(benchmark::internal::Benchmark* b) {
+  for (const int format : {0, 1}) {
+    for (const int length : {10'000, 160'000}) b->Args({format, length});
+  }
+  b->Unit(benchmark::kMillisecond);
+}
+
+BENCHMARK(BM_Write)->Apply(Formats);
+BENCHMARK(BM_LibplistWrite)->Apply(Formats);
+BENCHMARK(BM_WriteLong)->Apply(LongLists);
+BENCHMARK(BM_LibplistWriteLong)->Apply(LongLists);
 BENCHMARK(BM_Shaped)->Apply(Shapes);
 BENCHMARK(BM_Plain)->Apply(Shapes);
 
 DUV_BENCH_COMPARE("BM_Read", "BM_Libplist",
                   {"our reader of a meetings history (/0 binary, /1 XML) into values",
                    "libplist 2.2's reader of the same bytes into its tree, freed"});
+DUV_BENCH_COMPARE("BM_Write", "BM_LibplistWrite",
+                  {"our writer of a meetings history (/0 binary, /1 XML) from values",
+                   "libplist 2.2's writer of the same list from its tree, freed"});
+DUV_BENCH_COMPARE("BM_WriteLong", "BM_LibplistWriteLong",
+                  {"our writer of a list of distinct numbers (/0 binary, /1 XML; 10,000 or 160,000)",
+                   "libplist 2.2's writer of the same list from its tree, freed"});
 DUV_BENCH_COMPARE("BM_Shaped", "BM_Plain",
                   {"our reader of a list made to cost it", "our reader of a plain list of as many bytes in the same form"},
                   {"cpu_ms"});

@@ -8,13 +8,18 @@ namespace platform {
 
 namespace {
 
-constexpr double kReferenceSince1970 = 978307200;
+constexpr std::int64_t kReferenceSince1970 = 978307200;
 // A little inside what a time point of nanoseconds holds.
-constexpr double kMostSeconds = 9.2e9;
+constexpr std::int64_t kMostSeconds = 9'200'000'000;
+constexpr std::int64_t kNanosPerSecond = 1'000'000'000;
 
-PlistValue::Date fromSecondsSince1970(double seconds) {
-  const double clamped = seconds < -kMostSeconds ? -kMostSeconds : (seconds > kMostSeconds ? kMostSeconds : seconds);
-  const auto micros = std::chrono::microseconds(std::llround(clamped * 1e6));
+// The date `whole` seconds from 1970 and a `fraction` of one (-1 to 1) after it, to the
+// nearest microsecond. The two are kept apart until added in integers: a date far from 1970
+// in one double of seconds has no microseconds left to keep.
+PlistValue::Date fromParts(std::int64_t whole, double fraction) {
+  if (whole >= kMostSeconds) return PlistValue::Date(std::chrono::seconds(kMostSeconds));
+  if (whole <= -kMostSeconds) return PlistValue::Date(std::chrono::seconds(-kMostSeconds));
+  const auto micros = std::chrono::microseconds(whole * 1'000'000 + std::llround(fraction * 1e6));
   return PlistValue::Date(std::chrono::duration_cast<PlistValue::Date::duration>(micros));
 }
 
@@ -26,6 +31,24 @@ std::int64_t daysFromCivil(std::int64_t y, unsigned m, unsigned d) {
   const unsigned doy = (153 * (m > 2 ? m - 3 : m + 9) + 2) / 5 + d - 1;
   const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
   return era * 146097 + static_cast<std::int64_t>(doe) - 719468;
+}
+
+struct CivilDay {
+  std::int64_t year;
+  unsigned month;
+  unsigned day;
+};
+
+// The day of the proleptic Gregorian calendar `days` after 1970-01-01.
+CivilDay civilFromDays(std::int64_t days) {
+  days += 719468;
+  const std::int64_t era = (days >= 0 ? days : days - 146096) / 146097;
+  const auto doe = static_cast<unsigned>(days - era * 146097);
+  const unsigned yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+  const unsigned doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+  const unsigned mp = (5 * doy + 2) / 153;
+  const unsigned month = mp < 10 ? mp + 3 : mp - 9;
+  return {static_cast<std::int64_t>(yoe) + era * 400 + (month <= 2), month, doy - (153 * mp + 2) / 5 + 1};
 }
 
 // Reads `digits` decimal digits at `at`, advancing it.
@@ -47,11 +70,32 @@ bool literal(std::string_view text, std::size_t& at, char c) {
   return true;
 }
 
+// Writes `value` in `digits` decimal digits at `out`.
+void digitsAt(char* out, std::int64_t value, int digits) {
+  for (int i = digits - 1; i >= 0; --i, value /= 10) out[i] = static_cast<char>('0' + value % 10);
+}
+
+std::int64_t floorDiv(std::int64_t a, std::int64_t b) { return a / b - (a % b < 0 ? 1 : 0); }
+
 }  // namespace
 
 PlistValue::Date plistDateFromReferenceSeconds(double seconds) {
   if (std::isnan(seconds)) seconds = 0;
-  return fromSecondsSince1970(seconds + kReferenceSince1970);
+  // Far past either end, where the whole seconds would not fit the integer they are added in.
+  const double beyond = 2.0 * static_cast<double>(kMostSeconds);
+  if (seconds >= beyond) return fromParts(kMostSeconds, 0);
+  if (seconds <= -beyond) return fromParts(-kMostSeconds, 0);
+  // The fraction a double holds beside its whole seconds is taken off without rounding.
+  const double whole = std::trunc(seconds);
+  return fromParts(static_cast<std::int64_t>(whole) + kReferenceSince1970, seconds - whole);
+}
+
+double plistReferenceSecondsFromDate(PlistValue::Date date) {
+  const std::int64_t nanos = std::chrono::duration_cast<std::chrono::nanoseconds>(date.time_since_epoch()).count();
+  const std::int64_t whole = floorDiv(nanos, kNanosPerSecond);
+  const std::int64_t part = nanos - whole * kNanosPerSecond;
+  // Whole seconds are exact in a double; the one rounding left is the sum's.
+  return static_cast<double>(whole - kReferenceSince1970) + static_cast<double>(part) / 1e9;
 }
 
 std::optional<PlistValue::Date> plistDateFromText(std::string_view text) {
@@ -73,7 +117,27 @@ std::optional<PlistValue::Date> plistDateFromText(std::string_view text) {
   if (!literal(text, at, 'Z') || at != text.size()) return std::nullopt;
   if (month < 1 || month > 12 || day < 1 || day > 31 || hour > 23 || minute > 59 || second > 60) return std::nullopt;
   const std::int64_t days = daysFromCivil(year, month, day);
-  return fromSecondsSince1970(static_cast<double>(days * 86400 + hour * 3600 + minute * 60 + second) + fraction);
+  return fromParts(days * 86400 + hour * 3600 + minute * 60 + second, fraction);
+}
+
+std::optional<std::string> plistDateText(PlistValue::Date date) {
+  const std::int64_t nanos = std::chrono::duration_cast<std::chrono::nanoseconds>(date.time_since_epoch()).count();
+  return plistDateTextOfSecond(floorDiv(nanos, kNanosPerSecond));
+}
+
+std::optional<std::string> plistDateTextOfSecond(std::int64_t secondsSince1970) {
+  const std::int64_t days = floorDiv(secondsSince1970, 86400);
+  const std::int64_t inDay = secondsSince1970 - days * 86400;
+  const CivilDay civil = civilFromDays(days);
+  if (civil.year < 1 || civil.year > 9999) return std::nullopt;
+  std::string text = "0000-00-00T00:00:00Z";
+  digitsAt(&text[0], civil.year, 4);
+  digitsAt(&text[5], civil.month, 2);
+  digitsAt(&text[8], civil.day, 2);
+  digitsAt(&text[11], inDay / 3600, 2);
+  digitsAt(&text[14], inDay / 60 % 60, 2);
+  digitsAt(&text[17], inDay % 60, 2);
+  return text;
 }
 
 }  // namespace platform

@@ -1,8 +1,6 @@
 #include "platform/foundation/property_list.h"
 
 #include <fcntl.h>
-#include <plist/plist.h>
-#include <unicode/unistr.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -20,7 +18,9 @@
 
 #include "platform/foundation/base64.h"
 #include "platform/foundation/binary_plist_reader.h"
+#include "platform/foundation/binary_plist_writer.h"
 #include "platform/foundation/xml_plist_reader.h"
+#include "platform/foundation/xml_plist_writer.h"
 #include "platform/foundation/file_util.h"
 
 namespace platform {
@@ -66,72 +66,6 @@ const PlistValue* PlistValue::find(const std::string& key) const {
   return it == d->end() ? nullptr : &it->second;
 }
 
-namespace {
-
-// Property-list dates count seconds from 2001-01-01 00:00 UTC.
-constexpr std::int64_t kPlistEpochOffset = 978307200;
-
-struct PlistFree {
-  void operator()(void* p) const { plist_free(static_cast<plist_t>(p)); }
-};
-using PlistPtr = std::unique_ptr<void, PlistFree>;
-
-// The binary form keeps texts as ASCII or UTF-16, which the library makes of UTF-8 alone:
-// bytes that are not UTF-8 would come out as other characters, a NUL among them, and the list
-// would not read back. Each such sequence is written as U+FFFD there; the XML form keeps the
-// bytes as they are.
-std::string textFor(const std::string& text, PlistFormat format) {
-  if (format == PlistFormat::Xml) return text;
-  if (std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; })) return text;
-  std::string valid;
-  icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size()))).toUTF8String(valid);
-  return valid;
-}
-
-plist_t toNode(const PlistValue& v, PlistFormat format) {
-  switch (v.type()) {
-    case PlistValue::Type::None:
-      return nullptr;
-    case PlistValue::Type::Bool:
-      return plist_new_bool(*v.boolean() ? 1 : 0);
-    case PlistValue::Type::Integer:
-      return plist_new_uint(static_cast<uint64_t>(*v.integer()));
-    case PlistValue::Type::Real:
-      return plist_new_real(*v.real());
-    case PlistValue::Type::String:
-      return plist_new_string(textFor(*v.string(), format).c_str());
-    case PlistValue::Type::Data:
-      return plist_new_data(reinterpret_cast<const char*>(v.data()->data()), v.data()->size());
-    case PlistValue::Type::Date: {
-      auto us = std::chrono::duration_cast<std::chrono::microseconds>(v.date()->time_since_epoch()).count();
-      std::int64_t sec = us / 1000000 - kPlistEpochOffset;
-      std::int64_t rem = us % 1000000;
-      if (rem < 0) {
-        rem += 1000000;
-        sec -= 1;
-      }
-      return plist_new_date(static_cast<int32_t>(sec), static_cast<int32_t>(rem));
-    }
-    case PlistValue::Type::Array: {
-      plist_t a = plist_new_array();
-      for (const auto& item : *v.array()) {
-        if (plist_t n = toNode(item, format)) plist_array_append_item(a, n);
-      }
-      return a;
-    }
-    case PlistValue::Type::Dictionary: {
-      plist_t d = plist_new_dict();
-      for (const auto& [key, item] : *v.dictionary()) {
-        if (plist_t n = toNode(item, format)) plist_dict_set_item(d, textFor(key, format).c_str(), n);
-      }
-      return d;
-    }
-  }
-  return nullptr;
-}
-
-}  // namespace
-
 std::optional<PlistValue> parsePlist(std::string_view bytes, PlistReadReport* report) {
   PlistReadReport local;
   PlistReadReport& r = report ? *report : local;
@@ -143,21 +77,7 @@ std::optional<PlistValue> parsePlist(std::string_view bytes, PlistReadReport* re
 }
 
 std::string writePlist(const PlistValue& value, PlistFormat format) {
-  PlistPtr root(toNode(value, format));
-  if (!root) return {};
-  char* out = nullptr;
-  uint32_t len = 0;
-  std::string result;
-  if (format == PlistFormat::Xml) {
-    plist_to_xml(static_cast<plist_t>(root.get()), &out, &len);
-    if (out) result.assign(out, len);
-    plist_to_xml_free(out);
-  } else {
-    plist_to_bin(static_cast<plist_t>(root.get()), &out, &len);
-    if (out) result.assign(out, len);
-    plist_to_bin_free(out);
-  }
-  return result;
+  return format == PlistFormat::Xml ? writeXmlPlist(value) : writeBinaryPlist(value);
 }
 
 std::optional<PlistValue> readPlistFile(const std::string& path, PlistReadReport* report) {

@@ -103,7 +103,9 @@ struct PlistReadReport {
 // Parses XML or binary property-list bytes; nullopt on anything malformed or past the
 // bounds above, with the reason in `report` when one is given.
 std::optional<PlistValue> parsePlist(std::string_view bytes, PlistReadReport* report = nullptr);
-// Serialises; a None value (or None inside a container) is left out.
+// Serialises (xml_plist_writer.h, binary_plist_writer.h); a None value (or None inside a
+// container) is left out. Empty when the value cannot be written: a None top value, values
+// nested deeper than kPlistMostDepth, which would not read back.
 std::string writePlist(const PlistValue& value, PlistFormat format = PlistFormat::Xml);
 
 std::optional<PlistValue> readPlistFile(const std::string& path, PlistReadReport* report = nullptr);
