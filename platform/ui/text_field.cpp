@@ -258,9 +258,11 @@ void TextField::touchesEnded(const Touch& t) {
   bool inside = touchInside(t);
   Control::touchesEnded(t);
   if (onClearButton) {
-    // As on the phone, a field not being edited begins editing as its button clears it;
-    // one that refuses editing keeps its text.
-    if (!liftedOnClearButton || (!editing_ && !becomeFirstResponder())) return;
+    if (!liftedOnClearButton) return;
+    // A field not being edited begins editing as its button clears it, as on the phone. One
+    // that keeps the keyboard away (a dial pad's number) is cleared all the same: whether the
+    // text goes is the should-clear answer's to say.
+    if (!editing_) becomeFirstResponder();
     tapClearButton();
     return;
   }

@@ -140,7 +140,7 @@ class TextField : public Control {
   // What the clear button does: asks the delegate, then empties the whole text and sends
   // "editing changed" (the keystroke hook is not asked, as on the phone). False when the
   // field is empty or the delegate keeps the text. A finger reaches it only where the button
-  // shows; a field not being edited begins editing first.
+  // shows; a field not being edited begins editing first, when its delegate lets it.
   bool tapClearButton();
 
   // The traits that differ from the keyboard's defaults, e.g. "keyboard=email-address

@@ -202,18 +202,19 @@ TEST_F(ClearButtonTest, WhereTheButtonDoesNotShowATapThereOnlyPlacesTheCaret) {
 }
 
 // A field whose button shows while it is not edited begins editing as the button clears it;
-// one that refuses editing keeps its text.
+// one that keeps the keyboard away (as a dial pad's number does) is cleared all the same.
 TEST_F(ClearButtonTest, AFieldNotBeingEditedBeginsEditingAsItsButtonClearsIt) {
   struct Case {
     const char* name;
     TextFieldViewMode mode;
     bool allowBegin;
-    bool cleared;
+    bool allowClear;
   };
   const Case cases[] = {
       {"always", TextFieldViewMode::Always, true, true},
       {"unless editing", TextFieldViewMode::UnlessEditing, true, true},
-      {"always, editing refused", TextFieldViewMode::Always, false, false},
+      {"always, editing refused", TextFieldViewMode::Always, false, true},
+      {"always, the text kept", TextFieldViewMode::Always, true, false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -221,12 +222,13 @@ TEST_F(ClearButtonTest, AFieldNotBeingEditedBeginsEditingAsItsButtonClearsIt) {
     field->setClearButtonMode(c.mode);
     field->setText("4008");
     delegate->allowBegin = c.allowBegin;
+    delegate->allowClear = c.allowClear;
     delegate->clearAsked = 0;
     ASSERT_TRUE(field->isClearButtonVisible());
     ASSERT_TRUE(driver.tapAt(field, buttonMiddle()));
-    EXPECT_EQ(field->text(), c.cleared ? "" : "4008");
+    EXPECT_EQ(field->text(), c.allowClear ? "" : "4008");
     EXPECT_EQ(field->isEditing(), c.allowBegin);
-    EXPECT_EQ(delegate->clearAsked, c.cleared ? 1 : 0);
+    EXPECT_EQ(delegate->clearAsked, 1);
   }
 }
 
