@@ -177,6 +177,12 @@ bool TCAccountFormViewController::textFieldShouldChangeCharactersInRangeReplacem
   return true;
 }
 
+bool TCAccountFormViewController::textFieldShouldClear(platform::TextField& field) {
+  textFieldShouldChangeCharactersInRangeReplacementString(field, platform::TextRange{0, field.text().size()},
+                                                          std::string());
+  return true;
+}
+
 TCAccountScreen::~TCAccountScreen() { hideRequestOverlay(false); }
 
 std::shared_ptr<platform::ProgressHUD> TCAccountScreen::showRequestOverlay(const std::string& text) {

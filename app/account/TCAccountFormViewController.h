@@ -124,6 +124,10 @@ class TCAccountFormViewController : public TCAccountScreen,
   bool textFieldShouldChangeCharactersInRangeReplacementString(platform::TextField& field, platform::TextRange range,
                                                                const std::string& text) override;
 
+  // The clear button empties a field without a keystroke: the confirm button follows it all
+  // the same, as the keystroke hook would for the text deleted.
+  bool textFieldShouldClear(platform::TextField& field) override;
+
   // The field's text with `range` replaced by `text`.
   static std::string wouldBeText(const platform::TextField& field, platform::TextRange range,
                                  const std::string& text);

@@ -129,6 +129,11 @@ bool TCPhoneVerifyViewController::textFieldShouldChangeCharactersInRangeReplacem
   return true;
 }
 
+bool TCPhoneVerifyViewController::textFieldShouldClear(platform::TextField&) {
+  UIButtonTCButton::setIBtnEnableStatus(*btnSubmit_, false);
+  return true;
+}
+
 void TCPhoneVerifyViewController::actionResendCode() {
   auto sheet = platform::AlertController::make(std::nullopt, std::nullopt, platform::AlertControllerStyle::ActionSheet);
   sheet->addAction(platform::AlertAction::make(platform::localized("重新获取验证码"), platform::AlertActionStyle::Default,

@@ -49,6 +49,8 @@ class TCPhoneVerifyViewController : public TCAccountScreen, public platform::Tex
 
   bool textFieldShouldChangeCharactersInRangeReplacementString(platform::TextField& field, platform::TextRange range,
                                                                const std::string& text) override;
+  // A cleared code leaves nothing to submit.
+  bool textFieldShouldClear(platform::TextField& field) override;
 
   std::shared_ptr<platform::TextField> textFieldID() const { return textFieldID_; }
   std::shared_ptr<platform::Button> btnResendCode() const { return btnResendCode_; }

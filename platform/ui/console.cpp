@@ -82,6 +82,8 @@ constexpr Usage kOwnCommands[] = {
     {"delete [<number> [<times>]]", "press the delete key at the caret of the field being edited (the numbered one), once "
                                     "or that many times; each press takes the whole character before the caret (a flag, "
                                     "a letter with its accent, an emoji with its skin tone)"},
+    {"clear [<number>]", "tap the clear button of the numbered field (or the one being edited) where it shows "
+                         "(clear-button in the outline): it empties the whole field, unless the screen keeps the text"},
     {"select [<section>] <row>", "select a row of the table on screen"},
     {"back [<screens>]", "go back one screen, or that many (the bar's back button, or close what was presented)"},
     {"wait <seconds>", "let time pass"},
@@ -461,6 +463,8 @@ bool Console::perform(const std::string& cmd, const std::string& args) {
     ok = insert(args);
   } else if (cmd == "delete") {
     ok = pressDelete(args);
+  } else if (cmd == "clear") {
+    ok = clearField(args);
   } else if (cmd == "select") {
     ok = select(args);
   } else if (cmd == "back") {
@@ -816,6 +820,49 @@ bool Console::await(const std::string& args) {
   if (!MainLoop::shared().runUntil([&] { return seen(sought); }, timeout)) {
     return fail(text + " did not appear");
   }
+  return true;
+}
+
+namespace {
+// Why a field's clear button does not show now.
+std::string whyNoClearButton(const TextField& field) {
+  switch (field.clearButtonMode()) {
+    case TextFieldViewMode::Never: return "it has none";
+    case TextFieldViewMode::WhileEditing:
+      if (!field.isEditing()) return "it shows while the field is being edited (tap the field first)";
+      break;
+    case TextFieldViewMode::UnlessEditing:
+      if (field.isEditing()) return "it shows only while the field is not being edited";
+      break;
+    case TextFieldViewMode::Always: break;
+  }
+  return "the field holds no text";
+}
+}  // namespace
+
+bool Console::clearField(const std::string& args) {
+  std::shared_ptr<View> field;
+  int number = 0;
+  if (!args.empty()) {
+    if (!parseInt(args, number)) return fail("clear takes the number of a field (the one being edited when left out)");
+    field = resolve(args);
+    if (!field) return fail(missing(args));
+  } else if (auto* r = dynamic_cast<View*>(Responder::currentFirstResponder())) {
+    field = r->sharedSelf();
+  }
+  if (!field) return fail("no field is being edited: clear <number> names one");
+  auto* tf = dynamic_cast<TextField*>(field.get());
+  if (!tf) return fail("only a text field has a clear button, not " + named(field));
+  if (!tf->isClearButtonVisible()) return fail(named(field) + " shows no clear button: " + whyNoClearButton(*tf));
+  const Rect button = tf->clearButtonRect();
+  const std::string why = whyNotTapped(field);
+  const bool touches = fingerGoesDown(*field);
+  if (!driver_.tapAt(field, Point{button.midX(), button.midY()})) {
+    return missed("the clear button of " + named(field) + " cannot be tapped" + (why.empty() ? "" : ": " + why), touches);
+  }
+  driver_.wait(0);
+  // The screen's answer, not a failure of the tap.
+  if (!tf->text().empty()) out_ << "  (" << named(field) << " kept its text: the screen did not let it clear)\n";
   return true;
 }
 

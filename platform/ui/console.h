@@ -136,6 +136,8 @@ class Console : public FrontEnd {
   // The delete key at the caret of the field being edited, once or a number of times.
   bool pressDelete(const std::string& args);
   bool select(const std::string& args);
+  // A tap on the clear button of the numbered field, or of the one being edited.
+  bool clearField(const std::string& args);
   bool back(const std::string& args);
   // Goes back one screen; why not when it cannot.
   std::string backOnce();

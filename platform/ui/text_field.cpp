@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <numbers>
 #include <string_view>
+#include <utility>
 
 #include "platform/ui/keyboard.h"
 
@@ -63,6 +65,7 @@ const char* toString(TextAutocorrectionType c) {
 std::string TextField::outlineNotes() const {
   std::string notes;
   auto add = [&notes](const std::string& note) { notes += (notes.empty() ? "" : " ") + note; };
+  if (isClearButtonVisible()) add("clear-button");
   if (keyboard_ != KeyboardType::Default) add(std::string("keyboard=") + toString(keyboard_));
   if (autocapitalization_ != TextAutocapitalizationType::Sentences) {
     add(std::string("capitalize=") + toString(autocapitalization_));
@@ -131,6 +134,18 @@ bool TextField::isClearButtonVisible() const {
   return false;
 }
 
+Rect TextField::clearButtonRect() const {
+  const Size b = bounds().size;
+  const double end = b.width - (rightViewShows() ? rightView_->frame().size.width : 0) - kClearButtonMargin;
+  return Rect(end - kClearButtonSide, (b.height - kClearButtonSide) / 2, kClearButtonSide, kClearButtonSide);
+}
+
+Rect TextField::clearButtonTouchArea() const {
+  const Rect button = clearButtonRect();
+  const double end = button.maxX() + kClearButtonMargin;
+  return Rect(button.minX(), 0, end - button.minX(), bounds().size.height);
+}
+
 bool TextField::becomeFirstResponder() {
   if (isFirstResponder()) return true;
   if (!canBecomeFirstResponder()) return false;
@@ -194,9 +209,12 @@ void TextField::pressReturn() {
 }
 
 bool TextField::tapClearButton() {
-  if (text_.empty()) return false;
+  if (text_.empty() || !isEnabled()) return false;
+  auto keep = weak_from_this().lock();  // a screen answering may let go of the field
   if (auto d = delegate(); d && !d->textFieldShouldClear(*this)) return false;
+  // The whole text, also what a NUL keeps out of sight and out of the caret's reach.
   setText({});
+  scroll_ = 0;
   sendActionsForControlEvents(ControlEvent::EditingChanged);
   return true;
 }
@@ -208,6 +226,8 @@ double TextField::shownScroll() const {
 void TextField::touchesBegan(const Touch& t) {
   Control::touchesBegan(t);
   drag_.reset();
+  clearTouch_ = isClearButtonVisible() && clearButtonTouchArea().contains(t.locationInView(this));
+  if (clearTouch_) return;
   if (editing_ && !text_.empty()) drag_ = Drag{t.locationInView(this), shownScroll(), false};
 }
 
@@ -226,14 +246,26 @@ void TextField::touchesMoved(const Touch& t) {
 
 void TextField::touchesCancelled(const Touch& t) {
   drag_.reset();
+  clearTouch_ = false;
   Control::touchesCancelled(t);
 }
 
 void TextField::touchesEnded(const Touch& t) {
   const bool dragged = drag_ && drag_->moving;
   drag_.reset();
+  const bool onClearButton = std::exchange(clearTouch_, false);
+  const bool liftedOnClearButton = onClearButton && clearButtonTouchArea().contains(t.locationInView(this));
   bool inside = touchInside(t);
   Control::touchesEnded(t);
+  if (onClearButton) {
+    if (!liftedOnClearButton) return;
+    // A field not being edited begins editing as its button clears it, as on the phone. One
+    // that keeps the keyboard away (a dial pad's number) is cleared all the same: whether the
+    // text goes is the should-clear answer's to say.
+    if (!editing_) becomeFirstResponder();
+    tapClearButton();
+    return;
+  }
   // A drag moved the line; only a tap places the caret.
   if (!inside || dragged) return;
   // Measured in the line that showed under the finger, before editing may change it.
@@ -274,7 +306,9 @@ double TextField::textLeft() const {
 
 double TextField::textWidth() const {
   const double left = textLeft();
-  double right = (rightView_ && !rightView_->isHidden()) ? rightView_->frame().size.width : (border_ == TextBorderStyle::None ? 0 : 7);
+  double right = rightViewShows() ? rightView_->frame().size.width : (border_ == TextBorderStyle::None ? 0 : 7);
+  // Neither text nor caret goes under the clear button.
+  if (isClearButtonVisible()) right = std::max(right, bounds().size.width - clearButtonRect().minX());
   return std::max(1.0, bounds().size.width - left - right);
 }
 
@@ -377,6 +411,25 @@ Font TextField::displayedFont() const {
   return font;
 }
 
+void TextField::drawClearButton(cairo_t* cr) const {
+  const Rect r = clearButtonRect();
+  const double radius = 7, arm = 2.75;
+  cairo_save(cr);
+  const Color disc = clearButtonColor();
+  cairo_set_source_rgba(cr, disc.r, disc.g, disc.b, disc.a);
+  cairo_arc(cr, r.midX(), r.midY(), radius, 0, 2 * std::numbers::pi);
+  cairo_fill(cr);
+  cairo_set_source_rgba(cr, 1, 1, 1, 1);
+  cairo_set_line_width(cr, 1.5);
+  cairo_set_line_cap(cr, CAIRO_LINE_CAP_ROUND);
+  cairo_move_to(cr, r.midX() - arm, r.midY() - arm);
+  cairo_line_to(cr, r.midX() + arm, r.midY() + arm);
+  cairo_move_to(cr, r.midX() + arm, r.midY() - arm);
+  cairo_line_to(cr, r.midX() - arm, r.midY() + arm);
+  cairo_stroke(cr);
+  cairo_restore(cr);
+}
+
 void TextField::drawRect(cairo_t* cr, const Rect& rect) const {
   const bool placeholder = text_.empty();
   const AttributedString shown = placeholder ? AttributedString(placeholder_) : styledDisplayText();
@@ -387,6 +440,7 @@ void TextField::drawRect(cairo_t* cr, const Rect& rect) const {
   } else {
     drawCutText(cr, shown, style, placeholder ? placeholderColor_ : textColor_);
   }
+  if (isClearButtonVisible()) drawClearButton(cr);
   if (border_ == TextBorderStyle::Line || border_ == TextBorderStyle::Bezel || border_ == TextBorderStyle::RoundedRect) {
     cairo_save(cr);
     cairo_set_source_rgba(cr, 0.8, 0.8, 0.8, 1);

@@ -119,15 +119,28 @@ class TextField : public Control {
   void setDelegate(std::weak_ptr<TextFieldDelegate> d) { delegate_ = std::move(d); }
   std::shared_ptr<TextFieldDelegate> delegate() const { return delegate_.lock(); }
   bool isEditing() const { return editing_; }
-  // Whether the clear button shows now.
+  // Whether the clear button shows now: as its mode says, and only while the field holds
+  // text (a text drawn only up to a NUL too: the button empties the whole of it).
   bool isClearButtonVisible() const;
+  // Where the clear button stands in the field's bounds, shown or not: at the right end,
+  // vertically centred, left of the right view when that shows. While the button shows, the
+  // text ends at its left edge.
+  Rect clearButtonRect() const;
+  static constexpr double kClearButtonSide = 19;
+  // Between the button and the field's right end (or the right view).
+  static constexpr double kClearButtonMargin = 5;
+  // The button's grey disc; the cross in it is white.
+  static Color clearButtonColor() { return Color::rgb(199, 199, 204); }
 
   // The keyboard: each call is one keystroke at the caret.
   bool insertText(const std::string& s);
   bool deleteBackward();
   // The return key: asks the delegate, then sends "did end on exit".
   void pressReturn();
-  // The clear button: asks the delegate, then empties the field.
+  // What the clear button does: asks the delegate, then empties the whole text and sends
+  // "editing changed" (the keystroke hook is not asked, as on the phone). False when the
+  // field is empty or the delegate keeps the text. A finger reaches it only where the button
+  // shows; a field not being edited begins editing first, when its delegate lets it.
   bool tapClearButton();
 
   // The traits that differ from the keyboard's defaults, e.g. "keyboard=email-address
@@ -162,10 +175,15 @@ class TextField : public Control {
 
  private:
   bool replace(TextRange range, const std::string& s);
-  // Where the text starts and the width it may take: the bounds less the side views and the
-  // border's insets.
+  // Where the text starts and the width it may take: the bounds less the side views, the
+  // clear button while it shows and the border's insets.
   double textLeft() const;
   double textWidth() const;
+  bool rightViewShows() const { return rightView_ && !rightView_->isHidden(); }
+  // Where a finger takes the clear button: its column, from its left edge to the right view
+  // (or the field's end), the field's whole height.
+  Rect clearButtonTouchArea() const;
+  void drawClearButton(cairo_t* cr) const;
   // The offset in the shown text of a text's offset between whole characters (a secure
   // field shows a dot for each whole character).
   size_t shownOffset(size_t offset) const;
@@ -202,6 +220,8 @@ class TextField : public Control {
     bool moving = false;
   };
   std::optional<Drag> drag_;
+  // A finger that went down on the clear button: the button, not the line, takes the touch.
+  bool clearTouch_ = false;
   std::string placeholder_;
   Color placeholderColor_ = Color::white(0.7);
   TextStyle style_;

@@ -86,6 +86,59 @@ TEST_F(TextEntryTraitsTest, EveryAccountFieldShowsItsKeyboardAndNeitherCapitalis
   }
 }
 
+// A field emptied by its clear button is emptied: every form's confirm button goes disabled,
+// as it does when the text is deleted key by key.
+TEST_F(TextEntryTraitsTest, AFieldClearedByItsButtonDisablesTheFormsConfirmButton) {
+  struct Form {
+    const char* name;
+    std::function<std::shared_ptr<TCAccountFormViewController>()> make;
+  };
+  auto resetBy = [](std::uint64_t kind) {
+    return [kind] {
+      auto s = std::make_shared<TCResetPWDViewController>();
+      s->setResetBy(kind);
+      return s;
+    };
+  };
+  const Form forms[] = {
+      {"register", [] { return std::make_shared<TCRegisterViewController>(); }},
+      {"reset password by phone", resetBy(0)},
+      {"reset password by e-mail", resetBy(1)},
+      {"new password", [] { return std::make_shared<TCResetPWDByPhoneViewController>(); }},
+      {"enterprise sign-in", [] { return std::make_shared<TCEnterpriseLoginViewController>(); }},
+      {"change password", [] { return std::make_shared<TCChangePwdViewController>(); }},
+      {"change e-mail", [] { return std::make_shared<TCChangeEmailViewController>(); }},
+      {"change mobile number", [] { return std::make_shared<TCChangePhoneNumViewController>(); }},
+  };
+  storeSignedInDemo();
+  for (const auto& form : forms) {
+    auto screen = form.make();
+    nav->pushViewController(screen, false);
+    window->layoutIfNeeded();
+    advance(0.5);
+    const auto confirm = screen->confirmButton();
+    int clearable = 0;
+    for (const auto& target : screen->formFields()) {
+      if (target->clearButtonMode() == platform::TextFieldViewMode::Never) continue;
+      ++clearable;
+      SCOPED_TRACE(std::string(form.name) + ": " + target->placeholder());
+      for (const auto& f : screen->formFields()) ASSERT_TRUE(driver.replaceText(f, "123456"));
+      ASSERT_TRUE(confirm->isEnabled());
+      if (!target->isEditing()) {
+        ASSERT_TRUE(driver.tap(target));
+      }
+      ASSERT_TRUE(target->isClearButtonVisible());
+      ASSERT_TRUE(tapClearButton(target));
+      EXPECT_EQ(target->text(), "");
+      EXPECT_FALSE(confirm->isEnabled());
+    }
+    EXPECT_GT(clearable, 0) << form.name;
+    if (auto* f = platform::Responder::currentFirstResponder()) f->forceResignFirstResponder();
+    nav->popToRootViewController(false);
+    advance(0.5);
+  }
+}
+
 // The forms' first rows show below the bar, whether the stack's bar is the theme's opaque
 // one (the signed-in side) or translucent (the sign-in window's, which shows its header
 // through it).

@@ -1,5 +1,8 @@
 #include "app/account/TCChangeUserNameViewController.h"
 
+#include "app/uikit/TCAppearance.h"
+#include "app/uikit/TCThemeHelper.h"
+
 #include "platform/foundation/notification_center.h"
 #include "platform/ui/bar_button_item.h"
 #include "tests/app/account/account_screen_fixture.h"
@@ -19,6 +22,8 @@ class ChangeNameTest : public AccountScreenTest {
   }
   void TearDown() override {
     platform::NotificationCenter::defaultCenter().removeObserver(this);
+    TCAppearance::shared().reset();
+    platform::NavigationBar::setAppearance({});
     AccountScreenTest::TearDown();
   }
   std::shared_ptr<TCChangeUserNameViewController> open() {
@@ -91,6 +96,28 @@ TEST_F(ChangeNameTest, ATrimmedNameIsSentStoredAnnouncedOnceAndTheScreenPopsASec
   EXPECT_EQ(nav->topViewController(), home);
   advance(0.5);
   EXPECT_TRUE(overlayTexts().empty());
+}
+
+// A name the service gave with a NUL in it shows only up to the NUL, and the rest is out of
+// the caret's reach: the clear button empties the whole of it, so a new name can be typed.
+TEST_F(ChangeNameTest, TheClearButtonEmptiesANameCutAtANulSoANewOneCanBeTyped) {
+  store().set("name", platform::PlistValue(std::string("甲\0乙", 7)));
+  // The signed-in side's opaque bar, which the field shows below.
+  TCThemeHelper::sharedGTThemeHelper().updateSysTheme();
+  TCAppearance::shared().applyTo(*nav->navigationBar());
+  nav->navigationBar()->setTranslucent(false);
+  auto s = open();
+  auto field = s->textFieldID();
+  ASSERT_TRUE(field->isEditing());
+  EXPECT_EQ(field->displayText(), "甲");
+  ASSERT_TRUE(field->isClearButtonVisible()) << "shown while the field is edited and holds text";
+  ASSERT_TRUE(tapClearButton(field));
+  EXPECT_EQ(field->text(), "");
+  EXPECT_FALSE(field->isClearButtonVisible());
+  ASSERT_TRUE(driver.type(field, "乙丙"));
+  ASSERT_TRUE(driver.tap(driver.findByText("完成")));
+  ASSERT_TRUE(waitForRequests(1));
+  EXPECT_EQ(server->requestsTo(kInfoPath).at(0).json()["name"], "乙丙");
 }
 
 TEST_F(ChangeNameTest, TheUnchangedNameIsSentToo) {

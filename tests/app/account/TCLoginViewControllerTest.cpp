@@ -1,6 +1,9 @@
 #include "app/account/TCLoginViewController.h"
 
+#include <filesystem>
 #include <functional>
+#include <tuple>
+#include <utility>
 
 #include "app/account/TCAccountActions.h"
 #include "app/account/TCCountryNumButton.h"
@@ -15,6 +18,7 @@
 #include "platform/ui/image_view.h"
 #include "platform/ui/renderer.h"
 #include "tests/app/account/account_screen_fixture.h"
+#include "tests/support/pixels.h"
 
 namespace accounttest {
 namespace {
@@ -475,6 +479,47 @@ TEST_F(LoginScreenTest, TheRenderedScreenShowsTheRoundAvatarAndTheLoginButtonInT
   EXPECT_TRUE(isMainColour(at(avatar, {1.5, side / 2}))) << "the ring at the left";
   EXPECT_EQ(at(avatar, {2, 2}), (platform::Image::Rgba{255, 255, 255, 255})) << "a corner outside the circle";
   EXPECT_FALSE(isMainColour(at(avatar, {side / 2, side / 2}))) << "the picture inside the ring";
+}
+
+// The clear button is drawn in the field being edited while it holds text, and in no other;
+// a tap on it empties the field, and the login button follows as it does for typing.
+TEST_F(LoginScreenTest, TheEditedFieldShowsItsClearButtonWhichEmptiesItAndDisablesLogin) {
+  auto screen = load();
+  const auto id = screen->textFieldID(), password = screen->textFieldPassword();
+  ASSERT_TRUE(driver.type(id, "ada@tvbox.cn"));
+  ASSERT_TRUE(driver.type(password, "secret99"));
+  ASSERT_TRUE(screen->btnLogin()->isEnabled());
+  // The disc's pixels where each field's button stands, in the picture saved as PNG.
+  const auto discs = [&] {
+    window->layoutIfNeeded();
+    const auto path = std::filesystem::temp_directory_path() / ("clear-shot-" + std::to_string(::getpid()) + ".png");
+    EXPECT_TRUE(platform::png::writeFile(platform::render(*window), path.string()));
+    const auto shot = platform::png::readFile(path.string());
+    std::filesystem::remove(path);
+    const double scale = shot->pixelWidth() / window->bounds().width();
+    const auto at = [&](const std::shared_ptr<platform::TextField>& f) {
+      return duvtest::countLike(*shot, f->convertRectToView(f->clearButtonRect(), nullptr), scale,
+                                platform::TextField::clearButtonColor());
+    };
+    return std::pair<int, int>{at(id), at(password)};
+  };
+  const int disc = 100;  // of the ~150 square points a disc covers, at the picture's scale
+  auto [onId, onPassword] = discs();
+  EXPECT_EQ(onId, 0) << "the account field is not being edited";
+  EXPECT_GT(onPassword, disc);
+
+  ASSERT_TRUE(driver.tap(id));
+  std::tie(onId, onPassword) = discs();
+  EXPECT_GT(onId, disc);
+  EXPECT_EQ(onPassword, 0);
+
+  ASSERT_TRUE(tapClearButton(id));
+  EXPECT_EQ(id->text(), "");
+  EXPECT_EQ(password->text(), "secret99");
+  EXPECT_FALSE(screen->btnLogin()->isEnabled()) << "its editing-changed action ran";
+  EXPECT_TRUE(id->isEditing());
+  std::tie(onId, onPassword) = discs();
+  EXPECT_EQ(onId, 0) << "no text, no button";
 }
 
 // How many pixels of the window's picture change when `takeAway` runs (`putBack` undoes it):

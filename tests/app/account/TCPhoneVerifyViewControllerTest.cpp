@@ -56,6 +56,15 @@ TEST_F(PhoneVerifyTest, ConfirmIsEnabledWhileTheCodeFieldHoldsText) {
   EXPECT_FALSE(verify->btnSubmit()->isEnabled());
 }
 
+TEST_F(PhoneVerifyTest, ACodeClearedByTheClearButtonLeavesNothingToConfirm) {
+  auto verify = open(0, "Alice");
+  ASSERT_TRUE(driver.type(verify->textFieldID(), "123456"));
+  ASSERT_TRUE(verify->btnSubmit()->isEnabled());
+  ASSERT_TRUE(tapClearButton(verify->textFieldID()));
+  EXPECT_EQ(verify->textFieldID()->text(), "");
+  EXPECT_FALSE(verify->btnSubmit()->isEnabled());
+}
+
 TEST_F(PhoneVerifyTest, ResendRepeatsTheRequestThatSentTheFirstCode) {
   store().set("userId", platform::PlistValue(std::int64_t{10001}));
   struct Case {

@@ -72,6 +72,11 @@ class AccountScreenTest : public HeadlessScreenTest, protected AccountBackend {
   std::shared_ptr<platform::TextField> field(const std::string& placeholder) const {
     return std::dynamic_pointer_cast<platform::TextField>(driver.findByText(placeholder));
   }
+  // A finger on the field's clear button, where it stands.
+  bool tapClearButton(const std::shared_ptr<platform::TextField>& field) {
+    const platform::Rect r = field->clearButtonRect();
+    return driver.tapAt(field, platform::Point{r.midX(), r.midY()});
+  }
   std::shared_ptr<platform::Button> button(const std::string& title) const {
     return std::dynamic_pointer_cast<platform::Button>(driver.findByText(title));
   }

@@ -130,6 +130,31 @@ TEST_F(TCAutoCompleteTextFieldTest, TypingFiltersTheRowsAndTheTextIsThePasscode)
   EXPECT_EQ(field->tableViewMain()->frame().height(), 216);
 }
 
+// The clear button stands left of the arrow; a tap on it empties the passcode and offers
+// every recent meeting again, and the arrow beside it still toggles the list.
+TEST_F(TCAutoCompleteTextFieldTest, TheClearButtonLeftOfTheArrowEmptiesThePasscodeAndOffersEveryEntry) {
+  build();
+  auto text = field->textField();
+  ASSERT_TRUE(driver.tap(text));
+  text->setText("");
+  ASSERT_TRUE(driver.type(text, "12"));
+  ASSERT_EQ(rowTexts().size(), 3u);
+  ASSERT_TRUE(text->isClearButtonVisible());
+  const platform::Rect button = text->clearButtonRect();
+  EXPECT_DOUBLE_EQ(button.maxX() + platform::TextField::kClearButtonMargin, field->btnMarkDown()->frame().minX());
+
+  ASSERT_TRUE(driver.tapAt(text, {button.midX(), button.midY()}));
+  EXPECT_EQ(text->text(), "");
+  EXPECT_EQ(field->selectedPcode(), "");
+  EXPECT_EQ(rowTexts().size(), 4u);
+  EXPECT_TRUE(field->isTableShow());
+
+  ASSERT_TRUE(driver.type(text, "5"));
+  ASSERT_TRUE(driver.tap(field->btnMarkDown()));
+  EXPECT_FALSE(field->isTableShow()) << "the arrow took the tap";
+  EXPECT_EQ(text->text(), "5");
+}
+
 TEST_F(TCAutoCompleteTextFieldTest, TheArrowTogglesAndTurnsAndTheListIsAlways216High) {
   store().remove("confListHistory");
   build();

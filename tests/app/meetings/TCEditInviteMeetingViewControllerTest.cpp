@@ -5,9 +5,11 @@
 #include "platform/ui/label.h"
 #include "platform/ui/navigation_controller.h"
 #include "platform/ui/progress_hud.h"
+#include "platform/ui/renderer.h"
 #include "platform/ui/text_field.h"
 #include "tests/app/meetings/MeetingBackend.h"
 #include "tests/app/meetings/MeetingScreenFixture.h"
+#include "tests/support/pixels.h"
 
 namespace {
 
@@ -67,6 +69,29 @@ TEST_F(TCEditInviteMeetingViewControllerTest, PrefilledFromTheMeeting) {
   EXPECT_FALSE(send()->isEnabled());
   ASSERT_TRUE(driver.type(form->textFieldID(), "x"));
   EXPECT_TRUE(send()->isEnabled());
+}
+
+// The subject's clear button shows while it is edited, empties it, and the update can no
+// longer be sent: the field's editing-changed action ran.
+TEST_F(TCEditInviteMeetingViewControllerTest, ClearingTheSubjectByItsButtonDisablesTheUpdate) {
+  // An opaque bar, as the signed-in side's theme gives: the subject's row shows below it.
+  navigation->navigationBar()->setTranslucent(false);
+  window->layoutIfNeeded();
+  auto subject = edit->arrangeView()->textFieldID();
+  const auto disc = [&] {
+    window->layoutIfNeeded();
+    return duvtest::countLike(platform::render(*window, 2),
+                              subject->convertRectToView(subject->clearButtonRect(), nullptr), 2,
+                              platform::TextField::clearButtonColor());
+  };
+  EXPECT_EQ(disc(), 0) << "not while the subject is not being edited";
+  ASSERT_TRUE(driver.tap(subject));
+  EXPECT_GT(disc(), 300);
+  const platform::Rect button = subject->clearButtonRect();
+  ASSERT_TRUE(driver.tapAt(subject, {button.midX(), button.midY()}));
+  EXPECT_EQ(subject->text(), "");
+  EXPECT_FALSE(send()->isEnabled());
+  EXPECT_EQ(disc(), 0);
 }
 
 TEST_F(TCEditInviteMeetingViewControllerTest, UnreadableDatesLeaveThePickerDefaults) {

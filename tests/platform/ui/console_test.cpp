@@ -30,6 +30,8 @@
 namespace platform::testing {
 namespace {
 
+using namespace std::string_literals;
+
 class ConsoleTest : public UiTest {
  protected:
   void SetUp() override {
@@ -222,7 +224,7 @@ TEST_F(ConsoleTest, HelpListsEveryCommandOnALineOfItsOwn) {
     if (line.rfind("  ", 0) != 0 || line.size() < 3 || line[2] == ' ') continue;
     names.push_back(line.substr(2, line.find_first_of(" ", 2) - 2));
   }
-  const std::vector<std::string> expected{"tap", "tap-at", "type", "insert", "delete", "select", "back", "wait", "await", "expect",
+  const std::vector<std::string> expected{"tap", "tap-at", "type", "insert", "delete", "clear", "select", "back", "wait", "await", "expect",
                                           "show", "shot", "scan", "scan-text", "camera", "idiom", "background", "drag",
                                           "urls", "help", "quit", "open"};
   for (const auto& name : expected) EXPECT_EQ(std::count(names.begin(), names.end(), name), 1) << name;
@@ -242,6 +244,7 @@ TEST_F(ConsoleTest, HelpWithANamePrintsThatCommandsLine) {
   };
   const Case cases[] = {
       {"tap", "  tap <number|text> "},
+      {"clear", "  clear [<number>] "},
       {"expect-not", "  expect <text> "},
       {"foreground", "  background "},
       {"open", "  open <status> "},
@@ -1118,6 +1121,45 @@ TEST_F(ConsoleTest, DeletePressesTheDeleteKeyAtTheCaret) {
       {"tap 3 at 340 5\ndelete 1\n", 1, "Lovelace\U0001F44D\U0001F3FD", "only a text field has a caret to delete at"},
       {"tap 3 at 340 5\ndelete 3 x\n", 1, "Lovelace\U0001F44D\U0001F3FD", "delete [<number> [<times>]]"},
       {"tap 3 at 340 5\ndelete 3 0\n", 1, "Lovelace\U0001F44D\U0001F3FD", "delete [<number> [<times>]]"},
+  });
+}
+
+// clear taps the clear button of the numbered field, or of the one being edited: the whole
+// text goes, also what a NUL kept out of sight. Where the button does not show, it says why.
+TEST_F(ConsoleTest, ClearTapsTheClearButtonOfAField) {
+  home->view();
+  home->name->setClearButtonMode(TextFieldViewMode::WhileEditing);
+  expectFieldCases("Lovelace", {
+      {"tap 3\nexpect \"Lovelace\"\nclear 3\n", 0, "", "[3] TextField \"Name\" (15,218 345x40) editing\n"},
+      {"tap 3\nclear\n", 0, "", "> clear\n"},
+      {"tap 3\nshow\n", 0, "Lovelace", "[3] TextField \"Lovelace\" (15,218 345x40) editing clear-button\n"},
+      {"clear 3\n", 1, "Lovelace", "[3] TextField \"Lovelace\" (15,218 345x40) shows no clear button: it shows while the "
+                                    "field is being edited (tap the field first)"},
+      {"tap 3\ndelete 3 8\nclear 3\n", 1, "", "shows no clear button: the field holds no text"},
+      {"clear\n", 1, "Lovelace", "no field is being edited: clear <number> names one"},
+      {"tap 3\nclear 1\n", 1, "Lovelace", "only a text field has a clear button, not [1]"},
+      {"tap 3\nclear x\n", 1, "Lovelace", "clear takes the number of a field"},
+      {"tap 3\nclear 99\n", 1, "Lovelace", "nothing on screen is 99"},
+  });
+  expectFieldCases("甲\0乙"s, {{"tap 3\nclear 3\n", 0, "", "[3] TextField \"Name\""}});
+
+  home->name->setClearButtonMode(TextFieldViewMode::Never);
+  expectFieldCases("Lovelace", {{"tap 3\nclear 3\n", 1, "Lovelace", "shows no clear button: it has none"}});
+}
+
+// A screen that keeps the text has the last word: the tap is made, the text stays, and the
+// console says so.
+TEST_F(ConsoleTest, ClearSaysWhenTheScreenKeepsTheText) {
+  struct Keeper : TextFieldDelegate {
+    bool textFieldShouldClear(TextField&) override { return false; }
+  };
+  home->view();
+  auto keeper = std::make_shared<Keeper>();
+  home->name->setDelegate(keeper);
+  home->name->setClearButtonMode(TextFieldViewMode::Always);
+  expectFieldCases("Lovelace", {
+      {"clear 3\n", 0, "Lovelace", "([3] TextField \"Lovelace\" (15,218 345x40) kept its text: the screen did not let it "
+                                    "clear)"},
   });
 }
 

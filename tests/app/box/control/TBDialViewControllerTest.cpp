@@ -195,6 +195,30 @@ TEST_F(DialPadTest, TouchingTheFieldBringsUpNoKeyboard) {
   EXPECT_FALSE(text->isFirstResponder());
 }
 
+// The number's clear button shows at all times while there is a number, though the field is
+// never edited, and a tap on it empties the field without bringing up a keyboard.
+TEST_F(DialPadTest, TheNumbersClearButtonShowsWithANumberAndEmptiesTheFieldWithoutAKeyboard) {
+  present(screen);
+  advance(1);
+  auto text = dial->autoCompleteField()->textField();
+  const auto disc = [&] {
+    return duvtest::countLike(platform::render(*text->window(), 2),
+                              text->convertRectToView(text->clearButtonRect(), nullptr), 2,
+                              platform::TextField::clearButtonColor());
+  };
+  EXPECT_EQ(disc(), 0) << "no number, no button";
+  press("13800138000");
+  EXPECT_GT(disc(), 300);
+  const Rect button = text->clearButtonRect();
+  ASSERT_TRUE(driver.tapAt(text, {button.midX(), button.midY()}));
+  EXPECT_EQ(field(), "");
+  EXPECT_FALSE(driver.isKeyboardUp());
+  EXPECT_FALSE(text->isEditing());
+  EXPECT_EQ(disc(), 0);
+  press("5");
+  EXPECT_EQ(field(), "5");
+}
+
 TEST_F(DialPadTest, BackClosesThePadAndTheOverlayWithoutTellingAndTheNextShowingKeepsTheNumber) {
   present(screen);
   press("13800138000");
