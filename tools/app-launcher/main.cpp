@@ -31,6 +31,8 @@
 #include "app/main/TVBoxApp.h"
 #include "app/rcmodel/RCLogMask.h"
 #include "app/uikit/TCScreenRegistry.h"
+#include "platform/foundation/current_date.h"
+#include "platform/foundation/date_format.h"
 #include "platform/foundation/file_util.h"
 #include "platform/foundation/settings_store.h"
 #include "platform/media/png_codec.h"
@@ -400,6 +402,10 @@ class Launcher {
                            "), oldest first; or mail n; or follow the link mail n was sent for, as a browser would (to "
                            "the service only, also when it names a port the service had before)",
                        [this](platform::Console& c, const std::string& args) { return inbox(c, args); });
+    console.addCommand("now [<HH:mm>]",
+                       "the time the application and the service read as now; or make it stand still at that time "
+                       "of today, so that what a command file books or changes is taken at any hour",
+                       [](platform::Console& c, const std::string& args) { return now(c, args); });
     console.addCommand("server [received|answered <path> [<text>] | delay <path> <ms> [<text>]]",
                        "the requests the service received; or fail unless one to the path, holding the text, came "
                        "(was answered); or hold the reply to the next such request <ms> milliseconds",
@@ -574,6 +580,39 @@ class Launcher {
     return true;
   }
 
+  // `now` shows the time the application reads as now, which the service beside it reads too;
+  // `now <HH:mm>` makes it stand at that time of today (in the application's zone) from then on.
+  static bool now(platform::Console& c, const std::string& args) {
+    constexpr const char* kShown = "yyyy-MM-dd HH:mm:ss";
+    if (args.empty()) {
+      c.onlyLooked();
+      c.out() << platform::formatDate(platform::currentDate(), kShown) << "\n";
+      return true;
+    }
+    const auto colon = args.find(':');
+    const auto digits = [](const std::string& text) {
+      return !text.empty() && text.size() <= 2 && text.find_first_not_of("0123456789") == std::string::npos;
+    };
+    const std::string hour = args.substr(0, colon), minute = colon == std::string::npos ? "" : args.substr(colon + 1);
+    const platform::Calendar calendar;
+    auto fields = calendar.components(platform::currentDate());
+    std::optional<platform::Date> at;
+    if (digits(hour) && minute.size() == 2 && digits(minute)) {
+      fields.hour = std::stoi(hour);
+      fields.minute = std::stoi(minute);
+      fields.second = 0;
+      if (fields.hour < 24 && fields.minute < 60) at = calendar.exactDate(fields);
+    }
+    if (!at) {
+      c.out() << "! now [<HH:mm>], a time of today such as 08:00\n";
+      return false;
+    }
+    c.onlyLooked();
+    platform::setCurrentDate(*at);
+    c.out() << "now stands at " << platform::formatDate(*at, kShown) << "\n";
+    return true;
+  }
+
   // `open` lists the screens of the application's registry; `open <class name>` pushes a new
   // one onto the navigation stack a person sees (or presents it in a stack of its own), so
   // that screens nothing leads to can be walked too.
@@ -619,6 +658,8 @@ class Launcher {
     records["restBase"] = restBase();
     records["relayServers"] = relayServers();
     records["restBaseUsed"] = TCHttpUtil::sharedHttpUtil().mainHost;
+    // The time the run ended at, by the application's clock (where `now` left it).
+    records["now"] = platform::formatDate(platform::currentDate(), "yyyy-MM-dd HH:mm:ss");
     records["relayServersUsed"] = TBRemoteCltService::sharedInstance()->relayServers();
     nlohmann::json paths = nlohmann::json::array();
     for (const auto& r : conf_->requests()) paths.push_back(r.method + " " + r.path);

@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <cstdlib>
 
+#include "tools/conf-server/number_as_written.h"
+
 namespace confserver {
 
 namespace {
@@ -95,7 +97,7 @@ void IdentifiersOnFile::countConference(long long id) {
   if (id >= 0) countIdentifier(Counter::Conference, {Kind::Value, id});
 }
 
-void IdentifiersOnFile::countDocument(const nlohmann::json& document, const std::string& source) {
+void IdentifiersOnFile::countDocument(const nlohmann::json& document, const std::string& source, std::string_view text) {
   if (!document.is_object()) return;
   const auto each = [](const nlohmann::json& object, const char* key, auto&& look) {
     if (const auto it = object.find(key); it != object.end()) look(*it);
@@ -103,7 +105,9 @@ void IdentifiersOnFile::countDocument(const nlohmann::json& document, const std:
   const std::pair<const char*, Counter> counters[] = {
       {"nextUserId", Counter::User}, {"nextConference", Counter::Conference}, {"nextPcode", Counter::Pcode}};
   for (const auto& [name, counter] : counters) {
-    each(document, name, [&](const nlohmann::json& v) { countCounter(counter, readIdentifier(v), name, source, v.dump()); });
+    each(document, name, [&](const nlohmann::json& v) {
+      countCounter(counter, readIdentifier(v), name, source, quotedAsWritten(v, text, {name}));
+    });
   }
   const auto passcodes = [&](const nlohmann::json& holder) {
     for (const char* key : {"pcode1", "pcode2"}) {

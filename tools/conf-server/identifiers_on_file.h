@@ -39,8 +39,10 @@ class IdentifiersOnFile {
   long long nextPcode() const { return nextPcode_; }
 
   // Counts a document of the store's shape, or the mark's: its counters, its accounts' ids and
-  // passcodes, its meetings' ids and passcodes. `source` names it in what past() says.
-  void countDocument(const nlohmann::json& document, const std::string& source);
+  // passcodes, its meetings' ids and passcodes. `source` names it in what past() says, and
+  // `text`, the text it was parsed from when there is one, gives the counter's digits as
+  // written there.
+  void countDocument(const nlohmann::json& document, const std::string& source, std::string_view text = {});
   // A user id handed out (a picture kept for it).
   void countUser(long long id);
   // A conference id the service knows (one it answers for besides the schedules).

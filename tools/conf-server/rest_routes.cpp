@@ -23,10 +23,13 @@
 #include <unicode/uchar.h>
 #include <unicode/unistr.h>
 
+#include "platform/foundation/current_date.h"
+#include "platform/foundation/date_format.h"
 #include "platform/foundation/file_util.h"
 #include "tools/conf-server/folder_lock.h"
 #include "tools/conf-server/identifiers_on_file.h"
 #include "tools/conf-server/mail_drop.h"
+#include "tools/conf-server/number_as_written.h"
 #include "tools/conf-server/password_hash.h"
 #include "tools/conf-server/service_store.h"
 
@@ -50,13 +53,58 @@ std::string member(const nlohmann::json& body, const char* key) {
   return {};
 }
 
-std::string today(int dayOffset) {
-  const std::time_t t = std::time(nullptr) + static_cast<std::time_t>(dayOffset) * 86400;
-  std::tm tm{};
-  localtime_r(&t, &tm);
-  char buf[16];
-  std::strftime(buf, sizeof buf, "%Y-%m-%d", &tm);
+// A time on the calendar, as the service reckons with meetings: the seconds its fields
+// (year to second) would count from 1970 were they UTC. The phone writes a meeting's times
+// without a zone, in its own; the service reads them, and its clock, in the zone the
+// application runs in (the platform's default), and compares fields alone, so that a change
+// of clocks plays no part.
+using Civil = long long;
+
+Civil civilOf(std::tm fields) { return static_cast<Civil>(timegm(&fields)); }
+
+std::tm fieldsOf(Civil t) {
+  const auto seconds = static_cast<std::time_t>(t);
+  std::tm fields{};
+  gmtime_r(&seconds, &fields);
+  return fields;
+}
+
+// The calendar's time at `now`.
+Civil civilAt(std::chrono::system_clock::time_point now) {
+  const auto c = platform::Calendar().components(now);
+  std::tm fields{};
+  fields.tm_year = c.year - 1900;
+  fields.tm_mon = c.month - 1;
+  fields.tm_mday = c.day;
+  fields.tm_hour = c.hour;
+  fields.tm_min = c.minute;
+  fields.tm_sec = c.second;
+  return civilOf(fields);
+}
+
+// The day `dayOffset` days after the one of `now`, "yyyy-MM-dd".
+std::string dayOf(Civil now, int dayOffset) {
+  const std::tm fields = fieldsOf(now + static_cast<Civil>(dayOffset) * 86400);
+  char buf[32];
+  std::strftime(buf, sizeof buf, "%Y-%m-%d", &fields);
   return buf;
+}
+
+// The latest start a meeting may be given: six calendar months after `now`, on the same day
+// of the month or, where that month is shorter, its last (31 August gives the end of February).
+Civil latestStart(Civil now) {
+  std::tm fields = fieldsOf(now);
+  const int month = fields.tm_mon + 6;
+  fields.tm_year += month / 12;
+  fields.tm_mon = month % 12;
+  std::tm lastDay{};
+  lastDay.tm_year = fields.tm_year;
+  lastDay.tm_mon = fields.tm_mon + 1;
+  lastDay.tm_mday = 0;  // the day before the next month's first
+  const std::time_t normalised = timegm(&lastDay);
+  gmtime_r(&normalised, &lastDay);
+  fields.tm_mday = std::min(fields.tm_mday, lastDay.tm_mday);
+  return civilOf(fields);
 }
 
 nlohmann::json meeting(const RestAccount& a, const std::string& day, const std::string& title, const char* start,
@@ -109,41 +157,71 @@ std::optional<std::tm> readStart(const std::string& text) {
   return tm;
 }
 
-// A readable start and its end `minutes` later, both "yyyy-MM-dd HH:mm:ss".
+// A meeting's time: its start and its end, as texts "yyyy-MM-dd HH:mm:ss" and on the calendar.
 struct Span {
   std::string start, end;
+  Civil from = 0, to = 0;
+
+  bool meets(Civil otherFrom, Civil otherTo) const { return from < otherTo && otherFrom < to; }
 };
+std::string textOf(const std::tm& fields) {
+  char buf[32];
+  std::strftime(buf, sizeof buf, "%Y-%m-%d %H:%M:%S", &fields);
+  return buf;
+}
+// A readable start and its end `minutes` later.
 std::optional<Span> spanOf(const std::string& start, long long minutes) {
-  auto tm = readStart(start);
+  const auto tm = readStart(start);
   if (!tm) return std::nullopt;
-  auto text = [](const std::tm& t) {
-    char buf[32];
-    std::strftime(buf, sizeof buf, "%Y-%m-%d %H:%M:%S", &t);
-    return std::string(buf);
-  };
-  const std::time_t t = timegm(&*tm) + static_cast<std::time_t>(minutes) * 60;
-  std::tm end{};
-  gmtime_r(&t, &end);
-  return Span{text(*tm), text(end)};
+  const Civil from = civilOf(*tm);
+  const Civil to = from + minutes * 60;
+  return Span{textOf(*tm), textOf(fieldsOf(to)), from, to};
+}
+// A kept meeting's time; none when its times do not read (a store written by hand).
+std::optional<Span> spanOfKept(const nlohmann::json& meeting) {
+  const auto start = readStart(member(meeting, "startTime"));
+  const auto end = readStart(member(meeting, "endTime"));
+  if (!start || !end) return std::nullopt;
+  return Span{textOf(*start), textOf(*end), civilOf(*start), civilOf(*end)};
 }
 
 // The longest a meeting lasts, in minutes: the scheduling form's length picker stops at 23 h
 // 59 min, and the status a longer booking gets says "more than 24 hours".
 constexpr long long kLongestMeeting = 24 * 60;
-// A request that names no length, or no number of minutes, books an hour, as the form starts.
-constexpr long long kUsualMeeting = 60;
 // What a length past the longest is answered with, at booking and at a change alike: the
 // application looks a status up in the booking texts first for both, and shows "预约会议时长超过24小时".
 constexpr int kTooLong = 50501;
 
-// A meeting's length in minutes as the body gives it; none for one past the longest a meeting
-// lasts, told before any arithmetic is done with it.
-std::optional<long long> lengthOf(const nlohmann::json& body) {
-  const auto reading = readIdentifier(std::string_view(member(body, "length")));
-  if (reading.kind == IdentifierReading::Kind::Past) return std::nullopt;
-  if (reading.kind != IdentifierReading::Kind::Value) return kUsualMeeting;
-  if (reading.value > kLongestMeeting) return std::nullopt;
-  return reading.value;
+// A meeting's length as a request gives it.
+struct Length {
+  enum class Kind { Minutes, Missing, NotMinutes, TooLong };
+  Kind kind = Kind::Missing;
+  long long minutes = 0;  // when Minutes
+};
+// The length a body gives: the decimal digits of a whole number of minutes from 1 to the
+// longest a meeting lasts, as text or as a JSON number. A blank, a sign, a fraction, an
+// exponent or nought names no length, and a number past the longest is told before any
+// arithmetic is done with it, however many digits it has. A JSON number is read as `text`
+// (the body as sent) writes it, as a parse keeps no digits of one too long for 64 bits.
+Length lengthOf(const nlohmann::json& body, std::string_view text) {
+  using Kind = Length::Kind;
+  const auto it = body.is_object() ? body.find("length") : body.end();
+  if (!body.is_object() || it == body.end() || it->is_null() || (it->is_string() && it->get_ref<const std::string&>().empty())) {
+    return {Kind::Missing};
+  }
+  std::string digits;
+  if (it->is_string()) {
+    digits = it->get<std::string>();
+  } else if (it->is_number()) {
+    digits = quotedAsWritten(*it, text, {"length"});
+  } else {
+    return {Kind::NotMinutes};
+  }
+  const auto reading = readIdentifier(std::string_view(digits));
+  if (reading.kind == IdentifierReading::Kind::Past) return {Kind::TooLong};
+  if (reading.kind != IdentifierReading::Kind::Value || reading.value < 1) return {Kind::NotMinutes};
+  if (reading.value > kLongestMeeting) return {Kind::TooLong};
+  return {Kind::Minutes, reading.value};
 }
 
 std::string percentDecode(const std::string& text) {
@@ -203,6 +281,26 @@ std::optional<std::string> ruledName(const std::string& text) {
   std::string out;
   icu::UnicodeString::fromUTF32(&*first, static_cast<int32_t>(count)).toUTF8String(out);
   return out;
+}
+
+// Whether a title is empty once the blanks and line breaks at either end are trimmed, as the
+// application trims one before it sends it.
+bool isBlankTitle(const std::string& text) {
+  const icu::UnicodeString title = icu::UnicodeString::fromUTF8(text);
+  for (int32_t i = 0; i < title.length(); i = title.moveIndex32(i, 1)) {
+    if (!isBlankOrLineBreak(title.char32At(i))) return false;
+  }
+  return true;
+}
+
+// Whether a text holds a control character (a NUL, a line break, an escape), which no name
+// holds: the name screen's rule refuses one, and a name is shown and mailed as text.
+bool holdsControlCharacter(const std::string& text) {
+  const icu::UnicodeString name = icu::UnicodeString::fromUTF8(text);
+  for (int32_t i = 0; i < name.length(); i = name.moveIndex32(i, 1)) {
+    if (u_charType(name.char32At(i)) == U_CONTROL_CHAR) return true;
+  }
+  return false;
 }
 
 nlohmann::json invitees(const nlohmann::json& body) {
@@ -344,6 +442,17 @@ struct ServiceState {
     }
     return out;
   }
+  // Whether a meeting of `user`'s, other than `except`, takes some of `span`'s time: a host
+  // holds one meeting at a time.
+  bool meetsAnother(const std::string& user, long long except, const Span& span) const {
+    const auto it = meetings.find(user);
+    if (it == meetings.end()) return false;
+    for (const auto& [id, m] : it->second) {
+      if (id == except) continue;
+      if (const auto kept = spanOfKept(m); kept && kept->meets(span.from, span.to)) return true;
+    }
+    return false;
+  }
   std::optional<nlohmann::json> find(const std::string& conference) const {
     for (const auto& [user, own] : meetings) {
       for (const auto& [id, m] : own) {
@@ -398,8 +507,9 @@ struct ServiceState {
 
   // The state a stored document holds; false with `why` for a document of another shape, or
   // one that gives a number or an address to two accounts. Identifiers handed out already are
-  // never handed out again, whatever the counters say.
-  static bool fromJson(const nlohmann::json& j, ServiceState& out, std::string& why) {
+  // never handed out again, whatever the counters say. `written`, the document as the file
+  // holds it, gives the numbers `why` quotes as they are written there.
+  static bool fromJson(const nlohmann::json& j, ServiceState& out, std::string& why, std::string_view written = {}) {
     const auto number = [&j](const char* key) -> std::optional<long long> {
       const auto it = j.find(key);
       if (it == j.end() || !it->is_number_integer()) return std::nullopt;
@@ -417,7 +527,7 @@ struct ServiceState {
     }
     // Counters no identifier can take would hand out negative ones.
     IdentifiersOnFile onFile;
-    onFile.countDocument(j, "the store");
+    onFile.countDocument(j, "the store", written);
     if (!onFile.past().empty()) {
       why = onFile.past();
       return false;
@@ -434,7 +544,8 @@ struct ServiceState {
     }
     std::set<long long> ids;
     std::set<std::string> mobiles, addresses;
-    for (const auto& u : *users) {
+    for (std::size_t index = 0; index < users->size(); ++index) {
+      const auto& u = (*users)[index];
       User user;
       const auto id = u.is_object() ? u.find("userId") : u.end();
       if (!u.is_object() || id == u.end()) {
@@ -444,13 +555,14 @@ struct ServiceState {
       // A number too long for an integer reads as a real: it is told as out of range, not as
       // something missing.
       const auto userId = readIdentifier(*id);
+      const std::string quoted = quotedAsWritten(*id, written, {"users", std::to_string(index), "userId"});
       if (userId.kind == IdentifierReading::Kind::Past) {
-        why = "the id " + id->dump() + " of an account is out of range (ids are whole numbers from 0 to " +
+        why = "the id " + quoted + " of an account is out of range (ids are whole numbers from 0 to " +
               std::to_string(kLargestIdentifier) + ")";
         return false;
       }
       if (!id->is_number_integer() || userId.kind != IdentifierReading::Kind::Value) {
-        why = "the id " + id->dump() + " of an account is not a valid id (a whole number from 0 to " +
+        why = "the id " + quoted + " of an account is not a valid id (a whole number from 0 to " +
               std::to_string(kLargestIdentifier) + ")";
         return false;
       }
@@ -625,22 +737,27 @@ class ResetGrants {
 // change is kept while it is held, so changes reach the store in the order they were made.
 class Service {
  public:
-  explicit Service(const RestAccount& a) : avatars(a.storeFolder), resets(a.clock), folder_(a.storeFolder) {
+  explicit Service(const RestAccount& a)
+      : avatars(a.storeFolder),
+        resets(a.clock),
+        now_(a.now ? a.now : [] { return platform::currentDate(); }),
+        folder_(a.storeFolder) {
     User demo{a.userId, a.mobile, a.loginId, a.selfName, PasswordHash::of(a.password), a.pcode1, a.pcode2};
     state_.users.push_back(std::move(demo));
     state_.nextUserId = a.userId + 1;
     auto& own = state_.meetings[std::to_string(a.userId)];
+    const Civil today = now();
     const auto seed = a.meetings ? *a.meetings
                                  : std::vector<nlohmann::json>{
-                                       meeting(a, today(0), "项目周会", "10:00:00", "11:00:00", 5001),
-                                       meeting(a, today(1), "产品评审", "14:30:00", "15:30:00", 5002)};
+                                       meeting(a, dayOf(today, 0), "项目周会", "10:00:00", "11:00:00", 5001),
+                                       meeting(a, dayOf(today, 1), "产品评审", "14:30:00", "15:30:00", 5002)};
     for (const auto& m : seed) {
       const auto id = m.find("conferenceId");
       const long long key = id != m.end() && id->is_number_integer() ? id->get<long long>() : numberOf(member(m, "conferenceId"));
       own[key] = m;
     }
     for (const auto& c : a.otherConferences) {
-      auto details = meeting(a, today(0), c.title, "09:00:00", "18:00:00", c.conferenceId);
+      auto details = meeting(a, dayOf(today, 0), c.title, "09:00:00", "18:00:00", c.conferenceId);
       details["userName"] = c.hostName;
       details["isHost"] = 0;
       others_[c.conferenceId] = details;
@@ -741,6 +858,9 @@ class Service {
     return std::nullopt;
   }
 
+  // The calendar's time now, by the service's clock.
+  Civil now() const { return civilAt(now_()); }
+
   Avatars avatars;
   ResetGrants resets;
 
@@ -784,7 +904,7 @@ class Service {
     };
     // The store, or the mark: read, parsed and taken by `take`, else counted as text.
     const auto readOne = [&](const ServiceFile& file, State& state, std::string& why,
-                             const std::function<bool(const nlohmann::json&, std::string&)>& take) {
+                             const std::function<bool(const nlohmann::json&, std::string_view, std::string&)>& take) {
       const auto found = file.read();
       state = found.state;
       why = found.why;
@@ -796,18 +916,18 @@ class Service {
       if (document.is_discarded()) {
         why = "it is not JSON";
       } else {
-        out.onFile.countDocument(document, file.path());
-        taken = take(document, why);
+        out.onFile.countDocument(document, file.path(), found.bytes);
+        taken = take(document, found.bytes, why);
       }
       if (!taken) out.onFile.countText(found.bytes, file.path());
     };
-    readOne(*store_, out.store, out.storeWhy, [&out](const nlohmann::json& document, std::string& why) {
+    readOne(*store_, out.store, out.storeWhy, [&out](const nlohmann::json& document, std::string_view text, std::string& why) {
       ServiceState s;
-      if (!ServiceState::fromJson(document, s, why)) return false;
+      if (!ServiceState::fromJson(document, s, why, text)) return false;
       out.stored = std::move(s);
       return true;
     });
-    readOne(*mark_, out.mark, out.markWhy, [&out](const nlohmann::json& counters, std::string& why) {
+    readOne(*mark_, out.mark, out.markWhy, [&out](const nlohmann::json& counters, std::string_view, std::string& why) {
       if (!ServiceState::holdsCounters(counters)) {
         why = "it does not hold every counter";
         return false;
@@ -865,6 +985,7 @@ class Service {
     return true;
   }
 
+  const std::function<std::chrono::system_clock::time_point()> now_;
   const std::string folder_;
   mutable std::mutex mutex_;
   ServiceState state_;
@@ -1071,6 +1192,9 @@ RestStart installRestDefaults(ConfServer& server, const RestAccount& account, co
   post("/account/mobile/sendRegistActiveCode", [service](const RecordedRequest& r) {
     const auto body = r.json();
     if (!isMobileNumber(member(body, "mobile"))) return Reply::json(failure(kNotANumber, "not a mobile number"));
+    // The registration screen leaves the name to the service, which takes it as typed but for
+    // what no name holds.
+    if (holdsControlCharacter(member(body, "name"))) return Reply::json(failure(kNotAName, "not a name"));
     return service->change([&](ServiceState& s) {
       if (s.byMobile(member(body, "mobile"))) return Reply::json(failure(52009, "already registered"));
       s.pendingNames[member(body, "mobile")] = member(body, "name");
@@ -1303,19 +1427,35 @@ RestStart installRestDefaults(ConfServer& server, const RestAccount& account, co
 
   // The session's user is the one the body's "userId" names (the sign-in handed it out); the
   // meeting is filed under that user, with that user as its host.
+  // A booking and a change are held to the rules a meeting server keeps, each refusal with the
+  // status whose text the application shows (it looks a status up among the booking texts
+  // first, then among the change's), and a refusal files or changes nothing: a title, a
+  // start it can read, a length of whole minutes up to a day, a start neither gone by nor more
+  // than six months ahead, and no other meeting of the host's at the same time. A change
+  // leaves a meeting that is over as it was, and the time of one that has begun.
   post("/conference/conference/reservConference", [service](const RecordedRequest& r) {
     const auto body = r.json();
     const std::string userId = member(body, "userId");
     const std::string starttime = member(body, "starttime");
-    const auto minutes = lengthOf(body);
-    const auto span = minutes ? spanOf(starttime, *minutes) : std::nullopt;
+    const auto length = lengthOf(body, r.body);
+    const auto span = length.kind == Length::Kind::Minutes ? spanOf(starttime, length.minutes) : std::nullopt;
+    const Civil now = service->now();
     return service->change([&](ServiceState& s) {
       const auto* user = s.byId(userId);
       if (!user) return Reply::json(failure(50102, "unknown user"));
+      if (isBlankTitle(member(body, "title"))) return Reply::json(failure(50102, "no title"));
       if (starttime.empty()) return Reply::json(failure(50102, "no start time"));
-      if (!minutes) return Reply::json(failure(kTooLong, "longer than a meeting lasts"));
+      switch (length.kind) {
+        case Length::Kind::Missing: return Reply::json(failure(50102, "no length"));
+        case Length::Kind::NotMinutes: return Reply::json(failure(50503, "a length is whole minutes"));
+        case Length::Kind::TooLong: return Reply::json(failure(kTooLong, "longer than a meeting lasts"));
+        case Length::Kind::Minutes: break;
+      }
       // Nothing is filed for a start the service cannot read, and the caller hears so.
       if (!span) return Reply::json(failure(50503, "unreadable start time"));
+      if (span->from < now) return Reply::json(failure(50502, "a start gone by"));
+      if (span->from > latestStart(now)) return Reply::json(failure(50505, "a start more than six months ahead"));
+      if (s.meetsAnother(userId, -1, *span)) return Reply::json(failure(50504, "the host has a meeting then"));
       if (!s.conferenceIdLeft() || !s.passcodesLeft(2)) return Reply::json(failure(Service::kNotKept, Service::kNoneLeft));
       const long long id = ++s.nextConference;
       const std::string pcode1 = std::to_string(++s.nextPcode);
@@ -1332,16 +1472,31 @@ RestStart installRestDefaults(ConfServer& server, const RestAccount& account, co
   });
   post("/conference/conference/updateReservConference", [service](const RecordedRequest& r) {
     const auto body = r.json();
-    const auto minutes = lengthOf(body);
-    const auto span = minutes ? spanOf(member(body, "starttime"), *minutes) : std::nullopt;
+    const auto length = lengthOf(body, r.body);
+    const auto span =
+        length.kind == Length::Kind::Minutes ? spanOf(member(body, "starttime"), length.minutes) : std::nullopt;
+    const Civil now = service->now();
     return service->change([&](ServiceState& s) {
-      const auto own = s.meetings.find(member(body, "userId"));
+      const std::string userId = member(body, "userId");
+      const auto own = s.meetings.find(userId);
       if (own == s.meetings.end()) return Reply::json(failure(50805, "no such conference"));
       const auto it = own->second.find(numberOf(member(body, "conferenceId")));
       if (it == own->second.end()) return Reply::json(failure(50805, "no such conference"));
-      if (!minutes) return Reply::json(failure(kTooLong, "longer than a meeting lasts"));
+      const auto was = spanOfKept(it->second);
+      if (was && was->to <= now) return Reply::json(failure(50806, "the meeting is over"));
+      if (isBlankTitle(member(body, "title"))) return Reply::json(failure(50102, "no title"));
+      if (length.kind == Length::Kind::TooLong) return Reply::json(failure(kTooLong, "longer than a meeting lasts"));
+      if (length.kind != Length::Kind::Minutes) return Reply::json(failure(50801, "a length is whole minutes"));
       // A change whose start cannot be read changes nothing.
       if (!span) return Reply::json(failure(50801, "unreadable start time"));
+      // Its title and invitees may change whenever; its time only before it begins, to a time
+      // a booking could take.
+      if (!was || was->from != span->from || was->to != span->to) {
+        if (was && was->from <= now) return Reply::json(failure(50804, "the meeting has begun: its time stays"));
+        if (span->from < now) return Reply::json(failure(50803, "a start gone by"));
+        if (span->from > latestStart(now)) return Reply::json(failure(50505, "a start more than six months ahead"));
+        if (s.meetsAnother(userId, it->first, *span)) return Reply::json(failure(50807, "the host has a meeting then"));
+      }
       it->second["startTime"] = span->start;
       it->second["endTime"] = span->end;
       it->second["conferenceTitle"] = member(body, "title");

@@ -33,7 +33,7 @@ struct RestAccount {
   std::string logSessionKey = "TVBOXPHONELOGFORMACCESS";
   // The user's scheduled meetings, each with the keys of a day-list entry (`conferenceId` a
   // number, `startTime`/`endTime` "yyyy-MM-dd HH:mm:ss"); absent: two demo meetings, today
-  // and tomorrow.
+  // (10:00 to 11:00) and tomorrow (14:30 to 15:30) by `now`.
   std::optional<std::vector<nlohmann::json>> meetings;
   // Conferences the service knows besides the user's schedule (the one a box sits in): the
   // meeting-details request answers for them (today 09:00 to 18:00, the account's passcodes);
@@ -56,6 +56,12 @@ struct RestAccount {
   // The clock that times how long a reset code the service accepted lasts; the steady
   // clock when empty.
   std::function<std::chrono::steady_clock::time_point()> clock;
+  // The wall clock the meeting rules read (a start gone by, six months ahead, a meeting begun
+  // or over) and the demo meetings' days are taken from, read on the calendar of the
+  // platform's default time zone, as the application reads its own; when empty, the
+  // application's own "now" (platform::currentDate), so that a service beside the
+  // application, and a test that pins that "now", keep one time.
+  std::function<std::chrono::system_clock::time_point()> now;
 };
 
 // How the service started over its folder.
@@ -98,14 +104,20 @@ bool isValidLogForm(const RecordedRequest& request, const std::string& sessionKe
 // only for the number whose reset code was accepted in the last ten minutes, once, else
 // 50401), profile changes by body key (a number or an address another account holds, checked
 // again inside the change; the code of a new number; the old password; the name, by the name
-// screen's rule, else 52002; the avatar picture, then served at GET "/avatar/<userId>"; a new address waits
+// screen's rule, else 52002 (a name at registration is taken as typed, but for one holding a
+// control character, 52002 too); the avatar picture, then served at GET "/avatar/<userId>"; a new address waits
 // until the link mailed to it, GET "/mail/confirm?token=...", is followed, and the next
 // sign-in's record carries it), meetings of a day range from a meeting store per user
 // (reserving, editing and cancelling change it; a meeting is reserved for, and hosted by, the
-// user the body's "userId" names, an unknown one 50102; a start that is no calendar time in
-// "yyyy-MM-ddTHH:mm:ss" is refused and changes nothing: a reservation gets 50102 without a
-// start and 50503 for an unreadable one, a change 50801; a length past a day, 1440 minutes,
-// gets 50501 at either), the recent meetings, meeting
+// user the body's "userId" names, an unknown one 50102; the rules a meeting server keeps, each
+// refusal changing nothing: a title not blank once trimmed, else 50102; a start that is a
+// calendar time in "yyyy-MM-ddTHH:mm:ss", else 50102 without one and 50503 for an unreadable
+// one at a reservation, 50801 at a change; a length of whole minutes from 1 to a day, 1440,
+// as decimal digits, else 50102 without one and 50503 at a reservation, 50801 at a change,
+// and 50501 at either past a day; a start neither before `now` (50502, at a change 50803)
+// nor more than six calendar months after it (50505); no other meeting of the host's at the
+// same time (50504, at a change 50807); a change of a meeting that is over 50806, and of the
+// time of one that has begun 50804), the recent meetings, meeting
 // details, directory units and search, reserving, editing and cancelling conferences and their
 // links, the version, push sign-in (GET <base>/message/message/signMessage answers
 // "cb({...})") and log upload. Each user gets their own meeting room's passcodes, and their

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/foundation/current_date.h"
+#include "platform/foundation/date_format.h"
 #include "tests/app/infra/test_support.h"
 #include "tools/conf-server/conf_server.h"
 #include "tools/conf-server/rest_routes.h"
@@ -358,6 +360,10 @@ TEST_F(TCHttpUtilTest, FakeServiceAnswersTheRestPathsTheAppSends) {
   HttpUtil transport(loop_);
   TCHttpUtil util(transport, reachability_, store_);
   util.setNetworkReachabilityStatus(2);
+  // Tomorrow morning by the service's clock (the application's "now"), clear of its meetings.
+  const platform::Calendar calendar;
+  const std::string tomorrow =
+      platform::formatDate(calendar.addDays(platform::currentDate(), 1), "yyyy-MM-dd") + "T09:00:00";
   struct Case {
     std::string url;
     bool post;
@@ -372,8 +378,9 @@ TEST_F(TCHttpUtilTest, FakeServiceAnswersTheRestPathsTheAppSends) {
       {util.validActiveCodeInterface(), true, {{"activeCode", "000000"}}, 52008, ""},
       {util.validActiveCodeInterface(), true, {{"activeCode", "123456"}, {"mobile", "13955550009"}}, 0, "userId"},
       {util.createConference(), true,
-       {{"userId", "10001"}, {"title", "t"}, {"starttime", "2027-03-02T09:05:00"}, {"length", "30"}}, 0, "conferenceId"},
-      {util.createConference(), true, {{"userId", "10001"}, {"title", "t"}, {"starttime", "3月2日"}}, 50503, ""},
+       {{"userId", "10001"}, {"title", "t"}, {"starttime", tomorrow}, {"length", "30"}}, 0, "conferenceId"},
+      {util.createConference(), true, {{"userId", "10001"}, {"title", "t"}, {"starttime", "3月2日"}, {"length", "30"}},
+       50503, ""},
       {util.getConfLink(), true, {{"conferenceId", "6001"}}, 0, ""},
       {util.getEnterpriseContacts() + "0?wqz_p=b&user_id=1", false, nullptr, 0, "nodes"},
       {util.getMobileVersion() + "10001", true, nlohmann::json::object(), 0, "version"},

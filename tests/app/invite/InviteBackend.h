@@ -5,6 +5,8 @@
 #include <string>
 
 #include "app/infra/TCHttpUtil.h"
+#include "platform/foundation/current_date.h"
+#include "platform/foundation/date_format.h"
 #include "platform/foundation/settings_store.h"
 #include "platform/runloop/main_loop.h"
 #include "platform/services/mail_composer.h"
@@ -15,11 +17,15 @@
 
 // A headless screen on the manual clock with the shared REST layer aimed at the fake
 // service, the demo account's identity stored, and the sharing kits and mail outbox empty
-// (no application installed, a mail account set up).
+// (no application installed, a mail account set up). "Now", which the form's start and the
+// service's rules read, is pinned to 1 March 2017 08:00, and the service holds no meeting
+// but those a test makes.
 class InviteBackendTest : public UikitTest {
  protected:
   void SetUp() override {
     UikitTest::SetUp();
+    platform::setCurrentDate(*platform::parseDate("2017-03-01 08:00:00", "yyyy-MM-dd HH:mm:ss"));
+    account.meetings = std::vector<nlohmann::json>{};
     store().removeAll();
     store().set("userId", platform::PlistValue(std::to_string(account.userId)));
     store().set("name", platform::PlistValue(account.selfName));
@@ -38,6 +44,7 @@ class InviteBackendTest : public UikitTest {
   void TearDown() override {
     server.reset();
     store().removeAll();
+    platform::setCurrentDate(std::nullopt);
     UikitTest::TearDown();
   }
 

@@ -257,8 +257,11 @@ TEST_F(InviteChooserTest, SharePanelCreatesTheMeetingForTheUserAloneThenShares) 
     std::int64_t type;
     std::size_t wechat, qq, mail;
   };
+  int round = 0;
   for (const Case c : {Case{3, 1, 0, 0}, Case{2, 0, 1, 0}, Case{4, 0, 0, 1}, Case{7, 0, 0, 0}}) {
     SCOPED_TRACE(c.type);
+    // Each meeting two hours after the last: the service keeps a host to one at a time.
+    const auto start = platform::currentDate() + std::chrono::hours(2 * ++round);
     platform::WeChatKit::shared().reset();
     platform::WeChatKit::shared().setAppInstalled(true);
     platform::QQKit::shared().reset();
@@ -270,6 +273,7 @@ TEST_F(InviteChooserTest, SharePanelCreatesTheMeetingForTheUserAloneThenShares) 
     panel->setInviteType(c.type);
     EXPECT_FALSE(panel->arrangeView()->showMemberSelect());
     typeSubject(*panel->arrangeView(), "周会");
+    panel->arrangeView()->setStartTimePicker(start);
     ASSERT_TRUE(driver.tap(panel->btnMeetingInvite()));
     ASSERT_TRUE(waitFor([&] { return hud() && hud()->labelText() == "会议安排成功"; }));
     EXPECT_EQ(hud()->detailsLabelText(), "") << "the success replaces the label";

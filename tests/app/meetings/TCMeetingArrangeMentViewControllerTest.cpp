@@ -69,6 +69,9 @@ TEST_F(TCMeetingArrangeMentViewControllerTest, AMeetingMadeFromThePlusIsListedWh
   ASSERT_TRUE(arrange);
   window->layoutIfNeeded();
   ASSERT_TRUE(driver.type(arrange->arrangeView()->textFieldID(), "新会"));
+  // Between today's two meetings: the form's own start (in five minutes) falls in the first,
+  // and the service keeps a host to one meeting at a time.
+  arrange->arrangeView()->setStartTimePicker(at("2017-03-02 11:00:00"));
   arrange->arrangeView()->tableViewMain()->layoutIfNeeded();
   ASSERT_TRUE(driver.select(arrange->arrangeView()->tableViewMain(), 2, 0));
   driver.wait(1);

@@ -4,6 +4,8 @@
 
 #include "tests/tools/app-launcher/launcher_fixture.h"
 
+#include "platform/foundation/date_format.h"
+
 namespace launchertest {
 namespace {
 
@@ -20,15 +22,23 @@ constexpr int kRunMinutes = 3;
 
 // A start and a length typed on the pickers go out as the service reads them: the start as
 // "yyyy-MM-ddTHH:mm:ss" and the length in whole minutes, both for a new meeting and for an
-// edit of today's meeting.
+// edit of today's meeting. The flow sets the clock to 08:00 of its day, which the run records.
 TEST_F(AppLauncherTest, StartAndLengthChosenOnThePickersAreSentAndEditedLikewise) {
   zone = zoneClearOfMidnight(kRunMinutes);
   const AppRun run = runFlow("schedule-start-and-length.txt");
   ASSERT_EQ(run.status, 0) << run.out;
+  const std::string now = records().value("now", "");
+  ASSERT_EQ(now.size(), 19u) << records().dump();
+  EXPECT_EQ(now.substr(10), " 08:00:00");
+  const std::string today = now.substr(0, 10);
+  // The start's label, as the form shows it.
+  const std::string label = platform::DateFormatter("yyyy年MM月dd日 EEEE HH:mm", "UTC", "zh_CN")
+                                .format(*platform::DateFormatter("yyyy-MM-dd HH:mm:ss", "UTC").parse(today + " 12:05:00"));
+  EXPECT_NE(stepAfter(run.out, "> expect 12:05").find(label), std::string::npos) << run.out;
   const auto reserved = bodiesAt(kReservePath);
   ASSERT_EQ(reserved.size(), 1u) << records()["received"].dump();
   EXPECT_EQ(reserved[0]["title"], "排期会");
-  EXPECT_EQ(reserved[0]["starttime"], "2027-03-02T09:05:00");
+  EXPECT_EQ(reserved[0]["starttime"], today + "T12:05:00");
   EXPECT_EQ(reserved[0]["length"], "90");
   EXPECT_EQ(reserved[0]["inviteeList"], json::array({kZhangSan}));
   EXPECT_FALSE(reserved[0].contains("conferenceId"));
@@ -38,7 +48,7 @@ TEST_F(AppLauncherTest, StartAndLengthChosenOnThePickersAreSentAndEditedLikewise
   EXPECT_EQ(updated[0]["conferenceId"], kTodaysMeeting);
   EXPECT_EQ(updated[0]["action"], "1");
   EXPECT_EQ(updated[0]["title"], "项目周会");
-  EXPECT_EQ(updated[0]["starttime"], "2027-03-03T14:00:00");
+  EXPECT_EQ(updated[0]["starttime"], today + "T14:00:00");
   EXPECT_EQ(updated[0]["length"], "45");
   EXPECT_EQ(updated[0]["inviteeList"], json::array({kZhangSan}));
 }

@@ -223,4 +223,25 @@ TEST(IdentifiersOnFileTest, ADocumentShowsItsCountersAccountsAndMeetings) {
   }
 }
 
+// A counter past the largest is named as the file writes it: the digits of one too long for
+// a 64-bit integer, which a parse keeps only as a rounded real, and an exponent as written.
+TEST(IdentifiersOnFileTest, ACounterPastTheLargestIsQuotedAsTheFileWritesIt) {
+  struct Case {
+    std::string text;
+    std::string named;
+  };
+  const std::vector<Case> cases = {
+      {R"({"nextUserId": 123456789012345678901234567890})", "nextUserId 123456789012345678901234567890"},
+      {R"({"nextPcode": 1e30})", "nextPcode 1e30"},
+      {R"({"nextConference": -0.5E1})", "nextConference -0.5E1"},
+      {R"({"nextUserId": 18446744073709551615})", "nextUserId 18446744073709551615"},
+  };
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.text);
+    IdentifiersOnFile onFile;
+    onFile.countDocument(nlohmann::json::parse(k.text), "/f/identifiers.json", k.text);
+    EXPECT_EQ(onFile.past().rfind("/f/identifiers.json holds " + k.named + ", past", 0), 0u) << onFile.past();
+  }
+}
+
 }  // namespace

@@ -23,6 +23,7 @@
 #include "tests/support/scratch.h"
 #include "tests/tools/conf-server/loopback_client.h"
 #include "tests/tools/conf-server/permissions_bind.h"
+#include "tests/tools/conf-server/service_clock.h"
 #include "tools/conf-server/mail_drop.h"
 
 namespace {
@@ -106,14 +107,21 @@ TEST(RestRoutesTest, AConferenceOutsideTheScheduleHasDetailsButNoDay) {
 }
 
 constexpr const char* kReserve = "/conference/conference/reservConference";
+constexpr const char* kUpdate = "/conference/conference/updateReservConference";
 
 // The service's meetings, as the schedule asks for them: every day's list of `userId` joined.
+// Its clock stands at 08:00 of today's date, where the test moves it.
 class MeetingStoreTest : public ::testing::Test {
  protected:
-  void SetUp() override { confserver::installRestDefaults(server); }
+  void SetUp() override {
+    confserver::RestAccount account;
+    account.now = clock.function();
+    confserver::installRestDefaults(server, account);
+  }
 
-  nlohmann::json post(const std::string& path, const nlohmann::json& body) {
-    auto res = c.Post("/rest" + path, body.dump(), "application/json");
+  nlohmann::json post(const std::string& path, const nlohmann::json& body) { return postText(path, body.dump()); }
+  nlohmann::json postText(const std::string& path, const std::string& body) {
+    auto res = c.Post("/rest" + path, body, "application/json");
     return res ? nlohmann::json::parse(res->body, nullptr, false) : nlohmann::json();
   }
   std::vector<nlohmann::json> meetingsOf(const std::string& userId) {
@@ -124,10 +132,34 @@ class MeetingStoreTest : public ::testing::Test {
     }
     return all;
   }
+  std::optional<nlohmann::json> meetingOf(const std::string& userId, const nlohmann::json& id) {
+    for (const auto& m : meetingsOf(userId)) {
+      if (m["conferenceId"] == id) return m;
+    }
+    return std::nullopt;
+  }
   static nlohmann::json reservation(const std::string& userId, const std::string& title, const std::string& start,
                                     const std::string& length = "30") {
     return {{"userId", userId}, {"title", title}, {"starttime", start}, {"length", length}, {"appId", "6"},
             {"inviteeList", nlohmann::json::array()}};
+  }
+  // `body` with its length given as the JSON text `length` (absent: none), as a client may
+  // write one that no value of ours dumps to (an exponent, 40 digits).
+  static std::string withLengthText(nlohmann::json body, const std::optional<std::string>& length) {
+    body.erase("length");
+    std::string text = body.dump();
+    if (length) text.insert(text.size() - 1, ",\"length\":" + *length);
+    return text;
+  }
+  static nlohmann::json change(const nlohmann::json& id, const std::string& userId, const std::string& title,
+                               const std::string& start, const std::string& length = "30") {
+    auto body = reservation(userId, title, start, length);
+    body["conferenceId"] = id;
+    return body;
+  }
+  void cancel(const std::string& userId, const nlohmann::json& id) {
+    post("/conference/conference/cancelReservConference",
+         {{"userId", userId}, {"conferenceId", id.dump()}, {"endDate", ""}});
   }
   // A user registered with the SMS code, as the registration form does it; the new user's id.
   std::string registerByCode(const std::string& name, const std::string& mobile) {
@@ -137,6 +169,7 @@ class MeetingStoreTest : public ::testing::Test {
     return user["result"].value("userId", "");
   }
 
+  confservertest::ServiceClock clock;
   confserver::ConfServer server;
   httplib::Client c = client(server);
 };
@@ -154,7 +187,7 @@ TEST_F(MeetingStoreTest, AMeetingIsFiledUnderAndHostedByTheUserWhoReservedIt) {
   for (const Case& k : {Case{registered, "新用户的会", "13955556666", "新用户"},
                         Case{"10001", "演示的会", "demo@tvbox.cn", "演示用户"}}) {
     SCOPED_TRACE(k.title);
-    const auto reply = post(kReserve, reservation(k.userId, k.title, "2027-03-02T09:05:00"));
+    const auto reply = post(kReserve, reservation(k.userId, k.title, clock.on(1, "09:05")));
     ASSERT_EQ(reply["status"], 0) << reply.dump();
     const auto id = reply["result"]["conferenceId"];
     const auto own = meetingsOf(k.userId);
@@ -172,39 +205,43 @@ TEST_F(MeetingStoreTest, AMeetingIsFiledUnderAndHostedByTheUserWhoReservedIt) {
   EXPECT_EQ(meetingsOf(registered).size(), 1u);
 
   // A session the service never handed out reserves nothing.
-  EXPECT_EQ(post(kReserve, reservation("10099", "无主的会", "2027-03-02T09:05:00"))["status"], 50102);
+  EXPECT_EQ(post(kReserve, reservation("10099", "无主的会", clock.on(1, "09:05")))["status"], 50102);
   EXPECT_TRUE(meetingsOf("10099").empty());
 }
 
 // A start the service cannot read is refused with a status the application has a text for,
 // and nothing is filed; a change to such a start changes nothing. Readable starts keep their
-// time and end `length` minutes later.
+// time and end `length` minutes later. The clock stands on 1 December of next year, so that
+// the turn of the year lies within six months.
 TEST_F(MeetingStoreTest, AStartTheServiceCannotReadIsRefusedAndStoresNothing) {
+  const int year = clock.year() + 1;
+  clock.setOn(year, 12, 1, 8, 0);
+  const std::string y = std::to_string(year), next = std::to_string(year + 1);
   struct Case {
     std::string start;
     int reserveStatus;  // 0: filed
     std::string startTime, endTime;
   };
   const std::vector<Case> cases = {
-      {"2027-03-02T09:05:00", 0, "2027-03-02 09:05:00", "2027-03-02 09:35:00"},
-      {"2027-03-02 09:05:00", 0, "2027-03-02 09:05:00", "2027-03-02 09:35:00"},
-      {"2027-12-31T23:45:00", 0, "2027-12-31 23:45:00", "2028-01-01 00:15:00"},
+      {y + "-12-02T09:05:00", 0, y + "-12-02 09:05:00", y + "-12-02 09:35:00"},
+      {y + "-12-02 09:05:00", 0, y + "-12-02 09:05:00", y + "-12-02 09:35:00"},
+      {y + "-12-31T23:45:00", 0, y + "-12-31 23:45:00", next + "-01-01 00:15:00"},
       {"", 50102, "", ""},
       {"明天上午", 50503, "", ""},
-      {"2027-02-30T10:00:00", 50503, "", ""},   // no such day
-      {"2027-03-02T24:00:00", 50503, "", ""},   // no such hour
-      {"2027-13-02T09:05:00", 50503, "", ""},
-      {"10000-03-02T09:05:00", 50503, "", ""},  // a year of five digits
-      {"2027-3-2T9:05:00", 50503, "", ""},
-      {"2027-03-02T09:05", 50503, "", ""},
-      {"2027-03-02T09:05:00Z", 50503, "", ""},
-      {" 2027-03-02T09:05:00", 50503, "", ""},
-      {"2027-03-02X09:05:00", 50503, "", ""},
+      {next + "-02-30T10:00:00", 50503, "", ""},  // no such day
+      {y + "-12-02T24:00:00", 50503, "", ""},     // no such hour
+      {y + "-13-02T09:05:00", 50503, "", ""},
+      {"1" + y + "-12-02T09:05:00", 50503, "", ""},  // a year of five digits
+      {y + "-12-2T9:05:00", 50503, "", ""},
+      {y + "-12-02T09:05", 50503, "", ""},
+      {y + "-12-02T09:05:00Z", 50503, "", ""},
+      {" " + y + "-12-02T09:05:00", 50503, "", ""},
+      {y + "-12-02X09:05:00", 50503, "", ""},
   };
   const std::string user = "10001";
   // The meeting the changes are tried on.
-  const auto made = post(kReserve, reservation(user, "原会议", "2027-05-01T10:00:00"));
-  ASSERT_EQ(made["status"], 0);
+  const auto made = post(kReserve, reservation(user, "原会议", y + "-12-20T10:00:00"));
+  ASSERT_EQ(made["status"], 0) << made.dump();
   for (const auto& k : cases) {
     SCOPED_TRACE(k.start);
     const auto before = meetingsOf(user);
@@ -216,87 +253,262 @@ TEST_F(MeetingStoreTest, AStartTheServiceCannotReadIsRefusedAndStoresNothing) {
       EXPECT_EQ(after, before) << "filed although refused";
     } else {
       ASSERT_EQ(after.size(), before.size() + 1);
-      const auto it = std::find_if(after.begin(), after.end(),
-                                   [&](const auto& m) { return m["conferenceId"] == reply["result"]["conferenceId"]; });
-      ASSERT_NE(it, after.end());
-      EXPECT_EQ((*it)["startTime"], k.startTime);
-      EXPECT_EQ((*it)["endTime"], k.endTime);
-      post("/conference/conference/cancelReservConference",
-           {{"userId", user}, {"conferenceId", reply["result"]["conferenceId"].dump()}, {"endDate", k.endTime}});
+      const auto m = meetingOf(user, reply["result"]["conferenceId"]);
+      ASSERT_TRUE(m);
+      EXPECT_EQ((*m)["startTime"], k.startTime);
+      EXPECT_EQ((*m)["endTime"], k.endTime);
+      cancel(user, reply["result"]["conferenceId"]);
     }
 
     // The same start as a change of the kept meeting.
     const auto unchanged = meetingsOf(user);
-    nlohmann::json change = reservation(user, "改过的会议", k.start);
-    change["conferenceId"] = made["result"]["conferenceId"];
-    const auto changed = post("/conference/conference/updateReservConference", change);
+    const auto changed = post(kUpdate, change(made["result"]["conferenceId"], user, "改过的会议", k.start));
     EXPECT_EQ(changed["status"], k.reserveStatus == 0 ? 0 : 50801) << changed.dump();
     if (k.reserveStatus != 0) {
       EXPECT_EQ(meetingsOf(user), unchanged) << "changed although refused";
+    } else {
+      EXPECT_EQ(meetingOf(user, made["result"]["conferenceId"]).value_or(nlohmann::json())["endTime"], k.endTime);
+      // Back where it was, clear of the next case's booking.
+      ASSERT_EQ(post(kUpdate, change(made["result"]["conferenceId"], user, "原会议", y + "-12-20T10:00:00"))["status"], 0);
     }
   }
 }
 
-// A length is bounded before anything is done with it: past the longest a meeting lasts (24
-// hours; the form's picker stops at 23 h 59 min), however many digits it has, a booking and a
-// change are refused with the status whose text says so, and nothing is filed or changed. Up
-// to it the meeting ends that many minutes after its start.
-TEST_F(MeetingStoreTest, ALengthPastWhatAMeetingLastsIsRefusedAtBookingAndAtAChange) {
+// A length is whole minutes from 1 to the longest a meeting lasts (24 hours; the form's
+// picker stops at 23 h 59 min), written as decimal digits, as text or as a JSON number. Past
+// the longest, however many digits it has, a booking and a change are refused with the
+// status whose text says so; a length that is no whole number of minutes (nought, a sign, a
+// blank, a fraction, an exponent) or none at all is refused too, never taken for the hour the
+// form starts with; nothing is filed or changed. Up to the longest the meeting ends that many
+// minutes after its start.
+TEST_F(MeetingStoreTest, ALengthOfWholeMinutesUpToADayIsTakenAndAnyOtherRefusedAtBookingAndAtAChange) {
   struct Case {
-    nlohmann::json length;
-    int status;           // at booking and at a change alike; 0: taken
-    std::string endTime;  // of a meeting starting 2027-03-02 09:05:00, when taken
+    std::optional<std::string> length;  // the JSON text of the body's length; none: no length
+    int booked, changed;                // the statuses; 0: taken
+    std::string ends;                   // of a meeting starting in two days at 09:05, when taken: "+<days later> <time>"
   };
+  const std::string text40(40, '9');
   const std::vector<Case> cases = {
-      {"1", 0, "2027-03-02 09:06:00"},
-      {"1439", 0, "2027-03-03 09:04:00"},
-      {"1440", 0, "2027-03-03 09:05:00"},
-      {1440, 0, "2027-03-03 09:05:00"},
-      {"1441", 50501, ""},
-      {"99999999999", 50501, ""},          // an end in year 192159
-      {"153722867280912931", 50501, ""},   // minutes * 60 past the 64-bit integers
-      {"9223372036854775807", 50501, ""},  // an end a minute before the start
-      {"9223372036854775808", 50501, ""},  // past the 64-bit integers already
-      {std::string(40, '9'), 50501, ""},
-      {100000, 50501, ""},
-      {18446744073709551615ull, 50501, ""},
+      {R"("1")", 0, 0, "+0 09:06"},
+      {R"("1439")", 0, 0, "+1 09:04"},
+      {R"("1440")", 0, 0, "+1 09:05"},
+      {"1440", 0, 0, "+1 09:05"},
+      {R"("0090")", 0, 0, "+0 10:35"},
+      {"90", 0, 0, "+0 10:35"},
+      {R"("1441")", 50501, 50501, ""},
+      {R"("99999999999")", 50501, 50501, ""},          // an end in year 192159
+      {R"("153722867280912931")", 50501, 50501, ""},   // minutes * 60 past the 64-bit integers
+      {R"("9223372036854775807")", 50501, 50501, ""},  // an end a minute before the start
+      {R"("9223372036854775808")", 50501, 50501, ""},  // past the 64-bit integers already
+      {"\"" + text40 + "\"", 50501, 50501, ""},
+      {text40, 50501, 50501, ""},  // a JSON number of 40 digits
+      {"100000", 50501, 50501, ""},
+      {"18446744073709551615", 50501, 50501, ""},
+      {R"("0")", 50503, 50801, ""},
+      {"0", 50503, 50801, ""},
+      {R"("-1")", 50503, 50801, ""},
+      {"-1", 50503, 50801, ""},
+      {R"("60.5")", 50503, 50801, ""},
+      {"60.5", 50503, 50801, ""},
+      {R"(" 90")", 50503, 50801, ""},
+      {R"("90 ")", 50503, 50801, ""},
+      {R"("+90")", 50503, 50801, ""},
+      {R"("９０")", 50503, 50801, ""},  // full-width digits
+      {"1441.0", 50503, 50801, ""},
+      {"60.0", 50503, 50801, ""},
+      {"1e3", 50503, 50801, ""},
+      {"true", 50503, 50801, ""},
+      {"[90]", 50503, 50801, ""},
+      {R"("")", 50102, 50801, ""},
+      {"null", 50102, 50801, ""},
+      {std::nullopt, 50102, 50801, ""},
   };
   const std::string user = "10001";
-  const auto kept = post(kReserve, reservation(user, "原会议", "2027-05-01T10:00:00"));
-  ASSERT_EQ(kept["status"], 0);
+  // The meeting the changes are tried on: a day long, which a change of "-1" once made an hour.
+  const auto kept = post(kReserve, reservation(user, "原会议", clock.on(30, "10:00"), "1440"));
+  ASSERT_EQ(kept["status"], 0) << kept.dump();
+  const auto keptId = kept["result"]["conferenceId"];
+  ASSERT_EQ(meetingOf(user, keptId).value_or(nlohmann::json())["endTime"], clock.on(31, "10:00", ' '));
   for (const auto& k : cases) {
-    SCOPED_TRACE(k.length.dump());
-    const auto endOf = [&](const nlohmann::json& id) {
-      for (const auto& m : meetingsOf(user)) {
-        if (m["conferenceId"] == id) return m.value("endTime", "");
-      }
-      return std::string("(not filed)");
-    };
+    SCOPED_TRACE(k.length.value_or("(none)"));
+    // Two days on, clear of the demo account's meetings of today and tomorrow.
+    const std::string endTime =
+        k.ends.empty() ? "" : clock.on(2 + std::stoi(k.ends.substr(1, 1)), k.ends.substr(3), ' ');
     const auto before = meetingsOf(user);
-    auto booking = reservation(user, "新会议", "2027-03-02T09:05:00");
-    booking["length"] = k.length;
-    const auto booked = post(kReserve, booking);
-    ASSERT_EQ(booked["status"], k.status) << booked.dump();
-    if (k.status != 0) {
+    const auto booked = postText(kReserve, withLengthText(reservation(user, "新会议", clock.on(2, "09:05")), k.length));
+    ASSERT_EQ(booked["status"], k.booked) << booked.dump();
+    if (k.booked != 0) {
       EXPECT_FALSE(booked.contains("result")) << booked.dump();
       EXPECT_EQ(meetingsOf(user), before) << "filed although refused";
     } else {
-      EXPECT_EQ(endOf(booked["result"]["conferenceId"]), k.endTime);
-      post("/conference/conference/cancelReservConference",
-           {{"userId", user}, {"conferenceId", booked["result"]["conferenceId"].dump()}, {"endDate", k.endTime}});
+      EXPECT_EQ(meetingOf(user, booked["result"]["conferenceId"]).value_or(nlohmann::json())["endTime"], endTime);
+      cancel(user, booked["result"]["conferenceId"]);
     }
 
     // The same length as a change of the kept meeting.
     const auto unchanged = meetingsOf(user);
-    auto change = reservation(user, "改过的会议", "2027-03-02T09:05:00");
-    change["length"] = k.length;
-    change["conferenceId"] = kept["result"]["conferenceId"];
-    const auto changed = post("/conference/conference/updateReservConference", change);
-    ASSERT_EQ(changed["status"], k.status) << changed.dump();
-    if (k.status != 0) {
+    const auto changed = postText(kUpdate, withLengthText(change(keptId, user, "改过的会议", clock.on(2, "09:05")), k.length));
+    ASSERT_EQ(changed["status"], k.changed) << changed.dump();
+    if (k.changed != 0) {
       EXPECT_EQ(meetingsOf(user), unchanged) << "changed although refused";
     } else {
-      EXPECT_EQ(endOf(kept["result"]["conferenceId"]), k.endTime);
+      EXPECT_EQ(meetingOf(user, keptId).value_or(nlohmann::json())["endTime"], endTime);
+      // Back to the day it was, for the next case.
+      ASSERT_EQ(post(kUpdate, change(keptId, user, "原会议", clock.on(30, "10:00"), "1440"))["status"], 0);
+    }
+  }
+}
+
+// When a meeting may be: a booking's start neither gone by nor more than six months ahead,
+// its time clear of the host's other meetings (another host's do not matter, and one may
+// start as another ends); a change likewise, its own old time aside, and only of a meeting
+// not yet over, the time only of one not yet begun. Each refusal has the status whose text
+// the application shows, and files or changes nothing. The clock stands at 08:00 today; the
+// demo account holds its two meetings, today 10:00 to 11:00 and tomorrow 14:30 to 15:30.
+TEST_F(MeetingStoreTest, AMeetingsTimeIsOneAHostCanKeep) {
+  const std::string demo = "10001";
+  const std::string other = registerByCode("别的主持人", "13955557777");
+  ASSERT_EQ(other, "10002");
+  struct Booking {
+    const char* what;
+    std::string user, start, length;
+    int status;
+  };
+  const std::vector<Booking> bookings = {
+      {"a minute gone by", demo, clock.after(std::chrono::minutes(-1)), "30", 50502},
+      {"yesterday", demo, clock.on(-1, "09:00"), "30", 50502},
+      {"now", demo, clock.after(std::chrono::minutes(0)), "30", 0},
+      {"tomorrow", demo, clock.on(1, "09:00"), "30", 0},
+      {"180 days ahead", demo, clock.on(180, "09:00"), "30", 0},
+      {"185 days ahead, past six months whatever the months", demo, clock.on(185, "09:00"), "30", 50505},
+      {"a year ahead", demo, clock.on(365, "09:00"), "30", 50505},
+      {"over the host's meeting", demo, clock.on(0, "10:30"), "60", 50504},
+      {"around the host's meeting", demo, clock.on(0, "09:30"), "120", 50504},
+      {"within the host's meeting", demo, clock.on(1, "14:40"), "10", 50504},
+      {"ending as the host's begins", demo, clock.on(0, "09:30"), "30", 0},
+      {"starting as the host's ends", demo, clock.on(0, "11:00"), "30", 0},
+      {"at another host's time", other, clock.on(0, "10:30"), "60", 0},
+  };
+  for (const auto& k : bookings) {
+    SCOPED_TRACE(k.what);
+    const auto before = meetingsOf(k.user);
+    const auto reply = post(kReserve, reservation(k.user, k.what, k.start, k.length));
+    ASSERT_EQ(reply["status"], k.status) << reply.dump();
+    if (k.status != 0) {
+      EXPECT_EQ(meetingsOf(k.user), before) << "filed although refused";
+    } else {
+      cancel(k.user, reply["result"]["conferenceId"]);
+    }
+  }
+
+  // Changes of a meeting of tomorrow 09:00 to 09:30.
+  const auto made = post(kReserve, reservation(demo, "要改的会", clock.on(1, "09:00")));
+  ASSERT_EQ(made["status"], 0) << made.dump();
+  const auto id = made["result"]["conferenceId"];
+  struct Change {
+    const char* what;
+    std::string start, length;
+    int status;
+  };
+  const std::vector<Change> changes = {
+      {"to a time gone by", clock.on(0, "07:00"), "30", 50803},
+      {"to past six months ahead", clock.on(185, "09:00"), "30", 50505},
+      {"over the host's other meeting", clock.on(1, "14:45"), "30", 50807},
+      {"over the host's meeting of today", clock.on(0, "10:50"), "30", 50807},
+      {"over its own old time", clock.on(1, "09:15"), "30", 0},
+      {"later the same day", clock.on(1, "16:00"), "45", 0},
+  };
+  for (const auto& k : changes) {
+    SCOPED_TRACE(k.what);
+    const auto before = meetingsOf(demo);
+    const auto reply = post(kUpdate, change(id, demo, "改过的会", k.start, k.length));
+    ASSERT_EQ(reply["status"], k.status) << reply.dump();
+    if (k.status != 0) {
+      EXPECT_EQ(meetingsOf(demo), before) << "changed although refused";
+    }
+  }
+  ASSERT_EQ(meetingOf(demo, id).value_or(nlohmann::json())["startTime"], clock.on(1, "16:00", ' '));
+
+  // Today's meeting, 10:00 to 11:00, once begun and once over: its title may change while it
+  // runs, its time not; nothing of it once it is over.
+  const auto today = meetingOf(demo, 5001);
+  ASSERT_TRUE(today);
+  struct Later {
+    const char* what;
+    std::string clockAt, start, length;
+    int status;
+  };
+  const std::vector<Later> later = {
+      {"begun, its time kept", "10:30", clock.on(0, "10:00"), "60", 0},
+      {"begun, moved later", "10:30", clock.on(0, "12:00"), "60", 50804},
+      {"begun, made longer", "10:30", clock.on(0, "10:00"), "90", 50804},
+      {"over, its time kept", "11:00", clock.on(0, "10:00"), "60", 50806},
+      {"over, moved to tomorrow", "12:00", clock.on(1, "18:00"), "60", 50806},
+  };
+  for (const auto& k : later) {
+    SCOPED_TRACE(k.what);
+    clock.setTime(std::stoi(k.clockAt.substr(0, 2)), std::stoi(k.clockAt.substr(3)));
+    const auto before = meetingsOf(demo);
+    const auto reply = post(kUpdate, change(5001, demo, std::string("今天的会 ") + k.what, k.start, k.length));
+    ASSERT_EQ(reply["status"], k.status) << reply.dump();
+    if (k.status != 0) {
+      EXPECT_EQ(meetingsOf(demo), before) << "changed although refused";
+    } else {
+      EXPECT_EQ(meetingOf(demo, 5001).value_or(nlohmann::json())["conferenceTitle"], std::string("今天的会 ") + k.what);
+    }
+  }
+}
+
+// Six months ahead is counted on the calendar: from 31 August, the last day of February is
+// the latest start, a minute later is refused, and so is 1 March.
+TEST_F(MeetingStoreTest, SixMonthsAheadEndOnTheLastDayOfAShorterMonth) {
+  const int year = clock.year() + 1;
+  clock.setOn(year, 8, 31, 8, 0);
+  const int next = year + 1;
+  const bool leap = (next % 4 == 0 && next % 100 != 0) || next % 400 == 0;
+  const std::string february = std::to_string(next) + "-02-" + (leap ? "29" : "28");
+  struct Case {
+    std::string start;
+    int status;
+  };
+  for (const Case& k : {Case{february + "T08:00:00", 0}, Case{february + "T08:01:00", 50505},
+                        Case{std::to_string(next) + "-03-01T08:00:00", 50505}}) {
+    SCOPED_TRACE(k.start);
+    EXPECT_EQ(post(kReserve, reservation("10001", "半年后的会", k.start))["status"], k.status);
+  }
+}
+
+// A title is what is left once the blanks and line breaks at either end are trimmed, as the
+// application trims it: none left is refused at a booking and at a change, and nothing is
+// filed or changed.
+TEST_F(MeetingStoreTest, ATitleBlankOnceTrimmedIsRefused) {
+  const std::string user = "10001";
+  const auto kept = post(kReserve, reservation(user, "原会议", clock.on(2, "10:00")));
+  ASSERT_EQ(kept["status"], 0) << kept.dump();
+  struct Case {
+    std::string title;
+    int status;
+  };
+  const std::vector<Case> cases = {
+      {"", 50102},        {" ", 50102}, {" \r\n\t ", 50102}, {"\u3000", 50102},  // an ideographic blank
+      {"\u2028", 50102},  // a line separator
+      {" 周会 ", 0},      {"a", 0},
+  };
+  for (const auto& k : cases) {
+    SCOPED_TRACE(nlohmann::json(k.title).dump());
+    const auto before = meetingsOf(user);
+    const auto booked = post(kReserve, reservation(user, k.title, clock.on(1, "09:00")));
+    EXPECT_EQ(booked["status"], k.status) << booked.dump();
+    if (k.status != 0) {
+      EXPECT_EQ(meetingsOf(user), before) << "filed although refused";
+    } else {
+      cancel(user, booked["result"]["conferenceId"]);
+    }
+    const auto unchanged = meetingsOf(user);
+    const auto changed = post(kUpdate, change(kept["result"]["conferenceId"], user, k.title, clock.on(2, "10:00")));
+    EXPECT_EQ(changed["status"], k.status) << changed.dump();
+    if (k.status != 0) {
+      EXPECT_EQ(meetingsOf(user), unchanged) << "changed although refused";
     }
   }
 }
@@ -401,7 +613,10 @@ std::string fileText(const std::string& path) {
 // The service over a folder of its own, started again over it as a person's second run does.
 class StoredServiceTest : public ::testing::Test {
  protected:
-  StoredServiceTest() { account.storeFolder = folder.path(); }
+  StoredServiceTest() {
+    account.storeFolder = folder.path();
+    account.now = clock.function();
+  }
 
   // A new service over the folder, in place of the one running; what it said of the store.
   std::string restart() {
@@ -457,6 +672,8 @@ class StoredServiceTest : public ::testing::Test {
   }
 
   duvtest::ScratchDir folder{"stored-service"};
+  // Stands at 08:00 of today's date.
+  confservertest::ServiceClock clock;
   confserver::RestAccount account;
   std::unique_ptr<confserver::ConfServer> server;
 };
@@ -475,7 +692,7 @@ TEST_F(StoredServiceTest, WhatTheServiceWasToldOutlivesARestart) {
   ASSERT_EQ(post("/user/setting/userInfo", {{"userId", "10001"}, {"oldPass", "demo1234"}, {"newPass", "demo-new"}})["result"]["status"], 1);
   ASSERT_EQ(post("/user/setting/userInfo", {{"userId", id}, {"phone", {{"mobile", "13955550002"}, {"autoCode", "123456"}}}})["result"]["status"], 1);
   ASSERT_EQ(post("/conference/conference/reservConference",
-                 {{"userId", id}, {"title", "重启前的会"}, {"starttime", "2027-03-02T09:05:00"}, {"length", "30"}})["status"],
+                 {{"userId", id}, {"title", "重启前的会"}, {"starttime", clock.on(2, "09:05")}, {"length", "30"}})["status"],
             0);
   post("/account/mobile/sendRegistActiveCode", {{"name", "等码的人"}, {"mobile", "13955550003"}, {"countryCode", "86"}});
   const auto before = titlesOf(id);
@@ -498,7 +715,7 @@ TEST_F(StoredServiceTest, WhatTheServiceWasToldOutlivesARestart) {
   EXPECT_EQ(waiting["result"]["userId"], "10003");
   EXPECT_EQ(waiting["result"]["selfName"], "等码的人");
   const json next = post("/conference/conference/reservConference",
-                         {{"userId", id}, {"title", "重启后的会"}, {"starttime", "2027-03-03T09:05:00"}, {"length", "30"}});
+                         {{"userId", id}, {"title", "重启后的会"}, {"starttime", clock.on(3, "09:05")}, {"length", "30"}});
   EXPECT_GT(next.value("/result/conferenceId"_json_pointer, 0LL), 6001) << next.dump();
 }
 
@@ -708,7 +925,7 @@ TEST_F(StoredServiceTest, IdentifiersInTheStoreAreNeverHandedOutAgain) {
   ASSERT_EQ(restart(), "");
   ASSERT_EQ(registerByCode("新用户", "13955550001")["result"]["userId"], "10002");
   const json made = post("/conference/conference/reservConference",
-                         {{"userId", "10002"}, {"title", "会"}, {"starttime", "2027-03-02T09:05:00"}, {"length", "30"}});
+                         {{"userId", "10002"}, {"title", "会"}, {"starttime", clock.on(2, "09:05")}, {"length", "30"}});
   ASSERT_EQ(made["status"], 0);
   server.reset();
   json stored = json::parse(fileText(storeFile()));
@@ -719,7 +936,7 @@ TEST_F(StoredServiceTest, IdentifiersInTheStoreAreNeverHandedOutAgain) {
   ASSERT_EQ(restart(), "");
   EXPECT_EQ(registerByCode("又一个", "13955550009")["result"]["userId"], "10003");
   const json next = post("/conference/conference/reservConference",
-                         {{"userId", "10003"}, {"title", "会"}, {"starttime", "2027-03-02T09:05:00"}, {"length", "30"}});
+                         {{"userId", "10003"}, {"title", "会"}, {"starttime", clock.on(2, "09:05")}, {"length", "30"}});
   EXPECT_GT(next.value("/result/conferenceId"_json_pointer, 0LL), made["result"]["conferenceId"].get<long long>())
       << next.dump();
 }
@@ -768,7 +985,7 @@ TEST_F(StoredServiceTest, NoIdentifierIsHandedOutTwiceWhicheverFileOfTheFolderIs
       passcodes.insert(user["result"]["pcode2"].get<std::string>());
     }
     const json made = post("/conference/conference/reservConference",
-                           {{"userId", "10004"}, {"title", "会"}, {"starttime", "2027-03-02T09:05:00"}, {"length", "30"}});
+                           {{"userId", "10004"}, {"title", "会"}, {"starttime", clock.on(2, "09:05")}, {"length", "30"}});
     ASSERT_EQ(made["status"], 0) << made.dump();
     passcodes.insert(made["result"]["pcode2"].get<std::string>());
     EXPECT_EQ(duvtest::permissionsOf(folder.file("identifiers.json")), 0600);
@@ -806,7 +1023,7 @@ TEST_F(StoredServiceTest, NoIdentifierIsHandedOutTwiceWhicheverFileOfTheFolderIs
     EXPECT_FALSE(passcodes.contains(user["result"]["pcode1"].get<std::string>())) << user.dump();
     EXPECT_FALSE(passcodes.contains(user["result"]["pcode2"].get<std::string>())) << user.dump();
     const json next = post("/conference/conference/reservConference",
-                           {{"userId", user["result"]["userId"]}, {"title", "会"}, {"starttime", "2027-03-03T09:05:00"},
+                           {{"userId", user["result"]["userId"]}, {"title", "会"}, {"starttime", clock.on(3, "09:05")},
                             {"length", "30"}});
     EXPECT_GT(next.value("/result/conferenceId"_json_pointer, 0LL), made["result"]["conferenceId"].get<long long>())
         << next.dump();
@@ -864,7 +1081,7 @@ TEST_F(StoredServiceTest, CountersNearTheTopHandOutNoIdentifierTwiceAndNoneNegat
     emptyTheFolder();
     ASSERT_EQ(restart(), "");
     ASSERT_EQ(registerByCode("早先的人", "13955550001")["status"], 0);
-    ASSERT_EQ(post(kReserve, {{"userId", "10002"}, {"title", "会"}, {"starttime", "2027-03-02T09:05:00"}, {"length", "30"}})["status"],
+    ASSERT_EQ(post(kReserve, {{"userId", "10002"}, {"title", "会"}, {"starttime", clock.on(2, "09:05")}, {"length", "30"}})["status"],
               0);
     server.reset();
     json edited = json::parse(fileText(folder.file(k.file)));
@@ -914,6 +1131,7 @@ TEST_F(StoredServiceTest, CountersNearTheTopHandOutNoIdentifierTwiceAndNoneNegat
       EXPECT_TRUE(passcodes.insert(text).second) << text << " handed out twice";
     };
     int mobile = 10;
+    int day = 2;  // each meeting on a day of its own: a host holds one at a time
     for (int run = 0; run < 2; ++run) {
       SCOPED_TRACE("run " + std::to_string(run));
       EXPECT_EQ(restart(), "") << "a store of the service's own was not taken";
@@ -925,7 +1143,7 @@ TEST_F(StoredServiceTest, CountersNearTheTopHandOutNoIdentifierTwiceAndNoneNegat
           newPasscode(user["pcode1"]);
           newPasscode(user["pcode2"]);
         });
-        handed(post(kReserve, {{"userId", "10001"}, {"title", "会"}, {"starttime", "2027-03-03T09:05:00"}, {"length", "30"}}),
+        handed(post(kReserve, {{"userId", "10001"}, {"title", "会"}, {"starttime", clock.on(day++, "09:05")}, {"length", "30"}}),
                [&](const json& made) {
                  const long long id = made["conferenceId"].get<long long>();
                  EXPECT_GT(id, 0);
@@ -1005,7 +1223,7 @@ TEST_F(StoredServiceTest, AConferenceTheServiceKnowsIsNeverHandedOut) {
     SCOPED_TRACE(k.what);
     emptyTheFolder();
     ASSERT_EQ(restart(), "");
-    ASSERT_EQ(post(kReserve, {{"userId", "10001"}, {"title", "会"}, {"starttime", "2027-03-02T09:05:00"}, {"length", "30"}})["status"],
+    ASSERT_EQ(post(kReserve, {{"userId", "10001"}, {"title", "会"}, {"starttime", clock.on(2, "09:05")}, {"length", "30"}})["status"],
               0);
     server.reset();
     for (const auto& name : k.justBelow) {
@@ -1016,7 +1234,7 @@ TEST_F(StoredServiceTest, AConferenceTheServiceKnowsIsNeverHandedOut) {
     for (const auto& name : k.removed) std::filesystem::remove(folder.file(name));
 
     restart();
-    const json made = post(kReserve, {{"userId", "10001"}, {"title", "新的会"}, {"starttime", "2027-03-03T09:05:00"}, {"length", "30"}});
+    const json made = post(kReserve, {{"userId", "10001"}, {"title", "新的会"}, {"starttime", clock.on(3, "09:05")}, {"length", "30"}});
     ASSERT_EQ(made["status"], 0) << made.dump();
     EXPECT_NE(made["result"]["conferenceId"], kBoxConference) << "the box's conference handed out";
     auto c = client(*server);
@@ -1055,8 +1273,12 @@ TEST_F(StoredServiceTest, AFileSetAsideIsSaidPlainlyWhy) {
   };
   const std::string range = "(ids are whole numbers from 0 to 9223372036854775807)";
   const std::vector<Case> cases = {
+      // As the file writes it, not as the real a parse rounds it to.
       {"an id of 30 digits", storeText(idOf10002("123456789012345678901234567890")),
-       "the id 1.2345678901234568e+29 of an account is out of range " + range},
+       "the id 123456789012345678901234567890 of an account is out of range " + range},
+      {"an id of 30 digits and an exponent", storeText(idOf10002("123456789012345678901234567890e2")),
+       "the id 123456789012345678901234567890e2 of an account is out of range " + range},
+      {"an id with an exponent", storeText(idOf10002("1.0002e4")), "the id 1.0002e4 of an account is not a valid id"},
       {"an id below nought", storeText(idOf10002("-2")), "the id -2 of an account is out of range " + range},
       {"an id as text", storeText(idOf10002("\"10002\"")), "the id \"10002\" of an account is not a valid id"},
       {"an id with a fraction", storeText(idOf10002("10002.5")), "the id 10002.5 of an account is not a valid id"},
@@ -1163,7 +1385,7 @@ TEST_F(StoredServiceTest, AChangeThatCannotBeKeptIsRefusedAndChangesNothing) {
       {"reset", [&] { return post("/account/mobile/resetPassword", {{"mobile", "13800000000"}, {"password", "other-1"}}); }},
       {"meeting", [&] {
          return post("/conference/conference/reservConference",
-                     {{"userId", "10001"}, {"title", "留不住的会"}, {"starttime", "2027-03-02T09:05:00"}, {"length", "30"}});
+                     {{"userId", "10001"}, {"title", "留不住的会"}, {"starttime", clock.on(2, "09:05")}, {"length", "30"}});
        }},
   };
   const auto meetings = titlesOf("10001");
@@ -1196,7 +1418,11 @@ using nlohmann::json;
 // The service as the application meets it: one server, in memory.
 class AccountRoutesTest : public ::testing::Test {
  protected:
-  void SetUp() override { confserver::installRestDefaults(server); }
+  void SetUp() override {
+    confserver::RestAccount account;
+    account.now = clock.function();
+    confserver::installRestDefaults(server, account);
+  }
 
   json post(const std::string& path, const json& body) {
     auto res = c.Post("/rest" + path, body.dump(), "application/json");
@@ -1225,6 +1451,7 @@ class AccountRoutesTest : public ::testing::Test {
     return res ? json::parse(res->body, nullptr, false).value("result", json()) : json();
   }
 
+  confservertest::ServiceClock clock;
   confserver::ConfServer server;
   httplib::Client c = client(server);
 };
@@ -1296,7 +1523,7 @@ TEST_F(AccountRoutesTest, EachUserHearsTheirOwnRecentMeetings) {
   EXPECT_EQ(recent(id)["result"], json::array()) << "nothing of the demo account's";
 
   const json made = post("/conference/conference/reservConference",
-                         {{"userId", id}, {"title", "自己的会"}, {"starttime", "2027-03-02T09:05:00"}, {"length", "30"}});
+                         {{"userId", id}, {"title", "自己的会"}, {"starttime", clock.on(1, "09:05")}, {"length", "30"}});
   ASSERT_EQ(made["status"], 0);
   EXPECT_EQ(recent(id)["result"], json::array({{{"email", ""}, {"hostName", "新用户"}, {"pcode2", made["result"]["pcode2"]},
                                                {"selfName", "新用户"}}}));
@@ -1457,6 +1684,7 @@ TEST_F(AccountRoutesTest, ANameIsWhatTheNameScreenAllows) {
       {"a.b", std::nullopt},
       {"http://127.0.0.2/phish", std::nullopt},
       {"名字\n第二行", std::nullopt},
+      {std::string("张\0三", 7), std::nullopt},
       {"", std::nullopt},
       {"   ", std::nullopt},
       {"\uff21\uff22", std::nullopt},  // full-width letters
@@ -1474,6 +1702,39 @@ TEST_F(AccountRoutesTest, ANameIsWhatTheNameScreenAllows) {
       EXPECT_NE(reply["status"], 0) << reply.dump();
     }
     EXPECT_EQ(post("/user/setting/userInfo", {{"userId", "10001"}})["result"]["selfName"], name);
+  }
+}
+
+// A name at registration is taken as typed (the registration screen leaves it to the
+// service), but for one holding a control character, which the name screen's rule refuses at
+// a change too and which no name holds: the code is not sent, nothing waits for it, and the
+// number's activation makes no account of that name.
+TEST_F(AccountRoutesTest, ANameHoldingAControlCharacterIsRefusedAtRegistration) {
+  struct Case {
+    std::string name;
+    bool taken;
+  };
+  const std::vector<Case> cases = {
+      {std::string("张\0三", 7), false},
+      {std::string("\0", 1), false},
+      {"张三\n", false},
+      {"\t张三", false},
+      {"张\u001b[31m三", false},
+      {"张\u007f三", false},
+      {"张\u0085三", false},  // a control character of the C1 range
+      {"张三", true},
+      {"李 雷", true},  // as typed, though the name screen would not take it
+      {"A", true},
+  };
+  int mobile = 10;
+  for (const auto& k : cases) {
+    SCOPED_TRACE(json(k.name).dump());
+    const std::string number = "139555500" + std::to_string(mobile++);
+    const json asked = post("/account/mobile/sendRegistActiveCode", {{"name", k.name}, {"mobile", number}, {"countryCode", "86"}});
+    EXPECT_EQ(asked["status"], k.taken ? 0 : 52002) << asked.dump();
+    const json made = post("/account/mobile/validRegistActiveCode", {{"activeCode", "123456"}, {"mobile", number}});
+    ASSERT_EQ(made["status"], 0) << made.dump();
+    EXPECT_EQ(made["result"]["selfName"], k.taken ? k.name : "") << "the name refused was kept";
   }
 }
 
