@@ -163,6 +163,18 @@ void propertyLists(Seeds& seeds) {
       day(1969, 12, 31) + microseconds(86399500000)});
   p["dates_far_from_2001_xml"] = text(platform::writePlist(dates, platform::PlistFormat::Xml));
   p["dates_far_from_2001_binary"] = text(platform::writePlist(dates, platform::PlistFormat::Binary));
+  // One text, or a dictionary keyed by it, named from so many places that the list would hand
+  // on more than its size allows; dictionaries sharing a long key as the writer writes them.
+  p["one_text_named_often"] = text(duvtest::binaryListNamingOneObjectOften(duvtest::NamedOften::Text, 2000, 1100));
+  p["one_key_named_often"] =
+      text(duvtest::binaryListNamingOneObjectOften(duvtest::NamedOften::DictionaryKeyedByTheText, 2000, 1100));
+  duvtest::BinaryListWriter records(2, 4);
+  const auto key = records.add(0x50, 200, std::string(200, 'k'));
+  std::vector<std::uint32_t> record;
+  for (std::uint32_t i = 0; i < 300; ++i) record.push_back(records.dictionary({{key, records.raw("\x11" + duvtest::bigEndian(i, 2))}}));
+  p["records_sharing_a_long_key"] = text(records.finish(records.array(record)));
+  duvtest::BinaryListWriter wide(1);
+  p["integer_past_64_bits"] = text(wide.finish(wide.raw("\x14" + duvtest::bigEndian(1, 8) + duvtest::bigEndian(5, 8))));
 }
 
 void reliableUdp(Seeds& seeds) {

@@ -1,8 +1,9 @@
 // Property lists as the platform reads the settings file, the histories and the theme lists:
 // XML or binary bytes into a value. The read stays within the bounds its size sets (values
-// built, bytes copied, depth, the work done for them and the memory held at its peak),
-// refuses with a reason or reads with none, and what it reads the writer writes again in
-// both forms and reads back equal.
+// built, bytes copied, bytes of texts, data and keys handed on at every place they stand,
+// depth, the work done for them and the memory held at its peak), refuses with a reason or
+// reads with none, and what it reads the writer writes again in both forms and reads back
+// equal.
 #include <chrono>
 #include <cmath>
 #include <cstddef>
@@ -13,31 +14,18 @@
 
 #include "platform/foundation/property_list.h"
 #include "tests/support/held_memory.h"
+#include "tests/support/plist_checks.h"
 
 namespace {
 
 [[noreturn]] void fail(const char* what, const platform::PlistReadReport& r, std::size_t size) {
-  std::fprintf(stderr, "property list: %s (%zu bytes: %llu units, %llu values, %llu bytes copied, depth %d, \"%s\")\n",
+  std::fprintf(stderr,
+               "property list: %s (%zu bytes: %llu units, %llu values, %llu bytes copied, %llu handed on, depth %d, "
+               "\"%s\")\n",
                what, size, static_cast<unsigned long long>(r.unitsRead), static_cast<unsigned long long>(r.valuesBuilt),
-               static_cast<unsigned long long>(r.bytesCopied), r.deepest, r.error.c_str());
+               static_cast<unsigned long long>(r.bytesCopied), static_cast<unsigned long long>(r.bytesHandedOn), r.deepest,
+               r.error.c_str());
   __builtin_trap();
-}
-
-bool validUtf8(const std::string& s) {
-  for (std::size_t i = 0; i < s.size();) {
-    const auto c = static_cast<unsigned char>(s[i]);
-    const std::size_t n = c < 0x80 ? 1 : c >= 0xC2 && c <= 0xDF ? 2 : c >= 0xE0 && c <= 0xEF ? 3 : c >= 0xF0 && c <= 0xF4 ? 4 : 0;
-    if (n == 0 || i + n > s.size()) return false;
-    std::uint32_t cp = n == 1 ? c : c & (0x7F >> n);
-    for (std::size_t k = 1; k < n; ++k) {
-      const auto t = static_cast<unsigned char>(s[i + k]);
-      if ((t & 0xC0) != 0x80) return false;
-      cp = (cp << 6) | (t & 0x3F);
-    }
-    if ((n == 3 && (cp < 0x800 || (cp >= 0xD800 && cp <= 0xDFFF))) || (n == 4 && (cp < 0x10000 || cp > 0x10FFFF))) return false;
-    i += n;
-  }
-  return true;
 }
 
 // Whether `back`, read from what the writer wrote of `v` in `format`, is `v` as the form
@@ -65,7 +53,7 @@ bool keptAsItIs(const platform::PlistValue& back, const platform::PlistValue& v,
       return (std::isnan(a) && std::isnan(b)) || std::memcmp(&a, &b, sizeof a) == 0;
     }
     case T::String:
-      return (binary && !validUtf8(*v.string())) || *back.string() == *v.string();
+      return (binary && !duvtest::isUtf8(*v.string())) || *back.string() == *v.string();
     case T::Array: {
       const auto& a = *back.array();
       const auto& b = *v.array();
@@ -79,7 +67,7 @@ bool keptAsItIs(const platform::PlistValue& back, const platform::PlistValue& v,
       const auto& a = *back.dictionary();
       const auto& b = *v.dictionary();
       for (const auto& [k, m] : b) {
-        if (binary && !validUtf8(k)) return true;
+        if (binary && !duvtest::isUtf8(k)) return true;
       }
       if (a.size() != b.size()) return false;
       for (const auto& [k, m] : b) {
@@ -110,11 +98,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (value.has_value() == !report.error.empty()) fail("a read both failed and did not, or gave no reason", report, size);
   if (report.valuesBuilt > platform::plistMostValues(size) + 1) fail("more values than the size allows", report, size);
   if (report.bytesCopied > platform::plistMostBytesCopied(size) + size) fail("more bytes copied than allowed", report, size);
+  // The last text, data or key counted may pass the bound by its own bytes: a UTF-16 text of
+  // the whole list is half as long again in UTF-8.
+  if (report.bytesHandedOn > platform::plistMostBytesHandedOn(size) + 2 * size) fail("more bytes handed on than allowed", report, size);
   if (report.deepest > platform::kPlistMostDepth + 1) fail("values nested past the depth", report, size);
   // Each value built reads its marker and the reference naming it; each byte copied and each
   // byte of the file is looked at a bounded number of times.
   if (report.unitsRead > 3 * report.valuesBuilt + report.bytesCopied + size + 64) fail("work past its bound", report, size);
   if (!value) return 0;
+  // What the value holds at every place, which whatever takes it on goes through, stays within
+  // the bound and was counted (less the keys a dictionary named twice: the first stands).
+  const std::uint64_t handedOn = duvtest::bytesAtEachPlace(*value);
+  if (handedOn > platform::plistMostBytesHandedOn(size)) fail("the value holds more than the size allows", report, size);
+  if (handedOn > report.bytesHandedOn) fail("more handed on than counted", report, size);
   for (const auto format : {platform::PlistFormat::Xml, platform::PlistFormat::Binary}) {
     const std::string written = platform::writePlist(*value, format);
     platform::PlistReadReport again;

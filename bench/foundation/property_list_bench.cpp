@@ -10,7 +10,9 @@
 //   distinct numbers (the longest list the application writes back); the items a second
 //   at the two lengths show whether the cost a member grows with the list.
 // - BM_Shaped beside BM_Plain: the lists made to cost a reader (nested past the depth,
-//   naming one object from many places, a list of 160,000 members, overlapping texts), and
+//   naming one object from many places, a list of 160,000 members, overlapping texts, one
+//   text or key named from so many places that it would hand on far more than the list's
+//   size, records sharing a long key as the writer writes them), and
 //   a plain list of as many bytes in the same form (distinct numbers), both by our reader:
 //   the ratio is what the shape costs beyond its size. These compare the thread's processor
 //   time ("cpu_ms"), which a loaded machine moves less than the clock.
@@ -171,6 +173,15 @@ std::string LongList() {
   return platform::writePlist(PlistValue(members), PlistFormat::Binary);
 }
 
+// Records sharing one long key, as the writer writes them: the key once, named by each.
+std::string SharedKeyRecords() {
+  PlistValue::Array records;
+  for (std::int64_t i = 0; i < duvbench::Amount<std::int64_t>(5000, 100); ++i) {
+    records.emplace_back(PlistValue::Dictionary{{std::string(2000, 'k'), i}});
+  }
+  return platform::writePlist(PlistValue(records), PlistFormat::Binary);
+}
+
 const Shape kShapes[] = {
     {"nul key inside a text", PlistFormat::Binary, duvtest::binaryListWithANulKeyInsideAText},
     {"1 MiB of nested lists", PlistFormat::Binary, [] { return duvtest::nestedBinaryLists(149'796); }},
@@ -180,6 +191,11 @@ const Shape kShapes[] = {
     {"131,072 names of one list", PlistFormat::Binary, [] { return duvtest::binaryListNamingOneListOften(131072); }},
     {"overlapping texts", PlistFormat::Binary, duvtest::binaryListOfOverlappingTexts},
     {"160,000 members", PlistFormat::Binary, LongList},
+    {"16,000 names of one 16,000-character text", PlistFormat::Binary,
+     [] { return duvtest::binaryListNamingOneObjectOften(duvtest::NamedOften::Text, 16000, 16000); }},
+    {"16,000 names of a dictionary keyed by it", PlistFormat::Binary,
+     [] { return duvtest::binaryListNamingOneObjectOften(duvtest::NamedOften::DictionaryKeyedByTheText, 16000, 16000); }},
+    {"5,000 records sharing a 2,000-character key", PlistFormat::Binary, SharedKeyRecords},
 };
 
 // Distinct numbers in a list of at least `size` bytes, in `format`.

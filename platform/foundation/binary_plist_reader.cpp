@@ -147,9 +147,14 @@ class Reader {
     if (power > 4) return fail("an integer has no possible width");
     const unsigned width = 1u << power;
     if (!fits(at + 1, 1, width)) return fail("an integer runs past the objects");
-    // Sixteen-byte integers hold values past the signed range; their low half is kept, as
-    // eight-byte ones are taken as two's complement.
-    return PlistValue(static_cast<std::int64_t>(big(at + 1 + (width > 8 ? width - 8 : 0), width > 8 ? 8 : width)));
+    if (width < 16) return PlistValue(static_cast<std::int64_t>(big(at + 1, width)));
+    // Sixteen-byte integers hold values past the signed range: one whose high half is 0 is
+    // kept as its low half's two's complement, as eight-byte ones and the XML form's values up
+    // to 2^64 - 1 are; a negative one carries its sign there. Any other does not fit.
+    const std::uint64_t high = big(at + 1, 8);
+    const std::uint64_t low = big(at + 9, 8);
+    if (high != 0 && high != ((low >> 63) ? ~std::uint64_t{0} : 0)) return fail("an integer is past 64 bits");
+    return PlistValue(static_cast<std::int64_t>(low));
   }
 
   std::optional<PlistValue> real(std::uint64_t at) {
@@ -185,9 +190,13 @@ class Reader {
     return PlistValue(static_cast<std::int64_t>(big(at + 1, width)));
   }
 
-  // Texts and data are built once and shared by every reference to them.
+  // Texts and data are built once and shared by every reference to them, but handed on at
+  // each: whatever takes the value on pays for every place a text stands.
   std::optional<PlistValue> leaf(std::uint64_t index, std::uint64_t at) {
-    if (const auto found = leaves_.find(index); found != leaves_.end()) return found->second;
+    if (const auto found = leaves_.find(index); found != leaves_.end()) {
+      if (!budget_.handOn(bytesOf(found->second))) return std::nullopt;
+      return found->second;
+    }
     const unsigned kind = byte(at) >> 4;
     std::uint64_t n = 0;
     if (!count(at, n)) return std::nullopt;
@@ -207,8 +216,13 @@ class Reader {
       built = utf16(raw);
       if (!built) return std::nullopt;
     }
+    if (!budget_.handOn(bytesOf(*built))) return std::nullopt;
     leaves_.emplace(index, *built);
     return built;
+  }
+
+  static std::uint64_t bytesOf(const PlistValue& leaf) {
+    return leaf.string() ? leaf.string()->size() : leaf.data()->size();
   }
 
   // Big-endian UTF-16 into UTF-8; a surrogate without its pair becomes U+FFFD.
@@ -262,8 +276,8 @@ class Reader {
       if (!keyRef || !valueRef) return fail("a dictionary names an object that is not in the table");
       const auto key = object(*keyRef, depth + 1);
       if (!key) return std::nullopt;
+      // A key is copied out of the file once, as any text, and handed on at each dictionary.
       if (!key->string()) return fail("a dictionary's key is not a text");
-      if (!budget_.copy(key->string()->size())) return std::nullopt;
       auto value = object(*valueRef, depth + 1);
       if (!value) return std::nullopt;
       out.emplace(*key->string(), std::move(*value));  // the first of two equal keys stands

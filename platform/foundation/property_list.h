@@ -81,23 +81,29 @@ class PlistValue {
 enum class PlistFormat { Xml, Binary };
 
 // Bounds on reading a list, each by the list's own size: values nest at most this deep, a
-// list builds at most so many values, each member and key counted, and copies at most so many
-// bytes of texts and data (a dictionary's keys are copied for each dictionary that names
-// them). A binary list may name one object from many places; every value but the top is
-// named by a reference of a byte or more, so a list whose writer names each list and
-// dictionary from one place (sharing texts, numbers and keys, as writers do) builds no more
-// values than it has bytes and always reads whole.
+// list builds at most so many values, each member and key counted, copies at most so many
+// bytes of texts and data out of the file (each text, data or key object once), and hands on
+// at most so many bytes of texts, data and keys, counted at every place that names them. A
+// binary list may name one object from many places; every value but the top is named by a
+// reference of a byte or more, so a list whose writer names each list and dictionary from
+// one place (sharing texts, numbers and keys, as writers do) builds no more values than it
+// has bytes. A text shared is held once, but whatever takes the value on (a store writing it
+// back, a conversion to JSON) pays for it at each place: a writer's list hands on at most
+// about a hundred times its size (20,000 names of one 100-character text), so 256 times
+// admits those and refuses a list of a few kilobytes that would hand on gigabytes.
 constexpr int kPlistMostDepth = 256;
 constexpr std::uint64_t plistMostValues(std::size_t size) { return std::uint64_t{size} + 4096; }
 constexpr std::uint64_t plistMostBytesCopied(std::size_t size) { return 8 * std::uint64_t{size} + (1u << 20); }
+constexpr std::uint64_t plistMostBytesHandedOn(std::size_t size) { return 256 * std::uint64_t{size} + (1u << 20); }
 
 // What reading a list did: the work it took and, when it refused the list, why.
 struct PlistReadReport {
-  std::uint64_t unitsRead = 0;    // bytes, markers, references and characters looked at
-  std::uint64_t valuesBuilt = 0;  // values made, each member and key counted
-  std::uint64_t bytesCopied = 0;  // bytes of texts and data copied into values and keys
-  int deepest = 0;                // how deep the values nested
-  std::string error;              // empty when the list was read
+  std::uint64_t unitsRead = 0;      // bytes, markers, references and characters looked at
+  std::uint64_t valuesBuilt = 0;    // values made, each member and key counted
+  std::uint64_t bytesCopied = 0;    // bytes of texts and data copied out of the list
+  std::uint64_t bytesHandedOn = 0;  // bytes of texts, data and keys in the value, at each place
+  int deepest = 0;                  // how deep the values nested
+  std::string error;                // empty when the list was read
 };
 
 // Parses XML or binary property-list bytes; nullopt on anything malformed or past the

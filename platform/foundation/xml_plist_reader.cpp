@@ -51,6 +51,18 @@ std::string_view trimmed(std::string_view t) {
   return t;
 }
 
+// At most the first 64 bytes of `t`, cut between characters, for a reason to quote: a name,
+// key or text may run to megabytes, and the reason goes to the standard error.
+std::string shown(std::string_view t) {
+  constexpr std::size_t kMost = 64;
+  if (t.size() <= kMost) return std::string(t);
+  std::size_t end = kMost;
+  for (int back = 0; back < 3 && end > 0 && (static_cast<unsigned char>(t[end]) & 0xC0) == 0x80; ++back) --end;
+  return std::string(t.substr(0, end)) + "…";
+}
+
+bool isHexDigit(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
+
 // Decimal, or hexadecimal after "0x"; a sign in front. Values past the signed range up to
 // the unsigned one are kept as their two's complement, as writers of unsigned values mean.
 std::optional<std::int64_t> integerFrom(std::string_view t) {
@@ -193,7 +205,8 @@ class Reader {
   }
 
   // The document type and its internal subset, passed over: quoted texts and brackets are
-  // followed so that a '>' inside them does not end it.
+  // followed so that a '>' inside them does not end it, and the subset's comments and
+  // instructions are passed over whole, as what they hold quotes nothing.
   bool documentType() {
     if (root_ || !stack_.empty()) return refuse("a document type stands inside the list");
     at_ += 9;
@@ -203,6 +216,14 @@ class Reader {
       const char c = bytes_[at_];
       if (quote) {
         if (c == quote) quote = 0;
+      } else if (brackets > 0 && startsWith("<!--")) {
+        at_ += 4;
+        if (!skipPast("-->")) break;
+        --at_;
+      } else if (brackets > 0 && startsWith("<?")) {
+        at_ += 2;
+        if (!skipPast("?>")) break;
+        --at_;
       } else if (c == '"' || c == '\'') {
         quote = c;
       } else if (c == '[') {
@@ -235,7 +256,7 @@ class Reader {
     // Attributes (the plist element's version) are read past and not kept.
     for (;;) {
       skipSpace();
-      if (at_ >= bytes_.size()) return refuse("the tag <" + std::string(tag) + "> is not closed");
+      if (at_ >= bytes_.size()) return refuse("the tag <" + shown(tag) + "> is not closed");
       if (bytes_[at_] == '>') {
         ++at_;
         return open(tag);
@@ -244,17 +265,17 @@ class Reader {
         at_ += 2;
         return open(tag) && close();
       }
-      if (name().empty()) return refuse("the tag <" + std::string(tag) + "> holds something other than attributes");
+      if (name().empty()) return refuse("the tag <" + shown(tag) + "> holds something other than attributes");
       skipSpace();
-      if (at_ >= bytes_.size() || bytes_[at_] != '=') return refuse("an attribute of <" + std::string(tag) + "> has no value");
+      if (at_ >= bytes_.size() || bytes_[at_] != '=') return refuse("an attribute of <" + shown(tag) + "> has no value");
       ++at_;
       skipSpace();
       if (at_ >= bytes_.size() || (bytes_[at_] != '"' && bytes_[at_] != '\'')) {
-        return refuse("an attribute of <" + std::string(tag) + "> is not quoted");
+        return refuse("an attribute of <" + shown(tag) + "> is not quoted");
       }
       const char quote = bytes_[at_++];
       const std::size_t end = bytes_.find(quote, at_);
-      if (end == std::string_view::npos) return refuse("an attribute of <" + std::string(tag) + "> is not closed");
+      if (end == std::string_view::npos) return refuse("an attribute of <" + shown(tag) + "> is not closed");
       at_ = end + 1;
     }
   }
@@ -266,7 +287,7 @@ class Reader {
     if (at_ >= bytes_.size() || bytes_[at_] != '>') return refuse("an end tag is not closed");
     ++at_;
     if (stack_.empty() || nameOf(stack_.back().element) != tag) {
-      return refuse("</" + std::string(tag) + "> closes no element open");
+      return refuse("</" + shown(tag) + "> closes no element open");
     }
     return close();
   }
@@ -276,22 +297,22 @@ class Reader {
     for (const auto& n : kElements) {
       if (n.name == tag) known = &n;
     }
-    if (!known) return refuse("<" + std::string(tag) + "> is no element of a property list");
+    if (!known) return refuse("<" + shown(tag) + "> is no element of a property list");
     const Element e = known->element;
-    if (root_) return refuse("<" + std::string(tag) + "> stands after the list's end");
+    if (root_) return refuse("<" + shown(tag) + "> stands after the list's end");
     if (!stack_.empty()) {
       Frame& parent = stack_.back();
       switch (parent.element) {
         case Element::Plist:
-          if (e == Element::Plist || e == Element::Key) return refuse("<plist> holds a <" + std::string(tag) + ">");
+          if (e == Element::Plist || e == Element::Key) return refuse("<plist> holds a <" + shown(tag) + ">");
           if (parent.value) return refuse("<plist> holds more than one value");
           break;
         case Element::Array:
-          if (e == Element::Plist || e == Element::Key) return refuse("a list holds a <" + std::string(tag) + ">");
+          if (e == Element::Plist || e == Element::Key) return refuse("a list holds a <" + shown(tag) + ">");
           break;
         case Element::Dict:
           if (e == Element::Plist) return refuse("a dictionary holds a <plist>");
-          if (e == Element::Key && parent.key) return refuse("the key \"" + *parent.key + "\" has no value");
+          if (e == Element::Key && parent.key) return refuse("the key \"" + shown(*parent.key) + "\" has no value");
           if (e != Element::Key && !parent.key) return refuse("a dictionary holds a value without a key");
           break;
         default:
@@ -335,8 +356,17 @@ class Reader {
       const std::size_t amp = std::min(raw.find('&', i), raw.size());
       frame->text += raw.substr(i, amp - i);
       if (amp == raw.size()) break;
-      const std::size_t semi = raw.find(';', amp);
-      if (semi == std::string_view::npos || semi - amp > 12) return refuse("a '&' starts no reference");
+      // A reference runs over digits or name characters to its ';', each byte looked at once
+      // however many leading zeros a character reference has.
+      std::size_t semi = amp + 1;
+      if (semi < raw.size() && raw[semi] == '#') {
+        ++semi;
+        if (semi < raw.size() && raw[semi] == 'x') ++semi;
+        while (semi < raw.size() && isHexDigit(raw[semi])) ++semi;
+      } else {
+        while (semi < raw.size() && isNameChar(raw[semi])) ++semi;
+      }
+      if (semi == raw.size() || raw[semi] != ';') return refuse("a '&' starts no reference");
       if (!reference(raw.substr(amp + 1, semi - amp - 1), frame->text)) return false;
       i = semi + 1;
     }
@@ -355,14 +385,15 @@ class Reader {
         return true;
       }
     }
-    if (ref.size() < 2 || ref[0] != '#') return refuse("the entity &" + std::string(ref) + "; is not one a property list uses");
+    if (ref.size() < 2 || ref[0] != '#') return refuse("the entity &" + shown(ref) + "; is not one a property list uses");
     const bool hex = ref[1] == 'x';
-    const std::string_view digits = ref.substr(hex ? 2 : 1);
+    std::string_view digits = ref.substr(hex ? 2 : 1);
+    while (digits.size() > 1 && digits.front() == '0') digits.remove_prefix(1);
     std::uint32_t cp = 0;
     const auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), cp, hex ? 16 : 10);
     if (digits.empty() || ec != std::errc() || end != digits.data() + digits.size() || cp == 0 || cp > 0x10FFFF ||
         (cp >= 0xD800 && cp <= 0xDFFF)) {
-      return refuse("&" + std::string(ref) + "; is no character");
+      return refuse("&" + shown(ref) + "; is no character");
     }
     appendUtf8(out, cp);
     return true;
@@ -375,7 +406,7 @@ class Reader {
     if (isContainer(frame.element)) --containers_;
     if (frame.element == Element::Key) {
       stack_.back().key = frame.text.substr(0, frame.text.find('\0'));
-      return true;
+      return budget_.handOn(stack_.back().key->size());
     }
     if (frame.element == Element::Plist) {
       if (!frame.value) return refuse("<plist> holds no value");
@@ -403,19 +434,25 @@ class Reader {
   std::optional<PlistValue> valueOf(Frame& frame) {
     const std::string_view t = trimmed(frame.text);
     switch (frame.element) {
-      case Element::String:
-        return PlistValue(frame.text.substr(0, frame.text.find('\0')));
+      case Element::String: {
+        PlistValue text(frame.text.substr(0, frame.text.find('\0')));
+        if (!budget_.handOn(text.string()->size())) return std::nullopt;
+        return text;
+      }
       case Element::Integer:
         if (auto i = integerFrom(t)) return PlistValue(*i);
-        return fail("<integer> holds \"" + std::string(t.substr(0, 32)) + "\", which is no integer");
+        return fail("<integer> holds \"" + shown(t) + "\", which is no integer");
       case Element::Real:
         if (auto d = realFrom(t)) return PlistValue(*d);
-        return fail("<real> holds \"" + std::string(t.substr(0, 32)) + "\", which is no number");
+        return fail("<real> holds \"" + shown(t) + "\", which is no number");
       case Element::Date:
         if (auto d = plistDateFromText(t)) return PlistValue(*d);
-        return fail("<date> holds \"" + std::string(t.substr(0, 32)) + "\", which is no date");
+        return fail("<date> holds \"" + shown(t) + "\", which is no date");
       case Element::Data:
-        if (auto d = dataFrom(frame.text)) return PlistValue(std::move(*d));
+        if (auto d = dataFrom(frame.text)) {
+          if (!budget_.handOn(d->size())) return std::nullopt;
+          return PlistValue(std::move(*d));
+        }
         return fail("<data> holds something other than base64");
       case Element::True:
         return PlistValue(true);
@@ -424,7 +461,7 @@ class Reader {
       case Element::Array:
         return PlistValue(std::move(frame.array));
       case Element::Dict:
-        if (frame.key) return fail("the key \"" + *frame.key + "\" has no value");
+        if (frame.key) return fail("the key \"" + shown(*frame.key) + "\" has no value");
         return PlistValue(std::move(frame.dictionary));
       default:
         return std::nullopt;

@@ -16,10 +16,12 @@ inline std::string bigEndian(std::uint64_t v, unsigned width) {
   return out;
 }
 
-// A binary list of the objects added, with references and offsets `width` bytes wide.
+// A binary list of the objects added, with references `width` bytes wide and offsets
+// `offsetWidth` bytes wide (as wide as the references unless given).
 class BinaryListWriter {
  public:
-  explicit BinaryListWriter(unsigned width = 4) : width_(width) {}
+  explicit BinaryListWriter(unsigned width = 4, unsigned offsetWidth = 0)
+      : width_(width), offsetWidth_(offsetWidth ? offsetWidth : width) {}
 
   // An object of the bytes given; its index.
   std::uint32_t raw(const std::string& bytes) {
@@ -47,9 +49,9 @@ class BinaryListWriter {
   std::string finish(std::uint32_t top) const {
     std::string b = bytes_;
     const std::size_t table = b.size();
-    for (const auto at : offsets_) b += big(at, width_);
+    for (const auto at : offsets_) b += big(at, offsetWidth_);
     std::string trailer(32, '\0');
-    trailer[6] = static_cast<char>(width_);
+    trailer[6] = static_cast<char>(offsetWidth_);
     trailer[7] = static_cast<char>(width_);
     trailer.replace(12, 4, big(static_cast<std::uint32_t>(offsets_.size()), 4));
     trailer.replace(20, 4, big(top, 4));
@@ -60,13 +62,22 @@ class BinaryListWriter {
  private:
   static std::string big(std::uint32_t v, unsigned width) { return bigEndian(v, width); }
   unsigned width_;
+  unsigned offsetWidth_;
   std::string bytes_ = "bplist00";
   std::vector<std::uint32_t> offsets_;
 };
 
+// A plain binary list of `members` members, each naming the one true (one-byte references),
+// as a writer writes it: the most values a byte of a list gives.
+inline std::string binaryListOfTrues(std::uint32_t members) {
+  BinaryListWriter list(1);
+  const auto yes = list.raw("\x09");
+  return list.finish(list.array(std::vector<std::uint32_t>(members, yes)));
+}
+
 // Lists nested one in the next: a binary list of `levels` one-member lists, three-byte
 // references and offsets (seven bytes a level), and the same in XML.
-std::string nestedBinaryLists(std::size_t levels) {
+inline std::string nestedBinaryLists(std::size_t levels) {
   std::string b = "bplist00";
   auto three = [&b](std::size_t v) {
     for (int i = 2; i >= 0; --i) b += static_cast<char>(v >> (8 * i));
@@ -88,7 +99,7 @@ std::string nestedBinaryLists(std::size_t levels) {
   return b + trailer;
 }
 
-std::string nestedXmlLists(std::size_t levels) {
+inline std::string nestedXmlLists(std::size_t levels) {
   std::string x = "<plist>";
   x.reserve(15 * levels + 32);
   for (std::size_t i = 0; i < levels; ++i) x += "<array>";
@@ -182,6 +193,32 @@ inline std::string binaryListsEachClaimingTheRest(std::uint32_t levels, std::uin
   trailer.replace(8, 8, bigEndian(levels + 1, 8));
   trailer.replace(24, 8, bigEndian(table, 8));
   return b + trailer;
+}
+
+// What a list names from many places, one object built again at each: a text or data of
+// `length` bytes, a list holding that text, or a dictionary keyed by it.
+enum class NamedOften { Text, Data, ListOfTheText, DictionaryKeyedByTheText };
+
+// A list of `names` one-byte references to one object of `length` bytes: each place hands
+// the object on whole, though the file holds it once.
+inline std::string binaryListNamingOneObjectOften(NamedOften what, std::uint32_t length, std::uint32_t names) {
+  BinaryListWriter list(1, 4);
+  const auto text = list.add(what == NamedOften::Data ? 0x40 : 0x50, length, std::string(length, 't'));
+  std::uint32_t named = text;
+  if (what == NamedOften::ListOfTheText) named = list.array({text});
+  if (what == NamedOften::DictionaryKeyedByTheText) named = list.dictionary({{text, list.raw("\x09")}});
+  return list.finish(list.array(std::vector<std::uint32_t>(names, named)));
+}
+
+// A settings file whose "callHistory" (kept, read by nothing) is a list of `names` one-byte
+// references to one text of `length` characters: 32,083 bytes naming 16,000 characters
+// 16,000 times hand on 256 MB.
+inline std::string binarySettingsNamingOneTextOften(std::uint32_t length, std::uint32_t names) {
+  BinaryListWriter list(1, 4);
+  const auto key = list.raw("\x5B" "callHistory");
+  const auto text = list.add(0x50, length, std::string(length, 't'));
+  const auto history = list.array(std::vector<std::uint32_t>(names, text));
+  return list.finish(list.dictionary({{key, history}}));
 }
 
 }  // namespace duvtest

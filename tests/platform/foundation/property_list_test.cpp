@@ -8,6 +8,7 @@
 #include "temp_dir.h"
 #include "tests/support/crafted_plists.h"
 #include "tests/support/held_memory.h"
+#include "tests/support/plist_checks.h"
 #include "tests/support/test_paths.h"
 
 using platform::PlistFormat;
@@ -131,9 +132,17 @@ TEST(PropertyListTest, AnXmlListReadsWhatXmlAllowsAroundItsValues) {
       {"a document type with an internal subset",
        "<!DOCTYPE plist [<!ENTITY e \"]>\"> <!ATTLIST plist version CDATA '1.0>'>]><plist><string>x</string></plist>",
        "x"},
+      {"a comment in the internal subset, quoting nothing",
+       "<!DOCTYPE plist [<!-- it's a list ]> --> <!ENTITY e 'a'>]><plist><string>x</string></plist>", "x"},
+      {"an instruction in the internal subset, quoting nothing",
+       "<!DOCTYPE plist [<?x don\"t ]> ?><!ATTLIST plist version CDATA \"1.0\">]><plist><string>x</string></plist>", "x"},
       {"CDATA sections", "<plist><string>a<![CDATA[<&b>]]>c</string></plist>", "a<&b>c"},
       {"references", "<plist><string>&lt;&amp;&gt;&quot;&apos;&#65;&#x1F600;&#x4f1a;</string></plist>",
        "<&>\"'A😀会"},
+      {"character references with leading zeros",
+       "<plist><string>&#00000000000000065;&#x000000000000000000041;&#x0001F600;&#x4F1A;</string></plist>", "AA😀会"},
+      {"a character reference with a hundred thousand leading zeros",
+       "<plist><string>&#" + std::string(100000, '0') + "66;</string></plist>", "B"},
       {"attributes quoting '>'", "<plist version=\"1>0\" x='y'><string a = \"b\" >t</string ></plist >", "t"},
       {"white space kept in texts and keys", "<plist><dict><key> k </key><string>\n v \n</string></dict></plist>",
        PlistValue::Dictionary{{" k ", "\n v \n"}}},
@@ -208,6 +217,7 @@ TEST(PropertyListTest, MalformedListsAreRefusedWithAReason) {
       {"binary, a date of four bytes", binary({"\x32" "abcd"})},
       {"binary, a count that is a text", binary({"\x5F\x51\x01" "a"})},
       {"binary, a real of two bytes", binary({"\x21" "ab"})},
+      {"binary, a sixteen-byte integer of 2^64 + 5", binary({"\x14" + duvtest::bigEndian(1, 8) + duvtest::bigEndian(5, 8)})},
       {"xml, cut inside a dictionary", "<?xml version=\"1.0\"?><plist><dict><key>a</key>"},
       {"xml, a wrong end tag", "<plist version=\"1.0\"><integer>12</string></plist>"},
       {"xml, text inside a list", "<plist><array>x<true/></array></plist>"},
@@ -228,6 +238,14 @@ TEST(PropertyListTest, MalformedListsAreRefusedWithAReason) {
       {"xml, an entity of its own", "<!DOCTYPE plist [<!ENTITY e \"x\">]><plist><string>&e;</string></plist>"},
       {"xml, a reference to no character", "<plist><string>&#0;&#xD800;</string></plist>"},
       {"xml, a bare ampersand", "<plist><string>a & b</string></plist>"},
+      {"xml, a reference of zeros", "<plist><string>&#00000000000000000000;</string></plist>"},
+      {"xml, a reference past U+10FFFF after zeros", "<plist><string>&#x00000000000000110000;</string></plist>"},
+      {"xml, a reference past 64 bits", "<plist><string>&#184467440737095516170;</string></plist>"},
+      {"xml, a reference of no digits", "<plist><string>&#;&#x;</string></plist>"},
+      {"xml, a reference with a letter among its digits", "<plist><string>&#00012a;</string></plist>"},
+      {"xml, a reference with a capital X", "<plist><string>&#X41;</string></plist>"},
+      {"xml, a reference never ended", "<plist><string>&#00000000000000000065</string></plist>"},
+      {"xml, a comment in the document type not closed", "<!DOCTYPE plist [<!-- ]><plist><true/></plist>"},
       {"xml, a second list after the first", "<plist><true/></plist><plist><true/></plist>"},
       {"xml, text after the list", "<plist><true/></plist>x"},
       {"xml, an unclosed comment", "<plist><true/><!-- </plist>"},
@@ -240,6 +258,77 @@ TEST(PropertyListTest, MalformedListsAreRefusedWithAReason) {
     EXPECT_FALSE(parse(c.bytes, report).has_value());
     EXPECT_FALSE(report.error.empty());
   }
+}
+
+// A sixteen-byte integer reads when it holds a value of 64 bits: its high half 0 (the low
+// half taken as two's complement, as the XML form takes values up to 2^64 - 1), or the sign of
+// a negative low half. Any other high half (2^64 + 5 was once read as 5) refuses the list,
+// as the XML form refuses such a value.
+TEST(PropertyListTest, SixteenByteIntegersReadOnlyWhenTheyHold64Bits) {
+  const struct {
+    const char* name;
+    std::uint64_t high, low;
+    std::optional<std::int64_t> expected;
+  } cases[] = {
+      {"5", 0, 5, 5},
+      {"2^63", 0, std::uint64_t{1} << 63, INT64_MIN},
+      {"2^64 - 1", 0, ~std::uint64_t{0}, -1},
+      {"-1", ~std::uint64_t{0}, ~std::uint64_t{0}, -1},
+      {"-2^63", ~std::uint64_t{0}, std::uint64_t{1} << 63, INT64_MIN},
+      {"2^64 + 5", 1, 5, std::nullopt},
+      {"2^127", std::uint64_t{1} << 63, 0, std::nullopt},
+      {"-2^64 + 5", ~std::uint64_t{0}, 5, std::nullopt},
+      {"-2^64 - 1", ~std::uint64_t{0} - 1, ~std::uint64_t{0}, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    duvtest::BinaryListWriter list(1);
+    const std::string bytes = list.finish(list.raw("\x14" + duvtest::bigEndian(c.high, 8) + duvtest::bigEndian(c.low, 8)));
+    PlistReadReport report;
+    const auto value = parse(bytes, report);
+    if (c.expected) {
+      ASSERT_TRUE(value.has_value()) << report.error;
+      EXPECT_EQ(value->integer(), c.expected);
+    } else {
+      EXPECT_FALSE(value.has_value());
+      EXPECT_NE(report.error.find("64 bits"), std::string::npos) << report.error;
+    }
+  }
+}
+
+// A refusal's reason shows at most the start of a name, key or text it quotes, cut between
+// characters: a megabyte's name once gave a megabyte's line on the standard error.
+TEST(PropertyListTest, ARefusalsReasonQuotesAtMostTheStartOfWhatItNames) {
+  std::string name = "ab";
+  while (name.size() < (1u << 20)) name += "名";
+  const struct {
+    const char* what;
+    std::string xml;
+  } cases[] = {
+      {"an element of no list", "<plist><" + name + "/></plist>"},
+      {"an end tag closing nothing", "<plist><true/></" + name + "></plist>"},
+      {"a tag not closed", "<plist><" + name},
+      {"an attribute without a value", "<plist><" + name + " a></plist>"},
+      {"a key without a value", "<plist><dict><key>" + name + "</key></dict></plist>"},
+      {"two keys in a row", "<plist><dict><key>" + name + "</key><key>b</key><true/></dict></plist>"},
+      {"an entity of its own", "<plist><string>&" + name + ";</string></plist>"},
+      {"a character reference of no character", "<plist><string>&#" + std::string(1u << 20, '9') + ";</string></plist>"},
+      {"an integer that is not", "<plist><integer>x" + name + "</integer></plist>"},
+      {"a real that is not", "<plist><real>x" + name + "</real></plist>"},
+      {"a date that is not", "<plist><date>x" + name + "</date></plist>"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    PlistReadReport report;
+    EXPECT_FALSE(parse(c.xml, report).has_value());
+    EXPECT_LE(report.error.size(), 160u) << report.error.substr(0, 200);
+    EXPECT_TRUE(duvtest::isUtf8(report.error)) << report.error.substr(0, 200);
+    EXPECT_NE(report.error.find("…"), std::string::npos) << report.error.substr(0, 200);
+  }
+  // Short names are shown whole.
+  PlistReadReport report;
+  EXPECT_FALSE(parse("<plist><dict><key>名前</key></dict></plist>", report).has_value());
+  EXPECT_NE(report.error.find("\"名前\""), std::string::npos) << report.error;
 }
 
 // A string with a raw NUL byte inside (a damaged settings file) used to abort the process
@@ -330,19 +419,32 @@ TEST(PropertyListTest, ListsNestedPastTheDepthAreRefusedWhereTheyPassIt) {
 
 // Lists whose few bytes name one object from many places: three levels of 100 references
 // each naming the next level's list (354 bytes, a million values written out), 8,192 and
-// 131,072 references to one list of 157 falses, and thousands of texts overlapping in 32 KB.
-// Each is refused once it has built what its size allows, so its read costs about what a
-// plain list of its size costs (these once took seconds and hundreds of megabytes).
+// 131,072 references to one list of 157 falses, thousands of texts overlapping in 32 KB, and
+// one text, data, list of the text or dictionary keyed by it, of 16,000 bytes, named 16,000
+// times (32 KB handing on 256 MB: the text is held once, but the settings store wrote it
+// back at each place, 256 MB in 5 s). Each is refused once it has built, copied or handed on
+// what its size allows, so its read costs about what a plain list of its size costs (these
+// once took seconds and hundreds of megabytes, or read and handed on gigabytes).
 TEST(PropertyListTest, AListNamingOneObjectFromManyPlacesBuildsNoMoreThanItsSizeAllows) {
+  using duvtest::NamedOften;
   const struct {
     const char* name;
     std::string bytes;
-    const char* bound;  // what the read ran out of
+    const char* bound;        // what the read ran out of
+    std::uint64_t mostAtOnce;  // the most one step builds, copies or hands on
   } cases[] = {
-      {"three levels of 100 names", duvtest::binaryListsNamingTheNextLevel(), "values"},
-      {"8,192 names of one list", duvtest::binaryListNamingOneListOften(8192), "values"},
-      {"131,072 names of one list", duvtest::binaryListNamingOneListOften(131072), "values"},
-      {"overlapping texts", duvtest::binaryListOfOverlappingTexts(), "bytes"},
+      {"three levels of 100 names", duvtest::binaryListsNamingTheNextLevel(), "values", 1},
+      {"8,192 names of one list", duvtest::binaryListNamingOneListOften(8192), "values", 1},
+      {"131,072 names of one list", duvtest::binaryListNamingOneListOften(131072), "values", 1},
+      {"overlapping texts", duvtest::binaryListOfOverlappingTexts(), "copy", 32768},
+      {"16,000 names of one text", duvtest::binaryListNamingOneObjectOften(NamedOften::Text, 16000, 16000), "hand on", 16000},
+      {"16,000 names of one data", duvtest::binaryListNamingOneObjectOften(NamedOften::Data, 16000, 16000), "hand on", 16000},
+      {"16,000 names of a list of one text",
+       duvtest::binaryListNamingOneObjectOften(NamedOften::ListOfTheText, 16000, 16000), "hand on", 16000},
+      {"16,000 names of a dictionary keyed by one text",
+       duvtest::binaryListNamingOneObjectOften(NamedOften::DictionaryKeyedByTheText, 16000, 16000), "hand on", 16000},
+      {"a settings file naming one text 16,000 times", duvtest::binarySettingsNamingOneTextOften(16000, 16000), "hand on",
+       16000},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -350,12 +452,13 @@ TEST(PropertyListTest, AListNamingOneObjectFromManyPlacesBuildsNoMoreThanItsSize
     EXPECT_FALSE(parse(c.bytes, report).has_value());
     EXPECT_NE(report.error.find(c.bound), std::string::npos) << report.error;
     EXPECT_LE(report.valuesBuilt, platform::plistMostValues(c.bytes.size()) + 1);
-    EXPECT_LE(report.bytesCopied, platform::plistMostBytesCopied(c.bytes.size()) + c.bytes.size());
+    EXPECT_LE(report.bytesCopied, platform::plistMostBytesCopied(c.bytes.size()) + c.mostAtOnce);
+    EXPECT_LE(report.bytesHandedOn, platform::plistMostBytesHandedOn(c.bytes.size()) + c.mostAtOnce);
     EXPECT_LE(report.unitsRead, 3 * report.valuesBuilt + report.bytesCopied + c.bytes.size());
 
-    // Side by side with a plain list of as many bytes, as the writer writes it: as many
+    // Side by side with a plain list of as many bytes, as a writer writes it: as many
     // members, each naming the one true.
-    const std::string plain = platform::writePlist(PlistValue(PlistValue::Array(c.bytes.size(), true)), PlistFormat::Binary);
+    const std::string plain = duvtest::binaryListOfTrues(static_cast<std::uint32_t>(c.bytes.size()));
     PlistReadReport plainReport;
     ASSERT_TRUE(parse(plain, plainReport).has_value());
     EXPECT_LE(report.unitsRead, 8 * plainReport.unitsRead + (1u << 20)) << "against " << plainReport.unitsRead;
@@ -389,28 +492,50 @@ TEST(PropertyListTest, AReadHoldsMemoryInProportionToTheListsSize) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     const std::int64_t peak = peakBytesReading(c.bytes);
-    const std::string plain = platform::writePlist(PlistValue(PlistValue::Array(c.bytes.size(), true)), PlistFormat::Binary);
+    const std::string plain = duvtest::binaryListOfTrues(static_cast<std::uint32_t>(c.bytes.size()));
     const std::int64_t plainPeak = peakBytesReading(plain);
     ASSERT_GT(plainPeak, 0) << "nothing counted";
     EXPECT_LE(peak, 2 * plainPeak + (2 << 20)) << "against " << plainPeak << " for " << c.bytes.size() << " bytes";
   }
 }
 
-// What the writer shares (one of each text, key and number) reads back whole and shared:
-// 20,000 names of one 100-character text, 500 of one 4 KB text, 2,000 dictionaries of the same
-// long keys; such lists were once refused as too costly to read.
+// What the writer shares (one of each text, key and number) reads back whole and equal, each
+// text, data and key copied out of the file once: 20,000 names of one 100-character text, 500
+// of one 4 KB text, dictionaries sharing long keys (2,000 of two 121-character keys, 5,000 of
+// one 2,000-character key, 50,000 of one 200-character key, 6,000 of eight 60-character keys).
+// Such lists were once refused as too costly to read, each dictionary charged its keys whole.
 TEST(PropertyListTest, ListsTheWriterSharesReadBackEqualAndHoldTheirTextsOnce) {
-  PlistValue::Array records;
-  for (int i = 0; i < 2000; ++i) {
-    records.emplace_back(PlistValue::Dictionary{{std::string(120, 'k') + "1", true}, {std::string(120, 'k') + "2", i % 7}});
-  }
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  // Instrumented, the ten megabytes of keys each of the two largest hands on in either form
+  // take seconds: a quarter as many records there, which the reader once refused all the same.
+  constexpr int kShrink = 4;
+#else
+  constexpr int kShrink = 1;
+#endif
+  // `count` dictionaries of the keys given, their values drawn in turn from `numbers` numbers
+  // (the writer writes each number once).
+  auto records = [](int count, std::vector<std::string> keys, std::int64_t numbers) {
+    PlistValue::Array out;
+    std::int64_t next = 0;
+    for (int i = 0; i < count; ++i) {
+      PlistValue::Dictionary record;
+      for (const auto& key : keys) record.emplace(key, next++ % numbers);
+      out.emplace_back(std::move(record));
+    }
+    return PlistValue(std::move(out));
+  };
+  std::vector<std::string> eightKeys;
+  for (char k = 'a'; k < 'i'; ++k) eightKeys.push_back(std::string(59, 'k') + k);
   const struct {
     const char* name;
     PlistValue value;
   } cases[] = {
       {"20,000 copies of a 100-character text", PlistValue::Array(20000, PlistValue(std::string(100, 't')))},
       {"500 copies of a 4 KB text", PlistValue::Array(500, PlistValue(std::string(4096, 'x')))},
-      {"2,000 records of the same long keys", records},
+      {"2,000 records of two long keys", records(2000, {std::string(120, 'k') + "1", std::string(120, 'k') + "2"}, 7)},
+      {"5,000 records of one 2,000-character key", records(5000 / kShrink, {std::string(2000, 'k')}, 5000)},
+      {"50,000 records of one 200-character key", records(50000 / kShrink, {std::string(200, 'k')}, 7)},
+      {"6,000 records of eight 60-character keys", records(6000, eightKeys, 7)},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -419,15 +544,31 @@ TEST(PropertyListTest, ListsTheWriterSharesReadBackEqualAndHoldTheirTextsOnce) {
       const std::string bytes = platform::writePlist(c.value, format);
       PlistReadReport report;
       const auto back = parse(bytes, report);
-      ASSERT_TRUE(back.has_value()) << report.error;
+      ASSERT_TRUE(back.has_value()) << report.error << " (" << bytes.size() << " bytes)";
       EXPECT_EQ(*back, c.value);
       EXPECT_LE(report.valuesBuilt, platform::plistMostValues(bytes.size()));
+      EXPECT_LE(report.bytesCopied, bytes.size()) << "a text or key copied out more than once";
+      EXPECT_EQ(report.bytesHandedOn, duvtest::bytesAtEachPlace(*back));
       const auto& members = *back->array();
       if (format == PlistFormat::Binary && members.front().string()) {
         EXPECT_EQ(members.front().string(), members.back().string()) << "each copy holds the text again";
       }
     }
   }
+}
+
+// A list of `count` distinct numbers, i × 7919, as a writer lays it out (made here: the
+// library's writer takes seconds for 160,000 members under the sanitizers).
+std::string longListOfNumbers(std::size_t count, PlistFormat format) {
+  if (format == PlistFormat::Xml) {
+    std::string xml = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\">\n<array>\n";
+    for (std::size_t i = 0; i < count; ++i) xml += "\t<integer>" + std::to_string(i * 7919) + "</integer>\n";
+    return xml + "</array>\n</plist>\n";
+  }
+  duvtest::BinaryListWriter list(3);
+  std::vector<std::uint32_t> members;
+  for (std::size_t i = 0; i < count; ++i) members.push_back(list.raw("\x12" + duvtest::bigEndian(i * 7919, 4)));
+  return list.finish(list.array(members));
 }
 
 // A long list reads in work that grows with its length: each member is taken where its
@@ -438,9 +579,7 @@ TEST(PropertyListTest, ALongListReadsInWorkInProportionToItsLength) {
     std::uint64_t perByte[2] = {};
     const std::size_t lengths[2] = {10'000, 160'000};
     for (int k = 0; k < 2; ++k) {
-      PlistValue::Array members;
-      for (std::size_t i = 0; i < lengths[k]; ++i) members.emplace_back(static_cast<std::int64_t>(i * 7919));
-      const std::string bytes = platform::writePlist(PlistValue(members), format);
+      const std::string bytes = longListOfNumbers(lengths[k], format);
       PlistReadReport report;
       const auto back = parse(bytes, report);
       ASSERT_TRUE(back.has_value()) << report.error;
