@@ -2,6 +2,7 @@
 
 #include <unicode/ustring.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstdint>
 #include <cstring>
@@ -58,14 +59,38 @@ void appendBig(std::string& out, std::uint64_t v, unsigned width) {
   for (unsigned i = width; i-- > 0;) out += static_cast<char>(v >> (8 * i));
 }
 
+// How far one copy of a text, key or data is shared. A reader refuses a list that hands on
+// more than its size allows; sharing without end writes such a list of a value that holds one
+// long text in many places, so the bounded way gives a long text a new copy every
+// kMostPlacesOfALongCopy places (then every copy and its references hand on at most 128
+// times their bytes in the file, well inside what a reader takes).
+enum class Sharing { Whole, Bounded };
+constexpr std::size_t kLongCopy = 128;  // bytes; a shorter one costs no more than its references
+constexpr std::uint64_t kMostPlacesOfALongCopy = 64;
+
+// Bytes a reader hands on for a text: a sequence that is not UTF-8 becomes U+FFFD, three
+// bytes, so such a text counts three a byte.
+std::uint64_t handedOnBytes(std::string_view text) {
+  if (isAscii(text)) return text.size();
+  UErrorCode error = U_ZERO_ERROR;
+  std::int32_t length = 0;
+  u_strFromUTF8(nullptr, 0, &length, text.data(), static_cast<std::int32_t>(std::min<std::size_t>(text.size(), INT32_MAX)),
+                &error);
+  return error == U_INVALID_CHAR_FOUND ? 3 * std::uint64_t{text.size()} : text.size();
+}
+
 class Writer {
  public:
+  explicit Writer(Sharing sharing) : sharing_(sharing) {}
+
   std::string write(const PlistValue& top) {
     if (top.isNone()) return {};
     flatten(top, 0);
     if (failed_) return {};
     return emit();
   }
+  // The bytes of texts, keys and data at every place, as a reader counts them.
+  std::uint64_t handedOn() const { return handedOn_; }
 
  private:
   enum class Kind : std::uint8_t { False, True, Integer, Real, Date, Data, Text, Array, Dictionary };
@@ -77,6 +102,10 @@ class Writer {
     std::size_t count = 0;    // its members
   };
   using Index = std::uint64_t;
+  struct Copy {
+    Index index;
+    std::uint64_t places;  // how many places name it
+  };
   static Object scalarObject(Kind kind, std::uint64_t bits = 0) { return Object{kind, bits, {}, 0, 0}; }
   static Object bytesObject(Kind kind, std::string_view b) { return Object{kind, 0, b, 0, 0}; }
   static Object containerObject(Kind kind, std::size_t refsAt, std::size_t count) { return Object{kind, 0, {}, refsAt, count}; }
@@ -93,7 +122,22 @@ class Writer {
     if (fresh) add(o);
     return it->second;
   }
-  Index text(std::string_view t) { return once(texts_, t, bytesObject(Kind::Text, t)); }
+  // The object for these bytes at one more place: the copy already written, or a new one
+  // once a long copy has served its places under bounded sharing.
+  Index shared(std::unordered_map<std::string_view, Copy>& seen, std::string_view bytes, Object o,
+               std::uint64_t handedOn) {
+    handedOn_ += handedOn;
+    auto [it, fresh] = seen.try_emplace(bytes, Copy{objects_.size(), 0});
+    Copy& copy = it->second;
+    if (!fresh && sharing_ == Sharing::Bounded && bytes.size() > kLongCopy && copy.places >= kMostPlacesOfALongCopy) {
+      copy = Copy{objects_.size(), 0};
+      fresh = true;
+    }
+    if (fresh) add(o);
+    ++copy.places;
+    return copy.index;
+  }
+  Index text(std::string_view t) { return shared(texts_, t, bytesObject(Kind::Text, t), handedOnBytes(t)); }
 
   // The index of `v`'s object; `v` is not None.
   Index flatten(const PlistValue& v, int depth) {
@@ -121,7 +165,7 @@ class Writer {
       case PlistValue::Type::Data: {
         const auto& d = *v.data();
         const std::string_view bytes(reinterpret_cast<const char*>(d.data()), d.size());
-        return once(data_, bytes, bytesObject(Kind::Data, bytes));
+        return shared(data_, bytes, bytesObject(Kind::Data, bytes), bytes.size());
       }
       case PlistValue::Type::Array:
         return array(*v.array(), depth);
@@ -279,16 +323,25 @@ class Writer {
   std::unordered_map<std::uint64_t, Index> integers_;
   std::unordered_map<std::uint64_t, Index> reals_;
   std::unordered_map<std::uint64_t, Index> dates_;
-  std::unordered_map<std::string_view, Index> texts_;
-  std::unordered_map<std::string_view, Index> data_;
+  std::unordered_map<std::string_view, Copy> texts_;
+  std::unordered_map<std::string_view, Copy> data_;
   std::vector<UChar> units_;
   std::string out_;
+  const Sharing sharing_;
+  std::uint64_t handedOn_ = 0;
   bool failed_ = false;
 };
 
 }  // namespace
 }  // namespace binary_plist_writing
 
-std::string writeBinaryPlist(const PlistValue& value) { return binary_plist_writing::Writer().write(value); }
+std::string writeBinaryPlist(const PlistValue& value) {
+  using namespace binary_plist_writing;
+  // Whole sharing keeps files smallest; it is given up only for a list a reader would refuse.
+  Writer whole(Sharing::Whole);
+  std::string bytes = whole.write(value);
+  if (bytes.empty() || whole.handedOn() <= plistMostBytesHandedOn(bytes.size())) return bytes;
+  return Writer(Sharing::Bounded).write(value);
+}
 
 }  // namespace platform

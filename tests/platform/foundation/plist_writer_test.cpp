@@ -393,6 +393,37 @@ TEST(PlistWriterTest, BinaryListsHoldEachTextKeyAndDataOnce) {
   }
 }
 
+// A value holding one long text, key or data in so many places that a list naming one copy
+// from all of them would hand on more than a reader takes (about 256 times the file): the
+// writer gives the long one more copies, so that what it writes reads back. Whole sharing
+// would have made files of a few kilobytes that every reader refuses.
+TEST(PlistWriterTest, ALongTextInManyPlacesIsCopiedSoThatTheListReadsBack) {
+  const std::string text(2000, 't');
+  const std::string wide = "会议" + std::string(1000, 'w');
+  const PlistValue::Data data(3000, 0xCD);
+  PlistValue::Array records;
+  for (int i = 0; i < 5000; ++i) records.emplace_back(PlistValue::Dictionary{{text, i}});
+  const struct {
+    const char* name;
+    PlistValue value;
+  } cases[] = {
+      {"a text in 5,000 places", PlistValue::Array(5000, PlistValue(text))},
+      {"a UTF-16 text in 5,000 places", PlistValue::Array(5000, PlistValue(wide))},
+      {"data in 5,000 places", PlistValue::Array(5000, PlistValue(data))},
+      {"a key of 5,000 dictionaries", PlistValue(records)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string bytes = platform::writePlist(c.value, PlistFormat::Binary);
+    PlistReadReport report;
+    const auto back = platform::parsePlist(bytes, &report);
+    ASSERT_TRUE(back.has_value()) << report.error;
+    EXPECT_EQ(*back, c.value);
+    // Still shared: a copy for many places, far smaller than a copy each.
+    EXPECT_LT(bytes.size(), report.bytesHandedOn / 16);
+  }
+}
+
 // The XML form keeps a text's bytes (bytes that are not UTF-8 and control characters too) with
 // '&', '<' and '>' as entities and a carriage return as a reference, and starts as common
 // writers start.
