@@ -34,4 +34,14 @@ grep -q "waiting for it" "$work/out1" "$work/out2" || fail "the second build did
 if grep -q -- "-> $work/build/.build.lock\$" "$work/fds"; then
   fail "cmake inherited the lock's descriptor"
 fi
-echo "PASS: builds on one folder took turns and cmake held no lock"
+# A folder configured already is not configured again by a build given no options (a build
+# beside a running ctest rewrote the test lists it read: "Maximum recursion depth exceeded"),
+# and is by one given options.
+touch "$work/build/build.ninja"
+: >"$work/runs"
+BUILD_DIR="$work/build" PATH="$work/bin:$PATH" bash "$build" >/dev/null 2>&1
+[ "$(wc -l <"$work/runs")" -eq 2 ] || fail "a configured folder was configured again: $(cat "$work/runs")"
+: >"$work/runs"
+BUILD_DIR="$work/build" PATH="$work/bin:$PATH" bash "$build" -DSOME_OPTION=ON >/dev/null 2>&1
+[ "$(wc -l <"$work/runs")" -eq 4 ] || fail "options given were not configured: $(cat "$work/runs")"
+echo "PASS: builds on one folder took turns, cmake held no lock, and a configured folder was left as it was"
