@@ -64,6 +64,10 @@ std::optional<std::string> readFile(const std::string& path) {
   return ss.str();
 }
 
+ScopedFd::~ScopedFd() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
 RegularFileRead readRegularFile(const std::string& path, std::size_t maxBytes, std::string_view kind) {
   RegularFileRead result;
   const auto fail = [&](FileReadFault fault, std::string message) {
@@ -74,10 +78,7 @@ RegularFileRead readRegularFile(const std::string& path, std::size_t maxBytes, s
   const auto cannotRead = [&] { return fail(FileReadFault::CannotRead, "cannot read " + path + ": " + std::strerror(errno)); };
   const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
   if (fd < 0) return cannotRead();
-  struct Closer {
-    int fd;
-    ~Closer() { ::close(fd); }
-  } closer{fd};
+  const ScopedFd closer(fd);
   struct stat st {};
   if (::fstat(fd, &st) != 0) return cannotRead();
   // "an" before a kind that starts with a vowel ("an identifier file").

@@ -7,6 +7,19 @@
 
 namespace platform {
 
+// Closes a file descriptor when it goes out of scope.
+class ScopedFd {
+ public:
+  explicit ScopedFd(int fd) : fd_(fd) {}
+  ~ScopedFd();
+  ScopedFd(const ScopedFd&) = delete;
+  ScopedFd& operator=(const ScopedFd&) = delete;
+  int get() const { return fd_; }
+
+ private:
+  int fd_;
+};
+
 // Whole-file read; nullopt when the file cannot be read.
 std::optional<std::string> readFile(const std::string& path);
 

@@ -11,6 +11,8 @@
 #include <optional>
 #include <utility>
 
+#include "platform/foundation/file_util.h"
+
 namespace platform {
 
 namespace {
@@ -31,10 +33,7 @@ StoredFileRead readStoredFile(const std::string& path) {
     read.reason = std::string("it could not be opened: ") + std::strerror(errno);
     return read;
   }
-  struct Closer {
-    int fd;
-    ~Closer() { ::close(fd); }
-  } closer{fd};
+  const ScopedFd closer(fd);
   struct stat st {};
   if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
     read.notAFile = true;

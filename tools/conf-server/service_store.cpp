@@ -143,10 +143,7 @@ State readInPieces(const std::string& path, const std::function<void(std::string
   if (state != State::Read) return state;
   const int fd = openToRead(path, state, why);
   if (fd < 0) return state;
-  struct Closer {
-    int fd;
-    ~Closer() { ::close(fd); }
-  } closer{fd};
+  const platform::ScopedFd closer(fd);
   struct stat st {};
   if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
     why = path + " is no regular file";
