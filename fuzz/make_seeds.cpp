@@ -175,6 +175,21 @@ void propertyLists(Seeds& seeds) {
   p["records_sharing_a_long_key"] = text(records.finish(records.array(record)));
   duvtest::BinaryListWriter wide(1);
   p["integer_past_64_bits"] = text(wide.finish(wide.raw("\x14" + duvtest::bigEndian(1, 8) + duvtest::bigEndian(5, 8))));
+  // A text of bytes that are not UTF-8, which hands on three times its bytes once written as
+  // U+FFFD, named from 9,000 places (the writer once wrote such a list that its reader
+  // refuses); keys that become one as the binary form holds them; integers past the signed
+  // range and dates at the ends of what a time point holds, which once came back otherwise.
+  p["bytes_not_utf8_named_often"] =
+      text(duvtest::binaryListNamingOneObjectOften(duvtest::NamedOften::Text, 128, 9000, '\xFF'));
+  duvtest::BinaryListWriter keys(1);
+  const auto yes = keys.raw("\x09");
+  p["keys_becoming_one"] = text(keys.finish(keys.dictionary(
+      {{keys.raw("\x51\xFE"), yes}, {keys.raw("\x51\xFF"), yes}, {keys.raw("\x61\xFF\xFD"), yes}})));
+  const platform::PlistValue ends(platform::PlistValue::Array{
+      9223372036854775808ULL, 18446744073709551615ULL, day(1678, 1, 1), day(2261, 12, 31) + seconds(86399),
+      platform::PlistValue::Date::max(), platform::PlistValue::Date::min()});
+  p["values_at_the_ends_xml"] = text(platform::writePlist(ends, platform::PlistFormat::Xml));
+  p["values_at_the_ends_binary"] = text(platform::writePlist(ends, platform::PlistFormat::Binary));
 }
 
 void reliableUdp(Seeds& seeds) {

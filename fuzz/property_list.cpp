@@ -13,6 +13,7 @@
 #include <string_view>
 
 #include "platform/foundation/property_list.h"
+#include "platform/foundation/xml_plist_writer.h"
 #include "tests/support/held_memory.h"
 #include "tests/support/plist_checks.h"
 
@@ -28,12 +29,19 @@ namespace {
   __builtin_trap();
 }
 
+// Whether the binary form holds `key` apart from the other keys of its dictionary: bytes that
+// are not UTF-8 become U+FFFD there, so a key holding U+FFFD may meet one of them.
+bool keptApartInBinary(const std::string& key, bool anyKeyNotUtf8) {
+  return duvtest::isUtf8(key) && !(anyKeyNotUtf8 && key.find("\xEF\xBF\xBD") != std::string::npos);
+}
+
 // Whether `back`, read from what the writer wrote of `v` in `format`, is `v` as the form
 // holds it: reals bit for bit (any NaN as any other); dates to the whole second at or before
 // them in the XML form, and in the binary form exactly where a double of seconds from 2001
 // holds microseconds (within 2^53 of them), within 2 µs past that; texts and keys as they
-// are, but for the binary form's texts that are not UTF-8, which it holds with U+FFFD (and
-// two such keys may then be one).
+// are, but for the binary form's texts that are not UTF-8, which it holds with U+FFFD. Two
+// keys may then be one, of which the writer writes the first: every member whose key stays
+// apart from the others is compared, and no more keys come back than were written.
 bool keptAsItIs(const platform::PlistValue& back, const platform::PlistValue& v, platform::PlistFormat format) {
   using T = platform::PlistValue::Type;
   const bool binary = format == platform::PlistFormat::Binary;
@@ -66,15 +74,18 @@ bool keptAsItIs(const platform::PlistValue& back, const platform::PlistValue& v,
     case T::Dictionary: {
       const auto& a = *back.dictionary();
       const auto& b = *v.dictionary();
+      bool anyKeyNotUtf8 = false;
+      for (const auto& [k, m] : b) anyKeyNotUtf8 = anyKeyNotUtf8 || !duvtest::isUtf8(k);
+      bool allApart = true;
       for (const auto& [k, m] : b) {
-        if (binary && !duvtest::isUtf8(k)) return true;
-      }
-      if (a.size() != b.size()) return false;
-      for (const auto& [k, m] : b) {
+        if (binary && !keptApartInBinary(k, anyKeyNotUtf8)) {
+          allApart = false;
+          continue;
+        }
         const auto found = a.find(k);
         if (found == a.end() || !keptAsItIs(found->second, m, format)) return false;
       }
-      return true;
+      return allApart ? a.size() == b.size() : a.size() <= b.size();
     }
     default:
       return back == v;
@@ -113,6 +124,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (handedOn > report.bytesHandedOn) fail("more handed on than counted", report, size);
   for (const auto format : {platform::PlistFormat::Xml, platform::PlistFormat::Binary}) {
     const std::string written = platform::writePlist(*value, format);
+    // A store bounds what it writes back by this count, which must be what the writer writes.
+    if (format == platform::PlistFormat::Xml && platform::xmlPlistSize(*value, UINT64_MAX) != written.size()) {
+      fail("the XML form's size is counted otherwise than it is written", report, size);
+    }
     platform::PlistReadReport again;
     const auto back = platform::parsePlist(written, &again);
     if (!back) fail("what was read, written again, does not read", again, written.size());

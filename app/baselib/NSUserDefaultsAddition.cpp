@@ -4,8 +4,9 @@ std::optional<std::string> NSUserDefaultsAddition::text(const std::string& key) 
   const auto v = store_.object(key);
   if (!v) return std::nullopt;
   if (const auto* s = v->string()) return *s;
-  if (const auto i = v->integer()) return std::to_string(*i);
-  if (v->type() == platform::PlistValue::Type::Real) return store_.string(key);
+  if (v->type() == platform::PlistValue::Type::Integer || v->type() == platform::PlistValue::Type::Real) {
+    return store_.string(key);
+  }
   return std::nullopt;
 }
 

@@ -251,7 +251,7 @@ bool Tool::updateSaveBoxNameWithIDBoxName(const std::string& boxID, const std::s
     boxes.emplace_back(platform::dumpJson(json));
   }
   history[kScannedBox] = platform::PlistValue(std::move(boxes));
-  return platform::writePlistFileAtomically(path, platform::PlistValue(std::move(history)), 0600);
+  return platform::writeStoredDictionary(path, history, "box history", 0600);
 }
 
 std::optional<std::string> Tool::getBoxNameWithID(const std::string& boxID, const std::string& path) {

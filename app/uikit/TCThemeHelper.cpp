@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 #include "app/uikit/TCAppearance.h"
 #include "app/baselib/UIColorAddition.h"
@@ -87,8 +88,9 @@ platform::Image TCThemeHelper::imageWithColor(const Color& color) const {
 int TCThemeHelper::integerForKey(const char* key) const {
   const platform::PlistValue* v = dicTheme_ ? dicTheme_->find(key) : nullptr;
   if (!v) return 0;
-  if (auto i = v->integer()) return static_cast<int>(*i);
-  if (auto r = v->real(); r && std::isfinite(*r)) return static_cast<int>(*r);
+  // Held at the ends of an int past them.
+  constexpr double kLeast = std::numeric_limits<int>::min(), kMost = std::numeric_limits<int>::max();
+  if (auto r = v->real(); r && !std::isnan(*r)) return static_cast<int>(std::clamp(std::trunc(*r), kLeast, kMost));
   return 0;
 }
 

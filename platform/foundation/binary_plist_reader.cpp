@@ -149,12 +149,13 @@ class Reader {
     if (!fits(at + 1, 1, width)) return fail("an integer runs past the objects");
     if (width < 16) return PlistValue(static_cast<std::int64_t>(big(at + 1, width)));
     // Sixteen-byte integers hold values past the signed range: one whose high half is 0 is
-    // kept as its low half's two's complement, as eight-byte ones and the XML form's values up
-    // to 2^64 - 1 are; a negative one carries its sign there. Any other does not fit.
+    // its low half, unsigned, up to 2^64 - 1; a negative one carries its sign there. Any other
+    // does not fit.
     const std::uint64_t high = big(at + 1, 8);
     const std::uint64_t low = big(at + 9, 8);
-    if (high != 0 && high != ((low >> 63) ? ~std::uint64_t{0} : 0)) return fail("an integer is past 64 bits");
-    return PlistValue(static_cast<std::int64_t>(low));
+    if (high == 0) return PlistValue(static_cast<unsigned long long>(low));
+    if (high == ~std::uint64_t{0} && (low >> 63) != 0) return PlistValue(static_cast<std::int64_t>(low));
+    return fail("an integer is past 64 bits");
   }
 
   std::optional<PlistValue> real(std::uint64_t at) {

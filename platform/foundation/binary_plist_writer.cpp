@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/foundation/plist_dates.h"
+#include "platform/foundation/plist_write_text.h"
 
 namespace platform {
 
@@ -35,16 +36,6 @@ enum Marker : std::uint8_t {
   kDictionary = 0xD0,
 };
 
-// A text up to its first NUL, which neither form holds.
-std::string_view textOf(const std::string& text) { return std::string_view(text).substr(0, text.find('\0')); }
-
-bool isAscii(std::string_view text) {
-  for (const char c : text) {
-    if (static_cast<unsigned char>(c) >= 0x80) return false;
-  }
-  return true;
-}
-
 // The fewest of 1, 2, 4 or 8 bytes that hold `v`, as readers of the form expect.
 unsigned widthOf(std::uint64_t v) { return v <= 0xFF ? 1 : v <= 0xFFFF ? 2 : v <= 0xFFFFFFFF ? 4 : 8; }
 unsigned powerOf(unsigned width) { return width == 1 ? 0 : width == 2 ? 1 : width == 4 ? 2 : 3; }
@@ -61,22 +52,19 @@ void appendBig(std::string& out, std::uint64_t v, unsigned width) {
 
 // How far one copy of a text, key or data is shared. A reader refuses a list that hands on
 // more than its size allows; sharing without end writes such a list of a value that holds one
-// long text in many places, so the bounded way gives a long text a new copy every
-// kMostPlacesOfALongCopy places (then every copy and its references hand on at most 128
-// times their bytes in the file, well inside what a reader takes).
+// long text in many places, so the bounded way gives a text that a reader hands on as more
+// than kLongCopy bytes a new copy every kMostPlacesOfALongCopy places. A copy holds at least
+// two thirds of what it hands on (three bytes of UTF-8 are two of UTF-16, as U+FFFD in place
+// of a byte that is not UTF-8 is), so every copy and its references hand on at most 96 times
+// their bytes in the file, well inside what a reader takes.
 enum class Sharing { Whole, Bounded };
-constexpr std::size_t kLongCopy = 128;  // bytes; a shorter one costs no more than its references
+constexpr std::uint64_t kLongCopy = 128;  // bytes handed on; a shorter one costs no more than its references
 constexpr std::uint64_t kMostPlacesOfALongCopy = 64;
 
-// Bytes a reader hands on for a text: a sequence that is not UTF-8 becomes U+FFFD, three
-// bytes, so such a text counts three a byte.
+// Bytes a reader hands on for a text at each place: what it reads back, UTF-8 with U+FFFD for
+// each sequence that was not.
 std::uint64_t handedOnBytes(std::string_view text) {
-  if (isAscii(text)) return text.size();
-  UErrorCode error = U_ZERO_ERROR;
-  std::int32_t length = 0;
-  u_strFromUTF8(nullptr, 0, &length, text.data(), static_cast<std::int32_t>(std::min<std::size_t>(text.size(), INT32_MAX)),
-                &error);
-  return error == U_INVALID_CHAR_FOUND ? 3 * std::uint64_t{text.size()} : text.size();
+  return plistTextIsAscii(text) ? text.size() : plistBinaryTextReadBack(text).size();
 }
 
 class Writer {
@@ -93,7 +81,7 @@ class Writer {
   std::uint64_t handedOn() const { return handedOn_; }
 
  private:
-  enum class Kind : std::uint8_t { False, True, Integer, Real, Date, Data, Text, Array, Dictionary };
+  enum class Kind : std::uint8_t { False, True, Integer, LargeUnsigned, Real, Date, Data, Text, Array, Dictionary };
   struct Object {
     Kind kind;
     std::uint64_t bits = 0;   // an integer, or a real's or date's double
@@ -104,7 +92,8 @@ class Writer {
   using Index = std::uint64_t;
   struct Copy {
     Index index;
-    std::uint64_t places;  // how many places name it
+    std::uint64_t places;    // how many places name it
+    std::uint64_t handedOn;  // the bytes a reader hands on at each place
   };
   static Object scalarObject(Kind kind, std::uint64_t bits = 0) { return Object{kind, bits, {}, 0, 0}; }
   static Object bytesObject(Kind kind, std::string_view b) { return Object{kind, 0, b, 0, 0}; }
@@ -123,21 +112,25 @@ class Writer {
     return it->second;
   }
   // The object for these bytes at one more place: the copy already written, or a new one
-  // once a long copy has served its places under bounded sharing.
-  Index shared(std::unordered_map<std::string_view, Copy>& seen, std::string_view bytes, Object o,
-               std::uint64_t handedOn) {
-    handedOn_ += handedOn;
-    auto [it, fresh] = seen.try_emplace(bytes, Copy{objects_.size(), 0});
+  // once a long copy has served its places under bounded sharing. `handedOn` tells what a
+  // reader hands on of them, asked once for each distinct text or data.
+  template <class HandedOn>
+  Index shared(std::unordered_map<std::string_view, Copy>& seen, std::string_view bytes, Object o, HandedOn handedOn) {
+    auto [it, fresh] = seen.try_emplace(bytes, Copy{objects_.size(), 0, 0});
     Copy& copy = it->second;
-    if (!fresh && sharing_ == Sharing::Bounded && bytes.size() > kLongCopy && copy.places >= kMostPlacesOfALongCopy) {
-      copy = Copy{objects_.size(), 0};
+    if (fresh) {
+      copy.handedOn = handedOn(bytes);
+    } else if (sharing_ == Sharing::Bounded && copy.handedOn > kLongCopy && copy.places >= kMostPlacesOfALongCopy) {
+      copy.index = objects_.size();
+      copy.places = 0;
       fresh = true;
     }
     if (fresh) add(o);
     ++copy.places;
+    handedOn_ += copy.handedOn;
     return copy.index;
   }
-  Index text(std::string_view t) { return shared(texts_, t, bytesObject(Kind::Text, t), handedOnBytes(t)); }
+  Index text(std::string_view t) { return shared(texts_, t, bytesObject(Kind::Text, t), handedOnBytes); }
 
   // The index of `v`'s object; `v` is not None.
   Index flatten(const PlistValue& v, int depth) {
@@ -149,6 +142,10 @@ class Writer {
         return once(bools_, b, scalarObject(b ? Kind::True : Kind::False));
       }
       case PlistValue::Type::Integer: {
+        if (v.isLargeUnsigned()) {
+          const std::uint64_t bits = *v.unsignedInteger();
+          return once(largeUnsigned_, bits, scalarObject(Kind::LargeUnsigned, bits));
+        }
         const auto bits = static_cast<std::uint64_t>(*v.integer());
         return once(integers_, bits, scalarObject(Kind::Integer, bits));
       }
@@ -161,11 +158,11 @@ class Writer {
         return once(dates_, bits, scalarObject(Kind::Date, bits));
       }
       case PlistValue::Type::String:
-        return text(textOf(*v.string()));
+        return text(plistTextBeforeNul(*v.string()));
       case PlistValue::Type::Data: {
         const auto& d = *v.data();
         const std::string_view bytes(reinterpret_cast<const char*>(d.data()), d.size());
-        return shared(data_, bytes, bytesObject(Kind::Data, bytes), bytes.size());
+        return shared(data_, bytes, bytesObject(Kind::Data, bytes), [](std::string_view b) { return b.size(); });
       }
       case PlistValue::Type::Array:
         return array(*v.array(), depth);
@@ -198,18 +195,17 @@ class Writer {
   }
 
   Index dictionary(const PlistValue::Dictionary& entries, int depth) {
-    std::size_t n = 0;
-    for (const auto& [key, m] : entries) n += m.isNone() ? 0 : 1;
+    const auto members = plistMembersToWrite(entries, PlistFormat::Binary);
+    const std::size_t n = members.size();
     const Index self = add(containerObject(Kind::Dictionary, refs_.size(), n));
     if (!deepEnough(n, depth)) return self;
     refs_.resize(refs_.size() + 2 * n);
     std::size_t at = objects_[self].refsAt;
-    for (const auto& [key, m] : entries) {
+    for (const auto& [key, m] : members) {
       if (failed_) break;
-      if (m.isNone()) continue;
-      const Index k = text(textOf(key));
+      const Index k = text(key);
       refs_[at] = k;
-      const Index member = flatten(m, depth + 1);
+      const Index member = flatten(*m, depth + 1);
       refs_[at + n] = member;
       ++at;
     }
@@ -265,6 +261,13 @@ class Writer {
       case Kind::Integer:
         integer(o.bits);
         break;
+      case Kind::LargeUnsigned:
+        // Past the signed range: sixteen bytes, the high eight naught, as readers of the form
+        // take an unsigned value.
+        out_ += static_cast<char>(kInteger | 4);
+        appendBig(out_, 0, 8);
+        appendBig(out_, o.bits, 8);
+        break;
       case Kind::Real:
         out_ += static_cast<char>(kReal | 3);
         appendBig(out_, o.bits, 8);
@@ -278,7 +281,7 @@ class Writer {
         out_ += o.bytes;
         break;
       case Kind::Text:
-        if (isAscii(o.bytes)) {
+        if (plistTextIsAscii(o.bytes)) {
           marker(kAsciiText, o.bytes.size());
           out_ += o.bytes;
         } else {
@@ -321,6 +324,7 @@ class Writer {
   std::vector<Index> refs_;
   std::unordered_map<bool, Index> bools_;
   std::unordered_map<std::uint64_t, Index> integers_;
+  std::unordered_map<std::uint64_t, Index> largeUnsigned_;
   std::unordered_map<std::uint64_t, Index> reals_;
   std::unordered_map<std::uint64_t, Index> dates_;
   std::unordered_map<std::string_view, Copy> texts_;

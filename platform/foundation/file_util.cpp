@@ -75,12 +75,16 @@ RegularFileRead readRegularFile(const std::string& path, std::size_t maxBytes, s
     result.message = std::move(message);
     return result;
   };
-  const auto cannotRead = [&] { return fail(FileReadFault::CannotRead, "cannot read " + path + ": " + std::strerror(errno)); };
+  const auto cannotRead = [&] {
+    result.error = errno;
+    return fail(FileReadFault::CannotRead, "cannot read " + path + ": " + std::strerror(result.error));
+  };
   const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
   if (fd < 0) return cannotRead();
   const ScopedFd closer(fd);
   struct stat st {};
   if (::fstat(fd, &st) != 0) return cannotRead();
+  result.identity.emplace(static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino));
   // "an" before a kind that starts with a vowel ("an identifier file").
   const bool vowel = !kind.empty() && std::string_view("aeiouAEIOU").find(kind.front()) != std::string_view::npos;
   const std::string notKind = (vowel ? ", not an " : ", not a ") + std::string(kind);

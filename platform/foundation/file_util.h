@@ -1,9 +1,11 @@
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 namespace platform {
 
@@ -30,6 +32,10 @@ struct RegularFileRead {
   std::optional<std::string> bytes;  // set when the whole file was read
   FileReadFault fault = FileReadFault::None;
   std::string message;  // "<path> is a directory, not a <kind>", "cannot read <path>: …"
+  int error = 0;        // errno of a CannotRead fault
+  // The file opened (its device and inode), once it was: what a later rename of the path
+  // can check it still names.
+  std::optional<std::pair<std::uint64_t, std::uint64_t>> identity;
 };
 
 // Reads a regular file whole, up to `maxBytes`. A directory, a pipe or a device is refused

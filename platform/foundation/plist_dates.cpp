@@ -1,26 +1,38 @@
 #include "platform/foundation/plist_dates.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdint>
+#include <limits>
+#include <type_traits>
 
 namespace platform {
 
 namespace {
 
 constexpr std::int64_t kReferenceSince1970 = 978307200;
-// A little inside what a time point of nanoseconds holds.
-constexpr std::int64_t kMostSeconds = 9'200'000'000;
 constexpr std::int64_t kNanosPerSecond = 1'000'000'000;
+// Whole seconds past which no time point lies: the nanoseconds it counts run out in 2262 and 1677.
+constexpr std::int64_t kMostSeconds = std::numeric_limits<std::int64_t>::max() / kNanosPerSecond + 1;
+
+using Nanos = std::chrono::nanoseconds;
+static_assert(std::is_same_v<PlistValue::Date::duration, Nanos>);
 
 // The date `whole` seconds from 1970 and a `fraction` of one (-1 to 1) after it, to the
-// nearest microsecond. The two are kept apart until added in integers: a date far from 1970
-// in one double of seconds has no microseconds left to keep.
+// nearest microsecond; a date past either end of what a time point holds is taken at that
+// end, and every date a time point holds reads as itself. The two are kept apart until added
+// in integers: a date far from 1970 in one double of seconds has no microseconds left to keep.
 PlistValue::Date fromParts(std::int64_t whole, double fraction) {
-  if (whole >= kMostSeconds) return PlistValue::Date(std::chrono::seconds(kMostSeconds));
-  if (whole <= -kMostSeconds) return PlistValue::Date(std::chrono::seconds(-kMostSeconds));
-  const auto micros = std::chrono::microseconds(whole * 1'000'000 + std::llround(fraction * 1e6));
-  return PlistValue::Date(std::chrono::duration_cast<PlistValue::Date::duration>(micros));
+  constexpr auto kLatest = std::numeric_limits<std::int64_t>::max();
+  constexpr auto kEarliest = std::numeric_limits<std::int64_t>::min();
+  whole = std::clamp(whole, -kMostSeconds, kMostSeconds);
+  const std::int64_t part = std::llround(fraction * 1e6) * 1000;
+  std::int64_t nanos = 0;
+  if (__builtin_mul_overflow(whole, kNanosPerSecond, &nanos) || __builtin_add_overflow(nanos, part, &nanos)) {
+    nanos = whole > 0 ? kLatest : kEarliest;
+  }
+  return PlistValue::Date(Nanos(nanos));
 }
 
 // Days from 1970-01-01 to the given day of the proleptic Gregorian calendar.

@@ -10,8 +10,8 @@
 namespace platform {
 
 // Property-list dates: seconds from 2001-01-01 00:00 UTC in the binary form, and
-// "yyyy-MM-ddTHH:mm:ssZ" in the XML form. Dates past what a time point holds (about 292
-// years either side of 1970) are taken at its ends. Pure; any thread.
+// "yyyy-MM-ddTHH:mm:ssZ" in the XML form. Dates past what a time point holds (1677-09-21 to
+// 2262-04-11) are taken at its ends; every date it holds reads back. Pure; any thread.
 
 // The date a binary list's seconds name, to the nearest microsecond.
 PlistValue::Date plistDateFromReferenceSeconds(double seconds);

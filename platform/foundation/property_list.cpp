@@ -35,9 +35,16 @@ std::optional<std::int64_t> PlistValue::integer() const {
   return std::nullopt;
 }
 
+std::optional<std::uint64_t> PlistValue::unsignedInteger() const {
+  if (auto* i = std::get_if<std::int64_t>(&v_); i && *i >= 0) return static_cast<std::uint64_t>(*i);
+  if (auto* u = std::get_if<LargeUnsigned>(&v_)) return u->value;
+  return std::nullopt;
+}
+
 std::optional<double> PlistValue::real() const {
   if (auto* d = std::get_if<double>(&v_)) return *d;
   if (auto* i = std::get_if<std::int64_t>(&v_)) return static_cast<double>(*i);
+  if (auto* u = std::get_if<LargeUnsigned>(&v_)) return static_cast<double>(u->value);
   return std::nullopt;
 }
 
@@ -107,11 +114,8 @@ PlistValue plistFromJson(const nlohmann::json& j) {
       return PlistValue(j.get<bool>());
     case nlohmann::json::value_t::number_integer:
       return PlistValue(j.get<std::int64_t>());
-    case nlohmann::json::value_t::number_unsigned: {
-      const auto u = j.get<std::uint64_t>();
-      if (u > static_cast<std::uint64_t>(INT64_MAX)) return PlistValue(static_cast<double>(u));
-      return PlistValue(static_cast<std::int64_t>(u));
-    }
+    case nlohmann::json::value_t::number_unsigned:
+      return PlistValue(static_cast<unsigned long long>(j.get<std::uint64_t>()));
     case nlohmann::json::value_t::number_float:
       return PlistValue(j.get<double>());
     case nlohmann::json::value_t::string:
@@ -144,6 +148,7 @@ nlohmann::json jsonFromPlist(const PlistValue& v) {
     case PlistValue::Type::Bool:
       return *v.boolean();
     case PlistValue::Type::Integer:
+      if (v.isLargeUnsigned()) return *v.unsignedInteger();
       return *v.integer();
     case PlistValue::Type::Real:
       return *v.real();

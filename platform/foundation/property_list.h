@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -31,8 +32,15 @@ class PlistValue {
   PlistValue(long v) : v_(std::int64_t{v}) {}
   PlistValue(long long v) : v_(static_cast<std::int64_t>(v)) {}
   PlistValue(unsigned v) : v_(std::int64_t{v}) {}
-  PlistValue(unsigned long v) : v_(static_cast<std::int64_t>(v)) {}
-  PlistValue(unsigned long long v) : v_(static_cast<std::int64_t>(v)) {}
+  PlistValue(unsigned long v) : PlistValue(static_cast<unsigned long long>(v)) {}
+  // Past the signed range an integer is kept unsigned, as the forms and JSON hold it.
+  PlistValue(unsigned long long v) {
+    if (v <= static_cast<unsigned long long>(INT64_MAX)) {
+      v_ = static_cast<std::int64_t>(v);
+    } else {
+      v_ = LargeUnsigned{static_cast<std::uint64_t>(v)};
+    }
+  }
   PlistValue(double v) : v_(v) {}
   PlistValue(const char* v) : v_(Shared<std::string>(v)) {}
   PlistValue(std::string v) : v_(Shared<std::string>(std::move(v))) {}
@@ -42,12 +50,17 @@ class PlistValue {
   PlistValue(Array v) : v_(std::move(v)) {}
   PlistValue(Dictionary v) : v_(std::move(v)) {}
 
-  Type type() const { return static_cast<Type>(v_.index()); }
+  Type type() const { return v_.index() == kLargeUnsignedIndex ? Type::Integer : static_cast<Type>(v_.index()); }
   bool isNone() const { return type() == Type::None; }
 
   // Exact-type access: nullptr / nullopt when the value has another type.
   std::optional<bool> boolean() const;
+  // An integer in the signed range; nullopt for one past it (2^63 to 2^64 - 1).
   std::optional<std::int64_t> integer() const;
+  // An integer of 0 or more, up to 2^64 - 1.
+  std::optional<std::uint64_t> unsignedInteger() const;
+  // Whether this is an integer past the signed range, which a writer writes unsigned.
+  bool isLargeUnsigned() const { return v_.index() == kLargeUnsignedIndex; }
   std::optional<double> real() const;  // integers read as reals too
   const std::string* string() const;
   const Data* data() const;
@@ -63,6 +76,11 @@ class PlistValue {
   struct None {
     bool operator==(const None&) const { return true; }
   };
+  // Integers from 2^63 to 2^64 - 1; every smaller one is held signed, so one number has one form.
+  struct LargeUnsigned {
+    std::uint64_t value;
+    bool operator==(const LargeUnsigned&) const = default;
+  };
   // Texts and data are kept once however often they are copied, so a list that names one
   // text from many places (as writers write them) holds it once when read.
   template <class T>
@@ -75,7 +93,9 @@ class PlistValue {
    private:
     std::shared_ptr<const T> p_;
   };
-  std::variant<None, bool, std::int64_t, double, Shared<std::string>, Shared<Data>, Date, Array, Dictionary> v_;
+  std::variant<None, bool, std::int64_t, double, Shared<std::string>, Shared<Data>, Date, Array, Dictionary, LargeUnsigned> v_;
+  static constexpr std::size_t kLargeUnsignedIndex = 9;
+  static_assert(std::variant_size_v<decltype(v_)> == kLargeUnsignedIndex + 1);
 };
 
 enum class PlistFormat { Xml, Binary };

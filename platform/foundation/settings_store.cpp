@@ -4,6 +4,8 @@
 
 #include <atomic>
 #include <charconv>
+#include <cmath>
+#include <limits>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -94,7 +96,7 @@ void SettingsStore::writerLoop() {
     changed_.wait(lock, [this] { return stop_ || changeGen_ > writtenGen_; });
     if (changeGen_ == writtenGen_) return;  // stopping with nothing pending
     const std::uint64_t gen = changeGen_;
-    PlistValue snapshot(values_);
+    PlistValue::Dictionary snapshot(values_);
     const bool mayWrite = mayWrite_;
     lock.unlock();
     // Without a path there is nowhere to write: the change fails rather than passing for saved.
@@ -104,7 +106,7 @@ void SettingsStore::writerLoop() {
     } else if (!path_.empty()) {
       const std::filesystem::path target(path_);
       if (target.has_parent_path()) makeDirectories(target.parent_path().string());
-      ok = writePlistFileAtomically(path_, snapshot, 0600);
+      ok = writeStoredDictionary(path_, snapshot, "settings", 0600);
       if (!ok) std::fprintf(stderr, "settings: writing %s failed\n", path_.c_str());
     }
     lock.lock();
@@ -178,7 +180,13 @@ std::int64_t SettingsStore::integer(const std::string& key) const {
   auto v = object(key);
   if (!v) return 0;
   if (auto i = v->integer()) return *i;
-  if (auto d = v->real()) return static_cast<std::int64_t>(*d);
+  if (auto d = v->real()) {
+    // Truncated, and held at the ends of the range past them (an integer past 2^63 - 1 too).
+    if (std::isnan(*d)) return 0;
+    if (*d >= 0x1p63) return std::numeric_limits<std::int64_t>::max();
+    if (*d < -0x1p63) return std::numeric_limits<std::int64_t>::min();
+    return static_cast<std::int64_t>(*d);
+  }
   if (auto b = v->boolean()) return *b ? 1 : 0;
   if (auto* s = v->string()) {
     char* end = nullptr;
@@ -202,6 +210,7 @@ std::optional<std::string> SettingsStore::string(const std::string& key) const {
   if (!v) return std::nullopt;
   if (auto* s = v->string()) return *s;
   if (auto i = v->integer()) return std::to_string(*i);
+  if (auto u = v->unsignedInteger()) return std::to_string(*u);
   if (auto d = v->real()) {
     char buf[64];
     auto res = std::to_chars(buf, buf + sizeof buf, *d);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -9,6 +10,8 @@ namespace platform {
 
 // How many files one store keeps aside: "<path>.corrupt", then ".corrupt.1" to ".corrupt.999".
 constexpr int kMostFilesKeptAside = 1000;
+// No store writes a file larger than this; a larger one is no store's and is not read.
+constexpr std::uint64_t kMostStoredFileBytes = std::uint64_t{64} << 20;
 
 // What a store of the application's own found at its file.
 struct StoredDictionary {
@@ -18,13 +21,25 @@ struct StoredDictionary {
   bool mayWrite = true;
 };
 
-// Reads the dictionary a store keeps at `path`; no file reads empty. A file that is refused,
-// holds no dictionary or cannot be read at all (closed to us: a move needs the folder alone)
-// reads empty too and is kept aside under the first free name of "<path>.corrupt",
-// "<path>.corrupt.1" and on, never over an earlier one, so that the store's next write does
-// not replace it. What cannot be kept aside (a folder or another non-file in the way, a
-// folder that refuses the move, every name taken) is left where it is, with `mayWrite`
-// false. `owner`, the reason and what became of the file go to the standard error.
+// Reads the dictionary a store keeps at `path`; no file reads empty. A file that was read and
+// refused (not a property list, no dictionary, one that written back would take more than its
+// size's bound, plistMostBytesHandedOn), one larger than kMostStoredFileBytes (not read at
+// all), or one closed to us by its permissions reads empty too and is kept aside under the
+// first free name of "<path>.corrupt", "<path>.corrupt.1" and on, never over an earlier one,
+// so that the store's next write does not replace it. A file that could not be read for any
+// other reason (no descriptor left, an input error) may read at a later call: it is left where
+// it is, with `mayWrite` false, as is what cannot be kept aside (a folder or another non-file
+// in the way, a folder that refuses the move, every name taken). A file that goes away or is
+// replaced while it is read is looked at again. `owner`, the reason and what became of the
+// file go to the standard error.
 StoredDictionary readStoredDictionary(const std::string& path, std::string_view owner);
+
+// Writes a store's dictionary to `path` as an XML property list, atomically with `mode`. No
+// member stops the others from being kept: one that cannot be written (nested deeper than a
+// list is read, a date XML does not hold) is left out, and so are the largest members while
+// the file would pass kMostStoredFileBytes; the keys left out go to the standard error under
+// `owner`. False when the file could not be written.
+bool writeStoredDictionary(const std::string& path, const PlistValue::Dictionary& values, std::string_view owner,
+                           unsigned mode = 0600);
 
 }  // namespace platform

@@ -64,8 +64,8 @@ std::string shown(std::string_view t) {
 bool isHexDigit(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
 
 // Decimal, or hexadecimal after "0x"; a sign in front. Values past the signed range up to
-// the unsigned one are kept as their two's complement, as writers of unsigned values mean.
-std::optional<std::int64_t> integerFrom(std::string_view t) {
+// 2^64 - 1 are kept unsigned, as writers of unsigned values mean them.
+std::optional<PlistValue> integerFrom(std::string_view t) {
   bool negative = false;
   if (!t.empty() && (t.front() == '-' || t.front() == '+')) {
     negative = t.front() == '-';
@@ -79,9 +79,9 @@ std::optional<std::int64_t> integerFrom(std::string_view t) {
   std::uint64_t magnitude = 0;
   const auto [end, ec] = std::from_chars(t.data(), t.data() + t.size(), magnitude, base);
   if (t.empty() || ec != std::errc() || end != t.data() + t.size()) return std::nullopt;
-  if (!negative) return static_cast<std::int64_t>(magnitude);
+  if (!negative) return PlistValue(static_cast<unsigned long long>(magnitude));
   if (magnitude > std::uint64_t{1} << 63) return std::nullopt;
-  return static_cast<std::int64_t>(0 - magnitude);
+  return PlistValue(static_cast<std::int64_t>(0 - magnitude));
 }
 
 // As C's strtod reads it in the C locale: signs, exponents, "inf" and "nan"; a value past
@@ -157,6 +157,8 @@ class Reader {
     if (bytes_.substr(0, 2) == "\xFE\xFF" || bytes_.substr(0, 2) == "\xFF\xFE") {
       return fail("it is written in UTF-16, which is not read");
     }
+    // No XML document holds a NUL; a text cut at one would lose what follows it.
+    if (bytes_.find('\0') != std::string_view::npos) return fail("it holds a NUL byte, which XML does not allow");
     while (at_ < bytes_.size()) {
       const std::size_t from = at_;
       const bool ok = bytes_[at_] == '<' ? markup() : text();
@@ -405,7 +407,7 @@ class Reader {
     stack_.pop_back();
     if (isContainer(frame.element)) --containers_;
     if (frame.element == Element::Key) {
-      stack_.back().key = frame.text.substr(0, frame.text.find('\0'));
+      stack_.back().key = std::move(frame.text);
       return budget_.handOn(stack_.back().key->size());
     }
     if (frame.element == Element::Plist) {
@@ -435,12 +437,12 @@ class Reader {
     const std::string_view t = trimmed(frame.text);
     switch (frame.element) {
       case Element::String: {
-        PlistValue text(frame.text.substr(0, frame.text.find('\0')));
+        PlistValue text(std::move(frame.text));
         if (!budget_.handOn(text.string()->size())) return std::nullopt;
         return text;
       }
       case Element::Integer:
-        if (auto i = integerFrom(t)) return PlistValue(*i);
+        if (auto i = integerFrom(t)) return i;
         return fail("<integer> holds \"" + shown(t) + "\", which is no integer");
       case Element::Real:
         if (auto d = realFrom(t)) return PlistValue(*d);

@@ -1,11 +1,16 @@
 #include "platform/foundation/xml_plist_writer.h"
 
 #include <charconv>
+#include <cstdint>
+#include <limits>
+#include <optional>
 #include <cmath>
 #include <string_view>
+#include <vector>
 
 #include "platform/foundation/base64.h"
 #include "platform/foundation/plist_dates.h"
+#include "platform/foundation/plist_write_text.h"
 
 namespace platform {
 
@@ -18,24 +23,71 @@ constexpr std::string_view kXmlHead =
 constexpr std::string_view kXmlTail = "</plist>\n";
 constexpr std::size_t kXmlDataLine = 76;
 
-class XmlWriter {
+// Where the writer's bytes go: into the text written, or only counted, so that the size of
+// what would be written is known without holding it. Either fails once past `most` bytes.
+class XmlOut {
  public:
-  std::string write(const PlistValue& top) {
-    if (top.isNone()) return {};
-    out_ += kXmlHead;
-    value(top, 0);
-    if (failed_) return {};
-    out_ += kXmlTail;
-    return std::move(out_);
+  static XmlOut counting(std::uint64_t most) { return XmlOut(true, most); }
+  static XmlOut writing(std::uint64_t most) { return XmlOut(false, most); }
+
+  void put(std::string_view s) {
+    if (!count(s.size()) || counting_) return;
+    text_ += s;
   }
+  void put(char c) { put(std::string_view(&c, 1)); }
+  void repeat(std::size_t n, char c) {
+    if (!count(n) || counting_) return;
+    text_.append(n, c);
+  }
+  std::uint64_t size() const { return counted_; }
+  bool past() const { return counted_ > most_; }
+  std::string take() { return std::move(text_); }
 
  private:
-  void indent(int depth) { out_.append(static_cast<std::size_t>(depth), '\t'); }
+  XmlOut(bool counting, std::uint64_t most) : counting_(counting), most_(most) {}
+  // False once past the bytes allowed: nothing more is kept.
+  bool count(std::uint64_t n) {
+    counted_ += n;
+    return counted_ <= most_;
+  }
+
+  const bool counting_;
+  const std::uint64_t most_;
+  std::uint64_t counted_ = 0;
+  std::string text_;
+};
+
+class XmlWriter {
+ public:
+  explicit XmlWriter(XmlOut out) : out_(std::move(out)) {}
+
+  // False when the value cannot be written (or, counting, once past the bytes allowed).
+  bool write(const PlistValue& top) {
+    if (top.isNone()) return false;
+    return whole([&] { value(top, 0); });
+  }
+  bool write(const PlistValue::Dictionary& top) {
+    return whole([&] { dictionary(top, 0); });
+  }
+  XmlOut& out() { return out_; }
+
+ private:
+  bool failed() const { return failed_ || out_.past(); }
+
+  template <class Top>
+  bool whole(Top top) {
+    out_.put(kXmlHead);
+    top();
+    if (failed()) return false;
+    out_.put(kXmlTail);
+    return !failed();
+  }
+  void indent(int depth) { out_.repeat(static_cast<std::size_t>(depth), '\t'); }
 
   // Text up to its first NUL, '&', '<' and '>' as entities; a carriage return as a reference,
   // which XML readers keep (a raw one they make a line feed of, with the one after it).
-  void escaped(const std::string& text) {
-    const std::string_view t = std::string_view(text).substr(0, text.find('\0'));
+  void escaped(std::string_view text) {
+    const std::string_view t = plistTextBeforeNul(text);
     std::size_t from = 0;
     for (std::size_t i = 0; i < t.size(); ++i) {
       std::string_view entity;
@@ -55,31 +107,31 @@ class XmlWriter {
         default:
           continue;
       }
-      out_.append(t, from, i - from);
-      out_ += entity;
+      out_.put(t.substr(from, i - from));
+      out_.put(entity);
       from = i + 1;
     }
-    out_.append(t, from, t.size() - from);
+    out_.put(t.substr(from));
   }
 
   void element(std::string_view name, std::string_view content) {
-    out_ += '<';
-    out_ += name;
-    out_ += '>';
-    out_ += content;
-    out_ += "</";
-    out_ += name;
-    out_ += ">\n";
+    out_.put('<');
+    out_.put(name);
+    out_.put('>');
+    out_.put(content);
+    out_.put("</");
+    out_.put(name);
+    out_.put(">\n");
   }
 
-  void textElement(std::string_view name, const std::string& text) {
-    out_ += '<';
-    out_ += name;
-    out_ += '>';
+  void textElement(std::string_view name, std::string_view text) {
+    out_.put('<');
+    out_.put(name);
+    out_.put('>');
     escaped(text);
-    out_ += "</";
-    out_ += name;
-    out_ += ">\n";
+    out_.put("</");
+    out_.put(name);
+    out_.put(">\n");
   }
 
   // The shortest text that reads back as the same double; the names common writers use for
@@ -93,15 +145,15 @@ class XmlWriter {
   }
 
   void data(const PlistValue::Data& d, int depth) {
-    out_ += "<data>\n";
+    out_.put("<data>\n");
     const std::string encoded = base64Encode(d.data(), d.size());
-    for (std::size_t at = 0; at < encoded.size(); at += kXmlDataLine) {
+    for (std::size_t at = 0; at < encoded.size() && !failed(); at += kXmlDataLine) {
       indent(depth);
-      out_.append(encoded, at, kXmlDataLine);
-      out_ += '\n';
+      out_.put(std::string_view(encoded).substr(at, kXmlDataLine));
+      out_.put('\n');
     }
     indent(depth);
-    out_ += "</data>\n";
+    out_.put("</data>\n");
   }
 
   // Members sit one level deeper; past the depth a reader takes, the list is not written.
@@ -110,33 +162,28 @@ class XmlWriter {
     return !failed_;
   }
 
+  // `members` holds no None value.
   template <class Members, class Each>
   void container(std::string_view name, const Members& members, int depth, Each each) {
-    bool empty = true;
-    for (const auto& m : members) {
-      if (!valueOf(m).isNone()) empty = false;
-    }
-    if (empty) {
-      out_ += '<';
-      out_ += name;
-      out_ += "/>\n";
+    if (members.empty()) {
+      out_.put('<');
+      out_.put(name);
+      out_.put("/>\n");
       return;
     }
     if (!deepEnough(depth)) return;
-    out_ += '<';
-    out_ += name;
-    out_ += ">\n";
+    out_.put('<');
+    out_.put(name);
+    out_.put(">\n");
     for (const auto& m : members) {
-      if (failed_) return;
-      if (!valueOf(m).isNone()) each(m);
+      if (failed()) return;
+      each(m);
     }
     indent(depth);
-    out_ += "</";
-    out_ += name;
-    out_ += ">\n";
+    out_.put("</");
+    out_.put(name);
+    out_.put(">\n");
   }
-  static const PlistValue& valueOf(const PlistValue& v) { return v; }
-  static const PlistValue& valueOf(const PlistValue::Dictionary::value_type& entry) { return entry.second; }
 
   // Writes `v` (not None), already indented, and the line's end.
   void value(const PlistValue& v, int depth) {
@@ -144,11 +191,12 @@ class XmlWriter {
       case PlistValue::Type::None:
         return;
       case PlistValue::Type::Bool:
-        out_ += *v.boolean() ? "<true/>\n" : "<false/>\n";
+        out_.put(*v.boolean() ? "<true/>\n" : "<false/>\n");
         return;
       case PlistValue::Type::Integer: {
         char buf[24];
-        const auto [end, ec] = std::to_chars(buf, buf + sizeof buf, *v.integer());
+        const auto [end, ec] = v.isLargeUnsigned() ? std::to_chars(buf, buf + sizeof buf, *v.unsignedInteger())
+                                                   : std::to_chars(buf, buf + sizeof buf, *v.integer());
         return element("integer", std::string_view(buf, static_cast<std::size_t>(end - buf)));
       }
       case PlistValue::Type::Real:
@@ -165,27 +213,61 @@ class XmlWriter {
         }
         return element("date", *text);
       }
-      case PlistValue::Type::Array:
-        return container("array", *v.array(), depth, [&](const PlistValue& m) {
+      case PlistValue::Type::Array: {
+        std::vector<const PlistValue*> members;
+        members.reserve(v.array()->size());
+        for (const auto& m : *v.array()) {
+          if (!m.isNone()) members.push_back(&m);
+        }
+        return container("array", members, depth, [&](const PlistValue* m) {
           indent(depth + 1);
-          value(m, depth + 1);
+          value(*m, depth + 1);
         });
+      }
       case PlistValue::Type::Dictionary:
-        return container("dict", *v.dictionary(), depth, [&](const PlistValue::Dictionary::value_type& entry) {
-          indent(depth + 1);
-          textElement("key", entry.first);
-          indent(depth + 1);
-          value(entry.second, depth + 1);
-        });
+        return dictionary(*v.dictionary(), depth);
     }
   }
 
-  std::string out_;
+  void dictionary(const PlistValue::Dictionary& d, int depth) {
+    container("dict", plistMembersToWrite(d, PlistFormat::Xml), depth, [&](const PlistWrittenMember& member) {
+      indent(depth + 1);
+      textElement("key", member.first);
+      indent(depth + 1);
+      value(*member.second, depth + 1);
+    });
+  }
+
+  XmlOut out_;
   bool failed_ = false;
 };
 
 }  // namespace
 
-std::string writeXmlPlist(const PlistValue& value) { return XmlWriter().write(value); }
+namespace {
+
+template <class Top>
+std::string written(const Top& top, std::uint64_t most = std::numeric_limits<std::uint64_t>::max()) {
+  XmlWriter writer(XmlOut::writing(most));
+  if (!writer.write(top)) return {};
+  return writer.out().take();
+}
+
+template <class Top>
+std::optional<std::uint64_t> counted(const Top& top, std::uint64_t most) {
+  XmlWriter writer(XmlOut::counting(most));
+  if (!writer.write(top)) return std::nullopt;
+  return writer.out().size();
+}
+
+}  // namespace
+
+std::string writeXmlPlist(const PlistValue& value) { return written(value); }
+std::string writeXmlPlist(const PlistValue::Dictionary& top, std::uint64_t most) { return written(top, most); }
+
+std::optional<std::uint64_t> xmlPlistSize(const PlistValue& value, std::uint64_t most) { return counted(value, most); }
+std::optional<std::uint64_t> xmlPlistSize(const PlistValue::Dictionary& top, std::uint64_t most) {
+  return counted(top, most);
+}
 
 }  // namespace platform

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstdint>
+#include <optional>
 #include <string>
 
 #include "platform/foundation/property_list.h"
@@ -7,7 +9,8 @@
 namespace platform {
 
 // Writes an XML property list, one element a line, indented by tabs. Texts keep their bytes
-// (a text ends at a NUL, which XML does not hold): '&', '<' and '>' are written as entities,
+// (a text or key ends at a NUL, which XML does not hold; of two keys that become one so, only
+// the first is written): '&', '<' and '>' are written as entities,
 // a carriage return as a character reference (an XML reader would make a line feed of it),
 // all else as it is. Data is base64; reals are written so that they read back bit for bit
 // ("nan", "+infinity", "-infinity" for those); dates as "yyyy-MM-ddTHH:mm:ssZ", to the whole
@@ -15,5 +18,13 @@ namespace platform {
 // nested deeper than a list is read (kPlistMostDepth) and for a date outside the years 1 to
 // 9999. Work grows with the value's size. Pure; any thread.
 std::string writeXmlPlist(const PlistValue& value);
+// The same of a dictionary at the top, without making a value of it; empty too when it would
+// take more than `most` bytes (writing stops there).
+std::string writeXmlPlist(const PlistValue::Dictionary& top, std::uint64_t most);
+
+// The bytes writeXmlPlist would write of `value`, counted without writing them; nullopt when
+// it would write nothing, or more than `most` (counting stops there).
+std::optional<std::uint64_t> xmlPlistSize(const PlistValue& value, std::uint64_t most);
+std::optional<std::uint64_t> xmlPlistSize(const PlistValue::Dictionary& top, std::uint64_t most);
 
 }  // namespace platform

@@ -199,11 +199,12 @@ inline std::string binaryListsEachClaimingTheRest(std::uint32_t levels, std::uin
 // `length` bytes, a list holding that text, or a dictionary keyed by it.
 enum class NamedOften { Text, Data, ListOfTheText, DictionaryKeyedByTheText };
 
-// A list of `names` one-byte references to one object of `length` bytes: each place hands
-// the object on whole, though the file holds it once.
-inline std::string binaryListNamingOneObjectOften(NamedOften what, std::uint32_t length, std::uint32_t names) {
+// A list of `names` one-byte references to one object of `length` bytes `fill`: each place
+// hands the object on whole, though the file holds it once.
+inline std::string binaryListNamingOneObjectOften(NamedOften what, std::uint32_t length, std::uint32_t names,
+                                                  char fill = 't') {
   BinaryListWriter list(1, 4);
-  const auto text = list.add(what == NamedOften::Data ? 0x40 : 0x50, length, std::string(length, 't'));
+  const auto text = list.add(what == NamedOften::Data ? 0x40 : 0x50, length, std::string(length, fill));
   std::uint32_t named = text;
   if (what == NamedOften::ListOfTheText) named = list.array({text});
   if (what == NamedOften::DictionaryKeyedByTheText) named = list.dictionary({{text, list.raw("\x09")}});
@@ -211,12 +212,13 @@ inline std::string binaryListNamingOneObjectOften(NamedOften what, std::uint32_t
 }
 
 // A settings file whose "callHistory" (kept, read by nothing) is a list of `names` one-byte
-// references to one text of `length` characters: 32,083 bytes naming 16,000 characters
-// 16,000 times hand on 256 MB.
-inline std::string binarySettingsNamingOneTextOften(std::uint32_t length, std::uint32_t names) {
+// references to one text of `length` characters `fill`: 32,083 bytes naming 16,000 characters
+// 16,000 times hand on 256 MB; 16,390 naming 300 '&' 16,000 times hand on 4.8 MB, which the
+// XML form writes as 24 MB ('&' is "&amp;").
+inline std::string binarySettingsNamingOneTextOften(std::uint32_t length, std::uint32_t names, char fill = 't') {
   BinaryListWriter list(1, 4);
   const auto key = list.raw("\x5B" "callHistory");
-  const auto text = list.add(0x50, length, std::string(length, 't'));
+  const auto text = list.add(0x50, length, std::string(length, fill));
   const auto history = list.array(std::vector<std::uint32_t>(names, text));
   return list.finish(list.dictionary({{key, history}}));
 }

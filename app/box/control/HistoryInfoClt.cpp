@@ -103,7 +103,7 @@ bool HistoryInfoClt::addRecentCallNumWithCallNum(const std::optional<std::string
   platform::PlistValue::Array list(numbers.begin(), numbers.end());
   accounts[*loginName] = platform::PlistValue(std::move(list));
   root[kRecentCallNum] = platform::PlistValue(std::move(accounts));
-  const bool written = platform::writePlistFileAtomically(path, platform::PlistValue(std::move(root)));
+  const bool written = platform::writeStoredDictionary(path, root, "recent numbers");
   if (!written) TC_FLOG_WARNING << "HistoryInfoClt::addRecentCallNum write failed:" << path;
   return written;
 }

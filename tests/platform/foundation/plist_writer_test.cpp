@@ -14,6 +14,7 @@
 #include "platform/foundation/file_util.h"
 #include "platform/foundation/plist_dates.h"
 #include "platform/foundation/property_list.h"
+#include "platform/foundation/xml_plist_writer.h"
 #include "temp_dir.h"
 #include "tests/support/crafted_plists.h"
 #include "tests/support/test_paths.h"
@@ -66,6 +67,7 @@ std::string describe(const PlistValue& v) {
     return buf;
   }
   if (const auto i = v.integer()) return "integer " + std::to_string(*i);
+  if (const auto u = v.unsignedInteger()) return "integer " + std::to_string(*u);
   if (const auto* s = v.string()) return "text \"" + s->substr(0, 40) + "\" (" + std::to_string(s->size()) + " bytes)";
   if (const auto* a = v.array()) return "list of " + std::to_string(a->size());
   if (const auto* d = v.dictionary()) return "dictionary of " + std::to_string(d->size());
@@ -145,16 +147,20 @@ std::vector<RoundTrip> roundTrips() {
                            return s;
                          }()}},
       {"integers", PlistValue::Array{0, 1, 14, 15, 255, 256, 65535, 65536, 4294967295LL, 4294967296LL, INT64_MAX, -1,
-                                     -255, -123456789012LL, INT64_MIN}},
+                                     -255, -123456789012LL, INT64_MIN, 9223372036854775808ULL, 18446744073709551615ULL}},
       {"reals", PlistValue::Array{0.1, 1.0 / 3, 2.5, 1e300, -2.5e-300, 5e-324, std::numeric_limits<double>::max(), 0.0,
                                   -0.0, kNan, kInfinity, -kInfinity, 1e16, 123456789.0}},
       {"truth values", PlistValue::Array{true, false, PlistValue::Dictionary{{"yes", true}, {"no", false}}}},
       {"data", PlistValue::Array{bytesCounting(0), bytesCounting(1), bytesCounting(2), bytesCounting(3),
                                  bytesCounting(57), bytesCounting(58), bytesCounting(300), bytesCounting(70000)}},
-      {"dates from 1679 to 2261",
-       PlistValue::Array{at(1679, 1, 1), at(1900, 1, 1), at(1931, 12, 31, 23, 59, 59), at(1932, 1, 1), at(1969, 12, 31, 23, 59, 59),
-                         at(1970, 1, 1), at(2001, 1, 1), at(2069, 12, 31, 23, 59, 59), at(2070, 1, 1), at(2100, 1, 1),
-                         at(2200, 1, 1), at(2261, 1, 1, 23, 59, 59)}},
+      // To the ends of what a time point holds (1677-09-21 00:12:43 to 2262-04-11 23:47:16): dates
+      // past 2261-07-15 or before 1678-06-18 once read back as those.
+      {"dates from 1677 to 2262",
+       PlistValue::Array{at(1677, 9, 21, 0, 12, 44), at(1678, 1, 1), at(1678, 6, 18), at(1679, 1, 1), at(1900, 1, 1),
+                         at(1931, 12, 31, 23, 59, 59), at(1932, 1, 1), at(1969, 12, 31, 23, 59, 59), at(1970, 1, 1),
+                         at(2001, 1, 1), at(2069, 12, 31, 23, 59, 59), at(2070, 1, 1), at(2100, 1, 1), at(2200, 1, 1),
+                         at(2261, 1, 1, 23, 59, 59), at(2261, 7, 15, 12), at(2261, 12, 31, 23, 59, 59),
+                         at(2262, 4, 11, 23, 47, 16, 854775)}},
       {"dates with microseconds",
        PlistValue::Array{at(2200, 1, 1, 0, 0, 0, 1), at(2100, 1, 1, 12, 0, 0, 123456), at(1900, 1, 1, 0, 0, 0, 999999),
                          at(1969, 12, 31, 23, 59, 59, 500000), at(2000, 12, 31, 23, 59, 59, 999999), at(2001, 1, 1, 0, 0, 0, 1),
@@ -403,14 +409,21 @@ TEST(PlistWriterTest, ALongTextInManyPlacesIsCopiedSoThatTheListReadsBack) {
   const PlistValue::Data data(3000, 0xCD);
   PlistValue::Array records;
   for (int i = 0; i < 5000; ++i) records.emplace_back(PlistValue::Dictionary{{text, i}});
+  std::string replaced;  // what a reader reads of 128 bytes that are not UTF-8
+  for (int i = 0; i < 128; ++i) replaced += "\uFFFD";
   const struct {
     const char* name;
     PlistValue value;
+    PlistValue readBack;
   } cases[] = {
-      {"a text in 5,000 places", PlistValue::Array(5000, PlistValue(text))},
-      {"a UTF-16 text in 5,000 places", PlistValue::Array(5000, PlistValue(wide))},
-      {"data in 5,000 places", PlistValue::Array(5000, PlistValue(data))},
-      {"a key of 5,000 dictionaries", PlistValue(records)},
+      {"a text in 5,000 places", PlistValue::Array(5000, PlistValue(text)), {}},
+      {"a UTF-16 text in 5,000 places", PlistValue::Array(5000, PlistValue(wide)), {}},
+      {"data in 5,000 places", PlistValue::Array(5000, PlistValue(data)), {}},
+      {"a key of 5,000 dictionaries", PlistValue(records), {}},
+      // 128 bytes in the file hand on 384 once read: whole sharing by the text's own length
+      // once wrote a list of 9,307 bytes that the reader refuses.
+      {"128 bytes that are not UTF-8 in 9,000 places", PlistValue::Array(9000, PlistValue(std::string(128, '\xFF'))),
+       PlistValue::Array(9000, PlistValue(replaced))},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -418,10 +431,60 @@ TEST(PlistWriterTest, ALongTextInManyPlacesIsCopiedSoThatTheListReadsBack) {
     PlistReadReport report;
     const auto back = platform::parsePlist(bytes, &report);
     ASSERT_TRUE(back.has_value()) << report.error;
-    EXPECT_EQ(*back, c.value);
+    EXPECT_EQ(*back, c.readBack.isNone() ? c.value : c.readBack);
     // Still shared: a copy for many places, far smaller than a copy each.
     EXPECT_LT(bytes.size(), report.bytesHandedOn / 16);
   }
+}
+
+// Keys a form cannot hold apart (cut at a NUL; in the binary form, bytes that are not UTF-8
+// held as U+FFFD) are written once: the first in the dictionary's order, the one a reader
+// keeps of two equal keys. Readers disagree on which of two equal keys stands, and both were
+// once written.
+TEST(PlistWriterTest, NoDictionaryIsWrittenWithAKeyTwice) {
+  using namespace std::string_literals;
+  const struct {
+    const char* name;
+    PlistFormat format;
+    PlistValue::Dictionary written;
+    PlistValue::Dictionary readBack;
+  } cases[] = {
+      {"a key cut at its NUL", PlistFormat::Xml, {{"a", 1}, {"a\0x"s, 2}, {"b", 3}}, {{"a", 1}, {"b", 3}}},
+      {"a key cut at its NUL", PlistFormat::Binary, {{"a", 1}, {"a\0x"s, 2}, {"b", 3}}, {{"a", 1}, {"b", 3}}},
+      {"keys cut at their NULs alone", PlistFormat::Binary, {{"a\0x"s, 1}, {"a\0y"s, 2}}, {{"a", 1}}},
+      {"two bytes that are not UTF-8", PlistFormat::Binary, {{"\xFE", 1}, {"\xFF", 2}}, {{"\uFFFD", 1}}},
+      {"U+FFFD after a byte that is not UTF-8", PlistFormat::Binary, {{"\xC0", 1}, {"\uFFFD", 2}, {"z", 3}},
+       {{"\uFFFD", 1}, {"z", 3}}},
+      {"bytes that are not UTF-8, which XML keeps", PlistFormat::Xml, {{"\xFE", 1}, {"\xFF", 2}},
+       {{"\xFE", 1}, {"\xFF", 2}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.name) + ", " + nameOf(c.format));
+    const std::string bytes = platform::writePlist(PlistValue(c.written), c.format);
+    const auto back = platform::parsePlist(bytes);
+    ASSERT_TRUE(back.has_value());
+    EXPECT_EQ(*back, PlistValue(c.readBack));
+    // As many keys in the file as read back: the top dictionary's count, or its key elements.
+    if (c.format == PlistFormat::Binary) {
+      EXPECT_EQ(static_cast<unsigned char>(bytes[8]), 0xD0 | c.readBack.size());
+    } else {
+      EXPECT_EQ(occurrences(bytes, "<key>"), c.readBack.size());
+    }
+  }
+}
+
+// What the XML form would write, counted without writing it, is what it writes; past the
+// bytes allowed the count stops and gives nothing.
+TEST(PlistWriterTest, TheXmlFormsSizeIsCountedAsItIsWritten) {
+  for (const auto& c : roundTrips()) {
+    SCOPED_TRACE(c.name);
+    const std::string bytes = platform::writePlist(c.value, PlistFormat::Xml);
+    EXPECT_EQ(platform::xmlPlistSize(c.value, bytes.size()), bytes.size());
+    EXPECT_EQ(platform::xmlPlistSize(c.value, bytes.size() - 1), std::nullopt);
+  }
+  PlistValue deep = 1;
+  for (int i = 0; i < 300; ++i) deep = PlistValue(PlistValue::Array{deep});
+  EXPECT_EQ(platform::xmlPlistSize(deep, UINT64_MAX), std::nullopt);
 }
 
 // The XML form keeps a text's bytes (bytes that are not UTF-8 and control characters too) with
@@ -551,6 +614,7 @@ TEST(PlistWriterTest, ACommonToolReadsWhatIsWrittenInBothForms) {
     for (int i = 0; i < 256; ++i) data.push_back(static_cast<std::uint8_t>(i));
   }
   const PlistValue value(PlistValue::Dictionary{
+      {"unsigned", PlistValue::Array{9223372036854775808ULL, 18446744073709551615ULL}},
       {"ascii", "plain text"},
       {"cjk", "会议室 遥控"},
       {"emoji", "👨‍👩‍👧 🇨🇳 ✓"},

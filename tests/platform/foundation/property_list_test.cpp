@@ -90,7 +90,7 @@ TEST(PropertyListTest, ListsACommonToolWritesReadInBothForms) {
       {"empty", ""},
       {"int", 42},
       {"negative", -123456789012LL},
-      {"wide", -1},  // 2^64 - 1, kept as its two's complement
+      {"wide", 18446744073709551615ULL},  // 2^64 - 1, kept unsigned
       {"real", 2.5},
       {"tiny", 1e-300},
       {"yes", true},
@@ -150,7 +150,7 @@ TEST(PropertyListTest, AnXmlListReadsWhatXmlAllowsAroundItsValues) {
        "<plist><array><integer> 12\n</integer><integer>-0x10</integer><integer>+7</integer>"
        "<integer>18446744073709551615</integer><integer>-9223372036854775808</integer>"
        "<real> 1e3 </real><real>-inf</real><real>.5</real></array></plist>",
-       PlistValue::Array{12, -16, 7, -1, INT64_MIN, 1000.0, -INFINITY, 0.5}},
+       PlistValue::Array{12, -16, 7, 18446744073709551615ULL, INT64_MIN, 1000.0, -INFINITY, 0.5}},
       {"empty elements", "<plist><array><string/><data/><array/><dict/><string></string></array></plist>",
        PlistValue::Array{"", PlistValue::Data{}, PlistValue::Array{}, PlistValue::Dictionary{}, ""}},
       {"data over lines, padding left out", "<plist><data>\n\tAAEC\n\t/w\n</data></plist>",
@@ -261,18 +261,18 @@ TEST(PropertyListTest, MalformedListsAreRefusedWithAReason) {
 }
 
 // A sixteen-byte integer reads when it holds a value of 64 bits: its high half 0 (the low
-// half taken as two's complement, as the XML form takes values up to 2^64 - 1), or the sign of
-// a negative low half. Any other high half (2^64 + 5 was once read as 5) refuses the list,
-// as the XML form refuses such a value.
+// half unsigned, as the XML form takes values up to 2^64 - 1), or the sign of a negative low
+// half. Any other high half (2^64 + 5 was once read as 5) refuses the list, as the XML form
+// refuses such a value.
 TEST(PropertyListTest, SixteenByteIntegersReadOnlyWhenTheyHold64Bits) {
   const struct {
     const char* name;
     std::uint64_t high, low;
-    std::optional<std::int64_t> expected;
+    std::optional<PlistValue> expected;
   } cases[] = {
       {"5", 0, 5, 5},
-      {"2^63", 0, std::uint64_t{1} << 63, INT64_MIN},
-      {"2^64 - 1", 0, ~std::uint64_t{0}, -1},
+      {"2^63", 0, std::uint64_t{1} << 63, 9223372036854775808ULL},
+      {"2^64 - 1", 0, ~std::uint64_t{0}, 18446744073709551615ULL},
       {"-1", ~std::uint64_t{0}, ~std::uint64_t{0}, -1},
       {"-2^63", ~std::uint64_t{0}, std::uint64_t{1} << 63, INT64_MIN},
       {"2^64 + 5", 1, 5, std::nullopt},
@@ -288,7 +288,7 @@ TEST(PropertyListTest, SixteenByteIntegersReadOnlyWhenTheyHold64Bits) {
     const auto value = parse(bytes, report);
     if (c.expected) {
       ASSERT_TRUE(value.has_value()) << report.error;
-      EXPECT_EQ(value->integer(), c.expected);
+      EXPECT_EQ(*value, *c.expected);
     } else {
       EXPECT_FALSE(value.has_value());
       EXPECT_NE(report.error.find("64 bits"), std::string::npos) << report.error;
@@ -331,22 +331,19 @@ TEST(PropertyListTest, ARefusalsReasonQuotesAtMostTheStartOfWhatItNames) {
   EXPECT_NE(report.error.find("\"名前\""), std::string::npos) << report.error;
 }
 
-// A string with a raw NUL byte inside (a damaged settings file) used to abort the process
-// inside the library. The text before the byte is kept; the other values of the file survive.
-TEST(PropertyListTest, StringWithNulByteIsReadUpToIt) {
-  const std::string xml(
-      "<plist version=\"1.0\"><dict><key>k</key><string>a\0b</string><key>n</key><integer>7</integer>"
-      "</dict></plist>",
-      106);
-  const auto value = platform::parsePlist(xml);
-  ASSERT_TRUE(value.has_value());
-  ASSERT_NE(value->dictionary(), nullptr);
-  const auto& dict = *value->dictionary();
-  ASSERT_EQ(dict.count("k"), 1u);
-  ASSERT_NE(dict.at("k").string(), nullptr);
-  EXPECT_EQ(*dict.at("k").string(), "a");
-  ASSERT_EQ(dict.count("n"), 1u);
-  EXPECT_EQ(dict.at("n").integer(), 7);
+// A raw NUL byte is no XML character: a text holding one (a damaged settings file) refuses
+// the list, as the binary form's NUL does, rather than reading on with the text cut there.
+TEST(PropertyListTest, AnXmlListHoldingANulByteIsRefused) {
+  using namespace std::string_literals;
+  for (const std::string& xml : {"<plist><dict><key>k</key><string>a\0b</string><key>n</key><integer>7</integer></dict></plist>"s,
+                                 "<plist><dict><key>a\0x</key><true/></dict></plist>"s,
+                                 "<plist><string><![CDATA[a\0b]]></string></plist>"s,
+                                 "<plist>\0<true/></plist>"s}) {
+    SCOPED_TRACE(xml);
+    PlistReadReport report;
+    EXPECT_FALSE(platform::parsePlist(xml, &report).has_value());
+    EXPECT_NE(report.error.find("NUL"), std::string::npos) << report.error;
+  }
 }
 
 // A binary list whose dictionary key holds a NUL character once made the library abort the

@@ -9,6 +9,7 @@
 #include "platform/foundation/file_util.h"
 #include "temp_dir.h"
 #include "tests/support/crafted_plists.h"
+#include "tests/support/ordinary_user.h"
 #include "tests/support/scratch.h"
 
 using platform::PlistValue;
@@ -205,6 +206,49 @@ TEST(SettingsStoreTest, CorruptFileIsKeptAsideAndTheStoreStartsEmpty) {
     EXPECT_TRUE(store.synchronize());
     EXPECT_EQ(platform::readPlistFile(path), PlistValue(PlistValue::Dictionary{{"a", 1}}));
   }
+}
+
+// A value the file cannot hold (a reply nested 300 deep kept as the recent meetings) stops no
+// other change from being saved: a sign-out after it holds across a restart. Every later save
+// once failed, and the next start was signed in again.
+TEST(SettingsStoreTest, AValueThatCannotBeWrittenStopsNoOtherChangeFromBeingSaved) {
+  platform_test::TempDir dir;
+  const std::string path = dir.file("settings.plist");
+  PlistValue deep = "meeting";
+  for (int i = 0; i < 300; ++i) deep = PlistValue(PlistValue::Dictionary{{"result", deep}});
+  {
+    SettingsStore store(path);
+    store.set("isLogin", true);
+    ASSERT_TRUE(store.synchronize());
+    duvtest::StderrCapture quiet;
+    store.set("confListHistory", deep);
+    store.set("volume", 7);
+    store.set("isLogin", false);
+    EXPECT_TRUE(store.synchronize());
+    EXPECT_EQ(store.object("confListHistory"), deep);  // kept for the run
+  }
+  SettingsStore restarted(path);
+  EXPECT_FALSE(restarted.boolean("isLogin"));
+  EXPECT_EQ(restarted.integer("volume"), 7);
+  EXPECT_FALSE(restarted.object("confListHistory").has_value());
+}
+
+// Integers past the signed range read as the platform reads them: as text in full, and held
+// at the range's end as an integer (a real past it once made an undefined conversion).
+TEST(SettingsStoreTest, IntegersPastTheSignedRangeKeepTheirValue) {
+  platform_test::TempDir dir;
+  const std::string path = dir.file("settings.plist");
+  ASSERT_TRUE(platform::writeFileAtomically(
+      path, "<plist><dict><key>big</key><integer>18446744073709551615</integer><key>far</key><real>1e300</real>"
+            "<key>below</key><real>-1e300</real></dict></plist>"));
+  SettingsStore store(path);
+  EXPECT_EQ(store.string("big"), "18446744073709551615");
+  EXPECT_EQ(store.integer("big"), INT64_MAX);
+  EXPECT_EQ(store.integer("far"), INT64_MAX);
+  EXPECT_EQ(store.integer("below"), INT64_MIN);
+  store.set("other", 1);
+  ASSERT_TRUE(store.synchronize());
+  EXPECT_NE(platform::readFile(path)->find("<integer>18446744073709551615</integer>"), std::string::npos);
 }
 
 }  // namespace

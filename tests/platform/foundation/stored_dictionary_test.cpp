@@ -6,11 +6,17 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <barrier>
+#include <fcntl.h>
 #include <filesystem>
 #include <string>
+#include <sys/resource.h>
+#include <thread>
+#include <vector>
 
 #include "platform/foundation/file_util.h"
 #include "temp_dir.h"
+#include "tests/support/crafted_plists.h"
 #include "tests/support/ordinary_user.h"
 
 namespace {
@@ -75,6 +81,19 @@ TEST(StoredDictionaryTest, WhatStandsAtTheStoresPathIsReadKeptAsideOrLeft) {
       {"a list, not a dictionary",
        [](const std::string& path) { ASSERT_TRUE(platform::writeFileAtomically(path, "<plist><array/></plist>")); },
        false, true, ".corrupt", "is unreadable (it holds no dictionary), kept as"},
+      // Read within its bound, but five times that as the XML the store writes back.
+      {"300 '&' named 16,000 times",
+       [](const std::string& path) {
+         ASSERT_TRUE(platform::writeFileAtomically(path, duvtest::binarySettingsNamingOneTextOften(300, 16'000, '&')));
+       },
+       false, true, ".corrupt", "is unreadable (written back it would take more than"},
+      // Sparse: it takes no room, and reading it whole would allocate 40 GB.
+      {"a file of 40 GB",
+       [](const std::string& path) {
+         ASSERT_TRUE(platform::writeFileAtomically(path, storedList()));
+         ASSERT_EQ(::truncate(path.c_str(), std::int64_t{40} << 30), 0);
+       },
+       false, true, ".corrupt", "is unreadable (it is larger than 67108864 bytes, which no store writes), kept as"},
       {"a damaged file, its first name taken by a folder",
        [](const std::string& path) {
          std::filesystem::create_directory(path + ".corrupt");
@@ -158,6 +177,115 @@ TEST(StoredDictionaryTest, FilesClosedToTheUserAreKeptAsideOrLeft) {
       ASSERT_TRUE(std::filesystem::create_directory(folder));
       checkStoredDictionaryCase(c.stored, folder, c.folder);
     });
+  }
+}
+
+// A good file that could not be opened for want of a descriptor (or memory, or for an input
+// error) may read at the next call: it stays where it is, and is not written over meanwhile.
+// It was once kept aside as unreadable, and the store started empty.
+TEST(StoredDictionaryTest, AGoodFileMetWithNoDescriptorLeftStaysForTheNextRead) {
+  platform_test::TempDir dir;
+  const std::string path = dir.file("store.plist");
+  ASSERT_TRUE(platform::writeFileAtomically(path, storedList()));
+  platform::StoredDictionary read;
+  std::string said;
+  {
+    rlimit saved{};
+    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &saved), 0);
+    rlimit few = saved;
+    few.rlim_cur = 64;
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &few), 0);
+    int error = 0;
+    {
+      duvtest::StderrCapture stderrText;
+      std::vector<int> taken;
+      for (int fd; (fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC)) >= 0;) taken.push_back(fd);
+      error = errno;
+      read = platform::readStoredDictionary(path, "a store");
+      for (const int fd : taken) ::close(fd);
+      said = stderrText.text();
+    }
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &saved), 0);
+    ASSERT_EQ(error, EMFILE);
+  }
+  EXPECT_TRUE(read.values.empty());
+  EXPECT_FALSE(read.mayWrite);
+  EXPECT_NE(said.find("could not be read (Too many open files): left where it is and not written over"), std::string::npos)
+      << said;
+  EXPECT_FALSE(std::filesystem::exists(path + ".corrupt"));
+  const auto again = platform::readStoredDictionary(path, "a store");
+  EXPECT_EQ(again.values, kStoredValues);
+  EXPECT_TRUE(again.mayWrite);
+}
+
+// Two starts that meet one refused file at once: one keeps it aside, and the other reads the
+// path again (nothing there, or the new file the first wrote) and may write too. The second
+// was once told never to write for the run, when its move found nothing, or kept the first's
+// new good file aside.
+TEST(StoredDictionaryTest, TwoReadersMeetingOneRefusedFileBothMayWrite) {
+  for (int round = 0; round < 60; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    platform_test::TempDir dir;
+    const std::string path = dir.file("store.plist");
+    damagedFile(path);
+    std::barrier start(2);
+    bool mayWrite[2] = {false, false};
+    auto reader = [&](int who) {
+      start.arrive_and_wait();
+      const auto read = platform::readStoredDictionary(path, "a store");
+      mayWrite[who] = read.mayWrite;
+      if (read.mayWrite) {
+        EXPECT_TRUE(platform::writeStoredDictionary(path, {{"who", who}}, "a store"));
+      }
+    };
+    {
+      duvtest::StderrCapture quiet;
+      std::thread other(reader, 1);
+      reader(0);
+      other.join();
+    }
+    EXPECT_TRUE(mayWrite[0]);
+    EXPECT_TRUE(mayWrite[1]);
+    // What is kept aside is the damaged file, once; the path holds what a start wrote.
+    EXPECT_EQ(platform::readFile(path + ".corrupt"), "<plist><dict><key>");
+    EXPECT_FALSE(std::filesystem::exists(path + ".corrupt.1"));
+    const auto kept = platform::readPlistFile(path);
+    ASSERT_TRUE(kept.has_value());
+    EXPECT_NE(kept->find("who"), nullptr);
+  }
+}
+
+// No member stops the others from being kept: one nested deeper than a list is read is left
+// out of the file (and named on the standard error), and so is one that would make the file
+// larger than any store writes; the rest are written. Such a member once stopped every later
+// save.
+TEST(StoredDictionaryTest, AMemberThatCannotBeWrittenIsLeftOutAndTheRestAreKept) {
+  PlistValue deep = "bottom";
+  for (int i = 0; i < 300; ++i) deep = PlistValue(PlistValue::Array{deep});
+  // 14 MB of '&', 70 MB as XML.
+  const PlistValue huge(std::string(14u << 20, '&'));
+  const struct {
+    const char* name;
+    PlistValue::Dictionary members;
+    const char* leftOut;
+  } cases[] = {
+      {"a value nested 300 deep", {{"confListHistory", deep}, {"isLogin", false}, {"volume", 5}}, "\"confListHistory\""},
+      {"a text of 70 MB as XML", {{"callHistory", huge}, {"isLogin", false}, {"volume", 5}}, "\"callHistory\""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    platform_test::TempDir dir;
+    const std::string path = dir.file("store.plist");
+    std::string said;
+    {
+      duvtest::StderrCapture stderrText;
+      EXPECT_TRUE(platform::writeStoredDictionary(path, c.members, "a store"));
+      said = stderrText.text();
+    }
+    EXPECT_NE(said.find("a store: left out of " + path), std::string::npos) << said;
+    EXPECT_NE(said.find(c.leftOut), std::string::npos) << said;
+    const auto read = platform::readStoredDictionary(path, "a store");
+    EXPECT_EQ(read.values, (PlistValue::Dictionary{{"isLogin", false}, {"volume", 5}}));
   }
 }
 

@@ -63,6 +63,10 @@ const CraftedSettings kCrafted[] = {
     // at its save, and the application was killed at the second's.
     {"OneTextNamed16000Times", [] { return duvtest::binarySettingsNamingOneTextOften(16'000, 16'000); }, true},
     {"OneTextNamed64000Times", [] { return duvtest::binarySettingsNamingOneTextOften(64'000, 64'000); }, true},
+    // Within what the read hands on, but five times that as the XML the store writes back:
+    // 16 KB and 64 KB were written back as 24 MB and 88 MB at every start.
+    {"AmpersandsNamed16000Times", [] { return duvtest::binarySettingsNamingOneTextOften(300, 16'000, '&'); }, true},
+    {"AmpersandsNamed64000Times", [] { return duvtest::binarySettingsNamingOneTextOften(270, 64'000, '&'); }, true},
     {"ListOf160000Members", [] { return longSettings(160'000); }, false, [] { return longSettings(20'000); }},
 };
 
