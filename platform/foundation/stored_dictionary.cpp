@@ -86,10 +86,6 @@ std::optional<StoredDictionary> keepAside(const std::string& path, std::string_v
   return leftWhereItIs(path, owner, "is unreadable (" + reason + ") and could not be kept aside (" + notMoved + ")");
 }
 
-std::string tooLargeReason() {
-  return "it is larger than " + std::to_string(kMostStoredFileBytes) + " bytes, which no store writes";
-}
-
 // One look at the path; nullopt when it changed under the look and is to be read again.
 std::optional<StoredDictionary> readOnce(const std::string& path, std::string_view owner) {
   struct stat st {};
@@ -100,10 +96,8 @@ std::optional<StoredDictionary> readOnce(const std::string& path, std::string_vi
   }
   if (S_ISDIR(st.st_mode)) return leftWhereItIs(path, owner, "is a folder, not a file");
   if (!S_ISREG(st.st_mode)) return leftWhereItIs(path, owner, "is no regular file");
-  // Set aside unread: a file of gigabytes (a sparse one takes no room) would be allocated whole.
-  if (static_cast<std::uint64_t>(st.st_size) > kMostStoredFileBytes) {
-    return keepAside(path, owner, tooLargeReason(), identityOf(st));
-  }
+  // A file larger than any store writes is set aside unread (a sparse one of gigabytes takes
+  // no room, and would be allocated whole).
   RegularFileRead read = readRegularFile(path, kMostStoredFileBytes, "store file");
   switch (read.fault) {
     case FileReadFault::None:
@@ -118,7 +112,9 @@ std::optional<StoredDictionary> readOnce(const std::string& path, std::string_vi
       }
       return leftWhereItIs(path, owner, std::string("could not be read (") + std::strerror(read.error) + ")");
     case FileReadFault::TooLarge:
-      return keepAside(path, owner, tooLargeReason(), *read.identity);
+      return keepAside(path, owner,
+                       "it is larger than " + std::to_string(kMostStoredFileBytes) + " bytes, which no store writes",
+                       *read.identity);
     case FileReadFault::Directory:
     case FileReadFault::Pipe:
     case FileReadFault::Device:

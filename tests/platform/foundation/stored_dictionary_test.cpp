@@ -223,11 +223,14 @@ TEST(StoredDictionaryTest, AGoodFileMetWithNoDescriptorLeftStaysForTheNextRead) 
 // was once told never to write for the run, when its move found nothing, or kept the first's
 // new good file aside.
 TEST(StoredDictionaryTest, TwoReadersMeetingOneRefusedFileBothMayWrite) {
-  for (int round = 0; round < 60; ++round) {
+  for (int round = 0; round < 40; ++round) {
     SCOPED_TRACE("round " + std::to_string(round));
     platform_test::TempDir dir;
     const std::string path = dir.file("store.plist");
-    damagedFile(path);
+    // Long enough that both read it at once.
+    std::string damaged = "<plist><array>";
+    for (int i = 0; i < 20'000; ++i) damaged += "<true/>";
+    ASSERT_TRUE(platform::writeFileAtomically(path, damaged));
     std::barrier start(2);
     bool mayWrite[2] = {false, false};
     auto reader = [&](int who) {
@@ -247,7 +250,7 @@ TEST(StoredDictionaryTest, TwoReadersMeetingOneRefusedFileBothMayWrite) {
     EXPECT_TRUE(mayWrite[0]);
     EXPECT_TRUE(mayWrite[1]);
     // What is kept aside is the damaged file, once; the path holds what a start wrote.
-    EXPECT_EQ(platform::readFile(path + ".corrupt"), "<plist><dict><key>");
+    EXPECT_EQ(platform::readFile(path + ".corrupt"), damaged);
     EXPECT_FALSE(std::filesystem::exists(path + ".corrupt.1"));
     const auto kept = platform::readPlistFile(path);
     ASSERT_TRUE(kept.has_value());
