@@ -69,6 +69,29 @@ TEST_F(AppLauncherTest, TourWalksTheWholeRoadAgainstTheEmbeddedBackEnds) {
   EXPECT_EQ(r["enterCommandsWithHostPasscode"], 1);
 }
 
+// The README's walk-through, run as the README runs it: from the top of a checkout, whose
+// build folder holds the default data folder (build/run-home), where the file names the QR
+// picture. Sign-in, pairing, leaving the meeting and signing out each reach the back ends.
+TEST_F(AppLauncherTest, ReadmeWalkThroughRunsFromTheCheckoutsTop) {
+  const std::string top = scratch.file("checkout");
+  const std::string runHome = top + "/build/run-home";
+  std::filesystem::create_directories(runHome);
+  const std::string walk = std::string(duvtest::sourceDir()) + "/tools/app-launcher/walk-through.txt";
+  const AppRun run = runApp("--fresh --home " + shellQuoted(runHome) + " --script " + shellQuoted(walk), top);
+  ASSERT_EQ(run.status, 0) << run.out;
+
+  home = runHome;
+  EXPECT_EQ(requestsTo("/rest/user/login/loginAccount").size(), 1u) << records()["requests"].dump();
+  const auto r = records();
+  EXPECT_EQ(r["enterCommands"], 1);
+  EXPECT_EQ(r["enterCommandsWithHostPasscode"], 1);
+  EXPECT_EQ(boxCommandData(4).size(), 1u) << "the box was told to leave the meeting once";
+  // It ends where a fresh run begins: the sign-in form, so a second run walks it again.
+  const std::string end = stepAfter(run.out, "> await 其他登录方式 30");
+  EXPECT_NE(end.find("\"登录\""), std::string::npos) << run.out;
+  EXPECT_EQ(end.find("演示用户,你好"), std::string::npos) << run.out;
+}
+
 // The photo of the launcher's album becomes the avatar: the service receives it as a JPEG and
 // the profile shows it in place of the account's first picture.
 TEST_F(AppLauncherTest, AvatarFlowUploadsThePickedPhotoAndTheProfileShowsIt) {
