@@ -7,7 +7,9 @@
 #include <filesystem>
 #include <fstream>
 #include <ostream>
+#include <sstream>
 #include <string>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -90,6 +92,32 @@ TEST_F(AppLauncherTest, ReadmeWalkThroughRunsFromTheCheckoutsTop) {
   const std::string end = stepAfter(run.out, "> await 其他登录方式 30");
   EXPECT_NE(end.find("\"登录\""), std::string::npos) << run.out;
   EXPECT_EQ(end.find("演示用户,你好"), std::string::npos) << run.out;
+}
+
+// The commands the README's walk-through table tells a person to type are the file's, in its
+// order, leaving out only what a person does by looking (await, expect, box received).
+TEST(ReadmeWalkThroughTest, TheReadmesTableTypesTheFilesCommands) {
+  const std::string source = duvtest::sourceDir();
+  std::vector<std::string> typed;
+  bool inWalk = false;
+  std::istringstream readme(readFile(source + "/README.md"));
+  for (std::string line; std::getline(readme, line);) {
+    if (line.starts_with("## ")) inWalk = line == "## Walk-through";
+    if (!inWalk || !line.starts_with("| `")) continue;
+    const std::size_t end = line.find('`', 3);
+    if (end != std::string::npos) typed.push_back(line.substr(3, end - 3));
+  }
+  std::vector<std::string> filed;
+  std::istringstream walk(readFile(source + "/tools/app-launcher/walk-through.txt"));
+  for (std::string line; std::getline(walk, line);) {
+    if (line.empty() || line.starts_with("#") || line.starts_with("await ") || line.starts_with("expect") ||
+        line.starts_with("box received")) {
+      continue;
+    }
+    filed.push_back(line);
+  }
+  EXPECT_FALSE(typed.empty()) << "README.md has a walk-through table";
+  EXPECT_EQ(typed, filed);
 }
 
 // The photo of the launcher's album becomes the avatar: the service receives it as a JPEG and
