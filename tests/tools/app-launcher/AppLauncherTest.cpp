@@ -7,7 +7,9 @@
 #include <filesystem>
 #include <fstream>
 #include <ostream>
+#include <sstream>
 #include <string>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -67,6 +69,55 @@ TEST_F(AppLauncherTest, TourWalksTheWholeRoadAgainstTheEmbeddedBackEnds) {
   // Exactly one enter command reached the box, carrying the host passcode of the home screen.
   EXPECT_EQ(r["enterCommands"], 1);
   EXPECT_EQ(r["enterCommandsWithHostPasscode"], 1);
+}
+
+// The README's walk-through, run as the README runs it: from the top of a checkout, whose
+// build folder holds the default data folder (build/run-home), where the file names the QR
+// picture. Sign-in, pairing, leaving the meeting and signing out each reach the back ends.
+TEST_F(AppLauncherTest, ReadmeWalkThroughRunsFromTheCheckoutsTop) {
+  const std::string top = scratch.file("checkout");
+  const std::string runHome = top + "/build/run-home";
+  std::filesystem::create_directories(runHome);
+  const std::string walk = std::string(duvtest::sourceDir()) + "/tools/app-launcher/walk-through.txt";
+  const AppRun run = runApp("--fresh --home " + shellQuoted(runHome) + " --script " + shellQuoted(walk), top);
+  ASSERT_EQ(run.status, 0) << run.out;
+
+  home = runHome;
+  EXPECT_EQ(requestsTo("/rest/user/login/loginAccount").size(), 1u) << records()["requests"].dump();
+  const auto r = records();
+  EXPECT_EQ(r["enterCommands"], 1);
+  EXPECT_EQ(r["enterCommandsWithHostPasscode"], 1);
+  EXPECT_EQ(boxCommandData(4).size(), 1u) << "the box was told to leave the meeting once";
+  // It ends where a fresh run begins: the sign-in form, so a second run walks it again.
+  const std::string end = stepAfter(run.out, "> await 其他登录方式 30");
+  EXPECT_NE(end.find("\"登录\""), std::string::npos) << run.out;
+  EXPECT_EQ(end.find("演示用户,你好"), std::string::npos) << run.out;
+}
+
+// The commands the README's walk-through table tells a person to type are the file's, in its
+// order, leaving out only what a person does by looking (await, expect, box received).
+TEST(ReadmeWalkThroughTest, TheReadmesTableTypesTheFilesCommands) {
+  const std::string source = duvtest::sourceDir();
+  std::vector<std::string> typed;
+  bool inWalk = false;
+  std::istringstream readme(readFile(source + "/README.md"));
+  for (std::string line; std::getline(readme, line);) {
+    if (line.starts_with("## ")) inWalk = line == "## Walk-through";
+    if (!inWalk || !line.starts_with("| `")) continue;
+    const std::size_t end = line.find('`', 3);
+    if (end != std::string::npos) typed.push_back(line.substr(3, end - 3));
+  }
+  std::vector<std::string> filed;
+  std::istringstream walk(readFile(source + "/tools/app-launcher/walk-through.txt"));
+  for (std::string line; std::getline(walk, line);) {
+    if (line.empty() || line.starts_with("#") || line.starts_with("await ") || line.starts_with("expect") ||
+        line.starts_with("box received")) {
+      continue;
+    }
+    filed.push_back(line);
+  }
+  EXPECT_FALSE(typed.empty()) << "README.md has a walk-through table";
+  EXPECT_EQ(typed, filed);
 }
 
 // The photo of the launcher's album becomes the avatar: the service receives it as a JPEG and
