@@ -3,6 +3,9 @@
 //   application keeps them) read by our reader into values, and by libplist's reader (2.2)
 //   into its tree, freed: the field's library on the same bytes, in the binary and the XML
 //   form, made once outside the timing.
+// - BM_StoreRead beside BM_Read: the same history read as a store reads its file, the read
+//   and then the count of what the XML form would write back of it, within the bound the
+//   file's size sets: the ratio is what that check adds to a store's read.
 // - BM_Write beside BM_LibplistWrite: the same history written by our writer from our
 //   values, and by libplist's writer from its tree of the same list (read from our bytes
 //   outside the timing), each into a buffer of its own, freed; both forms.
@@ -25,6 +28,7 @@
 #include "bench/common/bench_compare.h"
 #include "bench/common/thread_stats.h"
 #include "platform/foundation/property_list.h"
+#include "platform/foundation/xml_plist_writer.h"
 #include "tests/support/crafted_plists.h"
 
 namespace {
@@ -55,6 +59,18 @@ void BM_Read(benchmark::State& state) {
   for (auto _ : state) {
     auto value = platform::parsePlist(bytes);
     if (!value) state.SkipWithError("the list did not read");
+    benchmark::DoNotOptimize(value);
+  }
+  state.counters["bytes"] = static_cast<double>(bytes.size());
+}
+
+void BM_StoreRead(benchmark::State& state) {
+  const std::string bytes = History(FormatOf(state));
+  for (auto _ : state) {
+    auto value = platform::parsePlist(bytes);
+    if (!value || !platform::xmlPlistSize(*value, platform::plistMostBytesHandedOn(bytes.size()))) {
+      state.SkipWithError("the list did not read within its bound");
+    }
     benchmark::DoNotOptimize(value);
   }
   state.counters["bytes"] = static_cast<double>(bytes.size());
@@ -233,6 +249,7 @@ void Shapes(benchmark::internal::Benchmark* b) {
 }
 
 BENCHMARK(BM_Read)->Apply(Formats);
+BENCHMARK(BM_StoreRead)->Apply(Formats);
 BENCHMARK(BM_Libplist)->Apply(Formats);
 void LongLists(benchmark::internal::Benchmark* b) {
   for (const int format : {0, 1}) {
@@ -251,6 +268,9 @@ BENCHMARK(BM_Plain)->Apply(Shapes);
 DUV_BENCH_COMPARE("BM_Read", "BM_Libplist",
                   {"our reader of a meetings history (/0 binary, /1 XML) into values",
                    "libplist 2.2's reader of the same bytes into its tree, freed"});
+DUV_BENCH_COMPARE("BM_StoreRead", "BM_Read",
+                  {"a store's read of a meetings history (/0 binary, /1 XML): the read and the count of its XML within the bound",
+                   "our reader of the same bytes alone"});
 DUV_BENCH_COMPARE("BM_Write", "BM_LibplistWrite",
                   {"our writer of a meetings history (/0 binary, /1 XML) from values",
                    "libplist 2.2's writer of the same list from its tree, freed"});

@@ -195,20 +195,19 @@ class Writer {
   }
 
   Index dictionary(const PlistValue::Dictionary& entries, int depth) {
-    const auto members = plistMembersToWrite(entries, PlistFormat::Binary);
-    const std::size_t n = members.size();
+    const std::size_t n = plistForEachMemberToWrite(entries, PlistFormat::Binary, [](std::string_view, const PlistValue&) {});
     const Index self = add(containerObject(Kind::Dictionary, refs_.size(), n));
     if (!deepEnough(n, depth)) return self;
     refs_.resize(refs_.size() + 2 * n);
     std::size_t at = objects_[self].refsAt;
-    for (const auto& [key, m] : members) {
-      if (failed_) break;
+    plistForEachMemberToWrite(entries, PlistFormat::Binary, [&](std::string_view key, const PlistValue& m) {
+      if (failed_) return;
       const Index k = text(key);
       refs_[at] = k;
-      const Index member = flatten(*m, depth + 1);
+      const Index member = flatten(m, depth + 1);
       refs_[at + n] = member;
       ++at;
-    }
+    });
     return self;
   }
 

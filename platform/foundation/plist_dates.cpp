@@ -105,7 +105,10 @@ PlistValue::Date plistDateFromReferenceSeconds(double seconds) {
 double plistReferenceSecondsFromDate(PlistValue::Date date) {
   const std::int64_t nanos = std::chrono::duration_cast<std::chrono::nanoseconds>(date.time_since_epoch()).count();
   const std::int64_t whole = floorDiv(nanos, kNanosPerSecond);
-  const std::int64_t part = nanos - whole * kNanosPerSecond;
+  // The part past the whole second, 0 to 1e9; taken as a remainder, since the whole seconds of
+  // the earliest time point times 1e9 pass the range.
+  const std::int64_t rest = nanos % kNanosPerSecond;
+  const std::int64_t part = rest < 0 ? rest + kNanosPerSecond : rest;
   // Whole seconds are exact in a double; the one rounding left is the sum's.
   return static_cast<double>(whole - kReferenceSince1970) + static_cast<double>(part) / 1e9;
 }

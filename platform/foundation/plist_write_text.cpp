@@ -3,7 +3,6 @@
 #include <unicode/ustring.h>
 
 #include <climits>
-#include <unordered_set>
 
 namespace platform {
 
@@ -48,26 +47,16 @@ std::string plistBinaryTextReadBack(std::string_view text) {
   return out;
 }
 
-std::vector<PlistWrittenMember> plistMembersToWrite(const PlistValue::Dictionary& members, PlistFormat format) {
-  std::vector<PlistWrittenMember> out;
-  out.reserve(members.size());
-  bool allAsTheyStand = true;
+bool plistKeysReadBackAsTheyStand(const PlistValue::Dictionary& members, PlistFormat format) {
   for (const auto& [key, value] : members) {
-    if (value.isNone()) continue;
-    out.emplace_back(plistTextBeforeNul(key), &value);
-    if (!readsBackAsItIs(key, format)) allAsTheyStand = false;
+    if (!readsBackAsItIs(key, format)) return false;
   }
-  // Keys that read back as they stand are distinct already, as the dictionary's are.
-  if (allAsTheyStand) return out;
-  std::unordered_set<std::string> seen;
-  std::vector<PlistWrittenMember> distinct;
-  distinct.reserve(out.size());
-  for (const auto& member : out) {
-    std::string readBack =
-        format == PlistFormat::Binary ? plistBinaryTextReadBack(member.first) : std::string(member.first);
-    if (seen.insert(std::move(readBack)).second) distinct.push_back(member);
-  }
-  return distinct;
+  return true;
+}
+
+std::string plistKeyReadBack(std::string_view key, PlistFormat format) {
+  const std::string_view cut = plistTextBeforeNul(key);
+  return format == PlistFormat::Binary ? plistBinaryTextReadBack(cut) : std::string(cut);
 }
 
 }  // namespace platform

@@ -1,9 +1,9 @@
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
-#include <utility>
-#include <vector>
+#include <unordered_set>
 
 #include "platform/foundation/property_list.h"
 
@@ -19,11 +19,35 @@ bool plistTextIsAscii(std::string_view text);
 // that is not UTF-8 as U+FFFD.
 std::string plistBinaryTextReadBack(std::string_view text);
 
-// A dictionary's members as a writer writes them: None values left out, each key up to its
-// first NUL, and of keys that read back as one (cut at a NUL; in the binary form, bytes that
-// are not UTF-8 held as U+FFFD) only the first in the dictionary's order, which is the one a
-// reader keeps of two equal keys: no dictionary is written with a key twice.
-using PlistWrittenMember = std::pair<std::string_view, const PlistValue*>;
-std::vector<PlistWrittenMember> plistMembersToWrite(const PlistValue::Dictionary& members, PlistFormat format);
+// Whether every key of `members` reads back as it stands in `format` (no NUL; in the binary
+// form, UTF-8), so that the keys written are as distinct as the dictionary's.
+bool plistKeysReadBackAsTheyStand(const PlistValue::Dictionary& members, PlistFormat format);
+// What a reader reads back of `key` written in `format`.
+std::string plistKeyReadBack(std::string_view key, PlistFormat format);
+
+// Calls `each(key, value)` for a dictionary's members as a writer writes them, in order, and
+// gives their number: None values left out, each key up to its first NUL, and of keys that read
+// back as one (cut at a NUL; in the binary form, bytes that are not UTF-8 held as U+FFFD) only
+// the first in the dictionary's order, which is the one a reader keeps of two equal keys: no
+// dictionary is written with a key twice.
+template <class Each>
+std::size_t plistForEachMemberToWrite(const PlistValue::Dictionary& members, PlistFormat format, Each&& each) {
+  std::size_t written = 0;
+  if (plistKeysReadBackAsTheyStand(members, format)) {
+    for (const auto& [key, value] : members) {
+      if (value.isNone()) continue;
+      each(plistTextBeforeNul(key), value);
+      ++written;
+    }
+    return written;
+  }
+  std::unordered_set<std::string> seen;
+  for (const auto& [key, value] : members) {
+    if (value.isNone() || !seen.insert(plistKeyReadBack(key, format)).second) continue;
+    each(plistTextBeforeNul(key), value);
+    ++written;
+  }
+  return written;
+}
 
 }  // namespace platform

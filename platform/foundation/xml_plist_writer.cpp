@@ -6,7 +6,6 @@
 #include <optional>
 #include <cmath>
 #include <string_view>
-#include <vector>
 
 #include "platform/foundation/base64.h"
 #include "platform/foundation/plist_dates.h"
@@ -162,10 +161,10 @@ class XmlWriter {
     return !failed_;
   }
 
-  // `members` holds no None value.
-  template <class Members, class Each>
-  void container(std::string_view name, const Members& members, int depth, Each each) {
-    if (members.empty()) {
+  // Writes the element `name` around what `members` writes; empty when nothing would be.
+  template <class Members>
+  void container(std::string_view name, bool empty, int depth, Members members) {
+    if (empty) {
       out_.put('<');
       out_.put(name);
       out_.put("/>\n");
@@ -175,15 +174,24 @@ class XmlWriter {
     out_.put('<');
     out_.put(name);
     out_.put(">\n");
-    for (const auto& m : members) {
-      if (failed()) return;
-      each(m);
-    }
+    members();
+    if (failed()) return;
     indent(depth);
     out_.put("</");
     out_.put(name);
     out_.put(">\n");
   }
+
+  // Whether every member is None, which a container leaves out.
+  template <class Members>
+  static bool allNone(const Members& members) {
+    for (const auto& m : members) {
+      if (!valueOf(m).isNone()) return false;
+    }
+    return true;
+  }
+  static const PlistValue& valueOf(const PlistValue& v) { return v; }
+  static const PlistValue& valueOf(const PlistValue::Dictionary::value_type& entry) { return entry.second; }
 
   // Writes `v` (not None), already indented, and the line's end.
   void value(const PlistValue& v, int depth) {
@@ -213,28 +221,29 @@ class XmlWriter {
         }
         return element("date", *text);
       }
-      case PlistValue::Type::Array: {
-        std::vector<const PlistValue*> members;
-        members.reserve(v.array()->size());
-        for (const auto& m : *v.array()) {
-          if (!m.isNone()) members.push_back(&m);
-        }
-        return container("array", members, depth, [&](const PlistValue* m) {
-          indent(depth + 1);
-          value(*m, depth + 1);
+      case PlistValue::Type::Array:
+        return container("array", allNone(*v.array()), depth, [&] {
+          for (const auto& m : *v.array()) {
+            if (failed()) return;
+            if (m.isNone()) continue;
+            indent(depth + 1);
+            value(m, depth + 1);
+          }
         });
-      }
       case PlistValue::Type::Dictionary:
         return dictionary(*v.dictionary(), depth);
     }
   }
 
   void dictionary(const PlistValue::Dictionary& d, int depth) {
-    container("dict", plistMembersToWrite(d, PlistFormat::Xml), depth, [&](const PlistWrittenMember& member) {
-      indent(depth + 1);
-      textElement("key", member.first);
-      indent(depth + 1);
-      value(*member.second, depth + 1);
+    container("dict", allNone(d), depth, [&] {
+      plistForEachMemberToWrite(d, PlistFormat::Xml, [&](std::string_view key, const PlistValue& m) {
+        if (failed()) return;
+        indent(depth + 1);
+        textElement("key", key);
+        indent(depth + 1);
+        value(m, depth + 1);
+      });
     });
   }
 

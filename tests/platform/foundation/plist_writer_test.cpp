@@ -256,6 +256,24 @@ TEST(PlistWriterTest, BinaryDatesReadToTheMicrosecondTheirDoubleHolds) {
   }
 }
 
+// The earliest and latest time points are written and read back: the binary form holds the
+// latest's microsecond, the XML form its second, and the earliest's microsecond and second
+// (before the first time point) are taken at the earliest again. Writing the earliest once
+// overflowed its seconds.
+TEST(PlistWriterTest, TheEndsOfWhatATimePointHoldsReadBack) {
+  using Date = PlistValue::Date;
+  const PlistValue ends(PlistValue::Array{Date::min(), Date::max()});
+  for (const auto format : kFormats) {
+    SCOPED_TRACE(nameOf(format));
+    const auto back = platform::parsePlist(platform::writePlist(ends, format));
+    ASSERT_TRUE(back.has_value());
+    using namespace std::chrono;
+    const Date latest = format == PlistFormat::Binary ? Date(floor<microseconds>(Date::max().time_since_epoch()))
+                                                      : Date(floor<seconds>(Date::max().time_since_epoch()));
+    EXPECT_EQ(*back, PlistValue(PlistValue::Array{Date::min(), latest}));
+  }
+}
+
 // Four digits hold the years 1 to 9999; a second outside them has no text, and a list
 // holding it is not written. (A time point holds some 292 years either side of 1970, so the
 // values a list holds never reach them; the text of a second counted apart does.)
