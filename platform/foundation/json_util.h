@@ -18,8 +18,8 @@ namespace platform {
 inline constexpr int kJsonMostDepth = 64;
 
 // Parses any JSON value nested at most kJsonMostDepth deep; nullopt for malformed text and
-// for deeper nesting. The parse stops at the first level past the bound, so a deep text
-// costs no more than its first kJsonMostDepth levels and nothing deep is ever built.
+// for deeper nesting. The parse stops at the first array or object opened past the bound:
+// nothing after it is read, and nothing deeper than the bound is ever built.
 std::optional<nlohmann::json> parseJson(std::string_view text);
 // Whether parseJson would take the text, without building the value.
 bool acceptJson(std::string_view text);
