@@ -5,13 +5,17 @@
 //
 // Header names come out lower-cased and values trimmed; the JSON acceptance calls exactly
 // one of its two callbacks, the success one only for a 2xx status, a JSON content type and
-// a body that is JSON, and the failure one with the reply's status and body.
+// a body that is JSON nested at most as deep as replies are read, and the failure one with
+// the reply's status and body.
+#include <algorithm>
 #include <cctype>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "platform/foundation/http_client.h"
 #include "platform/foundation/json_util.h"
@@ -26,6 +30,20 @@ namespace {
 bool trimmed(const std::string& s) {
   auto blank = [](unsigned char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
   return s.empty() || (!blank(s.front()) && !blank(s.back()));
+}
+
+// The deepest nesting of arrays and objects in `value`, walked without recursion.
+int depthOf(const nlohmann::json& value) {
+  int deepest = 0;
+  std::vector<std::pair<const nlohmann::json*, int>> open = {{&value, 0}};
+  while (!open.empty()) {
+    const auto [v, depth] = open.back();
+    open.pop_back();
+    if (!v->is_structured()) continue;
+    deepest = std::max(deepest, depth + 1);
+    for (const auto& member : *v) open.emplace_back(&member, depth + 1);
+  }
+  return deepest;
 }
 
 bool lowerCase(const std::string& s) {
@@ -67,6 +85,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         ++calls;
         accepted = true;
         if (!json || value != *json) fail("the body changed");
+        if (depthOf(value) > platform::kJsonMostDepth) fail("a reply nested past the bound was handed over");
       },
       [&](const platform::HttpError& error) {
         ++calls;

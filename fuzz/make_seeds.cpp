@@ -34,6 +34,7 @@
 #include "tests/engine/io/pseudotcp/pseudotcp_pair.h"
 #include "tests/engine/tvbox/box_wire.h"
 #include "tests/support/crafted_plists.h"
+#include "tests/support/nested_json.h"
 
 namespace {
 
@@ -513,6 +514,23 @@ void restReplies(Seeds& seeds) {
   s["not_json"] = reply(0, "<html>502</html>");
 }
 
+// Replies and files nested 30,000 deep (60 KB), past the bound of JSON read from outside: a
+// reply of this shape once exhausted the stack of what walked it after the parse.
+void deepTexts(Seeds& seeds) {
+  const std::string lists = duvtest::nestedJson(30000, duvtest::Nesting::Arrays);
+  const std::string history = R"({"status":0,"result":)" + lists + "}";
+  seeds["rest_reply"]["nested_30000"] = text(history);
+  seeds["rest_services"]["meeting_history_nested_30000"] = prefixed({17}, text(history));
+  const std::string header = "content-type: application/json\n";
+  seeds["http_reply"]["json_nested_30000"] =
+      prefixed({200, 0, static_cast<std::uint8_t>(header.size()), 0}, text(header + history));
+  // The push service, user "7", then one reply of status 200 (index 0) holding the channel.
+  const std::string channel = R"(cb({"sub_url":"https://m.example/sub","cname":"7","token":"t","x":)" + lists + "})";
+  seeds["app_replies"]["push_nested_30000"] =
+      prefixed({1}, sequence(std::vector<B>{text("7"), prefixed({0}, text(channel))}));
+  seeds["address_book"]["nested_30000"] = text(R"({"people":[{"firstName":"a","x":)" + lists + "}]}");
+}
+
 Seeds allSeeds() {
   Seeds seeds;
   relayDatagrams(seeds);
@@ -526,6 +544,7 @@ Seeds allSeeds() {
   pseudoTcp(seeds);
   pictures(seeds);
   restReplies(seeds);
+  deepTexts(seeds);
   return seeds;
 }
 

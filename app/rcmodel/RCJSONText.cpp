@@ -1,5 +1,7 @@
 #include "app/rcmodel/RCJSONText.h"
 
+#include "platform/foundation/json_util.h"
+
 namespace rcjson {
 
 std::string prettyText(const nlohmann::json& dictionary) {
@@ -7,22 +9,7 @@ std::string prettyText(const nlohmann::json& dictionary) {
 }
 
 nlohmann::json parseText(std::string_view text) {
-    // Writing JSON recurses, so a peer's deeply nested text is refused here.
-    bool tooDeep = false;
-    auto result = nlohmann::json::parse(
-        text,
-        [&tooDeep](int depth, nlohmann::json::parse_event_t, nlohmann::json&) {
-            if (depth > kMaxDepth) {
-                tooDeep = true;
-                return false;
-            }
-            return true;
-        },
-        false);
-    if (tooDeep || result.is_discarded()) {
-        return nullptr;
-    }
-    return result;
+    return platform::parseJson(text).value_or(nullptr);
 }
 
 }  // namespace rcjson

@@ -10,9 +10,8 @@ namespace rcjson {
 
 // Pretty-printed, as the box expects; invalid UTF-8 is replaced rather than thrown on.
 std::string prettyText(const nlohmann::json& dictionary);
-// Parses a box text; a JSON null for malformed text or nesting deeper than kMaxDepth.
+// Parses a box text; a JSON null for malformed text or nesting deeper than
+// platform::kJsonMostDepth.
 nlohmann::json parseText(std::string_view text);
-
-inline constexpr int kMaxDepth = 64;
 
 }  // namespace rcjson

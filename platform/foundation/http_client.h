@@ -36,7 +36,7 @@ struct HttpError {
     NetworkConnectionLost = -1005,
     BadServerResponse = -1011,        // HTTP status outside 200..299
     CannotDecodeContentData = -1016,  // a content type the JSON reader does not accept
-    CannotParseResponse = -1017,      // the body is not JSON
+    CannotParseResponse = -1017,      // the body is not JSON (or nests past kJsonMostDepth)
     FileDoesNotExist = -1100,
     DataLengthExceedsMaximum = -1103,
     SecureConnectionFailed = -1200,
@@ -107,7 +107,8 @@ class HttpClient {
   RequestId send(HttpRequest request, ResponseHandler ok, ErrorHandler fail);
 
   // JSON replies: accepted when the status is 200..299 and the content type is
-  // application/json, text/json or text/javascript; the body is parsed and handed over.
+  // application/json, text/json or text/javascript; the body is parsed and handed over. A
+  // body that is not JSON, or nests deeper than kJsonMostDepth, fails CannotParseResponse.
   RequestId getJson(const std::string& url, JsonHandler ok, ErrorHandler fail);
   // POST of `params` as compact UTF-8 JSON ("application/json"); params are copied.
   RequestId postJson(const std::string& url, const nlohmann::json& params, JsonHandler ok, ErrorHandler fail);

@@ -10,12 +10,50 @@ const nlohmann::json* member(const nlohmann::json& o, const std::string& key) {
   return it == o.end() ? nullptr : &*it;
 }
 
+// One of the library's own event handlers (the tree builder, or the one that only checks),
+// refusing an array or object that would open past kJsonMostDepth. The library's parser is
+// iterative and stops at the first handler that refuses, so no part of the text beyond that
+// point is read and no level beyond the bound is built.
+template <class Handler>
+class DepthBounded : public Handler {
+ public:
+  using Handler::Handler;
+  bool start_object(std::size_t size) { return open() && Handler::start_object(size); }
+  bool start_array(std::size_t size) { return open() && Handler::start_array(size); }
+  bool end_object() {
+    --depth_;
+    return Handler::end_object();
+  }
+  bool end_array() {
+    --depth_;
+    return Handler::end_array();
+  }
+
+ private:
+  bool open() {
+    if (depth_ == kJsonMostDepth) return false;
+    ++depth_;
+    return true;
+  }
+  int depth_ = 0;
+};
+
+using BoundedBuilder = DepthBounded<nlohmann::detail::json_sax_dom_parser<nlohmann::json>>;
+using BoundedChecker = DepthBounded<nlohmann::detail::json_sax_acceptor<nlohmann::json>>;
+
 }  // namespace
 
 std::optional<nlohmann::json> parseJson(std::string_view text) {
-  auto j = nlohmann::json::parse(text.begin(), text.end(), nullptr, /*allow_exceptions=*/false);
-  if (j.is_discarded()) return std::nullopt;
-  return j;
+  nlohmann::json value;
+  BoundedBuilder builder(value, /*allow_exceptions_=*/false);
+  // Malformed text, trailing bytes and a refused level all end the parse with false.
+  if (!nlohmann::json::sax_parse(text.begin(), text.end(), &builder)) return std::nullopt;
+  return value;
+}
+
+bool acceptJson(std::string_view text) {
+  BoundedChecker checker;
+  return nlohmann::json::sax_parse(text.begin(), text.end(), &checker);
 }
 
 std::string dumpJson(const nlohmann::json& value, int indent) {

@@ -11,8 +11,18 @@ namespace platform {
 
 // JSON helpers that never throw: outside text is checked before every access.
 
-// Parses any JSON value; nullopt for malformed text.
+// The deepest nesting of arrays and objects read from outside (`[]` is one level, `[[]]` two).
+// Copying, comparing, writing and converting a value recurse once per level, so a deeper text
+// would exhaust the stack there; what the service, the box and an address book send is a few
+// levels deep.
+inline constexpr int kJsonMostDepth = 64;
+
+// Parses any JSON value nested at most kJsonMostDepth deep; nullopt for malformed text and
+// for deeper nesting. The parse stops at the first array or object opened past the bound:
+// nothing after it is read, and nothing deeper than the bound is ever built.
 std::optional<nlohmann::json> parseJson(std::string_view text);
+// Whether parseJson would take the text, without building the value.
+bool acceptJson(std::string_view text);
 // Compact UTF-8 text; invalid UTF-8 inside strings is replaced rather than thrown on.
 std::string dumpJson(const nlohmann::json& value, int indent = -1);
 

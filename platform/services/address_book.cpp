@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include "platform/foundation/bundle.h"
+#include "platform/foundation/json_util.h"
 #include "platform/foundation/system_folders.h"
 #include "platform/foundation/text_transform.h"
 #include "platform/runloop/main_loop.h"
@@ -106,11 +107,13 @@ std::optional<std::string> AddressBookPerson::compositeName() const {
 
 AddressBookReadResult JsonFileAddressBookSource::parse(const std::string& text) {
   AddressBookReadResult result;
-  const nlohmann::json doc = nlohmann::json::parse(text, nullptr, false);
-  if (doc.is_discarded()) {
-    result.error = AddressBookError{kMalformed, "the address book is not JSON"};
+  const auto parsed = parseJson(text);
+  if (!parsed) {
+    result.error = AddressBookError{
+        kMalformed, "the address book is not JSON, or nests deeper than " + std::to_string(kJsonMostDepth) + " levels"};
     return result;
   }
+  const nlohmann::json& doc = *parsed;
   if (!doc.is_object()) {
     result.error = AddressBookError{kMalformed, "the address book is not a JSON object"};
     return result;

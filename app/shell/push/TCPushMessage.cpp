@@ -8,6 +8,7 @@
 #include "app/infra/TCHttpUtil.h"
 #include "app/infra/TCLog.h"
 #include "platform/foundation/http_client.h"
+#include "platform/foundation/json_util.h"
 #include "platform/foundation/settings_store.h"
 #include "platform/runloop/main_loop.h"
 #include "platform/ui/application.h"
@@ -113,9 +114,9 @@ TCPushMessage::ReplyOutcome TCPushMessage::handleSignInReply(const std::string& 
   }
   const std::size_t close = matchingBrace(body, open);
   if (close == std::string::npos) return ReplyOutcome::Failed;
-  const auto object = nlohmann::json::parse(body.begin() + static_cast<std::ptrdiff_t>(open),
-                                            body.begin() + static_cast<std::ptrdiff_t>(close) + 1, nullptr, false);
-  if (!object.is_object()) return ReplyOutcome::Failed;
+  const auto parsed = platform::parseJson(std::string_view(body).substr(open, close - open + 1));
+  if (!parsed || !parsed->is_object()) return ReplyOutcome::Failed;
+  const nlohmann::json& object = *parsed;
   static constexpr const char* kKeys[] = {"sub_url", "cname", "token"};
   for (const char* key : kKeys) {
     const auto it = object.find(key);
@@ -148,7 +149,7 @@ void TCPushMessage::getMessageFromServer() {
   client().send(
       std::move(request),
       [name = *cname](const platform::HttpResponse& response) {
-        if (!nlohmann::json::accept(response.body) && response.body.find("401") != std::string::npos) {
+        if (!platform::acceptJson(response.body) && response.body.find("401") != std::string::npos) {
           // The channel no longer knows us: sign in again under the channel's name.
           const auto host = NSUserDefaultsTCUserDefaults(store()).requestHostURL();
           std::optional<std::string> signUrl;

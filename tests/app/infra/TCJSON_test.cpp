@@ -6,6 +6,9 @@
 #include <utility>
 #include <vector>
 
+#include "platform/foundation/json_util.h"
+#include "tests/support/nested_json.h"
+
 namespace {
 
 TEST(TCJSONTest, HandBuiltJsonIsEscapedAndParsesBack) {
@@ -49,6 +52,19 @@ TEST(TCJSONTest, LenientParseRepairsTabsCarriageReturnsAndBackslashes) {
       {"", std::nullopt},
       {"{oops", std::nullopt}};
   for (const auto& [text, value] : cases) EXPECT_EQ(NSStringJSON::JSONValue2(text), value) << text;
+}
+
+TEST(TCJSONTest, TextsNestedPastTheBoundAreNoValueEvenAfterTheRepair) {
+  using duvtest::Nesting;
+  // A raw tab in a text: read only once repaired.
+  const auto withTab = [](int levels) { return duvtest::nestedJson(levels, Nesting::Objects, "\"x\ty\""); };
+  EXPECT_TRUE(NSStringJSON::JSONValue2(withTab(platform::kJsonMostDepth)).has_value());
+  EXPECT_TRUE(NSStringAddtions::dictionaryWithJsonString(duvtest::nestedJson(platform::kJsonMostDepth, Nesting::Arrays)));
+  for (const int levels : {platform::kJsonMostDepth + 1, 30000}) {
+    SCOPED_TRACE(levels);
+    EXPECT_EQ(NSStringJSON::JSONValue2(withTab(levels)), std::nullopt);
+    EXPECT_EQ(NSStringAddtions::dictionaryWithJsonString(duvtest::nestedJson(levels, Nesting::Arrays)), std::nullopt);
+  }
 }
 
 TEST(TCJSONTest, MobileNumbersNeedADigitAfterTheLeadingOneNotABar) {

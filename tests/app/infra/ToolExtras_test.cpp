@@ -7,12 +7,14 @@
 
 #include "app/infra/Tool.h"
 #include "platform/foundation/file_util.h"
+#include "platform/foundation/json_util.h"
 #include "platform/foundation/notification_center.h"
 #include "platform/foundation/property_list.h"
 #include "platform/ui/progress_hud.h"
 #include "platform/foundation/settings_store.h"
 #include "tests/app/infra/test_support.h"
 #include "tests/support/headless_screen_test.h"
+#include "tests/support/nested_json.h"
 #include "tests/support/pinned_zone_test.h"
 #include "tests/support/scratch.h"
 
@@ -140,6 +142,32 @@ TEST(ToolTest, BoxNamesAreKeptAsJsonTextsInAPrivateHistoryFile) {
   ASSERT_TRUE(Tool::updateSaveBoxNameWithIDBoxName("b4", "new", path));
   EXPECT_EQ(Tool::getBoxNameWithID("b4", path), "new");
   EXPECT_EQ(platform::readFile(path + ".corrupt"), "garbage");
+}
+
+// A history entry nested past the bound of JSON read from outside is a foreign entry: never
+// matched nor rewritten, kept as it stands; the box it names gets an entry of its own.
+TEST(ToolTest, ABoxHistoryEntryNestedPastTheBoundIsLeftAsAForeignEntry) {
+  TempDir dir;
+  const std::string path = dir.file("HistoryInfo.plist");
+  using duvtest::Nesting;
+  const std::string deep = R"({"boxID":"b1","boxName":"deep","x":)" + duvtest::nestedJson(30000, Nesting::Arrays) + "}";
+  const std::string atTheBound =
+      R"({"boxID":"b2","boxName":"kept","x":)" + duvtest::nestedJson(platform::kJsonMostDepth - 1, Nesting::Arrays) + "}";
+  const platform::PlistValue::Array boxes = {platform::PlistValue(deep), platform::PlistValue(atTheBound)};
+  ASSERT_TRUE(platform::writePlistFileAtomically(
+      path, platform::PlistValue(platform::PlistValue::Dictionary{{"ScannedBox", platform::PlistValue(boxes)}})));
+
+  EXPECT_EQ(Tool::getBoxNameWithID("b1", path), std::nullopt);
+  EXPECT_EQ(Tool::getBoxNameWithID("b2", path), "kept");
+  ASSERT_TRUE(Tool::updateSaveBoxNameWithIDBoxName("b1", "new", path));
+  ASSERT_TRUE(Tool::updateSaveBoxNameWithIDBoxName("b2", "renamed", path));
+  EXPECT_EQ(Tool::getBoxNameWithID("b1", path), "new");
+  EXPECT_EQ(Tool::getBoxNameWithID("b2", path), "renamed");
+  const auto stored = platform::readPlistFile(path);
+  ASSERT_TRUE(stored && stored->find("ScannedBox") && stored->find("ScannedBox")->array());
+  const auto& list = *stored->find("ScannedBox")->array();
+  ASSERT_EQ(list.size(), 3u);
+  EXPECT_EQ(*list[0].string(), deep);
 }
 
 struct Person : PropertyListing {

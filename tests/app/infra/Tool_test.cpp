@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/media/system_sound.h"
+#include "tests/support/nested_json.h"
 #include "tools/conf-server/conf_server.h"
 
 using namespace std::chrono_literals;
@@ -67,6 +68,10 @@ TEST(ToolTest, AsynchronousJsonRequestReportsStatusAndShapeOnTheGivenQueue) {
   server.reply("GET", "/version", confserver::Reply::json({{"version", "1.2"}}));
   server.reply("GET", "/list", confserver::Reply::json(nlohmann::json::array({1})));
   server.reply("GET", "/empty", confserver::Reply::text("", "application/json"));
+  server.reply("GET", "/garbage", confserver::Reply::text("{not json", "application/json"));
+  // Nested past the bound of JSON read from outside: malformed as far as the caller knows.
+  server.reply("GET", "/deep",
+               confserver::Reply::text(duvtest::nestedJson(100000, duvtest::Nesting::Arrays), "application/json"));
   platform::MainLoop loop;
   platform::HttpClient client(loop);
   struct Case {
@@ -78,7 +83,9 @@ TEST(ToolTest, AsynchronousJsonRequestReportsStatusAndShapeOnTheGivenQueue) {
                                    {"/missing", true, "404"},
                                    {"/empty", false, "No data was returned"},
                                    {"/list", false, std::nullopt},
-                                   {"/list", true, "JSON Result is not object type"}};
+                                   {"/list", true, "JSON Result is not object type"},
+                                   {"/garbage", false, "Error creating JSON object: malformed JSON"},
+                                   {"/deep", false, "Error creating JSON object: malformed JSON"}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.path);
     platform::HttpRequest req;

@@ -5,6 +5,7 @@
 #include "app/uikit/TCThemeHelper.h"
 #include "platform/foundation/property_list.h"
 #include "tests/app/meetings/MeetingServiceFixture.h"
+#include "tests/support/nested_json.h"
 
 namespace {
 
@@ -67,7 +68,12 @@ TEST_F(TCMainServiceTest, HistoryFailures) {
       {"status 50101", Reply::json({{"status", 50101}}), json::array()},
       {"no status", Reply::json({{"result", json::array()}}), nullptr},
       {"result not a list", Reply::json({{"status", 0}, {"result", "x"}}), nullptr},
-      {"transport failure", std::nullopt, nullptr},
+      // 60 KB of lists nested 30,000 deep: refused as a reply that is not JSON, never stored.
+      {"result nested 30,000 deep",
+       Reply::text(R"({"status":0,"result":)" + duvtest::nestedJson(30000, duvtest::Nesting::Arrays) + "}",
+                   "application/json"),
+       nullptr},
+      {"transport failure", std::nullopt, nullptr},  // last: the layer stays aimed at nothing
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

@@ -5,6 +5,8 @@
 #include "app/rcmodel/CConfUserInfo.h"
 #include "app/rcmodel/CRCCommandRespWrapper.h"
 #include "app/rcmodel/RCJSONText.h"
+#include "platform/foundation/json_util.h"
+#include "tests/support/nested_json.h"
 
 using nlohmann::json;
 
@@ -179,6 +181,12 @@ TEST(CRCCommandWrapperTest, ParsingRefusesMalformedAndDeepTexts) {
     EXPECT_TRUE(rcjson::parseText(std::string(100000, '[') + std::string(100000, ']')).is_null());
     const std::string shallow = std::string(10, '[') + std::string(10, ']');
     EXPECT_TRUE(rcjson::parseText(shallow).is_array());
+    // The box's texts are held to the bound of every JSON text read from outside.
+    using duvtest::Nesting;
+    EXPECT_TRUE(rcjson::parseText(duvtest::nestedJson(platform::kJsonMostDepth, Nesting::Arrays)).is_array());
+    EXPECT_TRUE(rcjson::parseText(duvtest::nestedJson(platform::kJsonMostDepth, Nesting::Objects)).is_object());
+    EXPECT_TRUE(rcjson::parseText(duvtest::nestedJson(platform::kJsonMostDepth + 1, Nesting::Arrays)).is_null());
+    EXPECT_TRUE(rcjson::parseText(duvtest::nestedJson(platform::kJsonMostDepth + 1, Nesting::Objects)).is_null());
 }
 
 }  // namespace

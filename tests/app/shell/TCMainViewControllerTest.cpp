@@ -26,6 +26,7 @@
 #include "platform/ui/text_field.h"
 #include "tests/app/box/services/LogCapture.h"
 #include "tests/app/shell/shell_fixture.h"
+#include "tests/support/nested_json.h"
 #include "tests/support/text_seen.h"
 #include "tools/conf-server/conf_server.h"
 #include "tools/conf-server/rest_routes.h"
@@ -360,6 +361,32 @@ TEST_F(HomeScreenTest, AnOpenDropDownListsTheHistoryThatComesWhileItIsOpen) {
   ASSERT_TRUE(runUntil([&] { return !field->arrFilterDataSource().empty(); }));
   EXPECT_EQ(field->arrFilterDataSource().front().facadName()->string(), "901234(老王的会议)");
   EXPECT_EQ(field->tableViewMain()->numberOfRowsInSection(0), 1);
+}
+
+// A history reply of 60 KB nested 30,000 deep fails as a failed request does: the history
+// stored before stays, and the passcode field goes on offering it.
+TEST_F(HomeScreenTest, AHistoryReplyNestedTooDeepLeavesTheStoredHistoryOffered) {
+  const auto before = platform::plistFromJson(
+      nlohmann::json::array({{{"email", ""}, {"hostName", "老王"}, {"pcode2", "901234"}}}));
+  platform::SettingsStore::standard().set("confListHistory", before);
+  server.reply("POST", kHistoryPath,
+               confserver::Reply::text(
+                   R"({"status":0,"result":)" + duvtest::nestedJson(30000, duvtest::Nesting::Arrays) + "}",
+                   "application/json"));
+  // The shared transport may still hold calls of earlier tests whose replies were dropped
+  // with their loop: the history's call is the one more that show() adds.
+  auto* transport = HttpUtil::sharedHttpUtil().manager();
+  const std::size_t earlier = transport->outstanding();
+  show();
+  ASSERT_TRUE(runUntil([&] { return transport->outstanding() <= earlier; }));
+  // Failed as a reply that is not JSON: not sent again, nothing stored.
+  EXPECT_EQ(server.requestsTo(kHistoryPath).size(), 1u);
+  EXPECT_EQ(platform::SettingsStore::standard().object("confListHistory"), before);
+
+  auto field = home->autoCompleteField();
+  ASSERT_TRUE(driver.type(field->textField(), "9012"));
+  ASSERT_FALSE(field->arrFilterDataSource().empty());
+  EXPECT_EQ(field->arrFilterDataSource().front().facadName()->string(), "901234(老王的会议)");
 }
 
 TEST_F(HomeScreenTest, DormantInvitationChooserDoesNothingWithoutItsView) {

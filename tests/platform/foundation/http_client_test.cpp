@@ -7,7 +7,9 @@
 
 #include <fstream>
 
+#include "platform/foundation/json_util.h"
 #include "temp_dir.h"
+#include "tests/support/nested_json.h"
 #include "tools/conf-server/conf_server.h"
 #include "tools/thread-sample/thread_sample.h"
 
@@ -169,6 +171,50 @@ TEST_F(HttpClientTest, EachKindOfFailureReachesTheFailureCallbackWithItsOwnError
   EXPECT_EQ(refused.failures, 1);
   EXPECT_EQ(refused.error.code, HttpError::CannotConnectToHost) << refused.error.message;
   EXPECT_EQ(outcomes[3].error.httpStatus, 500);
+}
+
+// A reply nested deeper than replies are read fails as a reply that is not JSON does, with
+// its status and body; one at the bound is handed over.
+TEST_F(HttpClientTest, AReplyNestedPastTheBoundFailsAsOneThatIsNotJson) {
+  using duvtest::Nesting;
+  constexpr int kBound = platform::kJsonMostDepth;
+  struct Case {
+    int levels;
+    Nesting kind;
+    bool read;
+  };
+  const std::vector<Case> cases = {
+      {kBound, Nesting::Arrays, true},    {kBound, Nesting::Objects, true},
+      {kBound + 1, Nesting::Arrays, false}, {kBound + 1, Nesting::Objects, false},
+      {30000, Nesting::Objects, false},   {100000, Nesting::Arrays, false},
+  };
+  server.reply("GET", "/garbage", Reply::garbage());
+  Outcome garbage;
+  client.getJson(server.baseUrl() + "/garbage", ok(garbage), fail(garbage));
+  std::vector<Outcome> outcomes(cases.size());
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    const std::string path = "/deep" + std::to_string(i);
+    server.reply("GET", path, Reply::text(duvtest::nestedJson(cases[i].levels, cases[i].kind), "application/json"));
+    client.getJson(server.baseUrl() + path, ok(outcomes[i]), fail(outcomes[i]));
+  }
+  std::vector<Outcome*> all = {&garbage};
+  for (auto& o : outcomes) all.push_back(&o);
+  waitFor(all);
+  ASSERT_EQ(garbage.error.code, HttpError::CannotParseResponse);
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    const Case& c = cases[i];
+    SCOPED_TRACE(std::to_string(c.levels) + (c.kind == Nesting::Arrays ? " arrays" : " objects"));
+    EXPECT_EQ(outcomes[i].successes, c.read ? 1 : 0);
+    EXPECT_EQ(outcomes[i].failures, c.read ? 0 : 1);
+    if (c.read) {
+      EXPECT_TRUE(outcomes[i].reply.is_structured());
+      continue;
+    }
+    EXPECT_EQ(outcomes[i].error.code, garbage.error.code);
+    EXPECT_EQ(outcomes[i].error.message, garbage.error.message);
+    EXPECT_EQ(outcomes[i].error.httpStatus, 200);
+    EXPECT_EQ(outcomes[i].error.body.size(), duvtest::nestedJson(c.levels, c.kind).size());
+  }
 }
 
 TEST_F(HttpClientTest, CancelFailsQueuedAndRunningRequestsWithCancelledAndNeverSucceeds) {

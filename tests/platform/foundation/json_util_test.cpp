@@ -2,7 +2,28 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
+#include "tests/support/nested_json.h"
+
 namespace {
+
+using duvtest::Nesting;
+
+std::string nested(int levels, bool objects) {
+  return duvtest::nestedJson(levels, objects ? Nesting::Objects : Nesting::Arrays);
+}
+
+// Counted by walking down, not by recursion: the depth of the first path through the value.
+int depthOf(const nlohmann::json& value) {
+  int depth = 0;
+  for (const nlohmann::json* v = &value; v->is_structured(); ++depth) {
+    if (v->empty()) return depth + 1;
+    v = &*v->begin();
+  }
+  return depth;
+}
 
 TEST(JsonUtilTest, MembersAnswerOnlyWithTheirOwnType) {
   const auto j = platform::parseJson(
@@ -47,6 +68,40 @@ TEST(JsonUtilTest, MalformedTextAndInvalidUtf8NeverThrow) {
   const std::string text = platform::dumpJson(j);
   EXPECT_TRUE(platform::parseJson(text).has_value());
   EXPECT_EQ(platform::dumpJson({{"k", "中"}}), "{\"k\":\"中\"}");
+}
+
+TEST(JsonUtilTest, NestingIsReadUpToTheBoundAndRefusedPastIt) {
+  constexpr int kBound = platform::kJsonMostDepth;
+  struct Case {
+    int levels;
+    bool read;
+  };
+  const std::vector<Case> cases = {
+      {1, true}, {kBound, true}, {kBound + 1, false}, {300, false}, {30000, false}, {100000, false},
+  };
+  for (const bool objects : {false, true}) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::to_string(c.levels) + (objects ? " objects" : " arrays"));
+      const std::string text = nested(c.levels, objects);
+      const auto value = platform::parseJson(text);
+      EXPECT_EQ(platform::acceptJson(text), c.read);
+      ASSERT_EQ(value.has_value(), c.read);
+      if (value) {
+        EXPECT_EQ(depthOf(*value), c.levels);
+      }
+    }
+  }
+  // The bound is on depth, not on the number of containers: many at the bound are read.
+  const std::string atTheBound = nested(kBound - 1, false);
+  const std::string wide = "[" + atTheBound + "," + atTheBound + "," + nested(kBound - 1, true) + "]";
+  EXPECT_TRUE(platform::parseJson(wide).has_value());
+  EXPECT_TRUE(platform::acceptJson(wide));
+  // Scalars do not count as a level; texts holding brackets do not either.
+  EXPECT_TRUE(platform::parseJson("[" + nested(kBound - 1, true) + R"(,"[[[[{{{{"])").has_value());
+  // A text refused for its depth stays refused however it ends; one within it still has to be JSON.
+  EXPECT_FALSE(platform::parseJson(std::string(kBound + 1, '[')).has_value());
+  EXPECT_FALSE(platform::parseJson(nested(kBound, false) + "]").has_value());
+  EXPECT_FALSE(platform::acceptJson(nested(kBound, false) + "x"));
 }
 
 }  // namespace

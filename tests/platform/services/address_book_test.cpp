@@ -7,8 +7,10 @@
 #include <fstream>
 #include <thread>
 
+#include "platform/foundation/json_util.h"
 #include "platform/runloop/main_loop.h"
 #include "tests/platform/foundation/temp_dir.h"
+#include "tests/support/nested_json.h"
 
 namespace platform {
 namespace {
@@ -159,6 +161,32 @@ TEST_F(AddressBookTest, MalformedFileIsAnErrorWithItsReason) {
     EXPECT_TRUE(r.people.empty());
     ASSERT_TRUE(r.error);
     EXPECT_NE(r.error->reason.find(c.reasonPart), std::string::npos) << r.error->reason;
+  }
+}
+
+// A file nested past the bound of what is read from outside is refused whole, with its
+// reason; one at the bound is read.
+TEST_F(AddressBookTest, AFileNestedPastTheBoundIsAnError) {
+  struct Case {
+    int levels;
+    bool read;
+  };
+  const std::vector<Case> cases = {
+      {kJsonMostDepth, true}, {kJsonMostDepth + 1, false}, {30000, false}, {100000, false}};
+  platform_test::TempDir dir;
+  const std::string path = dir.file("AddressBook.json");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.levels);
+    // The file, the list and the person are three levels; a member of the person the rest.
+    std::ofstream(path, std::ios::trunc) << R"({"people": [{"firstName": "晓明", "notes": )"
+                                         << duvtest::nestedJson(c.levels - 3, duvtest::Nesting::Objects) << "}]}";
+    AddressBook book(std::make_shared<JsonFileAddressBookSource>(path));
+    const auto l = load(book);
+    EXPECT_EQ(l.people.size(), c.read ? 1u : 0u);
+    ASSERT_EQ(l.error.has_value(), !c.read);
+    if (l.error) {
+      EXPECT_NE(l.error->reason.find("deeper than 64 levels"), std::string::npos) << l.error->reason;
+    }
   }
 }
 

@@ -8,10 +8,12 @@
 #include <vector>
 
 #include "platform/foundation/http_client.h"
+#include "platform/foundation/json_util.h"
 #include "platform/foundation/settings_store.h"
 #include "platform/runloop/main_loop.h"
 #include "platform/ui/application.h"
 #include "tests/app/box/services/LogCapture.h"
+#include "tests/support/nested_json.h"
 #include "tests/support/scratch.h"
 #include "tools/conf-server/conf_server.h"
 #include "tools/conf-server/rest_routes.h"
@@ -99,11 +101,16 @@ TEST_F(PushMessageTest, StoredDeviceTokenIsSentAndNeitherTokenIsLogged) {
 // Each reply body, read against a store holding an earlier channel.
 TEST_F(PushMessageTest, RepliesStoreDropOrFailAsTheyShould) {
   struct Case {
-    const char* body;
+    std::string body;
     Outcome outcome;
     std::optional<std::string> subUrl, cname, token, seq;
   };
   const std::optional<std::string> none;
+  // The channel with one more member, a list that makes the object `levels` deep.
+  auto nestedTo = [](int levels) {
+    return R"(cb({"sub_url":"u","cname":"c","token":"t","x":)" +
+           duvtest::nestedJson(levels - 1, duvtest::Nesting::Arrays) + "})";
+  };
   const std::vector<Case> cases = {
       {R"(cb({"sub_url":"u","cname":"c","token":"t"}))", Outcome::Stored, "u", "c", "t", "0"},
       // A missing token removes the old one; the other two and seq are stored.
@@ -119,9 +126,13 @@ TEST_F(PushMessageTest, RepliesStoreDropOrFailAsTheyShould) {
       {R"(cb({"sub_url":"u","cname":5,"token":"t"}))", Outcome::Failed, "old-u", "old-c", "old-t", "7"},
       // The object never closes (its only "}" lies inside a text).
       {R"(cb({"sub_url":"u}","cname":"c")", Outcome::Failed, "old-u", "old-c", "old-t", "7"},
+      // Nested up to the bound of what is read from outside, and past it.
+      {nestedTo(platform::kJsonMostDepth), Outcome::Stored, "u", "c", "t", "0"},
+      {nestedTo(platform::kJsonMostDepth + 1), Outcome::Failed, "old-u", "old-c", "old-t", "7"},
+      {nestedTo(30000), Outcome::Failed, "old-u", "old-c", "old-t", "7"},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.body);
+    SCOPED_TRACE(c.body.substr(0, 80));
     store->set("sub_url", platform::PlistValue("old-u"));
     store->set("cname", platform::PlistValue("old-c"));
     store->set("token", platform::PlistValue("old-t"));
@@ -170,6 +181,38 @@ TEST_F(PushMessageTest, RetryThatSucceedsStoresTheChannel) {
   waitForSignIns(2);
   EXPECT_EQ(stored("cname"), "c");
   EXPECT_EQ(stored("seq"), "0");
+}
+
+// A channel reply that is not JSON and names 401 means the channel forgot us: the sign-in
+// runs again. A reply nested past the bound is not JSON either.
+TEST_F(PushMessageTest, AChannelReplyThatIsNotJsonAndNames401SignsInAgain) {
+  struct Case {
+    std::string body;
+    std::size_t signInsAfter;
+  };
+  const std::vector<Case> cases = {
+      {"401 Unauthorized", 1},
+      {R"({"code":401})", 0},
+      {"[200]", 0},
+      {R"({"code":401,"x":)" + duvtest::nestedJson(platform::kJsonMostDepth - 1, duvtest::Nesting::Arrays) + "}", 0},
+      {R"({"code":401,"x":)" + duvtest::nestedJson(platform::kJsonMostDepth, duvtest::Nesting::Arrays) + "}", 1},
+      {R"({"code":401,"x":)" + duvtest::nestedJson(100000, duvtest::Nesting::Objects) + "}", 1},
+  };
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    SCOPED_TRACE(cases[i].body.substr(0, 40));
+    // A sign-in stores a channel of its own: each case starts from this one.
+    store->set("kRequestHostURL", platform::PlistValue(signUrl()));
+    store->set("sub_url", platform::PlistValue(server.baseUrl() + "/channel"));
+    store->set("cname", platform::PlistValue("10001"));
+    store->set("token", platform::PlistValue("t"));
+    server.clearRequests();
+    server.reply("GET", "/channel", Reply::text(cases[i].body, "application/json"));
+    TCPushMessage::getMessageFromServer();
+    // The channel's reply handled, and the sign-in it started, if any, answered too.
+    ASSERT_TRUE(loop.runUntil([&] { return !server.requestsTo("/channel").empty() && client->outstanding() == 0; },
+                              seconds(10)));
+    EXPECT_EQ(signIns(), cases[i].signInsAfter);
+  }
 }
 
 TEST_F(PushMessageTest, ReadMessageOnlyInBackgroundAndOnlyWithANumber) {
