@@ -20,15 +20,6 @@ bool readsBackAsItIs(std::string_view key, PlistFormat format) {
 
 }  // namespace
 
-std::string_view plistTextBeforeNul(std::string_view text) { return text.substr(0, text.find('\0')); }
-
-bool plistTextIsAscii(std::string_view text) {
-  for (const char c : text) {
-    if (static_cast<unsigned char>(c) >= 0x80) return false;
-  }
-  return true;
-}
-
 std::string plistBinaryTextReadBack(std::string_view text) {
   if (plistTextIsAscii(text) || text.size() > static_cast<std::size_t>(INT32_MAX)) return std::string(text);
   // Never more UTF-16 units than bytes; each unit at most three bytes of UTF-8 again.

@@ -13,8 +13,13 @@ namespace platform {
 // Pure; any thread.
 
 // A text up to its first NUL, which neither form holds.
-std::string_view plistTextBeforeNul(std::string_view text);
-bool plistTextIsAscii(std::string_view text);
+inline std::string_view plistTextBeforeNul(std::string_view text) { return text.substr(0, text.find('\0')); }
+inline bool plistTextIsAscii(std::string_view text) {
+  for (const char c : text) {
+    if (static_cast<unsigned char>(c) >= 0x80) return false;
+  }
+  return true;
+}
 // What a reader reads back of `text` written in the binary form: UTF-16 holds each sequence
 // that is not UTF-8 as U+FFFD.
 std::string plistBinaryTextReadBack(std::string_view text);
@@ -36,7 +41,7 @@ std::size_t plistForEachMemberToWrite(const PlistValue::Dictionary& members, Pli
   if (plistKeysReadBackAsTheyStand(members, format)) {
     for (const auto& [key, value] : members) {
       if (value.isNone()) continue;
-      each(plistTextBeforeNul(key), value);
+      each(std::string_view(key), value);
       ++written;
     }
     return written;

@@ -22,43 +22,42 @@ constexpr std::string_view kXmlHead =
 constexpr std::string_view kXmlTail = "</plist>\n";
 constexpr std::size_t kXmlDataLine = 76;
 
-// Where the writer's bytes go: into the text written, or only counted, so that the size of
-// what would be written is known without holding it. Either fails once past `most` bytes.
-class XmlOut {
+// Where the writer's bytes go: into the text written (TextOut), or only counted (CountOut),
+// so that the size of what would be written is known without holding it. Either is past its
+// bound once it was given more than `most` bytes, which the writer looks at as it goes.
+class TextOut {
  public:
-  static XmlOut counting(std::uint64_t most) { return XmlOut(true, most); }
-  static XmlOut writing(std::uint64_t most) { return XmlOut(false, most); }
-
-  void put(std::string_view s) {
-    if (!count(s.size()) || counting_) return;
-    text_ += s;
-  }
-  void put(char c) { put(std::string_view(&c, 1)); }
-  void repeat(std::size_t n, char c) {
-    if (!count(n) || counting_) return;
-    text_.append(n, c);
-  }
-  std::uint64_t size() const { return counted_; }
-  bool past() const { return counted_ > most_; }
+  explicit TextOut(std::uint64_t most) : most_(most) {}
+  void put(std::string_view s) { text_ += s; }
+  void put(char c) { text_ += c; }
+  void repeat(std::size_t n, char c) { text_.append(n, c); }
+  std::uint64_t size() const { return text_.size(); }
+  bool past() const { return text_.size() > most_; }
   std::string take() { return std::move(text_); }
 
  private:
-  XmlOut(bool counting, std::uint64_t most) : counting_(counting), most_(most) {}
-  // False once past the bytes allowed: nothing more is kept.
-  bool count(std::uint64_t n) {
-    counted_ += n;
-    return counted_ <= most_;
-  }
-
-  const bool counting_;
   const std::uint64_t most_;
-  std::uint64_t counted_ = 0;
   std::string text_;
 };
 
+class CountOut {
+ public:
+  explicit CountOut(std::uint64_t most) : most_(most) {}
+  void put(std::string_view s) { counted_ += s.size(); }
+  void put(char) { ++counted_; }
+  void repeat(std::size_t n, char) { counted_ += n; }
+  std::uint64_t size() const { return counted_; }
+  bool past() const { return counted_ > most_; }
+
+ private:
+  const std::uint64_t most_;
+  std::uint64_t counted_ = 0;
+};
+
+template <class Out>
 class XmlWriter {
  public:
-  explicit XmlWriter(XmlOut out) : out_(std::move(out)) {}
+  explicit XmlWriter(std::uint64_t most) : out_(most) {}
 
   // False when the value cannot be written (or, counting, once past the bytes allowed).
   bool write(const PlistValue& top) {
@@ -68,7 +67,7 @@ class XmlWriter {
   bool write(const PlistValue::Dictionary& top) {
     return whole([&] { dictionary(top, 0); });
   }
-  XmlOut& out() { return out_; }
+  Out& out() { return out_; }
 
  private:
   bool failed() const { return failed_ || out_.past(); }
@@ -106,6 +105,7 @@ class XmlWriter {
         default:
           continue;
       }
+      if (out_.past()) return;  // a text of entities grows five times: stop at the bound
       out_.put(t.substr(from, i - from));
       out_.put(entity);
       from = i + 1;
@@ -247,7 +247,7 @@ class XmlWriter {
     });
   }
 
-  XmlOut out_;
+  Out out_;
   bool failed_ = false;
 };
 
@@ -257,14 +257,14 @@ namespace {
 
 template <class Top>
 std::string written(const Top& top, std::uint64_t most = std::numeric_limits<std::uint64_t>::max()) {
-  XmlWriter writer(XmlOut::writing(most));
+  XmlWriter<TextOut> writer(most);
   if (!writer.write(top)) return {};
   return writer.out().take();
 }
 
 template <class Top>
 std::optional<std::uint64_t> counted(const Top& top, std::uint64_t most) {
-  XmlWriter writer(XmlOut::counting(most));
+  XmlWriter<CountOut> writer(most);
   if (!writer.write(top)) return std::nullopt;
   return writer.out().size();
 }
