@@ -4,8 +4,10 @@
 # Runs the build script against a stand-in cmake on PATH that notes when each run starts and
 # ends, and which descriptors it was given. The stand-in holds its run until the test lets it
 # go, so the second build meets the lock however slowly either one starts.
+# Arguments: scripts/build and scripts/run.
 set -euo pipefail
 build=$1
+run=$2
 work=$(mktemp -d)
 cleanup() {
   touch "$work/go"  # lets a stand-in still held finish
@@ -60,7 +62,11 @@ wait "$second" || fail "the second build failed: $(cat "$work/err2")"
 paste -d' ' - - <"$work/runs" | while read -r s a e b; do
   [ "$s" = start ] && [ "$e" = end ] && [ "$a" = "$b" ] || fail "cmake runs overlapped: $(cat "$work/runs")"
 done
-grep -q "waiting for it" "$work/out2" "$work/err2" || fail "the second build did not say it waits"
+# On standard error, which scripts/run leaves on the terminal.
+if ! grep -q "waiting for it" "$work/err2"; then
+  grep -q "waiting for it" "$work/out2" && fail "the second build said it waits on standard output only"
+  fail "the second build did not say it waits"
+fi
 if grep -q -- "-> $work/build/.build.lock\$" "$work/fds"; then
   fail "cmake inherited the lock's descriptor"
 fi
@@ -75,4 +81,27 @@ builds bash "$build" >/dev/null 2>&1
 builds bash "$build" -DSOME_OPTION=ON >/dev/null 2>&1
 [ "$(wc -l <"$work/runs")" -eq 4 ] || fail "options given were not configured: $(cat "$work/runs")"
 
-echo "PASS: builds on one folder took turns, cmake held no lock, and a configured folder was left as it was"
+# scripts/run started while a build holds the folder says on the terminal that it waits,
+# though it sends the build's output away, and then starts the application. It runs in a
+# tree of its own with a stand-in set-up and application.
+tree="$work/tree"
+mkdir -p "$tree/scripts" "$work/build/tools/app-launcher"
+cp "$build" "$run" "$tree/scripts/"
+printf '#!/usr/bin/env bash\nexit 0\n' >"$tree/scripts/setup"
+printf '#!/usr/bin/env bash\necho "the application started"\n' >"$work/build/tools/app-launcher/tvbox-app"
+chmod +x "$tree/scripts/"* "$work/build/tools/app-launcher/tvbox-app"
+rm -f "$work/go"
+: >"$work/runs"
+builds bash "$build" >/dev/null 2>&1 &
+holder=$!
+await "the holding build's cmake" first_holds_lock
+# Both of its streams, as a terminal shows them.
+builds bash "$tree/scripts/$(basename "$run")" >"$work/terminal" 2>&1 &
+runner=$!
+await "scripts/run waiting" said_or_ran "$work/terminal"
+touch "$work/go"
+wait "$holder" || fail "the holding build failed"
+wait "$runner" || fail "scripts/run failed: $(cat "$work/terminal")"
+grep -q "waiting for it" "$work/terminal" || fail "scripts/run did not say on the terminal that it waits: $(cat "$work/terminal")"
+grep -q "the application started" "$work/terminal" || fail "scripts/run did not start the application"
+echo "PASS: builds on one folder took turns and the one waiting said so on the terminal, also under scripts/run; cmake held no lock, and a configured folder was left as it was"
