@@ -1504,13 +1504,20 @@ RestStart installRestDefaults(ConfServer& server, const RestAccount& account, co
       return Reply::json(ok({{"conferenceId", it->first}}));
     });
   });
+  // A meeting is deleted only before it begins: once its start has gone by, running or over,
+  // it stays.
   post("/conference/conference/cancelReservConference", [service](const RecordedRequest& r) {
     const auto body = r.json();
+    const Civil now = service->now();
     return service->change([&](ServiceState& s) {
       const auto own = s.meetings.find(member(body, "userId"));
-      if (own == s.meetings.end() || own->second.erase(numberOf(member(body, "conferenceId"))) == 0) {
-        return Reply::json(failure(50902, "no such conference"));
+      if (own == s.meetings.end()) return Reply::json(failure(50902, "no such conference"));
+      const auto it = own->second.find(numberOf(member(body, "conferenceId")));
+      if (it == own->second.end()) return Reply::json(failure(50902, "no such conference"));
+      if (const auto span = spanOfKept(it->second); span && span->from <= now) {
+        return Reply::json(failure(50903, "会议已召开，不允许删除日志"));
       }
+      own->second.erase(it);
       return Reply::json(ok());
     });
   });

@@ -117,7 +117,8 @@ bool isValidLogForm(const RecordedRequest& request, const std::string& sessionKe
 // and 50501 at either past a day; a start neither before `now` (50502, at a change 50803)
 // nor more than six calendar months after it (50505); no other meeting of the host's at the
 // same time (50504, at a change 50807); a change of a meeting that is over 50806, and of the
-// time of one that has begun 50804), the recent meetings, meeting
+// time of one that has begun 50804; the deletion of one that has begun or is over 50903),
+// the recent meetings, meeting
 // details, directory units and search, reserving, editing and cancelling conferences and their
 // links, the version, push sign-in (GET <base>/message/message/signMessage answers
 // "cb({...})") and log upload. Each user gets their own meeting room's passcodes, and their

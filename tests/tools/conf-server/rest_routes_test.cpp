@@ -513,6 +513,43 @@ TEST_F(MeetingStoreTest, ATitleBlankOnceTrimmedIsRefused) {
   }
 }
 
+// A meeting is deleted only before it begins: once its start has passed by the service's
+// clock, running or over, the deletion is refused with 50903 and the meeting stays. The demo
+// account holds today's meeting, 10:00 to 11:00, and tomorrow's, 14:30 to 15:30.
+TEST_F(MeetingStoreTest, AMeetingIsDeletedOnlyBeforeItBegins) {
+  const std::string demo = "10001";
+  struct Case {
+    const char* what;
+    int hour, minute;
+    long long id;
+    int status;
+  };
+  const std::vector<Case> cases = {
+      {"today's, as it begins", 10, 0, 5001, 50903},
+      {"today's, running", 10, 30, 5001, 50903},
+      {"today's, over", 12, 0, 5001, 50903},
+      {"tomorrow's", 10, 30, 5002, 0},
+      {"tomorrow's again", 10, 30, 5002, 50902},
+      {"today's, a minute before it begins", 9, 59, 5001, 0},
+  };
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.what);
+    clock.setTime(k.hour, k.minute);
+    const auto before = meetingsOf(demo);
+    const auto reply = post("/conference/conference/cancelReservConference",
+                            {{"userId", demo}, {"conferenceId", std::to_string(k.id)}, {"endDate", ""}});
+    EXPECT_EQ(reply["status"], k.status) << reply.dump();
+    if (k.status == 50903) {
+      EXPECT_EQ(reply.value("message", ""), "会议已召开，不允许删除日志");
+    }
+    if (k.status == 0) {
+      EXPECT_FALSE(meetingOf(demo, k.id)) << "kept although deleted";
+    } else {
+      EXPECT_EQ(meetingsOf(demo), before) << "changed although refused";
+    }
+  }
+}
+
 TEST(RestRoutesTest, TheHelpSiteServesItsHandbook) {
   confserver::ConfServer server;
   confserver::installRestDefaults(server);
