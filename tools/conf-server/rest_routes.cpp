@@ -1220,15 +1220,15 @@ RestStart installRestDefaults(ConfServer& server, const RestAccount& account, co
     if (!isMobileNumber(mobile)) return Reply::json(failure(kNotANumber, "not a mobile number"));
     return service->change([&](ServiceState& s) {
       if (s.byMobile(mobile)) return Reply::json(failure(52009, "already active"));
+      // Only a number whose code request was taken was sent a code: for any other, no code
+      // is right.
+      const auto pending = s.pendingNames.find(mobile);
+      if (pending == s.pendingNames.end()) return Reply::json(failure(52008, "no code was sent to the number"));
       if (!s.userIdLeft() || !s.passcodesLeft(2)) return Reply::json(failure(Service::kNotKept, Service::kNoneLeft));
       // The new user keeps the name the code was asked for with, and has a meeting room of
       // their own.
-      const auto pending = s.pendingNames.find(mobile);
-      User user{s.nextUserId++, mobile, "", "", std::nullopt, "", ""};
-      if (pending != s.pendingNames.end()) {
-        user.name = pending->second;
-        s.pendingNames.erase(pending);
-      }
+      User user{s.nextUserId++, mobile, "", pending->second, std::nullopt, "", ""};
+      s.pendingNames.erase(pending);
       user.pcode1 = std::to_string(++s.nextPcode);
       user.pcode2 = std::to_string(++s.nextPcode);
       s.users.push_back(user);

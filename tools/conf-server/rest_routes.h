@@ -99,8 +99,9 @@ bool isValidLogForm(const RecordedRequest& request, const std::string& sessionKe
 // Teaches the server the REST paths under `base` ("/rest") with plausible replies: sign-in
 // (an account the service does not hold 50411, a wrong password 50402; the record carries the
 // password the request proved, as no other reply does; an address matches in any case),
-// registration by SMS code (the account's own mobile 52009, a wrong code 52008, a new user
-// without a password on success), password reset (an unknown e-mail 52006; a new password
+// registration by SMS code (the account's own mobile 52009, a wrong code 52008, and so is the
+// check of a number whose code request was not taken; a new user without a password, named
+// as the code request named it, on success), password reset (an unknown e-mail 52006; a new password
 // only for the number whose reset code was accepted in the last ten minutes, once, else
 // 50401), profile changes by body key (a number or an address another account holds, checked
 // again inside the change; the code of a new number; the old password; the name, by the name

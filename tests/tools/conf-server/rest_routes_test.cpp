@@ -54,6 +54,8 @@ TEST(RestRoutesTest, UserRecordCarriesTheUserIdAsText) {
       {"/rest/account/mobile/validRegistActiveCode", R"({"activeCode":"123456","mobile":"13955556666","countryCode":"86"})",
        "10002"},
   };
+  ASSERT_TRUE(c.Post("/rest/account/mobile/sendRegistActiveCode", R"({"name":"新用户","mobile":"13955556666","countryCode":"86"})",
+                     "application/json"));
   for (const auto& k : cases) {
     auto res = c.Post(k.path, k.body, "application/json");
     ASSERT_TRUE(res) << k.path;
@@ -1410,6 +1412,8 @@ TEST_F(StoredServiceTest, AnAddressSignsItsOwnerInWhateverNumberAnOlderStoreHold
 // A change the service cannot keep is refused, and the service goes on as before it.
 TEST_F(StoredServiceTest, AChangeThatCannotBeKeptIsRefusedAndChangesNothing) {
   ASSERT_EQ(restart(), "");
+  // The registration has its code: only the folder stands in its way.
+  ASSERT_EQ(post("/account/mobile/sendRegistActiveCode", {{"name", "新用户"}, {"mobile", "13955550001"}})["status"], 0);
   // The folder gives way to a file: nothing can be written there.
   std::filesystem::remove_all(folder.path());
   std::ofstream(folder.path()) << "in the way";
@@ -1418,7 +1422,8 @@ TEST_F(StoredServiceTest, AChangeThatCannotBeKeptIsRefusedAndChangesNothing) {
     std::function<json()> change;
   };
   const std::vector<Case> cases = {
-      {"registration", [&] { return registerByCode("新用户", "13955550001"); }},
+      {"code request", [&] { return post("/account/mobile/sendRegistActiveCode", {{"name", "别人"}, {"mobile", "13955550002"}}); }},
+      {"registration", [&] { return post("/account/mobile/validRegistActiveCode", {{"activeCode", "123456"}, {"mobile", "13955550001"}}); }},
       {"reset", [&] { return post("/account/mobile/resetPassword", {{"mobile", "13800000000"}, {"password", "other-1"}}); }},
       {"meeting", [&] {
          return post("/conference/conference/reservConference",
@@ -1745,7 +1750,7 @@ TEST_F(AccountRoutesTest, ANameIsWhatTheNameScreenAllows) {
 // A name at registration is taken as typed (the registration screen leaves it to the
 // service), but for one holding a control character, which the name screen's rule refuses at
 // a change too and which no name holds: the code is not sent, nothing waits for it, and the
-// number's activation makes no account of that name.
+// number's code check makes no account.
 TEST_F(AccountRoutesTest, ANameHoldingAControlCharacterIsRefusedAtRegistration) {
   struct Case {
     std::string name;
@@ -1770,9 +1775,39 @@ TEST_F(AccountRoutesTest, ANameHoldingAControlCharacterIsRefusedAtRegistration) 
     const json asked = post("/account/mobile/sendRegistActiveCode", {{"name", k.name}, {"mobile", number}, {"countryCode", "86"}});
     EXPECT_EQ(asked["status"], k.taken ? 0 : 52002) << asked.dump();
     const json made = post("/account/mobile/validRegistActiveCode", {{"activeCode", "123456"}, {"mobile", number}});
-    ASSERT_EQ(made["status"], 0) << made.dump();
-    EXPECT_EQ(made["result"]["selfName"], k.taken ? k.name : "") << "the name refused was kept";
+    if (k.taken) {
+      ASSERT_EQ(made["status"], 0) << made.dump();
+      EXPECT_EQ(made["result"]["selfName"], k.name);
+    } else {
+      EXPECT_EQ(made["status"], 52008) << "an account was made for a refused name: " << made.dump();
+      EXPECT_FALSE(made.contains("result")) << made.dump();
+    }
   }
+}
+
+// The code check registers only a number whose code request was taken, under that request's
+// name: a number that asked for no code, or whose request was refused, gets no account (its
+// check is answered as a wrong code, as no code was sent to it) and spends no identifier.
+TEST_F(AccountRoutesTest, OnlyANumberWhoseCodeWasSentIsRegistered) {
+  const auto check = [this](const std::string& mobile) {
+    return post("/account/mobile/validRegistActiveCode", {{"activeCode", "123456"}, {"mobile", mobile}, {"countryCode", "86"}});
+  };
+  const json unasked = check("13955550001");
+  EXPECT_EQ(unasked["status"], 52008) << unasked.dump();
+  EXPECT_FALSE(unasked.contains("result")) << unasked.dump();
+
+  ASSERT_EQ(post("/account/mobile/sendRegistActiveCode", {{"name", "坏\t名"}, {"mobile", "13955550002"}})["status"], 52002);
+  EXPECT_EQ(check("13955550002")["status"], 52008);
+
+  // A refused request after a taken one leaves the taken one's name waiting.
+  ASSERT_EQ(post("/account/mobile/sendRegistActiveCode", {{"name", "先来的名字"}, {"mobile", "13955550003"}})["status"], 0);
+  ASSERT_EQ(post("/account/mobile/sendRegistActiveCode", {{"name", "后来\n的名字"}, {"mobile", "13955550003"}})["status"], 52002);
+  const json made = check("13955550003");
+  ASSERT_EQ(made["status"], 0) << made.dump();
+  EXPECT_EQ(made["result"]["userId"], "10002") << "a refused check spent an identifier";
+  EXPECT_EQ(made["result"]["selfName"], "先来的名字");
+  EXPECT_EQ(check("13955550003")["status"], 52009) << "registered once";
+  EXPECT_EQ(check("13955550001")["status"], 52008) << "still nobody's";
 }
 
 // Addresses are matched without regard to case, wherever the service looks one up; they are
