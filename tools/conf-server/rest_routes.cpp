@@ -293,12 +293,19 @@ bool isBlankTitle(const std::string& text) {
   return true;
 }
 
-// Whether a text holds a control character (a NUL, a line break, an escape), which no name
-// holds: the name screen's rule refuses one, and a name is shown and mailed as text.
-bool holdsControlCharacter(const std::string& text) {
+// Whether a text holds what no name holds: a control character (a NUL, a line break, an
+// escape), a line or paragraph separator, or a direction control (embeddings, overrides,
+// isolates, marks), which would break the greeting that shows the name or turn it around.
+// The name screen's rule refuses them all, and a name is shown and mailed as text.
+bool holdsWhatNoNameHolds(const std::string& text) {
   const icu::UnicodeString name = icu::UnicodeString::fromUTF8(text);
   for (int32_t i = 0; i < name.length(); i = name.moveIndex32(i, 1)) {
-    if (u_charType(name.char32At(i)) == U_CONTROL_CHAR) return true;
+    const UChar32 c = name.char32At(i);
+    const auto type = u_charType(c);
+    if (type == U_CONTROL_CHAR || type == U_LINE_SEPARATOR || type == U_PARAGRAPH_SEPARATOR ||
+        u_hasBinaryProperty(c, UCHAR_BIDI_CONTROL)) {
+      return true;
+    }
   }
   return false;
 }
@@ -1194,7 +1201,7 @@ RestStart installRestDefaults(ConfServer& server, const RestAccount& account, co
     if (!isMobileNumber(member(body, "mobile"))) return Reply::json(failure(kNotANumber, "not a mobile number"));
     // The registration screen leaves the name to the service, which takes it as typed but for
     // what no name holds.
-    if (holdsControlCharacter(member(body, "name"))) return Reply::json(failure(kNotAName, "not a name"));
+    if (holdsWhatNoNameHolds(member(body, "name"))) return Reply::json(failure(kNotAName, "not a name"));
     return service->change([&](ServiceState& s) {
       if (s.byMobile(member(body, "mobile"))) return Reply::json(failure(52009, "already registered"));
       s.pendingNames[member(body, "mobile")] = member(body, "name");

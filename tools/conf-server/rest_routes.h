@@ -106,8 +106,9 @@ bool isValidLogForm(const RecordedRequest& request, const std::string& sessionKe
 // 50401), profile changes by body key (a number or an address another account holds, checked
 // again inside the change; the code of a new number; the old password; the name, by the name
 // screen's rule, else 52002 (a name at registration is taken as typed, but for one holding a
-// control character, 52002 too); the avatar picture, then served at GET "/avatar/<userId>"; a new address waits
-// until the link mailed to it, GET "/mail/confirm?token=...", is followed, and the next
+// control character, a line or paragraph separator or a direction control, 52002 too); the
+// avatar picture, then served at GET "/avatar/<userId>"; a new address waits until the link
+// mailed to it, GET "/mail/confirm?token=...", is followed, and the next
 // sign-in's record carries it), meetings of a day range from a meeting store per user
 // (reserving, editing and cancelling change it; a meeting is reserved for, and hosted by, the
 // user the body's "userId" names, an unknown one 50102; the rules a meeting server keeps, each

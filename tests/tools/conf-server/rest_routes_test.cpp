@@ -1749,8 +1749,10 @@ TEST_F(AccountRoutesTest, ANameIsWhatTheNameScreenAllows) {
 
 // A name at registration is taken as typed (the registration screen leaves it to the
 // service), but for one holding a control character, which the name screen's rule refuses at
-// a change too and which no name holds: the code is not sent, nothing waits for it, and the
-// number's code check makes no account.
+// a change too and which no name holds, or a line or paragraph separator or a direction
+// control (embeddings, overrides, isolates, marks), which would break the greeting that
+// shows it or turn it around: the code is not sent, nothing waits for it, and the number's
+// code check makes no account.
 TEST_F(AccountRoutesTest, ANameHoldingAControlCharacterIsRefusedAtRegistration) {
   struct Case {
     std::string name;
@@ -1764,9 +1766,27 @@ TEST_F(AccountRoutesTest, ANameHoldingAControlCharacterIsRefusedAtRegistration) 
       {"张\u001b[31m三", false},
       {"张\u007f三", false},
       {"张\u0085三", false},  // a control character of the C1 range
+      {"张三\u2028", false},  // a line separator
+      {"张\u2029三", false},  // a paragraph separator
+      {"\u202a张三", false},  // the direction embeddings, override and pop
+      {"张\u202b三", false},
+      {"张\u202c三", false},
+      {"张\u202d三", false},
+      {"甲\u202e乙", false},
+      {"\u2066张三", false},  // the direction isolates and their pop
+      {"张\u2067三", false},
+      {"张\u2068三", false},
+      {"张三\u2069", false},
+      {"张\u200e三", false},  // the direction marks
+      {"张\u200f三", false},
+      {"张\u061c三", false},
       {"张三", true},
       {"李 雷", true},  // as typed, though the name screen would not take it
       {"A", true},
+      {"张\u2027三", true},  // the characters beside the refused ones
+      {"张\u202f三", true},
+      {"张\u2065三", true},
+      {"张\u206a三", true},
   };
   int mobile = 10;
   for (const auto& k : cases) {
