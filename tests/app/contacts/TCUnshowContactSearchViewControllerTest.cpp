@@ -58,9 +58,8 @@ class TCUnshowContactSearchViewControllerTest : public UikitTest, public Contact
     const auto characters = static_cast<std::size_t>(
         std::count_if(text.begin(), text.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
     ASSERT_TRUE(driver.type(picker->searchBar()->textField(), text));
-    ASSERT_TRUE(pumpUntil([&] {
-      return server.requestsTo(kSearchPath).size() >= before + characters && transport.manager()->outstanding() == held;
-    }));
+    ASSERT_TRUE(pumpUntil([&] { return server.requestsTo(kSearchPath).size() >= before + characters; }));
+    ASSERT_TRUE(pumpUntilHandedBack(held));
     window->layoutIfNeeded();
   }
   std::shared_ptr<TCSearchedContactTableViewCell> row(int r) {
@@ -152,7 +151,8 @@ TEST_F(TCUnshowContactSearchViewControllerTest, AnEarlierTextsLateReplyLeavesThe
   EXPECT_EQ(row(0)->labelName()->text(), "张三");
 
   server.releaseHeldReplies();
-  ASSERT_TRUE(pumpUntil([&] { return asked("'wang'", true) && transport.manager()->outstanding() == 0; }));
+  ASSERT_TRUE(pumpUntilHandedBack());
+  ASSERT_TRUE(asked("'wang'", true));
   window->layoutIfNeeded();
   ASSERT_EQ(rows(), 1);
   EXPECT_EQ(row(0)->labelName()->text(), "张三");
