@@ -71,8 +71,8 @@ using Handler = std::function<Reply(const RecordedRequest&)>;
 // The fake conferencing service: an HTTP server on 127.0.0.1 at an ephemeral port, with
 // replies registered per method and path (exact, or by prefix for paths that callers extend),
 // every request recorded. Requests without a route get 404.
-// Used from any thread: routes, the record and the scripted delays are guarded by mutex_;
-// handlers run on the server's worker threads, outside the lock.
+// Used from any thread: routes, the record, the scripted delays and the holds are guarded by
+// mutex_; handlers run on the server's worker threads, outside the lock.
 class ConfServer {
  public:
   // PEM files of a certificate for 127.0.0.1 and its key: the server then speaks HTTPS.
