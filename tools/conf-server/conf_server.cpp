@@ -10,6 +10,7 @@
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <httplib.h>
 
 namespace confserver {
@@ -141,15 +142,19 @@ void ConfServer::start(int preferredPort) {
       req.files.push_back({part.name, part.filename, part.content_type, part.content});
     }
     std::chrono::milliseconds held{0};
+    std::optional<std::size_t> heldUntil;  // the release that lets this reply go
     {
       std::lock_guard<std::mutex> lock(mutex_);
       req.id = ++lastId_;
       requests_.push_back(req);
       held = takeDelay(req);
+      const auto holds = [&req](const auto& hold) { return req.matches(hold.first, hold.second); };
+      if (std::any_of(holds_.begin(), holds_.end(), holds)) heldUntil = releases_;
     }
     recorded_.notify_all();
 
     Reply reply = dispatch(req);
+    if (heldUntil) waitForRelease(*heldUntil);
     if (reply.fault == Reply::Fault::Delay) held += reply.delay;
     if (held.count() > 0) waitUnlessStopping(held);
     if (reply.fault == Reply::Fault::CloseWithoutReply) {
@@ -243,6 +248,25 @@ void ConfServer::delayReplies(const std::string& pathPrefix, const std::string& 
   if (count == 0 || delay.count() <= 0) return;
   std::lock_guard<std::mutex> lock(mutex_);
   delays_.push_back({pathPrefix, text, delay, count});
+}
+
+void ConfServer::holdReplies(const std::string& pathPrefix, const std::string& text) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  holds_.emplace_back(pathPrefix, text);
+}
+
+void ConfServer::releaseHeldReplies() {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    holds_.clear();
+    ++releases_;
+  }
+  stopCv_.notify_all();
+}
+
+void ConfServer::waitForRelease(std::size_t release) {
+  std::unique_lock<std::mutex> lock(mutex_);
+  stopCv_.wait(lock, [this, release] { return stopping_ || releases_ != release; });
 }
 
 std::chrono::milliseconds ConfServer::takeDelay(const RecordedRequest& req) {

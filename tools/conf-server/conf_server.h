@@ -71,8 +71,8 @@ using Handler = std::function<Reply(const RecordedRequest&)>;
 // The fake conferencing service: an HTTP server on 127.0.0.1 at an ephemeral port, with
 // replies registered per method and path (exact, or by prefix for paths that callers extend),
 // every request recorded. Requests without a route get 404.
-// Used from any thread: routes, the record and the scripted delays are guarded by mutex_;
-// handlers run on the server's worker threads, outside the lock.
+// Used from any thread: routes, the record, the scripted delays and the holds are guarded by
+// mutex_; handlers run on the server's worker threads, outside the lock.
 class ConfServer {
  public:
   // PEM files of a certificate for 127.0.0.1 and its key: the server then speaks HTTPS.
@@ -103,6 +103,13 @@ class ConfServer {
   // first delay it matches; the delays still waiting end when the server stops.
   void delayReplies(const std::string& pathPrefix, const std::string& text, std::chrono::milliseconds delay,
                     std::size_t count = 1);
+  // Holds the replies to every request from now on that matches `pathPrefix` and `text`,
+  // whatever route answers them, until releaseHeldReplies() or the server stops: a test sees
+  // what its client shows while a request is unanswered for as long as it looks, on a machine
+  // however loaded.
+  void holdReplies(const std::string& pathPrefix, const std::string& text = "");
+  // Lets every held reply go (after its delay, if it has one); no further request is held.
+  void releaseHeldReplies();
 
   std::vector<RecordedRequest> requests() const;
   std::vector<RecordedRequest> requestsTo(const std::string& path) const;
@@ -119,6 +126,8 @@ class ConfServer {
   std::chrono::milliseconds takeDelay(const RecordedRequest& req);
   // Waits `delay`, or until the server stops.
   void waitUnlessStopping(std::chrono::milliseconds delay);
+  // Waits until the holds of `release` are let go, or the server stops.
+  void waitForRelease(std::size_t release);
   void markAnswered(std::size_t id);
 
   struct ScriptedDelay {
@@ -137,6 +146,8 @@ class ConfServer {
   std::vector<RecordedRequest> requests_;
   std::size_t lastId_ = 0, lastAnswer_ = 0;
   std::vector<ScriptedDelay> delays_;
+  std::vector<std::pair<std::string, std::string>> holds_;  // path prefix and text
+  std::size_t releases_ = 0;                                // releaseHeldReplies() calls so far
   bool stopping_ = false;
   std::condition_variable stopCv_;
   std::thread thread_;

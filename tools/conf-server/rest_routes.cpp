@@ -293,12 +293,19 @@ bool isBlankTitle(const std::string& text) {
   return true;
 }
 
-// Whether a text holds a control character (a NUL, a line break, an escape), which no name
-// holds: the name screen's rule refuses one, and a name is shown and mailed as text.
-bool holdsControlCharacter(const std::string& text) {
+// Whether a text holds what no name holds: a control character (a NUL, a line break, an
+// escape), a line or paragraph separator, or a direction control (embeddings, overrides,
+// isolates, marks), which would break the greeting that shows the name or turn it around.
+// The name screen's rule refuses them all, and a name is shown and mailed as text.
+bool holdsWhatNoNameHolds(const std::string& text) {
   const icu::UnicodeString name = icu::UnicodeString::fromUTF8(text);
   for (int32_t i = 0; i < name.length(); i = name.moveIndex32(i, 1)) {
-    if (u_charType(name.char32At(i)) == U_CONTROL_CHAR) return true;
+    const UChar32 c = name.char32At(i);
+    const auto type = u_charType(c);
+    if (type == U_CONTROL_CHAR || type == U_LINE_SEPARATOR || type == U_PARAGRAPH_SEPARATOR ||
+        u_hasBinaryProperty(c, UCHAR_BIDI_CONTROL)) {
+      return true;
+    }
   }
   return false;
 }
@@ -1194,7 +1201,7 @@ RestStart installRestDefaults(ConfServer& server, const RestAccount& account, co
     if (!isMobileNumber(member(body, "mobile"))) return Reply::json(failure(kNotANumber, "not a mobile number"));
     // The registration screen leaves the name to the service, which takes it as typed but for
     // what no name holds.
-    if (holdsControlCharacter(member(body, "name"))) return Reply::json(failure(kNotAName, "not a name"));
+    if (holdsWhatNoNameHolds(member(body, "name"))) return Reply::json(failure(kNotAName, "not a name"));
     return service->change([&](ServiceState& s) {
       if (s.byMobile(member(body, "mobile"))) return Reply::json(failure(52009, "already registered"));
       s.pendingNames[member(body, "mobile")] = member(body, "name");
@@ -1220,15 +1227,15 @@ RestStart installRestDefaults(ConfServer& server, const RestAccount& account, co
     if (!isMobileNumber(mobile)) return Reply::json(failure(kNotANumber, "not a mobile number"));
     return service->change([&](ServiceState& s) {
       if (s.byMobile(mobile)) return Reply::json(failure(52009, "already active"));
+      // Only a number whose code request was taken was sent a code: for any other, no code
+      // is right.
+      const auto pending = s.pendingNames.find(mobile);
+      if (pending == s.pendingNames.end()) return Reply::json(failure(52008, "no code was sent to the number"));
       if (!s.userIdLeft() || !s.passcodesLeft(2)) return Reply::json(failure(Service::kNotKept, Service::kNoneLeft));
       // The new user keeps the name the code was asked for with, and has a meeting room of
       // their own.
-      const auto pending = s.pendingNames.find(mobile);
-      User user{s.nextUserId++, mobile, "", "", std::nullopt, "", ""};
-      if (pending != s.pendingNames.end()) {
-        user.name = pending->second;
-        s.pendingNames.erase(pending);
-      }
+      User user{s.nextUserId++, mobile, "", pending->second, std::nullopt, "", ""};
+      s.pendingNames.erase(pending);
       user.pcode1 = std::to_string(++s.nextPcode);
       user.pcode2 = std::to_string(++s.nextPcode);
       s.users.push_back(user);
@@ -1504,13 +1511,20 @@ RestStart installRestDefaults(ConfServer& server, const RestAccount& account, co
       return Reply::json(ok({{"conferenceId", it->first}}));
     });
   });
+  // A meeting is deleted only before it begins: once its start has gone by, running or over,
+  // it stays.
   post("/conference/conference/cancelReservConference", [service](const RecordedRequest& r) {
     const auto body = r.json();
+    const Civil now = service->now();
     return service->change([&](ServiceState& s) {
       const auto own = s.meetings.find(member(body, "userId"));
-      if (own == s.meetings.end() || own->second.erase(numberOf(member(body, "conferenceId"))) == 0) {
-        return Reply::json(failure(50902, "no such conference"));
+      if (own == s.meetings.end()) return Reply::json(failure(50902, "no such conference"));
+      const auto it = own->second.find(numberOf(member(body, "conferenceId")));
+      if (it == own->second.end()) return Reply::json(failure(50902, "no such conference"));
+      if (const auto span = spanOfKept(it->second); span && span->from <= now) {
+        return Reply::json(failure(50903, "会议已召开，不允许删除日志"));
       }
+      own->second.erase(it);
       return Reply::json(ok());
     });
   });

@@ -99,14 +99,16 @@ bool isValidLogForm(const RecordedRequest& request, const std::string& sessionKe
 // Teaches the server the REST paths under `base` ("/rest") with plausible replies: sign-in
 // (an account the service does not hold 50411, a wrong password 50402; the record carries the
 // password the request proved, as no other reply does; an address matches in any case),
-// registration by SMS code (the account's own mobile 52009, a wrong code 52008, a new user
-// without a password on success), password reset (an unknown e-mail 52006; a new password
+// registration by SMS code (the account's own mobile 52009, a wrong code 52008, and so is the
+// check of a number whose code request was not taken; a new user without a password, named
+// as the code request named it, on success), password reset (an unknown e-mail 52006; a new password
 // only for the number whose reset code was accepted in the last ten minutes, once, else
 // 50401), profile changes by body key (a number or an address another account holds, checked
 // again inside the change; the code of a new number; the old password; the name, by the name
 // screen's rule, else 52002 (a name at registration is taken as typed, but for one holding a
-// control character, 52002 too); the avatar picture, then served at GET "/avatar/<userId>"; a new address waits
-// until the link mailed to it, GET "/mail/confirm?token=...", is followed, and the next
+// control character, a line or paragraph separator or a direction control, 52002 too); the
+// avatar picture, then served at GET "/avatar/<userId>"; a new address waits until the link
+// mailed to it, GET "/mail/confirm?token=...", is followed, and the next
 // sign-in's record carries it), meetings of a day range from a meeting store per user
 // (reserving, editing and cancelling change it; a meeting is reserved for, and hosted by, the
 // user the body's "userId" names, an unknown one 50102; the rules a meeting server keeps, each
@@ -117,7 +119,8 @@ bool isValidLogForm(const RecordedRequest& request, const std::string& sessionKe
 // and 50501 at either past a day; a start neither before `now` (50502, at a change 50803)
 // nor more than six calendar months after it (50505); no other meeting of the host's at the
 // same time (50504, at a change 50807); a change of a meeting that is over 50806, and of the
-// time of one that has begun 50804), the recent meetings, meeting
+// time of one that has begun 50804; the deletion of one that has begun or is over 50903),
+// the recent meetings, meeting
 // details, directory units and search, reserving, editing and cancelling conferences and their
 // links, the version, push sign-in (GET <base>/message/message/signMessage answers
 // "cb({...})") and log upload. Each user gets their own meeting room's passcodes, and their

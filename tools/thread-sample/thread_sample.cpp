@@ -4,6 +4,8 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <optional>
+#include <thread>
 
 namespace threadsample {
 
@@ -21,6 +23,7 @@ std::map<int, ThreadSample> SampleThreads(pid_t pid) {
     if (!status) continue;  // the thread ended meanwhile
     for (std::string line; std::getline(status, line);) {
       if (line.rfind("Name:", 0) == 0) s.name = line.substr(6);
+      if (line.rfind("State:", 0) == 0 && line.size() > 7) s.state = line[7];
       if (line.rfind("voluntary_ctxt_switches:", 0) == 0) s.voluntary = std::atoll(line.c_str() + 24);
       if (line.rfind("nonvoluntary_ctxt_switches:", 0) == 0) s.involuntary = std::atoll(line.c_str() + 27);
     }
@@ -39,6 +42,28 @@ int NewThreadNamed(const std::string& name, const std::map<int, ThreadSample>& b
     if (s.name == name && !before.count(tid)) return tid;
   }
   return 0;
+}
+
+bool WaitUntilAsleep(int tid, std::chrono::milliseconds timeout) {
+  const auto giveUp = std::chrono::steady_clock::now() + timeout;
+  const auto sample = [tid]() -> std::optional<ThreadSample> {
+    const auto all = SampleThreads();
+    const auto it = all.find(tid);
+    return it == all.end() ? std::nullopt : std::optional<ThreadSample>(it->second);
+  };
+  for (auto last = sample(); last; last = sample()) {
+    // A thread woken is runnable again before it runs, so a wake-up between the two samples
+    // shows in the second's state or in its count of sleeps.
+    if (last->state == 'S') {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      const auto again = sample();
+      if (!again) return false;
+      if (again->state == 'S' && again->voluntary == last->voluntary) return true;
+    }
+    if (std::chrono::steady_clock::now() >= giveUp) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return false;
 }
 
 }  // namespace threadsample

@@ -86,12 +86,9 @@ TEST_F(ChangeEmailTest, AnAddressAcceptedAfterTheScreenWentIsStillPending) {
 
 TEST_F(ChangeEmailTest, AnAddressAnotherAccountHoldsIsRefused) {
   // Seen from a second account, the demo account's address is taken.
+  ASSERT_TRUE(registerByCode("第二个人", "13900000005", account.smsCode));
+  advance(0.5);
   store().set("userId", platform::PlistValue(account.userId + 1));
-  bool made = false;
-  TCLoginService::sharedLoginService()->verifyPhoneCodeMobileCountryCodeOkBlockNgBlock(
-      account.smsCode, "13900000005", "86", [&](const nlohmann::json&) { made = true; },
-      [&](const FailureRecord&) { made = true; });
-  ASSERT_TRUE(waitFor([&] { return made; }));
   auto s = open();
   retype(*s, account.loginId);
   ASSERT_TRUE(driver.tap(s->btnSend()));

@@ -77,11 +77,8 @@ TEST_F(ChangePhoneTest, AConfirmedNumberIsSentAndLeadsToTheCodeScreenInChangeMod
 
 TEST_F(ChangePhoneTest, ANumberAnotherAccountHoldsIsRefused) {
   // A second account owns 13900000005.
-  bool made = false;
-  TCLoginService::sharedLoginService()->verifyPhoneCodeMobileCountryCodeOkBlockNgBlock(
-      account.smsCode, "13900000005", "86", [&](const nlohmann::json&) { made = true; },
-      [&](const FailureRecord&) { made = true; });
-  ASSERT_TRUE(waitFor([&] { return made; }));
+  ASSERT_TRUE(registerByCode("第二个人", "13900000005", account.smsCode));
+  advance(0.5);
   storeSignedInDemo();
 
   auto s = open();

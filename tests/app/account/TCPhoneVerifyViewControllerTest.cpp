@@ -156,8 +156,9 @@ TEST_F(PhoneVerifyTest, TheCountdownRunsWhileCoveredAndNothingReachesTheScreenOn
     auto verify = open(0, "Alice");
     gone = verify;
     ASSERT_TRUE(driver.type(verify->textFieldID(), "000000"));
-    server->reply("POST", "/rest/account/mobile/validRegistActiveCode",
-                  Reply::delayed(std::chrono::milliseconds(300), Reply::json({{"status", 52008}})));
+    server->reply("POST", "/rest/account/mobile/validRegistActiveCode", Reply::json({{"status", 52008}}));
+    // The reply waits until the screen is gone.
+    server->holdReplies("/rest/account/mobile/validRegistActiveCode");
     calls = transport().outstanding();
     ASSERT_TRUE(driver.tap(verify->btnSubmit()));
     nav->pushViewController(std::make_shared<TCBaseViewController>(), false);
@@ -167,6 +168,7 @@ TEST_F(PhoneVerifyTest, TheCountdownRunsWhileCoveredAndNothingReachesTheScreenOn
   }
   EXPECT_TRUE(gone.expired());
   EXPECT_TRUE(overlayTexts().empty()) << "the screen's overlay leaves with it";
+  server->releaseHeldReplies();
   // The reply arrives for a screen that is gone: no failure is shown anywhere. Arrived means
   // answered by the service and handed over by the transport, whenever a busy machine gets
   // there.

@@ -319,6 +319,8 @@ TEST_F(ProfileTest, APhotoIsUploadedAsJpegAndTheNewAvatarLoadsFromTheReply) {
   platform::setCurrentDate(std::chrono::system_clock::from_time_t(1488416700));
   auto s = open();
   auto picture = std::make_shared<platform::Image>(640, 480);
+  // The upload's reply waits until the screen has been seen uploading.
+  server->holdReplies(kInfoPath);
   pickThrough("拍照", picture);
   const auto& shown = platform::ImagePickerController::shownConfigurations();
   ASSERT_EQ(shown.size(), 1u);
@@ -326,6 +328,7 @@ TEST_F(ProfileTest, APhotoIsUploadedAsJpegAndTheNewAvatarLoadsFromTheReply) {
   EXPECT_EQ(shown[0].mediaTypes, std::vector<std::string>{platform::kMediaTypeImage});
   EXPECT_FALSE(shown[0].allowsEditing);
   EXPECT_EQ(overlayTexts(), std::vector<std::string>{"正在上传......."});
+  server->releaseHeldReplies();
 
   ASSERT_TRUE(platform::MainLoop::shared().runUntil(
       [&] { return overlayTexts() == std::vector<std::string>{"上传成功"}; }, std::chrono::seconds(10)));

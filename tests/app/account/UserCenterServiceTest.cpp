@@ -142,10 +142,7 @@ TEST_F(UserCenterServiceTest, SimpleRepliesHandOverTheirResult) {
 
 TEST_F(UserCenterServiceTest, ProfileChangesTakeEffectAtTheFakeService) {
   // A second account that owns a number and an address the demo account cannot take.
-  ASSERT_TRUE(run([](auto ok, auto ng) {
-                TCLoginService::sharedLoginService()->verifyPhoneCodeMobileCountryCodeOkBlockNgBlock(
-                    "123456", "13900000005", "86", ok, ng);
-              }).reply.has_value());
+  ASSERT_TRUE(registerByCode("第二个人", "13900000005", account.smsCode));
   store().set("userId", platform::PlistValue(std::int64_t{10001}));
 
   const auto taken = run([](auto ok, auto ng) {

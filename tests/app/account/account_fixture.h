@@ -18,6 +18,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app/baselib/FailureRecord.h"
+#include "app/account/TCLoginService.h"
 #include "app/baselib/HttpUtil.h"
 #include "app/infra/NSUserDefaultsTCUserDefaults.h"
 #include "app/infra/TCHttpUtil.h"
@@ -81,6 +82,18 @@ class AccountBackend {
     TCLoginStatusHook::install(nullptr);
     TCPushSignInHook::install(nullptr);
     server.reset();
+  }
+
+  // Makes an account of `mobile` at the service as registration does: the code asked for,
+  // then checked (which signs the new account in). False when no account was made.
+  static bool registerByCode(const std::string& name, const std::string& mobile, const std::string& code) {
+    std::optional<bool> asked, made;
+    TCLoginService::sharedLoginService()->registerUserNameMobileCountryCodeOkBlockNgBlock(
+        name, mobile, "86", [&](const nlohmann::json&) { asked = true; }, [&](const FailureRecord&) { asked = false; });
+    if (!platform::MainLoop::shared().runUntil([&] { return asked.has_value(); }, 10s) || !*asked) return false;
+    TCLoginService::sharedLoginService()->verifyPhoneCodeMobileCountryCodeOkBlockNgBlock(
+        code, mobile, "86", [&](const nlohmann::json&) { made = true; }, [&](const FailureRecord&) { made = false; });
+    return platform::MainLoop::shared().runUntil([&] { return made.has_value(); }, 10s) && *made;
   }
 
   static platform::SettingsStore& store() { return platform::SettingsStore::standard(); }

@@ -38,18 +38,16 @@ class TCContactResultViewControllerTest : public UikitTest, public ContactServic
     window->setRootViewController(results);
     window->layoutIfNeeded();
   }
-  // The host's calls on a change of the text; waits for the directory reply.
+  // The host's calls on a change of the text; waits until the directory's reply was handed over.
   void type(const std::string& text, PersonCardList phoneMatches) {
     const auto before = server.requestsTo(kSearchPath).size();
     results->setSelectedPeople(selection);
     results->setContactDataSource(std::move(phoneMatches));
     results->searchEnterpriseContactKeyWord(text);
-    EXPECT_TRUE(pumpUntil([&] { return results->enterpriseContacts().has_value() && server.requestsTo(kSearchPath).size() > before; }));
-    pumpFor(std::chrono::milliseconds(100));
+    EXPECT_TRUE(pumpUntil([&] { return server.requestsTo(kSearchPath).size() > before; }));
+    EXPECT_TRUE(pumpUntilHandedBack());
     window->layoutIfNeeded();
   }
-  // Lets replies arrive for a while (real time).
-  static void pumpFor(std::chrono::milliseconds d) { platform::MainLoop::shared().runUntil([] { return false; }, d); }
   std::shared_ptr<TCSearchedContactTableViewCell> row(int section, int r) {
     return std::dynamic_pointer_cast<TCSearchedContactTableViewCell>(results->tableView()->cellForRowAtIndexPath({section, r}));
   }
@@ -120,20 +118,21 @@ TEST_F(TCContactResultViewControllerTest, SecondLinesTicksAndTapsCarryTheirRowsR
 }
 
 TEST_F(TCContactResultViewControllerTest, OnlyTheReplyToTheLatestTextIsApplied) {
-  // The reply to "old" is held back, so it arrives after the reply to "new".
+  // The reply to "old" is held back until the reply to "new" was applied.
   server.route("GET", kSearchPath, [](const confserver::RecordedRequest& r) {
     const auto it = r.params.find("keyword");
     const bool old = it != r.params.end() && it->second == "'old'";
-    const auto reply = Reply::json({{"status", 0}, {"result", {{"contacts", json::array({{{"name", old ? "旧" : "新"}}})}}}});
-    return old ? Reply::delayed(std::chrono::milliseconds(600), reply) : reply;
+    return Reply::json({{"status", 0}, {"result", {{"contacts", json::array({{{"name", old ? "旧" : "新"}}})}}}});
   });
+  server.holdReplies(kSearchPath, "keyword='old'");
   results->setContactDataSource({});
   results->searchEnterpriseContactKeyWord("old");
   ASSERT_TRUE(server.waitForRequests(1, std::chrono::seconds(10)));
   results->searchEnterpriseContactKeyWord("new");
-  ASSERT_TRUE(pumpUntil([&] { return results->enterpriseContacts().has_value(); }));
+  ASSERT_TRUE(pumpUntilHandedBack(1));
   EXPECT_EQ(directoryNames(), (std::vector<std::string>{"新"}));
-  pumpFor(std::chrono::milliseconds(1200));  // the delayed reply to "old" arrives meanwhile
+  server.releaseHeldReplies();
+  ASSERT_TRUE(pumpUntilHandedBack());
   EXPECT_EQ(server.requestsTo(kSearchPath).size(), 2u);
   EXPECT_EQ(directoryNames(), (std::vector<std::string>{"新"}));
 }

@@ -50,18 +50,16 @@ class TCUnshowContactSearchViewControllerTest : public UikitTest, public Contact
     advance(1);
     window->layoutIfNeeded();
   }
-  // Types into the search bar and waits until the reply to the whole text was applied.
-  void typeAndWait(const std::string& text) {
+  // Types into the search bar and waits until the reply to each search it made was handed to
+  // the screen, but for the `held` ones the service holds.
+  void typeAndWait(const std::string& text, std::size_t held = 0) {
     const auto before = server.requestsTo(kSearchPath).size();
     // One search per typed character.
     const auto characters = static_cast<std::size_t>(
         std::count_if(text.begin(), text.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
     ASSERT_TRUE(driver.type(picker->searchBar()->textField(), text));
-    ASSERT_TRUE(pumpUntil([&] {
-      const auto reqs = server.requestsTo(kSearchPath);
-      return reqs.size() >= before + characters && !picker->showsEmptyState();
-    }));
-    platform::MainLoop::shared().runUntil([] { return false; }, std::chrono::milliseconds(150));
+    ASSERT_TRUE(pumpUntil([&] { return server.requestsTo(kSearchPath).size() >= before + characters; }));
+    ASSERT_TRUE(pumpUntilHandedBack(held));
     window->layoutIfNeeded();
   }
   std::shared_ptr<TCSearchedContactTableViewCell> row(int r) {
@@ -136,7 +134,7 @@ TEST_F(TCUnshowContactSearchViewControllerTest, ResultsStartRightBelowTheBar) {
 // The reply to an earlier text that comes back after the later text's never replaces the
 // later text's people.
 TEST_F(TCUnshowContactSearchViewControllerTest, AnEarlierTextsLateReplyLeavesTheLaterTextsPeople) {
-  server.delayReplies(kSearchPath, "keyword='wang'", std::chrono::milliseconds(800));
+  server.holdReplies(kSearchPath, "keyword='wang'");
   open();
   ASSERT_TRUE(driver.type(picker->searchBar()->textField(), "wang"));
   const auto asked = [&](const char* keyword, bool answered) {
@@ -147,13 +145,15 @@ TEST_F(TCUnshowContactSearchViewControllerTest, AnEarlierTextsLateReplyLeavesThe
   };
   ASSERT_TRUE(pumpUntil([&] { return asked("'wang'", false); }));
   picker->searchBar()->setText("");
-  typeAndWait("zhang");
+  typeAndWait("zhang", 1);
   ASSERT_FALSE(asked("'wang'", true)) << "the earlier text's reply is still held";
   ASSERT_EQ(rows(), 1);
   EXPECT_EQ(row(0)->labelName()->text(), "张三");
 
-  ASSERT_TRUE(pumpUntil([&] { return asked("'wang'", true); }));
-  platform::MainLoop::shared().runUntil([] { return false; }, std::chrono::milliseconds(300));
+  server.releaseHeldReplies();
+  ASSERT_TRUE(pumpUntilHandedBack());
+  ASSERT_TRUE(asked("'wang'", true));
+  window->layoutIfNeeded();
   ASSERT_EQ(rows(), 1);
   EXPECT_EQ(row(0)->labelName()->text(), "张三");
 }

@@ -62,6 +62,11 @@ class ContactServiceFixture {
   static bool pumpUntil(const std::function<bool()>& done) {
     return platform::MainLoop::shared().runUntil(done, std::chrono::seconds(20));
   }
+  // Pumps until the transport has handed every request's outcome back but the `held` ones
+  // (replies the service holds).
+  bool pumpUntilHandedBack(std::size_t held = 0) {
+    return pumpUntil([&] { return transport.manager()->outstanding() == held; });
+  }
 
   ContactsTempDir dir;
   confserver::ConfServer server;  // outlives the transport, which closes its connections first

@@ -376,6 +376,7 @@ TEST_F(TCHttpUtilTest, FakeServiceAnswersTheRestPathsTheAppSends) {
       {util.getTimelyconfListInterface(), true, {{"userId", "10001"}}, 0, ""},
       {util.getMeetingInfoInterface() + "/6/5001/10001/0/zh-cn", false, nullptr, 0, "conferenceTitle"},
       {util.validActiveCodeInterface(), true, {{"activeCode", "000000"}}, 52008, ""},
+      {util.sendActiveCodeInterface(), true, {{"name", "新用户"}, {"mobile", "13955550009"}}, 0, ""},
       {util.validActiveCodeInterface(), true, {{"activeCode", "123456"}, {"mobile", "13955550009"}}, 0, "userId"},
       {util.createConference(), true,
        {{"userId", "10001"}, {"title", "t"}, {"starttime", tomorrow}, {"length", "30"}}, 0, "conferenceId"},

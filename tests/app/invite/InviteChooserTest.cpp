@@ -332,18 +332,19 @@ TEST_F(InviteChooserTest, ShareFailingAfterThePanelWentIsShownOnTheScreenBeneath
   nav = std::make_shared<platform::NavigationController>(home);
   window->setRootViewController(nav);
   window->layoutIfNeeded();
-  server->reply("POST", "/rest/conference/conference/getConfLinkToUC",
-                Reply::delayed(std::chrono::milliseconds(1500), Reply::json({{"status", 1}})));
+  server->reply("POST", "/rest/conference/conference/getConfLinkToUC", Reply::json({{"status", 1}}));
+  // The link's reply waits until the panel has gone.
+  server->holdReplies("/rest/conference/conference/getConfLinkToUC");
   auto screen = open(3);
   auto panel = screen->wxQQMailInvite();
   typeSubject(*panel->arrangeView(), "周会");
   ASSERT_TRUE(driver.tap(panel->btnMeetingInvite()));
-  // Created; the link's reply is 1.5 s away (the server records a request once answered).
   ASSERT_TRUE(waitFor([&] { return hud() && hud()->labelText() == "会议安排成功"; }));
   advance(2.0);  // the pop after 1 s and its animation
   ASSERT_EQ(nav->topViewController(), home);
   ASSERT_EQ(home->alert(), nullptr);
   // The link request's failure is an alert (1003) on the screen beneath.
+  server->releaseHeldReplies();
   ASSERT_TRUE(waitFor([&] { return home->alert() != nullptr; }));
   advance(0.5);
   ASSERT_TRUE(driver.alert());

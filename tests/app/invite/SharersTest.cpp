@@ -87,9 +87,8 @@ TEST_F(SharersTest, FailedLinkRequestSendsNothingAndReportsOnlyWhenAsked) {
   ShareQQ::shareQQ()->sendMeetingInfoByQQTitleNamePcode2TimeConfId("周会", "张三", "1", "t", "5001", recorder());
   ShareMail::sharedMail()->sendMeetingInfoByMailTitleNamePcode2TimeConfId("周会", "张三", "1", "t", "5001",
                                                                           recorder());
-  ASSERT_TRUE(waitFor([&] { return failures.size() == 2; }));
+  ASSERT_TRUE(waitFor([&] { return failures.size() == 2 && requestsTo("getConfLinkToUC").size() == 3u; }));
   settle();
-  EXPECT_EQ(requestsTo("getConfLinkToUC").size(), 3u);
   EXPECT_TRUE(wechat().empty());
   EXPECT_TRUE(qq().empty());
   EXPECT_EQ(driver.presentedController(), nullptr);

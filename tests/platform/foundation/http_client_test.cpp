@@ -114,6 +114,7 @@ TEST_F(HttpClientTest, AnIdleWorkerSleepsUntilARequestComes) {
   waitFor({&first});
   const int worker = threadsample::NewThreadNamed("HttpClient", before);
   ASSERT_NE(worker, 0);
+  ASSERT_TRUE(threadsample::WaitUntilAsleep(worker, 10s));
   const long long asleep = threadsample::SampleThreads().at(worker).voluntary;
   loop.runFor(1200ms);
   EXPECT_EQ(threadsample::SampleThreads().at(worker).voluntary, asleep) << "woken with nothing to do";

@@ -104,7 +104,7 @@ TEST(ReachabilityTest, MonitoringSleepsWhileTheInterfacesStayAsTheyAre) {
   ASSERT_TRUE(loop.runUntil([&] { return reports > 0; }, 5s));
   const int watcher = threadsample::NewThreadNamed("Reachability", before);
   ASSERT_NE(watcher, 0);
-  loop.runFor(20ms);  // it has gone to sleep
+  ASSERT_TRUE(threadsample::WaitUntilAsleep(watcher, 10s));
   const long long asleep = threadsample::SampleThreads().at(watcher).voluntary;
   loop.runFor(300ms);
   EXPECT_EQ(threadsample::SampleThreads().at(watcher).voluntary, asleep) << "woken while nothing changed";

@@ -168,7 +168,7 @@ TEST_F(CrashReporterTest, TheWatchdogSleepsWhileTheLoopRestsAndCatchesALongTask)
     std::this_thread::sleep_for(1ms);
   }
   ASSERT_NE(tid, 0);
-  loop.runFor(50ms);  // it has gone to sleep
+  ASSERT_TRUE(threadsample::WaitUntilAsleep(tid, 10s));
   const long long asleep = threadsample::SampleThreads().at(tid).voluntary;
   loop.runFor(500ms);
   EXPECT_EQ(threadsample::SampleThreads().at(tid).voluntary, asleep) << "woken while the loop rested";

@@ -170,15 +170,18 @@ TEST_F(ImageLoaderTest, ReplyOverTheSizeCapIsRefused) {
 }
 
 TEST_F(ImageLoaderTest, ALaterLoadIntoTheSameViewShowsOnlyItsPicture) {
-  server.reply("GET", "/slow.png",
-               confserver::Reply::delayed(300ms, confserver::Reply::text(confserver::demoAvatarPng("slow"), "image/png")));
+  server.reply("GET", "/slow.png", confserver::Reply::text(confserver::demoAvatarPng("slow"), "image/png"));
+  // The earlier picture comes after the later one.
+  server.holdReplies("/slow.png");
   Outcome earlier, later;
   loader.loadInto(view, url("/slow.png"), placeholder, earlier.record());
   loader.loadInto(view, url("/static/avatar/dave.png"), placeholder, later.record());
   EXPECT_EQ(earlier.calls, 1);
   ASSERT_TRUE(earlier.error);
   EXPECT_EQ(earlier.error->kind, ImageLoadError::Cancelled);
-  ASSERT_TRUE(wait([&] { return later.calls > 0 && loader.cachedImage(url("/slow.png")) != nullptr; }));
+  ASSERT_TRUE(wait([&] { return later.calls > 0; }));
+  server.releaseHeldReplies();
+  ASSERT_TRUE(wait([&] { return loader.cachedImage(url("/slow.png")) != nullptr; }));
   ASSERT_NE(later.image, nullptr);
   EXPECT_EQ(view->image(), later.image) << "the slower, earlier picture never replaces it";
   EXPECT_EQ(earlier.calls, 1);

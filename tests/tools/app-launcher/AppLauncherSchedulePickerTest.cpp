@@ -53,6 +53,17 @@ TEST_F(AppLauncherTest, StartAndLengthChosenOnThePickersAreSentAndEditedLikewise
   EXPECT_EQ(updated[0]["inviteeList"], json::array({kZhangSan}));
 }
 
+// With the clock at 10:30 today's meeting has begun: its deletion is refused with the
+// service's reason, shown on the meeting's screen, and the schedule still lists it.
+TEST_F(AppLauncherTest, AMeetingThatHasBegunIsRefusedDeletionWithTheReason) {
+  zone = zoneClearOfMidnight(kRunMinutes);
+  const AppRun run = runFlow("delete-begun-meeting.txt");
+  ASSERT_EQ(run.status, 0) << run.out;
+  const auto cancelled = bodiesAt("/conference/conference/cancelReservConference");
+  ASSERT_EQ(cancelled.size(), 1u) << records()["received"].dump();
+  EXPECT_EQ(cancelled[0]["conferenceId"], std::to_string(kTodaysMeeting));
+}
+
 // After "会议安排成功" the schedule loads its range again and lists the new meeting; going
 // to the form and back without sending loaded nothing.
 TEST_F(AppLauncherTest, AMeetingMadeFromTheSchedulesPlusIsListedWithoutReopeningIt) {

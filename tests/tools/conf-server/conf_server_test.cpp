@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <httplib.h>
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <thread>
@@ -127,6 +128,39 @@ TEST(ConfServerTest, DelayedRepliesAreOvertakenByLaterOnes) {
   ASSERT_TRUE(heldBody);
   EXPECT_EQ(nlohmann::json::parse(*heldBody)["status"], 0);
   EXPECT_EQ(server.requests()[0].answerOrder, 4u) << "answered last";
+}
+
+}  // namespace
+
+namespace {
+
+TEST(ConfServerTest, HeldRepliesWaitForTheirReleaseAndTheServersStop) {
+  auto server = std::make_unique<ConfServer>();
+  server->reply("POST", "/rest/upload", Reply::json({{"status", 0}}));
+  server->reply("POST", "/rest/other", Reply::json({{"status", 0}}));
+  server->holdReplies("/rest/upload");
+  std::optional<std::string> heldBody;
+  std::thread held([&] {
+    if (auto res = client(*server).Post("/rest/upload", "{}", "application/json")) heldBody = res->body;
+  });
+  ASSERT_TRUE(server->waitForRequests(1, 5s));
+
+  auto c = client(*server);
+  ASSERT_TRUE(c.Post("/rest/other", "{}", "application/json")) << "another path is not held";
+  EXPECT_FALSE(server->requests()[0].answered()) << "answered before its release";
+  server->releaseHeldReplies();
+  held.join();
+  ASSERT_TRUE(heldBody);
+  EXPECT_EQ(nlohmann::json::parse(*heldBody)["status"], 0);
+  EXPECT_EQ(server->requests()[0].answerOrder, 2u);
+  ASSERT_TRUE(c.Post("/rest/upload", "{}", "application/json")) << "nothing is held after a release";
+
+  // A reply still held when the server stops does not keep it from stopping.
+  server->holdReplies("/rest/upload");
+  std::thread stranded([&] { client(*server).Post("/rest/upload", "{}", "application/json"); });
+  ASSERT_TRUE(server->waitForRequests(4, 5s));
+  server.reset();
+  stranded.join();
 }
 
 }  // namespace

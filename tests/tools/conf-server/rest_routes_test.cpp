@@ -54,6 +54,8 @@ TEST(RestRoutesTest, UserRecordCarriesTheUserIdAsText) {
       {"/rest/account/mobile/validRegistActiveCode", R"({"activeCode":"123456","mobile":"13955556666","countryCode":"86"})",
        "10002"},
   };
+  ASSERT_TRUE(c.Post("/rest/account/mobile/sendRegistActiveCode", R"({"name":"新用户","mobile":"13955556666","countryCode":"86"})",
+                     "application/json"));
   for (const auto& k : cases) {
     auto res = c.Post(k.path, k.body, "application/json");
     ASSERT_TRUE(res) << k.path;
@@ -509,6 +511,43 @@ TEST_F(MeetingStoreTest, ATitleBlankOnceTrimmedIsRefused) {
     EXPECT_EQ(changed["status"], k.status) << changed.dump();
     if (k.status != 0) {
       EXPECT_EQ(meetingsOf(user), unchanged) << "changed although refused";
+    }
+  }
+}
+
+// A meeting is deleted only before it begins: once its start has passed by the service's
+// clock, running or over, the deletion is refused with 50903 and the meeting stays. The demo
+// account holds today's meeting, 10:00 to 11:00, and tomorrow's, 14:30 to 15:30.
+TEST_F(MeetingStoreTest, AMeetingIsDeletedOnlyBeforeItBegins) {
+  const std::string demo = "10001";
+  struct Case {
+    const char* what;
+    int hour, minute;
+    long long id;
+    int status;
+  };
+  const std::vector<Case> cases = {
+      {"today's, as it begins", 10, 0, 5001, 50903},
+      {"today's, running", 10, 30, 5001, 50903},
+      {"today's, over", 12, 0, 5001, 50903},
+      {"tomorrow's", 10, 30, 5002, 0},
+      {"tomorrow's again", 10, 30, 5002, 50902},
+      {"today's, a minute before it begins", 9, 59, 5001, 0},
+  };
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.what);
+    clock.setTime(k.hour, k.minute);
+    const auto before = meetingsOf(demo);
+    const auto reply = post("/conference/conference/cancelReservConference",
+                            {{"userId", demo}, {"conferenceId", std::to_string(k.id)}, {"endDate", ""}});
+    EXPECT_EQ(reply["status"], k.status) << reply.dump();
+    if (k.status == 50903) {
+      EXPECT_EQ(reply.value("message", ""), "会议已召开，不允许删除日志");
+    }
+    if (k.status == 0) {
+      EXPECT_FALSE(meetingOf(demo, k.id)) << "kept although deleted";
+    } else {
+      EXPECT_EQ(meetingsOf(demo), before) << "changed although refused";
     }
   }
 }
@@ -1373,6 +1412,8 @@ TEST_F(StoredServiceTest, AnAddressSignsItsOwnerInWhateverNumberAnOlderStoreHold
 // A change the service cannot keep is refused, and the service goes on as before it.
 TEST_F(StoredServiceTest, AChangeThatCannotBeKeptIsRefusedAndChangesNothing) {
   ASSERT_EQ(restart(), "");
+  // The registration has its code: only the folder stands in its way.
+  ASSERT_EQ(post("/account/mobile/sendRegistActiveCode", {{"name", "新用户"}, {"mobile", "13955550001"}})["status"], 0);
   // The folder gives way to a file: nothing can be written there.
   std::filesystem::remove_all(folder.path());
   std::ofstream(folder.path()) << "in the way";
@@ -1381,7 +1422,8 @@ TEST_F(StoredServiceTest, AChangeThatCannotBeKeptIsRefusedAndChangesNothing) {
     std::function<json()> change;
   };
   const std::vector<Case> cases = {
-      {"registration", [&] { return registerByCode("新用户", "13955550001"); }},
+      {"code request", [&] { return post("/account/mobile/sendRegistActiveCode", {{"name", "别人"}, {"mobile", "13955550002"}}); }},
+      {"registration", [&] { return post("/account/mobile/validRegistActiveCode", {{"activeCode", "123456"}, {"mobile", "13955550001"}}); }},
       {"reset", [&] { return post("/account/mobile/resetPassword", {{"mobile", "13800000000"}, {"password", "other-1"}}); }},
       {"meeting", [&] {
          return post("/conference/conference/reservConference",
@@ -1707,8 +1749,10 @@ TEST_F(AccountRoutesTest, ANameIsWhatTheNameScreenAllows) {
 
 // A name at registration is taken as typed (the registration screen leaves it to the
 // service), but for one holding a control character, which the name screen's rule refuses at
-// a change too and which no name holds: the code is not sent, nothing waits for it, and the
-// number's activation makes no account of that name.
+// a change too and which no name holds, or a line or paragraph separator or a direction
+// control (embeddings, overrides, isolates, marks), which would break the greeting that
+// shows it or turn it around: the code is not sent, nothing waits for it, and the number's
+// code check makes no account.
 TEST_F(AccountRoutesTest, ANameHoldingAControlCharacterIsRefusedAtRegistration) {
   struct Case {
     std::string name;
@@ -1722,9 +1766,27 @@ TEST_F(AccountRoutesTest, ANameHoldingAControlCharacterIsRefusedAtRegistration) 
       {"张\u001b[31m三", false},
       {"张\u007f三", false},
       {"张\u0085三", false},  // a control character of the C1 range
+      {"张三\u2028", false},  // a line separator
+      {"张\u2029三", false},  // a paragraph separator
+      {"\u202a张三", false},  // the direction embeddings, override and pop
+      {"张\u202b三", false},
+      {"张\u202c三", false},
+      {"张\u202d三", false},
+      {"甲\u202e乙", false},
+      {"\u2066张三", false},  // the direction isolates and their pop
+      {"张\u2067三", false},
+      {"张\u2068三", false},
+      {"张三\u2069", false},
+      {"张\u200e三", false},  // the direction marks
+      {"张\u200f三", false},
+      {"张\u061c三", false},
       {"张三", true},
       {"李 雷", true},  // as typed, though the name screen would not take it
       {"A", true},
+      {"张\u2027三", true},  // the characters beside the refused ones
+      {"张\u202f三", true},
+      {"张\u2065三", true},
+      {"张\u206a三", true},
   };
   int mobile = 10;
   for (const auto& k : cases) {
@@ -1733,9 +1795,39 @@ TEST_F(AccountRoutesTest, ANameHoldingAControlCharacterIsRefusedAtRegistration) 
     const json asked = post("/account/mobile/sendRegistActiveCode", {{"name", k.name}, {"mobile", number}, {"countryCode", "86"}});
     EXPECT_EQ(asked["status"], k.taken ? 0 : 52002) << asked.dump();
     const json made = post("/account/mobile/validRegistActiveCode", {{"activeCode", "123456"}, {"mobile", number}});
-    ASSERT_EQ(made["status"], 0) << made.dump();
-    EXPECT_EQ(made["result"]["selfName"], k.taken ? k.name : "") << "the name refused was kept";
+    if (k.taken) {
+      ASSERT_EQ(made["status"], 0) << made.dump();
+      EXPECT_EQ(made["result"]["selfName"], k.name);
+    } else {
+      EXPECT_EQ(made["status"], 52008) << "an account was made for a refused name: " << made.dump();
+      EXPECT_FALSE(made.contains("result")) << made.dump();
+    }
   }
+}
+
+// The code check registers only a number whose code request was taken, under that request's
+// name: a number that asked for no code, or whose request was refused, gets no account (its
+// check is answered as a wrong code, as no code was sent to it) and spends no identifier.
+TEST_F(AccountRoutesTest, OnlyANumberWhoseCodeWasSentIsRegistered) {
+  const auto check = [this](const std::string& mobile) {
+    return post("/account/mobile/validRegistActiveCode", {{"activeCode", "123456"}, {"mobile", mobile}, {"countryCode", "86"}});
+  };
+  const json unasked = check("13955550001");
+  EXPECT_EQ(unasked["status"], 52008) << unasked.dump();
+  EXPECT_FALSE(unasked.contains("result")) << unasked.dump();
+
+  ASSERT_EQ(post("/account/mobile/sendRegistActiveCode", {{"name", "坏\t名"}, {"mobile", "13955550002"}})["status"], 52002);
+  EXPECT_EQ(check("13955550002")["status"], 52008);
+
+  // A refused request after a taken one leaves the taken one's name waiting.
+  ASSERT_EQ(post("/account/mobile/sendRegistActiveCode", {{"name", "先来的名字"}, {"mobile", "13955550003"}})["status"], 0);
+  ASSERT_EQ(post("/account/mobile/sendRegistActiveCode", {{"name", "后来\n的名字"}, {"mobile", "13955550003"}})["status"], 52002);
+  const json made = check("13955550003");
+  ASSERT_EQ(made["status"], 0) << made.dump();
+  EXPECT_EQ(made["result"]["userId"], "10002") << "a refused check spent an identifier";
+  EXPECT_EQ(made["result"]["selfName"], "先来的名字");
+  EXPECT_EQ(check("13955550003")["status"], 52009) << "registered once";
+  EXPECT_EQ(check("13955550001")["status"], 52008) << "still nobody's";
 }
 
 // Addresses are matched without regard to case, wherever the service looks one up; they are

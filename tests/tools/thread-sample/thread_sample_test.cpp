@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
@@ -65,6 +66,47 @@ TEST(ThreadSampleTest, CountsTheSleepsAndTheCpuTimeOfEachThreadByName) {
   EXPECT_GE(after.at(tid).voluntary - before.at(tid).voluntary, 5);
   EXPECT_GE(after.at(tid).cpu_ns - before.at(tid).cpu_ns, 20'000'000);
   EXPECT_GE(after.at(tid).involuntary, before.at(tid).involuntary);
+}
+
+// A thread busy before it blocks is found asleep only once it has blocked, whatever the
+// machine's load; one that never sleeps is not.
+TEST(ThreadSampleTest, AThreadIsFoundAsleepOnlyOnceItBlocks) {
+  std::mutex mutex;
+  std::condition_variable cv;
+  std::atomic<bool> blocking{false}, stop{false};
+  bool end = false;
+  std::atomic<int> tid{0};
+  std::thread sleeper([&] {
+    tid = static_cast<int>(::gettid());
+    const long long start = threadCpuNs();
+    while (threadCpuNs() - start < 50'000'000) {
+    }
+    std::unique_lock<std::mutex> lock(mutex);
+    blocking = true;
+    cv.wait(lock, [&] { return end; });
+  });
+  while (tid == 0) std::this_thread::yield();
+  ASSERT_TRUE(WaitUntilAsleep(tid, 10s));
+  EXPECT_TRUE(blocking) << "found asleep while it was still busy";
+  EXPECT_EQ(SampleThreads().at(tid).state, 'S');
+  {
+    std::lock_guard<std::mutex> lock(mutex);
+    end = true;
+  }
+  cv.notify_all();
+  sleeper.join();
+
+  std::atomic<int> spinnerTid{0};
+  std::thread spinner([&] {
+    spinnerTid = static_cast<int>(::gettid());
+    while (!stop) {
+    }
+  });
+  while (spinnerTid == 0) std::this_thread::yield();
+  EXPECT_FALSE(WaitUntilAsleep(spinnerTid, 200ms));
+  stop = true;
+  spinner.join();
+  EXPECT_FALSE(WaitUntilAsleep(spinnerTid, 200ms)) << "a thread that is gone";
 }
 
 TEST(ThreadSampleTest, AProcessThatIsGoneHasNoThreads) {
