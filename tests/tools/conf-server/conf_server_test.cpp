@@ -156,8 +156,10 @@ TEST(ConfServerTest, HeldRepliesWaitForTheirReleaseAndTheServersStop) {
   ASSERT_TRUE(c.Post("/rest/upload", "{}", "application/json")) << "nothing is held after a release";
 
   // A reply still held when the server stops does not keep it from stopping.
+  // The client is made here: the thread must not read `server` while it is reset.
   server->holdReplies("/rest/upload");
-  std::thread stranded([&] { client(*server).Post("/rest/upload", "{}", "application/json"); });
+  auto strandedClient = client(*server);
+  std::thread stranded([&] { strandedClient.Post("/rest/upload", "{}", "application/json"); });
   ASSERT_TRUE(server->waitForRequests(4, 5s));
   server.reset();
   stranded.join();
