@@ -204,7 +204,7 @@ std::function<void(const std::string&)> Console::printer() const {
 void Console::note(const std::weak_ptr<Console*>& self, const std::string& line) {
   const std::string text = escapeControlCharacters(line);
   auto print = [self, text] {
-    if (auto s = self.lock()) (*s)->out_ << text << "\n";
+    if (auto s = self.lock()) (*s)->out_ << text << "\n" << std::flush;
   };
   // On the main thread the console cannot be going away meanwhile.
   if (MainLoop::shared().isMainThread()) print();
@@ -292,7 +292,7 @@ void Console::end() {
 }
 
 void Console::applicationEnded(int status) {
-  out_ << "ended with status " << status << "\n";
+  out_ << "ended with status " << status << "\n" << std::flush;
   exitStatus_ = status;
   quit_ = true;  // no further line runs
 }
@@ -309,6 +309,7 @@ bool Console::handleLine(const std::string& raw) {
   if (line.empty() || line[0] == '#') return true;
   out_ << "> " << echoOf(line) << "\n";
   const bool ok = execute(line);
+  out_.flush();
   if (!ok && mode_ == Mode::CommandFile) {
     showScreen();
     finish(1);
@@ -341,7 +342,7 @@ void Console::showScreen() {
   // view shown for a moment (or not, as timing has it) takes none from those after it.
   lastShown_ = lastSeen_ = screenText(mode_ == Mode::Interactive);
   lineTicks_.clear();
-  out_ << lastShown_;
+  out_ << lastShown_ << std::flush;
 }
 
 // The screen changed by itself (a push, an alert, a HUD): shown again once it is still.
@@ -358,6 +359,8 @@ void Console::watchScreen() {
     const std::string shown = screenText(true);  // the same screen, its new numbers now kept
     printChange(lastShown_, shown, t);
     lastShown_ = shown;
+    // Through a pipe nothing else would push it out until the next command's output.
+    out_.flush();
   } else {
     lookLater(std::chrono::duration<double>(seenSince_ + quiet - t).count());  // whether it stays still
   }

@@ -452,6 +452,38 @@ TEST_F(ConsoleTest, ATickingCountdownIsPrintedOnceNotAsTheWholeOutlineEachSecond
   console.end();
 }
 
+// Output to a pipe is held in its buffer until flushed: what the console prints by itself
+// (a screen that changed with no command, a line from a callback, the application's end)
+// reaches a reader at once, not with the next command's output.
+TEST_F(ConsoleTest, WhatItPrintsByItselfIsFlushedAtOnce) {
+  // Keeps only what the stream was told to flush, as a pipe's reader sees it.
+  struct FlushedOnly : std::stringbuf {
+    std::string flushed;
+    int sync() override {
+      flushed = str();
+      return 0;
+    }
+  };
+  FlushedOnly buffer;
+  std::ostream piped(&buffer);
+  home->view();
+  std::istringstream none;
+  Console console(none, piped);
+  console.begin();
+  EXPECT_NE(buffer.flushed.find("Button \"Go\""), std::string::npos) << "the first screen: " << buffer.flushed;
+
+  MainLoop::shared().post([&] { home->status->setText("Signed in"); });
+  advance(1);
+  EXPECT_NE(buffer.flushed.find("Label \"Signed in\""), std::string::npos) << buffer.str();
+
+  console.printer()("the box answered");
+  EXPECT_NE(buffer.flushed.find("the box answered"), std::string::npos) << buffer.str();
+
+  console.applicationEnded(0);
+  EXPECT_NE(buffer.flushed.find("ended with status 0"), std::string::npos) << buffer.str();
+  console.end();
+}
+
 // type replaces what the field holds, however long, wherever the tap that focuses it puts
 // the caret; quotes keep spaces, and "" clears it.
 TEST_F(ConsoleTest, TypeReplacesTheFieldsText) {
