@@ -86,7 +86,7 @@ builds bash "$build" -DSOME_OPTION=ON >/dev/null 2>&1
 # tree of its own with a stand-in set-up and application.
 tree="$work/tree"
 mkdir -p "$tree/scripts" "$work/build/tools/app-launcher"
-cp "$build" "$run" "$tree/scripts/"
+cp "$build" "$run" "$(dirname "$run")/progress" "$tree/scripts/"
 printf '#!/usr/bin/env bash\nexit 0\n' >"$tree/scripts/setup"
 printf '#!/usr/bin/env bash\necho "the application started"\n' >"$work/build/tools/app-launcher/tvbox-app"
 chmod +x "$tree/scripts/"* "$work/build/tools/app-launcher/tvbox-app"
