@@ -48,7 +48,8 @@ std::string oneLine(std::string_view name) {
       pendingBreak = true;
       return;
     }
-    if (pendingBreak && !out.empty()) out += ' ';
+    // One space stands for the run, unless a space already stands beside it.
+    if (pendingBreak && !out.empty() && out.back() != ' ' && c != ' ') out += ' ';
     pendingBreak = false;
     platform::appendUtf8(out, static_cast<char32_t>(c));
   });

@@ -38,6 +38,7 @@ std::vector<Case> cases() {
       {"a paragraph separator", "甲\u2029乙", "甲 乙", "甲 乙", true},
       {"a NUL", "甲\0乙丙"s, "甲 乙丙", "甲 乙丙", true},
       {"CR LF as one break", "甲\r\n乙", "甲 乙", "甲 乙", true},
+      {"a break beside a space adds none", "甲\n 乙 \t丙", "甲 乙 丙", "甲 乙 丙", true},
       {"a tab, an escape, DEL and C1 controls", "甲\t乙\x1B[1m丙\x7F丁\u0085戊\u009B", "甲 乙 [1m丙 丁 戊", "甲 乙 [1m丙 丁 戊",
        false},
       {"breaks and controls at either end", "\n\0\u2028甲\r\n"s, "甲", "甲", true},
