@@ -125,6 +125,18 @@ class TBMeetingMgrViewControllerTest : public BoxScreenTest {
     return -1;
   }
   double heightOf(int section, int r) { return table()->rectForRowAtIndexPath({section, r}).height(); }
+  // The message of the confirmation that removing an attendee asks for, cancelled after;
+  // empty when none comes.
+  std::string removalConfirmation(std::int64_t user) {
+    const int r = rowOf(user);
+    if (!driver.select(table(), 0, r) || !driver.tap(row(0, r)->kickOutBtn()) || !driver.alert()) {
+      ADD_FAILURE() << "no confirmation for " << user;
+      return {};
+    }
+    const std::string message = driver.alert()->message().value_or("");
+    EXPECT_TRUE(driver.choose(localized("Cancel")));
+    return message;
+  }
   bool shows(const std::string& key) { return driver.findByText(localized(key)) != nullptr; }
   void letTipsGo() { advance(3); }
   bool visible(const std::shared_ptr<platform::View>& v) { return v && v->isVisibleOnScreen(); }
@@ -490,13 +502,8 @@ TEST_F(TBMeetingMgrViewControllerTest, ANameThatLooksLikeAFormatShowsAsWrittenIn
   s.find(1002)->name = "50%@ off %d%s";
   enterWith(s);
   openManager();
-  const int bob = rowOf(1002);
-  ASSERT_TRUE(driver.select(table(), 0, bob));
-  ASSERT_TRUE(driver.tap(row(0, bob)->kickOutBtn()));
-  ASSERT_NE(driver.alert(), nullptr);
-  const std::string message = driver.alert()->message().value_or("");
+  const std::string message = removalConfirmation(1002);
   EXPECT_NE(message.find("50%@ off %d%s"), std::string::npos) << message;
-  ASSERT_TRUE(driver.choose(localized("Cancel")));
 }
 
 // The box sends the attendees' names as they came: one holding a direction override, a line
@@ -535,14 +542,9 @@ TEST_F(TBMeetingMgrViewControllerTest, ABoxsNameCannotTurnOrBreakTheRowsOrTheCon
   }
 
   openManager();
-  const int guest = rowOf(1002);
-  ASSERT_TRUE(driver.select(table(), 0, guest));
-  ASSERT_TRUE(driver.tap(row(0, guest)->kickOutBtn()));
-  ASSERT_NE(driver.alert(), nullptr);
-  const std::string message = driver.alert()->message().value_or("");
+  const std::string message = removalConfirmation(1002);
   EXPECT_NE(message.find("甲 乙丙"), std::string::npos) << message;
   EXPECT_TRUE(duvtest::drawnInOrderOnOneLine(message, platform::Font::systemFontOfSize(13)));
-  ASSERT_TRUE(driver.choose(localized("Cancel")));
 }
 
 TEST_F(TBMeetingMgrViewControllerTest, BackAsksTheDelegate) {
