@@ -14,8 +14,8 @@ namespace TCNameText {
 // The name as one line of plain characters: direction controls (embeddings, overrides,
 // isolates, marks) left out, each run of line or paragraph separators and other controls
 // (NUL, tab, CR, LF, C1) one space between characters (none beside a space, none at either
-// end), bytes that are not UTF-8 the replacement character. For a name shown by itself and cut into
-// characters (a letter avatar's caption).
+// end), bytes that are not UTF-8 the replacement character. For a name shown by itself and
+// cut into characters (a letter avatar's caption).
 std::string oneLine(std::string_view name);
 
 // oneLine's name, ready to stand inside a text: a name that holds letters written right to
