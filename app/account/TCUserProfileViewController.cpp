@@ -10,6 +10,7 @@
 #include "app/account/UserCenterService.h"
 #include "app/baselib/NSDataBase64.h"
 #include "app/infra/NSUserDefaultsTCUserDefaults.h"
+#include "app/uikit/TCNameText.h"
 #include "app/uikit/TCResourceImage.h"
 #include "app/uikit/TCThemeHelper.h"
 #include "app/uikit/UIImageTcextension.h"
@@ -176,22 +177,22 @@ std::shared_ptr<platform::TableViewCell> TCUserProfileViewController::tableViewC
   switch (ip.row) {
     case 0:
       label = "姓名";
-      value = defaults.nameText();
+      value = TCNameText::shown(defaults.nameText());
       break;
     case 1:
       label = "手机";
-      value = defaults.phoneNumberText();
+      value = TCNameText::shown(defaults.phoneNumberText());
       break;
     case 2: {
       label = "邮箱";
       const std::string pending = defaults.newMailText();
       if (pending.empty()) {
-        value = defaults.email().value_or(std::string());
+        value = TCNameText::shown(defaults.email().value_or(std::string()));
         if (value.empty()) value = platform::localized("(未设置)");
         colour = theme.getFontGray();
       } else {
         // The mark stays whole; a long address is cut before it.
-        value = pending;
+        value = TCNameText::shown(pending);
         mark = platform::localized("(未验证)");
         colour = platform::Color::rgb(236, 111, 111);
       }
@@ -203,6 +204,7 @@ std::shared_ptr<platform::TableViewCell> TCUserProfileViewController::tableViewC
       colour = theme.getFontColorBlack();
       break;
   }
+  // The values are the service's records: each shown on its one line, in order.
   cell->setupCellWithData({{"label", platform::localized(label)}, {"labelValue", value}, {"labelMark", mark}});
   cell->setValueColor(colour);
   return cell;

@@ -6,6 +6,7 @@
 #include <unicode/unistr.h>
 
 #include "app/baselib/NSStringAddition.h"
+#include "app/uikit/TCNameText.h"
 
 namespace AvatorUtil {
 namespace {
@@ -19,8 +20,10 @@ std::string describe(const std::optional<std::string>& name) { return name ? *na
 
 std::optional<std::string> getAvatarName(const std::optional<std::string>& name) {
   if (!name) return std::nullopt;
-  const auto u = icu::UnicodeString::fromUTF8(icu::StringPiece(name->data(), static_cast<int32_t>(name->size())));
-  if (u.countChar32() < 2) return name;
+  // Of the characters the name shows: a direction control or a line break is no letter.
+  const std::string shown = TCNameText::oneLine(*name);
+  const auto u = icu::UnicodeString::fromUTF8(icu::StringPiece(shown.data(), static_cast<int32_t>(shown.size())));
+  if (u.countChar32() < 2) return shown;
   std::string caption;
   u.tempSubString(u.moveIndex32(u.length(), -2)).toUTF8String(caption);
   return caption;

@@ -11,8 +11,9 @@
 // background colour that a fixed hash of the name picks from ten, so a person looks the
 // same on every screen and every run. Pure; any thread.
 namespace AvatorUtil {
-// The last two characters (code points, so a surrogate pair is never cut); a shorter name
-// is its own caption; an absent name has no caption.
+// The last two characters (code points, so a surrogate pair is never cut) of the name as
+// shown on one line (TCNameText::oneLine); a shorter name is its own caption; an absent name
+// has no caption.
 std::optional<std::string> getAvatarName(const std::optional<std::string>& name);
 // The palette entry picked by the name's hash (an absent name hashes as "(null)").
 platform::Color getRandomColor(const std::optional<std::string>& name);

@@ -1,6 +1,7 @@
 #include "app/contacts/TCContactCollectionViewCell.h"
 
 #include "app/contacts/AvatorUtil.h"
+#include "app/uikit/TCNameText.h"
 #include "app/uikit/TCThemeHelper.h"
 #include "platform/ui/layout_constraint.h"
 
@@ -35,7 +36,7 @@ TCContactCollectionViewCell::TCContactCollectionViewCell(std::string reuseIdenti
 
 void TCContactCollectionViewCell::setupCellWithData(const PersonCardPtr& contact) {
   const auto name = contact ? contact->compositeName() : std::optional<std::string>();
-  labelName_->setText(name.value_or(""));
+  labelName_->setText(TCNameText::shown(name.value_or("")));
   imgViewAvatar_->setBackgroundColor(AvatorUtil::getRandomColor(name));
   const auto caption = AvatorUtil::getAvatarName(name);
   imgViewAvatar_->setTitleForState(caption, platform::ControlState::Normal);

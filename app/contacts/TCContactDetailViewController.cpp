@@ -1,5 +1,6 @@
 #include "app/contacts/TCContactDetailViewController.h"
 
+#include "app/uikit/TCNameText.h"
 #include "app/uikit/TCThemeHelper.h"
 #include "app/uikit/UIButtonTCButton.h"
 #include "platform/foundation/bundle.h"
@@ -58,7 +59,8 @@ void TCContactDetailViewController::initService() {
 }
 
 void TCContactDetailViewController::addField(const std::string& labelKey, std::string value) {
-  arrDataSource_.emplace_back(platform::localized(labelKey), std::move(value));
+  // Every value is the address book's or the directory's.
+  arrDataSource_.emplace_back(platform::localized(labelKey), TCNameText::shown(value));
 }
 
 int TCContactDetailViewController::tableViewNumberOfRowsInSection(platform::TableView&, int) {

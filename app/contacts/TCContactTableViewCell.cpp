@@ -1,6 +1,7 @@
 #include "app/contacts/TCContactTableViewCell.h"
 
 #include "app/contacts/AvatorUtil.h"
+#include "app/uikit/TCNameText.h"
 #include "app/uikit/TCThemeHelper.h"
 #include "platform/ui/layout_constraint.h"
 
@@ -70,7 +71,7 @@ void TCContactTableViewCell::setupConstraint() {
 void TCContactTableViewCell::setupCellWithData(const PersonCardPtr& contact) {
   userInfo_ = contact;
   const auto& name = contact ? contact->compositeName() : std::optional<std::string>();
-  labelName_->setText(name.value_or(""));
+  labelName_->setText(TCNameText::shown(name.value_or("")));
   const auto& theme = TCThemeHelper::sharedGTThemeHelper();
   if (contact && shouldEnableCellforContact(*contact)) {
     checkBox_->setUserInteractionEnabled(true);

@@ -2,6 +2,7 @@
 
 #include "app/contacts/TCContactTableViewCell.h"
 #include "app/contacts/TCEnterpriseTableViewCell.h"
+#include "app/uikit/TCNameText.h"
 #include "app/uikit/TCThemeHelper.h"
 #include "platform/ui/screen.h"
 
@@ -88,8 +89,8 @@ std::shared_ptr<platform::TableViewCell> TCEnterpriseTableView::tableViewCellFor
 }
 
 std::optional<std::string> TCEnterpriseTableView::tableViewTitleForHeaderInSection(platform::TableView&, int section) {
-  if (section != 0 || !node_) return std::nullopt;
-  return node_->name();
+  if (section != 0 || !node_ || !node_->name()) return std::nullopt;
+  return TCNameText::shown(*node_->name());
 }
 
 std::shared_ptr<platform::View> TCEnterpriseTableView::tableViewViewForHeaderInSection(platform::TableView&,
@@ -100,7 +101,7 @@ std::shared_ptr<platform::View> TCEnterpriseTableView::tableViewViewForHeaderInS
       platform::Rect(0, 0, platform::Screen::mainScreen().bounds().width(), kHeaderHeight));
   header->setBackgroundColor(theme.getAppMainBg());
   auto label = std::make_shared<platform::Label>();
-  label->setText(node_ ? node_->name().value_or("") : std::string());
+  label->setText(TCNameText::shown(node_ ? node_->name().value_or("") : std::string()));
   label->setFont(platform::Font::systemFontOfSize(12));
   label->setTextColor(theme.getFontSectionColor());
   label->sizeToFit();

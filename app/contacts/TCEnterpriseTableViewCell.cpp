@@ -1,5 +1,6 @@
 #include "app/contacts/TCEnterpriseTableViewCell.h"
 
+#include "app/uikit/TCNameText.h"
 #include "platform/ui/layout_constraint.h"
 
 TCEnterpriseTableViewCell::TCEnterpriseTableViewCell(platform::TableViewCellStyle style, std::string reuseIdentifier)
@@ -19,6 +20,6 @@ TCEnterpriseTableViewCell::TCEnterpriseTableViewCell(platform::TableViewCellStyl
 
 void TCEnterpriseTableViewCell::setupCellWithData(const NodesPtr& node) {
   userInfo_ = node;
-  labelName_->setText(node ? node->name().value_or("") : std::string());
+  labelName_->setText(TCNameText::shown(node ? node->name().value_or("") : std::string()));
   labelName_->setTextColor(platform::Color::black());
 }

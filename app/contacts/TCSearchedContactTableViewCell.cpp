@@ -1,5 +1,6 @@
 #include "app/contacts/TCSearchedContactTableViewCell.h"
 
+#include "app/uikit/TCNameText.h"
 #include "platform/ui/layout_constraint.h"
 
 void TCSearchedContactTableViewCell::setupView() {
@@ -30,6 +31,6 @@ void TCSearchedContactTableViewCell::setupConstraint() {
 void TCSearchedContactTableViewCell::showContact(const PersonCardPtr& contact, const std::string& secondLine,
                                                  const PersonCardList& selection) {
   setupCellWithData(contact);
-  labelPosition_->setText(secondLine);
+  labelPosition_->setText(TCNameText::shown(secondLine));
   checkBox()->setOnAnimated(contact && PersonCardListOps::contains(selection, *contact), false);
 }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 
+#include "app/uikit/TCNameText.h"
 #include "platform/foundation/bundle.h"
 #include "platform/foundation/string_format.h"
 #include "platform/ui/application.h"
@@ -62,7 +63,9 @@ std::string ShareMail::meetingBody(const std::string& title, const std::string& 
   const std::string passcode = isWebLink(link)
                                    ? platform::format("<a href=\"%@\">%@</a>", escapeHTML(link), escapeHTML(pcode2))
                                    : escapeHTML(pcode2);
-  return platform::format("%@%@%@%@%@%@%@%@", escapeHTML(name), localized("邀请您参加会议，<br />主题："),
+  // The inviter's name is the service's: shown, it keeps the invitation's words in order.
+  return platform::format("%@%@%@%@%@%@%@%@", escapeHTML(TCNameText::shown(name)),
+                          localized("邀请您参加会议，<br />主题："),
                           escapeHTML(title), localized("<br />时间:"), escapeHTML(time),
                           localized("<br />会议密码:"), passcode,
                           localized("<br />电话入会:") + escapeHTML(TCInviteSettings::dialInNumber()));

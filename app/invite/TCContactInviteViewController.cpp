@@ -9,6 +9,7 @@
 #include "app/invite/ShareWX.h"
 #include "app/invite/TCConfUserService.h"
 #include "app/invite/TCDialPhoneViewController.h"
+#include "app/uikit/TCNameText.h"
 #include "app/uikit/TCPopupMenu.h"
 #include "app/uikit/TCResourceImage.h"
 #include "app/uikit/TCThemeHelper.h"
@@ -334,7 +335,7 @@ void TCContactInviteViewController::didSelectNode(const NodesPtr& node) {
   auto sub = std::make_shared<TCContactInviteViewController>(service_);
   sub->setMode(1);
   sub->setNode(node);
-  if (node->name()) sub->setStrTitle(*node->name());
+  if (node->name()) sub->setStrTitle(TCNameText::shown(*node->name()));
   openSubScreen(sub);
 }
 

@@ -5,6 +5,7 @@
 #include <sstream>
 
 #include "app/invite/TCInviteService.h"
+#include "app/uikit/TCNameText.h"
 #include "platform/foundation/bundle.h"
 #include "platform/foundation/string_format.h"
 
@@ -63,7 +64,8 @@ FailureRecord notice(const std::string& text) { return FailureRecord::make(Failu
 
 Message meetingMessage(const std::string& title, const std::string& name, const std::string& time) {
   using platform::localized;
-  return {platform::format("%@:%@%@", localized("邀请您参加"), name, localized("的会议")),
+  // The name is the service's: shown, it keeps the words around it in order on the title's line.
+  return {platform::format("%@:%@%@", localized("邀请您参加"), TCNameText::shown(name), localized("的会议")),
           platform::format("%@:%@\n%@:%@", localized("时间"), time, localized("主题"), title),
           {}};
 }
@@ -77,8 +79,8 @@ std::optional<Message> ownRoomMessage(const FailBlock& fail, const platform::Set
     return std::nullopt;
   }
   return Message{localized("朗越云会议"),
-                 platform::format("%@%@%@\r\n%@%@", localized("邀请您参加:"), *name, localized("的会议"),
-                                  localized("参会人密码:"), *pcode2),
+                 platform::format("%@%@%@\r\n%@%@", localized("邀请您参加:"), TCNameText::shown(*name),
+                                  localized("的会议"), localized("参会人密码:"), *pcode2),
                  platform::format("%@conference/mobile_join/%@", shareBaseUrl(store), *pcode2)};
 }
 

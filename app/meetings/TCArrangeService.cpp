@@ -2,6 +2,7 @@
 
 #include "app/infra/NSDateTCDateFormat.h"
 #include "app/meetings/MeetingReply.h"
+#include "app/uikit/TCNameText.h"
 #include "app/uikit/TCResourceImage.h"
 #include "platform/foundation/bundle.h"
 #include "platform/foundation/string_format.h"
@@ -78,11 +79,12 @@ std::vector<TCMeetingInfo> TCArrangeService::meetingArrangeDataSource(platform::
 }
 
 std::vector<MenuItem> TCArrangeService::meetingInfoDataSource(const TCMeetingInfo& info) {
+  // The title, the host and the passcodes are the service's: each shown on its one line.
   auto row = [](const char* label, const RecordText& value) {
-    return platform::format("%@:%@", platform::localized(label), value.str());
+    return platform::format("%@:%@", platform::localized(label), TCNameText::shown(value.str()));
   };
   return {
-      MenuItem(nullptr, info.conferenceTitle().str(), 0, 0),
+      MenuItem(nullptr, TCNameText::shown(info.conferenceTitle().str()), 0, 0),
       MenuItem(TCResourceImage::imageNamed("meeting_host"), row("主持人", info.creatorAccount()), 0, 1),
       MenuItem(TCResourceImage::imageNamed("meeting_time"), info.startTime().str(), 0, 2),
       MenuItem(TCResourceImage::imageNamed("meeting_pwd"), row("主持人密码", info.pcode1()), 0, 3),

@@ -3,6 +3,7 @@
 #include "app/meetings/MeetingReply.h"
 #include "app/meetings/MeetingService.h"
 #include "app/meetings/TCMeetingInvitation.h"
+#include "app/uikit/TCNameText.h"
 #include "app/uikit/TCResourceImage.h"
 #include "app/uikit/TCThemeHelper.h"
 #include "platform/foundation/bundle.h"
@@ -57,7 +58,7 @@ std::vector<ConfListItem> TCMainService::arrConfList(std::string_view typed) con
     platform::AttributedString facade(*pcode2);
     facade.addColor(at, typed.size(), TCThemeHelper::sharedGTThemeHelper().getAppMainColor());
     facade.append(platform::AttributedString(
-        platform::format("(%@%@)", item->hostName().str(), platform::localized("的会议"))));
+        platform::format("(%@%@)", TCNameText::shown(item->hostName().str()), platform::localized("的会议"))));
     item->setFacadName(std::move(facade));
     out.push_back(std::move(*item));
   }

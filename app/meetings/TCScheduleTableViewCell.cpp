@@ -1,6 +1,7 @@
 #include "app/meetings/TCScheduleTableViewCell.h"
 
 #include "app/infra/NSDateTCDateFormat.h"
+#include "app/uikit/TCNameText.h"
 #include "app/uikit/TCThemeHelper.h"
 #include "platform/foundation/bundle.h"
 #include "platform/ui/button.h"
@@ -121,8 +122,8 @@ void TCScheduleTableViewCell::setupCellWithData(const TCMeetingInfo& info) {
   data_ = info;
   labelStartTime_->setText(NSDateTCDateFormat::strDateToHHmm(info.startTime().str()).value_or(""));
   labelEndTIme_->setText(NSDateTCDateFormat::strDateToHHmm(info.endTime().str()).value_or(""));
-  labelDesc_->setText(info.userName().str());
-  labelTitle_->setText(info.conferenceTitle().str());
+  labelDesc_->setText(TCNameText::shown(info.userName().str()));
+  labelTitle_->setText(TCNameText::shown(info.conferenceTitle().str()));
   viewPotInCircle_->setHidden(true);
 }
 

@@ -10,6 +10,7 @@
 #include "app/shell/NaviManager.h"
 #include "app/shell/TCMainScrollView.h"
 #include "app/uikit/GridChoseView.h"
+#include "app/uikit/TCNameText.h"
 #include "app/uikit/TCResourceImage.h"
 #include "app/uikit/TCScreenRegistry.h"
 #include "app/uikit/TCThemeHelper.h"
@@ -238,7 +239,7 @@ void TCMainViewController::setViewEnabledExceptEnterMeeting(bool enabled) {
   const unsigned states[] = {platform::ControlState::Normal, platform::ControlState::Highlighted};
   if (enabled) {
     const std::string name = platform::SettingsStore::standard().string("name").value_or("");
-    labelHiMessage_->setText(name + "," + platform::localized("你好"));
+    labelHiMessage_->setText(TCNameText::shown(name) + "," + platform::localized("你好"));
     btnEnterMeeting_->setBackgroundColor(theme.getAppMainColor());
     btnEnterMeeting_->setTitleColorForState(theme.getBtnEnabledTextColor(), platform::ControlState::Normal);
     for (unsigned s : states) btnEnterMeeting_->setTitleForState(platform::localized("立即入会"), s);

@@ -4,6 +4,7 @@
 #include <mutex>
 
 #include "app/meetings/TCMainService.h"
+#include "app/uikit/TCNameText.h"
 #include "app/uikit/TCResourceImage.h"
 #include "app/uikit/TCThemeHelper.h"
 #include "app/uikit/UIButtonTCButton.h"
@@ -63,7 +64,8 @@ TCMenuTableViewCell::TCMenuTableViewCell(std::string reuseIdentifier)
 
 void TCMenuTableViewCell::setupCellWithData(const MenuItem& item) {
   imgViewAvatar_->setImage(item.iconImage);
-  labelName_->setText(item.strName);
+  // The user row's name is the service's: shown so that it keeps to its one line.
+  labelName_->setText(TCNameText::shown(item.strName));
   UIButtonTCButton::showBadgeValue(*badgeValueBtn_, std::to_string(item.badgeNum));
   userRow_ = item.cellId == 0;
   hint_->setHidden(!userRow_);

@@ -6,6 +6,7 @@
 #include "app/infra/Tool.h"
 #include "app/rcmodel/CConfUserInfo.h"
 #include "app/rcmodel/CConfUserPreviewInfo.h"
+#include "app/uikit/TCNameText.h"
 #include "app/uikit/TCThemeHelper.h"
 #include "platform/foundation/bundle.h"
 #include "platform/ui/label.h"
@@ -87,7 +88,9 @@ std::optional<std::string> roleTags(const CConfUserPreviewInfo& entry, const CCo
 
 double layoutNameAndTags(platform::Label& name, platform::Label& tags, const std::string& userName,
                          const std::optional<std::string>& tagText, double left, double limit, double height) {
-  const double nameEnd = left + platform::measureText(userName, platform::Font::systemFontOfSize(kNameFont)).width;
+  // The box's name for the attendee, kept to its line and in order before the tags.
+  const std::string shownName = TCNameText::shown(userName);
+  const double nameEnd = left + platform::measureText(shownName, platform::Font::systemFontOfSize(kNameFont)).width;
   double anchor;
   if (tagText) {
     const double tagWidth = platform::measureText(*tagText, platform::Font::systemFontOfSize(kTagFont)).width;
@@ -103,7 +106,7 @@ double layoutNameAndTags(platform::Label& name, platform::Label& tags, const std
     tags.setHidden(true);
     anchor = end;
   }
-  name.setText(userName);
+  name.setText(shownName);
   name.setHidden(false);
   return anchor;
 }

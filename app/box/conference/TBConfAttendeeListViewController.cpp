@@ -3,6 +3,7 @@
 #include "app/box/conference/TBConfInfoCell.h"
 #include "app/box/services/TBAttendeeListService.h"
 #include "app/uikit/LeftImage_LRTextCell.h"
+#include "app/uikit/TCNameText.h"
 #include "app/uikit/TCThemeHelper.h"
 #include "platform/foundation/bundle.h"
 #include "platform/ui/application.h"
@@ -84,7 +85,7 @@ std::shared_ptr<platform::TableViewCell> TBConfAttendeeListViewController::table
   cell->setAccessoryView(nullptr);
   cell->leftLabel()->setAdjustsFontSizeToFitWidth(false);
   cell->leftLabel()->setFont(platform::Font::systemFontOfSize(18));
-  cell->leftLabel()->setText(arrayAttendeeList_[ip.row]->UserName().value_or(""));
+  cell->leftLabel()->setText(TCNameText::shown(arrayAttendeeList_[ip.row]->UserName().value_or("")));
   cell->rightLabel()->setText("");
   return cell;
 }

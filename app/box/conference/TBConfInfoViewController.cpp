@@ -14,6 +14,7 @@
 #include "app/infra/TCJSON.h"
 #include "app/infra/TCLog.h"
 #include "app/uikit/LeftImage_LRTextCell.h"
+#include "app/uikit/TCNameText.h"
 #include "app/uikit/TCThemeHelper.h"
 #include "app/uikit/TCViewUtil.h"
 #include "platform/foundation/bundle.h"
@@ -115,8 +116,8 @@ void TBConfInfoViewController::refreshAllData() {
 
 void TBConfInfoViewController::onMeetingInfo(const nlohmann::json& result) {
   if (!confInfo_) confInfo_ = std::make_shared<TBConfInfo>();
-  confInfo_->strTitle = member(result, "conferenceTitle");
-  confInfo_->strHost = labelled("Host", member(result, "confHostName"));
+  confInfo_->strTitle = TCNameText::shown(member(result, "conferenceTitle"));
+  confInfo_->strHost = labelled("Host", TCNameText::shown(member(result, "confHostName")));
   confInfo_->strTime = meetingTime(result);
   confInfo_->hostPassCode = labelled("hostPassCode", member(result, "pcode1"));
   confInfo_->menberPassCode = labelled("menberPassCode", member(result, "pcode2"));

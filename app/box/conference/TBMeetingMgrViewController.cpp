@@ -12,6 +12,7 @@
 #include "app/rcmodel/CConfUserPreviewInfo.h"
 #include "app/rcmodel/CRoleTypeSettingJSON.h"
 #include "app/uikit/TCAlertView.h"
+#include "app/uikit/TCNameText.h"
 #include "app/uikit/TCResourceImage.h"
 #include "app/uikit/TCThemeHelper.h"
 #include "app/uikit/UIButtonEnlargeEdge.h"
@@ -426,7 +427,7 @@ void TBMeetingMgrViewController::kickOutConfAction(const std::shared_ptr<CConfUs
     return;
   }
   auto alert = TCAlertView::titleMessageCancelButtonTitleOtherButtonTitles(
-      "", fillFormat(platform::localized("sureKickOneOut"), user->UserName().value_or("")),
+      "", fillFormat(platform::localized("sureKickOneOut"), TCNameText::shown(user->UserName().value_or(""))),
       platform::localized("Cancel"), platform::localized("sureKickOut"));
   std::weak_ptr<TBMeetingMgrViewController> weak = weakSelf();
   const std::int64_t userID = entry->UserID();

@@ -6,6 +6,7 @@
 #include "app/box/services/TBDelegateDelivery.h"
 #include "app/box/services/TBRemoteCltService.h"
 #include "app/infra/TCLog.h"
+#include "app/uikit/TCNameText.h"
 #include "platform/foundation/bundle.h"
 #include "platform/foundation/string_format.h"
 
@@ -71,7 +72,7 @@ std::optional<std::string> TBAttendeeListService::getConfUserJoinMeetingStr(cons
         return std::nullopt;
     }
     const auto& first = users.front();
-    const std::string name = first && first->UserName() ? *first->UserName() : std::string();
+    const std::string name = TCNameText::shown(first && first->UserName() ? *first->UserName() : std::string());
     if (users.size() == 1) {
         return platform::format(platform::localized("confUserJoinMeeting"), name);
     }
@@ -79,8 +80,10 @@ std::optional<std::string> TBAttendeeListService::getConfUserJoinMeetingStr(cons
 }
 
 std::string TBAttendeeListService::getConfUserQuitMeetingStr(const std::optional<std::string>& userName) {
-    if (userName && !userName->empty()) {
-        return platform::format(platform::localized("confUserLeaveMeeting"), *userName);
+    // A name that shows nothing (empty, or controls only) leaves as nobody in particular.
+    const std::string name = userName ? TCNameText::shown(*userName) : std::string();
+    if (!name.empty()) {
+        return platform::format(platform::localized("confUserLeaveMeeting"), name);
     }
     return platform::localized("leaveMeeting");
 }

@@ -25,6 +25,7 @@
 #include "platform/ui/renderer.h"
 #include "platform/ui/screen.h"
 #include "tests/app/account/account_screen_fixture.h"
+#include "tests/support/drawn_order.h"
 #include "tests/support/pixels.h"
 #include "tests/support/clear_of_bar.h"
 #include "tests/support/text_seen.h"
@@ -200,6 +201,36 @@ TEST_F(ProfileTest, TheRowsShowTheStoredValuesAndEachOpensItsScreen) {
     advance(0.5);
   }
   EXPECT_EQ(row(1)->labelValue()->text(), "13900000001");
+}
+
+// The service's name (and number, and address) show on their rows' one line, whole and in
+// order, whatever direction control, separator or NUL they hold; what is stored stays.
+TEST_F(ProfileTest, StoredValuesCannotTurnOrBreakTheirRows) {
+  struct Case {
+    const char* key;
+    int row;
+    std::string stored, shown;
+  };
+  const std::vector<Case> cases = {
+      {"name", 0, "甲\u202E乙丙", "甲乙丙"},
+      {"name", 0, "甲\u2028乙丙", "甲 乙丙"},
+      {"name", 0, std::string("甲\0乙丙", 10), "甲 乙丙"},
+      {"phoneNumber", 1, "139\u202E0000\n0001", "1390000 0001"},
+      {"email", 2, "a\u2029b@example.com", "a b@example.com"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.shown);
+    store().set(c.key, platform::PlistValue(c.stored));
+    open();
+    auto* cell = row(c.row);
+    ASSERT_NE(cell, nullptr);
+    EXPECT_EQ(cell->labelValue()->text(), c.shown);
+    EXPECT_TRUE(duvtest::drawnInOrderOnOneLine(*cell->labelValue()));
+    EXPECT_TRUE(duvtest::lastCharacterShows(*window, *cell->labelValue())) << "the value shows whole";
+    EXPECT_EQ(store().string(c.key), std::optional<std::string>(c.stored));
+    nav->popViewController(false);
+    advance(0.5);
+  }
 }
 
 // Each screen the rows open shows its field, or its form's first row, below the bar: the

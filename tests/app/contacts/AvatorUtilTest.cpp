@@ -34,6 +34,13 @@ TEST(AvatorUtilTest, CaptionHashAndColourOfNames) {
   EXPECT_DOUBLE_EQ(colour.a, 1.0);
 }
 
+TEST(AvatorUtilTest, CaptionIsOfTheCharactersTheNameShows) {
+  // A direction control or a line break at the end is no letter of the caption.
+  EXPECT_EQ(AvatorUtil::getAvatarName(std::string("张晓明\u202E\n")), "晓明");
+  EXPECT_EQ(AvatorUtil::getAvatarName(std::string("甲乙\u2028")), "甲乙");
+  EXPECT_EQ(AvatorUtil::getAvatarName(std::string("\u202E甲")), "甲");
+}
+
 TEST(AvatorUtilTest, NegativeSixteenBitHashKeepsTheRemaindersMagnitude) {
   // Two units: 31 * a + b == 0x8005 (-32763 as 16 bits) -> remainder -3 -> index 3.
   const std::string name = "\u0420%";  // 0x420 * 31 + 0x25

@@ -5,6 +5,7 @@
 #include "app/contacts/TCEnterpriseContactViewController.h"
 #include "platform/ui/navigation_controller.h"
 #include "tests/app/uikit/uikit_fixture.h"
+#include "tests/support/drawn_order.h"
 
 namespace {
 
@@ -30,6 +31,8 @@ class ContactDetailScreensTest : public UikitTest {
         continue;
       }
       rows.emplace_back(cell->labelName()->text(), cell->labelValue()->text());
+      // Whatever the address book or the directory holds, a value reads in order, unbroken.
+      EXPECT_TRUE(duvtest::drawnInOrderOnOneLine(*cell->labelValue()));
     }
     return rows;
   }
@@ -69,6 +72,9 @@ TEST_F(ContactDetailScreensTest, PhoneContactRowsEachUnderItsCondition) {
       {"empty first name counts", "", std::nullopt, std::nullopt, {}, {"e@x"}, {{"姓名", ""}, {"邮箱", "e@x "}}},
       {"no name", std::nullopt, std::nullopt, "Org", {}, {}, {{"公司", "Org"}}},
       {"nothing", std::nullopt, std::nullopt, std::nullopt, {}, {}, {}},
+      // A direction control, a separator or a NUL turns or breaks no row.
+      {"controls in the fields", "晓\u202E明", "张", "示\u2028例", {std::string("139\0 1", 6)}, {"a\u202Eb@x"},
+       {{"姓名", "张晓明"}, {"电话", "139 1 "}, {"邮箱", "ab@x "}, {"公司", "示 例"}}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -97,6 +103,9 @@ TEST_F(ContactDetailScreensTest, DirectoryPersonRowsInOrderWithoutEmptyOnes) {
       {"empty position, null e-mail", {{"name", "李四"}, {"phone", "1"}, {"email", nullptr}, {"position", ""}, {"organization", "研发部"}},
        {{"姓名", "李四"}, {"电话", "1 "}, {"部门", "研发部"}}},
       {"no fields", nlohmann::json::object(), {}},
+      {"controls in the fields",
+       {{"name", "王\u202E五六"}, {"mobile", "139"}, {"position", "经\n理"}, {"organization", std::string("市\0场部", 10)}},
+       {{"姓名", "王五六"}, {"电话", "139 "}, {"职位", "经 理"}, {"部门", "市 场部"}}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

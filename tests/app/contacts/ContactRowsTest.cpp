@@ -9,6 +9,8 @@
 #include "platform/ui/renderer.h"
 #include "platform/ui/table_view.h"
 #include "tests/app/uikit/uikit_fixture.h"
+#include "tests/support/drawn_order.h"
+#include "tests/support/text_seen.h"
 
 namespace {
 
@@ -164,6 +166,38 @@ TEST_F(ContactRowsTest, RowShowsTheLetterAvatarEvenForAContactWithAPhoto) {
   EXPECT_EQ(px.r, 0xEB);
   EXPECT_EQ(px.g, 0xA7);
   EXPECT_EQ(px.b, 0xCD);
+}
+
+// A name from the address book or the directory shows on its row's one line, whole and in
+// order, whatever direction control, separator or NUL it holds; the letter avatar is of the
+// characters it shows, its colour still the whole name's.
+TEST_F(ContactRowsTest, ANameCannotTurnOrBreakItsRow) {
+  struct Case {
+    std::string name, shown, caption;
+  };
+  const std::vector<Case> cases = {{"张\u202E晓明", "张晓明", "晓明"},
+                                   {"张晓\u2028明", "张晓 明", " 明"},
+                                   {std::string("张晓明\0", 10), "张晓明", "晓明"},
+                                   {"\u200F张晓明\r\n", "张晓明", "晓明"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.shown);
+    auto cell = show({{contact(c.name, "1", ""), false, true}});
+    ASSERT_NE(cell, nullptr);
+    EXPECT_EQ(cell->labelName()->text(), c.shown);
+    EXPECT_TRUE(duvtest::drawnInOrderOnOneLine(*cell->labelName()));
+    EXPECT_TRUE(duvtest::lastCharacterShows(*window, *cell->labelName())) << "the name shows whole";
+    EXPECT_EQ(cell->imgViewAvatar()->currentTitle(), c.caption);
+    EXPECT_EQ(cell->imgViewAvatar()->backgroundColor(), AvatorUtil::getRandomColor(c.name));
+
+    auto node = Nodes::fromDictionary({{"name", c.name}, {"node_id", "10"}, {"number", 12}});
+    auto nodeCell = std::make_shared<TCEnterpriseTableViewCell>(platform::TableViewCellStyle::Default, "node");
+    nodeCell->setFrame(Rect(0, 0, 375, 54));
+    nodeCell->setupCellWithData(node);
+    nodeCell->layoutIfNeeded();
+    EXPECT_EQ(nodeCell->labelName()->text(), c.shown);
+    EXPECT_TRUE(duvtest::drawnInOrderOnOneLine(*nodeCell->labelName()));
+    EXPECT_EQ(node->name(), std::optional<std::string>(c.name)) << "the record keeps the name as it came";
+  }
 }
 
 TEST_F(ContactRowsTest, NodeRowShowsTheNameOnlyAndFieldRowWrapsItsValue) {

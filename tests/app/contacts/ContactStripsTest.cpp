@@ -5,6 +5,7 @@
 #include "app/contacts/TCContactCollectionViewCell.h"
 #include "app/contacts/TCContactPresenterView.h"
 #include "tests/app/uikit/uikit_fixture.h"
+#include "tests/support/drawn_order.h"
 
 namespace {
 
@@ -107,7 +108,9 @@ TEST_F(ContactStripsTest, GeometryOfItemsButtonAndStrip) {
 TEST_F(ContactStripsTest, ParticipantsStripKeepsTheOrderAndIgnoresTaps) {
   auto strip2 = BaseView::make<TCContactPresenterView>(Rect(0, 100, 375, 100));
   screen->view()->addSubview(strip2);
-  const std::vector<std::string> names = {"Zoe", "Al", "Mia"};
+  // The last name holds a direction override and a line break: shown on its one line, in order.
+  const std::vector<std::string> names = {"Zoe", "Al", "M\u202Eia\n"};
+  const std::vector<std::string> shown = {"Zoe", "Al", "Mia"};
   PersonCardList people;
   for (const auto& n : names) people.push_back(named(n));
   strip2->setChosedContact(people);
@@ -116,7 +119,8 @@ TEST_F(ContactStripsTest, ParticipantsStripKeepsTheOrderAndIgnoresTaps) {
   for (int i = 0; i < 3; ++i) {
     auto item = std::dynamic_pointer_cast<TCContactCollectionViewCell>(strip2->userlistView()->cellForItemAtIndexPath({0, i}));
     ASSERT_TRUE(item);
-    EXPECT_EQ(item->labelName()->text(), names[static_cast<std::size_t>(i)]);
+    EXPECT_EQ(item->labelName()->text(), shown[static_cast<std::size_t>(i)]);
+    EXPECT_TRUE(duvtest::drawnInOrderOnOneLine(*item->labelName()));
   }
   auto item = strip2->userlistView()->cellForItemAtIndexPath({0, 0});
   driver.tap(item);

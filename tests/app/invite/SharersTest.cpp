@@ -10,6 +10,7 @@
 #include "app/invite/TCInviteSettings.h"
 #include "platform/ui/navigation_controller.h"
 #include "tests/app/invite/InviteBackend.h"
+#include "tests/support/drawn_order.h"
 
 namespace {
 
@@ -134,6 +135,41 @@ TEST_F(SharersTest, OwnRoomInvitationsAreIdenticalAndStartWithTheShareBase) {
     EXPECT_EQ(q.url, c.expectedLink);
   }
   EXPECT_TRUE(server->requests().empty());
+}
+
+// The name in an invitation is the service's: one holding a direction override, a line
+// separator or a NUL leaves the invitation's words in order on their line, in the shares and
+// the mail alike; the link request sends the name as it is stored.
+TEST_F(SharersTest, AnInvitationsWordsStayInOrderWhateverTheName) {
+  struct Case {
+    std::string name, shown;
+  };
+  const std::vector<Case> cases = {
+      {"张\u202E三丰", "张三丰"}, {"张\u2028三丰", "张 三丰"}, {std::string("张\0三丰", 10), "张 三丰"}};
+  const platform::Font font = platform::Font::systemFontOfSize(17);
+  std::size_t shared = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.shown);
+    ShareWX::shareWX()->sendMeetingInfoByWeixinTitleNamePcode2TimeConfId("周会", c.name, "112233", "09:00", "5001");
+    ASSERT_TRUE(waitFor([&] { return wechat().size() == shared + 1; }));
+    const std::string title = wechat().at(shared++).message.title;
+    EXPECT_EQ(title, "邀请您参加:" + c.shown + "的会议");
+    EXPECT_TRUE(duvtest::drawnInOrderOnOneLine(title, font));
+    EXPECT_EQ(requestsTo("getConfLinkToUC").back().json()["name"], c.name) << "the request sends the name as stored";
+
+    store().set("name", platform::PlistValue(c.name));
+    ShareWX::shareWX()->wxInvite();
+    ASSERT_EQ(wechat().size(), shared + 1);
+    const std::string description = wechat().at(shared++).message.description;
+    const std::string firstLine = description.substr(0, description.find("\r\n"));
+    EXPECT_EQ(firstLine, "邀请您参加:" + c.shown + "的会议");
+    EXPECT_TRUE(duvtest::drawnInOrderOnOneLine(firstLine, font));
+
+    const std::string body = ShareMail::meetingBody("周会", c.name, "112233", "09:00", "https://m.example/");
+    const std::string opening = body.substr(0, body.find("<br />"));
+    EXPECT_EQ(opening, c.shown + "邀请您参加会议，");
+    EXPECT_TRUE(duvtest::drawnInOrderOnOneLine(opening, font));
+  }
 }
 
 TEST_F(SharersTest, SharesThatCannotBeMadeSendNothingAndSayWhy) {

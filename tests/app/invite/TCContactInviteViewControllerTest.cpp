@@ -22,6 +22,7 @@
 #include "platform/ui/search_bar.h"
 #include "tests/app/invite/InviteBackend.h"
 #include "tests/support/clear_of_bar.h"
+#include "tests/support/drawn_order.h"
 #include "tests/support/pixels.h"
 #include "tests/support/text_seen.h"
 
@@ -551,6 +552,17 @@ TEST_F(TCContactInviteViewControllerTest, SubScreensAddTheirCommitAndBackHandsNo
   screen->didSelectNode(Nodes::fromDictionary({{"name", "空"}, {"node_id", "30"}}));
   advance(1);
   EXPECT_EQ(nav->topViewController(), screen);
+}
+
+// A unit's name from the directory titles its screen in order on the bar's one line.
+TEST_F(TCContactInviteViewControllerTest, AUnitsNameTitlesItsScreenInOrderOnOneLine) {
+  auto screen = showLoaded();
+  screen->didSelectNode(Nodes::fromDictionary({{"name", "研\u202E发\u2028部"}, {"node_id", "10"}, {"number", 3}}));
+  advance(1);
+  auto unit = std::dynamic_pointer_cast<TCContactInviteViewController>(nav->topViewController());
+  ASSERT_TRUE(unit);
+  EXPECT_EQ(unit->title(), "研发 部");
+  EXPECT_TRUE(duvtest::drawnInOrderOnOneLine(unit->title(), platform::Font::boldSystemFontOfSize(17)));
 }
 
 TEST_F(TCContactInviteViewControllerTest, ListsSwitchedOffPresentThePickerAndReadNoAddressBook) {

@@ -157,6 +157,13 @@ TEST_F(TCArrangeServiceTest, DetailRowsOfAMeeting) {
     EXPECT_EQ(rows[i].cellId, expected[i].first);
     EXPECT_EQ(rows[i].strName, expected[i].second);
   }
+
+  // The service's title and host name keep their rows in order on one line.
+  info->setConferenceTitle("周\u202E会议");
+  info->setCreatorAccount("host\u2028@tvbox.example");
+  const auto shown = TCArrangeService::meetingInfoDataSource(*info);
+  EXPECT_EQ(shown.at(0).strName, "周会议");
+  EXPECT_EQ(shown.at(1).strName, "主持人:host @tvbox.example");
 }
 
 }  // namespace

@@ -146,6 +146,14 @@ TEST_F(TCMainServiceTest, MatchedRangeInTheMainColourFollowedByTheHost) {
   }
 }
 
+TEST_F(TCMainServiceTest, TheHostsNameCannotTurnTheEntryAroundIt) {
+  storeHistory(json::array({entryJson("老\u202E王", "901234")}));
+  const auto items = service->arrConfList("12");
+  ASSERT_EQ(items.size(), 1u);
+  EXPECT_EQ(items[0].facadName()->string(), "901234(老王的会议)");
+  EXPECT_EQ(items[0].hostName().str(), "老\u202E王") << "the entry keeps the name as it came";
+}
+
 TEST_F(TCMainServiceTest, MenuRows) {
   struct Case {
     bool wx, contacts;

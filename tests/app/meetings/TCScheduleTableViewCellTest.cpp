@@ -47,6 +47,8 @@ TEST_F(TCScheduleTableViewCellTest, ShowsTimesTitleAndNameAndNeverTheInnerDot) {
        "09:05", "10:35", "周会", "张三"},
       {{{"startTime", "2017-03-02 09:05"}, {"endTime", "later"}, {"conferenceTitle", "评审"}}, "", "", "评审", ""},
       {json::object(), "", "", "", ""},
+      // The service's title and name keep to their lines, in order.
+      {{{"conferenceTitle", "周\u2028会"}, {"userName", "张\u202E三丰"}}, "", "", "周 会", "张三丰"},
   };
   auto cell = std::make_shared<TCScheduleTableViewCell>();
   for (const auto& c : cases) {

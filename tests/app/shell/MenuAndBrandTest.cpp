@@ -16,6 +16,7 @@
 #include "app/uikit/TCThemeHelper.h"
 #include "platform/ui/table_view.h"
 #include "tests/app/shell/shell_fixture.h"
+#include "tests/support/drawn_order.h"
 #include "tests/support/pixels.h"
 #include "tests/support/text_seen.h"
 
@@ -142,6 +143,30 @@ TEST_F(MenuTest, AStoredNameFetchesTheRowsAgain) {
   ASSERT_NE(user, nullptr);
   EXPECT_EQ(user->labelName()->text(), "新名字");
   EXPECT_NE(driver.findByText("新名字"), nullptr);
+}
+
+// The user row shows the service's name on its one line, whole and in order, whatever
+// direction control, separator or NUL it holds.
+TEST_F(MenuTest, AStoredNameShowsOnTheUserRowsOneLine) {
+  struct Case {
+    std::string name, shown;
+  };
+  const std::vector<Case> cases = {{"新\u202E名字", "新名字"},
+                                   {"新\u2028名字", "新 名字"},
+                                   {std::string("新\0名字", 10), "新 名字"},
+                                   {"\u2067新名字\r\n", "新名字"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.shown);
+    NSUserDefaultsTCUserDefaults().setName(platform::PlistValue(c.name));
+    window->layoutIfNeeded();
+    auto user = std::dynamic_pointer_cast<TCMenuTableViewCell>(menu->tableViewMain()->cellForRowAtIndexPath({0, 0}));
+    ASSERT_NE(user, nullptr);
+    auto label = user->labelName();
+    EXPECT_EQ(label->text(), c.shown);
+    EXPECT_TRUE(duvtest::drawnInOrderOnOneLine(*label));
+    EXPECT_TRUE(duvtest::readsOnScreen(*window, *label));
+    EXPECT_TRUE(duvtest::lastCharacterShows(*window, *label)) << "the name shows whole";
+  }
 }
 
 TEST_F(MenuTest, RescanReachesTheDelegateAndNothingWithoutOne) {

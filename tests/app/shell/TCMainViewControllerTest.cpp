@@ -26,6 +26,7 @@
 #include "platform/ui/text_field.h"
 #include "tests/app/box/services/LogCapture.h"
 #include "tests/app/shell/shell_fixture.h"
+#include "tests/support/drawn_order.h"
 #include "tests/support/nested_json.h"
 #include "tests/support/text_seen.h"
 #include "tools/conf-server/conf_server.h"
@@ -162,6 +163,37 @@ TEST_F(HomeScreenTest, GreetingAndAvatarFollowTheStoredProfile) {
   EXPECT_EQ(avatar->image()->name(), placeholder->name());
   platform::MainLoop::shared().runFor(200ms);
   EXPECT_EQ(avatar->image()->name(), placeholder->name());
+}
+
+// A name from the service that holds a direction override, a separator or a NUL greets with
+// ",你好" after it, in order and on the greeting's one line; the stored name stays as it came.
+TEST_F(HomeScreenTest, AStoredNameCannotTurnOrBreakTheGreeting) {
+  struct Case {
+    const char* what;
+    std::string name;
+    std::string greeted;  // what the greeting shows before ","
+  };
+  const std::vector<Case> cases = {
+      {"a right-to-left override", "甲\u202E乙丙", "甲乙丙"},
+      {"a line separator", "甲\u2028乙丙", "甲 乙丙"},
+      {"a NUL", std::string("甲\0乙丙", 10), "甲 乙丙"},
+      {"a paragraph separator and a line feed", "甲\u2029乙\n丙", "甲 乙 丙"},
+      {"a right-to-left mark", "\u200F甲乙丙", "甲乙丙"},
+      {"a name written right to left", "\u0645\u062D\u0645\u062F", "\u200E\u2068\u0645\u062D\u0645\u062F\u2069"},
+  };
+  show();
+  NSUserDefaultsTCUserDefaults defaults;
+  auto greeting = home->labelHiMessage();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    defaults.setName(platform::PlistValue(c.name));
+    window->layoutIfNeeded();
+    EXPECT_EQ(greeting->text(), c.greeted + "," + hello());
+    EXPECT_TRUE(duvtest::drawnInOrderOnOneLine(*greeting));
+    EXPECT_TRUE(duvtest::lastCharacterShows(*window, *greeting)) << "the greeting shows whole";
+    EXPECT_EQ(platform::SettingsStore::standard().string("name"), std::optional<std::string>(c.name))
+        << "the stored name stays as it came";
+  }
 }
 
 // The greeting stays between the passcode field's margins, centred under the avatar: a

@@ -99,6 +99,9 @@ TEST_F(ConfInfoTest, RowsShowWhateverTheReplyHolds) {
       {"a label-like value stays as it is", {{"conferenceTitle", "%@%d"}, {"confHostName", "a:b"}},
        {"%@%d", "主持人:a:b", "", "主持人密码:", "参会者密码:"}},
       {"no result at all", nullptr, {"", "主持人:", "", "主持人密码:", "参会者密码:"}},
+      {"a title and a host that would turn or break their rows",
+       {{"conferenceTitle", "晨\u202E会议"}, {"confHostName", std::string("李\u2028四\0五", 13)}},
+       {"晨会议", "主持人:李 四 五", "", "主持人密码:", "参会者密码:"}},
   };
   open();
   ASSERT_TRUE(answered(1));  // nothing answers the path yet: an alert

@@ -22,6 +22,7 @@
 #include "platform/ui/label.h"
 #include "platform/ui/progress_hud.h"
 #include "tests/app/box/control/BoxScreenFixture.h"
+#include "tests/support/drawn_order.h"
 #include "tests/support/text_seen.h"
 
 namespace {
@@ -124,6 +125,18 @@ class TBMeetingMgrViewControllerTest : public BoxScreenTest {
     return -1;
   }
   double heightOf(int section, int r) { return table()->rectForRowAtIndexPath({section, r}).height(); }
+  // The message of the confirmation that removing an attendee asks for, cancelled after;
+  // empty when none comes.
+  std::string removalConfirmation(std::int64_t user) {
+    const int r = rowOf(user);
+    if (!driver.select(table(), 0, r) || !driver.tap(row(0, r)->kickOutBtn()) || !driver.alert()) {
+      ADD_FAILURE() << "no confirmation for " << user;
+      return {};
+    }
+    const std::string message = driver.alert()->message().value_or("");
+    EXPECT_TRUE(driver.choose(localized("Cancel")));
+    return message;
+  }
   bool shows(const std::string& key) { return driver.findByText(localized(key)) != nullptr; }
   void letTipsGo() { advance(3); }
   bool visible(const std::shared_ptr<platform::View>& v) { return v && v->isVisibleOnScreen(); }
@@ -489,13 +502,49 @@ TEST_F(TBMeetingMgrViewControllerTest, ANameThatLooksLikeAFormatShowsAsWrittenIn
   s.find(1002)->name = "50%@ off %d%s";
   enterWith(s);
   openManager();
-  const int bob = rowOf(1002);
-  ASSERT_TRUE(driver.select(table(), 0, bob));
-  ASSERT_TRUE(driver.tap(row(0, bob)->kickOutBtn()));
-  ASSERT_NE(driver.alert(), nullptr);
-  const std::string message = driver.alert()->message().value_or("");
+  const std::string message = removalConfirmation(1002);
   EXPECT_NE(message.find("50%@ off %d%s"), std::string::npos) << message;
-  ASSERT_TRUE(driver.choose(localized("Cancel")));
+}
+
+// The box sends the attendees' names as they came: one holding a direction override, a line
+// separator or a NUL shows on both rows' one line, in order and before its tags, and in the
+// removal's confirmation in order.
+TEST_F(TBMeetingMgrViewControllerTest, ABoxsNameCannotTurnOrBreakTheRowsOrTheConfirmation) {
+  struct Case {
+    std::int64_t user;
+    std::string name, shown;
+  };
+  const std::vector<Case> cases = {{1001, "甲\u202E乙丙", "甲乙丙"},
+                                   {1002, "甲\u2028乙丙", "甲 乙丙"},
+                                   {1003, std::string("甲\0乙丙", 10), "甲 乙丙"}};
+  auto s = script(kHost);
+  for (const Case& c : cases) s.find(c.user)->name = c.name;
+  enterWith(s);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.shown);
+    ASSERT_EQ(TBAttendeeListService::sharedInstance()->getConferenceUserInfo(c.user)->UserName(),
+              std::optional<std::string>(c.name))
+        << "the model keeps the name as the box sent it";
+    AttendeeListMgrCell manager;
+    manager.refreshInfoCellIndexPath(std::make_shared<CConfUserPreviewInfo>(c.user, 1), {0, 0});
+    AttendeeListCell editor;
+    editor.refreshInfoCellIndexPath(std::make_shared<CConfUserPreviewInfo>(c.user, 1), {0, 0});
+    for (auto [name, tags] : {std::pair{manager.showAttendeeNameLabel(), manager.showAttionalInfoLabel()},
+                              std::pair{editor.showAttendeeNameLabel(), editor.showAttionalInfoLabel()}}) {
+      EXPECT_EQ(name->text(), c.shown);
+      EXPECT_TRUE(duvtest::drawnInOrderOnOneLine(*name));
+      EXPECT_NEAR(name->frame().width(), platform::measureText(c.shown, name->font()).width, 1e-6)
+          << "the row makes room for the whole name";
+      if (!tags->isHidden()) {
+        EXPECT_GE(tags->frame().minX(), name->frame().maxX() - 1e-6);
+      }
+    }
+  }
+
+  openManager();
+  const std::string message = removalConfirmation(1002);
+  EXPECT_NE(message.find("甲 乙丙"), std::string::npos) << message;
+  EXPECT_TRUE(duvtest::drawnInOrderOnOneLine(message, platform::Font::systemFontOfSize(13)));
 }
 
 TEST_F(TBMeetingMgrViewControllerTest, BackAsksTheDelegate) {

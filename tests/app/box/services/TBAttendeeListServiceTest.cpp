@@ -9,6 +9,7 @@
 #include "tests/app/box/services/BoxServiceFixture.h"
 #include "tests/app/box/services/FakeRCModel.h"
 #include "tests/app/box/services/StringTableScope.h"
+#include "tests/support/drawn_order.h"
 
 namespace {
 
@@ -51,6 +52,36 @@ TEST(TBAttendeeListServiceTest, JoinAndLeaveTips) {
     for (const auto& [name, tip] : leaves) {
         EXPECT_EQ(TBAttendeeListService::getConfUserQuitMeetingStr(name), tip);
     }
+}
+
+// A tip made of a name the box sent reads in order on its one line: the name's direction
+// control, separator or NUL neither turns the words after it nor breaks the toast's line.
+TEST(TBAttendeeListServiceTest, TipsKeepTheirWordsInOrderWhateverTheName) {
+    const StringTableScope strings(kAttendeeStrings);
+    const std::string arabic = "\u0645\u062D\u0645\u062F", isolated = "\u200E\u2068" + arabic + "\u2069";
+    const std::vector<std::pair<std::string, std::string>> names = {
+        {"Ann\u202Eie", "Annie"},
+        {"Ann\u2028ie", "Ann ie"},
+        {std::string("Ann\0ie", 6), "Ann ie"},
+        {"\u200FAnnie", "Annie"},
+        {arabic, isolated},
+    };
+    const platform::Font font = platform::Font::systemFontOfSize(14);
+    for (const auto& [name, shown] : names) {
+        SCOPED_TRACE(shown);
+        const std::vector<std::pair<std::string, std::string>> tips = {
+            {TBAttendeeListService::getConfUserJoinMeetingStr(usersNamed({name})).value_or(""), shown + " joined"},
+            {TBAttendeeListService::getConfUserJoinMeetingStr(usersNamed({name, "Bob", "Cy"})).value_or(""),
+             shown + " and 3 others joined"},
+            {TBAttendeeListService::getConfUserQuitMeetingStr(name), shown + " left"},
+        };
+        for (const auto& [tip, expected] : tips) {
+            EXPECT_EQ(tip, expected);
+            EXPECT_TRUE(duvtest::drawnInOrderOnOneLine(tip, font));
+        }
+    }
+    // A name of controls alone leaves as nobody in particular.
+    EXPECT_EQ(TBAttendeeListService::getConfUserQuitMeetingStr(std::string("\u202E\n")), "someone left");
 }
 
 TEST(TBAttendeeListServiceTest, LooksAttendeesUpInTheModel) {
