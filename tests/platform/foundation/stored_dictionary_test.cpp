@@ -279,29 +279,29 @@ TEST(StoredDictionaryTest, AMemberThatCannotBeWrittenIsLeftOutAndTheRestAreKept)
   for (int i = 0; i < 300; ++i) deep = PlistValue(PlistValue::Array{deep});
   // 14 MB of '&', 70 MB as XML.
   const PlistValue huge(std::string(14u << 20, '&'));
-  // 250 members naming one megabyte text: 63 of them fill the file, and the rest are left out.
-  PlistValue::Dictionary named{{"isLogin", false}, {"volume", 5}};
+  // Beside one too deep, 70 members naming one megabyte text: 63 of them fill the file, and
+  // the rest are left out.
+  PlistValue::Dictionary named{{"confListHistory", deep}, {"isLogin", false}, {"volume", 5}};
   const PlistValue megabyte(std::string(1u << 20, 't'));
-  for (int i = 100; i < 350; ++i) named.emplace("call" + std::to_string(i), megabyte);
+  for (int i = 100; i < 170; ++i) named.emplace("call" + std::to_string(i), megabyte);
   const struct {
     const char* name;
     PlistValue::Dictionary members;
-    const char* said;
+    std::vector<std::string> said;
     std::size_t leftOut;
   } cases[] = {
       {"a value nested 300 deep",
        {{"confListHistory", deep}, {"isLogin", false}, {"volume", 5}},
-       "(nested deeper than 256 levels): \"confListHistory\"\n",
+       {"(nested deeper than 256 levels): \"confListHistory\"\n"},
        1},
       {"a text of 70 MB as XML",
        {{"callHistory", huge}, {"isLogin", false}, {"volume", 5}},
-       "(the file would pass 67108864 bytes): \"callHistory\"\n",
+       {"(the file would pass 67108864 bytes): \"callHistory\"\n"},
        1},
-      {"one of each",
-       {{"callHistory", huge}, {"confListHistory", deep}, {"isLogin", false}, {"volume", 5}},
-       "(nested deeper than 256 levels): \"confListHistory\"\n",
-       2},
-      {"a megabyte named under 250 keys", named, "(the file would pass 67108864 bytes): \"call", 187},
+      {"one too deep, and a megabyte named under 70 keys",
+       named,
+       {"(nested deeper than 256 levels): \"confListHistory\"\n", "(the file would pass 67108864 bytes): \"call"},
+       8},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -314,7 +314,9 @@ TEST(StoredDictionaryTest, AMemberThatCannotBeWrittenIsLeftOutAndTheRestAreKept)
       EXPECT_TRUE(platform::writeStoredDictionary(path, c.members, "a store", 0600, nullptr, &leftOut));
       said = stderrText.text();
     }
-    EXPECT_NE(said.find("a store: left out of " + path + " " + c.said), std::string::npos) << said.substr(0, 300);
+    for (const auto& reason : c.said) {
+      EXPECT_NE(said.find("a store: left out of " + path + " " + reason), std::string::npos) << said.substr(0, 300);
+    }
     EXPECT_EQ(leftOut.size(), c.leftOut);
     const auto read = platform::readStoredDictionary(path, "a store");
     EXPECT_TRUE(read.mayWrite);
