@@ -336,7 +336,7 @@ DUV_BENCH_COMPARE("BM_WriteLong", "BM_LibplistWriteLong",
                   {"our writer of a list of distinct numbers (/0 binary, /1 XML; 10,000 or 160,000)",
                    "libplist 2.2's writer of the same list from its tree, freed"});
 DUV_BENCH_COMPARE("BM_StoreSaveLeavingOut", "BM_StoreSave",
-                  {"a store's save of 250 members naming one megabyte text, 187 left out",
+                  {"a store's save of 250 members naming one megabyte text (70 in a smoke run), those past 63 left out",
                    "the save of the 63 written, alone"},
                   {"cpu_ms"});
 DUV_BENCH_COMPARE("BM_Shaped", "BM_Plain",

@@ -27,9 +27,9 @@ class SettingsStore {
   // or memory left, an input error) is left where it is and never written over. Each save
   // reads it again: once it reads, it is written with the changes of the run over it (they
   // win, its other members are kept, and the store holds them from then on); until then the
-  // save fails. An empty path names no file: the
-  // values are kept but every save fails and synchronize() says so, as for a file that cannot
-  // be written; a store meant to live in memory is asked for with InMemory.
+  // save fails. An empty path names no file: the values are kept but every save fails and
+  // synchronize() says so, as for a file that cannot be written; a store meant to live in
+  // memory is asked for with InMemory.
   explicit SettingsStore(std::string path);
   // A store in memory only, by choice: no file is read or written and no writer thread runs
   // (fuzzers and tests where the file is not what they check).
