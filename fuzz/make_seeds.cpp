@@ -186,6 +186,10 @@ void propertyLists(Seeds& seeds) {
   const auto yes = keys.raw("\x09");
   p["keys_becoming_one"] = text(keys.finish(keys.dictionary(
       {{keys.raw("\x51\xFE"), yes}, {keys.raw("\x51\xFF"), yes}, {keys.raw("\x61\xFF\xFD"), yes}})));
+  // The one key, not UTF-8, whose member the round trip once never compared.
+  duvtest::BinaryListWriter alone(1);
+  const auto notUtf8 = alone.raw("\x51\xFF");
+  p["key_not_utf8_alone"] = text(alone.finish(alone.dictionary({{notUtf8, alone.raw("\x10\x05")}})));
   const platform::PlistValue ends(platform::PlistValue::Array{
       9223372036854775808ULL, 18446744073709551615ULL, day(1678, 1, 1), day(2261, 12, 31) + seconds(86399),
       platform::PlistValue::Date::max(), platform::PlistValue::Date::min()});

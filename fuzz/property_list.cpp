@@ -10,6 +10,8 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <set>
+#include <string>
 #include <string_view>
 
 #include "platform/foundation/property_list.h"
@@ -29,19 +31,19 @@ namespace {
   __builtin_trap();
 }
 
-// Whether the binary form holds `key` apart from the other keys of its dictionary: bytes that
-// are not UTF-8 become U+FFFD there, so a key holding U+FFFD may meet one of them.
-bool keptApartInBinary(const std::string& key, bool anyKeyNotUtf8) {
-  return duvtest::isUtf8(key) && !(anyKeyNotUtf8 && key.find("\xEF\xBF\xBD") != std::string::npos);
+// What a reader reads back of a text or key written in the binary form: bytes that are not
+// UTF-8 as U+FFFD; as it stands in the XML form.
+std::string readBack(const std::string& text, bool binary) {
+  return binary ? duvtest::utf8WithReplacements(text) : text;
 }
 
 // Whether `back`, read from what the writer wrote of `v` in `format`, is `v` as the form
 // holds it: reals bit for bit (any NaN as any other); dates to the whole second at or before
 // them in the XML form, and in the binary form exactly where a double of seconds from 2001
 // holds microseconds (within 2^53 of them), within 2 µs past that; texts and keys as they
-// are, but for the binary form's texts that are not UTF-8, which it holds with U+FFFD. Two
-// keys may then be one, of which the writer writes the first: every member whose key stays
-// apart from the others is compared, and no more keys come back than were written.
+// are, but for the binary form's bytes that are not UTF-8, which it holds as U+FFFD. Two keys
+// may then be one, of which the writer writes the first: each key read back is the first of
+// those that read back as it, its member compared, and no other key comes back.
 bool keptAsItIs(const platform::PlistValue& back, const platform::PlistValue& v, platform::PlistFormat format) {
   using T = platform::PlistValue::Type;
   const bool binary = format == platform::PlistFormat::Binary;
@@ -61,7 +63,7 @@ bool keptAsItIs(const platform::PlistValue& back, const platform::PlistValue& v,
       return (std::isnan(a) && std::isnan(b)) || std::memcmp(&a, &b, sizeof a) == 0;
     }
     case T::String:
-      return (binary && !duvtest::isUtf8(*v.string())) || *back.string() == *v.string();
+      return *back.string() == readBack(*v.string(), binary);
     case T::Array: {
       const auto& a = *back.array();
       const auto& b = *v.array();
@@ -74,18 +76,14 @@ bool keptAsItIs(const platform::PlistValue& back, const platform::PlistValue& v,
     case T::Dictionary: {
       const auto& a = *back.dictionary();
       const auto& b = *v.dictionary();
-      bool anyKeyNotUtf8 = false;
-      for (const auto& [k, m] : b) anyKeyNotUtf8 = anyKeyNotUtf8 || !duvtest::isUtf8(k);
-      bool allApart = true;
+      std::set<std::string> met;
       for (const auto& [k, m] : b) {
-        if (binary && !keptApartInBinary(k, anyKeyNotUtf8)) {
-          allApart = false;
-          continue;
-        }
-        const auto found = a.find(k);
+        const std::string key = readBack(k, binary);
+        if (!met.insert(key).second) continue;  // the writer wrote an earlier one
+        const auto found = a.find(key);
         if (found == a.end() || !keptAsItIs(found->second, m, format)) return false;
       }
-      return allApart ? a.size() == b.size() : a.size() <= b.size();
+      return a.size() == met.size();
     }
     default:
       return back == v;

@@ -6,6 +6,11 @@
 // - BM_StoreRead beside BM_Read: the same history read as a store reads its file, the read
 //   and then the count of what the XML form would write back of it, within the bound the
 //   file's size sets: the ratio is what that check adds to a store's read.
+// - BM_StoreSaveLeavingOut beside BM_StoreSave: a store's save (writeStoredDictionary) of
+//   250 members naming one megabyte text, of which 63 fill the 64 MiB a store writes and the
+//   rest are left out, and the save of those 63 alone: the same file written into the same
+//   folder, each save's processor time ("cpu_ms"; the flush to disk is waited for, not
+//   counted). The ratio is what leaving members out costs beyond writing what is kept.
 // - BM_Write beside BM_LibplistWrite: the same history written by our writer from our
 //   values, and by libplist's writer from its tree of the same list (read from our bytes
 //   outside the timing), each into a buffer of its own, freed; both forms.
@@ -22,12 +27,19 @@
 #include <benchmark/benchmark.h>
 #include <plist/plist.h>
 
+#include <cstdio>
+#include <filesystem>
 #include <string>
 #include <vector>
+
+#include <fcntl.h>
+#include <stdlib.h>
+#include <unistd.h>
 
 #include "bench/common/bench_compare.h"
 #include "bench/common/thread_stats.h"
 #include "platform/foundation/property_list.h"
+#include "platform/foundation/stored_dictionary.h"
 #include "platform/foundation/xml_plist_writer.h"
 #include "tests/support/crafted_plists.h"
 
@@ -68,7 +80,7 @@ void BM_StoreRead(benchmark::State& state) {
   const std::string bytes = History(FormatOf(state));
   for (auto _ : state) {
     auto value = platform::parsePlist(bytes);
-    if (!value || !platform::xmlPlistSize(*value, platform::plistMostBytesHandedOn(bytes.size()))) {
+    if (!value || !platform::xmlPlistSize(*value, platform::mostStoredBytesWrittenBack(bytes.size()))) {
       state.SkipWithError("the list did not read within its bound");
     }
     benchmark::DoNotOptimize(value);
@@ -242,6 +254,50 @@ void BM_Plain(benchmark::State& state) {
   state.counters["values"] = static_cast<double>(report.valuesBuilt);
 }
 
+// Members naming one megabyte text, 63 of which fill what a store writes (a smoke run's 70
+// leave 7 out).
+PlistValue::Dictionary NamingOneMegabyte(int members) {
+  const PlistValue text(std::string(1u << 20, 't'));
+  PlistValue::Dictionary named;
+  for (int i = 100; i < 100 + members; ++i) named.emplace("call" + std::to_string(i), text);
+  return named;
+}
+
+void StoreSave(benchmark::State& state, const PlistValue::Dictionary& members) {
+  // A folder of the run's own under TMPDIR, removed at the end.
+  std::string folder = (std::filesystem::temp_directory_path() / "property-list-bench-XXXXXX").string();
+  if (!::mkdtemp(folder.data())) {
+    state.SkipWithError("no folder for the store");
+    return;
+  }
+  const std::string path = folder + "/settings.plist";
+  std::vector<std::string> leftOut;
+  // The keys left out are named at every save: on nothing.
+  std::fflush(stderr);
+  const int saved = ::dup(STDERR_FILENO);
+  const int nothing = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+  if (nothing >= 0) {
+    ::dup2(nothing, STDERR_FILENO);
+    ::close(nothing);
+  }
+  duvbench::TimedCpu(state, [&] {
+    leftOut.clear();
+    if (!platform::writeStoredDictionary(path, members, "bench", 0600, nullptr, &leftOut)) {
+      state.SkipWithError("the store was not written");
+    }
+  });
+  std::fflush(stderr);
+  ::dup2(saved, STDERR_FILENO);
+  ::close(saved);
+  std::error_code ec;
+  std::filesystem::remove_all(folder, ec);
+  state.counters["left_out"] = static_cast<double>(leftOut.size());
+}
+
+void BM_StoreSaveLeavingOut(benchmark::State& state) { StoreSave(state, NamingOneMegabyte(duvbench::Amount(250, 70))); }
+
+void BM_StoreSave(benchmark::State& state) { StoreSave(state, NamingOneMegabyte(63)); }
+
 void Formats(benchmark::internal::Benchmark* b) { b->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond); }
 void Shapes(benchmark::internal::Benchmark* b) {
   for (std::size_t i = 0; i < std::size(kShapes); ++i) b->Arg(static_cast<int>(i));
@@ -264,6 +320,8 @@ BENCHMARK(BM_WriteLong)->Apply(LongLists);
 BENCHMARK(BM_LibplistWriteLong)->Apply(LongLists);
 BENCHMARK(BM_Shaped)->Apply(Shapes);
 BENCHMARK(BM_Plain)->Apply(Shapes);
+BENCHMARK(BM_StoreSaveLeavingOut)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_StoreSave)->Unit(benchmark::kMillisecond);
 
 DUV_BENCH_COMPARE("BM_Read", "BM_Libplist",
                   {"our reader of a meetings history (/0 binary, /1 XML) into values",
@@ -277,6 +335,10 @@ DUV_BENCH_COMPARE("BM_Write", "BM_LibplistWrite",
 DUV_BENCH_COMPARE("BM_WriteLong", "BM_LibplistWriteLong",
                   {"our writer of a list of distinct numbers (/0 binary, /1 XML; 10,000 or 160,000)",
                    "libplist 2.2's writer of the same list from its tree, freed"});
+DUV_BENCH_COMPARE("BM_StoreSaveLeavingOut", "BM_StoreSave",
+                  {"a store's save of 250 members naming one megabyte text (70 in a smoke run), those past 63 left out",
+                   "the save of the 63 written, alone"},
+                  {"cpu_ms"});
 DUV_BENCH_COMPARE("BM_Shaped", "BM_Plain",
                   {"our reader of a list made to cost it", "our reader of a plain list of as many bytes in the same form"},
                   {"cpu_ms"});

@@ -110,11 +110,19 @@ class Reader {
     return ref;
   }
 
-  std::optional<PlistValue> object(std::uint64_t index, int depth) {
-    if (!budget_.enter(depth) || !budget_.value()) return std::nullopt;
+  // Where the table puts object `index`; nullopt outside the objects.
+  std::optional<std::uint64_t> offsetOf(std::uint64_t index) {
     budget_.read(1);
     const std::uint64_t at = big(tableAt_ + index * offsetSize_, offsetSize_);
-    if (at < kMagic.size() || at >= objectsEnd_) return fail("an object lies outside the file");
+    if (at < kMagic.size() || at >= objectsEnd_) return std::nullopt;
+    return at;
+  }
+
+  std::optional<PlistValue> object(std::uint64_t index, int depth) {
+    if (!budget_.enter(depth) || !budget_.value()) return std::nullopt;
+    const auto found = offsetOf(index);
+    if (!found) return fail("an object lies outside the file");
+    const std::uint64_t at = *found;
     const std::uint8_t marker = byte(at);
     switch (marker >> 4) {
       case kSimple:
@@ -275,6 +283,11 @@ class Reader {
       const auto keyRef = reference(at + i * refSize_);
       const auto valueRef = reference(at + (n + i) * refSize_);
       if (!keyRef || !valueRef) return fail("a dictionary names an object that is not in the table");
+      // Looked at before it is read: a list or dictionary named as a key is never built.
+      const auto keyAt = offsetOf(*keyRef);
+      if (keyAt && byte(*keyAt) >> 4 != kAsciiText && byte(*keyAt) >> 4 != kUtf16Text) {
+        return fail("a dictionary's key is not a text");
+      }
       const auto key = object(*keyRef, depth + 1);
       if (!key) return std::nullopt;
       // A key is copied out of the file once, as any text, and handed on at each dictionary.

@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string_view>
+#include <vector>
 
 #include "platform/foundation/file_util.h"
 #include "platform/foundation/stored_dictionary.h"
@@ -32,6 +33,7 @@ SettingsStore::SettingsStore(InMemory) : inMemory_(true) {}
 SettingsStore::~SettingsStore() {
   {
     std::lock_guard<std::mutex> lock(mutex_);
+    if (heldBack_ && changeGen_ == writtenGen_) ++changeGen_;  // the held-back save once more
     stop_ = true;
   }
   changed_.notify_all();
@@ -79,10 +81,38 @@ void SettingsStore::removeStaleTemporaryFiles() {
 
 void SettingsStore::load() {
   StoredDictionary loaded = readStoredDictionary(path_, "settings");
+  auto onFile = std::make_shared<const PlistValue::Dictionary>(loaded.values);
   std::lock_guard<std::mutex> lock(mutex_);
   values_ = std::move(loaded.values);
   mayWrite_ = loaded.mayWrite;
+  onFile_ = std::move(onFile);
+  ++loads_;
+  heldBack_ = false;
+  changedInRun_.clear();
+  removedAllInRun_ = false;
   writtenGen_ = changeGen_;
+}
+
+void SettingsStore::readAgainBeforeWriting() {
+  StoredDictionary read = readStoredDictionary(path_, "settings");  // what is not taken goes outside the lock
+  if (!read.mayWrite) return;
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (mayWrite_) return;  // a reload read it meanwhile
+  if (!removedAllInRun_) {
+    for (const auto& [key, value] : read.values) {
+      if (!changedInRun_.contains(key)) values_.emplace(key, value);
+    }
+  }
+  onFile_ = std::make_shared<const PlistValue::Dictionary>(std::move(read.values));
+  ++loads_;
+  mayWrite_ = true;
+  changedInRun_.clear();
+  removedAllInRun_ = false;
+  std::fprintf(stderr, "settings: %s reads again, writing this run's changes over it\n", path_.c_str());
+}
+
+void SettingsStore::noteChange(const std::string& key) {
+  if (!mayWrite_) changedInRun_.insert(key);
 }
 
 void SettingsStore::reload() {
@@ -92,13 +122,23 @@ void SettingsStore::reload() {
 void SettingsStore::writerLoop() {
   pthread_setname_np(pthread_self(), "SettingsWriter");
   std::unique_lock<std::mutex> lock(mutex_);
+  std::shared_ptr<const PlistValue::Dictionary> replaced;  // destroyed outside the lock
   for (;;) {
     changed_.wait(lock, [this] { return stop_ || changeGen_ > writtenGen_; });
     if (changeGen_ == writtenGen_) return;  // stopping with nothing pending
-    const std::uint64_t gen = changeGen_;
-    PlistValue::Dictionary snapshot(values_);
+    if (!mayWrite_ && !path_.empty()) {
+      // What stopped the first read may have passed (a descriptor free again).
+      lock.unlock();
+      readAgainBeforeWriting();
+      lock.lock();
+    }
     const bool mayWrite = mayWrite_;
+    const std::uint64_t gen = changeGen_;
+    const std::uint64_t loads = loads_;
+    const std::shared_ptr<const PlistValue::Dictionary> onFile = onFile_;
+    PlistValue::Dictionary snapshot(values_);
     lock.unlock();
+    replaced.reset();
     // Without a path there is nowhere to write: the change fails rather than passing for saved.
     bool ok = false;
     if (!path_.empty() && !mayWrite) {
@@ -106,11 +146,16 @@ void SettingsStore::writerLoop() {
     } else if (!path_.empty()) {
       const std::filesystem::path target(path_);
       if (target.has_parent_path()) makeDirectories(target.parent_path().string());
-      ok = writeStoredDictionary(path_, snapshot, "settings", 0600);
+      std::vector<std::string> leftOut;
+      ok = writeStoredDictionary(path_, snapshot, "settings", 0600, onFile.get(), &leftOut);
       if (!ok) std::fprintf(stderr, "settings: writing %s failed\n", path_.c_str());
+      for (const auto& key : leftOut) snapshot.erase(key);
     }
+    if (ok) replaced = std::make_shared<const PlistValue::Dictionary>(std::move(snapshot));
     lock.lock();
+    if (ok && loads == loads_) onFile_.swap(replaced);
     lastWriteOk_ = ok;
+    heldBack_ = !path_.empty() && !mayWrite;
     if (gen > writtenGen_) writtenGen_ = gen;
     written_.notify_all();
   }
@@ -119,6 +164,10 @@ void SettingsStore::writerLoop() {
 bool SettingsStore::synchronize() {
   if (inMemory()) return true;
   std::unique_lock<std::mutex> lock(mutex_);
+  if (heldBack_ && changeGen_ == writtenGen_) {
+    ++changeGen_;  // the held-back save once more, the file read again first
+    changed_.notify_all();
+  }
   const std::uint64_t target = changeGen_;
   written_.wait(lock, [&] { return writtenGen_ >= target; });
   return lastWriteOk_;
@@ -137,14 +186,18 @@ void SettingsStore::set(const std::string& key, PlistValue value) {
     std::lock_guard<std::mutex> lock(mutex_);
     if (value.isNone()) {
       auto it = values_.find(key);
-      if (it == values_.end()) return;
-      old = std::move(it->second);
-      values_.erase(it);
+      // A file not read yet may hold the key: its removal is a change to make over it.
+      if (it == values_.end() && mayWrite_) return;
+      if (it != values_.end()) {
+        old = std::move(it->second);
+        values_.erase(it);
+      }
     } else {
       auto& slot = values_[key];
       old = std::move(slot);
       slot = std::move(value);
     }
+    noteChange(key);
     ++changeGen_;
   }
   changed_.notify_all();
@@ -157,6 +210,7 @@ void SettingsStore::removeAll() {
   {
     std::lock_guard<std::mutex> lock(mutex_);
     old.swap(values_);
+    if (!mayWrite_) removedAllInRun_ = true;
     ++changeGen_;
   }
   changed_.notify_all();

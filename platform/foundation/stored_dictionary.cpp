@@ -9,6 +9,9 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <limits>
+#include <map>
+#include <mutex>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -24,6 +27,48 @@ using FileIdentity = std::pair<std::uint64_t, std::uint64_t>;
 
 // How often a path that changes while it is read is looked at again before it is left alone.
 constexpr int kMostLooks = 8;
+
+std::mutex& openFaultMutex() {
+  static std::mutex m;
+  return m;
+}
+std::function<int(const std::string&)>& openFault() {
+  static std::function<int(const std::string&)> f;
+  return f;
+}
+
+// The store's file read whole, up to what any store writes.
+RegularFileRead readStoreFile(const std::string& path) {
+  std::function<int(const std::string&)> fault;
+  {
+    std::lock_guard<std::mutex> lock(openFaultMutex());
+    fault = openFault();
+  }
+  if (fault) {
+    if (const int error = fault(path)) {
+      RegularFileRead refused;
+      refused.fault = FileReadFault::CannotRead;
+      refused.error = error;
+      return refused;
+    }
+  }
+  return readRegularFile(path, kMostStoredFileBytes, "store file");
+}
+
+// Why a member is not written, as the standard error is told.
+std::string faultText(XmlPlistFault fault) {
+  switch (fault) {
+    case XmlPlistFault::TooDeep:
+      return "nested deeper than " + std::to_string(kPlistMostDepth) + " levels";
+    case XmlPlistFault::DateOutOfRange:
+      return "a date outside the years 1 to 9999";
+    case XmlPlistFault::None:
+    case XmlPlistFault::NoValue:
+    case XmlPlistFault::TooLarge:
+      break;
+  }
+  return "the file would pass " + std::to_string(kMostStoredFileBytes) + " bytes";
+}
 
 FileIdentity identityOf(const struct stat& st) {
   return {static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
@@ -98,7 +143,7 @@ std::optional<StoredDictionary> readOnce(const std::string& path, std::string_vi
   if (!S_ISREG(st.st_mode)) return leftWhereItIs(path, owner, "is no regular file");
   // A file larger than any store writes is set aside unread (a sparse one of gigabytes takes
   // no room, and would be allocated whole).
-  RegularFileRead read = readRegularFile(path, kMostStoredFileBytes, "store file");
+  RegularFileRead read = readStoreFile(path);
   switch (read.fault) {
     case FileReadFault::None:
       break;
@@ -125,35 +170,76 @@ std::optional<StoredDictionary> readOnce(const std::string& path, std::string_vi
   auto value = parsePlist(bytes, &report);
   if (!value) return keepAside(path, owner, report.error, *read.identity);
   if (!value->dictionary()) return keepAside(path, owner, "it holds no dictionary", *read.identity);
-  // What the store writes back is bound as what a read hands on: the XML form makes more of
-  // some texts ('&' is five bytes) than the read counted.
-  const std::uint64_t most = plistMostBytesHandedOn(bytes.size());
-  if (!xmlPlistSize(*value, most)) {
-    return keepAside(path, owner, "written back it would take more than " + std::to_string(most) + " bytes",
+  // Every member read is written back at the next save, or the file is kept aside now: a
+  // save leaves out only what cannot be written, and nothing read may be such.
+  const std::uint64_t most = mostStoredBytesWrittenBack(bytes.size());
+  XmlPlistFault fault = XmlPlistFault::None;
+  if (!xmlPlistSize(*value, most, &fault)) {
+    return keepAside(path, owner,
+                     fault == XmlPlistFault::TooLarge
+                         ? "written back it would take more than " + std::to_string(most) + " bytes"
+                         : "written back it would leave out a value (" + faultText(fault) + ")",
                      *read.identity);
   }
   return StoredDictionary{std::move(*value->dictionary()), true};
 }
 
+// The bytes a dictionary of members takes in the XML form beyond its members: what two
+// dictionaries of one member each take beyond the two members in one.
+std::uint64_t dictionaryFrameBytes() {
+  constexpr auto any = std::numeric_limits<std::uint64_t>::max();
+  static const std::uint64_t frame = *xmlPlistSize(PlistValue::Dictionary{{"a", true}}, any) +
+                                     *xmlPlistSize(PlistValue::Dictionary{{"b", true}}, any) -
+                                     *xmlPlistSize(PlistValue::Dictionary{{"a", true}, {"b", true}}, any);
+  return frame;
+}
+
 // The XML text of `values` within kMostStoredFileBytes, leaving out members that cannot be
-// written alone and then the largest, whose keys go to `leftOut`.
-std::string writableText(const PlistValue::Dictionary& values, std::vector<std::string>& leftOut) {
-  PlistValue::Dictionary kept;
-  std::vector<std::pair<std::uint64_t, std::string>> sizes;
-  for (const auto& [key, value] : values) {
-    PlistValue::Dictionary alone{{key, value}};
-    if (const auto size = xmlPlistSize(alone, kMostStoredFileBytes)) {
-      sizes.emplace_back(*size, key);
-      kept.insert(alone.extract(alone.begin()));
-    } else {
-      leftOut.push_back(key);
+// written alone and then the largest, whose keys go to `leftOut` by reason: first those the
+// file does not hold as they stand (`held`), so that a save never drops what the file holds
+// for what was set since (what it holds was written within the bound, so it fits again).
+// Each member is counted once, alone: what it adds to the file is its count less the frame,
+// so the rest's size is known without counting the rest again as each is left out (two keys
+// a NUL makes one are written once, so the sum never falls short of what is written).
+std::string writableText(const PlistValue::Dictionary& values, const PlistValue::Dictionary* held,
+                         std::map<XmlPlistFault, std::vector<std::string>>& leftOut) {
+  PlistValue::Dictionary kept(values);
+  struct Member {
+    bool held;
+    std::uint64_t adds;
+    std::string key;
+    // Held before the others, then the smaller first: the last to be left out come first.
+    bool operator<(const Member& o) const { return held != o.held ? held : adds < o.adds; }
+  };
+  std::vector<Member> members;
+  std::uint64_t total = dictionaryFrameBytes();
+  for (auto it = kept.begin(); it != kept.end();) {
+    const auto next = std::next(it);
+    if (it->second.isNone()) {
+      it = next;
+      continue;
     }
+    PlistValue::Dictionary alone;
+    alone.insert(kept.extract(it));
+    const auto& [key, value] = *alone.begin();
+    XmlPlistFault fault = XmlPlistFault::None;
+    if (const auto size = xmlPlistSize(alone, kMostStoredFileBytes, &fault)) {
+      const std::uint64_t adds = *size - dictionaryFrameBytes();
+      const auto there = held ? held->find(key) : PlistValue::Dictionary::const_iterator();
+      members.push_back(Member{held && there != held->end() && there->second == value, adds, key});
+      total += adds;
+      kept.insert(next, alone.extract(alone.begin()));
+    } else {
+      leftOut[fault].push_back(key);
+    }
+    it = next;
   }
-  std::sort(sizes.begin(), sizes.end());
-  while (!sizes.empty() && !xmlPlistSize(kept, kMostStoredFileBytes)) {
-    kept.erase(sizes.back().second);
-    leftOut.push_back(std::move(sizes.back().second));
-    sizes.pop_back();
+  std::sort(members.begin(), members.end());
+  while (!members.empty() && total > kMostStoredFileBytes) {
+    total -= members.back().adds;
+    kept.erase(members.back().key);
+    leftOut[XmlPlistFault::TooLarge].push_back(std::move(members.back().key));
+    members.pop_back();
   }
   return writeXmlPlist(kept, kMostStoredFileBytes);
 }
@@ -168,17 +254,26 @@ StoredDictionary readStoredDictionary(const std::string& path, std::string_view 
 }
 
 bool writeStoredDictionary(const std::string& path, const PlistValue::Dictionary& values, std::string_view owner,
-                           unsigned mode) {
+                           unsigned mode, const PlistValue::Dictionary* held, std::vector<std::string>* leftOutKeys) {
   std::string text = writeXmlPlist(values, kMostStoredFileBytes);
   if (text.empty()) {
-    std::vector<std::string> leftOut;
-    text = writableText(values, leftOut);
-    std::string keys;
-    for (const auto& key : leftOut) keys += (keys.empty() ? "\"" : ", \"") + key + "\"";
-    sayOnStderr(owner, "left out of " + path + ", as they cannot be written within " +
-                           std::to_string(kMostStoredFileBytes) + " bytes: " + keys);
+    std::map<XmlPlistFault, std::vector<std::string>> leftOut;
+    text = writableText(values, held, leftOut);
+    for (const auto& [fault, keys] : leftOut) {
+      std::string named;
+      for (const auto& key : keys) named += (named.empty() ? "\"" : ", \"") + key + "\"";
+      sayOnStderr(owner, "left out of " + path + " (" + faultText(fault) + "): " + named);
+      if (leftOutKeys) leftOutKeys->insert(leftOutKeys->end(), keys.begin(), keys.end());
+    }
+    // Never an empty file, which would read as damaged: the file there stays.
+    if (text.empty()) return false;
   }
   return writeFileAtomically(path, text, mode);
+}
+
+void setStoredFileOpenFaultForTesting(std::function<int(const std::string& path)> fault) {
+  std::lock_guard<std::mutex> lock(openFaultMutex());
+  openFault() = std::move(fault);
 }
 
 }  // namespace platform

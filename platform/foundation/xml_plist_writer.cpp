@@ -61,16 +61,21 @@ class XmlWriter {
 
   // False when the value cannot be written (or, counting, once past the bytes allowed).
   bool write(const PlistValue& top) {
-    if (top.isNone()) return false;
+    if (top.isNone()) {
+      fault_ = XmlPlistFault::NoValue;
+      return false;
+    }
     return whole([&] { value(top, 0); });
   }
   bool write(const PlistValue::Dictionary& top) {
     return whole([&] { dictionary(top, 0); });
   }
   Out& out() { return out_; }
+  // Why write() gave false.
+  XmlPlistFault fault() const { return fault_ != XmlPlistFault::None ? fault_ : XmlPlistFault::TooLarge; }
 
  private:
-  bool failed() const { return failed_ || out_.past(); }
+  bool failed() const { return fault_ != XmlPlistFault::None || out_.past(); }
 
   template <class Top>
   bool whole(Top top) {
@@ -157,8 +162,8 @@ class XmlWriter {
 
   // Members sit one level deeper; past the depth a reader takes, the list is not written.
   bool deepEnough(int depth) {
-    if (depth + 1 > kPlistMostDepth) failed_ = true;
-    return !failed_;
+    if (depth + 1 > kPlistMostDepth && !failed()) fault_ = XmlPlistFault::TooDeep;
+    return !failed();
   }
 
   // Writes the element `name` around what `members` writes; empty when nothing would be.
@@ -216,7 +221,7 @@ class XmlWriter {
       case PlistValue::Type::Date: {
         const auto text = plistDateText(*v.date());
         if (!text) {
-          failed_ = true;
+          if (!failed()) fault_ = XmlPlistFault::DateOutOfRange;
           return;
         }
         return element("date", *text);
@@ -248,7 +253,7 @@ class XmlWriter {
   }
 
   Out out_;
-  bool failed_ = false;
+  XmlPlistFault fault_ = XmlPlistFault::None;
 };
 
 }  // namespace
@@ -263,9 +268,11 @@ std::string written(const Top& top, std::uint64_t most = std::numeric_limits<std
 }
 
 template <class Top>
-std::optional<std::uint64_t> counted(const Top& top, std::uint64_t most) {
+std::optional<std::uint64_t> counted(const Top& top, std::uint64_t most, XmlPlistFault* fault) {
   XmlWriter<CountOut> writer(most);
-  if (!writer.write(top)) return std::nullopt;
+  const bool written = writer.write(top);
+  if (fault) *fault = written ? XmlPlistFault::None : writer.fault();
+  if (!written) return std::nullopt;
   return writer.out().size();
 }
 
@@ -274,9 +281,12 @@ std::optional<std::uint64_t> counted(const Top& top, std::uint64_t most) {
 std::string writeXmlPlist(const PlistValue& value) { return written(value); }
 std::string writeXmlPlist(const PlistValue::Dictionary& top, std::uint64_t most) { return written(top, most); }
 
-std::optional<std::uint64_t> xmlPlistSize(const PlistValue& value, std::uint64_t most) { return counted(value, most); }
-std::optional<std::uint64_t> xmlPlistSize(const PlistValue::Dictionary& top, std::uint64_t most) {
-  return counted(top, most);
+std::optional<std::uint64_t> xmlPlistSize(const PlistValue& value, std::uint64_t most, XmlPlistFault* fault) {
+  return counted(value, most, fault);
+}
+std::optional<std::uint64_t> xmlPlistSize(const PlistValue::Dictionary& top, std::uint64_t most,
+                                          XmlPlistFault* fault) {
+  return counted(top, most, fault);
 }
 
 }  // namespace platform

@@ -22,9 +22,15 @@ std::string writeXmlPlist(const PlistValue& value);
 // take more than `most` bytes (writing stops there).
 std::string writeXmlPlist(const PlistValue::Dictionary& top, std::uint64_t most);
 
+// Why the XML form of a value is not written.
+enum class XmlPlistFault { None, NoValue, TooDeep, DateOutOfRange, TooLarge };
+
 // The bytes writeXmlPlist would write of `value`, counted without writing them; nullopt when
-// it would write nothing, or more than `most` (counting stops there).
-std::optional<std::uint64_t> xmlPlistSize(const PlistValue& value, std::uint64_t most);
-std::optional<std::uint64_t> xmlPlistSize(const PlistValue::Dictionary& top, std::uint64_t most);
+// it would write nothing, or more than `most` (counting stops there), with the reason in
+// `fault` when one is given (the first met).
+std::optional<std::uint64_t> xmlPlistSize(const PlistValue& value, std::uint64_t most,
+                                          XmlPlistFault* fault = nullptr);
+std::optional<std::uint64_t> xmlPlistSize(const PlistValue::Dictionary& top, std::uint64_t most,
+                                          XmlPlistFault* fault = nullptr);
 
 }  // namespace platform

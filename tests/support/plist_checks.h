@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 #include "platform/foundation/property_list.h"
@@ -40,6 +41,42 @@ inline bool isUtf8(std::string_view s) {
     i += n;
   }
   return true;
+}
+
+// `s` as a binary list's reader reads it back: UTF-16 holds each ill-formed sequence of `s` as
+// one U+FFFD, taking the longest start of a well-formed sequence there (or one byte) for one.
+inline std::string utf8WithReplacements(std::string_view s) {
+  std::string out;
+  for (std::size_t i = 0; i < s.size();) {
+    const auto c = static_cast<unsigned char>(s[i]);
+    if (c < 0x80) {
+      out += s[i++];
+      continue;
+    }
+    const std::size_t n = c >= 0xC2 && c <= 0xDF ? 2 : c >= 0xE0 && c <= 0xEF ? 3 : c >= 0xF0 && c <= 0xF4 ? 4 : 0;
+    std::size_t good = 1;  // bytes of a well-formed start
+    while (n != 0 && good < n && i + good < s.size()) {
+      const auto t = static_cast<unsigned char>(s[i + good]);
+      // The second byte's range depends on the first (no overlong forms, no surrogates,
+      // nothing past U+10FFFF); every later one is 0x80 to 0xBF.
+      unsigned char low = 0x80, high = 0xBF;
+      if (good == 1) {
+        if (c == 0xE0) low = 0xA0;
+        if (c == 0xED) high = 0x9F;
+        if (c == 0xF0) low = 0x90;
+        if (c == 0xF4) high = 0x8F;
+      }
+      if (t < low || t > high) break;
+      ++good;
+    }
+    if (n != 0 && good == n) {
+      out.append(s.substr(i, n));
+    } else {
+      out += "\xEF\xBF\xBD";
+    }
+    i += good;
+  }
+  return out;
 }
 
 }  // namespace duvtest

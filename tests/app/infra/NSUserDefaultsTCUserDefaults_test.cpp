@@ -2,12 +2,16 @@
 
 #include <sys/stat.h>
 
+#include <cerrno>
+
 #include <functional>
 #include <optional>
 
 #include <gtest/gtest.h>
 
 #include "app/infra/TCLoginStatusHook.h"
+#include "platform/foundation/stored_dictionary.h"
+#include "tests/support/ordinary_user.h"
 #include "tests/app/infra/test_support.h"
 
 using platform::PlistValue;
@@ -238,6 +242,49 @@ TEST_F(DefaultsTest, FreshInstallationReadsFalseZeroAndNothing) {
   EXPECT_EQ(defaults_.inviteType(), 0);
   EXPECT_FALSE(defaults_.indexOfChoseServer().has_value());
   EXPECT_FALSE(defaults_.everLaunched());
+}
+
+// A start that met its settings file with no descriptor left (the file is left where it is,
+// the store empty) and then signed in and turned the sound on: once the file reads again, the
+// save writes the sign-in and the sound over it, and the next start finds them beside what the
+// file held (the server chosen, the meeting type). The run once never wrote, and the next
+// start was signed out.
+TEST(DefaultsAcrossStartsTest, ASignInMadeWhileTheFileCouldNotBeReadHoldsAtTheNextStart) {
+  TempDir dir;
+  const std::string path = dir.file("settings.plist");
+  platform::NotificationCenter center;
+  {
+    platform::SettingsStore store(path);
+    D defaults(store, center);
+    defaults.setIndexOfChoseServer(PlistValue("1"));
+    defaults.setInviteType(2);
+    defaults.saveUserinfo({{"userId", 7}, {"selfName", "Li"}});
+    defaults.setIsLogin(false);
+    ASSERT_TRUE(store.synchronize());
+  }
+  {
+    duvtest::StderrCapture quiet;
+    platform::setStoredFileOpenFaultForTesting([&](const std::string& p) { return p == path ? EMFILE : 0; });
+    platform::SettingsStore store(path);
+    platform::setStoredFileOpenFaultForTesting(nullptr);
+    D defaults(store, center);
+    EXPECT_FALSE(defaults.isLogin());
+    EXPECT_FALSE(defaults.indexOfChoseServer().has_value());
+    defaults.saveUserinfo({{"userId", 9}, {"selfName", "Wang"}, {"password", "pw"}});
+    defaults.setIsLogin(true);
+    defaults.setIsHaveSound(true);
+    EXPECT_TRUE(store.synchronize());
+    EXPECT_EQ(defaults.inviteType(), 2);  // the file's, read again
+  }
+  platform::SettingsStore store(path);
+  D next(store, center);
+  EXPECT_TRUE(next.isLogin());
+  EXPECT_EQ(next.userId(), PlistValue(9));
+  EXPECT_EQ(next.name(), PlistValue("Wang"));
+  EXPECT_EQ(next.password(), "pw");
+  EXPECT_TRUE(next.isHaveSound());
+  EXPECT_EQ(next.indexOfChoseServer(), PlistValue("1"));
+  EXPECT_EQ(next.inviteType(), 2);
 }
 
 TEST_F(DefaultsTest, PasswordLivesOnlyInAUserOnlyFile) {

@@ -412,6 +412,15 @@ TEST(PropertyListTest, ListsNestedPastTheDepthAreRefusedWhereTheyPassIt) {
   PlistReadReport report;
   EXPECT_FALSE(parse(self.finish(0), report).has_value());
   EXPECT_NE(report.error.find("deeper"), std::string::npos) << report.error;
+  // A dictionary that names itself as its key is refused at its first key, which is looked at
+  // before it is read (it was once read as a key 256 deep, at more work a value than any other
+  // list takes).
+  duvtest::BinaryListWriter keyedBySelf(1);
+  const auto five = keyedBySelf.raw("\x10\x05");
+  keyedBySelf.dictionary({{1, five}});
+  EXPECT_FALSE(parse(keyedBySelf.finish(1), report).has_value());
+  EXPECT_EQ(report.error, "a dictionary's key is not a text");
+  EXPECT_EQ(report.deepest, 0);
 }
 
 // Lists whose few bytes name one object from many places: three levels of 100 references

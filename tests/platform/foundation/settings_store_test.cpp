@@ -7,6 +7,8 @@
 #include <thread>
 
 #include "platform/foundation/file_util.h"
+#include "platform/foundation/stored_dictionary.h"
+#include "platform/foundation/xml_plist_writer.h"
 #include "temp_dir.h"
 #include "tests/support/crafted_plists.h"
 #include "tests/support/ordinary_user.h"
@@ -189,14 +191,21 @@ TEST(SettingsStoreTest, CorruptFileIsKeptAsideAndTheStoreStartsEmpty) {
       {"a million nested XML lists", duvtest::nestedXmlLists(1'000'000)},
       {"three levels of 100 names", duvtest::binaryListsNamingTheNextLevel()},
       {"131,072 names of one list", duvtest::binaryListNamingOneListOften(131072)},
+      // Read whole, each was written back at the first save without its text, a 272-byte file.
+      {"one 14 MiB text of '&', 70 MiB as XML", duvtest::binarySettingsNamingOneTextOften(14u << 20, 1, '&')},
+      {"a megabyte text named from 250 places", duvtest::binarySettingsNamingOneTextOften(1u << 20, 250)},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     platform_test::TempDir dir;
     const std::string path = dir.file("settings.plist");
     ASSERT_TRUE(platform::writeFileAtomically(path, "earlier damage"));
-    { SettingsStore first(path); }
+    {
+      duvtest::StderrCapture quiet;
+      SettingsStore first(path);
+    }
     ASSERT_TRUE(platform::writeFileAtomically(path, c.bytes));
+    duvtest::StderrCapture quiet;
     SettingsStore store(path);
     EXPECT_TRUE(store.dictionaryRepresentation().empty());
     EXPECT_EQ(platform::readFile(path + ".corrupt"), "earlier damage");
@@ -206,6 +215,116 @@ TEST(SettingsStoreTest, CorruptFileIsKeptAsideAndTheStoreStartsEmpty) {
     EXPECT_TRUE(store.synchronize());
     EXPECT_EQ(platform::readPlistFile(path), PlistValue(PlistValue::Dictionary{{"a", 1}}));
   }
+}
+
+// Makes the store's reads of one path fail to open with an error number while it lives.
+class OpenFault {
+ public:
+  OpenFault(std::string path, int error) {
+    platform::setStoredFileOpenFaultForTesting([path = std::move(path), error](const std::string& p) {
+      return p == path ? error : 0;
+    });
+  }
+  ~OpenFault() { pass(); }
+  OpenFault(const OpenFault&) = delete;
+  OpenFault& operator=(const OpenFault&) = delete;
+  void pass() { platform::setStoredFileOpenFaultForTesting(nullptr); }
+};
+
+// A good settings file that could not be read at the start for a reason that may pass (no
+// descriptor or memory left, an input error, a path replaced at every look) is left where it
+// is; each save reads it again and, once it reads, writes it with the run's changes over it
+// (they win; the file's other members stay, and the store holds them from then on). Until it
+// reads, it is not written over; a save held back is tried once more as the store ends. The
+// run once never wrote, and a sign-in or a volume made in it was gone at the next start.
+TEST(SettingsStoreTest, ARunThatMetItsFileUnreadableKeepsItsChangesOnceTheFileReads) {
+  const PlistValue::Dictionary onFile{
+      {"isLogin", false}, {"userId", "7"}, {"indexOfChoseServer", "1"}, {"password", "old"}, {"volume", 1}};
+  const PlistValue::Dictionary changed{{"isLogin", true}, {"userId", "7"}, {"indexOfChoseServer", "1"}, {"volume", 5}};
+  const auto signIn = [](SettingsStore& store) {
+    store.set("isLogin", true);
+    store.set("volume", 5);
+    store.remove("password");
+  };
+  enum class Passes { BeforeTheChanges, AsTheStoreEnds, Never };
+  const struct {
+    const char* what;
+    int error;
+    Passes passes;
+    void (*run)(SettingsStore&);
+    PlistValue::Dictionary next;  // what the next start reads
+  } cases[] = {
+      {"no descriptor left", EMFILE, Passes::BeforeTheChanges, signIn, changed},
+      {"no descriptor left in the system", ENFILE, Passes::BeforeTheChanges, signIn, changed},
+      {"no memory left", ENOMEM, Passes::BeforeTheChanges, signIn, changed},
+      {"an input error", EIO, Passes::BeforeTheChanges, signIn, changed},
+      {"a path replaced at every look", ENOENT, Passes::BeforeTheChanges, signIn, changed},
+      {"no descriptor left until the store ends", EMFILE, Passes::AsTheStoreEnds, signIn, changed},
+      {"everything removed in the run",
+       EMFILE,
+       Passes::BeforeTheChanges,
+       [](SettingsStore& store) {
+         store.removeAll();
+         store.set("volume", 5);
+       },
+       {{"volume", 5}}},
+      {"no descriptor left through the next start", EMFILE, Passes::Never, signIn, onFile},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    platform_test::TempDir dir;
+    const std::string path = dir.file("settings.plist");
+    ASSERT_TRUE(platform::writeFileAtomically(path, platform::writePlist(PlistValue(onFile))));
+    const std::string bytes = *platform::readFile(path);
+    {
+      duvtest::StderrCapture said;
+      OpenFault fault(path, c.error);
+      SettingsStore store(path);
+      EXPECT_TRUE(store.dictionaryRepresentation().empty());
+      if (c.passes == Passes::BeforeTheChanges) fault.pass();
+      c.run(store);
+      if (c.passes == Passes::BeforeTheChanges) {
+        EXPECT_TRUE(store.synchronize());
+        EXPECT_EQ(store.dictionaryRepresentation(), c.next);
+        EXPECT_NE(said.text().find("settings: " + path + " reads again, writing this run's changes over it"),
+                  std::string::npos)
+            << said.text();
+      } else {
+        EXPECT_FALSE(store.synchronize());
+        EXPECT_EQ(platform::readFile(path), bytes) << "written over while it did not read";
+        if (c.passes == Passes::AsTheStoreEnds) fault.pass();
+      }
+    }
+    EXPECT_FALSE(std::filesystem::exists(path + ".corrupt"));
+    SettingsStore next(path);
+    EXPECT_EQ(next.dictionaryRepresentation(), c.next);
+  }
+}
+
+// What the file holds is never dropped for what the run set: a file read whole at the most a
+// store writes keeps its text at the next save, and the member set in the run that would take
+// it past is left out (kept in memory for the run). The largest member once went at the first
+// save, whatever it was.
+TEST(SettingsStoreTest, ASaveLeavesOutWhatTheRunSetRatherThanWhatTheFileHolds) {
+  platform_test::TempDir dir;
+  const std::string path = dir.file("settings.plist");
+  const std::uint64_t around =
+      *platform::xmlPlistSize(PlistValue::Dictionary{{"callHistory", PlistValue::Array{""}}}, UINT64_MAX);
+  const PlistValue history(PlistValue::Array{std::string(platform::kMostStoredFileBytes - around - 100, 't')});
+  ASSERT_TRUE(platform::writeFileAtomically(
+      path, platform::writePlist(PlistValue(PlistValue::Dictionary{{"callHistory", history}}), platform::PlistFormat::Binary)));
+  {
+    SettingsStore store(path);
+    ASSERT_EQ(store.object("callHistory"), history);
+    duvtest::StderrCapture quiet;
+    store.set("isLogin", true);   // fits, just
+    store.set("confListHistory", std::string(300, 'c'));  // would not
+    EXPECT_TRUE(store.synchronize());
+    EXPECT_EQ(store.string("confListHistory"), std::string(300, 'c'));
+  }
+  SettingsStore next(path);
+  EXPECT_EQ(next.dictionaryRepresentation(),
+            (PlistValue::Dictionary{{"callHistory", history}, {"isLogin", true}}));
 }
 
 // A value the file cannot hold (a reply nested 300 deep kept as the recent meetings) stops no

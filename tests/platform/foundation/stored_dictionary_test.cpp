@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "platform/foundation/file_util.h"
+#include "platform/foundation/xml_plist_writer.h"
 #include "temp_dir.h"
 #include "tests/support/crafted_plists.h"
 #include "tests/support/ordinary_user.h"
@@ -87,6 +88,17 @@ TEST(StoredDictionaryTest, WhatStandsAtTheStoresPathIsReadKeptAsideOrLeft) {
          ASSERT_TRUE(platform::writeFileAtomically(path, duvtest::binarySettingsNamingOneTextOften(300, 16'000, '&')));
        },
        false, true, ".corrupt", "is unreadable (written back it would take more than"},
+      // Read whole, the first save once wrote them back without their one member.
+      {"a binary file of one 14 MiB text of '&', 70 MiB as XML",
+       [](const std::string& path) {
+         ASSERT_TRUE(platform::writeFileAtomically(path, duvtest::binarySettingsNamingOneTextOften(14u << 20, 1, '&')));
+       },
+       false, true, ".corrupt", "is unreadable (written back it would take more than 67108864 bytes), kept as"},
+      {"a megabyte text named from 250 places",
+       [](const std::string& path) {
+         ASSERT_TRUE(platform::writeFileAtomically(path, duvtest::binarySettingsNamingOneTextOften(1u << 20, 250)));
+       },
+       false, true, ".corrupt", "is unreadable (written back it would take more than 67108864 bytes), kept as"},
       // Sparse: it takes no room, and reading it whole would allocate 40 GB.
       {"a file of 40 GB",
        [](const std::string& path) {
@@ -259,36 +271,122 @@ TEST(StoredDictionaryTest, TwoReadersMeetingOneRefusedFileBothMayWrite) {
 }
 
 // No member stops the others from being kept: one nested deeper than a list is read is left
-// out of the file (and named on the standard error), and so is one that would make the file
-// larger than any store writes; the rest are written. Such a member once stopped every later
-// save.
+// out of the file, and so are the largest while the file would be larger than any store
+// writes; the rest are written, and the standard error names each key left out with its
+// reason. Such a member once stopped every later save; one too deep was said to be too large.
 TEST(StoredDictionaryTest, AMemberThatCannotBeWrittenIsLeftOutAndTheRestAreKept) {
   PlistValue deep = "bottom";
   for (int i = 0; i < 300; ++i) deep = PlistValue(PlistValue::Array{deep});
   // 14 MB of '&', 70 MB as XML.
   const PlistValue huge(std::string(14u << 20, '&'));
+  // Beside one too deep, 70 members naming one megabyte text: 63 of them fill the file, and
+  // the rest are left out.
+  PlistValue::Dictionary named{{"confListHistory", deep}, {"isLogin", false}, {"volume", 5}};
+  const PlistValue megabyte(std::string(1u << 20, 't'));
+  for (int i = 100; i < 170; ++i) named.emplace("call" + std::to_string(i), megabyte);
   const struct {
     const char* name;
     PlistValue::Dictionary members;
-    const char* leftOut;
+    std::vector<std::string> said;
+    std::size_t leftOut;
   } cases[] = {
-      {"a value nested 300 deep", {{"confListHistory", deep}, {"isLogin", false}, {"volume", 5}}, "\"confListHistory\""},
-      {"a text of 70 MB as XML", {{"callHistory", huge}, {"isLogin", false}, {"volume", 5}}, "\"callHistory\""},
+      {"a value nested 300 deep",
+       {{"confListHistory", deep}, {"isLogin", false}, {"volume", 5}},
+       {"(nested deeper than 256 levels): \"confListHistory\"\n"},
+       1},
+      {"a text of 70 MB as XML",
+       {{"callHistory", huge}, {"isLogin", false}, {"volume", 5}},
+       {"(the file would pass 67108864 bytes): \"callHistory\"\n"},
+       1},
+      {"one too deep, and a megabyte named under 70 keys",
+       named,
+       {"(nested deeper than 256 levels): \"confListHistory\"\n", "(the file would pass 67108864 bytes): \"call"},
+       8},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     platform_test::TempDir dir;
     const std::string path = dir.file("store.plist");
     std::string said;
+    std::vector<std::string> leftOut;
     {
       duvtest::StderrCapture stderrText;
-      EXPECT_TRUE(platform::writeStoredDictionary(path, c.members, "a store"));
+      EXPECT_TRUE(platform::writeStoredDictionary(path, c.members, "a store", 0600, nullptr, &leftOut));
       said = stderrText.text();
     }
-    EXPECT_NE(said.find("a store: left out of " + path), std::string::npos) << said;
-    EXPECT_NE(said.find(c.leftOut), std::string::npos) << said;
+    for (const auto& reason : c.said) {
+      EXPECT_NE(said.find("a store: left out of " + path + " " + reason), std::string::npos) << said.substr(0, 300);
+    }
+    EXPECT_EQ(leftOut.size(), c.leftOut);
     const auto read = platform::readStoredDictionary(path, "a store");
-    EXPECT_EQ(read.values, (PlistValue::Dictionary{{"isLogin", false}, {"volume", 5}}));
+    EXPECT_TRUE(read.mayWrite);
+    auto kept = c.members;
+    for (const auto& key : leftOut) EXPECT_EQ(kept.erase(key), 1u) << key;
+    EXPECT_EQ(read.values, kept);
+    EXPECT_EQ(read.values.at("volume"), PlistValue(5));
+    // As much as the file may hold: one more of those left out would pass it.
+    ASSERT_FALSE(leftOut.empty());
+    kept.emplace(leftOut.back(), c.members.at(leftOut.back()));
+    EXPECT_FALSE(platform::xmlPlistSize(kept, platform::kMostStoredFileBytes));
+  }
+}
+
+// A dictionary of one text, binary, whose XML form takes `xmlBytes`: '&' written as five
+// bytes, the rest plain.
+std::string binaryFileWrittenBackAs(std::uint64_t xmlBytes) {
+  const auto around = *platform::xmlPlistSize(PlistValue::Dictionary{{"callHistory", PlistValue::Array{""}}}, UINT64_MAX);
+  const std::uint64_t text = xmlBytes - around;
+  const std::uint64_t ampersands = 13'000'000;
+  std::string bytes = std::string(ampersands, '&') + std::string(text - 5 * ampersands, 't');
+  return platform::writePlist(PlistValue(PlistValue::Dictionary{{"callHistory", PlistValue::Array{bytes}}}),
+                              platform::PlistFormat::Binary);
+}
+
+// What a store reads whole it writes back whole at every save, and the file it would not is
+// kept aside at the read: the read's bound and the write's are one. A member set since that
+// would take the file past the bound is what a save leaves out, never a member the file holds
+// as it stands, however much larger. A file of 13 MB, 64 MiB as XML, once read whole lost its
+// text at the first save of anything.
+TEST(StoredDictionaryTest, WhatAStoreReadsWholeItWritesBackWhole) {
+  const struct {
+    const char* what;
+    std::uint64_t xmlBytes;
+    bool keptAside;
+  } cases[] = {
+      {"64 MiB written back", platform::kMostStoredFileBytes, false},
+      {"a byte past 64 MiB", platform::kMostStoredFileBytes + 1, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    platform_test::TempDir dir;
+    const std::string path = dir.file("store.plist");
+    const std::string bytes = binaryFileWrittenBackAs(c.xmlBytes);
+    ASSERT_LT(bytes.size(), 16u << 20);
+    ASSERT_TRUE(platform::writeFileAtomically(path, bytes));
+    platform::StoredDictionary read;
+    {
+      duvtest::StderrCapture quiet;
+      read = platform::readStoredDictionary(path, "a store");
+    }
+    EXPECT_TRUE(read.mayWrite);
+    if (c.keptAside) {
+      EXPECT_TRUE(read.values.empty());
+      EXPECT_EQ(platform::readFile(path + ".corrupt"), bytes);
+      continue;
+    }
+    ASSERT_EQ(read.values.size(), 1u);
+    auto changed = read.values;
+    changed["volume"] = 5;
+    std::string said;
+    {
+      duvtest::StderrCapture stderrText;
+      EXPECT_TRUE(platform::writeStoredDictionary(path, changed, "a store", 0600, &read.values));
+      said = stderrText.text();
+    }
+    EXPECT_NE(said.find("(the file would pass 67108864 bytes): \"volume\"\n"), std::string::npos) << said;
+    const auto again = platform::readStoredDictionary(path, "a store");
+    EXPECT_EQ(again.values, read.values);
+    EXPECT_FALSE(std::filesystem::exists(path + ".corrupt"));
   }
 }
 

@@ -67,6 +67,9 @@ const CraftedSettings kCrafted[] = {
     // 16 KB and 64 KB were written back as 24 MB and 88 MB at every start.
     {"AmpersandsNamed16000Times", [] { return duvtest::binarySettingsNamingOneTextOften(300, 16'000, '&'); }, true},
     {"AmpersandsNamed64000Times", [] { return duvtest::binarySettingsNamingOneTextOften(270, 64'000, '&'); }, true},
+    // 14 MB holding one 14 MiB text of '&', 70 MiB as the XML the store writes back, past the
+    // 64 MiB it writes: read whole, the first save wrote a file without it.
+    {"AmpersandText14MiB", [] { return duvtest::binarySettingsNamingOneTextOften(14u << 20, 1, '&'); }, true},
     {"ListOf160000Members", [] { return longSettings(160'000); }, false, [] { return longSettings(20'000); }},
 };
 
