@@ -82,7 +82,8 @@ void SettingsStore::load() {
   std::lock_guard<std::mutex> lock(mutex_);
   values_ = std::move(loaded.values);
   mayWrite_ = loaded.mayWrite;
-  writtenGen_ = changeGen_;
+  // What is in memory now is what the file holds: a change for readers, nothing to write.
+  writtenGen_ = ++changeGen_;
 }
 
 void SettingsStore::reload() {
@@ -160,6 +161,11 @@ void SettingsStore::removeAll() {
     ++changeGen_;
   }
   changed_.notify_all();
+}
+
+std::uint64_t SettingsStore::changeCount() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return changeGen_;
 }
 
 PlistValue::Dictionary SettingsStore::dictionaryRepresentation() const {
