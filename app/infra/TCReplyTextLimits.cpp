@@ -1,25 +1,15 @@
 #include "app/infra/TCReplyTextLimits.h"
 
+#include <iterator>
+
 namespace TCReplyTextLimits {
 
 std::size_t mostBytes(Kind kind) {
-  switch (kind) {
-    case Kind::Name:
-      return kNameBytes;
-    case Kind::Identifier:
-      return kIdentifierBytes;
-    case Kind::Code:
-      return kCodeBytes;
-    case Kind::PhoneNumber:
-      return kPhoneNumberBytes;
-    case Kind::Email:
-      return kEmailBytes;
-    case Kind::Url:
-      return kUrlBytes;
-    case Kind::Secret:
-      return kSecretBytes;
-  }
-  return 0;
+  // In the order of Kind.
+  static constexpr std::size_t kBytes[] = {kNameBytes,  kIdentifierBytes, kCodeBytes,  kPhoneNumberBytes,
+                                           kEmailBytes, kUrlBytes,        kSecretBytes};
+  static_assert(std::size(kBytes) == static_cast<std::size_t>(Kind::Secret) + 1);
+  return kBytes[static_cast<std::size_t>(kind)];
 }
 
 bool fits(const nlohmann::json& value, Kind kind) {

@@ -43,10 +43,11 @@ class TCMainServiceTest : public MeetingServiceFixture {
     std::optional<json> result;
     std::optional<FailureRecord> failure;
   };
-  Outcome refresh() {
+  // `deadline` is for a hang only.
+  Outcome refresh(std::chrono::seconds deadline = std::chrono::seconds(10)) {
     Outcome o;
     service->initAppDataNgBlock([&o](const json& r) { o.result = r; }, [&o](const FailureRecord& f) { o.failure = f; });
-    EXPECT_TRUE(runUntil([&] { return o.result || o.failure; }));
+    EXPECT_TRUE(loop.runUntil([&] { return o.result || o.failure; }, deadline));
     return o;
   }
   std::shared_ptr<TCMainService> service;
@@ -204,7 +205,8 @@ TEST_F(TCMainServiceTest, HistoryKeepsWhatThePasscodeListReads) {
     defaults.setIsLogin(true);
     server.reply("POST", kHistoryPath,
                  Reply::text(R"({"status":0,"result":)" + c.result + "}", "application/json"));
-    const auto o = refresh();
+    // Megabytes are read in seconds in a sanitizer's build at load.
+    const auto o = refresh(std::chrono::seconds(120));
     ASSERT_TRUE(o.result);
     EXPECT_EQ(*o.result, c.kept);
     EXPECT_EQ(history(), c.kept);

@@ -239,7 +239,9 @@ TEST_F(PushMessageTest, AChannelPastItsBoundsLeavesTheSettingsFileAsItWas) {
   server.reply("GET", kSignPath,
                Reply::text(R"(cb({"sub_url":"http://h/)" + std::string(30'000'000, 's') + R"(","cname":"c","token":"t"}))"));
   TCPushMessage::startPushMsgServerUserIdSignUrl("10001", signUrl());
-  waitForSignIns(1);
+  // 30 MB is read in seconds in a sanitizer's build at load: a deadline for a hang only.
+  ASSERT_TRUE(loop.runUntil([&] { return signIns() >= 1 && client->outstanding() == 0; }, seconds(120)));
+  loop.runPending();
   EXPECT_EQ(stored("sub_url"), "old-u");
   EXPECT_FALSE(stored("cname").has_value());
   ASSERT_TRUE(store->synchronize());
