@@ -28,10 +28,11 @@ FailureRecord serverTrouble() { return alertRecord(platform::localized(TCLoginSe
 
 std::int64_t statusOf(const nlohmann::json& reply) { return integerValue(reply.value("status", nlohmann::json())); }
 
-// The user id of a reply's user record; nothing when the reply holds no usable record.
+// The user id of a reply's user record; nothing when the reply holds no usable record (one
+// naming no user, or with a member the store cannot keep).
 std::optional<std::string> recordUserId(const nlohmann::json& reply) {
   const auto result = reply.find("result");
-  if (result == reply.end() || !result->is_object()) return std::nullopt;
+  if (result == reply.end() || !NSUserDefaultsTCUserDefaults::userRecordFits(*result)) return std::nullopt;
   const auto id = result->find("userId");
   if (id == result->end()) return std::nullopt;
   auto text = textValue(*id);

@@ -11,6 +11,7 @@
 #include "app/baselib/NSDataBase64.h"
 #include "app/infra/NSUserDefaultsTCUserDefaults.h"
 #include "app/uikit/TCNameText.h"
+#include "app/infra/TCReplyTextLimits.h"
 #include "app/uikit/TCResourceImage.h"
 #include "app/uikit/TCThemeHelper.h"
 #include "app/uikit/UIImageTcextension.h"
@@ -265,7 +266,9 @@ bool TCUserProfileViewController::uploadImage(const std::shared_ptr<const platfo
       filedata, NSUserDefaultsTCUserDefaults().userID().value_or(std::string()), filename,
       [weak](const nlohmann::json& result) {
         const auto url = result.is_object() ? result.find("url") : result.end();
-        const bool hasUrl = result.is_object() && url != result.end() && url->is_string();
+        // An address longer than any picture's is kept by nobody: the upload failed.
+        const bool hasUrl = result.is_object() && url != result.end() && url->is_string() &&
+                            TCReplyTextLimits::fits(*url, TCReplyTextLimits::Kind::Url);
         auto self = weak.lock();
         if (!hasUrl) {
           if (!self) return;

@@ -1,9 +1,11 @@
 #include "app/infra/NSUserDefaultsTCUserDefaults.h"
 
 #include <cstdlib>
+#include <utility>
 
 #include "app/infra/TCJSON.h"
 #include "app/infra/TCLoginStatusHook.h"
+#include "app/infra/TCReplyTextLimits.h"
 
 using NSObjectJSON::integerValue;
 
@@ -17,8 +19,32 @@ void NSUserDefaultsTCUserDefaults::setObjectNotifying(const std::string& key, st
   center_.post(kUserPropertyChangeNotification);
 }
 
-void NSUserDefaultsTCUserDefaults::saveUserinfo(const nlohmann::json& result) {
-  if (!result.is_object()) return;
+namespace {
+
+using TCReplyTextLimits::Kind;
+
+// The members of a user record that are stored as they come, each with its bound.
+constexpr std::pair<const char*, Kind> kRecordTexts[] = {
+    {"userStatus", Kind::Identifier}, {"userId", Kind::Identifier},         {"password", Kind::Secret},
+    {"pcode1", Kind::Code},           {"pcode2", Kind::Code},               {"mobile", Kind::PhoneNumber},
+    {"email", Kind::Email},           {"icon_url", Kind::Url},              {"productType", Kind::Identifier},
+    {"organizationId", Kind::Identifier}, {"deployment", Kind::Identifier}, {"identity", Kind::Identifier},
+};
+
+}  // namespace
+
+bool NSUserDefaultsTCUserDefaults::userRecordFits(const nlohmann::json& result) {
+  if (!result.is_object()) return false;
+  for (const auto& [key, kind] : kRecordTexts) {
+    const auto it = result.find(key);
+    if (it != result.end() && !it->is_null() && !TCReplyTextLimits::fits(*it, kind)) return false;
+  }
+  const auto name = result.find("selfName");
+  return name == result.end() || name->is_null() || TCReplyTextLimits::storedName(*name).has_value();
+}
+
+bool NSUserDefaultsTCUserDefaults::saveUserinfo(const nlohmann::json& result) {
+  if (!userRecordFits(result)) return false;
   // A null member cannot be stored; it leaves the setting as it was.
   auto with = [&](const char* key, auto&& store) {
     const auto it = result.find(key);
@@ -29,7 +55,7 @@ void NSUserDefaultsTCUserDefaults::saveUserinfo(const nlohmann::json& result) {
 
   with("userStatus", [&](const nlohmann::json& j) { setUserStatus(value(j)); });
   with("userId", [&](const nlohmann::json& j) { setUserId(value(j)); });
-  with("selfName", [&](const nlohmann::json& j) { setName(value(j)); });
+  with("selfName", [&](const nlohmann::json& j) { setName(value(*TCReplyTextLimits::storedName(j))); });
   with("password", [&](const nlohmann::json& j) {
     // The setting holds text; a number is kept as its decimal text.
     if (j.is_string()) {
@@ -55,6 +81,7 @@ void NSUserDefaultsTCUserDefaults::saveUserinfo(const nlohmann::json& result) {
   with("deployment", [&](const nlohmann::json& j) { setDeployment(value(j)); });
   setNewMail(platform::PlistValue(std::string()));
   with("identity", [&](const nlohmann::json& j) { setIdentity(value(j)); });
+  return true;
 }
 
 void NSUserDefaultsTCUserDefaults::removeUserRecord() {

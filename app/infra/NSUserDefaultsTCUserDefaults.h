@@ -98,10 +98,14 @@ class NSUserDefaultsTCUserDefaults : public NSUserDefaultsAddition {
   std::string newMailText() const { return text("newMail").value_or(std::string()); }
   std::string userLoginSiteText() const { return text("userLoginSite").value_or(std::string()); }
 
+  // Whether a sign-in reply's `result` is a record the store can keep: an object whose
+  // stored members hold texts within their bounds (TCReplyTextLimits), numbers or truth
+  // values. A name past its bound is no fault: it is cut when stored.
+  static bool userRecordFits(const nlohmann::json& result);
   // Copies the user record of a sign-in reply's `result` into the store: only the keys the
-  // reply holds (null counts as missing), "newMail" always emptied. Anything that is not an
-  // object changes nothing.
-  void saveUserinfo(const nlohmann::json& result);
+  // reply holds (null counts as missing), "newMail" always emptied, the name cut to its
+  // bound. A record that does not fit, or is not an object, changes nothing: false.
+  bool saveUserinfo(const nlohmann::json& result);
   // Forgets the signed-in account's own data before another account's record is saved: the
   // user-record keys but the password, the pending e-mail, the meeting history and the last
   // passcode. The remembered login type, id and password stay (the sign-in screens own them).

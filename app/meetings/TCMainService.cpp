@@ -1,5 +1,6 @@
 #include "app/meetings/TCMainService.h"
 
+#include "app/infra/TCReplyTextLimits.h"
 #include "app/meetings/MeetingReply.h"
 #include "app/meetings/MeetingService.h"
 #include "app/meetings/TCMeetingInvitation.h"
@@ -31,36 +32,99 @@ std::vector<MenuItem> TCMainService::menuDataSource() const {
   return rows;
 }
 
-std::vector<ConfListItem> TCMainService::arrConfList(std::string_view typed) const {
-  const auto& store = defaults_.store();
-  nlohmann::json candidates = nlohmann::json::array();
+namespace {
+
+using TCReplyTextLimits::Kind;
+
+// What the history keeps of one entry: the host's name, cut to a name's bound, and the
+// passcode; nothing for an entry that is no object, or whose name or passcode is a list, an
+// object or a passcode past its bound.
+std::optional<nlohmann::json> keptEntry(const nlohmann::json& entry) {
+  if (!entry.is_object()) return std::nullopt;
+  nlohmann::json kept = nlohmann::json::object();
+  if (const auto host = entry.find("hostName"); host != entry.end() && !host->is_null()) {
+    auto name = TCReplyTextLimits::storedName(*host);
+    if (!name) return std::nullopt;
+    kept["hostName"] = std::move(*name);
+  }
+  if (const auto code = entry.find("pcode2"); code != entry.end() && !code->is_null()) {
+    if (!TCReplyTextLimits::fits(*code, Kind::Code)) return std::nullopt;
+    kept["pcode2"] = *code;
+  }
+  return kept;
+}
+
+// A stored entry as JSON, only the members the history keeps converted: a list or
+// dictionary there becomes an empty list, which keptEntry refuses.
+nlohmann::json storedEntry(const platform::PlistValue& entry) {
+  if (!entry.dictionary()) return nullptr;
+  nlohmann::json out = nlohmann::json::object();
+  for (const char* key : {"hostName", "pcode2"}) {
+    const auto* member = entry.find(key);
+    if (!member) continue;
+    out[key] = member->array() || member->dictionary() ? nlohmann::json::array() : platform::jsonFromPlist(*member);
+  }
+  return out;
+}
+
+}  // namespace
+
+nlohmann::json TCMainService::keptHistory(const nlohmann::json& list) {
+  nlohmann::json kept = nlohmann::json::array();
+  if (!list.is_array()) return kept;
+  for (const auto& entry : list) {
+    if (kept.size() == TCReplyTextLimits::kRecentMeetings) break;
+    if (auto k = keptEntry(entry)) kept.push_back(std::move(*k));
+  }
+  return kept;
+}
+
+void TCMainService::readHistoryIfChanged() const {
+  auto& store = defaults_.store();
+  if (historyReadAt_ == store.changeCount()) return;
+  candidates_.clear();
   nlohmann::json own = {{"email", ""}, {"hostName", platform::localized("我")}};
   if (auto pcode1 = store.string("pcode1")) own["pcode2"] = *pcode1;
   if (auto name = store.string("name")) own["selfName"] = *name;
-  candidates.push_back(std::move(own));
-  if (const auto history = defaults_.confListHistory()) {
-    const auto list = platform::jsonFromPlist(*history);
-    if (list.is_array()) candidates.insert(candidates.end(), list.begin(), list.end());
-  }
+  candidates_.push_back(*ConfListItem::fromDictionary(own));
 
+  nlohmann::json kept = nlohmann::json::array();
+  // A list stored by an earlier version may hold more than the history keeps: stored trimmed.
+  bool trim = false;
+  if (const auto stored = defaults_.confListHistory()) {
+    if (const auto* list = stored->array()) {
+      for (const auto& entry : *list) {
+        if (kept.size() == TCReplyTextLimits::kRecentMeetings) break;
+        ++storedEntriesRead_;
+        if (auto k = keptEntry(storedEntry(entry))) kept.push_back(std::move(*k));
+      }
+    }
+    trim = platform::plistFromJson(kept) != *stored;
+  }
+  if (trim) store.set("confListHistory", platform::plistFromJson(kept));
+  historyReadAt_ = store.changeCount();
+  for (const auto& entry : kept) candidates_.push_back(*ConfListItem::fromDictionary(entry));
+}
+
+std::vector<ConfListItem> TCMainService::arrConfList(std::string_view typed) const {
+  readHistoryIfChanged();
   std::vector<ConfListItem> out;
-  for (const auto& candidate : candidates) {
+  for (const auto& candidate : candidates_) {
     if (out.size() == kMaxRecentMeetings) break;
-    auto item = ConfListItem::fromDictionary(candidate);
-    if (!item) continue;
     if (typed.empty()) {
-      out.push_back(std::move(*item));
+      out.push_back(candidate);
       continue;
     }
-    const auto pcode2 = item->pcode2().text();
+    const auto pcode2 = candidate.pcode2().text();
     const auto at = pcode2 ? pcode2->find(typed) : std::string::npos;
     if (at == std::string::npos) continue;
+    ConfListItem item = candidate;
     platform::AttributedString facade(*pcode2);
     facade.addColor(at, typed.size(), TCThemeHelper::sharedGTThemeHelper().getAppMainColor());
     facade.append(platform::AttributedString(
-        platform::format("(%@%@)", TCNameText::shown(item->hostName().str()), platform::localized("的会议"))));
-    item->setFacadName(std::move(facade));
-    out.push_back(std::move(*item));
+        platform::format("(%@%@)", TCNameText::shown(item.hostName().str()), platform::localized("的会议"))));
+    item.setFacadName(std::move(facade));
+    out.push_back(std::move(item));
   }
   return out;
 }
@@ -84,8 +148,9 @@ void TCMainService::initAppDataNgBlock(ResultBlock ok, NgBlock ng) {
         }
         const auto result = reply.find("result");
         if (result == reply.end() || !result->is_array()) return fail({});
-        defaults.setConfListHistory(platform::plistFromJson(*result));
-        if (ok) ok(*result);
+        const auto kept = keptHistory(*result);
+        defaults.setConfListHistory(platform::plistFromJson(kept));
+        if (ok) ok(kept);
       },
       fail);
 }

@@ -1,7 +1,9 @@
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -15,7 +17,11 @@
 #include "app/uikit/TCAction.h"
 
 // The side menu's rows, the recent meetings the passcode field offers and the refresh of the
-// stored meeting history (setting "confListHistory"). Holds no state of its own.
+// stored meeting history (setting "confListHistory"). The history keeps what the passcode
+// field reads: at most TCReplyTextLimits::kRecentMeetings entries, each its host's name (cut
+// to a name's bound) and its passcode; an entry of another shape is left out, both when a
+// reply is stored and when a list stored before is read (which is then stored trimmed). The
+// list read is kept until the store changes, so typing converts nothing.
 // Main thread only.
 class TCMainService : public TCBaseService {
  public:
@@ -33,12 +39,23 @@ class TCMainService : public TCBaseService {
   // The own room followed by the stored history; with a typed text, only the entries whose
   // passcode contains it, each with its styled `facadName`; at most four.
   std::vector<ConfListItem> arrConfList(std::string_view typed) const;
-  // Posts {userId}; status 0 with a list stores it as the history and hands it to `ok`;
-  // another status stores an empty history; every failure reaches `ng` with the 1003
+  // Posts {userId}; status 0 with a list stores what the history keeps of it and hands that
+  // to `ok`; another status stores an empty history; every failure reaches `ng` with the 1003
   // server-trouble record, a transport failure or an unusable reply leaving the history.
   void initAppDataNgBlock(ResultBlock ok, NgBlock ng);
 
+  // What the history keeps of a list of recent meetings, in order.
+  static nlohmann::json keptHistory(const nlohmann::json& list);
+  // Entries of the stored history looked at so far (each stored entry read, kept or not).
+  std::uint64_t storedEntriesRead() const { return storedEntriesRead_; }
+
  private:
+  // The own room and the stored history as records, read again after the store changed.
+  void readHistoryIfChanged() const;
+
   TCHttpUtil& http_;
   NSUserDefaultsTCUserDefaults defaults_;
+  mutable std::optional<std::uint64_t> historyReadAt_;  // the store's change count then
+  mutable std::vector<ConfListItem> candidates_;         // the own room, then the history
+  mutable std::uint64_t storedEntriesRead_ = 0;
 };

@@ -90,7 +90,8 @@ void SettingsStore::load() {
   heldBack_ = false;
   changedInRun_.clear();
   removedAllInRun_ = false;
-  writtenGen_ = changeGen_;
+  // What is in memory now is what the file holds: a change for readers, nothing to write.
+  writtenGen_ = ++changeGen_;
 }
 
 void SettingsStore::readAgainBeforeWriting() {
@@ -108,6 +109,7 @@ void SettingsStore::readAgainBeforeWriting() {
   mayWrite_ = true;
   changedInRun_.clear();
   removedAllInRun_ = false;
+  ++changeGen_;  // the members read in are a change for readers; the save under way writes them
   std::fprintf(stderr, "settings: %s reads again, writing this run's changes over it\n", path_.c_str());
 }
 
@@ -214,6 +216,11 @@ void SettingsStore::removeAll() {
     ++changeGen_;
   }
   changed_.notify_all();
+}
+
+std::uint64_t SettingsStore::changeCount() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return changeGen_;
 }
 
 PlistValue::Dictionary SettingsStore::dictionaryRepresentation() const {

@@ -57,6 +57,9 @@ class SettingsStore {
   void remove(const std::string& key);
   void removeAll();
   PlistValue::Dictionary dictionaryRepresentation() const;
+  // Grows at every change of the values in memory (set, remove, removeAll, reload), so that
+  // a reader keeping what it made of a value knows when to make it again.
+  std::uint64_t changeCount() const;
 
   // Typed reads: a missing or unconvertible value gives false / 0 / nullopt.
   // boolean: a truth value, a number (non-zero) or the texts "YES"/"true"/"1".

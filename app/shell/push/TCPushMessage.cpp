@@ -3,10 +3,13 @@
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
+#include <limits>
+#include <utility>
 
 #include "app/infra/NSUserDefaultsTCUserDefaults.h"
 #include "app/infra/TCHttpUtil.h"
 #include "app/infra/TCLog.h"
+#include "app/infra/TCReplyTextLimits.h"
 #include "platform/foundation/http_client.h"
 #include "platform/foundation/json_util.h"
 #include "platform/foundation/settings_store.h"
@@ -117,12 +120,15 @@ TCPushMessage::ReplyOutcome TCPushMessage::handleSignInReply(const std::string& 
   const auto parsed = platform::parseJson(std::string_view(body).substr(open, close - open + 1));
   if (!parsed || !parsed->is_object()) return ReplyOutcome::Failed;
   const nlohmann::json& object = *parsed;
-  static constexpr const char* kKeys[] = {"sub_url", "cname", "token"};
-  for (const char* key : kKeys) {
+  using TCReplyTextLimits::Kind;
+  static constexpr std::pair<const char*, Kind> kMembers[] = {
+      {"sub_url", Kind::Url}, {"cname", Kind::Identifier}, {"token", Kind::Secret}};
+  for (const auto& [key, kind] : kMembers) {
     const auto it = object.find(key);
-    if (it != object.end() && !it->is_string()) return ReplyOutcome::Failed;
+    if (it == object.end()) continue;
+    if (!it->is_string() || !TCReplyTextLimits::fits(*it, kind)) return ReplyOutcome::Failed;
   }
-  for (const char* key : kKeys) {
+  for (const auto& [key, kind] : kMembers) {
     const auto it = object.find(key);
     if (it == object.end()) {
       s.remove(key);
@@ -141,10 +147,9 @@ void TCPushMessage::getMessageFromServer() {
   const auto cname = s.string("cname");
   const auto token = s.string("token");
   if (!subUrl || !cname || !token) return;
-  const auto seq = s.integer("seq");
   platform::HttpRequest request;
   request.url = *subUrl + "?cname=" + TCHttpUtil::percentEncodeQueryComponent(*cname) +
-                "&seq=" + std::to_string(seq + 1) + "&noop=0&token=" + TCHttpUtil::percentEncodeQueryComponent(*token);
+                "&seq=" + std::to_string(nextSeq(s.integer("seq"))) + "&noop=0&token=" + TCHttpUtil::percentEncodeQueryComponent(*token);
   request.timeout = std::chrono::seconds(3600);
   client().send(
       std::move(request),
@@ -160,6 +165,12 @@ void TCPushMessage::getMessageFromServer() {
       [](const platform::HttpError&) {});
 }
 
+std::int64_t TCPushMessage::nextSeq(std::int64_t stored) {
+  // A channel numbers its messages from 1; a number it cannot have handed out starts over.
+  if (stored < 0 || stored == std::numeric_limits<std::int64_t>::max()) return 1;
+  return stored + 1;
+}
+
 void TCPushMessage::handlePushMessage(const nlohmann::json& payload) {
   if (platform::Application::shared().state() == platform::ApplicationState::Active) return;
   if (!payload.is_object()) return;
@@ -172,7 +183,8 @@ void TCPushMessage::handlePushMessage(const nlohmann::json& payload) {
   if (id != data->end() && id->is_number_integer()) {
     msgId = id->get<long long>();
   } else if (id != data->end() && id->is_string()) {
-    msgId = std::atoll(id->get<std::string>().c_str());
+    // Saturates where atoll would be undefined.
+    msgId = std::strtoll(id->get<std::string>().c_str(), nullptr, 10);
   }
   if (msgId == 0) return;
   const auto host = NSUserDefaultsTCUserDefaults(store()).requestHostURL();

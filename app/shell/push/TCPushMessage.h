@@ -19,7 +19,7 @@ class SettingsStore;
 // request and the notification registration exist but nothing calls them.
 //
 // A failed sign-in (no reply, a reply without "cb", a braced part that is no JSON object or
-// a value that is no text) is tried again at most kMaxRetries times, after 2, 4 and 8 s on
+// a value that is no text or is past its bound) is tried again at most kMaxRetries times, after 2, 4 and 8 s on
 // the main loop's clock, then given up silently. A reply without a braced part is dropped.
 // The channel token and the device token are never logged.
 // Main thread only: requests are started there and their replies handled there.
@@ -47,8 +47,12 @@ class TCPushMessage {
   // The sign-in request's URL; the values are percent-encoded.
   static std::string signInUrl(const std::string& signUrl, const std::string& userId,
                                const std::optional<std::string>& deviceToken);
-  // Reads one sign-in reply body and stores what it gives.
+  // Reads one sign-in reply body and stores what it gives. A value past its bound
+  // (TCReplyTextLimits) fails the sign-in as a value that is no text does.
   static ReplyOutcome handleSignInReply(const std::string& body, platform::SettingsStore& store);
+  // The sequence number the long poll asks for after the stored one: one more, or 1 when the
+  // stored one is negative or the largest there is.
+  static std::int64_t nextSeq(std::int64_t stored);
 
   // Tests: the client, loop and store used (empty restores the process's own).
   static void setHttpClient(platform::HttpClient* client);

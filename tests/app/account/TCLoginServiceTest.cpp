@@ -6,6 +6,7 @@
 
 #include "app/account/TCAccountActions.h"
 #include "app/account/UserCenterService.h"
+#include "app/infra/TCReplyTextLimits.h"
 #include "app/infra/TCServiceSettings.h"
 #include "engine/base/duv_logging.h"
 #include "platform/ui/view_controller.h"
@@ -244,6 +245,73 @@ TEST_F(TCLoginServiceTest, SignInRepliesBecomeTheirRecordsAndChangeNoSetting) {
     } else if (!c.actionEffect.empty()) {
       EXPECT_EQ(platform::SystemUrlOpener::shared().openedUrls(), std::vector<std::string>{c.actionEffect});
     }
+  }
+}
+
+// A sign-in record whose text is longer than its setting's bound fails as a record without a
+// user does, storing nothing; at its bound the text is stored. A name is only shown: past its
+// bound it is cut at a whole character and the sign-in goes on.
+TEST_F(TCLoginServiceTest, ASignInRecordsTextsAreStoredOnlyWithinTheirBounds) {
+  using TCReplyTextLimits::Kind;
+  struct Member {
+    const char* member;
+    const char* setting;
+    Kind kind;
+  };
+  const std::vector<Member> members = {
+      {"userId", "userId", Kind::Identifier},        {"userStatus", "userStatus", Kind::Identifier},
+      {"password", "password", Kind::Secret},        {"pcode1", "pcode1", Kind::Code},
+      {"pcode2", "pcode2", Kind::Code},              {"mobile", "phoneNumber", Kind::PhoneNumber},
+      {"email", "email", Kind::Email},               {"icon_url", "icon_url", Kind::Url},
+      {"productType", "productType", Kind::Identifier}, {"organizationId", "organizationId", Kind::Identifier},
+      {"deployment", "deployment", Kind::Identifier}, {"identity", "identity", Kind::Identifier},
+  };
+  struct Case {
+    std::string name;
+    nlohmann::json record;
+    std::optional<std::pair<std::string, std::string>> stored;  // nothing: the sign-in fails
+  };
+  std::vector<Case> cases;
+  for (const auto& m : members) {
+    const std::size_t most = TCReplyTextLimits::mostBytes(m.kind);
+    for (const std::size_t bytes : {most, most + 1}) {
+      nlohmann::json record = {{"userId", "10001"}, {"selfName", "演示用户"}};
+      const std::string text(bytes, '7');
+      record[m.member] = text;
+      cases.push_back({std::string(m.member) + " of " + std::to_string(bytes) + " bytes", record,
+                       bytes <= most ? std::optional(std::make_pair(std::string(m.setting), text)) : std::nullopt});
+    }
+  }
+  // A list where a text belongs is no record either.
+  cases.push_back({"identity a list", {{"userId", "10001"}, {"identity", {1, 2}}}, std::nullopt});
+  cases.push_back({"selfName a list", {{"userId", "10001"}, {"selfName", {"x"}}}, std::nullopt});
+  // Names: 1,000 characters of three bytes keep 85 (255 bytes), of one byte 256.
+  std::string han;
+  for (int i = 0; i < 1000; ++i) han += "演";
+  std::string cutHan;
+  for (int i = 0; i < 85; ++i) cutHan += "演";
+  cases.push_back({"a long Chinese name", {{"userId", "10001"}, {"selfName", han}}, std::make_pair(std::string("name"), cutHan)});
+  cases.push_back({"a long Latin name",
+                   {{"userId", "10001"}, {"selfName", std::string(1000, 'n')}},
+                   std::make_pair(std::string("name"), std::string(TCReplyTextLimits::kNameBytes, 'n'))});
+
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    server->reply("POST", kLoginPath, Reply::json({{"status", 0}, {"result", c.record}}));
+    loginSeen.clear();
+    const auto before = store().dictionaryRepresentation();
+    const auto outcome = signIn(account.loginId, account.password);
+    if (c.stored) {
+      ASSERT_TRUE(outcome.reply.has_value());
+      EXPECT_EQ(store().string(c.stored->first), c.stored->second);
+      EXPECT_EQ(loginSeen, std::vector<bool>{true});
+      continue;
+    }
+    ASSERT_TRUE(outcome.failure.has_value());
+    EXPECT_EQ(outcome.failure->code, 1003);
+    EXPECT_EQ(outcome.failure->message, kServerTrouble);
+    EXPECT_EQ(store().dictionaryRepresentation(), before);
+    EXPECT_TRUE(loginSeen.empty());
   }
 }
 

@@ -9,6 +9,7 @@
 #include "app/account/TCChangePwdViewController.h"
 #include "app/account/TCChangeUserNameViewController.h"
 #include "app/account/TCUserFieldCell.h"
+#include "app/infra/TCReplyTextLimits.h"
 #include "app/uikit/TCAppearance.h"
 #include "app/uikit/TCResourceImage.h"
 #include "app/uikit/TCScreenRegistry.h"
@@ -403,13 +404,27 @@ TEST_F(ProfileTest, AReplyWithoutAnAddressAndACancelledPickerChangeNothing) {
   EXPECT_TRUE(overlayTexts().empty()) << "a cancel uploads nothing";
   EXPECT_EQ(server->requestCount(), 0u);
 
-  server->reply("POST", kInfoPath, Reply::json({{"status", 0}, {"result", nlohmann::json::object()}}));
-  pickThrough("从手机相册选择", std::make_shared<platform::Image>(32, 32));
-  EXPECT_EQ(platform::ImagePickerController::shownConfigurations().back().sourceType,
-            platform::ImagePickerSourceType::SavedPhotosAlbum);
-  ASSERT_TRUE(waitFor([&] { return driver.alert() != nullptr; }));
-  EXPECT_EQ(alertMessage(), "朗越服务器出了小问题，等等再试…");
-  EXPECT_EQ(NSUserDefaultsTCUserDefaults().iconUrlText(), "http://127.0.0.1:1/old.png");
+  // A reply with no address, or one longer than any picture's, is a failed upload.
+  struct Case {
+    const char* name;
+    nlohmann::json result;
+  };
+  const std::vector<Case> cases = {
+      {"no address", nlohmann::json::object()},
+      {"an address past its bound",
+       {{"url", "http://127.0.0.1:1/" + std::string(TCReplyTextLimits::kUrlBytes, 'a') + ".png"}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    server->reply("POST", kInfoPath, Reply::json({{"status", 0}, {"result", c.result}}));
+    pickThrough("从手机相册选择", std::make_shared<platform::Image>(32, 32));
+    EXPECT_EQ(platform::ImagePickerController::shownConfigurations().back().sourceType,
+              platform::ImagePickerSourceType::SavedPhotosAlbum);
+    ASSERT_TRUE(waitFor([&] { return driver.alert() != nullptr; }));
+    EXPECT_EQ(alertMessage(), "朗越服务器出了小问题，等等再试…");
+    EXPECT_EQ(NSUserDefaultsTCUserDefaults().iconUrlText(), "http://127.0.0.1:1/old.png");
+    ASSERT_TRUE(driver.choose(platform::localized("确定")));
+  }
 }
 
 // The picker is a page a person can read and leave: its bar (the theme's, as the

@@ -4,6 +4,7 @@
 
 #include <cerrno>
 
+#include <filesystem>
 #include <functional>
 #include <optional>
 
@@ -12,6 +13,7 @@
 #include "app/infra/TCLoginStatusHook.h"
 #include "platform/foundation/stored_dictionary.h"
 #include "tests/support/ordinary_user.h"
+#include "app/infra/TCReplyTextLimits.h"
 #include "tests/app/infra/test_support.h"
 
 using platform::PlistValue;
@@ -227,6 +229,72 @@ TEST_F(DefaultsTest, SaveUserinfoCopiesOnlyPresentKeysAndAlwaysEmptiesNewMail) {
       EXPECT_EQ(store_.object(key), value);
     }
     EXPECT_EQ(notes_ - before, c.notes);
+  }
+}
+
+// A name of ten million characters is cut to its bound at a whole character; the settings
+// file stays as small as a plain record's. A member past its bound stores nothing at all.
+TEST_F(DefaultsTest, SaveUserinfoKeepsNoTextPastItsBound) {
+  std::string han;
+  for (int i = 0; i < 10'000'000; ++i) han += "演";
+  std::string cutHan;
+  for (int i = 0; i < 85; ++i) cutHan += "演";
+  struct Case {
+    const char* name;
+    nlohmann::json record;
+    bool saved;
+    std::optional<PlistValue> name_;  // the stored name
+  };
+  const std::vector<Case> cases = {
+      {"ten million Chinese characters", {{"userId", 1}, {"selfName", han}}, true, PlistValue(cutHan)},
+      {"ten million Latin characters", {{"userId", 1}, {"selfName", std::string(10'000'000, 'n')}}, true,
+       PlistValue(std::string(TCReplyTextLimits::kNameBytes, 'n'))},
+      {"a name at its bound", {{"userId", 1}, {"selfName", std::string(TCReplyTextLimits::kNameBytes, 'n')}}, true,
+       PlistValue(std::string(TCReplyTextLimits::kNameBytes, 'n'))},
+      {"a name as a number", {{"userId", 1}, {"selfName", 42}}, true, PlistValue(42)},
+      {"a name as a list", {{"userId", 1}, {"selfName", {"x"}}}, false, PlistValue("old")},
+      {"a passcode of ten million digits", {{"userId", 1}, {"selfName", "王"}, {"pcode1", std::string(10'000'000, '1')}},
+       false, PlistValue("old")},
+      {"an address of ten million bytes", {{"selfName", "王"}, {"icon_url", std::string(10'000'000, 'u')}}, false,
+       PlistValue("old")},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    store_.removeAll();
+    store_.set("name", PlistValue("old"));
+    const auto before = store_.dictionaryRepresentation();
+    EXPECT_EQ(defaults_.saveUserinfo(c.record), c.saved);
+    EXPECT_EQ(store_.object("name"), c.name_);
+    if (!c.saved) {
+      EXPECT_EQ(store_.dictionaryRepresentation(), before);
+    }
+    ASSERT_TRUE(store_.synchronize());
+    EXPECT_LT(std::filesystem::file_size(store_.path()), 4096u);
+  }
+}
+
+TEST(ReplyTextLimitsTest, TextsAreCutAtTheEndOfAWholeCharacter) {
+  struct Case {
+    std::string text;
+    std::size_t most;
+    std::string cut;
+  };
+  const std::vector<Case> cases = {
+      {"abcdef", 4, "abcd"},
+      {"abc", 4, "abc"},
+      {"", 0, ""},
+      {"é", 1, ""},                // two bytes
+      {"aé", 2, "a"},
+      {"aé", 3, "aé"},
+      {"演示", 5, "演"},           // three bytes each
+      {"演示", 3, "演"},
+      {"演示", 2, ""},
+      {"a\xF0\x9F\x98\x80" "b", 4, "a"},  // a four-byte character
+      {"a\xF0\x9F\x98\x80" "b", 5, "a\xF0\x9F\x98\x80"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text + " to " + std::to_string(c.most));
+    EXPECT_EQ(TCReplyTextLimits::cutAtWholeCharacter(c.text, c.most), c.cut);
   }
 }
 

@@ -1,5 +1,7 @@
 #include "app/meetings/TCAutoCompleteTextField.h"
 
+#include "app/infra/TCReplyTextLimits.h"
+#include "app/meetings/TCMainService.h"
 #include "app/uikit/TCThemeHelper.h"
 #include "platform/ui/animation.h"
 #include "platform/ui/button.h"
@@ -128,6 +130,30 @@ TEST_F(TCAutoCompleteTextFieldTest, TypingFiltersTheRowsAndTheTextIsThePasscode)
   field->showTipsTable(true);
   EXPECT_EQ(rowTexts().size(), 4u);
   EXPECT_EQ(field->tableViewMain()->frame().height(), 216);
+}
+
+// Typing filters the history read once: a keystroke converts none of the stored entries,
+// however many an earlier version stored.
+TEST_F(TCAutoCompleteTextFieldTest, TypingConvertsNoStoredEntry) {
+  PlistValue::Array whole;
+  for (int i = 0; i < 10'000; ++i) whole.push_back(entryPlist("h" + std::to_string(i), std::to_string(100000 + i)));
+  store().set("confListHistory", PlistValue(whole));
+  auto& service = *TCMainService::sharedMainService();
+  const auto before = service.storedEntriesRead();
+  build();
+  ASSERT_TRUE(driver.tap(field->textField()));
+  field->textField()->setText("");
+  const auto afterOpening = service.storedEntriesRead();
+  std::string typed;
+  for (const char digit : std::string("100012")) {
+    typed += digit;
+    SCOPED_TRACE(typed);
+    ASSERT_TRUE(driver.type(field->textField(), std::string(1, digit)));
+    EXPECT_FALSE(rowTexts().empty());
+  }
+  EXPECT_EQ(rowTexts(), std::vector<std::string>{"100012(h12的会议)"});
+  EXPECT_EQ(service.storedEntriesRead(), afterOpening);
+  EXPECT_LE(afterOpening - before, TCReplyTextLimits::kRecentMeetings) << "read once, as far as it is kept";
 }
 
 // The clear button stands left of the arrow; a tap on it empties the passcode and offers

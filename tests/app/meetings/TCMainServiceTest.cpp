@@ -1,6 +1,9 @@
 #include "app/meetings/TCMainService.h"
 
+#include <filesystem>
+
 #include "app/infra/NSUserDefaultsTCUserDefaults.h"
+#include "app/infra/TCReplyTextLimits.h"
 #include "app/meetings/TCMeetingInvitation.h"
 #include "app/uikit/TCThemeHelper.h"
 #include "platform/foundation/property_list.h"
@@ -40,10 +43,11 @@ class TCMainServiceTest : public MeetingServiceFixture {
     std::optional<json> result;
     std::optional<FailureRecord> failure;
   };
-  Outcome refresh() {
+  // `deadline` is for a hang only.
+  Outcome refresh(std::chrono::seconds deadline = std::chrono::seconds(10)) {
     Outcome o;
     service->initAppDataNgBlock([&o](const json& r) { o.result = r; }, [&o](const FailureRecord& f) { o.failure = f; });
-    EXPECT_TRUE(runUntil([&] { return o.result || o.failure; }));
+    EXPECT_TRUE(loop.runUntil([&] { return o.result || o.failure; }, deadline));
     return o;
   }
   std::shared_ptr<TCMainService> service;
@@ -152,6 +156,129 @@ TEST_F(TCMainServiceTest, TheHostsNameCannotTurnTheEntryAroundIt) {
   ASSERT_EQ(items.size(), 1u);
   EXPECT_EQ(items[0].facadName()->string(), "901234(老王的会议)");
   EXPECT_EQ(items[0].hostName().str(), "老\u202E王") << "the entry keeps the name as it came";
+}
+
+// What the history keeps of a reply: the entries the passcode list can show, each its host's
+// name and its passcode, within their bounds. A reply of 1.5 MB nested 61 deep, or of a
+// million entries, leaves a settings file of a few kilobytes, and a sign-out after it is kept
+// across a restart.
+TEST_F(TCMainServiceTest, HistoryKeepsWhatThePasscodeListReads) {
+  auto meetings = [](int from, int count) {
+    json out = json::array();
+    for (int i = from; i < from + count; ++i) out.push_back(entryJson("h" + std::to_string(i), std::to_string(100000 + i)));
+    return out;
+  };
+  auto kept = [](const json& entries) {
+    json out = json::array();
+    for (const auto& e : entries) out.push_back({{"hostName", e["hostName"]}, {"pcode2", e["pcode2"]}});
+    return out;
+  };
+  std::string zeros = "0";
+  while (zeros.size() < 1'500'000) zeros += ",0";
+  std::string million = meetings(0, 10).dump();
+  million.pop_back();
+  for (int i = 10; i < 1'000'000; ++i) million += ",0";
+  million += "]";
+  std::string han, cutHan;
+  for (int i = 0; i < 10'000; ++i) han += "演";
+  for (int i = 0; i < 85; ++i) cutHan += "演";
+  const json shapes = json::array({
+      5, "text", nullptr, json::array({1}),
+      {{"hostName", json::array({"x"})}, {"pcode2", "1"}},
+      {{"hostName", "a"}, {"pcode2", {{"x", 1}}}},
+      {{"hostName", "a"}, {"pcode2", std::string(TCReplyTextLimits::kCodeBytes + 1, '1')}},
+      {{"hostName", "a"}, {"pcode2", std::string(TCReplyTextLimits::kCodeBytes, '1')}},
+      {{"hostName", han}, {"pcode2", "2"}},
+      {{"hostName", nullptr}, {"pcode2", 123456}, {"email", "e"}, {"selfName", "s"}, {"x", json::array({json::array()})}},
+      json::object(),
+  });
+  struct Case {
+    const char* name;
+    std::string result;
+    json kept;
+  };
+  const std::vector<Case> cases = {
+      {"1.5 MB of zeros 61 levels deep", duvtest::nestedJson(60, duvtest::Nesting::Arrays, zeros), json::array()},
+      {"a million entries", million, kept(meetings(0, 10))},
+      {"a thousand meetings", meetings(0, 1000).dump(), kept(meetings(0, TCReplyTextLimits::kRecentMeetings))},
+      {"entries of other shapes", shapes.dump(),
+       json::array({{{"hostName", "a"}, {"pcode2", std::string(TCReplyTextLimits::kCodeBytes, '1')}},
+                    {{"hostName", cutHan}, {"pcode2", "2"}},
+                    {{"pcode2", 123456}},
+                    json::object()})},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    NSUserDefaultsTCUserDefaults defaults(store);
+    defaults.setIsLogin(true);
+    server.reply("POST", kHistoryPath,
+                 Reply::text(R"({"status":0,"result":)" + c.result + "}", "application/json"));
+    // Megabytes are read in seconds in a sanitizer's build at load.
+    const auto o = refresh(std::chrono::seconds(120));
+    ASSERT_TRUE(o.result);
+    EXPECT_EQ(*o.result, c.kept);
+    EXPECT_EQ(history(), c.kept);
+    defaults.setIsLogin(false);
+    ASSERT_TRUE(store.synchronize());
+    EXPECT_LT(std::filesystem::file_size(store.path()), 64u * 1024);
+    platform::SettingsStore restarted(store.path());
+    EXPECT_FALSE(NSUserDefaultsTCUserDefaults(restarted).isLogin());
+    const auto stored = restarted.object("confListHistory");
+    ASSERT_TRUE(stored);
+    EXPECT_EQ(platform::jsonFromPlist(*stored), c.kept);
+  }
+}
+
+// A list stored whole by an earlier version reads as the history keeps it, and is stored so:
+// the passcode list offers the kept entries, and the settings file shrinks.
+TEST_F(TCMainServiceTest, AHistoryStoredWholeIsReadAndStoredAsTheHistoryKeepsIt) {
+  json whole = json::array();
+  for (int i = 0; i < 20'000; ++i) whole.push_back(entryJson("h" + std::to_string(i), std::to_string(100000 + i)));
+  json firstKept = json::array();
+  for (std::size_t i = 0; i < TCReplyTextLimits::kRecentMeetings; ++i) {
+    firstKept.push_back({{"hostName", "h" + std::to_string(i)}, {"pcode2", std::to_string(100000 + i)}});
+  }
+  struct Case {
+    const char* name;
+    platform::PlistValue stored;
+    json kept;
+    std::vector<std::string> offered;  // for the empty text
+  };
+  const std::vector<Case> cases = {
+      {"20,000 meetings", platform::plistFromJson(whole), firstKept, {"887766", "100000", "100001", "100002"}},
+      {"entries of other shapes",
+       platform::PlistValue(platform::PlistValue::Array{
+           platform::PlistValue("text"),
+           platform::PlistValue(platform::PlistValue::Dictionary{
+               {"hostName", platform::PlistValue(platform::PlistValue::Array{platform::PlistValue(1)})},
+               {"pcode2", platform::PlistValue("1")}}),
+           platform::PlistValue(platform::PlistValue::Dictionary{{"hostName", platform::PlistValue("b")},
+                                                                 {"pcode2", platform::PlistValue(42)},
+                                                                 {"email", platform::PlistValue("e")}})}),
+       json::array({{{"hostName", "b"}, {"pcode2", 42}}}),
+       {"887766", "42"}},
+      {"not a list", platform::PlistValue("a list it is not"), json::array(), {"887766"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    store.set("confListHistory", c.stored);
+    ASSERT_TRUE(store.synchronize());
+    platform::SettingsStore restarted(store.path());
+    TCMainService reader(*http, restarted);
+    std::vector<std::string> offered;
+    for (const auto& item : reader.arrConfList("")) offered.push_back(item.pcode2().str());
+    EXPECT_EQ(offered, c.offered);
+    const auto stored = restarted.object("confListHistory");
+    ASSERT_TRUE(stored);
+    EXPECT_EQ(platform::jsonFromPlist(*stored), c.kept);
+    ASSERT_TRUE(restarted.synchronize());
+    EXPECT_LT(std::filesystem::file_size(restarted.path()), 64u * 1024);
+  }
+  // The kept meetings are all searched; those past them are gone.
+  TCMainService reader(*http, store);
+  store.set("confListHistory", platform::plistFromJson(whole));
+  EXPECT_EQ(reader.arrConfList("100049").size(), 1u);
+  EXPECT_TRUE(reader.arrConfList("100050").empty());
 }
 
 TEST_F(TCMainServiceTest, MenuRows) {

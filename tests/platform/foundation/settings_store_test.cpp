@@ -4,6 +4,8 @@
 #include <sys/stat.h>
 
 #include <filesystem>
+#include <functional>
+#include <vector>
 #include <thread>
 
 #include "platform/foundation/file_util.h"
@@ -39,6 +41,34 @@ TEST(SettingsStoreTest, ValuesOfEveryKindSurviveAReloadFromDisk) {
   }  // destruction writes what is pending
   SettingsStore again(path);
   EXPECT_EQ(again.dictionaryRepresentation(), written);
+}
+
+// A reader keeping what it made of a value reads again after any change, a reload
+// included, and only then.
+TEST(SettingsStoreTest, TheChangeCountGrowsAtEveryChangeAndOnlyThen) {
+  platform_test::TempDir dir;
+  SettingsStore store(dir.file("settings.plist"));
+  store.set("kept", "on disk");
+  ASSERT_TRUE(store.synchronize());
+  struct Step {
+    const char* name;
+    std::function<void()> run;
+    bool changes;
+  };
+  const std::vector<Step> steps = {
+      {"set", [&] { store.set("a", 1); }, true},
+      {"reads", [&] { (void)store.object("a"), (void)store.string("a"), (void)store.dictionaryRepresentation(); }, false},
+      {"remove", [&] { store.remove("a"); }, true},
+      {"a write to disk", [&] { ASSERT_TRUE(store.synchronize()); }, false},
+      {"reload", [&] { store.reload(); }, true},
+      {"removeAll", [&] { store.removeAll(); }, true},
+  };
+  for (const auto& step : steps) {
+    SCOPED_TRACE(step.name);
+    const auto before = store.changeCount();
+    step.run();
+    EXPECT_EQ(store.changeCount() > before, step.changes);
+  }
 }
 
 TEST(SettingsStoreTest, FileIsReadableByTheUserOnly) {

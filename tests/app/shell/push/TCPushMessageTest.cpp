@@ -3,10 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdint>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "app/infra/TCReplyTextLimits.h"
 #include "platform/foundation/http_client.h"
 #include "platform/foundation/json_util.h"
 #include "platform/foundation/settings_store.h"
@@ -106,6 +109,12 @@ TEST_F(PushMessageTest, RepliesStoreDropOrFailAsTheyShould) {
     std::optional<std::string> subUrl, cname, token, seq;
   };
   const std::optional<std::string> none;
+  using TCReplyTextLimits::kIdentifierBytes, TCReplyTextLimits::kSecretBytes, TCReplyTextLimits::kUrlBytes;
+  auto channel = [](const std::string& subUrl, const std::string& cname, const std::string& token) {
+    return "cb(" + nlohmann::json{{"sub_url", subUrl}, {"cname", cname}, {"token", token}}.dump() + ")";
+  };
+  // An address of `bytes` bytes.
+  auto url = [](std::size_t bytes) { return "http://h/" + std::string(bytes - 9, 's'); };
   // The channel with one more member, a list that makes the object `levels` deep.
   auto nestedTo = [](int levels) {
     return R"(cb({"sub_url":"u","cname":"c","token":"t","x":)" +
@@ -130,6 +139,14 @@ TEST_F(PushMessageTest, RepliesStoreDropOrFailAsTheyShould) {
       {nestedTo(platform::kJsonMostDepth), Outcome::Stored, "u", "c", "t", "0"},
       {nestedTo(platform::kJsonMostDepth + 1), Outcome::Failed, "old-u", "old-c", "old-t", "7"},
       {nestedTo(30000), Outcome::Failed, "old-u", "old-c", "old-t", "7"},
+      // Each value at its bound is stored; a byte past it fails the sign-in.
+      {channel(url(kUrlBytes), "c", "t"), Outcome::Stored, url(kUrlBytes), "c", "t", "0"},
+      {channel(url(kUrlBytes + 1), "c", "t"), Outcome::Failed, "old-u", "old-c", "old-t", "7"},
+      {channel("u", std::string(kIdentifierBytes, 'c'), "t"), Outcome::Stored, "u", std::string(kIdentifierBytes, 'c'), "t", "0"},
+      {channel("u", std::string(kIdentifierBytes + 1, 'c'), "t"), Outcome::Failed, "old-u", "old-c", "old-t", "7"},
+      {channel("u", "c", std::string(kSecretBytes, 't')), Outcome::Stored, "u", "c", std::string(kSecretBytes, 't'), "0"},
+      {channel("u", "c", std::string(kSecretBytes + 1, 't')), Outcome::Failed, "old-u", "old-c", "old-t", "7"},
+      {channel(url(30'000'000), "c", "t"), Outcome::Failed, "old-u", "old-c", "old-t", "7"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.body.substr(0, 80));
@@ -212,6 +229,65 @@ TEST_F(PushMessageTest, AChannelReplyThatIsNotJsonAndNames401SignsInAgain) {
     ASSERT_TRUE(loop.runUntil([&] { return !server.requestsTo("/channel").empty() && client->outstanding() == 0; },
                               seconds(10)));
     EXPECT_EQ(signIns(), cases[i].signInsAfter);
+  }
+}
+
+// A channel reply past its bounds (an address of 30 MB) signs in to nothing: the settings
+// file stays the size it was, with the channel it held.
+TEST_F(PushMessageTest, AChannelPastItsBoundsLeavesTheSettingsFileAsItWas) {
+  store->set("sub_url", platform::PlistValue("old-u"));
+  server.reply("GET", kSignPath,
+               Reply::text(R"(cb({"sub_url":"http://h/)" + std::string(30'000'000, 's') + R"(","cname":"c","token":"t"}))"));
+  TCPushMessage::startPushMsgServerUserIdSignUrl("10001", signUrl());
+  // 30 MB is read in seconds in a sanitizer's build at load: a deadline for a hang only.
+  ASSERT_TRUE(loop.runUntil([&] { return signIns() >= 1 && client->outstanding() == 0; }, seconds(120)));
+  loop.runPending();
+  EXPECT_EQ(stored("sub_url"), "old-u");
+  EXPECT_FALSE(stored("cname").has_value());
+  ASSERT_TRUE(store->synchronize());
+  EXPECT_LT(std::filesystem::file_size(store->path()), 4096u);
+}
+
+// The long poll asks for the message after the stored sequence number; at every stored value
+// the number is one a channel can hand out.
+TEST_F(PushMessageTest, TheLongPollAsksForTheNextSequenceNumberAtEveryStoredValue) {
+  struct Case {
+    std::optional<platform::PlistValue> stored;
+    std::string asked;
+  };
+  const std::vector<Case> cases = {
+      {std::nullopt, "1"},
+      {platform::PlistValue("0"), "1"},
+      {platform::PlistValue("7"), "8"},
+      {platform::PlistValue(std::int64_t{9223372036854775806}), "9223372036854775807"},
+      // No number follows the largest: the sequence starts over.
+      {platform::PlistValue("9223372036854775807"), "1"},
+      {platform::PlistValue(std::int64_t{9223372036854775807}), "1"},
+      {platform::PlistValue("99999999999999999999"), "1"},  // read as the largest
+      {platform::PlistValue(std::uint64_t{18446744073709551615u}), "1"},
+      {platform::PlistValue("-1"), "1"},
+      {platform::PlistValue(std::int64_t{-9223372036854775807 - 1}), "1"},
+      {platform::PlistValue("not a number"), "1"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.stored ? platform::jsonFromPlist(*c.stored).dump() : "none");
+    store->set("sub_url", platform::PlistValue(server.baseUrl() + "/channel"));
+    store->set("cname", platform::PlistValue("10001"));
+    store->set("token", platform::PlistValue("t"));
+    if (c.stored) {
+      store->set("seq", *c.stored);
+    } else {
+      store->remove("seq");
+    }
+    server.clearRequests();
+    server.reply("GET", "/channel", Reply::text("{}", "application/json"));
+    TCPushMessage::getMessageFromServer();
+    ASSERT_TRUE(loop.runUntil([&] { return !server.requestsTo("/channel").empty() && client->outstanding() == 0; },
+                              seconds(10)));
+    const auto request = server.requestsTo("/channel").at(0);
+    const auto seq = request.params.find("seq");
+    ASSERT_NE(seq, request.params.end()) << request.target;
+    EXPECT_EQ(seq->second, c.asked);
   }
 }
 
