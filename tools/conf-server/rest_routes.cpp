@@ -32,6 +32,7 @@
 #include "tools/conf-server/number_as_written.h"
 #include "tools/conf-server/password_hash.h"
 #include "tools/conf-server/service_store.h"
+#include "tools/peer-json/peer_json.h"
 
 namespace confserver {
 namespace {
@@ -918,13 +919,13 @@ class Service {
       denied(found.state, found.why);
       if (found.state == State::Unusable) countFile(file.path());
       if (found.state != State::Read) return;
-      const auto document = nlohmann::json::parse(found.bytes, nullptr, /*allow_exceptions=*/false);
+      const auto document = peerjson::parse(found.bytes);
       bool taken = false;
-      if (document.is_discarded()) {
-        why = "it is not JSON";
+      if (!document.ok()) {
+        why = "it is " + peerjson::refusal(document.outcome);
       } else {
-        out.onFile.countDocument(document, file.path(), found.bytes);
-        taken = take(document, found.bytes, why);
+        out.onFile.countDocument(document.value, file.path(), found.bytes);
+        taken = take(document.value, found.bytes, why);
       }
       if (!taken) out.onFile.countText(found.bytes, file.path());
     };
@@ -1086,7 +1087,7 @@ std::string handbookPage(const std::string& title, const std::string& body) {
 }
 
 // A reply's body as JSON; a discarded value for another body.
-nlohmann::json jsonOf(const Reply& reply) { return nlohmann::json::parse(reply.body, nullptr, false); }
+nlohmann::json jsonOf(const Reply& reply) { return peerjson::parseOrDiscarded(reply.body); }
 // The "status" of a JSON reply; 0 for another.
 int statusOf(const Reply& reply) {
   const auto body = jsonOf(reply);

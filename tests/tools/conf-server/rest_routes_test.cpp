@@ -20,6 +20,7 @@
 #include <utility>
 #include <vector>
 
+#include "tests/support/nested_json.h"
 #include "tests/support/scratch.h"
 #include "tests/tools/conf-server/loopback_client.h"
 #include "tests/tools/conf-server/permissions_bind.h"
@@ -1326,6 +1327,12 @@ TEST_F(StoredServiceTest, AFileSetAsideIsSaidPlainlyWhy) {
          if (at != std::string::npos) text.erase(at, std::string("\"mobile\": \"13955550001\",").size());
        }),
        "account 10002 is incomplete"},
+      {"a meeting nested 100,000 deep", storeText([](std::string& text) {
+         const std::string list = "\"attendeeList\": [";
+         const auto at = text.find(list);
+         if (at != std::string::npos) text.insert(at + list.size(), duvtest::nestedJson(100000, duvtest::Nesting::Arrays) + ",");
+       }),
+       "(it is JSON nested deeper than 64 levels)"},
       {"a folder in place of the mark", folderInPlaceOf("identifiers.json"), "is a directory, not an identifier file"},
       {"a folder in place of the store", folderInPlaceOf("store.json"), "is a directory, not a store file"},
   };
