@@ -44,6 +44,7 @@
 #include "tools/conf-server/folder_lock.h"
 #include "tools/conf-server/mail_drop.h"
 #include "tools/conf-server/rest_routes.h"
+#include "tools/peer-json/peer_json.h"
 #include "tools/relay-sim/relay_sim.h"
 #include "tools/relay-sim/sim_commands.h"
 
@@ -95,22 +96,21 @@ bool emptyFolder(const fs::path& folder, std::string& error) {
 
 // A command text the box received, as the console may show it: secrets masked.
 std::string maskedCommand(const std::string& text) {
-  const auto json = nlohmann::json::parse(text, nullptr, false);
-  if (json.is_discarded() || !json.is_object()) return "(not a command envelope)";
-  auto copy = json;
+  auto envelope = peerjson::parseOrDiscarded(text);
+  if (!envelope.is_object()) return "(not a command envelope)";
   // The envelope may carry its data as a JSON text of its own.
-  if (auto it = copy.find("CommandData"); it != copy.end() && it->is_string()) {
-    auto inner = nlohmann::json::parse(it->get<std::string>(), nullptr, false);
-    if (!inner.is_discarded() && inner.is_object()) *it = inner;
+  if (auto it = envelope.find("CommandData"); it != envelope.end() && it->is_string()) {
+    auto inner = peerjson::parseOrDiscarded(it->get<std::string>());
+    if (inner.is_object()) *it = std::move(inner);
   }
-  return rcjson::maskedText(copy);
+  return rcjson::maskedText(envelope);
 }
 
 // The passcode an enter-conference command carries, or none.
 std::optional<std::string> enterPasscode(const relaysim::ReceivedCommand& command) {
   if (!command.json.is_object()) return std::nullopt;
   auto data = command.json.value("CommandData", nlohmann::json());
-  if (data.is_string()) data = nlohmann::json::parse(data.get<std::string>(), nullptr, false);
+  if (data.is_string()) data = peerjson::parseOrDiscarded(data.get<std::string>());
   if (!data.is_object()) return std::nullopt;
   const auto code = data.find("ConfCode");
   if (code == data.end() || !code->is_string()) return std::string();
@@ -668,14 +668,18 @@ class Launcher {
     nlohmann::json received = nlohmann::json::array();
     for (const auto& r : conf_->requests()) {
       nlohmann::json entry{{"method", r.method}, {"path", r.path}, {"answerOrder", r.answerOrder}};
-      if (const auto body = r.json(); !body.is_discarded()) {
-        entry["body"] = nlohmann::json::parse(rcjson::maskedText(body), nullptr, false);
+      // A body nested past the bound is read no further (the service refused it): its size
+      // and why stand in its place.
+      if (const auto body = peerjson::parse(r.body); body.ok()) {
+        entry["body"] = peerjson::parseOrDiscarded(rcjson::maskedText(body.value));
+      } else if (body.outcome == peerjson::Parsed::Outcome::TooDeep) {
+        entry["unreadBody"] = std::to_string(r.body.size()) + " bytes of " + peerjson::refusal(body.outcome);
       }
       if (!r.params.empty()) {
         nlohmann::json params = nlohmann::json::object();
         // A mailed link's token is the mail's secret, whether or not it was used.
         for (const auto& [key, value] : r.params) params[key] = key == "token" ? "******" : value;
-        entry["params"] = nlohmann::json::parse(rcjson::maskedText(params), nullptr, false);
+        entry["params"] = peerjson::parseOrDiscarded(rcjson::maskedText(params));
       }
       received.push_back(std::move(entry));
     }
@@ -695,8 +699,10 @@ class Launcher {
     // The box's commands as it received them, passcodes masked.
     nlohmann::json boxCommands = nlohmann::json::array();
     for (const auto& c : relay_->commands()) {
-      boxCommands.push_back(
-          {{"id", c.commandId}, {"envelope", nlohmann::json::parse(maskedCommand(c.text), nullptr, false)}});
+      // A text that is no envelope has none (a discarded value would not be written as JSON).
+      auto envelope = peerjson::parseOrDiscarded(maskedCommand(c.text));
+      if (envelope.is_discarded()) envelope = nullptr;
+      boxCommands.push_back({{"id", c.commandId}, {"envelope", std::move(envelope)}});
     }
     records["boxCommands"] = std::move(boxCommands);
     records["enterCommands"] = enters;

@@ -13,11 +13,15 @@
 #include <optional>
 #include <httplib.h>
 
+#include "tools/peer-json/peer_json.h"
+
 namespace confserver {
 
 namespace {
 
 constexpr std::size_t kWorkers = 32;
+// A request the service refuses to read: "请求方式不合法" in the application's tables.
+constexpr int kNestedTooDeep = 50101;
 
 std::string lower(std::string s) {
   std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return std::tolower(c); });
@@ -54,9 +58,7 @@ std::string RecordedRequest::header(const std::string& lowerName) const {
   return it == headers.end() ? std::string() : it->second;
 }
 
-nlohmann::json RecordedRequest::json() const {
-  return nlohmann::json::parse(body, nullptr, /*allow_exceptions=*/false);
-}
+nlohmann::json RecordedRequest::json() const { return peerjson::parseOrDiscarded(body); }
 
 bool RecordedRequest::matches(const std::string& pathPrefix, const std::string& text) const {
   if (path.compare(0, pathPrefix.size(), pathPrefix) != 0) return false;
@@ -153,7 +155,13 @@ void ConfServer::start(int preferredPort) {
     }
     recorded_.notify_all();
 
-    Reply reply = dispatch(req);
+    // What no route reads is refused before any of them, in words: a body nested deeper than
+    // the service reads JSON would only pass for one that is not JSON.
+    Reply reply = peerjson::parse(req.body).outcome == peerjson::Parsed::Outcome::TooDeep
+                      ? Reply::json({{"status", kNestedTooDeep},
+                                     {"message", "the body is " + peerjson::refusal(peerjson::Parsed::Outcome::TooDeep)}},
+                                    400)
+                      : dispatch(req);
     if (heldUntil) waitForRelease(*heldUntil);
     if (reply.fault == Reply::Fault::Delay) held += reply.delay;
     if (held.count() > 0) waitUnlessStopping(held);

@@ -35,7 +35,8 @@ struct RecordedRequest {
   bool answered() const { return answerOrder != 0; }
 
   std::string header(const std::string& lowerName) const;  // "" when absent
-  // The body parsed as JSON; a discarded value when it is not JSON.
+  // The body parsed as JSON; a discarded value when it is not JSON, or is JSON nested deeper
+  // than the application reads it (64 levels).
   nlohmann::json json() const;
   // True when the path starts with `pathPrefix` and the body or a decoded query item
   // ("key=value") holds `text` (every request holds the empty text).
@@ -70,7 +71,8 @@ using Handler = std::function<Reply(const RecordedRequest&)>;
 
 // The fake conferencing service: an HTTP server on 127.0.0.1 at an ephemeral port, with
 // replies registered per method and path (exact, or by prefix for paths that callers extend),
-// every request recorded. Requests without a route get 404.
+// every request recorded. Requests without a route get 404; a body of JSON nested deeper than
+// 64 levels gets 400, status 50101 and a message saying so, whatever route the path has.
 // Used from any thread: routes, the record, the scripted delays and the holds are guarded by
 // mutex_; handlers run on the server's worker threads, outside the lock.
 class ConfServer {

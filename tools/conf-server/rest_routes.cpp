@@ -32,6 +32,7 @@
 #include "tools/conf-server/number_as_written.h"
 #include "tools/conf-server/password_hash.h"
 #include "tools/conf-server/service_store.h"
+#include "tools/peer-json/peer_json.h"
 
 namespace confserver {
 namespace {
@@ -259,27 +260,34 @@ bool isBlankOrLineBreak(UChar32 c) {
          type == U_PARAGRAPH_SEPARATOR;
 }
 
-// A name as the name screen allows one: trimmed of blanks and line breaks at either end, then
-// 2 to 20 characters, each a Latin letter, a digit, an ideograph from U+4E00 to U+9FA5, "_" or
-// "-". The trimmed name, or none when it breaks the rule.
-std::optional<std::string> ruledName(const std::string& text) {
-  static constexpr int kShortest = 2, kLongest = 20;
-  // Bytes that are no UTF-8 become U+FFFD, which the rule refuses.
+// The characters of a name once the blanks and line breaks at either end are trimmed, as the
+// name screen trims them. Bytes that are no UTF-8 become U+FFFD.
+std::vector<UChar32> trimmedName(const std::string& text) {
   const icu::UnicodeString name = icu::UnicodeString::fromUTF8(text);
   std::vector<UChar32> chars;
   for (int32_t i = 0; i < name.length(); i = name.moveIndex32(i, 1)) chars.push_back(name.char32At(i));
   auto first = chars.begin(), last = chars.end();
   while (first != last && isBlankOrLineBreak(*first)) ++first;
   while (last != first && isBlankOrLineBreak(*(last - 1))) --last;
-  const auto count = last - first;
-  if (count < kShortest || count > kLongest) return std::nullopt;
-  const bool allowed = std::all_of(first, last, [](UChar32 c) {
+  return std::vector<UChar32>(first, last);
+}
+
+// The shortest and the longest name the name screen allows, in characters once trimmed.
+constexpr std::size_t kShortestName = 2, kLongestName = 20;
+
+// A name as the name screen allows one: trimmed of blanks and line breaks at either end, then
+// 2 to 20 characters, each a Latin letter, a digit, an ideograph from U+4E00 to U+9FA5, "_" or
+// "-". The trimmed name, or none when it breaks the rule.
+std::optional<std::string> ruledName(const std::string& text) {
+  const auto chars = trimmedName(text);
+  if (chars.size() < kShortestName || chars.size() > kLongestName) return std::nullopt;
+  const bool allowed = std::all_of(chars.begin(), chars.end(), [](UChar32 c) {
     return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' || c == '-' ||
            (c >= 0x4e00 && c <= 0x9fa5);
   });
   if (!allowed) return std::nullopt;
   std::string out;
-  icu::UnicodeString::fromUTF32(&*first, static_cast<int32_t>(count)).toUTF8String(out);
+  icu::UnicodeString::fromUTF32(chars.data(), static_cast<int32_t>(chars.size())).toUTF8String(out);
   return out;
 }
 
@@ -310,6 +318,27 @@ bool holdsWhatNoNameHolds(const std::string& text) {
   return false;
 }
 
+// Whether a character shows when a name is drawn: a letter, a digit, a punctuation mark or a
+// symbol, but for those a text draws nothing for (the zero-width spaces and joiners, the
+// byte-order mark, the soft hyphen, the Hangul fillers: the default-ignorable characters) and
+// the blank braille pattern. Blanks, marks on nothing, controls and formats show nothing.
+bool shows(UChar32 c) {
+  if (c == 0x2800 || u_hasBinaryProperty(c, UCHAR_DEFAULT_IGNORABLE_CODE_POINT)) return false;
+  return (U_GET_GC_MASK(c) & (U_GC_L_MASK | U_GC_N_MASK | U_GC_P_MASK | U_GC_S_MASK)) != 0;
+}
+
+// Why a name typed at registration is none the service keeps, or "" when it is one. The
+// registration screen leaves the name to the service, which takes it as typed, but not one
+// that shows nothing (the greeting would read ",你好"), one longer than the longest name the
+// name screen allows, nor one holding what no name holds.
+std::string registrationNameFault(const std::string& text) {
+  const auto chars = trimmedName(text);
+  if (std::none_of(chars.begin(), chars.end(), shows)) return "a name that shows nothing";
+  if (chars.size() > kLongestName) return "a name longer than " + std::to_string(kLongestName) + " characters";
+  if (holdsWhatNoNameHolds(text)) return "not a name";
+  return "";
+}
+
 nlohmann::json invitees(const nlohmann::json& body) {
   nlohmann::json out = nlohmann::json::array();
   const auto it = body.is_object() ? body.find("inviteeList") : body.end();
@@ -329,12 +358,27 @@ std::string addressKey(const std::string& address) {
   return key;
 }
 
+// How long a code the service sends, or accepts, serves: a registration's and a new number's
+// from their request, a reset's from its check.
+constexpr std::chrono::minutes kCodeLasts{10};
+
+// Whether a code asked for at `askedAt` has lapsed at `now` (seconds since 1970, by the
+// service's clock). A clock set back before the request tells nothing of how long ago that
+// was: the code has lapsed too.
+bool lapsed(long long askedAt, long long now) {
+  return now < askedAt || now - askedAt >= std::chrono::seconds(kCodeLasts).count();
+}
+
 // One account of the service: the demo account, or one registered by SMS code.
 struct User {
   long long userId = 0;
   std::string mobile, email, name;
   std::optional<PasswordHash> password;  // none until one is set
   std::string pcode1, pcode2;            // the passcodes of the user's own meeting room
+  // The new number the account last asked a code for, and when (seconds since 1970); "" when
+  // none waits.
+  std::string numberAsked;
+  long long numberAskedAt = 0;
 
   bool operator==(const User&) const = default;
 };
@@ -347,6 +391,14 @@ struct ServiceState {
   std::vector<User> users;
   long long nextUserId = 0;
   std::map<std::string, std::string> pendingNames;  // mobile -> the name its code was asked with
+  // mobile -> when its code was last asked for (seconds since 1970); a pending name without
+  // one (a store from before times were kept) was asked for long ago.
+  std::map<std::string, long long> codesAsked;
+  // Whether the registration code of `mobile` has lapsed at `now`.
+  bool registrationCodeLapsed(const std::string& mobile, long long now) const {
+    const auto it = codesAsked.find(mobile);
+    return lapsed(it == codesAsked.end() ? 0 : it->second, now);
+  }
   // Addresses waiting for their owner to follow the mailed link, by the digest of the
   // link's token (the token itself is only in the mail); one per user.
   struct PendingAddress {
@@ -494,7 +546,8 @@ struct ServiceState {
   nlohmann::json toJson() const {
     nlohmann::json j = {{"format", kFormat},           {"nextUserId", nextUserId},
                         {"nextConference", nextConference}, {"nextPcode", nextPcode},
-                        {"pendingNames", pendingNames},   {"users", nlohmann::json::array()},
+                        {"pendingNames", pendingNames},   {"codesAsked", codesAsked},
+                        {"users", nlohmann::json::array()},
                         {"meetings", nlohmann::json::object()}, {"pendingAddresses", nlohmann::json::object()}};
     for (const auto& [digest, pending] : pendingAddresses) {
       j["pendingAddresses"][digest] = {{"userId", pending.userId}, {"email", pending.email}};
@@ -503,6 +556,7 @@ struct ServiceState {
       nlohmann::json user = {{"userId", u.userId}, {"mobile", u.mobile}, {"email", u.email},
                              {"name", u.name},     {"pcode1", u.pcode1}, {"pcode2", u.pcode2}};
       if (u.password) user["password"] = u.password->text();
+      if (!u.numberAsked.empty()) user["numberAsked"] = {{"mobile", u.numberAsked}, {"askedAt", u.numberAskedAt}};
       j["users"].push_back(std::move(user));
     }
     for (const auto& [user, own] : meetings) {
@@ -599,6 +653,16 @@ struct ServiceState {
           return false;
         }
       }
+      // Older stores kept no number waiting for its code.
+      if (const auto asked = u.find("numberAsked"); asked != u.end()) {
+        const auto at = asked->is_object() ? asked->find("askedAt") : asked->end();
+        if (!asked->is_object() || !text(*asked, "mobile", user.numberAsked) || at == asked->end() ||
+            !at->is_number_integer()) {
+          why = "the number account " + std::to_string(user.userId) + " asked a code for is not a number and a time";
+          return false;
+        }
+        user.numberAskedAt = at->get<long long>();
+      }
       s.users.push_back(std::move(user));
     }
     for (const auto& [mobile, name] : pending->items()) {
@@ -607,6 +671,20 @@ struct ServiceState {
         return false;
       }
       s.pendingNames[mobile] = name.get<std::string>();
+    }
+    // Older stores kept no times: their codes were asked for long ago.
+    if (const auto asked = j.find("codesAsked"); asked != j.end()) {
+      if (!asked->is_object()) {
+        why = "the times codes were asked for are not a list by number";
+        return false;
+      }
+      for (const auto& [mobile, at] : asked->items()) {
+        if (!at.is_number_integer()) {
+          why = "the time a code was asked for " + mobile + " is not a time";
+          return false;
+        }
+        if (s.pendingNames.count(mobile)) s.codesAsked[mobile] = at.get<long long>();
+      }
     }
     for (const auto& [user, own] : meetings->items()) {
       if (!own.is_object()) {
@@ -707,12 +785,10 @@ class Avatars {
 };
 
 // The numbers whose reset code the service has just accepted: each may have its password
-// reset once, within a short time. Used from the server's worker threads: guarded by
+// reset once, while the code serves. Used from the server's worker threads: guarded by
 // `mutex_`.
 class ResetGrants {
  public:
-  static constexpr std::chrono::minutes kLasts{10};
-
   explicit ResetGrants(std::function<std::chrono::steady_clock::time_point()> clock) : clock_(std::move(clock)) {
     if (!clock_) clock_ = [] { return std::chrono::steady_clock::now(); };
   }
@@ -721,7 +797,7 @@ class ResetGrants {
     std::lock_guard lock(mutex_);
     const auto now = clock_();
     std::erase_if(until_, [now](const auto& entry) { return entry.second <= now; });
-    until_[mobile] = now + kLasts;
+    until_[mobile] = now + kCodeLasts;
   }
   // Uses up the grant of `mobile`; false when it holds none (or it has run out).
   bool take(const std::string& mobile) {
@@ -749,7 +825,7 @@ class Service {
         resets(a.clock),
         now_(a.now ? a.now : [] { return platform::currentDate(); }),
         folder_(a.storeFolder) {
-    User demo{a.userId, a.mobile, a.loginId, a.selfName, PasswordHash::of(a.password), a.pcode1, a.pcode2};
+    User demo{a.userId, a.mobile, a.loginId, a.selfName, PasswordHash::of(a.password), a.pcode1, a.pcode2, "", 0};
     state_.users.push_back(std::move(demo));
     state_.nextUserId = a.userId + 1;
     auto& own = state_.meetings[std::to_string(a.userId)];
@@ -867,6 +943,10 @@ class Service {
 
   // The calendar's time now, by the service's clock.
   Civil now() const { return civilAt(now_()); }
+  // Seconds since 1970 now, by the service's clock: when a code was asked for.
+  long long secondsNow() const {
+    return std::chrono::duration_cast<std::chrono::seconds>(now_().time_since_epoch()).count();
+  }
 
   Avatars avatars;
   ResetGrants resets;
@@ -918,13 +998,13 @@ class Service {
       denied(found.state, found.why);
       if (found.state == State::Unusable) countFile(file.path());
       if (found.state != State::Read) return;
-      const auto document = nlohmann::json::parse(found.bytes, nullptr, /*allow_exceptions=*/false);
+      const auto document = peerjson::parse(found.bytes);
       bool taken = false;
-      if (document.is_discarded()) {
-        why = "it is not JSON";
+      if (!document.ok()) {
+        why = "it is " + peerjson::refusal(document.outcome);
       } else {
-        out.onFile.countDocument(document, file.path(), found.bytes);
-        taken = take(document, found.bytes, why);
+        out.onFile.countDocument(document.value, file.path(), found.bytes);
+        taken = take(document.value, found.bytes, why);
       }
       if (!taken) out.onFile.countText(found.bytes, file.path());
     };
@@ -1086,7 +1166,7 @@ std::string handbookPage(const std::string& title, const std::string& body) {
 }
 
 // A reply's body as JSON; a discarded value for another body.
-nlohmann::json jsonOf(const Reply& reply) { return nlohmann::json::parse(reply.body, nullptr, false); }
+nlohmann::json jsonOf(const Reply& reply) { return peerjson::parseOrDiscarded(reply.body); }
 // The "status" of a JSON reply; 0 for another.
 int statusOf(const Reply& reply) {
   const auto body = jsonOf(reply);
@@ -1101,6 +1181,8 @@ constexpr const char* kPlainText = "text/plain; charset=utf-8";
 // failure (its screens let neither through).
 constexpr int kNotANumber = 52001;
 constexpr int kNotAName = 52002;
+// A registration's code checked after it has lapsed: "激活码已过期" in the application.
+constexpr int kCodeLapsed = 52007;
 // The code check of a new number has a word for each failure; the application shows its
 // general one for this.
 constexpr const char* kNotANumberWord = "mobileInvalid";
@@ -1198,13 +1280,16 @@ RestStart installRestDefaults(ConfServer& server, const RestAccount& account, co
   });
   post("/account/mobile/sendRegistActiveCode", [service](const RecordedRequest& r) {
     const auto body = r.json();
-    if (!isMobileNumber(member(body, "mobile"))) return Reply::json(failure(kNotANumber, "not a mobile number"));
-    // The registration screen leaves the name to the service, which takes it as typed but for
-    // what no name holds.
-    if (holdsWhatNoNameHolds(member(body, "name"))) return Reply::json(failure(kNotAName, "not a name"));
+    const auto mobile = member(body, "mobile");
+    if (!isMobileNumber(mobile)) return Reply::json(failure(kNotANumber, "not a mobile number"));
+    if (const auto fault = registrationNameFault(member(body, "name")); !fault.empty()) {
+      return Reply::json(failure(kNotAName, fault));
+    }
+    const long long now = service->secondsNow();
     return service->change([&](ServiceState& s) {
-      if (s.byMobile(member(body, "mobile"))) return Reply::json(failure(52009, "already registered"));
-      s.pendingNames[member(body, "mobile")] = member(body, "name");
+      if (s.byMobile(mobile)) return Reply::json(failure(52009, "already registered"));
+      s.pendingNames[mobile] = member(body, "name");
+      s.codesAsked[mobile] = now;
       return Reply::json(ok());
     });
   });
@@ -1225,17 +1310,20 @@ RestStart installRestDefaults(ConfServer& server, const RestAccount& account, co
     if (member(body, "activeCode") != a.smsCode) return Reply::json(failure(52008, "wrong code"));
     const auto mobile = member(body, "mobile");
     if (!isMobileNumber(mobile)) return Reply::json(failure(kNotANumber, "not a mobile number"));
+    const long long now = service->secondsNow();
     return service->change([&](ServiceState& s) {
       if (s.byMobile(mobile)) return Reply::json(failure(52009, "already active"));
       // Only a number whose code request was taken was sent a code: for any other, no code
-      // is right.
+      // is right. A code serves for a while from its request, as a reset's does.
       const auto pending = s.pendingNames.find(mobile);
       if (pending == s.pendingNames.end()) return Reply::json(failure(52008, "no code was sent to the number"));
+      if (s.registrationCodeLapsed(mobile, now)) return Reply::json(failure(kCodeLapsed, "the code has lapsed"));
       if (!s.userIdLeft() || !s.passcodesLeft(2)) return Reply::json(failure(Service::kNotKept, Service::kNoneLeft));
       // The new user keeps the name the code was asked for with, and has a meeting room of
       // their own.
-      User user{s.nextUserId++, mobile, "", pending->second, std::nullopt, "", ""};
+      User user{s.nextUserId++, mobile, "", pending->second, std::nullopt, "", "", "", 0};
       s.pendingNames.erase(pending);
+      s.codesAsked.erase(mobile);
       user.pcode1 = std::to_string(++s.nextPcode);
       user.pcode2 = std::to_string(++s.nextPcode);
       s.users.push_back(user);
@@ -1322,15 +1410,22 @@ RestStart installRestDefaults(ConfServer& server, const RestAccount& account, co
     if (!user) {
       // The code screen asks for a code again with whatever its opener named the user by
       // (a registration's name, a reset's empty address): the number says whose code it is,
-      // one waiting for its activation or one that names an account.
+      // one waiting for its activation (the code sent again serves from now on) or one that
+      // names an account.
+      const auto unknown = [] { return Reply::json(failure(50102, "unknown user")); };
       if (has("phone") && !body["phone"].contains("autoCode")) {
         const auto mobile = member(body["phone"], "mobile");
-        const bool known = isMobileNumber(mobile) && service->read([&](const ServiceState& s) {
-          return s.pendingNames.count(mobile) != 0 || s.byMobile(mobile) != nullptr;
+        if (!isMobileNumber(mobile)) return unknown();
+        const long long now = service->secondsNow();
+        return service->change([&](ServiceState& s) {
+          if (s.pendingNames.count(mobile) != 0) {
+            s.codesAsked[mobile] = now;
+            return done();
+          }
+          return s.byMobile(mobile) ? done() : unknown();
         });
-        if (known) return done();
       }
-      return Reply::json(failure(50102, "unknown user"));
+      return unknown();
     }
     const auto mobileExist = [] { return Reply::json(ok({{"result", "mobileExist"}})); };
     if (has("phone")) {
@@ -1342,20 +1437,33 @@ RestStart installRestDefaults(ConfServer& server, const RestAccount& account, co
       if (!isMobileNumber(mobile)) {
         return Reply::json(check ? ok({{"result", kNotANumberWord}}) : failure(kNotANumber, "not a mobile number"));
       }
+      const long long now = service->secondsNow();
       if (check) {
-        if (member(phone, "autoCode") != a.smsCode) return Reply::json(ok({{"result", "activeCodeError"}}));
+        const auto wrongCode = [] { return Reply::json(ok({{"result", "activeCodeError"}})); };
+        if (member(phone, "autoCode") != a.smsCode) return wrongCode();
         // Whose the number is is decided under the change's lock: of two claims on one free
-        // number, the second finds it taken.
+        // number, the second finds it taken. A code was sent only to the number the account
+        // last asked one for, and serves for a while, as a registration's does.
         return service->change([&](ServiceState& s) {
+          auto* u = s.byId(userId);
+          if (!u || u->numberAsked != mobile) return wrongCode();
+          if (lapsed(u->numberAskedAt, now)) return Reply::json(ok({{"result", "ativieCodeOverdue"}}));
           if (s.mobileTaken(mobile, user->userId)) return mobileExist();
-          if (auto* u = s.byId(userId)) u->mobile = mobile;
+          u->mobile = mobile;
+          u->numberAsked.clear();
+          u->numberAskedAt = 0;
           return done();
         });
       }
-      if (service->read([&](const ServiceState& s) { return s.mobileTaken(mobile, user->userId); })) {
-        return mobileExist();
-      }
-      return done();
+      // The code goes to the number, which the account's next check names.
+      return service->change([&](ServiceState& s) {
+        auto* u = s.byId(userId);
+        if (!u) return Reply::json(failure(50102, "unknown user"));
+        if (s.mobileTaken(mobile, user->userId)) return mobileExist();
+        u->numberAsked = mobile;
+        u->numberAskedAt = now;
+        return done();
+      });
     }
     if (has("email")) return changeEmail(*user, member(body, "email"));
     if (has("oldPass")) {

@@ -57,8 +57,9 @@ struct RestAccount {
   // clock when empty.
   std::function<std::chrono::steady_clock::time_point()> clock;
   // The wall clock the meeting rules read (a start gone by, six months ahead, a meeting begun
-  // or over) and the demo meetings' days are taken from, read on the calendar of the
-  // platform's default time zone, as the application reads its own; when empty, the
+  // or over), the codes asked for are timed by (a registration's and a new number's, kept with
+  // their time in the store) and the demo meetings' days are taken from, read on the calendar
+  // of the platform's default time zone, as the application reads its own; when empty, the
   // application's own "now" (platform::currentDate), so that a service beside the
   // application, and a test that pins that "now", keep one time.
   std::function<std::chrono::system_clock::time_point()> now;
@@ -100,13 +101,17 @@ bool isValidLogForm(const RecordedRequest& request, const std::string& sessionKe
 // (an account the service does not hold 50411, a wrong password 50402; the record carries the
 // password the request proved, as no other reply does; an address matches in any case),
 // registration by SMS code (the account's own mobile 52009, a wrong code 52008, and so is the
-// check of a number whose code request was not taken; a new user without a password, named
-// as the code request named it, on success), password reset (an unknown e-mail 52006; a new password
+// check of a number whose code request was not taken; a code checked ten minutes or more after
+// its request (or a request sent again) 52007; a new user without a password, named as the
+// code request named it, on success), password reset (an unknown e-mail 52006; a new password
 // only for the number whose reset code was accepted in the last ten minutes, once, else
 // 50401), profile changes by body key (a number or an address another account holds, checked
-// again inside the change; the code of a new number; the old password; the name, by the name
-// screen's rule, else 52002 (a name at registration is taken as typed, but for one holding a
-// control character, a line or paragraph separator or a direction control, 52002 too); the
+// again inside the change; the code of a new number, taken only for the number the account
+// last asked a code for ("activeCodeError" for another) within ten minutes of that request
+// ("ativieCodeOverdue" after); the old password; the name, by the name screen's rule, else
+// 52002 (a name at registration is taken as typed, but for one that shows nothing once
+// trimmed, one longer than 20 characters, or one holding a control character, a line or
+// paragraph separator or a direction control, 52002 too); the
 // avatar picture, then served at GET "/avatar/<userId>"; a new address waits until the link
 // mailed to it, GET "/mail/confirm?token=...", is followed, and the next
 // sign-in's record carries it), meetings of a day range from a meeting store per user

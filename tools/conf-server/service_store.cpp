@@ -12,6 +12,7 @@
 #include <cstring>
 
 #include "platform/foundation/file_util.h"
+#include "tools/peer-json/peer_json.h"
 
 namespace confserver {
 
@@ -183,11 +184,11 @@ ServiceStore::Loaded ServiceStore::load(
     case State::Unusable:
       break;
     case State::Read: {
-      auto document = nlohmann::json::parse(found.bytes, nullptr, /*allow_exceptions=*/false);
-      if (document.is_discarded()) {
-        why = "it is not JSON";
-      } else if (accept(document, why)) {
-        loaded.document = std::move(document);
+      auto document = peerjson::parse(found.bytes);
+      if (!document.ok()) {
+        why = "it is " + peerjson::refusal(document.outcome);
+      } else if (accept(document.value, why)) {
+        loaded.document = std::move(document.value);
         return loaded;
       }
       break;

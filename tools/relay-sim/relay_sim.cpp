@@ -14,6 +14,8 @@
 #include <random>
 #include <sstream>
 
+#include "tools/peer-json/peer_json.h"
+
 namespace relaysim {
 
 namespace {
@@ -430,8 +432,8 @@ void RelaySim::OnCommand(const std::string& text, size_t fragments, bool compres
   c.text = text;
   c.fragments = fragments;
   c.compressed = compressed;
-  c.json = nlohmann::json::parse(text, nullptr, false);
-  if (c.json.is_discarded()) c.json = nullptr;
+  // A text the box cannot read as JSON (or nested past the bound) is kept as text alone.
+  if (auto parsed = peerjson::parse(text); parsed.ok()) c.json = std::move(parsed.value);
   c.commandId = CommandIdOf(c.json);
   Log(1, "command " + std::to_string(c.commandId) + " (" + std::to_string(fragments) + " fragment(s)" +
              (compressed ? ", compressed" : "") + "): " + text);

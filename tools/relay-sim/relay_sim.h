@@ -127,7 +127,7 @@ struct ReceivedCommand {
   Clock::time_point receivedAt;
   std::string text;
   int commandId = -1;       // -1 when the text is no envelope
-  nlohmann::json json;      // null when the text is not JSON
+  nlohmann::json json;      // null when the text is not JSON, or is nested past 64 levels
   size_t fragments = 0;
   bool compressed = false;
 };

@@ -8,6 +8,7 @@
 #include <sstream>
 #include <string>
 
+#include "tools/peer-json/peer_json.h"
 #include "tools/relay-sim/relay_sim.h"
 
 namespace relaysim {
@@ -121,9 +122,9 @@ CommandOutcome runCommand(RelaySim& sim, const std::string& line, std::ostream& 
     } else if (jsonText.empty()) {
       report(sim.pushNotification(static_cast<int>(n)));
     } else {
-      auto data = nlohmann::json::parse(jsonText, nullptr, false);
-      if (data.is_discarded()) usage("not JSON");
-      else report(sim.pushNotification(static_cast<int>(n), data));
+      const auto data = peerjson::parse(jsonText);
+      if (!data.ok()) usage(peerjson::refusal(data.outcome).c_str());
+      else report(sim.pushNotification(static_cast<int>(n), data.value));
     }
   } else if (cmd == "host") {
     if (!rest.empty() && !parseInt(rest, n)) {

@@ -127,6 +127,8 @@ TEST_F(PhoneVerifyTest, AFailedResendKeepsTheButtonOffered) {
 
 TEST_F(PhoneVerifyTest, ANewNumberIsBoundAndTheUserIsAskedToSignInAgain) {
   store().set("userId", platform::PlistValue(std::int64_t{10001}));
+  ASSERT_TRUE(askCodeForNumber("13900000009"));
+  server->clearRequests();
   auto verify = open(2, std::nullopt);
   ASSERT_TRUE(driver.type(verify->textFieldID(), account.smsCode));
   ASSERT_TRUE(driver.tap(verify->btnSubmit()));

@@ -151,6 +151,7 @@ TEST_F(UserCenterServiceTest, ProfileChangesTakeEffectAtTheFakeService) {
   ASSERT_TRUE(taken.failure.has_value());
   EXPECT_EQ(taken.failure->message, "此手机号码已存在！");
 
+  ASSERT_TRUE(askCodeForNumber("13900000004"));
   const auto wrongCode = run([](auto ok, auto ng) {
     userCenter().verifyCodeMobileCountryCodeOkBlockNgBlock("000000", "13900000004", "86", ok, ng);
   });

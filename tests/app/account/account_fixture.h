@@ -19,6 +19,7 @@
 
 #include "app/baselib/FailureRecord.h"
 #include "app/account/TCLoginService.h"
+#include "app/account/UserCenterService.h"
 #include "app/baselib/HttpUtil.h"
 #include "app/infra/NSUserDefaultsTCUserDefaults.h"
 #include "app/infra/TCHttpUtil.h"
@@ -94,6 +95,14 @@ class AccountBackend {
     TCLoginService::sharedLoginService()->verifyPhoneCodeMobileCountryCodeOkBlockNgBlock(
         code, mobile, "86", [&](const nlohmann::json&) { made = true; }, [&](const FailureRecord&) { made = false; });
     return platform::MainLoop::shared().runUntil([&] { return made.has_value(); }, 10s) && *made;
+  }
+  // Asks the service for the code of a new number of the signed-in user, as the change screen
+  // does before the code screen opens: the service takes the code for that number alone.
+  static bool askCodeForNumber(const std::string& mobile) {
+    std::optional<bool> asked;
+    UserCenterService::sharedUserCenterService()->modifyPhoneCountryCodeOkBlockNgBlock(
+        mobile, "86", [&](const nlohmann::json&) { asked = true; }, [&](const FailureRecord&) { asked = false; });
+    return platform::MainLoop::shared().runUntil([&] { return asked.has_value(); }, 10s) && *asked;
   }
 
   static platform::SettingsStore& store() { return platform::SettingsStore::standard(); }

@@ -20,6 +20,9 @@
 #include <thread>
 #include <vector>
 
+#include <httplib.h>
+
+#include "tests/support/nested_json.h"
 #include "tests/tools/app-launcher/launcher_fixture.h"
 #include "tools/conf-server/mail_drop.h"
 
@@ -121,6 +124,50 @@ TEST_F(AppLauncherTest, AFolderWhoseLauncherWasKilledIsFreeForTheNextRun) {
   }
   const AppRun next = runScript(writeScript("next.txt", "await 输入密码 30\nquit\n"), /*fresh=*/false);
   EXPECT_EQ(next.status, 0) << next.out;
+}
+
+// A body nested deeper than the application reads JSON, posted to the service while the
+// launcher runs, is refused in words, and the launcher ends normally with its record whole:
+// the body's size and why stand in the body's place.
+TEST_F(AppLauncherTest, ABodyNestedDeepPostedToTheServiceLeavesTheLauncherEndingNormally) {
+  std::filesystem::create_directories(home);
+  HeldLauncher launcher(home, scratch.path());
+  ASSERT_TRUE(launcher.waitUntilReading()) << launcher.output();
+  // The banner names the service once the back ends are up.
+  const std::string shown = "  conferencing   http://127.0.0.1:";
+  int port = 0;
+  for (const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(2);
+       port == 0 && std::chrono::steady_clock::now() < deadline;) {
+    const std::string out = launcher.output();
+    const auto at = out.find(shown);
+    if (at != std::string::npos && out.find("/rest\n", at) != std::string::npos) {
+      port = std::atoi(out.c_str() + at + shown.size());
+    } else {
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+  }
+  ASSERT_GT(port, 0) << launcher.output();
+
+  const std::vector<std::string> bodies = {duvtest::nestedJson(100000, duvtest::Nesting::Arrays),
+                                           duvtest::nestedJson(100000, duvtest::Nesting::Objects)};
+  httplib::Client service("127.0.0.1", port);
+  service.set_read_timeout(std::chrono::minutes(2));
+  for (const auto& body : bodies) {
+    const auto res = service.Post("/rest/user/login/loginAccount", body, "application/json");
+    ASSERT_TRUE(res);
+    EXPECT_EQ(res->status, 400);
+    EXPECT_EQ(json::parse(res->body, nullptr, false),
+              (json{{"status", 50101}, {"message", "the body is JSON nested deeper than 64 levels"}}));
+  }
+
+  ASSERT_EQ(launcher.finish("quit\n"), 0) << launcher.output();
+  const auto received = requestsTo("/rest/user/login/loginAccount");
+  ASSERT_EQ(received.size(), bodies.size()) << records().dump();
+  for (std::size_t i = 0; i < bodies.size(); ++i) {
+    EXPECT_FALSE(received[i].contains("body"));
+    EXPECT_EQ(received[i].value("unreadBody", ""),
+              std::to_string(bodies[i].size()) + " bytes of JSON nested deeper than 64 levels");
+  }
 }
 
 // An e-mail change a person finishes: the service mails a link to the new address, the

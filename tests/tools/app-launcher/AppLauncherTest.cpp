@@ -268,6 +268,22 @@ TEST_F(AppLauncherTest, RegistrationFlowSendsTheCodeAndActivatesTheAccount) {
   EXPECT_TRUE(bodiesAt("/user/login/loginAccount").empty());
 }
 
+// A registration's code checked half an hour after it was asked for, by the application's
+// clock (which `now` sets and the service reads), has lapsed: the code screen says so and no
+// account is made. Asked for again from the form, the code registers.
+TEST_F(AppLauncherTest, ARegistrationCodeCheckedHalfAnHourAfterItsRequestHasLapsed) {
+  const std::string ask = "tap 确定\nawait 确认手机号码 30\ntap 确定\nawait 填写验证码 30\n";
+  const AppRun run = runScript(writeScript("lapsed.txt", "now 10:00\nawait 输入密码 30\ntap 立即注册\nawait 使用协议 30\n"
+                                                         "type 2 测试用户\ntype 4 13955556666\n" + ask +
+                                                         "now 10:30\ntype 1 123456\ntap 确认\nawait 激活码已过期 30\n"
+                                                         "tap 确定\nexpect 填写验证码\nexpect-not 测试用户,你好\n"
+                                                         "back\nawait 使用协议 30\n" + ask +
+                                                         "type 1 123456\ntap 确认\nawait 测试用户,你好 30\nquit\n"));
+  ASSERT_EQ(run.status, 0) << run.out;
+  EXPECT_EQ(bodiesAt("/account/mobile/sendRegistActiveCode").size(), 2u) << records()["received"].dump();
+  EXPECT_EQ(bodiesAt("/account/mobile/validRegistActiveCode").size(), 2u);
+}
+
 // Password reset by phone: code, confirmation above the sign-in window, SMS code, new password,
 // which is the one that signs in after signing out.
 TEST_F(AppLauncherTest, PasswordResetByPhoneFlowSetsTheNewPasswordAndSignsIn) {

@@ -7,7 +7,9 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
+#include "tests/support/nested_json.h"
 #include "tests/tools/conf-server/loopback_client.h"
 
 using namespace std::chrono_literals;
@@ -54,6 +56,49 @@ TEST(ConfServerTest, RecordsMethodPathQueryHeadersAndBody) {
   EXPECT_EQ(all[1].json()["k"], "v");
   EXPECT_EQ(all[1].header("content-type"), "application/json");
   EXPECT_EQ(server.requestsTo("/rest/a").size(), 1u);
+}
+
+// A body nested deeper than the application reads JSON is refused before any route, in words,
+// and recorded as the text it came as; one at the bound reaches the route. Whatever reads the
+// record copies and writes what it reads.
+TEST(ConfServerTest, ABodyNestedPastTheBoundIsRefusedAndRecordedAsText) {
+  ConfServer server;
+  server.reply("POST", "/rest/user/login/loginAccount", Reply::json({{"status", 0}}));
+  struct Case {
+    std::string name;
+    std::string body;
+    bool read;
+  };
+  const std::vector<Case> cases = {
+      {"arrays at the bound", duvtest::nestedJson(64, duvtest::Nesting::Arrays), true},
+      {"objects at the bound", duvtest::nestedJson(64, duvtest::Nesting::Objects), true},
+      {"arrays one past it", duvtest::nestedJson(65, duvtest::Nesting::Arrays), false},
+      {"arrays 100,000 deep", duvtest::nestedJson(100000, duvtest::Nesting::Arrays), false},
+      {"objects 100,000 deep", duvtest::nestedJson(100000, duvtest::Nesting::Objects), false},
+  };
+  auto c = client(server);
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.name);
+    server.clearRequests();
+    auto res = c.Post("/rest/user/login/loginAccount", k.body, "application/json");
+    ASSERT_TRUE(res);
+    const auto reply = nlohmann::json::parse(res->body, nullptr, false);
+    if (k.read) {
+      EXPECT_EQ(res->status, 200);
+      EXPECT_EQ(reply, (nlohmann::json{{"status", 0}}));
+    } else {
+      EXPECT_EQ(res->status, 400);
+      EXPECT_EQ(reply, (nlohmann::json{{"status", 50101}, {"message", "the body is JSON nested deeper than 64 levels"}}));
+    }
+    const auto all = server.requests();
+    ASSERT_EQ(all.size(), 1u);
+    EXPECT_TRUE(all[0].body == k.body);
+    const nlohmann::json read = all[0].json();
+    EXPECT_EQ(read.is_discarded(), !k.read);
+    if (k.read) {
+      EXPECT_EQ(nlohmann::json::parse(read.dump()), read);
+    }
+  }
 }
 
 TEST(ConfServerTest, UnroutedPathsGet404) {

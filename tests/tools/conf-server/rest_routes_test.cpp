@@ -20,6 +20,7 @@
 #include <utility>
 #include <vector>
 
+#include "tests/support/nested_json.h"
 #include "tests/support/scratch.h"
 #include "tests/tools/conf-server/loopback_client.h"
 #include "tests/tools/conf-server/permissions_bind.h"
@@ -729,6 +730,7 @@ TEST_F(StoredServiceTest, WhatTheServiceWasToldOutlivesARestart) {
   ASSERT_EQ(post("/account/mobile/resetPassword", {{"mobile", "13955550001"}, {"countryCode", "86"}, {"password", "pw-one"}})["status"], 0);
   ASSERT_EQ(post("/user/setting/userInfo", {{"userId", id}, {"name", "改过的名字"}})["result"]["status"], 1);
   ASSERT_EQ(post("/user/setting/userInfo", {{"userId", "10001"}, {"oldPass", "demo1234"}, {"newPass", "demo-new"}})["result"]["status"], 1);
+  ASSERT_EQ(post("/user/setting/userInfo", {{"userId", id}, {"phone", {{"mobile", "13955550002"}}}})["result"]["status"], 1);
   ASSERT_EQ(post("/user/setting/userInfo", {{"userId", id}, {"phone", {{"mobile", "13955550002"}, {"autoCode", "123456"}}}})["result"]["status"], 1);
   ASSERT_EQ(post("/conference/conference/reservConference",
                  {{"userId", id}, {"title", "重启前的会"}, {"starttime", clock.on(2, "09:05")}, {"length", "30"}})["status"],
@@ -1326,6 +1328,12 @@ TEST_F(StoredServiceTest, AFileSetAsideIsSaidPlainlyWhy) {
          if (at != std::string::npos) text.erase(at, std::string("\"mobile\": \"13955550001\",").size());
        }),
        "account 10002 is incomplete"},
+      {"a meeting nested 100,000 deep", storeText([](std::string& text) {
+         const std::string list = "\"attendeeList\": [";
+         const auto at = text.find(list);
+         if (at != std::string::npos) text.insert(at + list.size(), duvtest::nestedJson(100000, duvtest::Nesting::Arrays) + ",");
+       }),
+       "(it is JSON nested deeper than 64 levels)"},
       {"a folder in place of the mark", folderInPlaceOf("identifiers.json"), "is a directory, not an identifier file"},
       {"a folder in place of the store", folderInPlaceOf("store.json"), "is a directory, not a store file"},
   };
@@ -1367,6 +1375,49 @@ TEST_F(StoredServiceTest, TheMarkIsWrittenBeforeTheStore) {
 // What is not a number of ASCII digits is no mobile number: registration, its code check, the
 // reset request and the change of number (the code request and its check) refuse it, nothing
 // is kept and no identifier is spent. The demo account keeps its address and its number.
+// A code asked for serves its ten minutes across a restart: the time of its request is kept
+// with it, a registration's and a new number's alike. A code a store from before those times
+// were kept holds was asked for long ago: it has lapsed, and asking again serves.
+TEST_F(StoredServiceTest, ACodeAskedForServesItsTimeAcrossARestart) {
+  const auto ask = [this](const std::string& mobile) {
+    return post("/account/mobile/sendRegistActiveCode", {{"name", "等码的人"}, {"mobile", mobile}, {"countryCode", "86"}});
+  };
+  const auto check = [this](const std::string& mobile) {
+    return post("/account/mobile/validRegistActiveCode", {{"activeCode", "123456"}, {"mobile", mobile}, {"countryCode", "86"}});
+  };
+  clock.setToday(10, 0);
+  ASSERT_EQ(restart(), "");
+  ASSERT_EQ(ask("13955550001")["status"], 0);
+  ASSERT_EQ(ask("13955550002")["status"], 0);
+  ASSERT_EQ(post("/user/setting/userInfo", {{"userId", "10001"}, {"phone", {{"mobile", "13955550003"}}}})["result"]["status"], 1);
+  ASSERT_EQ(post("/user/setting/userInfo", {{"userId", "10001"}, {"phone", {{"mobile", "13955550004"}}}})["result"]["status"], 1);
+
+  ASSERT_EQ(restart(), "");
+  clock.setToday(10, 5);
+  EXPECT_EQ(check("13955550001")["result"]["userId"], "10002");
+  EXPECT_EQ(post("/user/setting/userInfo", {{"userId", "10001"}, {"phone", {{"mobile", "13955550003"}, {"autoCode", "123456"}}}})["result"],
+            (json{{"result", "activeCodeError"}}))
+      << "a code was asked for another number since";
+  ASSERT_EQ(restart(), "");
+  clock.setToday(10, 30);
+  EXPECT_EQ(check("13955550002")["status"], 52007);
+  EXPECT_EQ(post("/user/setting/userInfo", {{"userId", "10001"}, {"phone", {{"mobile", "13955550004"}, {"autoCode", "123456"}}}})["result"],
+            (json{{"result", "ativieCodeOverdue"}}));
+
+  // A store of before: the name waits, without a time.
+  ASSERT_EQ(ask("13955550005")["status"], 0);
+  server.reset();
+  json stored = json::parse(fileText(storeFile()));
+  ASSERT_EQ(stored["codesAsked"].erase("13955550005"), 1u) << stored.dump();
+  std::ofstream(storeFile(), std::ios::trunc) << stored.dump();
+  ASSERT_EQ(restart(), "");
+  EXPECT_EQ(check("13955550005")["status"], 52007);
+  ASSERT_EQ(ask("13955550005")["status"], 0);
+  const json made = check("13955550005");
+  EXPECT_EQ(made["result"]["userId"], "10003") << made.dump();
+  EXPECT_EQ(made["result"]["selfName"], "等码的人");
+}
+
 TEST_F(StoredServiceTest, WhatIsNoMobileNumberIsRefusedWhereverANumberIsAskedForAndNothingIsKept) {
   ASSERT_EQ(restart(), "");
   ASSERT_EQ(registerByCode("早先的人", "13955550001")["result"]["userId"], "10002");
@@ -1486,11 +1537,20 @@ class AccountRoutesTest : public ::testing::Test {
   json reset(const std::string& mobile, const std::string& password) {
     return post("/account/mobile/resetPassword", {{"mobile", mobile}, {"countryCode", "86"}, {"password", password}});
   }
+  // The code for a new number, asked for as the change screen asks; the whole reply.
+  json askCodeForNumber(const std::string& userId, const std::string& mobile) {
+    return post("/user/setting/userInfo", {{"userId", userId}, {"phone", {{"mobile", mobile}, {"countryCode", "86"}}}});
+  }
   // A change of number as the code screen confirms it, through `via`; the reply's own result.
-  json changeNumber(const std::string& userId, const std::string& mobile, httplib::Client* via = nullptr) {
+  json checkNumber(const std::string& userId, const std::string& mobile, httplib::Client* via = nullptr) {
     const json body = {{"userId", userId}, {"phone", {{"mobile", mobile}, {"countryCode", "86"}, {"autoCode", "123456"}}}};
     auto res = (via ? *via : c).Post("/rest/user/setting/userInfo", body.dump(), "application/json");
     return res ? json::parse(res->body, nullptr, false).value("result", json()) : json();
+  }
+  // A change of number as the screens make it: the code asked for, then checked.
+  json changeNumber(const std::string& userId, const std::string& mobile) {
+    askCodeForNumber(userId, mobile);
+    return checkNumber(userId, mobile);
   }
 
   confservertest::ServiceClock clock;
@@ -1621,14 +1681,19 @@ TEST(ResetCodeTest, AnAcceptedCodeRunsOutAfterTenMinutes) {
 }
 
 // A number belongs to one account: a change to a number another account holds is refused
-// inside the change, and both accounts keep theirs.
+// at the code request and again inside the change, and both accounts keep theirs.
 TEST_F(AccountRoutesTest, ANumberAnotherAccountHoldsIsRefusedInTheChange) {
   const std::string other = registerByCode("别人", "13955550001");
   ASSERT_FALSE(other.empty());
   ASSERT_EQ(checkResetCode("13955550001")["status"], 0);
   ASSERT_EQ(reset("13955550001", "others-pw")["status"], 0);
 
-  EXPECT_EQ(changeNumber("10001", "13955550001"), (json{{"result", "mobileExist"}}));
+  EXPECT_EQ(askCodeForNumber("10001", "13955550001")["result"], (json{{"result", "mobileExist"}}));
+  // Taken by another account between the code request and its check.
+  ASSERT_EQ(askCodeForNumber("10001", "13955550009").value("/result/status"_json_pointer, 0), 1);
+  ASSERT_EQ(changeNumber(other, "13955550009")["status"], 1);
+  EXPECT_EQ(checkNumber("10001", "13955550009"), (json{{"result", "mobileExist"}}));
+  ASSERT_EQ(changeNumber(other, "13955550001")["status"], 1);
   EXPECT_EQ(signIn("13955550001", "others-pw")["status"], 0) << "the number still signs its own account in";
   EXPECT_EQ(signIn("13955550001", "demo1234")["status"], 50402);
   EXPECT_EQ(signIn("13800000000", "demo1234")["status"], 0);
@@ -1648,9 +1713,11 @@ TEST_F(AccountRoutesTest, TwoUsersClaimingOneFreeNumberAtOnceOneIsRefused) {
     SCOPED_TRACE(round);
     const std::string number = "1397777000" + std::to_string(round);
     json replies[2];
+    ASSERT_EQ(askCodeForNumber(first, number).value("/result/status"_json_pointer, 0), 1);
+    ASSERT_EQ(askCodeForNumber(second, number).value("/result/status"_json_pointer, 0), 1);
     httplib::Client one = client(server), other = client(server);
-    std::thread a([&] { replies[0] = changeNumber(first, number, &one); });
-    std::thread b([&] { replies[1] = changeNumber(second, number, &other); });
+    std::thread a([&] { replies[0] = checkNumber(first, number, &one); });
+    std::thread b([&] { replies[1] = checkNumber(second, number, &other); });
     a.join();
     b.join();
     int granted = 0, refused = 0;
@@ -1751,14 +1818,38 @@ TEST_F(AccountRoutesTest, ANameIsWhatTheNameScreenAllows) {
 // service), but for one holding a control character, which the name screen's rule refuses at
 // a change too and which no name holds, or a line or paragraph separator or a direction
 // control (embeddings, overrides, isolates, marks), which would break the greeting that
-// shows it or turn it around: the code is not sent, nothing waits for it, and the number's
-// code check makes no account.
-TEST_F(AccountRoutesTest, ANameHoldingAControlCharacterIsRefusedAtRegistration) {
+// shows it or turn it around; one that shows nothing once trimmed (blanks, zero-width and
+// default-ignorable characters, the blank braille pattern, a mark on nothing), which would
+// greet ",你好"; and one longer than the longest name the name screen allows (20 characters
+// once trimmed): the code is not sent, nothing waits for it, and the number's code check
+// makes no account.
+TEST_F(AccountRoutesTest, ANameAtRegistrationIsTakenAsTypedUnlessItShowsNothingRunsLongOrHoldsAControl) {
   struct Case {
     std::string name;
     bool taken;
   };
+  const std::string twenty = "一二三四五六七八九十甲乙丙丁戊己庚辛壬癸";
   const std::vector<Case> cases = {
+      {"", false},
+      {" ", false},
+      {"\u3000", false},  // the ideographic space
+      {"\u200b", false},  // zero-width space, word joiner, byte-order mark
+      {"\u2060", false},
+      {"\ufeff", false},
+      {"\u3164", false},  // the Hangul filler
+      {"\u2800", false},  // the blank braille pattern
+      {"\u00ad", false},  // the soft hyphen
+      {"\u0301", false},  // a combining mark on nothing
+      {" \u200b\u3000\u2060\u00a0 ", false},
+      {std::string(20000, 'a'), false},
+      {twenty + "子", false},
+      {std::string(21, 'a'), false},
+      {twenty, true},
+      {"  " + std::string(20, 'a') + "\u3000 ", true},  // twenty once trimmed
+      {"e\u0301", true},
+      {"张\u200b三", true},
+      {"\u2800张", true},
+      {"\u00ad-", true},
       {std::string("张\0三", 7), false},
       {std::string("\0", 1), false},
       {"张三\n", false},
@@ -1790,7 +1881,7 @@ TEST_F(AccountRoutesTest, ANameHoldingAControlCharacterIsRefusedAtRegistration) 
   };
   int mobile = 10;
   for (const auto& k : cases) {
-    SCOPED_TRACE(json(k.name).dump());
+    SCOPED_TRACE(k.name.size() > 64 ? std::to_string(k.name.size()) + " bytes" : json(k.name).dump());
     const std::string number = "139555500" + std::to_string(mobile++);
     const json asked = post("/account/mobile/sendRegistActiveCode", {{"name", k.name}, {"mobile", number}, {"countryCode", "86"}});
     EXPECT_EQ(asked["status"], k.taken ? 0 : 52002) << asked.dump();
@@ -1801,6 +1892,110 @@ TEST_F(AccountRoutesTest, ANameHoldingAControlCharacterIsRefusedAtRegistration) 
     } else {
       EXPECT_EQ(made["status"], 52008) << "an account was made for a refused name: " << made.dump();
       EXPECT_FALSE(made.contains("result")) << made.dump();
+    }
+  }
+}
+
+// A registration's code serves ten minutes from its request, or from the latest time the code
+// screen asked for it again; checked later, or by a clock set back before the request, it has
+// lapsed (52007, "激活码已过期" in the application): no account is made, no identifier spent,
+// and a code asked for anew serves again.
+TEST_F(AccountRoutesTest, ARegistrationCodeLapsesTenMinutesAfterItsRequest) {
+  struct Case {
+    const char* what;
+    std::vector<int> sentAgainAt;  // seconds after the request
+    int checkedAt;                 // seconds after the request
+    int status;
+  };
+  const std::vector<Case> cases = {
+      {"at once", {}, 0, 0},
+      {"a second short of ten minutes", {}, 599, 0},
+      {"ten minutes on", {}, 600, 52007},
+      {"half an hour on", {}, 1800, 52007},
+      {"by a clock set back a minute", {}, -60, 52007},
+      {"sent again at nine minutes, checked at fifteen", {540}, 900, 0},
+      {"sent again at nine minutes, checked at twenty", {540}, 1200, 52007},
+  };
+  const auto check = [this](const std::string& mobile) {
+    return post("/account/mobile/validRegistActiveCode", {{"activeCode", "123456"}, {"mobile", mobile}, {"countryCode", "86"}});
+  };
+  long long next = 10002;
+  int mobile = 10;
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.what);
+    const std::string number = "139555500" + std::to_string(mobile++);
+    clock.setToday(10, 0);
+    const auto asked = clock.now();
+    ASSERT_EQ(post("/account/mobile/sendRegistActiveCode", {{"name", "等码的人"}, {"mobile", number}, {"countryCode", "86"}})["status"], 0);
+    for (const int at : k.sentAgainAt) {
+      clock.set(asked + std::chrono::seconds(at));
+      ASSERT_EQ(post("/user/setting/userInfo", {{"userId", "等码的人"}, {"phone", {{"mobile", number}, {"countryCode", "86"}}}})
+                    .value("/result/status"_json_pointer, 0),
+                1);
+    }
+    clock.set(asked + std::chrono::seconds(k.checkedAt));
+    const json made = check(number);
+    EXPECT_EQ(made["status"], k.status) << made.dump();
+    if (k.status == 0) {
+      EXPECT_EQ(made["result"]["userId"], std::to_string(next++)) << made.dump();
+      continue;
+    }
+    EXPECT_FALSE(made.contains("result")) << made.dump();
+    EXPECT_EQ(check(number)["status"], k.status) << "still lapsed";
+    ASSERT_EQ(post("/account/mobile/sendRegistActiveCode", {{"name", "等码的人"}, {"mobile", number}, {"countryCode", "86"}})["status"], 0);
+    EXPECT_EQ(check(number)["result"]["userId"], std::to_string(next++)) << "no identifier was spent";
+  }
+}
+
+// A new number is taken on its code only for the number the account last asked a code for
+// (the change screen's request), within ten minutes of that request, as a registration's code
+// is: a check for a number no code was asked for, or for one asked before another, or by
+// another account, is a wrong code; a lapsed one is overdue. Either changes nothing, and a
+// code serves one change.
+TEST_F(AccountRoutesTest, ANewNumberIsTakenOnlyOnTheCodeTheAccountLastAskedFor) {
+  struct Case {
+    const char* what;
+    std::string asked;  // the numbers the account asked codes for, in order: 'a', 'b'
+    bool askedByAnother;
+    int checkedAt;  // seconds after the last request
+    json result;
+  };
+  const json taken = {{"status", 1}};
+  const json wrongCode = {{"result", "activeCodeError"}};
+  const json overdue = {{"result", "ativieCodeOverdue"}};
+  const std::vector<Case> cases = {
+      {"no code asked for", "", false, 0, wrongCode},
+      {"a code asked for another number", "b", false, 0, wrongCode},
+      {"a code asked for it before another", "ab", false, 0, wrongCode},
+      {"a code another account asked for", "", true, 0, wrongCode},
+      {"the code asked for it", "a", false, 0, taken},
+      {"the code asked for it after another", "ba", false, 0, taken},
+      {"nine minutes on", "a", false, 540, taken},
+      {"ten minutes on", "a", false, 600, overdue},
+      {"by a clock set back a minute", "a", false, -60, overdue},
+  };
+  const std::string another = registerByCode("别人", "13955559999");
+  ASSERT_FALSE(another.empty());
+  int mobile = 10;
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.what);
+    clock.setToday(10, 0);
+    const std::string own = "139555500" + std::to_string(mobile++);
+    const std::string user = registerByCode("换号的人", own);
+    ASSERT_FALSE(user.empty());
+    const auto number = [&](char which) { return "13966660" + std::to_string(mobile) + (which == 'a' ? "1" : "2"); };
+    if (k.askedByAnother) {
+      ASSERT_EQ(askCodeForNumber(another, number('a'))["result"], taken);
+    }
+    for (const char which : k.asked) {
+      ASSERT_EQ(askCodeForNumber(user, number(which))["result"], taken);
+    }
+    clock.set(clock.now() + std::chrono::seconds(k.checkedAt));
+    EXPECT_EQ(checkNumber(user, number('a')), k.result);
+    const std::string now = post("/user/setting/userInfo", {{"userId", user}})["result"].value("mobile", "");
+    EXPECT_EQ(now, k.result == taken ? number('a') : own);
+    if (k.result == taken) {
+      EXPECT_EQ(checkNumber(user, number('a')), wrongCode) << "a code serves one change";
     }
   }
 }
@@ -1927,7 +2122,7 @@ TEST_F(EmailConfirmationTest, ANewAddressIsTheAccountsOnceTheMailedLinkIsFollowe
 // The mail's link is the one it was sent for, never one a user typed: a name that reads as a
 // link (one the name rule came too late for) neither greets nor is taken for the link.
 TEST_F(EmailConfirmationTest, TheMailsLinkIsTheConfirmationNeverAUsersText) {
-  const std::string phish = "http://127.0.0.2/phish";
+  const std::string phish = "http://1.2.3.4/phish";  // as long as a name may be
   post("/account/mobile/sendRegistActiveCode", {{"name", phish}, {"mobile", "13955550001"}, {"countryCode", "86"}});
   const json user = post("/account/mobile/validRegistActiveCode", {{"activeCode", "123456"}, {"mobile", "13955550001"}});
   ASSERT_EQ(user["status"], 0) << user.dump();

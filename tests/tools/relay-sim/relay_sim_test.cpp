@@ -8,6 +8,7 @@
 #include <sstream>
 #include <thread>
 
+#include "tests/support/nested_json.h"
 #include "tests/tools/relay-sim/test_client.h"
 #include "tools/relay-sim/sim_commands.h"
 
@@ -651,6 +652,35 @@ TEST_F(RelaySimTest, ReceivedCommandPassesOnlyForACommandWhoseDataHoldsTheText) 
   std::ostringstream out;
   ASSERT_TRUE(relaysim::runCommand(*sim_, "received 16 5", out, [](const std::string&) { return std::string("(text)"); }).ok);
   EXPECT_EQ(out.str(), "16: (text)\n");
+}
+
+// A command text nested deeper than the application reads JSON is kept as its text alone (no
+// envelope, no id) and answered with nothing, and the box goes on with the next command; a
+// notification typed so deep is refused in words.
+TEST_F(RelaySimTest, ACommandNestedPastTheBoundIsKeptAsItsTextAlone) {
+  uint32_t seq = 400;
+  uint32_t box_seq = ConnectPhone(seq);
+  const std::vector<std::string> texts = {
+      duvtest::nestedJson(100000, duvtest::Nesting::Arrays),
+      R"({"CommandID":"2","CommandData":)" + duvtest::nestedJson(100000, duvtest::Nesting::Objects) + "}",
+  };
+  for (size_t i = 0; i < texts.size(); ++i) {
+    SCOPED_TRACE(i);
+    SendCommand(texts[i], seq);
+    const auto kept = sim_->waitForCommand(-1, kWait, i);
+    ASSERT_TRUE(kept);
+    EXPECT_TRUE(kept->text == texts[i]);
+    EXPECT_TRUE(kept->json.is_null());
+  }
+  EXPECT_EQ(sim_->commands().size(), texts.size());
+  SendCommand(nlohmann::json{{"CommandID", "5"}, {"CommandData", ""}}.dump(4), seq);
+  const auto layout = ReceiveText(box_seq);
+  ASSERT_TRUE(layout) << "the box answers the next command";
+  EXPECT_EQ((*layout)["CommandID"], 6);
+
+  std::ostringstream out;
+  EXPECT_FALSE(relaysim::runCommand(*sim_, "notify 1001 " + duvtest::nestedJson(100000, duvtest::Nesting::Objects), out).ok);
+  EXPECT_EQ(out.str(), "JSON nested deeper than 64 levels\n");
 }
 
 // "help" says what each notification number sends and what "host" does, so a person driving

@@ -25,12 +25,16 @@ inline void PutU32(Bytes& b, uint32_t v) {
   b.push_back(v >> 24);
 }
 
-// Texts here stay below 16384 bytes: one- or two-byte length prefixes.
+// Texts here stay below 2 MiB: one-, two- or three-byte length prefixes.
 inline void PutText(Bytes& b, const std::string& s) {
   if (s.size() < 0x80) {
     b.push_back(static_cast<uint8_t>(s.size()));
-  } else {
+  } else if (s.size() < 0x4000) {
     b.push_back(static_cast<uint8_t>(0x80 | (s.size() >> 8)));
+    b.push_back(static_cast<uint8_t>(s.size() & 0xFF));
+  } else {
+    b.push_back(static_cast<uint8_t>(0xC0 | (s.size() >> 16)));
+    b.push_back(static_cast<uint8_t>((s.size() >> 8) & 0xFF));
     b.push_back(static_cast<uint8_t>(s.size() & 0xFF));
   }
   b.insert(b.end(), s.begin(), s.end());
