@@ -3,13 +3,50 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <mutex>
+#include <string>
 #include <vector>
 
 #include "platform/ui/renderer.h"
 
 namespace UIImageTcextension {
 
+namespace {
+
+std::mutex& observerMutex() {
+  static std::mutex m;
+  return m;
+}
+std::function<void(const platform::Image&)>& observerSlot() {
+  static std::function<void(const platform::Image&)> observer;
+  return observer;
+}
+
+// The centred part of a picture in the proportions of `view` (what an aspect fill shows).
+platform::Image centredPart(const platform::Image& image, platform::PixelSize view) {
+  const std::int64_t w = image.pixelWidth(), h = image.pixelHeight();
+  std::int64_t pw = w, ph = h;
+  if (w * view.height > h * view.width) {
+    pw = std::max<std::int64_t>(1, (h * view.width + view.height / 2) / view.height);
+  } else {
+    ph = std::max<std::int64_t>(1, (w * view.height + view.width / 2) / view.width);
+  }
+  if (pw == w && ph == h) return image;
+  const double s = image.scale();
+  platform::Image part = platform::image_ops::crop(image, static_cast<double>((w - pw) / 2) / s,
+                                                   static_cast<double>((h - ph) / 2) / s, pw / s, ph / s);
+  part.setName(image.name());
+  return part;
+}
+
+}  // namespace
+
 platform::Image screenshot() { return platform::renderScreen(2); }
+
+void setBlurObserver(std::function<void(const platform::Image&)> observer) {
+  std::lock_guard lock(observerMutex());
+  observerSlot() = std::move(observer);
+}
 
 int blurKernelSize(double level) {
   if (!(level >= 0 && level <= 1)) return 51;
@@ -17,6 +54,12 @@ int blurKernelSize(double level) {
 }
 
 platform::Image boxBlur(const platform::Image& image, int kernel) {
+  std::function<void(const platform::Image&)> observer;
+  {
+    std::lock_guard lock(observerMutex());
+    observer = observerSlot();
+  }
+  if (observer) observer(image);
   platform::Image src = image.format() == platform::PixelFormat::RGBA8 ? image : image.toRGBA();
   const int w = src.pixelWidth();
   const int h = src.pixelHeight();
@@ -76,6 +119,27 @@ platform::Image bluredImage(const platform::Image& image) { return boxBlur(image
 
 platform::Image blurryImageWithBlurLevel(const platform::Image& image, double level) {
   return boxBlur(image, blurKernelSize(level));
+}
+
+platform::Image blurryImageAsShown(const platform::Image& image, platform::PixelSize pixels, platform::ContentMode mode,
+                                   double level) {
+  // A picture no larger than the view is blurred whole, as it comes.
+  if (pixels.isEmpty() || (image.pixelWidth() <= pixels.width && image.pixelHeight() <= pixels.height)) {
+    return blurryImageWithBlurLevel(image, level);
+  }
+  const platform::Image part = mode == platform::ContentMode::ScaleAspectFill ? centredPart(image, pixels) : image;
+  const platform::PixelSize shown{std::min(pixels.width, part.pixelWidth()), std::min(pixels.height, part.pixelHeight())};
+  return blurryImageWithBlurLevel(platform::reduced(part, shown), level);
+}
+
+platform::ImageFit blurryFit(platform::PixelSize pixels, platform::ContentMode mode, double level) {
+  platform::ImageFit fit;
+  fit.cover = pixels;
+  fit.effectName = "blur " + std::to_string(level) + (mode == platform::ContentMode::ScaleAspectFill ? " fill" : " stretch");
+  fit.effect = [pixels, mode, level](const platform::Image& picture) {
+    return blurryImageAsShown(picture, pixels, mode, level);
+  };
+  return fit;
 }
 
 }  // namespace UIImageTcextension
