@@ -60,7 +60,9 @@ platform::Image boxBlur(const platform::Image& image, int kernel) {
     observer = observerSlot();
   }
   if (observer) observer(image);
-  platform::Image src = image.format() == platform::PixelFormat::RGBA8 ? image : image.toRGBA();
+  platform::Image converted;  // only for pictures of another format
+  const platform::Image& src =
+      image.format() == platform::PixelFormat::RGBA8 ? image : (converted = image.toRGBA());
   const int w = src.pixelWidth();
   const int h = src.pixelHeight();
   platform::Image out(w, h, platform::PixelFormat::RGBA8, 1);
@@ -68,19 +70,19 @@ platform::Image boxBlur(const platform::Image& image, int kernel) {
   const int r = std::max(kernel, 1) / 2;
   const int k = 2 * r + 1;
   const size_t n = static_cast<size_t>(w) * h;
-  // Premultiplied, so transparent pixels do not darken their neighbours.
-  std::vector<uint32_t> pre(n * 4);
+  // Premultiplied, so transparent pixels do not darken their neighbours; one row at a time.
+  std::vector<uint32_t> line(static_cast<size_t>(w) * 4);
   const uint8_t* px = src.data().data();
-  for (size_t i = 0; i < n; ++i) {
-    uint32_t a = px[i * 4 + 3];
-    for (int c = 0; c < 3; ++c) pre[i * 4 + c] = (px[i * 4 + c] * a + 127) / 255;
-    pre[i * 4 + 3] = a;
-  }
   auto clampTo = [](int v, int hi) { return v < 0 ? 0 : (v > hi ? hi : v); };
   // Horizontal sums, then vertical sums of those: the k x k window with clamped edges.
   std::vector<uint32_t> rows(n * 4);
   for (int y = 0; y < h; ++y) {
-    const uint32_t* line = &pre[static_cast<size_t>(y) * w * 4];
+    const uint8_t* row = px + static_cast<size_t>(y) * w * 4;
+    for (int x = 0; x < w; ++x) {
+      uint32_t a = row[x * 4 + 3];
+      for (int c = 0; c < 3; ++c) line[x * 4 + c] = (row[x * 4 + c] * a + 127) / 255;
+      line[x * 4 + 3] = a;
+    }
     uint32_t* dst = &rows[static_cast<size_t>(y) * w * 4];
     for (int c = 0; c < 4; ++c) {
       uint32_t sum = 0;
