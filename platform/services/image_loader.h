@@ -39,7 +39,7 @@ struct ImageLoadError {
 struct ImageLoaderLimits {
   std::size_t maxReplyBytes = 8u << 20;
   std::uint32_t maxSide = 4096;          // pixels, either side
-  std::size_t maxCacheBytes = 32u << 20;  // decoded pixels kept by URL
+  std::size_t maxCacheBytes = 32u << 20;  // decoded pixels kept by URL and fit
 };
 
 // Decodes PNG or JPEG bytes, refusing pictures whose header announces a side over
@@ -55,8 +55,8 @@ struct ImageFit {
   // that covers them; none (0 x 0): the picture at its own size.
   PixelSize cover;
   // Work done on the reduced picture on the decoding worker, never on the main thread (a
-  // blur). Its results are kept apart from the plain picture's by `effectName`: one name,
-  // one effect.
+  // blur): it holds values only, never a screen, which may be gone when it runs. Its results
+  // are kept apart from the plain picture's by `effectName`: one name, one effect.
   std::string effectName;
   std::function<Image(const Image&)> effect;
 
