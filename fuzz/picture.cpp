@@ -38,6 +38,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       picture->data().size() != static_cast<std::size_t>(picture->stride()) * static_cast<std::size_t>(h)) {
     __builtin_trap();  // a decoded picture is whole and within the cap
   }
+  // The same bytes reduced as they are decoded for a small view: whole, within the cover's
+  // size unless the picture is smaller, and never larger than the picture itself.
+  const platform::PixelSize cover{37, 23};
+  if (const auto small = platform::decodePicture(bytes, kMaxSide, nullptr, cover)) {
+    const int sw = small->pixelWidth(), sh = small->pixelHeight();
+    if (sw <= 0 || sh <= 0 || sw > w || sh > h || (sw > cover.width && sh > cover.height) ||
+        small->data().size() != static_cast<std::size_t>(small->stride()) * static_cast<std::size_t>(sh)) {
+      __builtin_trap();
+    }
+  }
   for (const auto& scan : {std::optional<platform::NormalizedRect>(), std::optional<platform::NormalizedRect>(area)}) {
     std::string why;
     const auto codes = platform::QRCodeDecoder::decode(*picture, scan, &why);

@@ -328,7 +328,8 @@ void TCLoginViewController::resetData() {
         if (!picture || !self.avatorImgView_) return;
         self.avatorImgView_->layer().borderColor = TCThemeHelper::sharedGTThemeHelper().getAppMainColor();
         self.avatorImgView_->setClipsToBounds(true);
-      }));
+      }),
+      platform::ImageFit::covering({kSignInAvatarSide, kSignInAvatarSide}));
 }
 
 void TCLoginViewController::textFieldDidChange() {

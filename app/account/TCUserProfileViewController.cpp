@@ -34,6 +34,9 @@ constexpr double kProfileAvatarSide = 110;
 constexpr int kLightStatusBar = 1;
 
 std::shared_ptr<const platform::Image> placeholder() { return TCResourceImage::imageNamed("avatar_01"); }
+
+// The header picture's size: the screen's width, a third of its height.
+platform::Size headerSize(const platform::View& root) { return {root.bounds().width(), root.bounds().height() * 0.334}; }
 }  // namespace
 
 void TCUserProfileViewController::viewDidLoad() {
@@ -115,7 +118,7 @@ void TCUserProfileViewController::initViews() {
 void TCUserProfileViewController::setUpContraint() {
   auto root = view();
   auto header = imgDarkKinghtView_;
-  const double headerHeight = root->bounds().height() * 0.334;
+  const double headerHeight = headerSize(*root).height;
   platform::makeConstraints(header, [&](platform::ConstraintMaker& m) {
     m.left().equalTo(root);
     m.top().equalTo(root);
@@ -155,16 +158,20 @@ void TCUserProfileViewController::resetData() {
   tableViewMain_->reloadData();
   const std::string url = NSUserDefaultsTCUserDefaults().iconUrlText();
   auto& loader = platform::ImageLoader::shared();
+  // Both decoded for the pixels their views show; the header's blur runs off the main thread.
+  const platform::PixelSize header = platform::ImageFit::covering(headerSize(*view())).cover;
   loader.loadInto(imgDarkKinghtView_, url, placeholder(),
                   whileAlive<Self>([](Self& self, std::shared_ptr<const platform::Image> picture,
                                       const std::optional<platform::ImageLoadError>& error) {
-                    // A later load took over this view: its own ending decides.
-                    if (error && error->kind == platform::ImageLoadError::Cancelled) return;
-                    self.imgDarkKinghtView_->setImage(
-                        picture ? std::make_shared<platform::Image>(UIImageTcextension::blurryImageWithBlurLevel(*picture, 0.8))
-                                : nullptr);
-                  }));
-  loader.loadInto(avatorImgView_, url, placeholder());
+                    // Without a picture the header is left empty; a later load that took
+                    // over decides by its own ending.
+                    if (!picture && !(error && error->kind == platform::ImageLoadError::Cancelled)) {
+                      self.imgDarkKinghtView_->setImage(nullptr);
+                    }
+                  }),
+                  UIImageTcextension::blurryFit(header, imgDarkKinghtView_->contentMode(), 0.8));
+  loader.loadInto(avatorImgView_, url, placeholder(), {},
+                  platform::ImageFit::covering({kProfileAvatarSide, kProfileAvatarSide}));
 }
 
 std::shared_ptr<platform::TableViewCell> TCUserProfileViewController::tableViewCellForRowAtIndexPath(

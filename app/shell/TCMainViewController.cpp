@@ -230,7 +230,8 @@ void TCMainViewController::refreshHistory() {
 
 void TCMainViewController::resetData() {
   const std::string avatar = platform::SettingsStore::standard().string("icon_url").value_or("");
-  platform::ImageLoader::shared().loadInto(avatorImgView_, avatar, TCResourceImage::imageNamed("avatar_01"));
+  platform::ImageLoader::shared().loadInto(avatorImgView_, avatar, TCResourceImage::imageNamed("avatar_01"), {},
+                                           platform::ImageFit::covering({kAvatarSide, kAvatarSide}));
   setViewEnabledExceptEnterMeeting(true);
 }
 

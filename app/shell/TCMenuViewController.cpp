@@ -44,6 +44,20 @@ std::string storedAvatarAddress() { return platform::SettingsStore::standard().s
 
 double screenWidth() { return platform::Screen::mainScreen().bounds().width(); }
 
+// The background's placeholder blurred, once for each picture the bundle gives (a small one).
+std::shared_ptr<const platform::Image> blurredPlaceholder() {
+  static std::shared_ptr<const platform::Image> source;
+  static std::shared_ptr<const platform::Image> blurred;
+  auto placeholder = TCResourceImage::imageNamed("avatar_01");
+  if (placeholder != source) {
+    source = placeholder;
+    blurred = placeholder ? std::make_shared<const platform::Image>(UIImageTcextension::blurryImageWithBlurLevel(
+                                *placeholder, TCMenuViewController::kBlurLevel))
+                          : nullptr;
+  }
+  return blurred;
+}
+
 }  // namespace
 
 TCMenuTableViewCell::TCMenuTableViewCell(std::string reuseIdentifier)
@@ -80,7 +94,8 @@ void TCMenuTableViewCell::setupCellWithData(const MenuItem& item) {
     labelName_->setFont(platform::Font::boldSystemFontOfSize(18));
     // The user's own picture, unblurred; the placeholder stays when it cannot be loaded.
     platform::ImageLoader::shared().loadInto(imgViewAvatar_, storedAvatarAddress(),
-                                             TCResourceImage::imageNamed("avatar_01"));
+                                             TCResourceImage::imageNamed("avatar_01"), {},
+                                             platform::ImageFit::covering({kAvatarSide, kAvatarSide}));
     imgViewAvatar_->layer().cornerRadius = kAvatarSide / 2;
     imgViewAvatar_->setClipsToBounds(true);
     imgViewAvatar_->layer().borderWidth = 0.5;
@@ -203,21 +218,13 @@ void TCMenuViewController::resetData() {
   rows_ = fetchRows();
   if (table_) table_->reloadData();
   if (!imgViewAvatar_) return;
-  // The placeholder blurred at once; it stays when the avatar cannot be loaded.
-  auto placeholder = TCResourceImage::imageNamed("avatar_01");
-  auto blurred = placeholder ? std::make_shared<const platform::Image>(
-                                   UIImageTcextension::blurryImageWithBlurLevel(*placeholder, kBlurLevel))
-                             : nullptr;
-  std::weak_ptr<platform::ImageView> weakView = imgViewAvatar_;
+  // The placeholder blurred at once; it stays when the avatar cannot be loaded. The avatar is
+  // decoded for the pixels the background shows and blurred off the main thread; a later
+  // address takes the view over, and a menu gone by then is not touched.
+  const platform::PixelSize shown = platform::ImageFit::covering(imgViewAvatar_->bounds().size).cover;
   platform::ImageLoader::shared().loadInto(
-      imgViewAvatar_, storedAvatarAddress(), blurred,
-      [weakView, blurred](std::shared_ptr<const platform::Image> image, const std::optional<platform::ImageLoadError>&) {
-        auto v = weakView.lock();
-        if (!v) return;
-        v->setImage(image ? std::make_shared<const platform::Image>(
-                                UIImageTcextension::blurryImageWithBlurLevel(*image, kBlurLevel))
-                          : blurred);
-      });
+      imgViewAvatar_, storedAvatarAddress(), blurredPlaceholder(), {},
+      UIImageTcextension::blurryFit(shown, imgViewAvatar_->contentMode(), kBlurLevel));
 }
 
 std::shared_ptr<platform::View> TCMenuViewController::tableViewHeader() {

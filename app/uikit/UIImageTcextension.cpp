@@ -3,13 +3,50 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <mutex>
+#include <string>
 #include <vector>
 
 #include "platform/ui/renderer.h"
 
 namespace UIImageTcextension {
 
+namespace {
+
+std::mutex& observerMutex() {
+  static std::mutex m;
+  return m;
+}
+std::function<void(const platform::Image&)>& observerSlot() {
+  static std::function<void(const platform::Image&)> observer;
+  return observer;
+}
+
+// The centred part of a picture in the proportions of `view` (what an aspect fill shows).
+platform::Image centredPart(const platform::Image& image, platform::PixelSize view) {
+  const std::int64_t w = image.pixelWidth(), h = image.pixelHeight();
+  std::int64_t pw = w, ph = h;
+  if (w * view.height > h * view.width) {
+    pw = std::max<std::int64_t>(1, (h * view.width + view.height / 2) / view.height);
+  } else {
+    ph = std::max<std::int64_t>(1, (w * view.height + view.width / 2) / view.width);
+  }
+  if (pw == w && ph == h) return image;
+  const double s = image.scale();
+  platform::Image part = platform::image_ops::crop(image, static_cast<double>((w - pw) / 2) / s,
+                                                   static_cast<double>((h - ph) / 2) / s, pw / s, ph / s);
+  part.setName(image.name());
+  return part;
+}
+
+}  // namespace
+
 platform::Image screenshot() { return platform::renderScreen(2); }
+
+void setBlurObserver(std::function<void(const platform::Image&)> observer) {
+  std::lock_guard lock(observerMutex());
+  observerSlot() = std::move(observer);
+}
 
 int blurKernelSize(double level) {
   if (!(level >= 0 && level <= 1)) return 51;
@@ -17,7 +54,15 @@ int blurKernelSize(double level) {
 }
 
 platform::Image boxBlur(const platform::Image& image, int kernel) {
-  platform::Image src = image.format() == platform::PixelFormat::RGBA8 ? image : image.toRGBA();
+  std::function<void(const platform::Image&)> observer;
+  {
+    std::lock_guard lock(observerMutex());
+    observer = observerSlot();
+  }
+  if (observer) observer(image);
+  platform::Image converted;  // only for pictures of another format
+  const platform::Image& src =
+      image.format() == platform::PixelFormat::RGBA8 ? image : (converted = image.toRGBA());
   const int w = src.pixelWidth();
   const int h = src.pixelHeight();
   platform::Image out(w, h, platform::PixelFormat::RGBA8, 1);
@@ -25,19 +70,19 @@ platform::Image boxBlur(const platform::Image& image, int kernel) {
   const int r = std::max(kernel, 1) / 2;
   const int k = 2 * r + 1;
   const size_t n = static_cast<size_t>(w) * h;
-  // Premultiplied, so transparent pixels do not darken their neighbours.
-  std::vector<uint32_t> pre(n * 4);
+  // Premultiplied, so transparent pixels do not darken their neighbours; one row at a time.
+  std::vector<uint32_t> line(static_cast<size_t>(w) * 4);
   const uint8_t* px = src.data().data();
-  for (size_t i = 0; i < n; ++i) {
-    uint32_t a = px[i * 4 + 3];
-    for (int c = 0; c < 3; ++c) pre[i * 4 + c] = (px[i * 4 + c] * a + 127) / 255;
-    pre[i * 4 + 3] = a;
-  }
   auto clampTo = [](int v, int hi) { return v < 0 ? 0 : (v > hi ? hi : v); };
   // Horizontal sums, then vertical sums of those: the k x k window with clamped edges.
   std::vector<uint32_t> rows(n * 4);
   for (int y = 0; y < h; ++y) {
-    const uint32_t* line = &pre[static_cast<size_t>(y) * w * 4];
+    const uint8_t* row = px + static_cast<size_t>(y) * w * 4;
+    for (int x = 0; x < w; ++x) {
+      uint32_t a = row[x * 4 + 3];
+      for (int c = 0; c < 3; ++c) line[x * 4 + c] = (row[x * 4 + c] * a + 127) / 255;
+      line[x * 4 + 3] = a;
+    }
     uint32_t* dst = &rows[static_cast<size_t>(y) * w * 4];
     for (int c = 0; c < 4; ++c) {
       uint32_t sum = 0;
@@ -76,6 +121,27 @@ platform::Image bluredImage(const platform::Image& image) { return boxBlur(image
 
 platform::Image blurryImageWithBlurLevel(const platform::Image& image, double level) {
   return boxBlur(image, blurKernelSize(level));
+}
+
+platform::Image blurryImageAsShown(const platform::Image& image, platform::PixelSize pixels, platform::ContentMode mode,
+                                   double level) {
+  // A picture no larger than the view is blurred whole, as it comes.
+  if (pixels.isEmpty() || (image.pixelWidth() <= pixels.width && image.pixelHeight() <= pixels.height)) {
+    return blurryImageWithBlurLevel(image, level);
+  }
+  const platform::Image part = mode == platform::ContentMode::ScaleAspectFill ? centredPart(image, pixels) : image;
+  const platform::PixelSize shown{std::min(pixels.width, part.pixelWidth()), std::min(pixels.height, part.pixelHeight())};
+  return blurryImageWithBlurLevel(platform::reduced(part, shown), level);
+}
+
+platform::ImageFit blurryFit(platform::PixelSize pixels, platform::ContentMode mode, double level) {
+  platform::ImageFit fit;
+  fit.cover = pixels;
+  fit.effectName = "blur " + std::to_string(level) + (mode == platform::ContentMode::ScaleAspectFill ? " fill" : " stretch");
+  fit.effect = [pixels, mode, level](const platform::Image& picture) {
+    return blurryImageAsShown(picture, pixels, mode, level);
+  };
+  return fit;
 }
 
 }  // namespace UIImageTcextension

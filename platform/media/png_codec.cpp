@@ -56,7 +56,42 @@ bool chunksFit(const std::vector<uint8_t>& bytes) {
 
 }  // namespace
 
-std::optional<Image> decode(const std::vector<uint8_t>& bytes, std::string* error) {
+std::optional<Image> decode(const std::vector<uint8_t>& bytes, std::string* error) { return decode(bytes, {}, error); }
+
+namespace {
+
+// What the reading keeps across the library's jumps: on the heap, so nothing is skipped.
+struct ReadState {
+  std::optional<Image> result;
+  std::vector<png_bytep> rows;
+  std::vector<uint8_t> line;
+  std::optional<ImageReducer> reducer;
+};
+
+// Reduced rows of a picture: the rows as they come, or, interlaced, the last pass's rows
+// (every odd row whole), each standing for itself and the even row above it.
+void readReduced(png_structp p, png_uint_32 h, int passes, ReadState& s) {
+  if (passes <= 1) {
+    for (png_uint_32 y = 0; y < h; ++y) {
+      png_read_row(p, s.line.data(), nullptr);
+      s.reducer->addRow(s.line.data());
+    }
+    return;
+  }
+  for (int pass = 0; pass < passes; ++pass) {
+    for (png_uint_32 y = 0; y < h; ++y) {
+      png_read_row(p, s.line.data(), nullptr);
+      if (pass != passes - 1 || y % 2 == 0) continue;
+      s.reducer->addRow(s.line.data());
+      s.reducer->addRow(s.line.data());
+      if (y + 2 == h) s.reducer->addRow(s.line.data());  // an odd height's last row
+    }
+  }
+}
+
+}  // namespace
+
+std::optional<Image> decode(const std::vector<uint8_t>& bytes, PixelSize cover, std::string* error) {
   std::string localError;
   std::string* err = error ? error : &localError;
   if (bytes.size() < 8 || png_sig_cmp(bytes.data(), 0, 8) != 0) {
@@ -76,12 +111,10 @@ std::optional<Image> decode(const std::vector<uint8_t>& bytes, std::string* erro
   }
   Reader reader{&bytes, 0};
   // Everything the jump can skip lives outside this frame or is trivially destructible.
-  std::optional<Image>* result = new std::optional<Image>();
-  std::vector<png_bytep>* rows = new std::vector<png_bytep>();
+  ReadState* state = new ReadState();
   if (setjmp(png_jmpbuf(p))) {
     png_destroy_read_struct(&p, &info, nullptr);
-    delete rows;
-    delete result;
+    delete state;
     return std::nullopt;
   }
   png_set_read_fn(p, &reader, readBytes);
@@ -93,23 +126,35 @@ std::optional<Image> decode(const std::vector<uint8_t>& bytes, std::string* erro
   if (color == PNG_COLOR_TYPE_PALETTE) png_set_palette_to_rgb(p);
   if (color == PNG_COLOR_TYPE_GRAY && depth < 8) png_set_expand_gray_1_2_4_to_8(p);
   if (png_get_valid(p, info, PNG_INFO_tRNS)) png_set_tRNS_to_alpha(p);
-  png_set_interlace_handling(p);
+  const int passes = png_set_interlace_handling(p);
   png_read_update_info(p, info);
   int channels = png_get_channels(p, info);
   PixelFormat format = channels == 1   ? PixelFormat::Gray8
                        : channels == 2 ? PixelFormat::GrayAlpha8
                        : channels == 3 ? PixelFormat::RGB8
                                        : PixelFormat::RGBA8;
-  result->emplace(static_cast<int>(w), static_cast<int>(h), format, 1.0);
-  Image& img = **result;
-  rows->resize(h);
-  for (png_uint_32 y = 0; y < h; ++y) (*rows)[y] = img.data().data() + static_cast<size_t>(y) * img.stride();
-  png_read_image(p, rows->data());
+  const PixelSize own{static_cast<int>(w), static_cast<int>(h)};
+  const PixelSize size = coverSize(own, cover);
+  // Row by row unless the picture is kept whole, or is interlaced and reduced by less than
+  // half (its last pass then leaves too few rows to stand for the others).
+  const bool streamed = size != own && (passes <= 1 || 2 * static_cast<int64_t>(size.height) <= own.height);
+  if (streamed) {
+    state->line.resize(png_get_rowbytes(p, info));
+    state->reducer.emplace(own, size, format);
+    readReduced(p, h, passes, *state);
+    state->result = state->reducer->take();
+  } else {
+    state->result.emplace(static_cast<int>(w), static_cast<int>(h), format, 1.0);
+    Image& img = *state->result;
+    state->rows.resize(h);
+    for (png_uint_32 y = 0; y < h; ++y) state->rows[y] = img.data().data() + static_cast<size_t>(y) * img.stride();
+    png_read_image(p, state->rows.data());
+    if (size != own) state->result = reduced(img, size);
+  }
   png_read_end(p, nullptr);
   png_destroy_read_struct(&p, &info, nullptr);
-  std::optional<Image> out = std::move(*result);
-  delete rows;
-  delete result;
+  std::optional<Image> out = std::move(state->result);
+  delete state;
   return out;
 }
 

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/media/image.h"
+#include "platform/media/image_reducer.h"
 
 namespace platform {
 
@@ -19,6 +20,10 @@ namespace png {
 constexpr uint32_t kMaxSide = 16384;
 
 std::optional<Image> decode(const std::vector<uint8_t>& bytes, std::string* error = nullptr);
+// The picture reduced while it is read to coverSize(its size, cover), so that a large picture
+// shown small is never held whole (an interlaced one is, when it is reduced by less than half:
+// then its whole is at most four times the result).
+std::optional<Image> decode(const std::vector<uint8_t>& bytes, PixelSize cover, std::string* error = nullptr);
 std::optional<Image> readFile(const std::string& path, std::string* error = nullptr);
 std::vector<uint8_t> encode(const Image& image);
 bool writeFile(const Image& image, const std::string& path, std::string* error = nullptr);

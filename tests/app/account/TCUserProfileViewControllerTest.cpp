@@ -387,9 +387,19 @@ TEST_F(ProfileTest, APhotoIsUploadedAsJpegAndTheNewAvatarLoadsFromTheReply) {
               [&](const platform::HttpError&) { served = ""; });
   ASSERT_TRUE(platform::MainLoop::shared().runUntil([&] { return served.has_value(); }, std::chrono::seconds(10)));
   EXPECT_EQ(jpegSize(*served), (std::pair<int, int>{640, 480}));
-  ASSERT_TRUE(waitFor([&] { return s->imgDarkKinghtView()->image() != nullptr; }));
+  // The header shows the picture blurred, at no more than its own pixels.
+  ASSERT_TRUE(waitFor([&] {
+    auto header = s->imgDarkKinghtView()->image();
+    return header && header->name() == url;
+  }));
+  s->view()->layoutIfNeeded();
+  const platform::Size header = s->imgDarkKinghtView()->frame().size;
+  EXPECT_EQ(s->imgDarkKinghtView()->image()->pixelWidth(), 640);
+  EXPECT_EQ(s->imgDarkKinghtView()->image()->pixelHeight(), static_cast<int>(std::ceil(header.height * 2)));
   ASSERT_TRUE(waitFor([&] { return s->avatorImgView()->image() != TCResourceImage::imageNamed("avatar_01"); }));
-  EXPECT_EQ(s->avatorImgView()->image()->pixelWidth(), 640) << "the served picture";
+  // The served 640 x 480 picture, reduced to cover the 110-point avatar at scale 2.
+  EXPECT_EQ(s->avatorImgView()->image()->pixelWidth(), 294);
+  EXPECT_EQ(s->avatorImgView()->image()->pixelHeight(), 220);
   EXPECT_EQ(s->avatorImgView()->displayText(), url) << "the outline names the picture by its address";
   EXPECT_EQ(server->requestsTo("/avatar/" + std::to_string(account.userId)).size(), 2u)
       << "one fetch for header and avatar, one by this test";

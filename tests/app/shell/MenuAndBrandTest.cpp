@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdint>
+#include <mutex>
 #include <set>
 #include <string>
 #include <vector>
@@ -9,6 +11,8 @@
 #include "app/shell/BrandViewController.h"
 #include "app/shell/TCMenuViewController.h"
 #include "app/uikit/TCResourceImage.h"
+#include "app/uikit/UIImageTcextension.h"
+#include "platform/media/png_codec.h"
 #include "platform/ui/button.h"
 #include "platform/ui/image_view.h"
 #include "platform/ui/label.h"
@@ -19,6 +23,8 @@
 #include "tests/support/drawn_order.h"
 #include "tests/support/pixels.h"
 #include "tests/support/text_seen.h"
+#include "tests/support/worker_gate.h"
+#include "tools/conf-server/conf_server.h"
 
 namespace {
 
@@ -139,6 +145,7 @@ TEST_F(MenuTest, NamesStayInsideTheMenusColumn) {
 TEST_F(MenuTest, AStoredNameFetchesTheRowsAgain) {
   NSUserDefaultsTCUserDefaults().setName(platform::PlistValue(std::string("新名字")));
   window->layoutIfNeeded();
+  window->layoutIfNeeded();
   auto user = std::dynamic_pointer_cast<TCMenuTableViewCell>(menu->tableViewMain()->cellForRowAtIndexPath({0, 0}));
   ASSERT_NE(user, nullptr);
   EXPECT_EQ(user->labelName()->text(), "新名字");
@@ -185,6 +192,138 @@ TEST_F(MenuTest, BackgroundKeepsTheBlurredPlaceholderWhenTheAvatarCannotLoad) {
   NSUserDefaultsTCUserDefaults().setIcon_url(platform::PlistValue(std::string("file:///etc/passwd")));
   ASSERT_NE(menu->imgViewAvatar()->image(), nullptr);
   EXPECT_EQ(menu->imgViewAvatar()->image()->pixelWidth(), placeholder->pixelWidth());
+}
+
+// The side menu's avatar from a service: pictures far larger than the menu, and blurs watched.
+class MenuAvatarTest : public MenuTest {
+ protected:
+  struct Blur {
+    std::string name;
+    platform::PixelSize size;
+    bool onMainThread;
+  };
+  void SetUp() override {
+    MenuTest::SetUp();
+    platform::ImageLoader::shared().clearCache();
+    UIImageTcextension::setBlurObserver([this](const platform::Image& picture) {
+      {
+        std::lock_guard lock(mutex);
+        blurs.push_back({picture.name(), {picture.pixelWidth(), picture.pixelHeight()},
+                         platform::MainLoop::shared().isMainThread()});
+      }
+      if (hold && picture.name() == held) hold->pass();
+    });
+  }
+  void TearDown() override {
+    UIImageTcextension::setBlurObserver({});
+    if (hold) hold->open();
+    platform::ImageLoader::shared().clearCache();
+    MenuTest::TearDown();
+  }
+  // A flat PNG of `side` pixels served at `path`; answers its address.
+  std::string serve(const std::string& path, int side) {
+    platform::Image picture(side, side, platform::PixelFormat::RGB8);
+    for (int y = 0; y < side; ++y) {
+      for (int x = 0; x < side; ++x) picture.setPixel(x, y, {200, static_cast<std::uint8_t>(y * 255 / side), 40, 255});
+    }
+    const auto bytes = platform::png::encode(picture);
+    auto reply = confserver::Reply::text(std::string(bytes.begin(), bytes.end()), "image/png");
+    // No connection idles on after the test: the server's end would wait out its keep-alive.
+    reply.headers.emplace_back("Connection", "close");
+    server.reply("GET", path, std::move(reply));
+    return server.baseUrl() + path;
+  }
+  void showAvatar(const std::string& url) {
+    NSUserDefaultsTCUserDefaults().setIcon_url(platform::PlistValue(url));
+  }
+  bool backgroundShows(const std::string& url) const {
+    auto image = menu->imgViewAvatar()->image();
+    return image && image->name() == url;
+  }
+  std::vector<Blur> blursOf(const std::string& url) {
+    std::lock_guard lock(mutex);
+    std::vector<Blur> of;
+    for (const auto& b : blurs) {
+      if (b.name == url) of.push_back(b);
+    }
+    return of;
+  }
+  // What the background keeps of a picture: the menu's 375 x 667 points at scale 2.
+  std::shared_ptr<const platform::Image> backgroundCached(const std::string& url) const {
+    return platform::ImageLoader::shared().cachedImage(
+        url, UIImageTcextension::blurryFit({750, 1334}, platform::ContentMode::ScaleAspectFill, TCMenuViewController::kBlurLevel));
+  }
+  static bool runUntil(const std::function<bool()>& pred) {
+    return platform::MainLoop::shared().runUntil(pred, std::chrono::seconds(30));
+  }
+
+  confserver::ConfServer server;
+  std::mutex mutex;
+  std::vector<Blur> blurs;
+  std::unique_ptr<duvtest::WorkerGate> hold;  // holds the blur of `held` on the worker
+  std::string held;
+};
+
+// A picture far larger than the menu is decoded for the pixels the background shows and
+// blurred off the main thread; the menu shows it once that work ends. The user row shows it
+// at its own 60 points.
+TEST_F(MenuAvatarTest, ALargeAvatarIsBlurredOffTheMainThreadAtTheBackgroundsPixels) {
+  const std::string url = serve("/big.png", 2048);
+  showAvatar(url);
+  ASSERT_TRUE(runUntil([&] { return backgroundShows(url); }));
+  const auto shown = menu->imgViewAvatar()->image();
+  EXPECT_EQ(shown->pixelWidth(), 750);
+  EXPECT_EQ(shown->pixelHeight(), 1334);
+  const auto blurred = blursOf(url);
+  ASSERT_EQ(blurred.size(), 1u);
+  EXPECT_EQ(blurred[0].size, (platform::PixelSize{750, 1334})) << "the blur sees only what the background shows";
+  EXPECT_FALSE(blurred[0].onMainThread);
+
+  window->layoutIfNeeded();
+  auto user = std::dynamic_pointer_cast<TCMenuTableViewCell>(menu->tableViewMain()->cellForRowAtIndexPath({0, 0}));
+  ASSERT_NE(user, nullptr);
+  ASSERT_TRUE(runUntil([&] { return user->imgViewAvatar()->image() && user->imgViewAvatar()->image()->name() == url; }));
+  EXPECT_EQ(user->imgViewAvatar()->image()->pixelWidth(), 120);
+  EXPECT_EQ(user->imgViewAvatar()->image()->pixelHeight(), 120);
+
+  // A picture no larger than the background is blurred whole, as it comes.
+  const std::string small = serve("/small.png", 64);
+  showAvatar(small);
+  ASSERT_TRUE(runUntil([&] { return backgroundShows(small); }));
+  ASSERT_EQ(blursOf(small).size(), 1u);
+  EXPECT_EQ(blursOf(small)[0].size, (platform::PixelSize{64, 64}));
+  EXPECT_FALSE(blursOf(small)[0].onMainThread);
+}
+
+// While one avatar is still being blurred, a later one takes the background over and keeps
+// it; a menu gone before its blur ends is left alone.
+TEST_F(MenuAvatarTest, ALaterAvatarWinsAndAMenuGoneBeforeItsBlurEndsIsLeftAlone) {
+  const std::string later = serve("/later.png", 64);
+  const std::string slow = serve("/slow.png", 1024);
+  showAvatar(later);
+  ASSERT_TRUE(runUntil([&] { return backgroundShows(later); }));
+
+  hold = std::make_unique<duvtest::WorkerGate>();
+  held = slow;
+  showAvatar(slow);
+  ASSERT_TRUE(runUntil([&] { return hold->reached(); }));
+  showAvatar(later);
+  EXPECT_TRUE(backgroundShows(later)) << "at hand, shown at once";
+  hold->open();
+  ASSERT_TRUE(runUntil([&] { return backgroundCached(slow) != nullptr; }));
+  EXPECT_TRUE(backgroundShows(later)) << "the earlier avatar, blurred last, never replaces it";
+
+  const std::string gone = serve("/gone.png", 1024);
+  hold = std::make_unique<duvtest::WorkerGate>();
+  held = gone;
+  showAvatar(gone);
+  ASSERT_TRUE(runUntil([&] { return hold->reached(); }));
+  std::weak_ptr<TCMenuViewController> weak = menu;
+  window->setRootViewController(screen);
+  menu.reset();
+  ASSERT_TRUE(weak.expired());
+  hold->open();
+  ASSERT_TRUE(runUntil([&] { return backgroundCached(gone) != nullptr; }));
 }
 
 class BrandTest : public ShellTest {};

@@ -98,6 +98,52 @@ TEST(BoxBlur, TransparentNeighboursDoNotDarkenColour) {
   EXPECT_EQ(out.pixel(11, 0).a, 0);
 }
 
+// A picture's left half red, right half blue.
+Image halves(int w, int h) {
+  Image img(w, h, platform::PixelFormat::RGB8);
+  for (int y = 0; y < h; ++y) {
+    for (int x = 0; x < w; ++x) img.setPixel(x, y, x < w / 2 ? Rgba{255, 0, 0, 255} : Rgba{0, 0, 255, 255});
+  }
+  return img;
+}
+
+// The blur is handed what the view shows, at the view's pixels: an aspect fill's centred part,
+// a stretched whole, or a picture no larger than the view as it comes.
+TEST(BlurAsShown, TheBlurSeesOnlyTheViewsPixels) {
+  using platform::ContentMode;
+  using platform::PixelSize;
+  struct Case {
+    const char* name;
+    PixelSize picture, view;
+    ContentMode mode;
+    PixelSize blurred;
+  };
+  const std::vector<Case> cases = {
+      {"wide, filling a tall view", {2000, 1000}, {100, 200}, ContentMode::ScaleAspectFill, {100, 200}},
+      {"square, filling the menu", {1334, 1334}, {750, 1334}, ContentMode::ScaleAspectFill, {750, 1334}},
+      {"a strip, filling the menu", {4096, 100}, {750, 1334}, ContentMode::ScaleAspectFill, {56, 100}},
+      {"stretched", {2000, 1000}, {100, 200}, ContentMode::ScaleToFill, {100, 200}},
+      {"stretched, one side short", {640, 480}, {750, 446}, ContentMode::ScaleToFill, {640, 446}},
+      {"smaller than the view", {64, 64}, {750, 1334}, ContentMode::ScaleAspectFill, {64, 64}},
+  };
+  std::vector<PixelSize> seen;
+  UIImageTcextension::setBlurObserver([&seen](const Image& p) { seen.push_back({p.pixelWidth(), p.pixelHeight()}); });
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    seen.clear();
+    const Image out =
+        UIImageTcextension::blurryImageAsShown(halves(c.picture.width, c.picture.height), c.view, c.mode, 0.01);
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_EQ(seen[0], c.blurred);
+    EXPECT_EQ(out.pixelWidth(), c.blurred.width);
+    EXPECT_EQ(out.pixelHeight(), c.blurred.height);
+    // The centre stays where it was: red just left of it, blue just right (a 1-pixel blur).
+    EXPECT_EQ(out.pixel(out.pixelWidth() / 2 - 2, out.pixelHeight() / 2).r, 255);
+    EXPECT_EQ(out.pixel(out.pixelWidth() / 2 + 2, out.pixelHeight() / 2).b, 255);
+  }
+  UIImageTcextension::setBlurObserver({});
+}
+
 class ScreenshotTest : public UikitTest {};
 
 TEST_F(ScreenshotTest, BlurredScreenshotOfSampleScreenKeepsSizeAndBlursTheEdge) {

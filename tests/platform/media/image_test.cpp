@@ -2,14 +2,19 @@
 
 #include <gtest/gtest.h>
 
+#include <png.h>
 #include <sys/resource.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "platform/media/image_reducer.h"
 #include "platform/media/png_codec.h"
+#include "tests/support/held_memory.h"
 
 namespace platform {
 namespace {
@@ -107,6 +112,104 @@ TEST(PngTest, AChunkClaimingMoreThanTheDataIsRefusedBeforeAnythingIsAllocated) {
     EXPECT_FALSE(png::decode(claiming, &error).has_value());
     EXPECT_FALSE(error.empty());
     EXPECT_LT(peakResidentKb() - before, 256 * 1024);
+  }
+}
+
+// Smooth in every channel, so that any row or column taken from the wrong place shows.
+Image gradient(int w, int h) {
+  Image img(w, h, PixelFormat::RGBA8);
+  for (int y = 0; y < h; ++y) {
+    for (int x = 0; x < w; ++x) {
+      img.setPixel(x, y, {static_cast<uint8_t>(x * 255 / (w - 1)), static_cast<uint8_t>(y * 255 / (h - 1)),
+                          static_cast<uint8_t>((x + y) * 255 / (w + h - 2)), static_cast<uint8_t>(255 - y * 127 / (h - 1))});
+    }
+  }
+  return img;
+}
+
+void appendBytes(png_structp p, png_bytep data, png_size_t n) {
+  auto* out = static_cast<std::vector<uint8_t>*>(png_get_io_ptr(p));
+  out->insert(out->end(), data, data + n);
+}
+void noFlush(png_structp) {}
+
+// RGBA PNG bytes, Adam7-interlaced: the codec itself writes only plain ones.
+std::vector<uint8_t> interlacedPng(const Image& image) {
+  std::vector<uint8_t> out;
+  png_structp p = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+  png_infop info = png_create_info_struct(p);
+  png_set_write_fn(p, &out, appendBytes, noFlush);
+  png_set_IHDR(p, info, image.pixelWidth(), image.pixelHeight(), 8, PNG_COLOR_TYPE_RGBA, PNG_INTERLACE_ADAM7,
+               PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+  png_write_info(p, info);
+  std::vector<png_bytep> rows(static_cast<size_t>(image.pixelHeight()));
+  for (int y = 0; y < image.pixelHeight(); ++y) {
+    rows[static_cast<size_t>(y)] = const_cast<png_bytep>(image.data().data() + static_cast<size_t>(y) * image.stride());
+  }
+  png_write_image(p, rows.data());
+  png_write_end(p, nullptr);
+  png_destroy_write_struct(&p, &info);
+  return out;
+}
+
+int largestDifference(const Image& a, const Image& b) {
+  int most = 0;
+  for (size_t i = 0; i < a.data().size() && i < b.data().size(); ++i) most = std::max(most, std::abs(a.data()[i] - b.data()[i]));
+  return most;
+}
+
+// A picture shown small is reduced while it is read: the result is the whole picture reduced,
+// and the decoding never holds the picture at its own size (the calling thread's allocations
+// are counted; the whole would be 4 MB).
+TEST(PngTest, APictureReadForACoverSizeIsReducedRowByRowNeverHeldWhole) {
+  const Image big = gradient(1024, 1024);
+  const size_t whole = big.data().size();
+  const std::vector<uint8_t> plain = png::encode(big);
+  const std::vector<uint8_t> interlaced = interlacedPng(big);
+  const Image small = gradient(1024, 511);  // an odd height, interlaced
+  const std::vector<uint8_t> odd = interlacedPng(small);
+  struct Case {
+    const char* name;
+    const std::vector<uint8_t>& bytes;
+    const Image& source;
+    PixelSize cover, want;
+    int tolerance;  // interlaced: the last pass's rows stand for the rows above them
+  };
+  const std::vector<Case> cases = {
+      {"plain", plain, big, {64, 48}, {64, 64}, 0},
+      {"interlaced", interlaced, big, {64, 64}, {64, 64}, 2},
+      {"interlaced, odd height", odd, small, {100, 40}, {100, 50}, 2},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::optional<Image> got;
+    std::int64_t peak = 0;
+    {
+      duvtest::HeldMemory held;
+      got = png::decode(c.bytes, c.cover);
+      peak = held.peak();
+    }
+    ASSERT_TRUE(got.has_value());
+    EXPECT_EQ(got->format(), PixelFormat::RGBA8);
+    ASSERT_EQ(got->pixelWidth(), c.want.width);
+    ASSERT_EQ(got->pixelHeight(), c.want.height);
+    EXPECT_LT(peak, static_cast<std::int64_t>(whole / 16)) << "held " << peak << " bytes";
+    EXPECT_LE(largestDifference(*got, reduced(c.source, c.want)), c.tolerance);
+  }
+}
+
+// Interlaced and reduced by less than half, or not reduced at all: read whole, as before.
+TEST(PngTest, APictureNotReducedByHalfIsReadWholeAndStillReduced) {
+  const Image source = gradient(256, 256);
+  const auto bytes = interlacedPng(source);
+  const auto most = png::decode(bytes, PixelSize{200, 200});
+  ASSERT_TRUE(most.has_value());
+  EXPECT_EQ(most->pixelWidth(), 200);
+  EXPECT_EQ(most->data(), reduced(source, {200, 200}).data());
+  for (PixelSize cover : {PixelSize{256, 256}, PixelSize{1000, 10}, PixelSize{}}) {
+    const auto same = png::decode(bytes, cover);
+    ASSERT_TRUE(same.has_value());
+    EXPECT_EQ(same->data(), source.data());
   }
 }
 

@@ -5,22 +5,26 @@
 
 #include <chrono>
 #include <cstdio>
+#include <mutex>
 #include <string>
 #include <vector>
 
 #include "platform/foundation/http_client.h"
+#include "platform/media/png_codec.h"
 #include "platform/runloop/main_loop.h"
 #include "platform/ui/image_view.h"
 #include "tools/conf-server/conf_server.h"
 #include "tools/conf-server/rest_routes.h"
+#include "tests/support/held_memory.h"
+#include "tests/support/worker_gate.h"
 
 namespace platform {
 namespace {
 
 using namespace std::chrono_literals;
 
-// A solid JPEG of `side` pixels, written with libjpeg itself.
-std::string solidJpeg(int side, std::uint8_t r, std::uint8_t g, std::uint8_t b) {
+// A JPEG whose left half is one colour and right half another, written with libjpeg itself.
+std::string twoToneJpeg(int width, int height, Image::Rgba left, Image::Rgba right) {
   jpeg_compress_struct info{};
   jpeg_error_mgr errors{};
   info.err = jpeg_std_error(&errors);
@@ -28,18 +32,19 @@ std::string solidJpeg(int side, std::uint8_t r, std::uint8_t g, std::uint8_t b) 
   unsigned char* out = nullptr;
   unsigned long size = 0;
   jpeg_mem_dest(&info, &out, &size);
-  info.image_width = side;
-  info.image_height = side;
+  info.image_width = width;
+  info.image_height = height;
   info.input_components = 3;
   info.in_color_space = JCS_RGB;
   jpeg_set_defaults(&info);
   jpeg_set_quality(&info, 95, TRUE);
   jpeg_start_compress(&info, TRUE);
-  std::vector<std::uint8_t> row(static_cast<std::size_t>(side) * 3);
-  for (int x = 0; x < side; ++x) {
-    row[x * 3] = r;
-    row[x * 3 + 1] = g;
-    row[x * 3 + 2] = b;
+  std::vector<std::uint8_t> row(static_cast<std::size_t>(width) * 3);
+  for (int x = 0; x < width; ++x) {
+    const Image::Rgba c = x < width / 2 ? left : right;
+    row[x * 3] = c.r;
+    row[x * 3 + 1] = c.g;
+    row[x * 3 + 2] = c.b;
   }
   while (info.next_scanline < info.image_height) {
     JSAMPROW p = row.data();
@@ -50,6 +55,21 @@ std::string solidJpeg(int side, std::uint8_t r, std::uint8_t g, std::uint8_t b) 
   jpeg_destroy_compress(&info);
   std::free(out);
   return bytes;
+}
+
+// A solid JPEG of `side` pixels.
+std::string solidJpeg(int side, std::uint8_t r, std::uint8_t g, std::uint8_t b) {
+  return twoToneJpeg(side, side, {r, g, b, 255}, {r, g, b, 255});
+}
+
+// A PNG of a flat colour, `side` pixels square.
+std::string flatPng(int side, Image::Rgba colour) {
+  Image image(side, side, PixelFormat::RGB8);
+  for (int y = 0; y < side; ++y) {
+    for (int x = 0; x < side; ++x) image.setPixel(x, y, colour);
+  }
+  const auto bytes = png::encode(image);
+  return std::string(bytes.begin(), bytes.end());
 }
 
 struct Outcome {
@@ -185,6 +205,140 @@ TEST_F(ImageLoaderTest, ALaterLoadIntoTheSameViewShowsOnlyItsPicture) {
   ASSERT_NE(later.image, nullptr);
   EXPECT_EQ(view->image(), later.image) << "the slower, earlier picture never replaces it";
   EXPECT_EQ(earlier.calls, 1);
+}
+
+// A large picture shown small is decoded straight to the pixels its view shows: the full-size
+// bitmap is never held (the calling thread's allocations are counted; whole, each would be
+// 3 MB or more).
+TEST(DecodePictureTest, ACoverSizeReducesJpegAndPngAsTheyAreDecoded) {
+  const Image::Rgba red{200, 30, 30, 255}, blue{30, 30, 200, 255};
+  const std::string jpeg = twoToneJpeg(1000, 1024, red, blue);
+  const std::string png = flatPng(1024, red);
+  struct Case {
+    const char* name;
+    const std::string& bytes;
+    PixelSize cover, want;
+  };
+  const std::vector<Case> cases = {
+      {"jpeg", jpeg, {100, 100}, {100, 103}},
+      {"jpeg, by less than the library's eighths", jpeg, {900, 100}, {900, 922}},
+      {"png", png, {120, 90}, {120, 120}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::vector<std::uint8_t> bytes(c.bytes.begin(), c.bytes.end());
+    std::optional<Image> got;
+    std::int64_t peak = 0;
+    {
+      duvtest::HeldMemory held;
+      got = decodePicture(bytes, 4096, nullptr, c.cover);
+      peak = held.peak();
+    }
+    ASSERT_TRUE(got.has_value());
+    EXPECT_EQ(got->pixelWidth(), c.want.width);
+    EXPECT_EQ(got->pixelHeight(), c.want.height);
+    const std::int64_t result = static_cast<std::int64_t>(got->data().size());
+    EXPECT_LT(peak, result + 256 * 1024) << "held " << peak << " bytes for a result of " << result;
+    const Image::Rgba first = got->pixel(1, got->pixelHeight() / 2);
+    EXPECT_NEAR(first.r, red.r, 8);
+    EXPECT_NEAR(first.b, red.b, 8);
+    if (&c.bytes == &jpeg) {
+      const Image::Rgba last = got->pixel(got->pixelWidth() - 2, got->pixelHeight() / 2);
+      EXPECT_NEAR(last.b, blue.b, 8) << "the right half stays on the right";
+    }
+  }
+}
+
+// One fetch serves a view that wants the picture small and worked (on the decoding worker,
+// never the main thread) and one that wants it whole; each result is kept by its own fit.
+TEST_F(ImageLoaderTest, APictureIsDecodedAndWorkedForItsViewOffTheMainThread) {
+  server.reply("GET", "/big.png", confserver::Reply::text(flatPng(1024, {10, 200, 10, 255}), "image/png"));
+  std::mutex mutex;
+  std::vector<std::pair<PixelSize, bool>> worked;  // what the effect saw, and whether on the main thread
+  ImageFit fit;
+  fit.cover = {120, 90};
+  fit.effectName = "mark";
+  fit.effect = [&](const Image& picture) {
+    std::lock_guard lock(mutex);
+    worked.emplace_back(PixelSize{picture.pixelWidth(), picture.pixelHeight()}, MainLoop::shared().isMainThread());
+    return picture;
+  };
+  Outcome small, whole;
+  auto other = std::make_shared<ImageView>();
+  loader.loadInto(view, url("/big.png"), placeholder, small.record(), fit);
+  loader.loadInto(other, url("/big.png"), placeholder, whole.record());
+  ASSERT_TRUE(wait([&] { return small.calls && whole.calls; }));
+  EXPECT_EQ(server.requestsTo("/big.png").size(), 1u);
+  ASSERT_NE(small.image, nullptr);
+  EXPECT_EQ(small.image->pixelWidth(), 120);
+  EXPECT_EQ(small.image->pixelHeight(), 120);
+  EXPECT_EQ(small.image->name(), url("/big.png"));
+  EXPECT_EQ(view->image(), small.image);
+  ASSERT_NE(whole.image, nullptr);
+  EXPECT_EQ(whole.image->pixelWidth(), 1024);
+  EXPECT_EQ(other->image(), whole.image);
+  {
+    std::lock_guard lock(mutex);
+    ASSERT_EQ(worked.size(), 1u);
+    EXPECT_EQ(worked[0].first, (PixelSize{120, 120}));
+    EXPECT_FALSE(worked[0].second) << "worked on the main thread";
+  }
+  EXPECT_EQ(loader.cachedImage(url("/big.png"), fit), small.image);
+  EXPECT_EQ(loader.cachedImage(url("/big.png")), whole.image);
+
+  Outcome again;
+  loader.loadInto(std::make_shared<ImageView>(), url("/big.png"), placeholder, again.record(), fit);
+  EXPECT_EQ(again.image, small.image) << "from the cache, not worked again";
+  std::lock_guard lock(mutex);
+  EXPECT_EQ(worked.size(), 1u);
+}
+
+// While an earlier picture is still being worked, a later load into the same view takes it
+// over; a view that went away meanwhile is left alone, and its completion still runs.
+TEST_F(ImageLoaderTest, ALaterPictureWinsOverOneStillBeingWorkedAndAGoneViewIsLeftAlone) {
+  server.reply("GET", "/first.png", confserver::Reply::text(flatPng(300, {200, 10, 10, 255}), "image/png"));
+  server.reply("GET", "/gone.png", confserver::Reply::text(flatPng(300, {10, 10, 200, 255}), "image/png"));
+  duvtest::WorkerGate gate;
+  ImageFit held;
+  held.cover = {50, 50};
+  held.effectName = "held";
+  held.effect = [&gate](const Image& picture) {
+    gate.pass();
+    return picture;
+  };
+  // The later picture is at hand (cached) and shows at once; the earlier one ends after it.
+  Outcome fetched;
+  loader.load(url("/static/avatar/erin.png"), fetched.record());
+  ASSERT_TRUE(wait([&] { return fetched.calls > 0; }));
+  Outcome earlier, later;
+  loader.loadInto(view, url("/first.png"), placeholder, earlier.record(), held);
+  ASSERT_TRUE(wait([&] { return gate.reached(); }));
+  loader.loadInto(view, url("/static/avatar/erin.png"), placeholder, later.record());
+  ASSERT_TRUE(earlier.error);
+  EXPECT_EQ(earlier.error->kind, ImageLoadError::Cancelled);
+  ASSERT_NE(later.image, nullptr);
+  EXPECT_EQ(view->image(), later.image);
+  gate.open();
+  ASSERT_TRUE(wait([&] { return loader.cachedImage(url("/first.png"), held) != nullptr; }));
+  EXPECT_EQ(view->image(), later.image) << "the earlier picture, worked last, never replaces it";
+  EXPECT_EQ(earlier.calls, 1);
+
+  duvtest::WorkerGate second;
+  held.effect = [&second](const Image& picture) {
+    second.pass();
+    return picture;
+  };
+  held.effectName = "held again";
+  auto going = std::make_shared<ImageView>();
+  std::weak_ptr<ImageView> gone = going;
+  Outcome orphan;
+  loader.loadInto(going, url("/gone.png"), placeholder, orphan.record(), held);
+  ASSERT_TRUE(wait([&] { return second.reached(); }));
+  going.reset();
+  EXPECT_TRUE(gone.expired());
+  second.open();
+  ASSERT_TRUE(wait([&] { return orphan.calls > 0; }));
+  EXPECT_NE(orphan.image, nullptr);
 }
 
 }  // namespace
