@@ -196,6 +196,7 @@ void ImageLoader::start(Waiter waiter, const std::string& url) {
   std::weak_ptr<Shared> weak = shared_;
   HttpRequest request;
   request.url = url;
+  request.maxBodyBytes = limits_.maxReplyBytes;  // stops a larger reply unread
   http_.send(
       std::move(request),
       [weak, url](const HttpResponse& response) {
