@@ -44,9 +44,13 @@ HttpUtil::NgBlock HttpUtil::orNoop(NgBlock ng) {
   return ng ? std::move(ng) : NgBlock([](const FailureRecord&) {});
 }
 
+std::size_t HttpUtil::replyBoundFor(const std::string& url) const {
+  return replyBound_ ? replyBound_(url) : platform::HttpRequest::kMostBodyBytes;
+}
+
 void HttpUtil::requestUrlOkBlockNgBlock(const std::string& url, OkBlock ok, NgBlock ng) {
   if (!manager_) return;
-  manager_->getJson(url, orNoop(std::move(ok)), failureTo(orNoop(std::move(ng))));
+  manager_->getJson(url, orNoop(std::move(ok)), failureTo(orNoop(std::move(ng))), replyBoundFor(url));
 }
 
 void HttpUtil::postRequestUrlParaOkBlockNgBlock(const std::string& url, const nlohmann::json& para, OkBlock ok,
@@ -54,7 +58,7 @@ void HttpUtil::postRequestUrlParaOkBlockNgBlock(const std::string& url, const nl
   if (!manager_) return;
   // A missing dictionary is an empty body object, never the text "null".
   const nlohmann::json body = para.is_null() ? nlohmann::json::object() : para;
-  manager_->postJson(url, body, orNoop(std::move(ok)), failureTo(orNoop(std::move(ng))));
+  manager_->postJson(url, body, orNoop(std::move(ok)), failureTo(orNoop(std::move(ng))), replyBoundFor(url));
 }
 
 std::vector<platform::MultipartPart> HttpUtil::formFields(const nlohmann::json& para) {
@@ -94,7 +98,8 @@ void HttpUtil::postRequestUrlParaFileOkBlockNgBlock(const std::string& url, cons
   file.contentType = contentTypeForFile(filePath);
   file.filePath = filePath;
   parts.push_back(std::move(file));
-  manager_->postMultipart(url, std::move(parts), orNoop(std::move(ok)), failureTo(orNoop(std::move(ng))), kTimeout);
+  manager_->postMultipart(url, std::move(parts), orNoop(std::move(ok)), failureTo(orNoop(std::move(ng))), kTimeout,
+                          replyBoundFor(url));
 }
 
 void HttpUtil::postRequestUrlParaImageKeyImageOkBlockNgBlock(const std::string& url, const nlohmann::json& para,
@@ -109,17 +114,21 @@ void HttpUtil::postRequestUrlParaImageKeyImageOkBlockNgBlock(const std::string& 
   part.contentType = "image/png";
   part.data.assign(png.begin(), png.end());
   parts.push_back(std::move(part));
-  manager_->postMultipart(url, std::move(parts), orNoop(std::move(ok)), failureTo(orNoop(std::move(ng))), kTimeout);
+  manager_->postMultipart(url, std::move(parts), orNoop(std::move(ok)), failureTo(orNoop(std::move(ng))), kTimeout,
+                          replyBoundFor(url));
 }
 
 void HttpUtil::requestHtmlUrlOkBlockNgBlock(const std::string& url, OkBlock ok, NgBlock ng) {
   if (!manager_) return;
   auto fail = orNoop(std::move(ng));
-  manager_->getJson(url, orNoop(std::move(ok)), [fail](const platform::HttpError& e) {
-    std::fprintf(stderr, "Error: %d %s\n", e.code, e.message.c_str());
-    std::fprintf(stderr, "Error: %s\n", e.body.c_str());
-    fail(FailureRecord::fromHttpError(e));
-  });
+  manager_->getJson(
+      url, orNoop(std::move(ok)),
+      [fail](const platform::HttpError& e) {
+        std::fprintf(stderr, "Error: %d %s\n", e.code, e.message.c_str());
+        std::fprintf(stderr, "Error: %s\n", e.body.c_str());
+        fail(FailureRecord::fromHttpError(e));
+      },
+      replyBoundFor(url));
 }
 
 void HttpUtil::cancel() {

@@ -37,6 +37,12 @@ class HttpUtil {
   // nullptr for an instance built without a transport of its own.
   platform::HttpClient* manager() const { return manager_.get(); }
 
+  // The most bytes a reply to `url` may hold; a larger one fails unread, as a transport
+  // failure (DataLengthExceedsMaximum). Without one, the client's own ceiling holds.
+  using ReplyBound = std::function<std::size_t(const std::string& url)>;
+  void setReplyBound(ReplyBound bound) { replyBound_ = std::move(bound); }
+  std::size_t replyBoundFor(const std::string& url) const;
+
   virtual void requestUrlOkBlockNgBlock(const std::string& url, OkBlock ok, NgBlock ng);
   // The parameters become the JSON body; they are copied, so the caller may change its own.
   virtual void postRequestUrlParaOkBlockNgBlock(const std::string& url, const nlohmann::json& para, OkBlock ok, NgBlock ng);
@@ -68,4 +74,5 @@ class HttpUtil {
 
  private:
   std::unique_ptr<platform::HttpClient> manager_;
+  ReplyBound replyBound_;
 };

@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "app/infra/TCLog.h"
+#include "app/infra/TCReplyBounds.h"
 #include "platform/foundation/bundle.h"
 #include "platform/ui/alert_controller.h"
 
@@ -43,6 +44,8 @@ TCHttpUtil::TCHttpUtil(HttpUtil& transport, platform::Reachability& reachability
       reachability_(reachability),
       store_(store),
       alertPresenter_(defaultAlert) {
+  // Each request's reply is bounded by what its caller reads of it.
+  transport_.setReplyBound([](const std::string& url) { return TCReplyBounds::forUrl(url); });
   resetServer();
 }
 
@@ -255,7 +258,8 @@ void TCHttpUtil::postRequestUrlParaFileOkBlockNgBlock(const std::string& url, co
   auto fail = orNoop(std::move(ng));
   transport_.manager()->postMultipart(
       url, std::move(parts), orNoop(std::move(ok)),
-      [fail](const platform::HttpError& e) { fail(FailureRecord::fromHttpError(e)); }, kTimeout);
+      [fail](const platform::HttpError& e) { fail(FailureRecord::fromHttpError(e)); }, kTimeout,
+      TCReplyBounds::forUrl(url));
 }
 
 void TCHttpUtil::postRequestUrlParaImageKeyImageOkBlockNgBlock(const std::string& url, const nlohmann::json& para,

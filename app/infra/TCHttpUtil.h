@@ -20,7 +20,8 @@
 // The application's entry to the conferencing service's REST servers: the chosen server
 // environment and one URL per operation, the reachability gate (offline requests fail at
 // once with code 1002 and send nothing), GET and JSON POST through the shared transport with
-// one retry, and the common status texts.
+// one retry, and the common status texts. It bounds its transport's replies by the table of
+// TCReplyBounds.
 //
 // The retry resends a GET after any failure but a cancellation; a POST is resent only when it
 // provably never reached the server (the host did not resolve or refused the connection), so

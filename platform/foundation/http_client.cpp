@@ -18,7 +18,9 @@ namespace platform {
 
 namespace {
 
-constexpr std::size_t kMaxBody = 64u << 20;  // a reply never grows memory without bound
+// Header lines of one request, redirects included: a server's few hundred bytes, never an
+// endless stream that the body bound would not see.
+constexpr std::size_t kMostHeaderBytes = 256u << 10;
 
 std::string lower(std::string s) {
   std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return std::tolower(c); });
@@ -70,6 +72,8 @@ int codeForCurl(CURLcode rc) {
     case CURLE_READ_ERROR:
     case CURLE_FILE_COULDNT_READ_FILE:
       return HttpError::FileDoesNotExist;
+    case CURLE_FILESIZE_EXCEEDED:  // a declared length past the request's bound
+      return HttpError::DataLengthExceedsMaximum;
     default:
       return HttpError::Unknown;
   }
@@ -147,9 +151,11 @@ struct HttpClient::Worker {
     curl_slist* headers = nullptr;
     curl_mime* mime = nullptr;
     HttpResponse response;
+    std::size_t headerBytes = 0;
+    MainLoop::Clock::time_point started;
     MainLoop::Clock::time_point lastActivity;
     curl_off_t lastDown = -1, lastUp = -1;
-    bool tooBig = false;
+    const char* tooLarge = nullptr;  // what passed its bound
     char error[CURL_ERROR_SIZE] = {0};
   };
 
@@ -186,8 +192,8 @@ struct HttpClient::Worker {
   static size_t onBody(char* data, size_t size, size_t n, void* user) {
     auto* a = static_cast<Active*>(user);
     const size_t len = size * n;
-    if (a->response.body.size() + len > kMaxBody) {
-      a->tooBig = true;
+    if (len > a->request.maxBodyBytes - a->response.body.size()) {
+      a->tooLarge = "reply too large";
       return 0;
     }
     a->response.body.append(data, len);
@@ -198,6 +204,11 @@ struct HttpClient::Worker {
   static size_t onHeader(char* data, size_t size, size_t n, void* user) {
     auto* a = static_cast<Active*>(user);
     const size_t len = size * n;
+    a->headerBytes += len;
+    if (a->headerBytes > kMostHeaderBytes) {
+      a->tooLarge = "reply headers too large";
+      return 0;
+    }
     a->lastActivity = MainLoop::Clock::now();
     a->response.addHeaderLine(std::string_view(data, len));
     return len;
@@ -239,6 +250,8 @@ struct HttpClient::Worker {
     curl_easy_setopt(e, CURLOPT_NOPROXY, "localhost,127.0.0.1,::1");
     curl_easy_setopt(e, CURLOPT_ACCEPT_ENCODING, "");
     curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(req.timeout.count()));
+    // A declared length past the bound fails before a byte of the body is read.
+    curl_easy_setopt(e, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(req.maxBodyBytes));
     curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, &Worker::onBody);
     curl_easy_setopt(e, CURLOPT_WRITEDATA, a.get());
     curl_easy_setopt(e, CURLOPT_HEADERFUNCTION, &Worker::onHeader);
@@ -289,7 +302,7 @@ struct HttpClient::Worker {
       curl_easy_setopt(e, CURLOPT_FRESH_CONNECT, 1L);
       curl_easy_setopt(e, CURLOPT_FORBID_REUSE, 1L);
     }
-    a->lastActivity = MainLoop::Clock::now();
+    a->started = a->lastActivity = MainLoop::Clock::now();
     if (curl_multi_add_handle(multi, e) != CURLM_OK) {
       registry->deliver(a->call, makeError(HttpError::Unknown, "cannot start the request", req.url));
       release(*a);
@@ -321,8 +334,9 @@ struct HttpClient::Worker {
       curl_easy_getinfo(e, CURLINFO_RESPONSE_CODE, &status);
       a->response.status = static_cast<int>(status);
       registry->deliver(a->call, std::move(a->response));
-    } else if (a->tooBig) {
-      registry->deliver(a->call, makeError(HttpError::DataLengthExceedsMaximum, "reply too large", a->request.url));
+    } else if (a->tooLarge || rc == CURLE_FILESIZE_EXCEEDED) {
+      registry->deliver(a->call, makeError(HttpError::DataLengthExceedsMaximum,
+                                           a->tooLarge ? a->tooLarge : "reply too large", a->request.url));
     } else {
       std::string msg = a->error[0] ? a->error : curl_easy_strerror(rc);
       registry->deliver(a->call, makeError(codeForCurl(rc), std::move(msg), a->request.url));
@@ -367,11 +381,20 @@ struct HttpClient::Worker {
 
       const auto now = MainLoop::Clock::now();
       ending.clear();
+      // Silence ends a request, and so does its deadline: a reply trickling a byte now and
+      // then is never silent for long.
       for (const auto& [e, a] : active) {
-        if (now - a->lastActivity >= a->request.timeout) ending.push_back(e);
+        if (now - a->lastActivity >= a->request.timeout || now - a->started >= a->request.deadline) {
+          ending.push_back(e);
+        }
       }
       for (CURL* e : ending) {
-        finish(e, CURLE_OK, makeError(HttpError::TimedOut, "the request timed out", active[e]->request.url));
+        const Active& a = *active[e];
+        finish(e, CURLE_OK,
+               makeError(HttpError::TimedOut,
+                         now - a.lastActivity >= a.request.timeout ? "the request timed out"
+                                                                    : "the request passed its deadline",
+                         a.request.url));
       }
       // Idle, the worker sleeps until a request or a cancel wakes it; busy, it looks at the
       // transfers' time-outs often enough.
@@ -435,6 +458,9 @@ HttpClient::RequestId HttpClient::send(HttpRequest request, ResponseHandler ok, 
     registry_->calls.emplace(call->id, call);
   }
   const RequestId id = call->id;
+  if (request.deadline <= std::chrono::milliseconds::zero()) {
+    request.deadline = std::chrono::milliseconds(defaultDeadlineMs_.load());
+  }
   if (answer_) {
     registry_->deliver(call, answer_(request));
   } else {
@@ -462,19 +488,22 @@ HttpClient::ResponseHandler HttpClient::jsonReply(JsonHandler ok, ErrorHandler f
   };
 }
 
-HttpClient::RequestId HttpClient::getJson(const std::string& url, JsonHandler ok, ErrorHandler fail) {
+HttpClient::RequestId HttpClient::getJson(const std::string& url, JsonHandler ok, ErrorHandler fail,
+                                          std::size_t maxBodyBytes) {
   HttpRequest req;
   req.url = url;
+  req.maxBodyBytes = maxBodyBytes;
   req.timeout = std::chrono::milliseconds(defaultTimeoutMs_.load());
   req.headers = {{"Accept", "application/json"}};
   return send(std::move(req), jsonReply(std::move(ok), fail, url), fail);
 }
 
 HttpClient::RequestId HttpClient::postJson(const std::string& url, const nlohmann::json& params, JsonHandler ok,
-                                           ErrorHandler fail) {
+                                           ErrorHandler fail, std::size_t maxBodyBytes) {
   HttpRequest req;
   req.method = "POST";
   req.url = url;
+  req.maxBodyBytes = maxBodyBytes;
   req.timeout = std::chrono::milliseconds(defaultTimeoutMs_.load());
   req.headers = {{"Content-Type", "application/json"}, {"Accept", "application/json"}};
   req.body = dumpJson(params);
@@ -482,11 +511,13 @@ HttpClient::RequestId HttpClient::postJson(const std::string& url, const nlohman
 }
 
 HttpClient::RequestId HttpClient::postMultipart(const std::string& url, std::vector<MultipartPart> parts, JsonHandler ok,
-                                                ErrorHandler fail, std::chrono::milliseconds timeout) {
+                                                ErrorHandler fail, std::chrono::milliseconds timeout,
+                                                std::size_t maxBodyBytes) {
   HttpRequest req;
   req.method = "POST";
   req.url = url;
   req.timeout = timeout;
+  req.maxBodyBytes = maxBodyBytes;
   req.headers = {{"Accept", "application/json"}};
   req.multipart = std::move(parts);
   return send(std::move(req), jsonReply(std::move(ok), fail, url), fail);
@@ -517,6 +548,8 @@ void HttpClient::cancelAll() {
 }
 
 void HttpClient::setDefaultTimeout(std::chrono::milliseconds timeout) { defaultTimeoutMs_ = timeout.count(); }
+
+void HttpClient::setDefaultDeadline(std::chrono::milliseconds deadline) { defaultDeadlineMs_ = deadline.count(); }
 
 void HttpClient::setCaFile(const std::string& path) {
   if (!worker_) return;

@@ -69,6 +69,9 @@ struct MultipartPart {
 };
 
 struct HttpRequest {
+  // The most any reply may hold, whatever the request.
+  static constexpr std::size_t kMostBodyBytes = 64u << 20;
+
   std::string method = "GET";
   std::string url;
   std::vector<std::pair<std::string, std::string>> headers;
@@ -76,6 +79,12 @@ struct HttpRequest {
   std::vector<MultipartPart> multipart;  // sent as multipart/form-data when not empty
   // Fails with TimedOut when nothing moves (connect, send or receive) for this long.
   std::chrono::milliseconds timeout{5000};
+  // Fails with TimedOut when the whole request (connect to last byte) takes longer, however
+  // steadily its reply trickles in; zero takes the client's default deadline.
+  std::chrono::milliseconds deadline{0};
+  // Fails with DataLengthExceedsMaximum when the reply's body would pass this many bytes, as
+  // declared or as it arrives (decoded): the transfer stops there, unread.
+  std::size_t maxBodyBytes = kMostBodyBytes;
 };
 
 // HTTP(S) client on libcurl: a queue of requests run by one worker thread, completions on the
@@ -108,12 +117,16 @@ class HttpClient {
 
   // JSON replies: accepted when the status is 200..299 and the content type is
   // application/json, text/json or text/javascript; the body is parsed and handed over. A
-  // body that is not JSON, or nests deeper than kJsonMostDepth, fails CannotParseResponse.
-  RequestId getJson(const std::string& url, JsonHandler ok, ErrorHandler fail);
+  // body that is not JSON, or nests deeper than kJsonMostDepth, fails CannotParseResponse;
+  // one past `maxBodyBytes` fails DataLengthExceedsMaximum unread.
+  RequestId getJson(const std::string& url, JsonHandler ok, ErrorHandler fail,
+                    std::size_t maxBodyBytes = HttpRequest::kMostBodyBytes);
   // POST of `params` as compact UTF-8 JSON ("application/json"); params are copied.
-  RequestId postJson(const std::string& url, const nlohmann::json& params, JsonHandler ok, ErrorHandler fail);
+  RequestId postJson(const std::string& url, const nlohmann::json& params, JsonHandler ok, ErrorHandler fail,
+                     std::size_t maxBodyBytes = HttpRequest::kMostBodyBytes);
   RequestId postMultipart(const std::string& url, std::vector<MultipartPart> parts, JsonHandler ok,
-                          ErrorHandler fail, std::chrono::milliseconds timeout = std::chrono::seconds(60));
+                          ErrorHandler fail, std::chrono::milliseconds timeout = std::chrono::seconds(60),
+                          std::size_t maxBodyBytes = HttpRequest::kMostBodyBytes);
   // Wraps a JSON handler with the acceptance rules above (usable with send()).
   static ResponseHandler jsonReply(JsonHandler ok, ErrorHandler fail, std::string url);
 
@@ -122,6 +135,9 @@ class HttpClient {
   void cancelAll();
 
   void setDefaultTimeout(std::chrono::milliseconds timeout);
+  // The deadline of every request that names none (kDefaultDeadline unless set).
+  static constexpr std::chrono::milliseconds kDefaultDeadline{60000};
+  void setDefaultDeadline(std::chrono::milliseconds deadline);
   // Trusted certificates (PEM file) used instead of the system's, e.g. a test authority;
   // DUV_CA_BUNDLE sets it for the shared client. Peer and host checks stay on either way.
   void setCaFile(const std::string& path);
@@ -136,6 +152,7 @@ class HttpClient {
   Answer answer_;                   // set for a client without a network
   std::unique_ptr<Worker> worker_;  // null for a client without a network
   std::atomic<long long> defaultTimeoutMs_{5000};
+  std::atomic<long long> defaultDeadlineMs_{kDefaultDeadline.count()};
 };
 
 }  // namespace platform

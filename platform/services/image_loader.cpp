@@ -261,6 +261,7 @@ void ImageLoader::start(Waiter waiter, const std::string& url, ImageFit fit) {
     if (node.empty()) return;
     for (const auto& key : node.mapped()) s->loader->finish(key, nullptr, error);
   };
+  request.maxBodyBytes = limits_.maxReplyBytes;  // stops a larger reply unread
   http_.send(
       std::move(request),
       [weak, url, failAll](const HttpResponse& response) {

@@ -145,9 +145,12 @@ void ConfServer::start(int preferredPort) {
     }
     std::chrono::milliseconds held{0};
     std::optional<std::size_t> heldUntil;  // the release that lets this reply go
+    std::optional<Pace> pace;
     {
       std::lock_guard<std::mutex> lock(mutex_);
       req.id = ++lastId_;
+      pace = takePace(req);
+      req.paced = pace.has_value();
       requests_.push_back(req);
       held = takeDelay(req);
       const auto holds = [&req](const auto& hold) { return req.matches(hold.first, hold.second); };
@@ -167,6 +170,11 @@ void ConfServer::start(int preferredPort) {
     if (held.count() > 0) waitUnlessStopping(held);
     if (reply.fault == Reply::Fault::CloseWithoutReply) {
       shutConnection(in.local_port, in.remote_port);
+      markAnswered(req.id);
+      return;
+    }
+    if (pace) {
+      sendPaced(std::move(reply), req.id, *pace, out);
       markAnswered(req.id);
       return;
     }
@@ -303,6 +311,73 @@ void ConfServer::markAnswered(std::size_t id) {
     }
   }
   recorded_.notify_all();
+}
+
+void ConfServer::paceReplies(const std::string& pathPrefix, const std::string& text, std::size_t bytesPerStep,
+                             std::chrono::milliseconds pause, std::size_t count) {
+  if (count == 0 || bytesPerStep == 0) return;
+  std::lock_guard<std::mutex> lock(mutex_);
+  paces_.push_back({pathPrefix, text, bytesPerStep, pause, count});
+}
+
+std::optional<ConfServer::Pace> ConfServer::takePace(const RecordedRequest& req) {
+  for (auto it = paces_.begin(); it != paces_.end(); ++it) {
+    if (!req.matches(it->pathPrefix, it->text)) continue;
+    Pace pace = *it;
+    if (--it->remaining == 0) paces_.erase(it);
+    return pace;
+  }
+  return std::nullopt;
+}
+
+void ConfServer::sendPaced(Reply reply, std::size_t id, const Pace& pace, httplib::Response& out) {
+  out.status = reply.status;
+  for (const auto& [k, v] : reply.headers) out.set_header(k, v);
+  auto body = std::make_shared<const std::string>(std::move(reply.body));
+  out.set_content_provider(
+      body->size(), reply.contentType,
+      [this, body, id, pace](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
+        if (offset > 0 && pace.pause.count() > 0) {
+          waitUnlessStopping(pace.pause);
+          std::lock_guard<std::mutex> lock(mutex_);
+          if (stopping_) return false;
+        }
+        const std::size_t n = std::min(pace.bytesPerStep, length);
+        // A write fails once the client has hung up.
+        if (!sink.is_writable() || !sink.write(body->data() + offset, n)) return false;
+        notePacedBody(id, offset + n, false);
+        return true;
+      },
+      [this, id](bool) { notePacedBody(id, 0, true); });
+}
+
+void ConfServer::notePacedBody(std::size_t id, std::size_t sent, bool ended) {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    for (auto it = requests_.rbegin(); it != requests_.rend(); ++it) {
+      if (it->id != id) continue;
+      if (ended) {
+        it->pacedBodyEnded = true;
+      } else {
+        it->pacedBodySent = sent;
+      }
+      break;
+    }
+  }
+  recorded_.notify_all();
+}
+
+bool ConfServer::waitForPacedBodiesToEnd(const std::string& path, std::chrono::milliseconds timeout) const {
+  std::unique_lock<std::mutex> lock(mutex_);
+  return recorded_.wait_for(lock, timeout, [&] {
+    bool any = false;
+    for (const auto& r : requests_) {
+      if (r.path != path || !r.paced) continue;
+      if (!r.pacedBodyEnded) return false;
+      any = true;
+    }
+    return any;
+  });
 }
 
 Reply ConfServer::dispatch(const RecordedRequest& req) {

@@ -7,12 +7,17 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <utility>
 #include <vector>
 
 #include <nlohmann/json.hpp>
+
+namespace httplib {
+struct Response;
+}
 
 namespace confserver {
 
@@ -31,6 +36,11 @@ struct RecordedRequest {
   std::vector<FilePart> files;  // multipart form parts (fields included)
   std::size_t id = 0;           // the order of arrival, from 1
   std::size_t answerOrder = 0;  // the order in which the replies (or faults) left, from 1; 0 before
+  // Of a paced reply (ConfServer::paceReplies): the body bytes the connection took, and
+  // whether the body is over (whole, or cut by the client or the server's stop).
+  bool paced = false;
+  std::size_t pacedBodySent = 0;
+  bool pacedBodyEnded = false;
 
   bool answered() const { return answerOrder != 0; }
 
@@ -112,6 +122,14 @@ class ConfServer {
   void holdReplies(const std::string& pathPrefix, const std::string& text = "");
   // Lets every held reply go (after its delay, if it has one); no further request is held.
   void releaseHeldReplies();
+  // Sends the bodies of the replies to the next `count` requests that match `pathPrefix` and
+  // `text`, whatever route answers them, `bytesPerStep` bytes at a time with `pause` before
+  // each later step, until the body ends, the client hangs up or the server stops: a reply
+  // that trickles, or one whose sending shows where the client stopped reading.
+  void paceReplies(const std::string& pathPrefix, const std::string& text, std::size_t bytesPerStep,
+                   std::chrono::milliseconds pause, std::size_t count = 1);
+  // Waits (real time) until a paced reply to `path` has begun and every one has ended.
+  bool waitForPacedBodiesToEnd(const std::string& path, std::chrono::milliseconds timeout) const;
 
   std::vector<RecordedRequest> requests() const;
   std::vector<RecordedRequest> requestsTo(const std::string& path) const;
@@ -131,6 +149,17 @@ class ConfServer {
   // Waits until the holds of `release` are let go, or the server stops.
   void waitForRelease(std::size_t release);
   void markAnswered(std::size_t id);
+  struct Pace {
+    std::string pathPrefix, text;
+    std::size_t bytesPerStep;
+    std::chrono::milliseconds pause;
+    std::size_t remaining;
+  };
+  // The pace `req` takes, used up by it. Under mutex_.
+  std::optional<Pace> takePace(const RecordedRequest& req);
+  // Hands `reply` to `out` as a body sent at `pace`, the record of request `id` kept current.
+  void sendPaced(Reply reply, std::size_t id, const Pace& pace, httplib::Response& out);
+  void notePacedBody(std::size_t id, std::size_t sent, bool ended);
 
   struct ScriptedDelay {
     std::string pathPrefix, text;
@@ -148,6 +177,7 @@ class ConfServer {
   std::vector<RecordedRequest> requests_;
   std::size_t lastId_ = 0, lastAnswer_ = 0;
   std::vector<ScriptedDelay> delays_;
+  std::vector<Pace> paces_;
   std::vector<std::pair<std::string, std::string>> holds_;  // path prefix and text
   std::size_t releases_ = 0;                                // releaseHeldReplies() calls so far
   bool stopping_ = false;

@@ -7,6 +7,7 @@
 #include "app/box/services/TCTVBoxCache.h"
 #include "app/infra/TCHttpUtil.h"
 #include "app/infra/TCLog.h"
+#include "app/infra/TCReplyBounds.h"
 #include "app/infra/Tool.h"
 #include "app/uikit/TCAlertView.h"
 #include "platform/foundation/bundle.h"
@@ -72,6 +73,7 @@ void TBAppVersionCheck::requestAppVersionOkBlockNgBlock(OkBlock ok, NgBlock ng) 
     platform::HttpRequest request;
     request.method = "GET";
     request.url = m_versionUrl;
+    request.maxBodyBytes = TCReplyBounds::forRequest(TCReplyBounds::kVersionCheck);
     Tool::JSONObjectFromRequestQueueCompletionHandler(
         std::move(request), platform::MainLoop::shared(),
         [ok = std::move(ok), ng = std::move(ng)](std::optional<nlohmann::json> reply, std::optional<std::string> error) {

@@ -19,6 +19,7 @@
 
 #include "app/box/services/TBSettingService.h"
 #include "app/infra/TCLog.h"
+#include "app/infra/TCReplyBounds.h"
 #include "engine/base/duv_fileutils.h"
 #include "platform/foundation/settings_store.h"
 #include "platform/foundation/system_folders.h"
@@ -309,6 +310,8 @@ bool TVBoxLogUploadService::uploadLocalLog() {
     request.method = "POST";
     request.url = m_options.uploadUrl;
     request.timeout = m_options.timeout;
+    request.deadline = m_options.deadline;
+    request.maxBodyBytes = TCReplyBounds::forRequest(TCReplyBounds::kLogUpload);
     request.headers = {
         {"Content-Length", std::to_string(body->size())},
         {"veskLogFolder", kLogFolderHeader},

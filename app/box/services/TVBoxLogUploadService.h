@@ -36,7 +36,9 @@ public:
         std::string logFolder;   // the log files; the archive is written there too
         std::string uploadUrl;   // the form handler, query included
         std::string sessionKey;  // the form handler's access value; never logged
-        std::chrono::milliseconds timeout{std::chrono::seconds(60)};
+        std::chrono::milliseconds timeout{std::chrono::seconds(60)};   // of silence
+        // The whole upload: a zip of a few megabytes on a slow mobile link takes minutes.
+        std::chrono::milliseconds deadline{std::chrono::minutes(5)};
         platform::HttpClient* client = nullptr;  // the shared client when null
     };
 

@@ -10,6 +10,7 @@
 #include "app/infra/TCHttpUtil.h"
 #include "app/infra/TCLog.h"
 #include "app/infra/TCReplyTextLimits.h"
+#include "app/infra/TCReplyBounds.h"
 #include "platform/foundation/http_client.h"
 #include "platform/foundation/json_util.h"
 #include "platform/foundation/settings_store.h"
@@ -85,6 +86,7 @@ void TCPushMessage::signIn(const std::string& userId, const std::optional<std::s
   if (signUrl) defaults.setRequestHostURL(platform::PlistValue(*signUrl));
   platform::HttpRequest request;
   request.url = signInUrl(signUrl.value_or(""), userId, deviceToken);
+  request.maxBodyBytes = TCReplyBounds::forRequest(TCReplyBounds::kPushSignIn);
   TC_FLOG << "push sign-in, attempt " << attempt + 1;
 
   auto retry = [userId, signUrl, attempt] {
@@ -151,6 +153,8 @@ void TCPushMessage::getMessageFromServer() {
   request.url = *subUrl + "?cname=" + TCHttpUtil::percentEncodeQueryComponent(*cname) +
                 "&seq=" + std::to_string(nextSeq(s.integer("seq"))) + "&noop=0&token=" + TCHttpUtil::percentEncodeQueryComponent(*token);
   request.timeout = std::chrono::seconds(3600);
+  request.deadline = request.timeout;  // a long poll: the channel answers when it has news
+  request.maxBodyBytes = TCReplyBounds::forRequest(TCReplyBounds::kPushMessages);
   client().send(
       std::move(request),
       [name = *cname](const platform::HttpResponse& response) {
@@ -191,5 +195,6 @@ void TCPushMessage::handlePushMessage(const nlohmann::json& payload) {
   const std::string base = host && host->string() ? *host->string() : std::string(kDefaultMessageBaseUrl);
   platform::HttpRequest request;
   request.url = base + "/message/mobile/readMsgbyId/" + std::to_string(msgId);
+  request.maxBodyBytes = TCReplyBounds::forRequest(TCReplyBounds::kPushMessageRead);
   client().send(std::move(request), [](const platform::HttpResponse&) {}, [](const platform::HttpError&) {});
 }

@@ -96,6 +96,73 @@ TEST_F(LoginScreenTest, RememberedPhoneSignInOpensThePhoneScreenAndTheDemoAccoun
   EXPECT_TRUE(overlayTexts().empty());
 }
 
+// A sign-in reply past what a user record needs, and one that trickles a byte at a time, each
+// end as a failed request does: the network text, the overlay gone, nothing stored; the first
+// dropped by the client before the service has sent a sixth of it, the second at the request's
+// deadline (shortened here). A sign-in after either succeeds.
+TEST_F(LoginScreenTest, ASignInReplyTooLargeOrTricklingFailsAsAFailedRequestAndTheNextSignsIn) {
+  auto& transport = *HttpUtil::sharedHttpUtil().manager();
+  struct DefaultDeadlineAfter {
+    platform::HttpClient& client;
+    ~DefaultDeadlineAfter() { client.setDefaultDeadline(platform::HttpClient::kDefaultDeadline); }
+  } restore{transport};
+  struct Case {
+    std::string name;
+    std::function<void()> arrange;
+    std::size_t mostSent;  // of the reply's body
+  };
+  const nlohmann::json record = {{"userId", std::to_string(account.userId)}, {"selfName", account.selfName}};
+  const std::size_t huge = 30u << 20;
+  const std::vector<Case> cases = {
+      {"30 MB of a user record",
+       [&] {
+         auto padded = record;
+         padded["pad"] = std::string(huge, ' ');
+         server->script("POST", kLoginPath,
+                        {Reply::json({{"status", 0}, {"result", padded}}), Reply::json({{"status", 0}, {"result", record}})});
+         server->paceReplies(kLoginPath, "", 256u << 10, 0ms);
+       },
+       huge / 6},
+      {"a byte every 100 ms",
+       [&] {
+         transport.setDefaultDeadline(1500ms);
+         server->paceReplies(kLoginPath, "", 1, 100ms);
+       },
+       200},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    c.arrange();
+    remember(1, account.mobile, account.password);
+    load();
+    auto* phone = phoneScreen();
+    ASSERT_NE(phone, nullptr);
+    window->layoutIfNeeded();
+    ASSERT_TRUE(driver.tap(phone->btnLogin()));
+    EXPECT_EQ(overlayTexts(), std::vector<std::string>{"登录中"});
+    // Only a hang ends this wait: the failure comes at the bound, or at the deadline.
+    ASSERT_TRUE(platform::MainLoop::shared().runUntil([&] { return driver.alert() != nullptr; }, 60s))
+        << "still waiting for the reply";
+    advance(0.5);
+    EXPECT_EQ(alertMessage(), kNetworkTrouble);
+    EXPECT_TRUE(overlayTexts().empty());
+    EXPECT_FALSE(NSUserDefaultsTCUserDefaults().isLogin());
+    EXPECT_FALSE(store().object("userId").has_value());
+    ASSERT_TRUE(server->waitForPacedBodiesToEnd(kLoginPath, 30s));
+    EXPECT_LT(server->requestsTo(kLoginPath).at(0).pacedBodySent, c.mostSent);
+
+    transport.setDefaultDeadline(platform::HttpClient::kDefaultDeadline);
+    ASSERT_TRUE(driver.choose("确定"));
+    advance(0.5);
+    ASSERT_TRUE(driver.tap(phone->btnLogin()));
+    ASSERT_TRUE(waitFor([] { return NSUserDefaultsTCUserDefaults().isLogin(); }));
+    EXPECT_EQ(server->requestsTo(kLoginPath).size(), 2u);
+    EXPECT_EQ(store().string("userId"), std::to_string(account.userId));
+    TearDown();
+    SetUp();
+  }
+}
+
 TEST_F(LoginScreenTest, RememberedEmailFillsTheEmailScreenAndThePhoneScreenStartsEmpty) {
   remember(0, "who@tvbox.cn", "secret-1");
   auto screen = load();

@@ -294,6 +294,70 @@ TEST_F(TCHttpUtilTest, SignInAgainstTheFakeServiceSucceedsAndAWrongPasswordGetsI
   }
 }
 
+// One reply size is read for a list and refused for a sign-in record: each request has the
+// bound of its row. A reply past it fails as a transport failure, retried as any (a GET once
+// more, a POST not), and a large one is dropped rather than read to the end.
+TEST_F(TCHttpUtilTest, RepliesPastTheirRequestsBoundFailUnreadWhereOthersAreRead) {
+  ConfServer server;
+  store_.set(TCHttpUtil::kBaseUrlSetting, platform::PlistValue(server.baseUrl() + "/rest"));
+  HttpUtil transport(loop_);
+  TCHttpUtil util(transport, reachability_, store_);
+  util.setNetworkReachabilityStatus(2);
+  const auto padded = [](std::size_t bytes) {
+    return Reply::json({{"status", 0}, {"result", {{"list", nlohmann::json::array()}, {"pad", std::string(bytes, 'x')}}}});
+  };
+  constexpr std::size_t kListSized = 200u << 10, kHuge = 30u << 20;
+  struct Case {
+    std::string name;
+    bool post;
+    std::string url;
+    std::size_t replyBytes;
+    bool read;
+    std::size_t sent;  // times the request went out
+  };
+  const std::vector<Case> cases = {
+      {"a sign-in the size of a list", true, util.userLoginInterface(), kListSized, false, 1},
+      {"that list", true, util.getConferenceListInterface(), kListSized, true, 1},
+      {"a sign-in of 30 MB", true, util.userLoginInterface(), kHuge, false, 1},
+      {"a list of 30 MB", true, util.getConferenceListInterface(), kHuge, false, 1},
+      {"a meeting of 30 MB, asked again", false, util.getMeetingInfoInterface() + "/6/1/2/1/zh", kHuge, false, 2},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = c.url.substr(server.baseUrl().size());
+    const Reply reply = padded(c.replyBytes);
+    server.clearRequests();
+    if (c.post) {
+      server.reply("POST", path, reply);
+    } else {
+      server.reply("GET", path, reply);
+    }
+    server.paceReplies(path, "", 64u << 10, std::chrono::milliseconds(0), c.sent);
+    Outcome o;
+    if (c.post) {
+      util.postRequestUrlParaOkBlockNgBlock(c.url, {{"userId", "7"}}, okInto(o), ngInto(o));
+    } else {
+      util.requestUrlOkBlockNgBlock(c.url, okInto(o), ngInto(o));
+    }
+    ASSERT_TRUE(loop_.runUntil([&] { return o.oks + o.ngs > 0; }, 30s));
+    ASSERT_TRUE(server.waitForPacedBodiesToEnd(path, 30s));
+    const auto seen = server.requestsTo(path);
+    ASSERT_EQ(seen.size(), c.sent);
+    if (c.read) {
+      EXPECT_EQ(o.oks, 1);
+      EXPECT_EQ(seen[0].pacedBodySent, reply.body.size());
+      continue;
+    }
+    EXPECT_EQ(o.oks, 0);
+    ASSERT_EQ(o.ngs, 1);
+    EXPECT_EQ(o.failure->code, platform::HttpError::DataLengthExceedsMaximum);
+    if (c.replyBytes < kHuge) continue;  // the connection's buffers may take a small one whole
+    for (const auto& r : seen) {
+      EXPECT_LT(r.pacedBodySent, reply.body.size() / 2) << "read on past the bound";
+    }
+  }
+}
+
 TEST_F(TCHttpUtilTest, CommonStatusTableWordsKnownStatusesOnly) {
   const std::vector<std::pair<long long, std::optional<std::string>>> cases = {
       {50101, "朗越服务器出了小问题，等等再试…"}, {50104, "朗越服务器出了小问题，等等再试…"},

@@ -2,10 +2,15 @@
 
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
+#include <zlib.h>
 
+#include <atomic>
+#include <condition_variable>
 #include <fstream>
+#include <mutex>
 
 #include "platform/foundation/json_util.h"
 #include "temp_dir.h"
@@ -70,6 +75,118 @@ int unusedPort() {
   ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
   ::close(fd);
   return ntohs(a.sin_port);
+}
+
+// A server on loopback that answers one connection byte by byte as its script says, and
+// counts what the connection took: for replies no HTTP server library would send (header
+// lines that never end, a body that trickles or never stops).
+class LoopbackPeer {
+ public:
+  // Writes the whole text; false once the client has gone.
+  class Connection {
+   public:
+    explicit Connection(int fd, LoopbackPeer& peer) : fd_(fd), peer_(peer) {}
+    bool write(std::string_view bytes) {
+      while (!bytes.empty()) {
+        const ssize_t n = ::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+        if (n <= 0) return false;
+        peer_.written_ += static_cast<std::size_t>(n);
+        bytes.remove_prefix(static_cast<std::size_t>(n));
+      }
+      return true;
+    }
+    // Waits `pause`; false when the client went meanwhile (or the test is over).
+    bool pause(std::chrono::milliseconds pause) {
+      const auto until = std::chrono::steady_clock::now() + pause;
+      while (!peer_.stopping_) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
+        if (left.count() <= 0) return true;
+        pollfd p{fd_, POLLIN | POLLRDHUP, 0};
+        if (::poll(&p, 1, static_cast<int>(std::min<long long>(left.count(), 50))) > 0) {
+          char c;
+          if (::recv(fd_, &c, 1, MSG_PEEK | MSG_DONTWAIT) <= 0) return false;
+        }
+      }
+      return false;
+    }
+
+   private:
+    int fd_;
+    LoopbackPeer& peer_;
+  };
+  using Script = std::function<void(Connection&)>;
+
+  explicit LoopbackPeer(Script script) {
+    listener_ = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(listener_, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    ::listen(listener_, 4);
+    socklen_t len = sizeof a;
+    ::getsockname(listener_, reinterpret_cast<sockaddr*>(&a), &len);
+    port_ = ntohs(a.sin_port);
+    thread_ = std::thread([this, script = std::move(script)] {
+      const int fd = ::accept(listener_, nullptr, nullptr);
+      if (fd < 0) return;
+      // The request's head; the scripts answer GETs.
+      std::string head;
+      char buffer[4096];
+      while (head.find("\r\n\r\n") == std::string::npos) {
+        const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
+        if (n <= 0) break;
+        head.append(buffer, static_cast<std::size_t>(n));
+      }
+      Connection connection(fd, *this);
+      script(connection);
+      // The client hangs up once it has given up on the reply.
+      while (connection.pause(std::chrono::milliseconds(100))) {
+      }
+      {
+        std::lock_guard<std::mutex> lock(mutex_);
+        clientGone_ = !stopping_;
+      }
+      gone_.notify_all();
+      ::close(fd);
+    });
+  }
+  ~LoopbackPeer() {
+    stopping_ = true;
+    ::shutdown(listener_, SHUT_RDWR);
+    thread_.join();
+    ::close(listener_);
+  }
+  std::string url() const { return "http://127.0.0.1:" + std::to_string(port_) + "/reply"; }
+  std::size_t written() const { return written_; }
+  // Waits until the client closes the connection (the server holds it open till then).
+  bool waitForClientGone(std::chrono::milliseconds timeout) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    return gone_.wait_for(lock, timeout, [this] { return clientGone_; });
+  }
+
+ private:
+  int listener_ = -1;
+  int port_ = 0;
+  std::atomic<std::size_t> written_{0};
+  std::atomic<bool> stopping_{false};
+  std::mutex mutex_;
+  std::condition_variable gone_;
+  bool clientGone_ = false;  // guarded by mutex_
+  std::thread thread_;
+};
+
+std::string gzipped(const std::string& text) {
+  z_stream z{};
+  deflateInit2(&z, Z_DEFAULT_COMPRESSION, Z_DEFLATED, 15 + 16, 9, Z_DEFAULT_STRATEGY);
+  std::string out(deflateBound(&z, text.size()), '\0');
+  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(text.data()));
+  z.avail_in = static_cast<uInt>(text.size());
+  z.next_out = reinterpret_cast<Bytef*>(out.data());
+  z.avail_out = static_cast<uInt>(out.size());
+  deflate(&z, Z_FINISH);
+  out.resize(z.total_out);
+  deflateEnd(&z);
+  return out;
 }
 
 TEST_F(HttpClientTest, JsonPostArrivesWithBodyAndHeadersAndTheReplyRunsOnTheMainLoop) {
@@ -387,6 +504,151 @@ TEST(HttpResponseTest, HeaderLinesAreKeptByLowerCaseNameAndAStatusLineStartsThem
   EXPECT_EQ(r.header("set-cookie"), "a=b: c");
   EXPECT_EQ(r.contentType(), "application/json");
   EXPECT_EQ(r.headers.size(), 2u);
+}
+
+}  // namespace
+
+namespace {
+
+constexpr std::size_t kSmallBound = 64u << 10;
+constexpr std::size_t kHugeReply = 30u << 20;
+
+// A reply past its request's bound fails DataLengthExceedsMaximum without being read whole:
+// a declared length before a byte of the body, a body of no declared length (or one that
+// inflates) at the bound. The server's count of what the connection took shows where the
+// transfer stopped; a reply of the bound's size exactly is read.
+TEST(HttpReplyBoundTest, AReplyPastItsBoundFailsUnreadAndOneAtItIsRead) {
+  const std::string json200 = "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\n";
+  const std::string start = "{\"status\":0,\"pad\":\"";
+  const std::string atBound = start + std::string(kSmallBound - start.size() - 2, 'x') + "\"}";
+  ASSERT_EQ(atBound.size(), kSmallBound);
+  const std::string bomb = gzipped(std::string(kHugeReply, ' '));
+  struct Case {
+    std::string name;
+    LoopbackPeer::Script script;
+    bool read;
+    std::size_t mostWritten;  // of the whole answer, headers included
+  };
+  const std::vector<Case> cases = {
+      {"declared past the bound",
+       [&](LoopbackPeer::Connection& c) {
+         c.write(json200 + "Content-Length: " + std::to_string(kHugeReply) + "\r\n\r\n");
+       },
+       false, 200},
+      {"streamed without a length",
+       [&](LoopbackPeer::Connection& c) {
+         if (!c.write(json200 + "Connection: close\r\n\r\n")) return;
+         const std::string chunk(64u << 10, ' ');
+         for (std::size_t sent = 0; sent < kHugeReply && c.write(chunk); sent += chunk.size()) {
+         }
+       },
+       false, kHugeReply / 2},
+      {"inflating past the bound",
+       [&](LoopbackPeer::Connection& c) {
+         c.write(json200 + "Content-Encoding: gzip\r\nContent-Length: " + std::to_string(bomb.size()) +
+                 "\r\n\r\n" + bomb);
+       },
+       false, kHugeReply / 2},
+      {"header lines that never end",
+       [&](LoopbackPeer::Connection& c) {
+         if (!c.write(json200)) return;
+         const std::string line = "X-Pad: " + std::string(1000, 'h') + "\r\n";
+         for (std::size_t sent = 0; sent < kHugeReply && c.write(line); sent += line.size()) {
+         }
+       },
+       false, kHugeReply / 2},
+      {"the bound's size exactly",
+       [&](LoopbackPeer::Connection& c) {
+         c.write(json200 + "Content-Length: " + std::to_string(atBound.size()) + "\r\n\r\n" + atBound);
+       },
+       true, kHugeReply},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    MainLoop loop;
+    HttpClient client{loop};
+    LoopbackPeer peer(c.script);
+    platform::HttpRequest request;
+    request.url = peer.url();
+    request.timeout = 20s;  // only the bound may end these
+    request.maxBodyBytes = kSmallBound;
+    std::optional<HttpError> error;
+    std::optional<nlohmann::json> reply;
+    client.send(request, HttpClient::jsonReply([&](const nlohmann::json& j) { reply = j; },
+                                               [&](const HttpError& e) { error = e; }, request.url),
+                [&](const HttpError& e) { error = e; });
+    ASSERT_TRUE(loop.runUntil([&] { return error || reply; }, 30s));
+    if (c.read) {
+      EXPECT_FALSE(error) << error->message;
+      ASSERT_TRUE(reply);
+      EXPECT_EQ((*reply)["status"], 0);
+      continue;
+    }
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->code, HttpError::DataLengthExceedsMaximum) << error->message;
+    // The client hung up on the server rather than read on.
+    ASSERT_TRUE(peer.waitForClientGone(30s));
+    EXPECT_LT(peer.written(), c.mostWritten);
+  }
+}
+
+std::string repeated(const std::string& text, std::size_t times) {
+  std::string out;
+  for (std::size_t i = 0; i < times; ++i) out += text;
+  return out;
+}
+
+// The silence time-out sees a byte now and then; the request's deadline ends it however it
+// trickles, header lines alike. A request naming no deadline takes the client's default.
+TEST(HttpDeadlineTest, AReplyThatTricklesFailsAsTimedOutAtTheDeadline) {
+  struct Case {
+    std::string name;
+    std::string head;  // sent at once, then the trickle, a byte each pause
+    std::string trickle;
+    bool clientDefault;
+  };
+  const std::vector<Case> cases = {
+      {"header lines", "HTTP/1.1 200 OK\r\n", repeated("X-Slow: 1\r\n", 10000), false},
+      {"the body",
+       "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: 100012\r\n\r\n",
+       "{\"status\":0,\"p\":\"" + std::string(100000, ' '), false},
+      {"the body, by the client's default deadline",
+       "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: 100012\r\n\r\n",
+       "{\"status\":0,\"p\":\"" + std::string(100000, ' '), true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    MainLoop loop;
+    HttpClient client{loop};
+    LoopbackPeer peer([&](LoopbackPeer::Connection& conn) {
+      if (!conn.write(c.head)) return;
+      for (const char byte : c.trickle) {
+        if (!conn.pause(40ms) || !conn.write(std::string_view(&byte, 1))) return;
+      }
+    });
+    std::optional<HttpError> error;
+    bool succeeded = false;
+    const auto began = std::chrono::steady_clock::now();
+    constexpr auto kDeadline = 1500ms;
+    if (c.clientDefault) {
+      client.setDefaultTimeout(20s);
+      client.setDefaultDeadline(kDeadline);
+      client.getJson(peer.url(), [&](const nlohmann::json&) { succeeded = true; },
+                     [&](const HttpError& e) { error = e; });
+    } else {
+      platform::HttpRequest request;
+      request.url = peer.url();
+      request.timeout = 20s;  // never reached: a byte comes every 40 ms
+      request.deadline = kDeadline;
+      client.send(request, [&](platform::HttpResponse) { succeeded = true; }, [&](const HttpError& e) { error = e; });
+    }
+    ASSERT_TRUE(loop.runUntil([&] { return error || succeeded; }, 30s)) << "still trickling";
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->code, HttpError::TimedOut);
+    EXPECT_EQ(error->message, "the request passed its deadline");
+    EXPECT_GE(std::chrono::steady_clock::now() - began, kDeadline);
+    ASSERT_TRUE(peer.waitForClientGone(30s));
+  }
 }
 
 }  // namespace

@@ -187,6 +187,18 @@ TEST_F(ImageLoaderTest, ReplyOverTheSizeCapIsRefused) {
   ASSERT_TRUE(out.error);
   EXPECT_EQ(out.error->kind, ImageLoadError::TooLarge);
   EXPECT_EQ(view->image(), placeholder);
+
+  // The transfer stops at the cap: a reply past it is not read whole.
+  const std::size_t huge = 30u << 20;
+  server.reply("GET", "/big.png", confserver::Reply::text(std::string(huge, 'p'), "image/png"));
+  server.paceReplies("/big.png", "", 256u << 10, 0ms);
+  Outcome big;
+  loader.loadInto(view, url("/big.png"), placeholder, big.record());
+  ASSERT_TRUE(wait([&] { return big.calls > 0; }));
+  ASSERT_TRUE(big.error);
+  EXPECT_EQ(big.error->kind, ImageLoadError::TooLarge);
+  ASSERT_TRUE(server.waitForPacedBodiesToEnd("/big.png", 30s));
+  EXPECT_LT(server.requestsTo("/big.png").at(0).pacedBodySent, huge / 2);
 }
 
 TEST_F(ImageLoaderTest, ALaterLoadIntoTheSameViewShowsOnlyItsPicture) {

@@ -1,7 +1,11 @@
 #include "tools/conf-server/conf_server.h"
 
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <httplib.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <memory>
 #include <optional>
@@ -208,6 +212,61 @@ TEST(ConfServerTest, HeldRepliesWaitForTheirReleaseAndTheServersStop) {
   ASSERT_TRUE(server->waitForRequests(4, 5s));
   server.reset();
   stranded.join();
+}
+
+}  // namespace
+
+namespace {
+
+// Paced bodies come whole to a client that reads them, and a client that hangs up early
+// leaves a record of how little it took; other requests are not paced.
+TEST(ConfServerTest, PacedRepliesComeInStepsAndRecordWhereTheClientHungUp) {
+  ConfServer server;
+  const std::string small(1000, 's');
+  const std::string large(30u << 20, 'l');
+  server.reply("GET", "/rest/small", Reply::text(small));
+  server.reply("GET", "/rest/large", Reply::text(large));
+  server.paceReplies("/rest/small", "", 100, 5ms);
+  server.paceReplies("/rest/large", "", 256u << 10, 5ms);
+
+  auto c = client(server);
+  auto whole = c.Get("/rest/small");
+  ASSERT_TRUE(whole);
+  EXPECT_EQ(whole->body, small);
+  auto unpaced = c.Get("/rest/small");
+  ASSERT_TRUE(unpaced);
+  EXPECT_EQ(unpaced->body, small);
+
+  // A client that reads the start of the large body and goes.
+  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_port = htons(static_cast<std::uint16_t>(server.port()));
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+  const std::string get = "GET /rest/large HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
+  ASSERT_EQ(::send(fd, get.data(), get.size(), MSG_NOSIGNAL), static_cast<ssize_t>(get.size()));
+  std::size_t got = 0;
+  char buffer[4096];
+  while (got < (100u << 10)) {
+    const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
+    ASSERT_GT(n, 0);
+    got += static_cast<std::size_t>(n);
+  }
+  ::close(fd);
+
+  ASSERT_TRUE(server.waitForPacedBodiesToEnd("/rest/large", 30s));
+  ASSERT_TRUE(server.waitForPacedBodiesToEnd("/rest/small", 30s));
+  const auto smalls = server.requestsTo("/rest/small");
+  ASSERT_EQ(smalls.size(), 2u);
+  EXPECT_TRUE(smalls[0].paced);
+  EXPECT_EQ(smalls[0].pacedBodySent, small.size());
+  EXPECT_FALSE(smalls[1].paced) << "the pace was used up";
+  const auto larges = server.requestsTo("/rest/large");
+  ASSERT_EQ(larges.size(), 1u);
+  EXPECT_TRUE(larges[0].pacedBodyEnded);
+  EXPECT_GE(larges[0].pacedBodySent, 64u << 10);
+  EXPECT_LT(larges[0].pacedBodySent, large.size() / 2) << "sent on after the client went";
 }
 
 }  // namespace
