@@ -36,4 +36,14 @@ TEST(RCLogMaskTest, HidesPasswordsAndPasscodesAtAnyDepth) {
     }
 }
 
+TEST(RCLogMaskTest, ALongCommandShowsItsMaskedStartOnly) {
+    const json command = {{"CommandID", "2"},
+                          {"CommandData", {{"ConfCode", "987654"}, {"Name", std::string(1 << 20, 'n')}, {"Pwd", "s3cr3t"}}}};
+    const std::string text = rcjson::maskedText(command);
+    EXPECT_LT(text.size(), 1100u);
+    EXPECT_EQ(text.rfind(R"({"CommandData":{"ConfCode":"******","Name":"nnnn)", 0), 0u) << text.substr(0, 80);
+    EXPECT_NE(text.find("... (more than 1024 bytes)"), std::string::npos);
+    EXPECT_EQ(text.find("987654"), std::string::npos);
+}
+
 }  // namespace
