@@ -82,9 +82,10 @@ void TBAppVersionCheck::requestAppVersionOkBlockNgBlock(OkBlock ok, NgBlock ng) 
                 }
                 return;
             }
+            static const nlohmann::json kNoResult;
             const auto it = reply->find("result");
             if (ok) {
-                ok(it == reply->end() ? nlohmann::json() : *it);
+                ok(it == reply->end() ? kNoResult : *it);
             }
         },
         m_client ? *m_client : platform::HttpClient::shared());
