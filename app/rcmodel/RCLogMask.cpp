@@ -35,6 +35,18 @@ const nlohmann::json* maskSecret(std::string_view key, const nlohmann::json& val
 }  // namespace
 
 std::string maskedText(const nlohmann::json& dictionary) {
+    std::string text;
+    platform::writeJson(
+        dictionary,
+        [&text](std::string_view piece) {
+            text.append(piece);
+            return true;
+        },
+        maskSecret);
+    return text;
+}
+
+std::string maskedLogText(const nlohmann::json& dictionary) {
     return platform::jsonExcerpt(dictionary, duv::LogExcerpt(), maskSecret);
 }
 
