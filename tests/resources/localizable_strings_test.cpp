@@ -139,7 +139,10 @@ std::vector<Token> tokenize(std::string_view s) {
         } else {
           tokens.push_back({Token::Text, value, line});
         }
-      } else if (text || (word.empty() && c == '\'') || (word.size() <= 2 && i < s.size() && s[i] == '\'' && !std::isdigit(static_cast<unsigned char>(word[0])))) {
+      } else if (const bool charLiteral =
+                     i < s.size() && s[i] == '\'' &&
+                     (word.empty() || (word.size() <= 2 && !std::isdigit(static_cast<unsigned char>(word[0]))));
+                 text || charLiteral) {
         const char quote = s[i];
         std::size_t j = i + 1;
         while (j < s.size() && s[j] != quote) j += s[j] == '\\' ? 2 : 1;
