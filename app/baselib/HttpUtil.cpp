@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "engine/base/duv_logging.h"
 #include "platform/foundation/current_date.h"
 #include "platform/foundation/date_format.h"
 #include "platform/foundation/json_util.h"
@@ -124,8 +125,8 @@ void HttpUtil::requestHtmlUrlOkBlockNgBlock(const std::string& url, OkBlock ok, 
   manager_->getJson(
       url, orNoop(std::move(ok)),
       [fail](const platform::HttpError& e) {
-        std::fprintf(stderr, "Error: %d %s\n", e.code, e.message.c_str());
-        std::fprintf(stderr, "Error: %s\n", e.body.c_str());
+        std::fprintf(stderr, "Error: %d %s\n", e.code, duv::LogExcerptOf(e.message).c_str());
+        std::fprintf(stderr, "Error: %s\n", duv::LogExcerptOf(e.body).c_str());
         fail(FailureRecord::fromHttpError(e));
       },
       replyBoundFor(url));

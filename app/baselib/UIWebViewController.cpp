@@ -9,6 +9,7 @@
 #include "app/baselib/WebViewJavascriptBridge.h"
 #include "engine/base/duv_logging.h"
 #include "platform/foundation/bundle.h"
+#include "platform/foundation/json_util.h"
 #include "platform/media/png_codec.h"
 #include "platform/ui/animation.h"
 #include "platform/ui/bar_button_item.h"
@@ -18,6 +19,10 @@
 
 namespace {
 constexpr const char* kAck = "Response from the application";
+
+// A page's message in a log line: the page decides its size, the line shows a bounded start.
+std::string forLog(const nlohmann::json& message) { return platform::jsonExcerpt(message, duv::LogExcerpt()); }
+
 constexpr const char* kGreeting = "A string sent from the application before the page was ready";
 constexpr const char* kSecondGreeting = "A second string sent from the application";
 
@@ -82,7 +87,7 @@ void UIWebViewController::viewWillAppear(bool animated) {
     WebViewJavascriptBridge::enableLogging();
     javascriptBridge_ = WebViewJavascriptBridge::bridgeForWebView(
         webView_, [](const nlohmann::json& data, const WebViewJavascriptBridge::Response& respond) {
-          DUV_LOG(duv::LS_VERBOSE) << "page says " << data.dump();
+          DUV_LOG(duv::LS_VERBOSE) << "page says " << forLog(data);
           respond(kAck);
         });
     // The screen still hears of loads: the toolbar and the title follow them.
@@ -95,11 +100,11 @@ void UIWebViewController::viewWillAppear(bool animated) {
             auto it = data.find("videoUrl");
             if (it != data.end() && it->is_string()) address = it->get<std::string>();
           }
-          DUV_LOG(duv::LS_VERBOSE) << "page asks to play " << address;
+          DUV_LOG(duv::LS_VERBOSE) << "page asks to play " << duv::LogExcerptOf(address);
           respond(kAck);
           if (auto self = std::static_pointer_cast<UIWebViewController>(weak.lock())) self->playVideo(address);
         });
-    javascriptBridge_->send(kGreeting, [](const nlohmann::json& r) { DUV_LOG(duv::LS_VERBOSE) << r.dump(); });
+    javascriptBridge_->send(kGreeting, [](const nlohmann::json& r) { DUV_LOG(duv::LS_VERBOSE) << forLog(r); });
     javascriptBridge_->callHandler(kTestHandlerName, {{"foo", "before ready"}});
     javascriptBridge_->send(kSecondGreeting);
   }
@@ -264,13 +269,13 @@ void UIWebViewController::setupMovie(const std::shared_ptr<MoviePlayerView>& pla
 
 void UIWebViewController::sendMessage() {
   if (!javascriptBridge_) return;
-  javascriptBridge_->send(kGreeting, [](const nlohmann::json& r) { DUV_LOG(duv::LS_VERBOSE) << "page answered " << r.dump(); });
+  javascriptBridge_->send(kGreeting, [](const nlohmann::json& r) { DUV_LOG(duv::LS_VERBOSE) << "page answered " << forLog(r); });
 }
 
 void UIWebViewController::callHandler() {
   if (!javascriptBridge_) return;
   javascriptBridge_->callHandler(kTestHandlerName, {{kGreetingKey, "Hi there, JS!"}},
-                                 [](const nlohmann::json& r) { DUV_LOG(duv::LS_VERBOSE) << "page answered " << r.dump(); });
+                                 [](const nlohmann::json& r) { DUV_LOG(duv::LS_VERBOSE) << "page answered " << forLog(r); });
 }
 
 void UIWebViewController::removeSelfController(bool animated) {

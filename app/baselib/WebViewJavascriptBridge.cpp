@@ -2,6 +2,7 @@
 
 #include "app/baselib/UIWebLoaderView.h"
 #include "engine/base/duv_logging.h"
+#include "platform/foundation/json_util.h"
 
 bool& WebViewJavascriptBridge::logging() {
   static bool on = false;
@@ -29,7 +30,7 @@ void WebViewJavascriptBridge::callHandler(const std::string& name, nlohmann::jso
 }
 
 void WebViewJavascriptBridge::dispatch(Outgoing message) {
-  if (logging()) DUV_LOG(duv::LS_VERBOSE) << "bridge send " << message.data.dump();
+  if (logging()) DUV_LOG(duv::LS_VERBOSE) << "bridge send " << platform::jsonExcerpt(message.data, duv::LogExcerpt());
   if (!ready_) {
     queued_.push_back(std::move(message));
     return;
@@ -39,7 +40,7 @@ void WebViewJavascriptBridge::dispatch(Outgoing message) {
 
 void WebViewJavascriptBridge::receiveFromPage(const std::optional<std::string>& handlerName,
                                               const nlohmann::json& data, Response pageCallback) {
-  if (logging()) DUV_LOG(duv::LS_VERBOSE) << "bridge receive " << data.dump();
+  if (logging()) DUV_LOG(duv::LS_VERBOSE) << "bridge receive " << platform::jsonExcerpt(data, duv::LogExcerpt());
   Response respond = pageCallback ? pageCallback : Response([](const nlohmann::json&) {});
   if (handlerName) {
     auto it = handlers_.find(*handlerName);

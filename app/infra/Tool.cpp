@@ -125,7 +125,8 @@ void Tool::JSONWithAsyncRequestQueueCompletionHandler(platform::HttpRequest requ
   if (!completion) completion = [](std::optional<nlohmann::json>, std::optional<std::string>) {};
   // The client calls back on its own loop; hop to the caller's queue for the completion.
   auto deliver = [&queue, completion](std::optional<nlohmann::json> v, std::optional<std::string> e) {
-    queue.post([completion, v = std::move(v), e = std::move(e)] { completion(v, e); });
+    // Handed on, never copied: a reply's tree can be many times the size of its text.
+    queue.post([completion, v = std::move(v), e = std::move(e)]() mutable { completion(std::move(v), std::move(e)); });
   };
   client.send(
       std::move(request),

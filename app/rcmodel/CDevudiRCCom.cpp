@@ -120,7 +120,7 @@ bool CDevudiRCCom::sendCommand(const CRCCommandWrapper* command) {
         return false;
     }
     const std::string text = rcjson::prettyText(dictionary);
-    DUV_FLOG(LS_VERBOSE) << "TevomarUI:sendCommand(" << __LINE__ << ") " << rcjson::maskedText(dictionary);
+    DUV_FLOG(LS_VERBOSE) << "TevomarUI:sendCommand(" << __LINE__ << ") " << rcjson::maskedLogText(dictionary);
     return m_pclRCEngine->ToTVBoxCommand(text.c_str()) == 0;
 }
 

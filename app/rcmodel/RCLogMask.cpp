@@ -3,6 +3,9 @@
 #include <array>
 #include <string_view>
 
+#include "engine/base/duv_logging.h"
+#include "platform/foundation/json_util.h"
+
 namespace rcjson {
 namespace {
 
@@ -19,33 +22,32 @@ bool isSecretKey(std::string_view key) {
     return false;
 }
 
-void maskInPlace(nlohmann::json& value, int depth) {
-    if (depth > 64) {
-        value = "...";
-        return;
+const nlohmann::json* maskSecret(std::string_view key, const nlohmann::json& value) {
+    static const nlohmann::json kMasked = "******";
+    static const nlohmann::json kEmpty = "";
+    if (!isSecretKey(key)) {
+        return nullptr;
     }
-    if (value.is_object()) {
-        for (auto it = value.begin(); it != value.end(); ++it) {
-            if (isSecretKey(it.key())) {
-                const bool empty = it->is_string() && it->get_ref<const std::string&>().empty();
-                *it = empty ? "" : "******";
-            } else {
-                maskInPlace(*it, depth + 1);
-            }
-        }
-    } else if (value.is_array()) {
-        for (auto& element : value) {
-            maskInPlace(element, depth + 1);
-        }
-    }
+    const bool empty = value.is_string() && value.get_ref<const std::string&>().empty();
+    return empty ? &kEmpty : &kMasked;
 }
 
 }  // namespace
 
 std::string maskedText(const nlohmann::json& dictionary) {
-    nlohmann::json copy = dictionary;
-    maskInPlace(copy, 0);
-    return copy.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+    std::string text;
+    platform::writeJson(
+        dictionary,
+        [&text](std::string_view piece) {
+            text.append(piece);
+            return true;
+        },
+        maskSecret);
+    return text;
+}
+
+std::string maskedLogText(const nlohmann::json& dictionary) {
+    return platform::jsonExcerpt(dictionary, duv::LogExcerpt(), maskSecret);
 }
 
 }  // namespace rcjson

@@ -6,8 +6,11 @@
 
 namespace rcjson {
 
-// A command for a log line: every password and passcode member, at any depth, shows as
-// "******" (an empty one stays empty, so the line still tells whether one was given).
+// A command's compact text with every password and passcode member, at any depth, shown as
+// "******" (an empty one stays empty, so the text still tells whether one was given).
 std::string maskedText(const nlohmann::json& dictionary);
+// The same for a log line: of a long command only its start, as every log line shows a text
+// from outside (duv::LogExcerpt).
+std::string maskedLogText(const nlohmann::json& dictionary);
 
 }  // namespace rcjson

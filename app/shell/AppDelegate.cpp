@@ -169,6 +169,6 @@ std::string AppDelegate::attachmentForException(const platform::CrashException& 
   const auto info = Tool::DataTOjsonString(exception.userInfo);
   const std::string text =
       "Callback: trap exception: " + exception.name + "-" + exception.reason + "-" + info.value_or("(null)");
-  TC_FLOG << text;
+  TC_FLOG << duv::LogExcerptOf(text);
   return text;
 }

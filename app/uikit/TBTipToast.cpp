@@ -60,7 +60,7 @@ void TBTipToast::exitTipDelayToast() {
 }
 
 void TBTipToast::setTipDelayToastText(const std::string& text) {
-  TC_FLOG << "setTipDelayToastText:" << text;
+  TC_FLOG << "setTipDelayToastText:" << duv::LogExcerptOf(text);
   auto strip = messageLabel();
   if (!strip) return;
   UIButtonImageWithLable::setImageWithTitle(*strip, TCResourceImage::tvboxImageNamed("info_yellow"), text);

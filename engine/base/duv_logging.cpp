@@ -219,6 +219,60 @@ LogMessage::~LogMessage() {
   ReleaseStream(std::move(print_stream_), line.size());
 }
 
+bool LogExcerpt::Append(std::string_view piece) {
+  seen_ += piece.size();
+  size_t i = 0;
+  while (!cut_ && i < piece.size()) {
+    // A run of bytes that stand as they are, then one control character escaped.
+    size_t run = i;
+    while (run < piece.size() && static_cast<unsigned char>(piece[run]) >= 0x20 && piece[run] != 0x7f) ++run;
+    const size_t room = limit_ - kept_.size();
+    if (run - i > room) {
+      kept_.append(piece.substr(i, room));
+      cut_ = true;
+      break;
+    }
+    kept_.append(piece.substr(i, run - i));
+    i = run;
+    if (i == piece.size()) break;
+    char escaped[8];
+    const char c = piece[i];
+    const int n = c == '\n'   ? std::snprintf(escaped, sizeof escaped, "\\n")
+                  : c == '\r' ? std::snprintf(escaped, sizeof escaped, "\\r")
+                  : c == '\t' ? std::snprintf(escaped, sizeof escaped, "\\t")
+                              : std::snprintf(escaped, sizeof escaped, "\\x%02x", static_cast<unsigned char>(c));
+    if (static_cast<size_t>(n) > limit_ - kept_.size()) {
+      cut_ = true;
+      break;
+    }
+    kept_.append(escaped, static_cast<size_t>(n));
+    ++i;
+  }
+  return !cut_;
+}
+
+std::string LogExcerpt::Text(bool whole) const {
+  if (!cut_) return kept_;
+  // Back to the start of a character the cut left unfinished.
+  size_t end = kept_.size();
+  size_t lead = end;
+  while (lead > 0 && end - lead < 4 && (static_cast<unsigned char>(kept_[lead - 1]) & 0xC0) == 0x80) --lead;
+  if (lead > 0) {
+    const auto first = static_cast<unsigned char>(kept_[lead - 1]);
+    const size_t length = first >= 0xF0 ? 4 : first >= 0xE0 ? 3 : first >= 0xC0 ? 2 : 1;
+    if (length > 1 && end - (lead - 1) < length) end = lead - 1;
+  }
+  std::string text = kept_.substr(0, end);
+  text += whole ? "... (" + std::to_string(seen_) + " bytes)" : "... (more than " + std::to_string(limit_) + " bytes)";
+  return text;
+}
+
+std::string LogExcerptOf(std::string_view text, size_t limit) {
+  LogExcerpt excerpt(limit);
+  excerpt.Append(text);
+  return excerpt.Text();
+}
+
 FatalMessage::FatalMessage(const char* file, int line) { Init(file, line); }
 
 FatalMessage::FatalMessage(const char* file, int line, const char* condition) {

@@ -135,6 +135,44 @@ class LogMessage {
   bool echo_ = false;
 };
 
+// What a line shows of a text it did not write itself (a service's reply, a box's command, a
+// stored value): at most kLogExcerptBytes of it, on one line (control characters escaped), cut
+// at a whole UTF-8 character and followed, when cut, by the whole text's size. A peer decides
+// how long its text is; it must not decide how long the log grows.
+inline constexpr size_t kLogExcerptBytes = 1024;
+
+// An excerpt taken piece by piece, so that a writer of a large text (a JSON value) can stop
+// once it is full and never hold the whole text. One writer at a time.
+class LogExcerpt {
+ public:
+  explicit LogExcerpt(size_t limit = kLogExcerptBytes) : limit_(limit) {}
+
+  // Takes the next piece of the text; false once the excerpt is full (later pieces are only
+  // counted).
+  bool Append(std::string_view piece);
+  bool full() const { return cut_; }
+  // Ends the excerpt where it stands, for a text of `whole_size` bytes that goes on past it
+  // (a writer that shows only a changed start of its text, a command with secrets masked).
+  void CutHere(size_t whole_size) {
+    seen_ = whole_size;
+    cut_ = true;
+  }
+
+  // The excerpt. `whole` says every piece of the text was appended, so a cut excerpt can
+  // give the text's size; a writer that stopped early passes false, and the excerpt then
+  // says "more than" its bound.
+  std::string Text(bool whole = true) const;
+
+ private:
+  size_t limit_;
+  size_t seen_ = 0;
+  bool cut_ = false;
+  std::string kept_;
+};
+
+// The excerpt of a whole text.
+std::string LogExcerptOf(std::string_view text, size_t limit = kLogExcerptBytes);
+
 // Collects a fatal report; when it ends, prints it to standard error and aborts.
 class FatalMessage {
  public:

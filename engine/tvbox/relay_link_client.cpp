@@ -213,7 +213,7 @@ void RelayLinkClient::FarewellTick(bool even) {
 int RelayLinkClient::ToTVBoxCommand(const std::string& text) {
   // The box refuses commands whose encoded form (text and length prefix) exceeds the cap.
   if (state_ != kWorkingState || text.size() > kMaxCommandLength - 5) {
-    DUV_FLOG(LS_INFO) << "RelayLinkClient::ToTVBoxCommand Error" << MaskSecrets(text) << " State=" << state_;
+    DUV_FLOG(LS_INFO) << "RelayLinkClient::ToTVBoxCommand Error" << CommandForLog(text) << " State=" << state_;
     return -1;
   }
   std::uint32_t seq = send_seq_;
@@ -233,12 +233,12 @@ int RelayLinkClient::ToPanTiltCommand(const std::string& text) {
     datagram = BuildPanTilt(local_id_, box_sn_, send_seq_ + 1, text);
   }
   if (datagram.empty() || datagram.size() > kMaxDatagramSize) {
-    DUV_FLOG(LS_INFO) << "RelayLinkClient::ToPanTiltCommand Error" << text.substr(0, 64) << " State=" << state_;
+    DUV_FLOG(LS_INFO) << "RelayLinkClient::ToPanTiltCommand Error" << CommandForLog(text) << " State=" << state_;
     return -1;
   }
   ++send_seq_;
   if (pending_.empty()) {
-    DUV_FLOG(LS_INFO) << "RelayLinkClient::ToPanTiltCommand." << text;
+    DUV_FLOG(LS_INFO) << "RelayLinkClient::ToPanTiltCommand." << CommandForLog(text);
     Send(peer_addr_, datagram);
   }
   pending_.push_back(PendingPacket{send_seq_, std::move(datagram)});
@@ -464,7 +464,7 @@ void RelayLinkClient::HandleFromTVBoxCommand(const IncomingPacket& packet, bool 
   std::string text;
   switch (reassembler_.Add(packet, &text)) {
     case CommandReassembler::Result::kComplete:
-      DUV_FLOG(LS_INFO) << "RelayLinkClient::HandleFromTVBoxCommand." << MaskSecrets(text);
+      DUV_FLOG(LS_INFO) << "RelayLinkClient::HandleFromTVBoxCommand." << CommandForLog(text);
       Post(kEventTVBoxCommand, 0, 0, std::move(text));
       break;
     case CommandReassembler::Result::kDropped:

@@ -5,6 +5,7 @@
 
 #include "engine/base/duv_bytestream.h"
 #include "engine/base/duv_compress.h"
+#include "engine/base/duv_logging.h"
 #include "engine/base/duv_memorystream.h"
 
 namespace tvboxremote {
@@ -407,6 +408,15 @@ std::string MaskSecrets(std::string_view text) {
     }
   }
   return out;
+}
+
+std::string CommandForLog(std::string_view text) {
+  const std::string_view start = text.substr(0, duv::kLogExcerptBytes);
+  duv::LogExcerpt excerpt;
+  // A secret the cut runs into is masked to the end of the start.
+  excerpt.Append(MaskSecrets(start));
+  if (start.size() < text.size()) excerpt.CutHere(text.size());
+  return excerpt.Text();
 }
 
 }  // namespace tvboxremote

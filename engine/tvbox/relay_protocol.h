@@ -161,6 +161,9 @@ class CommandReassembler {
 
 // The text with the values of "Pwd" and "ConfCode" replaced by "***", for log lines.
 std::string MaskSecrets(std::string_view text);
+// A command text for a log line: its start (duv::LogExcerpt), secrets masked, and when cut
+// its size. Only the start is masked, so a long command costs no copy of itself.
+std::string CommandForLog(std::string_view text);
 
 }  // namespace tvboxremote
 

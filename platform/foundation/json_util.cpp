@@ -1,5 +1,8 @@
 #include "platform/foundation/json_util.h"
 
+#include <algorithm>
+#include <vector>
+
 namespace platform {
 
 namespace {
@@ -58,6 +61,74 @@ bool acceptJson(std::string_view text) {
 
 std::string dumpJson(const nlohmann::json& value, int indent) {
   return value.dump(indent, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
+namespace {
+
+// Long texts are escaped a slice at a time, each slice ending at a whole character, so the
+// writing can stop inside a text of any length.
+constexpr std::size_t kJsonTextSlice = 512;
+
+bool writeJsonText(std::string_view text, const JsonWriteSink& write) {
+  if (!write("\"")) return false;
+  while (!text.empty()) {
+    std::size_t end = std::min(text.size(), kJsonTextSlice);
+    if (end < text.size()) {
+      std::size_t lead = end;
+      while (lead > 0 && end - lead < 3 && (static_cast<unsigned char>(text[lead]) & 0xC0) == 0x80) --lead;
+      if (lead > 0) end = lead;
+    }
+    const std::string quoted = dumpJson(nlohmann::json(std::string(text.substr(0, end))));
+    if (!write(std::string_view(quoted).substr(1, quoted.size() - 2))) return false;
+    text.remove_prefix(end);
+  }
+  return write("\"");
+}
+
+// A value whose text is short (a number, true, false, null) or a text.
+bool writeJsonScalar(const nlohmann::json& value, const JsonWriteSink& write) {
+  if (value.is_string()) return writeJsonText(value.get_ref<const std::string&>(), write);
+  return write(dumpJson(value));
+}
+
+}  // namespace
+
+bool writeJson(const nlohmann::json& value, const JsonWriteSink& write, const JsonMemberReplacer& replace) {
+  // Iterative, so a value of any depth is written without recursion.
+  struct Level {
+    const nlohmann::json* container;
+    nlohmann::json::const_iterator next;
+  };
+  std::vector<Level> levels;
+  // Opens an array or object, or writes any other value whole.
+  auto begin = [&](const nlohmann::json& v) {
+    if (v.is_object() || v.is_array()) {
+      levels.push_back({&v, v.cbegin()});
+      return write(v.is_object() ? "{" : "[");
+    }
+    return writeJsonScalar(v, write);
+  };
+  if (!begin(value)) return false;
+  while (!levels.empty()) {
+    Level& level = levels.back();
+    const bool object = level.container->is_object();
+    if (level.next == level.container->cend()) {
+      levels.pop_back();
+      if (!write(object ? "}" : "]")) return false;
+      continue;
+    }
+    if (level.next != level.container->cbegin() && !write(",")) return false;
+    const auto at = level.next++;
+    const nlohmann::json* member = &*at;
+    if (object) {
+      if (!writeJsonText(at.key(), write) || !write(":")) return false;
+      if (replace) {
+        if (const nlohmann::json* instead = replace(at.key(), *member)) member = instead;
+      }
+    }
+    if (!begin(*member)) return false;  // may grow `levels`: `level` is not used after it
+  }
+  return true;
 }
 
 std::optional<std::string> jsonString(const nlohmann::json& o, const std::string& key) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -25,6 +26,25 @@ std::optional<nlohmann::json> parseJson(std::string_view text);
 bool acceptJson(std::string_view text);
 // Compact UTF-8 text; invalid UTF-8 inside strings is replaced rather than thrown on.
 std::string dumpJson(const nlohmann::json& value, int indent = -1);
+
+// Writes the compact text of a value to `write` piece by piece, stopping as soon as `write`
+// returns false; true when the whole text was written. The pieces make dumpJson's text (for
+// valid UTF-8); a caller that keeps only the start of a large value so never holds the whole
+// text, and the writing stops soon after the caller has enough. `replace`, when given, is
+// asked of every object member and may give another value to write in its place (a secret
+// masked in a log line).
+using JsonWriteSink = std::function<bool(std::string_view piece)>;
+using JsonMemberReplacer = std::function<const nlohmann::json*(std::string_view key, const nlohmann::json& value)>;
+bool writeJson(const nlohmann::json& value, const JsonWriteSink& write, const JsonMemberReplacer& replace = {});
+
+// What an excerpt (a log line's bounded text, such as duv::LogExcerpt: Append(piece) -> bool,
+// Text(whole) -> std::string) keeps of a value's compact text, written only as far as it
+// takes.
+template <class Excerpt>
+std::string jsonExcerpt(const nlohmann::json& value, Excerpt excerpt, const JsonMemberReplacer& replace = {}) {
+  const bool whole = writeJson(value, [&excerpt](std::string_view piece) { return excerpt.Append(piece); }, replace);
+  return excerpt.Text(whole);
+}
 
 // Members of an object, each only when present with the named type (numbers and texts are
 // never converted into each other).

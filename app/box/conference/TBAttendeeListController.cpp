@@ -524,7 +524,7 @@ void TBAttendeeListController::printAttendeeListLog() {
     TC_FLOG << "attendeeList local section " << section;
     if (!list || !*list) continue;
     for (const auto& entry : **list) {
-      if (entry) TC_FLOG << "  " << entryName(entry) << " userId:" << entry->UserID() << " type:" << entry->PreviewType();
+      if (entry) TC_FLOG << "  " << duv::LogExcerptOf(entryName(entry)) << " userId:" << entry->UserID() << " type:" << entry->PreviewType();
     }
   }
   TC_FLOG << "box layout:" << c.lPreviewLayoutType();
@@ -782,7 +782,7 @@ void TBAttendeeListController::pulishButtonClicked() {
   setPulishViewState(true);
   TC_FLOG << "pulishButtonClicked layout:" << preview->Layout() << " count:" << preview->PreviewList()->size();
   for (const auto& entry : *preview->PreviewList()) {
-    if (entry) TC_FLOG << "  userId:" << entry->UserID() << " type:" << entry->PreviewType() << " name:" << entryName(entry);
+    if (entry) TC_FLOG << "  userId:" << entry->UserID() << " type:" << entry->PreviewType() << " name:" << duv::LogExcerptOf(entryName(entry));
   }
 }
 

@@ -80,7 +80,8 @@ bool HistoryInfoClt::addRecentCallNumWithCallNum(const std::optional<std::string
     TC_FLOG << "HistoryInfoClt::addRecentCallNum --callNum is nil";
     return false;
   }
-  TC_FLOG << "HistoryInfoClt::addRecentCallNum loginName:" << *loginName << " callNum:" << *callNum;
+  TC_FLOG << "HistoryInfoClt::addRecentCallNum loginName:" << duv::LogExcerptOf(*loginName)
+          << " callNum:" << duv::LogExcerptOf(*callNum);
   const std::string path = getHistroyInfoFilePath();
   auto [root, mayWrite] = readHistory(path);
   if (!mayWrite) {

@@ -886,7 +886,7 @@ void TBMainCltViewController::onShowReconnectMsg() {
 }
 
 void TBMainCltViewController::showReconnectAlertViewWithMsg(const std::optional<std::string>& msg) {
-  TC_FLOG << " MainC onDisconnectBox msg:" << msg.value_or("");
+  TC_FLOG << " MainC onDisconnectBox msg:" << duv::LogExcerptOf(msg.value_or(""));
   if (!msg || msg->empty() || reconnectAlertView_) return;
   reconnectAlertView_ = TCAlertView::titleMessageCancelButtonTitleOtherButtonTitles(
       "", *msg, platform::localized("Cancel"), platform::localized("MessageReConnect"));

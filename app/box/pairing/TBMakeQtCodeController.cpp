@@ -21,7 +21,7 @@ void TBMakeQtCodeController::viewDidLoad() {
 
   const auto& url = TCTVBoxCache::sharedVideoCache().qtCodeUrl();
   if (!url || url->empty()) return;
-  TC_FLOG << " url:" << *url;
+  TC_FLOG << " url:" << duv::LogExcerptOf(*url);
   std::string error;
   auto code = platform::QRCodeWriter::encode(*url, platform::QRCodeWriter::Level::L, 4, kSide, &error);
   if (!code) {

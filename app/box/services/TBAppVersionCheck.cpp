@@ -11,6 +11,7 @@
 #include "app/infra/Tool.h"
 #include "app/uikit/TCAlertView.h"
 #include "platform/foundation/bundle.h"
+#include "platform/foundation/json_util.h"
 #include "platform/foundation/settings_store.h"
 #include "platform/runloop/main_loop.h"
 
@@ -83,16 +84,18 @@ void TBAppVersionCheck::requestAppVersionOkBlockNgBlock(OkBlock ok, NgBlock ng) 
                 }
                 return;
             }
+            static const nlohmann::json kNoResult;
             const auto it = reply->find("result");
             if (ok) {
-                ok(it == reply->end() ? nlohmann::json() : *it);
+                ok(it == reply->end() ? kNoResult : *it);
             }
         },
         m_client ? *m_client : platform::HttpClient::shared());
 }
 
 void TBAppVersionCheck::handleVersionResult(const nlohmann::json& result) {
-    TC_FLOG << "mainclt::requestAppVersionOkBlock:" << Tool::DataTOjsonString(result).value_or(result.dump());
+    // The reply is the service's to size: the line shows a bounded start of its compact text.
+    TC_FLOG << "mainclt::requestAppVersionOkBlock:" << platform::jsonExcerpt(result, duv::LogExcerpt());
     const auto serverVersion = textMember(result, "version_number");
     if (!serverVersion) {
         return;
@@ -111,10 +114,10 @@ void TBAppVersionCheck::handleVersionResult(const nlohmann::json& result) {
         return;
     }
     if (!isAcceptableManifestLink(*link)) {
-        TC_FLOG << "mainclt::refused upgrade link:" << *link;
+        TC_FLOG << "mainclt::refused upgrade link:" << duv::LogExcerptOf(*link);
         return;
     }
-    TC_FLOG << "mainclt::need upgrade:" << *serverVersion << " url:" << *link;
+    TC_FLOG << "mainclt::need upgrade:" << duv::LogExcerptOf(*serverVersion) << " url:" << duv::LogExcerptOf(*link);
     alertNewVersion(*link);
 }
 
@@ -135,11 +138,11 @@ void TBAppVersionCheck::alertNewVersion(const std::string& link) {
 
 bool TBAppVersionCheck::upgradeNewestVersion(const std::string& link) {
     if (!isAcceptableManifestLink(link)) {
-        TC_FLOG << "mainclt::upgradeNewestVersion refused url:" << link;
+        TC_FLOG << "mainclt::upgradeNewestVersion refused url:" << duv::LogExcerptOf(link);
         return false;
     }
     const bool opened = m_opener.openUrl(installUrlForLink(link));
-    TC_FLOG << "mainclt::upgradeNewestVersion result:" << opened << " url:" << link;
+    TC_FLOG << "mainclt::upgradeNewestVersion result:" << opened << " url:" << duv::LogExcerptOf(link);
     return opened;
 }
 

@@ -29,7 +29,6 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr const char* kCrlf = "\r\n";
-constexpr std::size_t kLoggedReplyLimit = 512;  // a long reply is cut in the log line
 
 std::string upperAscii(std::string text) {
     std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::toupper(c); });
@@ -47,10 +46,6 @@ bool isPlainFileName(const std::string& name) {
 
 bool isHttpUrl(const std::string& url) {
     return url.rfind("http://", 0) == 0 || url.rfind("https://", 0) == 0;
-}
-
-std::string forLog(const std::string& reply) {
-    return reply.size() <= kLoggedReplyLimit ? reply : reply.substr(0, kLoggedReplyLimit) + "...";
 }
 
 // A zip archive being written; closed (and so completed) when it goes.
@@ -344,11 +339,11 @@ bool TVBoxLogUploadService::uploadLocalLog() {
 
 void TVBoxLogUploadService::connectionDidReceiveData(std::string_view bytes) {
     m_data.append(bytes);
-    TC_FLOG << " connection local result:" << forLog(m_data);
+    TC_FLOG << " connection local result:" << duv::LogExcerptOf(m_data);
 }
 
 void TVBoxLogUploadService::connectionDidFinishLoading() {
-    TC_FLOG << " upload local result:" << forLog(m_data);
+    TC_FLOG << " upload local result:" << duv::LogExcerptOf(m_data);
     // The form handler's whole reply is the verdict; its HTTP status says nothing.
     if (upperAscii(m_data) == kSuccessReply) {
         TC_FLOG << "upload local log Success";

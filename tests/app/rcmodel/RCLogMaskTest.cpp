@@ -36,4 +36,19 @@ TEST(RCLogMaskTest, HidesPasswordsAndPasscodesAtAnyDepth) {
     }
 }
 
+TEST(RCLogMaskTest, ALongCommandShowsItsMaskedStartOnlyInALogLine) {
+    const json command = {{"CommandID", "2"},
+                          {"CommandData", {{"ConfCode", "987654"}, {"Name", std::string(1 << 20, 'n')}, {"Pwd", "s3cr3t"}}}};
+    // The whole text, for a record of what was sent.
+    const auto whole = json::parse(rcjson::maskedText(command), nullptr, false);
+    EXPECT_EQ(whole["CommandData"]["Name"], command["CommandData"]["Name"]);
+    EXPECT_EQ(whole["CommandData"]["Pwd"], "******");
+
+    const std::string text = rcjson::maskedLogText(command);
+    EXPECT_LT(text.size(), 1100u);
+    EXPECT_EQ(text.rfind(R"({"CommandData":{"ConfCode":"******","Name":"nnnn)", 0), 0u) << text.substr(0, 80);
+    EXPECT_NE(text.find("... (more than 1024 bytes)"), std::string::npos);
+    EXPECT_EQ(text.find("987654"), std::string::npos);
+}
+
 }  // namespace

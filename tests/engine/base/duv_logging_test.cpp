@@ -282,6 +282,51 @@ TEST_F(LogMessageTest, SlowLogWarningNeverReportsItself) {
               ::testing::ElementsAre("abc\n", "*W*:Slow log: took 60ms to write 4 bytes.\n"));
 }
 
+TEST(LogExcerptTest, ShowsAWholeShortTextAndCutsALongOneAtAWholeCharacterWithItsSize) {
+  const std::string han = "\xe4\xb8\xad";  // three bytes
+  struct Case {
+    std::string name;
+    std::string text;
+    size_t limit;
+    std::string expected;
+  };
+  const std::vector<Case> cases = {
+      {"short", "SUCCESS", 16, "SUCCESS"},
+      {"exactly the bound", "0123456789", 10, "0123456789"},
+      {"one past", "0123456789A", 10, "0123456789... (11 bytes)"},
+      {"character whole at the cut", "ab" + han + han, 5, "ab" + han + "... (8 bytes)"},
+      {"one byte of a character", "abcd" + han, 5, "abcd... (7 bytes)"},
+      {"two bytes of a character", "abc" + han + "x", 5, "abc... (7 bytes)"},
+      {"four-byte character", "a\xf0\x9f\x98\x80\xf0\x9f\x98\x80", 7, "a\xf0\x9f\x98\x80... (9 bytes)"},
+      {"control characters on one line", "a\nb\r\tc\x01\x7f", 64, "a\\nb\\r\\tc\\x01\\x7f"},
+      {"an escape is never split", "abc\n", 4, "abc... (4 bytes)"},
+      {"nothing kept", "abc", 0, "... (3 bytes)"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(LogExcerptOf(c.text, c.limit), c.expected) << c.name;
+  }
+}
+
+TEST(LogExcerptTest, KeepsNoMoreThanItsBoundOfAnyTextAndCountsTheRest) {
+  LogExcerpt excerpt(1024);
+  const std::string block(4096, 'z');
+  EXPECT_TRUE(excerpt.Append("["));
+  EXPECT_FALSE(excerpt.Append(block));
+  EXPECT_TRUE(excerpt.full());
+  for (int i = 0; i < 1000; ++i) EXPECT_FALSE(excerpt.Append(block));
+  const std::string text = excerpt.Text();
+  EXPECT_EQ(text, "[" + std::string(1023, 'z') + "... (" + std::to_string(1 + 1001 * 4096) + " bytes)");
+
+  // A writer that stopped at the bound knows no whole size.
+  EXPECT_EQ(excerpt.Text(/*whole=*/false), "[" + std::string(1023, 'z') + "... (more than 1024 bytes)");
+
+  // A writer that shows a start of its own and says the whole size.
+  LogExcerpt start(16);
+  start.Append("abc");
+  start.CutHere(100);
+  EXPECT_EQ(start.Text(), "abc... (100 bytes)");
+}
+
 TEST(MakeCheckOpStringTest, JoinsExpressionAndBothValues) {
   EXPECT_EQ(*MakeCheckOpString(int32_t{-1}, int32_t{0}, "elapsed >= 0"),
             "elapsed >= 0 (-1 vs. 0)");

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include "engine/base/duv_logging.h"
 #include "tests/engine/tvbox/box_wire.h"
 
 namespace tvboxremote {
@@ -398,6 +399,24 @@ TEST(RelayProtocolTest, MasksSecretValuesInLogTexts) {
       {"{\"Pwd\": \"unterminated", "{\"Pwd\": \"***"},
   };
   for (const auto& [input, expected] : cases) EXPECT_EQ(MaskSecrets(input), expected) << input;
+}
+
+TEST(RelayProtocolTest, CommandInALogLineIsMaskedOnOneLineAndCutWithItsSize) {
+  const std::string pad(1000, 'p');
+  const std::string secret(5000, 's');
+  const std::string acrossTheCut = "{\"Pwd\":\"" + secret + "\"}";
+  const std::string pastTheCut = "{\"a\":\"" + pad + "\",\"Pwd\":\"" + secret + "\"}";
+  const std::string longPad = "{\"a\":\"" + pad + pad + "\",\"Pwd\":\"" + secret + "\"}";
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"{\n  \"Pwd\": \"hunter2\"\n}", "{\\n  \"Pwd\": \"***\"\\n}"},
+      // A secret the cut runs into is masked to the end of the start.
+      {acrossTheCut, "{\"Pwd\":\"***... (" + std::to_string(acrossTheCut.size()) + " bytes)"},
+      {pastTheCut, "{\"a\":\"" + pad + "\",\"Pwd\":\"***... (" + std::to_string(pastTheCut.size()) + " bytes)"},
+      {longPad, "{\"a\":\"" + (pad + pad).substr(0, 1018) + "... (" + std::to_string(longPad.size()) + " bytes)"},
+  };
+  for (const auto& [command, logged] : cases) EXPECT_EQ(CommandForLog(command), logged) << command.substr(0, 40);
+  // A command as long as a box may send makes a line of a bounded length.
+  EXPECT_LT(CommandForLog(std::string(kMaxCommandLength, 'x')).size(), duv::kLogExcerptBytes + 32);
 }
 
 }  // namespace

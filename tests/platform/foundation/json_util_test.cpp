@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -102,6 +103,81 @@ TEST(JsonUtilTest, NestingIsReadUpToTheBoundAndRefusedPastIt) {
   EXPECT_FALSE(platform::parseJson(std::string(kBound + 1, '[')).has_value());
   EXPECT_FALSE(platform::parseJson(nested(kBound, false) + "]").has_value());
   EXPECT_FALSE(platform::acceptJson(nested(kBound, false) + "x"));
+}
+
+// The pieces writeJson hands over, stopping after `limit` bytes (SIZE_MAX: never).
+struct Pieces {
+  explicit Pieces(std::size_t limit = SIZE_MAX) : limit(limit) {}
+  platform::JsonWriteSink sink() {
+    return [this](std::string_view piece) {
+      ++calls;
+      text.append(piece);
+      return text.size() <= limit;
+    };
+  }
+  std::size_t limit;
+  std::size_t calls = 0;
+  std::string text;
+};
+
+TEST(JsonUtilTest, WrittenPiecesMakeTheCompactText) {
+  const std::string han = "中";
+  const std::vector<nlohmann::json> cases = {
+      nullptr,
+      true,
+      -12,
+      18446744073709551615ULL,
+      0.1,
+      "",
+      "quote \" backslash \\ slash / tab \t nul " + std::string(1, '\0') + " \x01 中 \xf0\x9f\x98\x80",
+      // Long texts go a slice at a time; a character across a slice's end stays whole.
+      std::string(511, 'a') + han + std::string(1000, 'b') + han,
+      std::string(510, 'a') + han + han,
+      nlohmann::json::array(),
+      nlohmann::json::object(),
+      {{"b", 1}, {"a", {1, "x", nullptr, nlohmann::json::object(), nlohmann::json::array()}}, {"键", {{"k", false}}}},
+      *platform::parseJson(duvtest::nestedJson(platform::kJsonMostDepth, Nesting::Objects)),
+      *platform::parseJson(duvtest::nestedJson(platform::kJsonMostDepth, Nesting::Arrays, "1,2,[],{}")),
+  };
+  for (const auto& value : cases) {
+    Pieces pieces;
+    EXPECT_TRUE(platform::writeJson(value, pieces.sink()));
+    EXPECT_EQ(pieces.text, platform::dumpJson(value));
+  }
+}
+
+TEST(JsonUtilTest, WritingStopsSoonAfterTheWriterHasEnough) {
+  const std::string zeros = [] {
+    std::string list = "0";
+    for (int i = 1; i < 500000; ++i) list += ",0";
+    return list;
+  }();
+  const std::vector<std::pair<std::string, nlohmann::json>> cases = {
+      {"zeros 63 levels deep", *platform::parseJson(duvtest::nestedJson(platform::kJsonMostDepth - 1, Nesting::Arrays, zeros))},
+      {"one long text", nlohmann::json(std::string(4 << 20, 'x'))},
+      {"long texts of controls", nlohmann::json::array({std::string(1 << 20, '\x01'), std::string(1 << 20, '\x01')})},
+      {"long keys", {{std::string(1 << 20, 'k'), 1}, {std::string(1 << 20, 'l'), 2}}},
+  };
+  for (const auto& [name, value] : cases) {
+    Pieces pieces(1024);
+    EXPECT_FALSE(platform::writeJson(value, pieces.sink())) << name;
+    // What was written is the start of the whole text, and little more than the writer took:
+    // at most one slice of a text, escaped, past the bound.
+    EXPECT_LE(pieces.text.size(), 1024u + 6 * 512) << name;
+    const std::string whole = platform::dumpJson(value);
+    EXPECT_EQ(whole.compare(0, pieces.text.size(), pieces.text), 0) << name;
+  }
+}
+
+TEST(JsonUtilTest, MembersCanBeWrittenAsOtherValues) {
+  const nlohmann::json masked = "******";
+  const auto hidePwd = [&masked](std::string_view key, const nlohmann::json&) -> const nlohmann::json* {
+    return key == "Pwd" ? &masked : nullptr;
+  };
+  const nlohmann::json value = {{"User", "alice"}, {"Pwd", "s3cr3t"}, {"List", {{{"Pwd", {{"deep", "x"}}}}}}};
+  Pieces pieces;
+  EXPECT_TRUE(platform::writeJson(value, pieces.sink(), hidePwd));
+  EXPECT_EQ(pieces.text, R"({"List":[{"Pwd":"******"}],"Pwd":"******","User":"alice"})");
 }
 
 }  // namespace

@@ -7,10 +7,14 @@
 #include <fstream>
 
 #include "app/box/services/TCTVBoxCache.h"
+#include "engine/base/duv_logging.h"
 #include "platform/foundation/bundle.h"
+#include "platform/foundation/json_util.h"
 #include "platform/foundation/settings_store.h"
 #include "platform/ui/alert_controller.h"
+#include "tests/app/box/services/LogCapture.h"
 #include "tests/support/headless_screen_test.h"
+#include "tests/support/nested_json.h"
 #include "tools/conf-server/rest_routes.h"
 
 namespace fs = std::filesystem;
@@ -185,6 +189,46 @@ TEST_F(TBAppVersionCheckTest, LaunchCheckAsksTheVersionDocumentAndInstallsFromTh
     EXPECT_EQ(opener.openedUrls(),
               std::vector<std::string>{"itms-services://?action=download-manifest&url="
                                        "https%3A%2F%2Fdownload.tvbox.example%2Fios%2Fmanifest.plist"});
+}
+
+TEST_F(TBAppVersionCheckTest, LogsTheReplysCompactTextAndOnlyABoundedStartOfAHugeOne) {
+    bundle.setBundleVersion("9.9");
+    const auto logged = [this](confserver::Reply reply) {
+        // Closed after the reply, so the server stops without waiting for a kept-alive connection.
+        reply.headers.emplace_back("Connection", "close");
+        server.reply("GET", kVersionPath, reply);
+        const LogCapture log;
+        EXPECT_EQ(runCheck(), std::nullopt);
+        std::vector<std::string> found;
+        for (const auto& line : log.lines()) {
+            if (line.find("mainclt::requestAppVersionOkBlock:") != std::string::npos) {
+                found.push_back(line);
+            }
+        }
+        EXPECT_EQ(found.size(), 1u);
+        return found.empty() ? std::string() : found.front();
+    };
+
+    const std::string small = logged(confserver::Reply::json(
+        {{"status", 0}, {"result", {{"version_number", "2.0"}, {"downloadpackageurl", kLink}}}}));
+    EXPECT_NE(small.find(std::string(R"(requestAppVersionOkBlock:{"downloadpackageurl":")") + kLink +
+                         R"(","version_number":"2.0"})"),
+              std::string::npos)
+        << small;
+
+    // Zeros in lists 63 levels deep (within the depth a reply may have), a hundred KB of them.
+    std::string zeros = "0";
+    for (int i = 1; i < 50000; ++i) {
+        zeros += ",0";
+    }
+    const std::string body = R"({"status":0,"result":)" +
+                             duvtest::nestedJson(62, duvtest::Nesting::Arrays, zeros) + "}";
+    const std::string huge = logged(confserver::Reply::text(body, "application/json"));
+    EXPECT_LT(huge.size(), duv::kLogExcerptBytes + 256);
+    const auto start = huge.find("requestAppVersionOkBlock:");
+    ASSERT_NE(start, std::string::npos);
+    EXPECT_EQ(huge.compare(start + 25, 70, std::string(62, '[') + "0,0,0,0,"), 0) << huge.substr(0, 200);
+    EXPECT_NE(huge.find("... (more than 1024 bytes)"), std::string::npos) << huge.substr(huge.size() - 100);
 }
 
 TEST_F(TBAppVersionCheckTest, InstallationAddressTakesOnlyAbsoluteHttpsLinksEscaped) {

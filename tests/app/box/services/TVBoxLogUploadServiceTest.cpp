@@ -269,6 +269,37 @@ TEST_F(TVBoxLogUploadServiceTest, OnlyTheWholeReplyMoveFileSuccessInAnyCaseIsSuc
     }
 }
 
+TEST_F(TVBoxLogUploadServiceTest, ReplyIsLoggedOnOneLineAndALongOneCutAtAWholeCharacterWithItsSize) {
+    // 1023 bytes, then characters of three bytes: the bound falls inside the first of them.
+    const std::string han = "\xe4\xb8\xad";
+    const std::string longReply = std::string(1023, 'x') + han + han + std::string(200000, 'y');
+    struct Case {
+        std::string reply;
+        std::string logged;
+    };
+    const std::vector<Case> cases = {
+        {"MOVE_FILE_FAILED", " upload local result:MOVE_FILE_FAILED"},
+        {"line one\nline two", " upload local result:line one\\nline two"},
+        {longReply, " upload local result:" + std::string(1023, 'x') + "... (" + std::to_string(longReply.size()) + " bytes)"},
+    };
+    for (const auto& c : cases) {
+        server.reply("POST", kFormPath, text(c.reply));
+        makeArchive();
+        const LogCapture log;
+        ASSERT_TRUE(service->uploadLocalLog());
+        ASSERT_TRUE(waitWhileRunning());
+        EXPECT_EQ(service->uploadLocalLogActionStateFlag(), TVBoxLogUploadService::kFailed);
+        std::vector<std::string> lines;
+        for (const auto& line : log.lines()) {
+            const auto at = line.find(" upload local result:");
+            if (at != std::string::npos) {
+                lines.push_back(line.substr(at, line.find_last_not_of('\n') + 1 - at));
+            }
+        }
+        EXPECT_EQ(lines, std::vector<std::string>{c.logged});
+    }
+}
+
 TEST_F(TVBoxLogUploadServiceTest, TransportFailureOrTimeOutFailsTheUploadAndRemovesTheArchive) {
     struct Case {
         const char* what;
