@@ -1,5 +1,7 @@
 #include "app/box/services/TBAppVersionCheck.h"
 
+#include "app/infra/TCReplyBounds.h"
+
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -216,9 +218,11 @@ TEST_F(TBAppVersionCheckTest, LogsTheReplysCompactTextAndOnlyABoundedStartOfAHug
               std::string::npos)
         << small;
 
-    // Zeros in lists 63 levels deep (within the depth a reply may have), a hundred KB of them.
+    // Zeros in lists 63 levels deep (within the depth a reply may have), as many as the
+    // check's reply may hold.
+    const std::size_t most = TCReplyBounds::forRequest(TCReplyBounds::kVersionCheck);
     std::string zeros = "0";
-    for (int i = 1; i < 50000; ++i) {
+    while (zeros.size() + 256 < most) {
         zeros += ",0";
     }
     const std::string body = R"({"status":0,"result":)" +

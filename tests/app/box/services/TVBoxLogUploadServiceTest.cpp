@@ -272,7 +272,7 @@ TEST_F(TVBoxLogUploadServiceTest, OnlyTheWholeReplyMoveFileSuccessInAnyCaseIsSuc
 TEST_F(TVBoxLogUploadServiceTest, ReplyIsLoggedOnOneLineAndALongOneCutAtAWholeCharacterWithItsSize) {
     // 1023 bytes, then characters of three bytes: the bound falls inside the first of them.
     const std::string han = "\xe4\xb8\xad";
-    const std::string longReply = std::string(1023, 'x') + han + han + std::string(200000, 'y');
+    const std::string longReply = std::string(1023, 'x') + han + han + std::string(20000, 'y');  // within the upload reply's bound
     struct Case {
         std::string reply;
         std::string logged;
