@@ -62,8 +62,10 @@ const char kUsage[] =
 
 constexpr int kEnterConferenceCommand = 2;
 constexpr int64_t kHostRole = 4;
-// How long "server received" waits for a request still on its way.
-constexpr std::chrono::milliseconds kReceivedWait{5000};
+// How long "server received" waits for a request still on its way: it returns as soon as the
+// request came, and a command file must not fail because a busy machine (the test suite under a
+// sanitizer) held the application for seconds. Only a request that never comes waits this long.
+constexpr std::chrono::milliseconds kReceivedWait{60'000};
 // The longest reply "server delay" holds back; "server answered" waits that much longer.
 constexpr std::chrono::milliseconds kLongestDelay{30000};
 constexpr std::chrono::milliseconds kNoDelay{0};
@@ -445,8 +447,9 @@ class Launcher {
       done = true;
       loop.post([] {});  // wakes the loop to see it
     });
-    // The jobs wait a few seconds at most; the bound only keeps a stuck one from hiding.
-    loop.runUntil([&] { return done.load(); }, std::chrono::minutes(1));
+    // The jobs wait a minute and a half at most ("server answered"); the bound only keeps a
+    // stuck one from hiding.
+    loop.runUntil([&] { return done.load(); }, std::chrono::minutes(2));
     worker.join();
   }
 
@@ -555,7 +558,7 @@ class Launcher {
     std::optional<std::pair<int, std::string>> answer;
     whileTheLoopTurns([&] {
       httplib::Client client(conf_->baseUrl());
-      client.set_read_timeout(std::chrono::seconds(10));
+      client.set_read_timeout(kReceivedWait);
       if (auto res = client.Get(*target)) answer.emplace(res->status, res->body);
     });
     if (!answer) {

@@ -11,6 +11,7 @@
 #include "platform/foundation/http_client.h"
 #include "platform/runloop/main_loop.h"
 #include "platform/ui/image_view.h"
+#include "tests/support/hang_deadline.h"
 #include "tools/conf-server/conf_server.h"
 #include "tools/conf-server/rest_routes.h"
 
@@ -75,7 +76,7 @@ class ImageLoaderTest : public ::testing::Test {
   }
   void TearDown() override { MainLoop::shared().reset(); }
   std::string url(const std::string& path) const { return server.baseUrl() + path; }
-  bool wait(const std::function<bool()>& done) { return MainLoop::shared().runUntil(done, 10s); }
+  bool wait(const std::function<bool()>& done) { return MainLoop::shared().runUntil(done, duvtest::kHangDeadline); }
 
   confserver::ConfServer server;
   HttpClient http{MainLoop::shared()};
