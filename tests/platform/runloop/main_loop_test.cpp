@@ -191,6 +191,26 @@ TEST(MainLoopTest, RunUntilWakesForRealTimersAndCrossThreadPosts) {
   poster.join();
 }
 
+// A condition another thread makes true, posting nothing, ends the wait long before its
+// time-out (a test waits so for what a box or an engine's thread does).
+TEST(MainLoopTest, RunUntilSeesAConditionAnotherThreadMakesTrueWithoutAPost) {
+  MainLoop loop;
+  std::atomic<bool> looked{false}, holds{false};
+  std::thread other([&] {
+    while (!looked) std::this_thread::sleep_for(1ms);
+    holds = true;
+  });
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_TRUE(loop.runUntil(
+      [&] {
+        looked = true;
+        return holds.load();
+      },
+      duvtest::kHangDeadline));
+  other.join();
+  EXPECT_LT(std::chrono::steady_clock::now() - start, duvtest::kHangDeadline / 2) << "waited for the time-out";
+}
+
 TEST(MainLoopTest, AThrowingTaskDoesNotStopTheLoop) {
   MainLoop loop;
   bool after = false;
