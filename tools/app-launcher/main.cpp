@@ -408,9 +408,10 @@ class Launcher {
                        "the time the application and the service read as now; or make it stand still at that time "
                        "of today, so that what a command file books or changes is taken at any hour",
                        [](platform::Console& c, const std::string& args) { return now(c, args); });
-    console.addCommand("server [received|answered <path> [<text>] | delay <path> <ms> [<text>]]",
+    console.addCommand("server [received|answered|hold <path> [<text>] | delay <path> <ms> [<text>] | release]",
                        "the requests the service received; or fail unless one to the path, holding the text, came "
-                       "(was answered); or hold the reply to the next such request <ms> milliseconds",
+                       "(every such one was answered); or hold the reply to the next such request <ms> milliseconds; "
+                       "or hold the replies to every such request until release lets them go",
                        [this](platform::Console& c, const std::string& args) { return server(c, args); });
   }
 
@@ -455,10 +456,11 @@ class Launcher {
 
   // `server` lists the requests the service received; `server received <path> [<text>]`
   // fails unless a request to a path starting so, whose body or query holds the text, came
-  // (waiting a little for one on its way, the main loop turning meanwhile); `server answered`
-  // likewise waits for such a request's reply to have left. `server delay <path> <ms>
-  // [<text>]` holds the reply to the next such request, so that a later request's reply
-  // overtakes it.
+  // (waiting for one on its way, the main loop turning meanwhile); `server answered` likewise
+  // waits until the reply to every such request received so far has left. `server delay
+  // <path> <ms> [<text>]` holds the reply to the next such request, so that a later request's
+  // reply overtakes it; `server hold <path> [<text>]` holds the replies to every such request
+  // until `server release`, however long what comes meanwhile takes.
   bool server(platform::Console& c, const std::string& args) {
     c.onlyLooked();
     if (args.empty()) {
@@ -472,20 +474,36 @@ class Launcher {
     in >> word >> path;
     if (word == "delay") return delayReply(c, path, in);
     std::getline(in >> std::ws, text);
-    if ((word != "received" && word != "answered") || path.empty()) {
-      c.out() << "! server [received|answered <path> [<text>] | delay <path> <ms> [<text>]]\n";
+    if (word == "release" && path.empty()) {
+      conf_->releaseHeldReplies();
+      c.out() << "the held replies go\n";
+      return true;
+    }
+    if ((word != "received" && word != "answered" && word != "hold") || path.empty()) {
+      c.out() << "! server [received|answered|hold <path> [<text>] | delay <path> <ms> [<text>] | release]\n";
       return false;
+    }
+    if (word == "hold") {
+      conf_->holdReplies(path, text);
+      c.out() << "the replies to " << path << (text.empty() ? std::string() : " with " + text)
+              << " wait for server release\n";
+      return true;
     }
     const bool answered = word == "answered";
     std::optional<confserver::RecordedRequest> found;
     whileTheLoopTurns([&] {
       const auto deadline = std::chrono::steady_clock::now() + kReceivedWait + (answered ? kLongestDelay : kNoDelay);
       for (;;) {
+        std::optional<confserver::RecordedRequest> first;
+        bool unanswered = false;
         for (const auto& r : conf_->requests()) {
-          if (r.matches(path, text) && (!answered || r.answered())) {
-            found = r;
-            return;
-          }
+          if (!r.matches(path, text)) continue;
+          if (!first) first = r;
+          unanswered = unanswered || !r.answered();
+        }
+        if (first && !(answered && unanswered)) {
+          found = first;
+          return;
         }
         if (std::chrono::steady_clock::now() >= deadline) return;
         conf_->waitForRequests(conf_->requestCount() + 1, std::chrono::milliseconds(50));
