@@ -136,7 +136,11 @@ std::string Words(size_t bytes) {
   return words.substr(0, bytes);
 }
 
-std::string LongParagraph() { return "<p>" + Words(300000) + "</p><p>after</p>"; }
+// In a smoke run the pages of a megabyte are cut to a few kilobytes: laying them out took most
+// of the run's processor time, and a smoke run checks that every row runs, timing nothing.
+size_t SmokeCut(size_t full) { return duvbench::Amount<size_t>(full, full / 250); }
+
+std::string LongParagraph() { return "<p>" + Words(SmokeCut(300000)) + "</p><p>after</p>"; }
 
 std::string Repeated(const std::string& unit, size_t times) {
   std::string out;
@@ -196,14 +200,14 @@ std::string TricklePage() {
   for (int i = 0; i < kTricklingPictures; ++i) {
     html += "<img src='http://pictures/t" + std::to_string(i) + ".png' alt='t'>";
   }
-  return html + "<p>" + std::string(duvbench::Amount<size_t>(1000000, 20000), 'w') + "</p>";
+  return html + "<p>" + std::string(SmokeCut(1000000), 'w') + "</p>";
 }
 
 // The page's limit of pictures, small ones, above the word of a megabyte.
 std::string PicturesAboveWordPage() {
   std::string html;
   for (int i = 0; i < kPictures; ++i) html += "<img src='http://pictures/w" + std::to_string(i) + ".png' alt='w'>";
-  return html + "<p>" + std::string(duvbench::Amount<size_t>(1000000, 20000), 'w') + "</p>";
+  return html + "<p>" + std::string(SmokeCut(1000000), 'w') + "</p>";
 }
 
 const std::vector<Page>& Pages() {
@@ -212,18 +216,18 @@ const std::vector<Page>& Pages() {
     std::vector<Page> out = {
         {"attributes", ManyAttributes(), true, false, false},
         {"paragraph", LongParagraph(), true, true, true},
-        {"word", "<p>" + std::string(1000000, 'w') + "</p>", true, true, true},
-        {"bold", "<p><b>" + std::string(1000000, 'w') + "</b></p>", true, true, true},
-        {"breaks", Repeated("a<br>", 200000), true, true, true},
-        {"nesting", Repeated("<div>", 200000) + "deep", true, false, false},
-        {"paras", Repeated("<p>x", 250000), true, true, true},
+        {"word", "<p>" + std::string(SmokeCut(1000000), 'w') + "</p>", true, true, true},
+        {"bold", "<p><b>" + std::string(SmokeCut(1000000), 'w') + "</b></p>", true, true, true},
+        {"breaks", Repeated("a<br>", SmokeCut(200000)), true, true, true},
+        {"nesting", Repeated("<div>", SmokeCut(200000)) + "deep", true, false, false},
+        {"paras", Repeated("<p>x", SmokeCut(250000)), true, true, true},
         {"pictures", PicturesPage(), false, false, true},
         {"inline", InlinePicturesPage(), false, false, true},
         {"noisy", OnePicturePage("noisy"), false, false, true},
         {"flat", OnePicturePage("flat"), false, false, true},
         {"links", OpenLinks(), true, true, true},
         {"closed_links", ClosedLinks(), true, true, true},
-        {"trickle", TricklePage(), false, false, true, milliseconds(1500)},
+        {"trickle", TricklePage(), false, false, true, duvbench::Amount(milliseconds(1500), milliseconds(15))},
         {"word_pictures", PicturesAboveWordPage(), false, false, true, milliseconds(0), true},
         {"word_pictures_150ms", PicturesAboveWordPage(), false, false, true,
          duvbench::Amount(milliseconds(150), milliseconds(5)), true},

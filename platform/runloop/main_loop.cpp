@@ -228,9 +228,14 @@ bool MainLoop::runUntil(const std::function<bool()>& pred, Duration timeout) {
   for (;;) {
     if (pred()) return true;
     if (runOneDue()) continue;
-    if (Clock::now() >= end) return pred();
+    const TimePoint now = Clock::now();
+    if (now >= end) return pred();
+    // Another thread may make pred hold without posting anything: pumped from outside any
+    // task (a test), it is looked at again every few milliseconds rather than only when work
+    // comes or the time is up. A wait inside a task is one rest of the loop, its end one turn.
+    const TimePoint look = taskDepth_ > 0 ? end : std::min(end, now + std::chrono::milliseconds(5));
     std::unique_lock<std::mutex> lock(mutex_);
-    waitForWork(lock, &end);
+    waitForWork(lock, &look);
   }
 }
 

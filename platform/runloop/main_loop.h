@@ -61,8 +61,10 @@ class MainLoop {
   void run();
   // Asks run() to return after the task in progress. Any thread.
   void quit();
-  // Pumps until pred() holds or `timeout` of real time passes; returns pred(). Never moves
-  // a manual clock (use advance() for that).
+  // Pumps until pred() holds or `timeout` of real time passes; returns pred(). pred() is
+  // looked at after each task and, pumped from outside a task, every few milliseconds
+  // between, so a condition another thread makes true is seen without a post. Never moves a
+  // manual clock (use advance() for that).
   bool runUntil(const std::function<bool()>& pred, Duration timeout);
   // Real clock: pumps for `d` of real time. Manual clock: same as advance(d).
   void runFor(Duration d);

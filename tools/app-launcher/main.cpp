@@ -63,8 +63,10 @@ const char kUsage[] =
 
 constexpr int kEnterConferenceCommand = 2;
 constexpr int64_t kHostRole = 4;
-// How long "server received" waits for a request still on its way.
-constexpr std::chrono::milliseconds kReceivedWait{5000};
+// How long "server received" waits for a request still on its way: it returns as soon as the
+// request came, and a command file must not fail because a busy machine (the test suite under a
+// sanitizer) held the application for seconds. Only a request that never comes waits this long.
+constexpr std::chrono::milliseconds kReceivedWait{60'000};
 // The longest reply "server delay" holds back; "server answered" waits that much longer.
 constexpr std::chrono::milliseconds kLongestDelay{30000};
 constexpr std::chrono::milliseconds kNoDelay{0};
@@ -406,9 +408,10 @@ class Launcher {
                        "the time the application and the service read as now; or make it stand still at that time "
                        "of today, so that what a command file books or changes is taken at any hour",
                        [](platform::Console& c, const std::string& args) { return now(c, args); });
-    console.addCommand("server [received|answered <path> [<text>] | delay <path> <ms> [<text>]]",
+    console.addCommand("server [received|answered|hold <path> [<text>] | delay <path> <ms> [<text>] | release]",
                        "the requests the service received; or fail unless one to the path, holding the text, came "
-                       "(was answered); or hold the reply to the next such request <ms> milliseconds",
+                       "(every such one was answered); or hold the reply to the next such request <ms> milliseconds; "
+                       "or hold the replies to every such request until release lets them go",
                        [this](platform::Console& c, const std::string& args) { return server(c, args); });
   }
 
@@ -445,17 +448,19 @@ class Launcher {
       done = true;
       loop.post([] {});  // wakes the loop to see it
     });
-    // The jobs wait a few seconds at most; the bound only keeps a stuck one from hiding.
-    loop.runUntil([&] { return done.load(); }, std::chrono::minutes(1));
+    // The jobs wait a minute and a half at most ("server answered"); the bound only keeps a
+    // stuck one from hiding.
+    loop.runUntil([&] { return done.load(); }, std::chrono::minutes(2));
     worker.join();
   }
 
   // `server` lists the requests the service received; `server received <path> [<text>]`
   // fails unless a request to a path starting so, whose body or query holds the text, came
-  // (waiting a little for one on its way, the main loop turning meanwhile); `server answered`
-  // likewise waits for such a request's reply to have left. `server delay <path> <ms>
-  // [<text>]` holds the reply to the next such request, so that a later request's reply
-  // overtakes it.
+  // (waiting for one on its way, the main loop turning meanwhile); `server answered` likewise
+  // waits until the reply to every such request received so far has left. `server delay
+  // <path> <ms> [<text>]` holds the reply to the next such request, so that a later request's
+  // reply overtakes it; `server hold <path> [<text>]` holds the replies to every such request
+  // until `server release`, however long what comes meanwhile takes.
   bool server(platform::Console& c, const std::string& args) {
     c.onlyLooked();
     if (args.empty()) {
@@ -469,20 +474,36 @@ class Launcher {
     in >> word >> path;
     if (word == "delay") return delayReply(c, path, in);
     std::getline(in >> std::ws, text);
-    if ((word != "received" && word != "answered") || path.empty()) {
-      c.out() << "! server [received|answered <path> [<text>] | delay <path> <ms> [<text>]]\n";
+    if (word == "release" && path.empty()) {
+      conf_->releaseHeldReplies();
+      c.out() << "the held replies go\n";
+      return true;
+    }
+    if ((word != "received" && word != "answered" && word != "hold") || path.empty()) {
+      c.out() << "! server [received|answered|hold <path> [<text>] | delay <path> <ms> [<text>] | release]\n";
       return false;
+    }
+    if (word == "hold") {
+      conf_->holdReplies(path, text);
+      c.out() << "the replies to " << path << (text.empty() ? std::string() : " with " + text)
+              << " wait for server release\n";
+      return true;
     }
     const bool answered = word == "answered";
     std::optional<confserver::RecordedRequest> found;
     whileTheLoopTurns([&] {
       const auto deadline = std::chrono::steady_clock::now() + kReceivedWait + (answered ? kLongestDelay : kNoDelay);
       for (;;) {
+        std::optional<confserver::RecordedRequest> first;
+        bool unanswered = false;
         for (const auto& r : conf_->requests()) {
-          if (r.matches(path, text) && (!answered || r.answered())) {
-            found = r;
-            return;
-          }
+          if (!r.matches(path, text)) continue;
+          if (!first) first = r;
+          unanswered = unanswered || !r.answered();
+        }
+        if (first && !(answered && unanswered)) {
+          found = first;
+          return;
         }
         if (std::chrono::steady_clock::now() >= deadline) return;
         conf_->waitForRequests(conf_->requestCount() + 1, std::chrono::milliseconds(50));
@@ -555,7 +576,7 @@ class Launcher {
     std::optional<std::pair<int, std::string>> answer;
     whileTheLoopTurns([&] {
       httplib::Client client(conf_->baseUrl());
-      client.set_read_timeout(std::chrono::seconds(10));
+      client.set_read_timeout(kReceivedWait);
       if (auto res = client.Get(*target)) answer.emplace(res->status, res->body);
     });
     if (!answer) {

@@ -34,9 +34,9 @@ int portOf(const sockaddr_storage& a) {
   return -1;
 }
 
-// The handler API hides the socket; find the connection by its two ports and shut it, so
-// the client sees the connection end before any byte of a reply.
-void shutConnection(int localPort, int remotePort) {
+// The handler API hides the socket; find the connections by their ports (a remote port
+// of 0: any) and shut them as `how` says.
+void shutConnections(int localPort, int remotePort, int how) {
   DIR* dir = ::opendir("/proc/self/fd");
   if (!dir) return;
   while (dirent* e = ::readdir(dir)) {
@@ -46,10 +46,13 @@ void shutConnection(int localPort, int remotePort) {
     socklen_t ll = sizeof local, pl = sizeof peer;
     if (::getsockname(fd, reinterpret_cast<sockaddr*>(&local), &ll) != 0) continue;
     if (::getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &pl) != 0) continue;
-    if (portOf(local) == localPort && portOf(peer) == remotePort) ::shutdown(fd, SHUT_RDWR);
+    if (portOf(local) == localPort && (remotePort == 0 || portOf(peer) == remotePort)) ::shutdown(fd, how);
   }
   ::closedir(dir);
 }
+
+// So the client sees the connection end before any byte of a reply.
+void shutConnection(int localPort, int remotePort) { shutConnections(localPort, remotePort, SHUT_RDWR); }
 
 }  // namespace
 
@@ -211,8 +214,10 @@ void ConfServer::start(int preferredPort) {
   // The socket listens from bind on, so connections made before accept() starts just queue.
   // But stop() only reaches a server that already runs: a server destroyed before its loop
   // started would block in accept() for ever, so wait for the loop.
+  // A loaded machine may take seconds to start the thread; only a hang takes a minute.
   if (port_ > 0) {
-    for (int i = 0; i < 5000 && !impl_->server->is_running(); ++i) {
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+    while (!impl_->server->is_running() && std::chrono::steady_clock::now() < giveUp) {
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
   }
@@ -225,6 +230,11 @@ ConfServer::~ConfServer() {
   }
   stopCv_.notify_all();
   impl_->server->stop();
+  // A worker waiting for the next request on a kept-alive connection (a client that keeps
+  // its connections, as the application's does) would wait out the library's keep-alive
+  // time-out, 5 s, before the server could stop: it reads the connection's end now. Replies
+  // still being written go out whole.
+  if (port_ > 0) shutConnections(port_, 0, SHUT_RD);
   if (thread_.joinable()) thread_.join();
 }
 

@@ -23,6 +23,11 @@ namespace {
 
 using std::chrono::milliseconds;
 
+// How long a step may take before the demo calls it stuck. Each takes milliseconds; the test
+// suite runs this beside everything else, under a sanitizer too, where a busy machine can hold
+// one for seconds: only a hang reaches this.
+constexpr milliseconds kStuck{60'000};
+
 std::string Preview(const std::shared_ptr<CBoxPreviewInfo>& preview) {
   if (!preview) return "none";
   std::string text = preview->Layout() == CBoxPreviewInfo::kLayoutAmplify ? "amplify" : "average";
@@ -156,7 +161,7 @@ class Demo {
       return Fail("camera commands refused");
     }
     if (!sim_->waitUntil([&](const relaysim::Counters& n) { return n.commandsReceived >= before + 2; },
-                         milliseconds(5000))) {
+                         kStuck)) {
       return Fail("the box did not get the camera commands");
     }
     Received();
@@ -174,13 +179,13 @@ class Demo {
     const relaysim::Counters c0 = sim_->counters();
     model_->unBindFromBox(true);
     sim_->waitUntil([&](const relaysim::Counters& n) { return n.leavesReceived >= c0.leavesReceived + 3; },
-                    milliseconds(3000));
+                    kStuck);
     Received();
     const relaysim::Counters c1 = sim_->counters();
     std::printf("    box received %llu disconnects and %llu leaves\n",
                 static_cast<unsigned long long>(c1.disconnectsReceived - c0.disconnectsReceived),
                 static_cast<unsigned long long>(c1.leavesReceived - c0.leavesReceived));
-    if (!sim_->waitForCommand(4, milliseconds(100))) return Fail("the leave command did not reach the box");
+    if (!sim_->waitForCommand(4, kStuck)) return Fail("the leave command did not reach the box");
     return 0;
   }
 
@@ -223,7 +228,7 @@ class Demo {
   }
 
   bool WaitUntil(const std::function<bool()>& pred) {
-    return platform::MainLoop::shared().runUntil(pred, milliseconds(8000));
+    return platform::MainLoop::shared().runUntil(pred, kStuck);
   }
 
   // Waits for a notification line starting with `line`; `fresh`: only one heard from now on counts.

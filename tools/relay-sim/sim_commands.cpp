@@ -39,8 +39,11 @@ const char kCommandHelp[] =
 
 namespace {
 
-// How long "received" waits for a command still on its way.
-constexpr std::chrono::milliseconds kReceivedWait{5000};
+// How long "received" waits for a command still on its way: it returns as soon as the command
+// came, and a command file that looks for one must not fail because a busy machine (the test
+// suite under a sanitizer) held the sender for seconds. Only a command that never comes waits
+// this long.
+constexpr std::chrono::milliseconds kReceivedWait{60'000};
 
 // A command's data as "received" matches it: a text as it stands, anything else as compact JSON.
 std::string dataText(const ReceivedCommand& command) {

@@ -2,6 +2,7 @@
 
 #include "app/account/TCLoginService.h"
 #include "tests/app/account/account_screen_fixture.h"
+#include "tests/support/hang_deadline.h"
 
 namespace accounttest {
 namespace {
@@ -92,7 +93,7 @@ TEST_F(ChangePasswordTest, ASuccessSignsOutASecondLaterAndOnlyTheNewPasswordWork
   ASSERT_TRUE(driver.tapKeyboardDone()) << "the repeat field's Done sends";
   EXPECT_EQ(overlayTexts(), std::vector<std::string>{"提交中"});
   ASSERT_TRUE(platform::MainLoop::shared().runUntil(
-      [&] { return overlayTexts() == std::vector<std::string>{"提交中", "修改成功"}; }, std::chrono::seconds(10)));
+      [&] { return overlayTexts() == std::vector<std::string>{"提交中", "修改成功"}; }, duvtest::kHangDeadline));
   EXPECT_TRUE(NSUserDefaultsTCUserDefaults().isLogin());
   EXPECT_EQ(NSUserDefaultsTCUserDefaults().password(), "n3w-pass") << "the sign-in form offers the new one";
   // The screen may be gone by then: the sign-out still happens.

@@ -6,6 +6,7 @@
 #include "platform/foundation/notification_center.h"
 #include "platform/ui/bar_button_item.h"
 #include "tests/app/account/account_screen_fixture.h"
+#include "tests/support/hang_deadline.h"
 
 namespace accounttest {
 namespace {
@@ -83,7 +84,7 @@ TEST_F(ChangeNameTest, ATrimmedNameIsSentStoredAnnouncedOnceAndTheScreenPopsASec
   retype(*s, "  会议室A  ");
   ASSERT_TRUE(driver.tapKeyboardDone());
   ASSERT_TRUE(platform::MainLoop::shared().runUntil(
-      [&] { return overlayTexts() == std::vector<std::string>{"提交中...", "修改成功"}; }, std::chrono::seconds(10)));
+      [&] { return overlayTexts() == std::vector<std::string>{"提交中...", "修改成功"}; }, duvtest::kHangDeadline));
   const auto sent = server->requestsTo(kInfoPath);
   ASSERT_EQ(sent.size(), 1u);
   EXPECT_EQ(sent[0].json()["name"], "会议室A");
@@ -151,7 +152,7 @@ TEST_F(ChangeNameTest, ANameAcceptedAfterTheScreenWentIsStillStored) {
   s.reset();
   ASSERT_TRUE(gone.expired());
   ASSERT_TRUE(platform::MainLoop::shared().runUntil(
-      [&] { return NSUserDefaultsTCUserDefaults().nameText() == "会议室B"; }, std::chrono::seconds(10)));
+      [&] { return NSUserDefaultsTCUserDefaults().nameText() == "会议室B"; }, duvtest::kHangDeadline));
   EXPECT_EQ(notified, 1);
   EXPECT_EQ(nav->topViewController(), home);
 }
@@ -161,7 +162,7 @@ TEST_F(ChangeNameTest, TheDelayedPopLeavesAScreenOpenedMeanwhileAlone) {
   ASSERT_TRUE(driver.tap(driver.findByText("完成")));
   ASSERT_TRUE(platform::MainLoop::shared().runUntil(
       [&] { return NSUserDefaultsTCUserDefaults().nameText() == account.selfName && notified == 1; },
-      std::chrono::seconds(10)));
+      duvtest::kHangDeadline));
   auto other = std::make_shared<TCBaseViewController>();
   nav->pushViewController(other, false);
   advance(1.5);

@@ -3,6 +3,7 @@
 #include "app/account/TCLoginService.h"
 #include "platform/ui/table_view_cell.h"
 #include "tests/app/account/account_screen_fixture.h"
+#include "tests/support/hang_deadline.h"
 
 namespace accounttest {
 namespace {
@@ -72,7 +73,7 @@ TEST_F(ServerChooserTest, ChoosingAnEnvironmentStoresItAndTheNextSignInGoesThere
   TCLoginService::sharedLoginService()->loginUserNamePasswordCountryCodeOkBlockNgBlock(
       account.mobile, account.password, "86", [&](const nlohmann::json&) { done = true; },
       [&](const FailureRecord&) { done = false; });
-  ASSERT_TRUE(platform::MainLoop::shared().runUntil([&] { return done.has_value(); }, std::chrono::seconds(10)));
+  ASSERT_TRUE(platform::MainLoop::shared().runUntil([&] { return done.has_value(); }, duvtest::kHangDeadline));
   EXPECT_EQ(others[1]->requestCount(), 1u);
   EXPECT_EQ(server->requestCount() + others[0]->requestCount(), 0u);
   EXPECT_EQ(driver.navigationStack().back().get(), chooser.get()) << "the chooser stays open";

@@ -18,6 +18,7 @@
 #include "platform/ui/image_view.h"
 #include "platform/ui/renderer.h"
 #include "tests/app/account/account_screen_fixture.h"
+#include "tests/support/hang_deadline.h"
 #include "tests/support/pixels.h"
 
 namespace accounttest {
@@ -461,7 +462,7 @@ TEST_F(LoginScreenTest, APictureArrivingAfterTheScreenIsGoneTouchesNothing) {
   window->setRootViewController(std::make_shared<TCBaseViewController>());
   settle();
   EXPECT_TRUE(weak.expired());
-  ASSERT_TRUE(server->waitForRequests(1, std::chrono::seconds(10)));
+  ASSERT_TRUE(server->waitForRequests(1, duvtest::kHangDeadline));
   platform::MainLoop::shared().runFor(std::chrono::milliseconds(300));
 }
 

@@ -2,6 +2,7 @@
 
 #include "platform/ui/label.h"
 #include "tests/app/account/account_screen_fixture.h"
+#include "tests/support/hang_deadline.h"
 
 namespace accounttest {
 namespace {
@@ -56,7 +57,7 @@ TEST_F(MailResetTest, ResendingShowsOnlyTheOverlayForThreeSeconds) {
     ASSERT_TRUE(driver.choose("重新获取验证码"));
     EXPECT_EQ(overlayTexts(), std::vector<std::string>{"发送验证码"});
     ASSERT_TRUE(platform::MainLoop::shared().runUntil(
-        [&] { return overlayTexts() == std::vector<std::string>{c.text}; }, std::chrono::seconds(10)));
+        [&] { return overlayTexts() == std::vector<std::string>{c.text}; }, duvtest::kHangDeadline));
     const auto sent = server->requestsTo(kResetPath);
     ASSERT_FALSE(sent.empty());
     EXPECT_EQ(sent.back().json(), (nlohmann::json{{"email", account.loginId}}));

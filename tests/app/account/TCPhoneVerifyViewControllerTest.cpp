@@ -2,6 +2,7 @@
 
 #include "app/account/TCResetPWDByPhoneViewController.h"
 #include "tests/app/account/account_screen_fixture.h"
+#include "tests/support/hang_deadline.h"
 
 namespace accounttest {
 namespace {
@@ -96,7 +97,7 @@ TEST_F(PhoneVerifyTest, ResendRepeatsTheRequestThatSentTheFirstCode) {
     advance(0.5);
     ASSERT_TRUE(driver.choose("重新获取验证码"));
     ASSERT_TRUE(platform::MainLoop::shared().runUntil([&] { return !overlayTexts().empty() && overlayTexts()[0] == "重发成功"; },
-                                                      std::chrono::seconds(10)));
+                                                      duvtest::kHangDeadline));
     EXPECT_EQ(overlayTexts(), (std::vector<std::string>{"重发成功", "修改成功"}));
     const auto sent = server->requests();
     ASSERT_EQ(sent.size(), 1u);
@@ -177,7 +178,7 @@ TEST_F(PhoneVerifyTest, TheCountdownRunsWhileCoveredAndNothingReachesTheScreenOn
   const auto sent = [&] { return server->requestsTo("/rest/account/mobile/validRegistActiveCode"); };
   ASSERT_TRUE(platform::MainLoop::shared().runUntil(
       [&] { return sent().size() == 1 && sent()[0].answered() && transport().outstanding() <= calls; },
-      std::chrono::seconds(10)));
+      duvtest::kHangDeadline));
   EXPECT_EQ(sent().size(), 1u);
   EXPECT_EQ(driver.alert(), nullptr);
   advance(60);

@@ -4,6 +4,7 @@
 #include "app/account/TCLoginViewController.h"
 #include "app/account/TCPhoneVerifyViewController.h"
 #include "tests/app/account/account_screen_fixture.h"
+#include "tests/support/hang_deadline.h"
 
 namespace accounttest {
 namespace {
@@ -96,7 +97,7 @@ TEST_F(ResetByPhoneTest, ANewPasswordSignsInClosesTheFlowAndIsTheAccountsFromNow
   TCLoginService::sharedLoginService()->loginUserNamePasswordCountryCodeOkBlockNgBlock(
       account.mobile, "n3w-pass", "86", [&](const nlohmann::json&) { accepted = true; },
       [&](const FailureRecord&) { accepted = false; });
-  ASSERT_TRUE(platform::MainLoop::shared().runUntil([&] { return accepted.has_value(); }, std::chrono::seconds(10)));
+  ASSERT_TRUE(platform::MainLoop::shared().runUntil([&] { return accepted.has_value(); }, duvtest::kHangDeadline));
   EXPECT_TRUE(*accepted);
 }
 

@@ -27,6 +27,7 @@
 #include "platform/ui/screen.h"
 #include "tests/app/account/account_screen_fixture.h"
 #include "tests/support/drawn_order.h"
+#include "tests/support/hang_deadline.h"
 #include "tests/support/pixels.h"
 #include "tests/support/clear_of_bar.h"
 #include "tests/support/text_seen.h"
@@ -86,7 +87,7 @@ class ProfileTest : public AccountScreenTest {
     platform::CameraAuthorization::shared().setStatus(platform::CameraAuthorizationStatus::Authorized);
     ASSERT_TRUE(driver.tap(profile->avatorImgView()));
     ASSERT_TRUE(driver.choose(source));
-    ASSERT_TRUE(platform::MainLoop::shared().runUntil([&] { return picker() != nullptr; }, std::chrono::seconds(5)));
+    ASSERT_TRUE(platform::MainLoop::shared().runUntil([&] { return picker() != nullptr; }, duvtest::kHangDeadline));
     advance(0.5);
     if (picture) {
       picker()->pick(std::move(picture));
@@ -363,7 +364,7 @@ TEST_F(ProfileTest, APhotoIsUploadedAsJpegAndTheNewAvatarLoadsFromTheReply) {
   server->releaseHeldReplies();
 
   ASSERT_TRUE(platform::MainLoop::shared().runUntil(
-      [&] { return overlayTexts() == std::vector<std::string>{"上传成功"}; }, std::chrono::seconds(10)));
+      [&] { return overlayTexts() == std::vector<std::string>{"上传成功"}; }, duvtest::kHangDeadline));
   const auto sent = server->requestsTo(kInfoPath);
   ASSERT_EQ(sent.size(), 1u);
   const auto body = sent[0].json();
@@ -385,7 +386,7 @@ TEST_F(ProfileTest, APhotoIsUploadedAsJpegAndTheNewAvatarLoadsFromTheReply) {
   request.url = url;
   client.send(request, [&](const platform::HttpResponse& r) { served = r.body; },
               [&](const platform::HttpError&) { served = ""; });
-  ASSERT_TRUE(platform::MainLoop::shared().runUntil([&] { return served.has_value(); }, std::chrono::seconds(10)));
+  ASSERT_TRUE(platform::MainLoop::shared().runUntil([&] { return served.has_value(); }, duvtest::kHangDeadline));
   EXPECT_EQ(jpegSize(*served), (std::pair<int, int>{640, 480}));
   // The header shows the picture blurred, at no more than its own pixels.
   ASSERT_TRUE(waitFor([&] {
@@ -462,7 +463,7 @@ TEST_F(ProfileTest, ThePickersCancelBringsTheProfileBackWithNothingDone) {
     platform::CameraAuthorization::shared().setStatus(platform::CameraAuthorizationStatus::Authorized);
     ASSERT_TRUE(driver.tap(profile->avatorImgView()));
     ASSERT_TRUE(driver.choose(c.choice));
-    ASSERT_TRUE(platform::MainLoop::shared().runUntil([&] { return picker() != nullptr; }, std::chrono::seconds(5)));
+    ASSERT_TRUE(platform::MainLoop::shared().runUntil([&] { return picker() != nullptr; }, duvtest::kHangDeadline));
     advance(0.5);
     window->layoutIfNeeded();
     auto title = std::dynamic_pointer_cast<platform::Label>(driver.findByText(c.title));
@@ -494,7 +495,7 @@ TEST_F(ProfileTest, RefusedCameraAccessOpensNoPickerForEitherSource) {
     platform::CameraAuthorization::shared().setStatus(platform::CameraAuthorizationStatus::Denied);
     ASSERT_TRUE(driver.tap(profile->avatorImgView()));
     ASSERT_TRUE(driver.choose(source));
-    ASSERT_TRUE(platform::MainLoop::shared().runUntil([&] { return driver.alert() != nullptr; }, std::chrono::seconds(5)));
+    ASSERT_TRUE(platform::MainLoop::shared().runUntil([&] { return driver.alert() != nullptr; }, duvtest::kHangDeadline));
     EXPECT_EQ(alertMessage(), "需要访问您的相机。\n请启用相机-设置/隐私/相机");
     EXPECT_EQ(alertButtons(), std::vector<std::string>{"知道了"});
     ASSERT_TRUE(driver.choose("知道了"));
@@ -549,7 +550,7 @@ TEST_F(ProfileTest, AnUploadReplyAfterTheScreenIsGoneStillStoresTheAddress) {
   profile.reset();
   advance(0.5);
   ASSERT_TRUE(platform::MainLoop::shared().runUntil([&] { return !NSUserDefaultsTCUserDefaults().iconUrlText().empty(); },
-                                                    std::chrono::seconds(10)));
+                                                    duvtest::kHangDeadline));
   EXPECT_TRUE(NSUserDefaultsTCUserDefaults().iconUrlText().starts_with(server->baseUrl() + "/avatar/" +
                                                                       std::to_string(account.userId) + "?v="));
 }

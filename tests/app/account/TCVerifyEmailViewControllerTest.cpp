@@ -5,6 +5,7 @@
 #include "platform/ui/label.h"
 #include "platform/ui/text_field.h"
 #include "tests/app/account/account_screen_fixture.h"
+#include "tests/support/hang_deadline.h"
 #include "tests/support/text_seen.h"
 
 namespace accounttest {
@@ -59,7 +60,7 @@ TEST_F(VerifyEmailTest, ResendingPostsThePendingAddressAndShowsTheOutcome) {
   ASSERT_TRUE(driver.choose("重新获取验证码"));
   EXPECT_EQ(overlayTexts(), std::vector<std::string>{"提交中"});
   ASSERT_TRUE(platform::MainLoop::shared().runUntil(
-      [&] { return overlayTexts() == std::vector<std::string>{"重发成功"}; }, std::chrono::seconds(10)));
+      [&] { return overlayTexts() == std::vector<std::string>{"重发成功"}; }, duvtest::kHangDeadline));
   EXPECT_EQ(server->requestsTo(kInfoPath).at(0).json(),
             (nlohmann::json{{"email", "new@tvbox.cn"}, {"userId", std::to_string(account.userId)}}));
   advance(2.9);

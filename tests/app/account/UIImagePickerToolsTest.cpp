@@ -2,6 +2,7 @@
 
 #include "platform/media/camera.h"
 #include "tests/app/account/account_screen_fixture.h"
+#include "tests/support/hang_deadline.h"
 
 namespace accounttest {
 namespace {
@@ -33,7 +34,7 @@ class PickerToolsTest : public AccountScreenTest {
   }
   bool waitForPicker() {
     const bool shown =
-        platform::MainLoop::shared().runUntil([&] { return shownPicker() != nullptr; }, std::chrono::seconds(5));
+        platform::MainLoop::shared().runUntil([&] { return shownPicker() != nullptr; }, duvtest::kHangDeadline);
     advance(0.5);
     return shown;
   }
@@ -51,7 +52,7 @@ TEST_F(PickerToolsTest, RefusedCameraAccessShowsTheAlertAndNoPicker) {
   Finished finished;
   tools().showImagePickerControllerWithWillPickBlockWithFinishPickBlock(
       *home, [&](platform::ImagePickerController&) { ++willCalls; }, recorder(finished));
-  ASSERT_TRUE(platform::MainLoop::shared().runUntil([&] { return driver.alert() != nullptr; }, std::chrono::seconds(5)));
+  ASSERT_TRUE(platform::MainLoop::shared().runUntil([&] { return driver.alert() != nullptr; }, duvtest::kHangDeadline));
   EXPECT_EQ(alertMessage(), "需要访问您的相机。\n请启用相机-设置/隐私/相机");
   EXPECT_EQ(alertButtons(), std::vector<std::string>{"知道了"});
   ASSERT_TRUE(driver.choose("知道了"));

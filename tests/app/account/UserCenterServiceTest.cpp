@@ -3,6 +3,7 @@
 #include "app/account/TCLoginService.h"
 #include "platform/foundation/http_client.h"
 #include "tests/app/account/account_fixture.h"
+#include "tests/support/hang_deadline.h"
 
 namespace accounttest {
 namespace {
@@ -192,7 +193,7 @@ TEST_F(UserCenterServiceTest, ProfileChangesTakeEffectAtTheFakeService) {
   request.url = url;
   client.send(request, [&](const platform::HttpResponse& r) { picture = r.body; },
               [&](const platform::HttpError&) { picture = ""; });
-  ASSERT_TRUE(platform::MainLoop::shared().runUntil([&] { return picture.has_value(); }, 10s));
+  ASSERT_TRUE(platform::MainLoop::shared().runUntil([&] { return picture.has_value(); }, duvtest::kHangDeadline));
   EXPECT_EQ(*picture, std::string("\xff\xd8\xff\xe0", 4));
 }
 

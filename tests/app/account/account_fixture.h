@@ -31,6 +31,7 @@
 #include "platform/foundation/system_folders.h"
 #include "platform/foundation/system_services.h"
 #include "platform/runloop/main_loop.h"
+#include "tests/support/hang_deadline.h"
 #include "tools/conf-server/conf_server.h"
 #include "tools/conf-server/rest_routes.h"
 
@@ -91,10 +92,10 @@ class AccountBackend {
     std::optional<bool> asked, made;
     TCLoginService::sharedLoginService()->registerUserNameMobileCountryCodeOkBlockNgBlock(
         name, mobile, "86", [&](const nlohmann::json&) { asked = true; }, [&](const FailureRecord&) { asked = false; });
-    if (!platform::MainLoop::shared().runUntil([&] { return asked.has_value(); }, 10s) || !*asked) return false;
+    if (!platform::MainLoop::shared().runUntil([&] { return asked.has_value(); }, duvtest::kHangDeadline) || !*asked) return false;
     TCLoginService::sharedLoginService()->verifyPhoneCodeMobileCountryCodeOkBlockNgBlock(
         code, mobile, "86", [&](const nlohmann::json&) { made = true; }, [&](const FailureRecord&) { made = false; });
-    return platform::MainLoop::shared().runUntil([&] { return made.has_value(); }, 10s) && *made;
+    return platform::MainLoop::shared().runUntil([&] { return made.has_value(); }, duvtest::kHangDeadline) && *made;
   }
   // Asks the service for the code of a new number of the signed-in user, as the change screen
   // does before the code screen opens: the service takes the code for that number alone.

@@ -13,6 +13,7 @@
 #include "platform/ui/progress_hud.h"
 #include "platform/ui/text_field.h"
 #include "tests/app/account/account_fixture.h"
+#include "tests/support/hang_deadline.h"
 #include "tests/support/headless_screen_test.h"
 
 namespace accounttest {
@@ -39,7 +40,7 @@ class AccountScreenTest : public HeadlessScreenTest, protected AccountBackend {
 
   // Pumps the loop (real time) until `done` holds; animations then finish on the manual clock.
   bool waitFor(const std::function<bool()>& done) {
-    const bool ok = platform::MainLoop::shared().runUntil(done, std::chrono::seconds(10));
+    const bool ok = platform::MainLoop::shared().runUntil(done, duvtest::kHangDeadline);
     advance(0.5);
     return ok;
   }

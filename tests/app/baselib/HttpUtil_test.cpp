@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/media/image.h"
+#include "tests/support/hang_deadline.h"
 #include "tools/conf-server/conf_server.h"
 
 using namespace std::chrono_literals;
@@ -38,7 +39,7 @@ class HttpUtilTest : public ::testing::Test {
       o.onMainThread = o.onMainThread && loop_.isMainThread();
     };
   }
-  bool wait(const Outcome& o, std::chrono::milliseconds t = 10s) {
+  bool wait(const Outcome& o, std::chrono::milliseconds t = duvtest::kHangDeadline) {
     return loop_.runUntil([&] { return o.done(); }, t);
   }
 
@@ -113,7 +114,7 @@ TEST_F(HttpUtilTest, ASilentServerFailsWithTheTimeOutAfterFiveSeconds) {
   Outcome o;
   const auto start = std::chrono::steady_clock::now();
   util_.requestUrlOkBlockNgBlock(server_.baseUrl() + "/rest/slow", okInto(o), ngInto(o));
-  ASSERT_TRUE(wait(o, 15s));
+  ASSERT_TRUE(wait(o));
   const auto took = std::chrono::steady_clock::now() - start;
   ASSERT_TRUE(o.ng.has_value()) << "the late reply came before the time-out";
   EXPECT_EQ(o.ng->code, platform::HttpError::TimedOut);
@@ -126,7 +127,7 @@ TEST_F(HttpUtilTest, CancelFailsEveryQueuedRequestWithMinus999AndNeverSucceedsLa
   util_.requestUrlOkBlockNgBlock(server_.baseUrl() + "/rest/slow", okInto(a), ngInto(a));
   util_.postRequestUrlParaOkBlockNgBlock(server_.baseUrl() + "/rest/slow", {}, okInto(b), ngInto(b));
   util_.cancel();
-  ASSERT_TRUE(loop_.runUntil([&] { return a.done() && b.done(); }, 10s));
+  ASSERT_TRUE(loop_.runUntil([&] { return a.done() && b.done(); }, duvtest::kHangDeadline));
   loop_.runFor(2500ms);  // the delayed replies would have arrived by now
   for (const Outcome* o : {&a, &b}) {
     EXPECT_EQ(o->calls, 1);
@@ -183,8 +184,8 @@ TEST_F(HttpUtilTest, AbsentCallbacksAreSkipped) {
   util_.requestUrlOkBlockNgBlock(server_.baseUrl() + "/rest/x", nullptr, nullptr);
   util_.requestUrlOkBlockNgBlock(server_.baseUrl() + "/rest/bad", nullptr, nullptr);
   util_.postRequestUrlParaOkBlockNgBlock(server_.baseUrl() + "/rest/x", {}, nullptr, nullptr);
-  ASSERT_TRUE(server_.waitForRequests(3, 10s));
-  EXPECT_TRUE(loop_.runUntil([&] { return util_.manager()->outstanding() == 0; }, 10s));
+  ASSERT_TRUE(server_.waitForRequests(3, duvtest::kHangDeadline));
+  EXPECT_TRUE(loop_.runUntil([&] { return util_.manager()->outstanding() == 0; }, duvtest::kHangDeadline));
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include "app/contacts/TCSearchedContactTableViewCell.h"
 #include "tests/app/contacts/contacts_fixture.h"
 #include "tests/app/uikit/uikit_fixture.h"
+#include "tests/support/hang_deadline.h"
 
 namespace {
 
@@ -127,7 +128,7 @@ TEST_F(TCContactResultViewControllerTest, OnlyTheReplyToTheLatestTextIsApplied) 
   server.holdReplies(kSearchPath, "keyword='old'");
   results->setContactDataSource({});
   results->searchEnterpriseContactKeyWord("old");
-  ASSERT_TRUE(server.waitForRequests(1, std::chrono::seconds(10)));
+  ASSERT_TRUE(server.waitForRequests(1, duvtest::kHangDeadline));
   results->searchEnterpriseContactKeyWord("new");
   ASSERT_TRUE(pumpUntilHandedBack(1));
   EXPECT_EQ(directoryNames(), (std::vector<std::string>{"新"}));

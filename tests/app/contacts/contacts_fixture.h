@@ -16,6 +16,7 @@
 #include "platform/foundation/settings_store.h"
 #include "platform/runloop/main_loop.h"
 #include "platform/services/address_book.h"
+#include "tests/support/hang_deadline.h"
 #include "tests/support/test_paths.h"
 #include "tools/conf-server/conf_server.h"
 #include "tools/conf-server/rest_routes.h"
@@ -60,7 +61,7 @@ class ContactServiceFixture {
 
   // Pumps the main loop until `done` holds (real time: the server answers over loopback).
   static bool pumpUntil(const std::function<bool()>& done) {
-    return platform::MainLoop::shared().runUntil(done, std::chrono::seconds(20));
+    return platform::MainLoop::shared().runUntil(done, duvtest::kHangDeadline);
   }
   // Pumps until the transport has handed every request's outcome back but the `held` ones
   // (replies the service holds).

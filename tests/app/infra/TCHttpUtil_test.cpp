@@ -7,6 +7,7 @@
 #include "platform/foundation/current_date.h"
 #include "platform/foundation/date_format.h"
 #include "tests/app/infra/test_support.h"
+#include "tests/support/hang_deadline.h"
 #include "tools/conf-server/conf_server.h"
 #include "tools/conf-server/rest_routes.h"
 
@@ -257,7 +258,7 @@ TEST_F(TCHttpUtilTest, SearchTextArrivesAtTheServerAsOneQueryValue) {
                           TCHttpUtil::queryString({{"wqz_p", "b"}, {"user_id", "123"}, {"keyword", keyword}});
   std::optional<nlohmann::json> reply;
   util.requestUrlOkBlockNgBlock(url, [&](const nlohmann::json& j) { reply = j; }, nullptr);
-  ASSERT_TRUE(loop_.runUntil([&] { return reply.has_value(); }, 10s));
+  ASSERT_TRUE(loop_.runUntil([&] { return reply.has_value(); }, duvtest::kHangDeadline));
   const auto reqs = server.requestsTo("/rest/contacts/organization/searchContacts");
   ASSERT_EQ(reqs.size(), 1u);
   EXPECT_EQ(reqs[0].params.count("keyword"), 1u);
@@ -284,7 +285,7 @@ TEST_F(TCHttpUtilTest, SignInAgainstTheFakeServiceSucceedsAndAWrongPasswordGetsI
     util.postRequestUrlParaOkBlockNgBlock(util.userLoginInterface(),
                                           {{"userName", account.loginId}, {"password", c.password}},
                                           [&](const nlohmann::json& j) { reply = j; }, nullptr);
-    ASSERT_TRUE(loop_.runUntil([&] { return reply.has_value(); }, 10s));
+    ASSERT_TRUE(loop_.runUntil([&] { return reply.has_value(); }, duvtest::kHangDeadline));
     EXPECT_EQ((*reply)["status"], c.status);
     if (c.status == 0) {
       EXPECT_EQ((*reply)["result"]["userId"], std::to_string(account.userId));
@@ -395,18 +396,18 @@ TEST_F(TCHttpUtilTest, ReachabilityReportsSetTheGateAndWarnOnlyWhenAskedAndNever
   reachability_.setFakeStatus(S::ViaWiFi);
   util.startNetWorkMonitor();
   EXPECT_EQ(util.networkReachabilityStatus(), -1);
-  ASSERT_TRUE(loop_.runUntil([&] { return util.networkReachabilityStatus() == 2; }, 5s));
+  ASSERT_TRUE(loop_.runUntil([&] { return util.networkReachabilityStatus() == 2; }, duvtest::kHangDeadline));
   for (const auto& c : cases) {
     SCOPED_TRACE(static_cast<int>(c.status));
     store_.set("networkNoticeConfig", platform::PlistValue(c.notice));
     // Pass through Wi-Fi so every case is a change the monitor reports.
     if (c.status != S::ViaWiFi) {
       reachability_.setFakeStatus(S::ViaWiFi);
-      loop_.runUntil([&] { return util.networkReachabilityStatus() == 2; }, 5s);
+      loop_.runUntil([&] { return util.networkReachabilityStatus() == 2; }, duvtest::kHangDeadline);
     }
     alerts.clear();
     reachability_.setFakeStatus(c.status);
-    ASSERT_TRUE(loop_.runUntil([&] { return util.networkReachabilityStatus() == static_cast<int>(c.status); }, 5s));
+    ASSERT_TRUE(loop_.runUntil([&] { return util.networkReachabilityStatus() == static_cast<int>(c.status); }, duvtest::kHangDeadline));
     ASSERT_EQ(alerts.size(), c.alert ? 1u : 0u);
     if (c.alert) {
       EXPECT_EQ(alerts[0].title, "提示");
@@ -461,7 +462,7 @@ TEST_F(TCHttpUtilTest, FakeServiceAnswersTheRestPathsTheAppSends) {
     } else {
       util.requestUrlOkBlockNgBlock(c.url, ok, ng);
     }
-    ASSERT_TRUE(loop_.runUntil([&] { return reply.has_value(); }, 10s));
+    ASSERT_TRUE(loop_.runUntil([&] { return reply.has_value(); }, duvtest::kHangDeadline));
     EXPECT_EQ((*reply)["status"], c.status);
     if (*c.resultKey) {
       EXPECT_TRUE((*reply)["result"].contains(c.resultKey)) << reply->dump();

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/media/system_sound.h"
+#include "tests/support/hang_deadline.h"
 #include "tests/support/nested_json.h"
 #include "tools/conf-server/conf_server.h"
 
@@ -104,7 +105,7 @@ TEST(ToolTest, AsynchronousJsonRequestReportsStatusAndShapeOnTheGivenQueue) {
     } else {
       Tool::JSONWithAsyncRequestQueueCompletionHandler(req, loop, completion, client);
     }
-    ASSERT_TRUE(loop.runUntil([&] { return done; }, 10s));
+    ASSERT_TRUE(loop.runUntil([&] { return done; }, duvtest::kHangDeadline));
     EXPECT_TRUE(onLoop);
     EXPECT_EQ(error, c.error);
     EXPECT_EQ(value.has_value(), !c.error.has_value());

@@ -12,6 +12,7 @@
 #include "platform/services/mail_composer.h"
 #include "platform/services/share_kits.h"
 #include "tests/app/uikit/uikit_fixture.h"
+#include "tests/support/hang_deadline.h"
 #include "tools/conf-server/conf_server.h"
 #include "tools/conf-server/rest_routes.h"
 
@@ -52,7 +53,7 @@ class InviteBackendTest : public UikitTest {
   static TCHttpUtil& http() { return TCHttpUtil::sharedHttpUtil(); }
   template <class Pred>
   bool waitFor(Pred pred) {
-    return platform::MainLoop::shared().runUntil(pred, std::chrono::seconds(10));
+    return platform::MainLoop::shared().runUntil(pred, duvtest::kHangDeadline);
   }
   // Lets replies that might still come arrive (for checks that nothing happened).
   void settle() { platform::MainLoop::shared().runUntil([] { return false; }, std::chrono::milliseconds(300)); }

@@ -16,6 +16,7 @@
 #include "platform/ui/progress_hud.h"
 #include "platform/ui/text_field.h"
 #include "tests/app/invite/InviteBackend.h"
+#include "tests/tools/conf-server/loopback_client.h"
 
 namespace {
 
@@ -161,7 +162,7 @@ TEST_F(InviteChooserTest, AStartTheServiceCannotReadIsRefusedOnTheFormAndNothing
     bool created;
     std::string shown;  // the text the panel's overlay ends on
   };
-  httplib::Client service("127.0.0.1", server->port());
+  httplib::Client service = confservertest::client(*server);
   const auto schedule = [&service] {
     auto res = service.Post("/rest/conference/business/getConferenceList", R"({"userId":"10001"})", "application/json");
     return res ? json::parse(res->body, nullptr, false)["result"]["list"] : json();

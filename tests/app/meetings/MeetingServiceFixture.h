@@ -11,6 +11,7 @@
 #include "platform/foundation/settings_store.h"
 #include "platform/runloop/main_loop.h"
 #include "tests/app/infra/test_support.h"
+#include "tests/support/hang_deadline.h"
 #include "tests/support/pinned_zone_test.h"
 #include "tools/conf-server/conf_server.h"
 #include "tools/conf-server/rest_routes.h"
@@ -35,7 +36,7 @@ class MeetingServiceFixture : public PinnedZoneTest {
 
   template <class Pred>
   bool runUntil(Pred pred) {
-    return loop.runUntil(pred, std::chrono::seconds(10));
+    return loop.runUntil(pred, duvtest::kHangDeadline);
   }
   // An http layer aimed at a port where nothing listens.
   void aimAtNothing() {

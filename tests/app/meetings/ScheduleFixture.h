@@ -13,6 +13,7 @@
 #include "platform/ui/refresh_header.h"
 #include "tests/app/meetings/MeetingBackend.h"
 #include "tests/app/meetings/MeetingScreenFixture.h"
+#include "tests/support/hang_deadline.h"
 
 // The schedule screen against the fake service, with "now" pinned where each test says.
 class ScheduleFixture : public MeetingScreenFixture, protected meetingtest::MeetingBackend {
@@ -54,7 +55,7 @@ class ScheduleFixture : public MeetingScreenFixture, protected meetingtest::Meet
 
   template <class Pred>
   bool waitFor(Pred pred) {
-    return platform::MainLoop::shared().runUntil(pred, std::chrono::seconds(10));
+    return platform::MainLoop::shared().runUntil(pred, duvtest::kHangDeadline);
   }
   // Lets the replies of requests already answered reach the screen.
   void settle() { platform::MainLoop::shared().runFor(std::chrono::milliseconds(30)); }

@@ -2,6 +2,7 @@
 
 #include "platform/foundation/date_format.h"
 #include "tests/app/meetings/MeetingServiceFixture.h"
+#include "tests/support/hang_deadline.h"
 
 namespace {
 
@@ -139,7 +140,7 @@ TEST_F(TCArrangeServiceTest, ARequestOfAGoneServiceCallsNothing) {
       "10001", at("2017-02-02 09:05:00"), at("2017-04-02 09:05:00"), [&](const json&) { ++calls; },
       [&](const FailureRecord&) { ++calls; });
   service.reset();
-  ASSERT_TRUE(server.waitForRequests(1, std::chrono::seconds(5)));
+  ASSERT_TRUE(server.waitForRequests(1, duvtest::kHangDeadline));
   loop.runFor(std::chrono::milliseconds(300));
   EXPECT_EQ(calls, 0);
 }

@@ -10,6 +10,7 @@
 #include "platform/ui/text_field.h"
 #include "tests/app/meetings/MeetingBackend.h"
 #include "tests/app/meetings/MeetingScreenFixture.h"
+#include "tests/support/hang_deadline.h"
 
 namespace {
 
@@ -128,7 +129,7 @@ TEST_F(TCArrangeViewControllerTest, TicksStayChosenAfterBackAndTheMeetingIsCreat
   auto hud = platform::ProgressHUD::HUDForView(*window);
   ASSERT_TRUE(hud);
   EXPECT_EQ(hud->labelText(), "提交中");
-  ASSERT_TRUE(platform::MainLoop::shared().runUntil([&] { return hud->detailsLabelText() == "会议安排成功"; }, 10s));
+  ASSERT_TRUE(platform::MainLoop::shared().runUntil([&] { return hud->detailsLabelText() == "会议安排成功"; }, duvtest::kHangDeadline));
   const auto bodies = reserved();
   ASSERT_EQ(bodies.size(), 1u);
   EXPECT_TRUE(requestBodies("/rest/conference/conference/updateReservConference").empty());
@@ -157,7 +158,7 @@ TEST_F(TCArrangeViewControllerTest, AFailedReservationShowsTheRecordAndKeepsTheP
   ASSERT_TRUE(driver.tap(send()));
   auto hud = platform::ProgressHUD::HUDForView(*window);
   ASSERT_TRUE(hud);
-  ASSERT_TRUE(platform::MainLoop::shared().runUntil([&] { return hud->superview() == nullptr || hud->isHidden(); }, 10s));
+  ASSERT_TRUE(platform::MainLoop::shared().runUntil([&] { return hud->superview() == nullptr || hud->isHidden(); }, duvtest::kHangDeadline));
   advance(0.5);
   EXPECT_NE(driver.findByText("安排会议失败，请重新尝试！"), nullptr);
   advance(2);

@@ -9,6 +9,7 @@
 #include "platform/ui/text_field.h"
 #include "tests/app/meetings/MeetingBackend.h"
 #include "tests/app/meetings/MeetingScreenFixture.h"
+#include "tests/support/hang_deadline.h"
 #include "tests/support/pixels.h"
 
 namespace {
@@ -125,7 +126,7 @@ TEST_F(TCEditInviteMeetingViewControllerTest, SendingPostsTheUpdateAndReturnsToT
   auto hud = platform::ProgressHUD::HUDForView(*window);
   ASSERT_TRUE(hud);
   EXPECT_EQ(hud->labelText(), "提交中");
-  ASSERT_TRUE(platform::MainLoop::shared().runUntil([&] { return hud->detailsLabelText() == "会议编辑成功"; }, 10s));
+  ASSERT_TRUE(platform::MainLoop::shared().runUntil([&] { return hud->detailsLabelText() == "会议编辑成功"; }, duvtest::kHangDeadline));
   const auto body = server->requestsTo("/rest/conference/conference/updateReservConference").at(0).json();
   json expected = arrangeBody("周会", "90", "2017-03-02T09:05:00",
                               json::array({{{"mobile", "13900000001"}, {"name", "张三"}, {"email", "z@t"}},
@@ -161,7 +162,7 @@ TEST_F(TCEditInviteMeetingViewControllerTest, PickerStartsFromTheStoredInviteesA
   }
   ASSERT_TRUE(driver.tap(send()));
   ASSERT_TRUE(platform::MainLoop::shared().runUntil(
-      [&] { return !server->requestsTo("/rest/conference/conference/updateReservConference").empty(); }, 10s));
+      [&] { return !server->requestsTo("/rest/conference/conference/updateReservConference").empty(); }, duvtest::kHangDeadline));
   EXPECT_EQ(server->requestsTo("/rest/conference/conference/updateReservConference").at(0).json()["inviteeList"],
             (json::array({{{"mobile", "13900000003"}, {"name", "王五"}, {"email", ""}},
                           {{"mobile", ""}, {"name", "赵六"}, {"email", "z6@t"}}})));
@@ -173,7 +174,7 @@ TEST_F(TCEditInviteMeetingViewControllerTest, AFailedUpdateShowsTheRecordAndKeep
   edit->setMeetingInfo(*TCMeetingInfo::fromDictionary(meeting));
   ASSERT_TRUE(driver.tap(send()));
   auto hud = platform::ProgressHUD::HUDForView(*window);
-  ASSERT_TRUE(platform::MainLoop::shared().runUntil([&] { return hud->superview() == nullptr || hud->isHidden(); }, 10s));
+  ASSERT_TRUE(platform::MainLoop::shared().runUntil([&] { return hud->superview() == nullptr || hud->isHidden(); }, duvtest::kHangDeadline));
   advance(0.5);
   EXPECT_NE(driver.findByText("要变更的会议不存在"), nullptr);
   EXPECT_EQ(navigation->viewControllers().size(), 2u);

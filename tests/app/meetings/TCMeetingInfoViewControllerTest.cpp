@@ -13,6 +13,7 @@
 #include "platform/ui/table_view_cell.h"
 #include "tests/app/meetings/MeetingBackend.h"
 #include "tests/app/meetings/MeetingScreenFixture.h"
+#include "tests/support/hang_deadline.h"
 
 namespace {
 
@@ -59,7 +60,7 @@ class TCMeetingInfoViewControllerTest : public MeetingScreenFixture, protected m
   }
   template <class Pred>
   bool waitFor(Pred pred) {
-    return platform::MainLoop::shared().runUntil(pred, 10s);
+    return platform::MainLoop::shared().runUntil(pred, duvtest::kHangDeadline);
   }
   std::shared_ptr<platform::ProgressHUD> hudOnWindow() { return platform::ProgressHUD::HUDForView(*window); }
 

@@ -5,6 +5,7 @@
 #include "platform/ui/button.h"
 #include "platform/ui/label.h"
 #include "tests/app/meetings/ScheduleFixture.h"
+#include "tests/support/hang_deadline.h"
 
 namespace {
 
@@ -269,7 +270,7 @@ TEST_F(TCScheduleListViewTest, AListThatGoesWhileItsRequestRunsIsNotCalledBack) 
                                Reply::json({{"status", 0}, {"result", {{"list", json::object()}}}})));
   auto lone = BaseView::make<TCScheduleListView>(platform::Rect(0, 0, 375, 600));
   std::weak_ptr<TCScheduleListView> weak = lone;
-  ASSERT_TRUE(server->waitForRequests(1, std::chrono::seconds(5)));
+  ASSERT_TRUE(server->waitForRequests(1, duvtest::kHangDeadline));
   lone.reset();
   EXPECT_TRUE(weak.expired());
   platform::MainLoop::shared().runFor(std::chrono::milliseconds(400));  // the reply arrives to nobody

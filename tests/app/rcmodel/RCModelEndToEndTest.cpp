@@ -14,6 +14,7 @@
 #include "app/rcmodel/RemoteControllerModel.h"
 #include "platform/runloop/main_loop.h"
 #include "tests/app/rcmodel/RecordingDelegate.h"
+#include "tests/support/hang_deadline.h"
 #include "tools/relay-sim/relay_sim.h"
 #include "tests/support/scratch.h"
 
@@ -73,7 +74,7 @@ protected:
         platform::MainLoop::shared().reset();
     }
 
-    bool pumpUntil(const std::function<bool()>& pred, milliseconds timeout = milliseconds(8000)) {
+    bool pumpUntil(const std::function<bool()>& pred, milliseconds timeout = duvtest::kHangDeadline) {
         return platform::MainLoop::shared().runUntil(pred, timeout);
     }
     bool heard(const std::string& line) {
@@ -115,7 +116,7 @@ TEST_F(ModelEndToEndTest, BindingReportsRelayFoundThenConnected) {
 TEST_F(ModelEndToEndTest, EnteringAConferenceAnswersThreeAndMakesTheDataReady) {
     bind();
     enter();
-    const auto command = sim->waitForCommand(2, milliseconds(1000));
+    const auto command = sim->waitForCommand(2, duvtest::kHangDeadline);
     ASSERT_TRUE(command);
     EXPECT_EQ(command->json["CommandData"]["User"], "alice");
     EXPECT_TRUE(contains(delegate->heard, "enter 0 " + std::to_string(sim->script().selfUserId)));
@@ -130,7 +131,7 @@ TEST_F(ModelEndToEndTest, MutingAnAttendeeSendsCommandTwelveAndTheBoxAnswersWith
     enter();
     const std::size_t logged = sim->commands().size();
     ASSERT_TRUE(model->muteAudio(1001));
-    const auto command = sim->waitForCommand(12, milliseconds(5000), logged);
+    const auto command = sim->waitForCommand(12, duvtest::kHangDeadline, logged);
     ASSERT_TRUE(command);
     EXPECT_EQ(command->json, (nlohmann::json{{"CommandID", "12"}, {"CommandData", "1001"}}));
     ASSERT_TRUE(heard("user update 1001"));

@@ -22,6 +22,7 @@
 #include "platform/ui/window.h"
 #include "tests/app/box/services/LogCapture.h"
 #include "tests/app/uikit/uikit_fixture.h"
+#include "tests/support/hang_deadline.h"
 #include "tests/support/scratch.h"
 #include "tools/conf-server/conf_server.h"
 #include "tools/conf-server/rest_routes.h"
@@ -169,7 +170,7 @@ TEST_F(AppDelegateTest, VersionDocumentIsRequestedOnceFromTheConferencingService
   advance(0.09);
   EXPECT_EQ(server.requestCount(), 0u);
   advance(0.01);
-  ASSERT_TRUE(server.waitForRequests(1, std::chrono::seconds(10)));
+  ASSERT_TRUE(server.waitForRequests(1, duvtest::kHangDeadline));
   platform::MainLoop::shared().runFor(std::chrono::milliseconds(0));
   advance(5);
   const auto requests = server.requests();

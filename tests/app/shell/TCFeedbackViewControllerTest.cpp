@@ -15,6 +15,7 @@
 #include "platform/ui/navigation_controller.h"
 #include "platform/ui/progress_hud.h"
 #include "tests/app/uikit/uikit_fixture.h"
+#include "tests/support/hang_deadline.h"
 #include "tools/conf-server/conf_server.h"
 #include "tools/conf-server/rest_routes.h"
 
@@ -49,7 +50,7 @@ class FeedbackScreenTest : public UikitTest {
     platform::SettingsStore::standard().remove(TCHttpUtil::kBaseUrlSetting);
     UikitTest::TearDown();
   }
-  static bool runUntil(const std::function<bool()>& pred) { return platform::MainLoop::shared().runUntil(pred, 10s); }
+  static bool runUntil(const std::function<bool()>& pred) { return platform::MainLoop::shared().runUntil(pred, duvtest::kHangDeadline); }
   std::shared_ptr<platform::ProgressHUD> hud() const { return platform::ProgressHUD::HUDForView(*window); }
 
   confserver::ConfServer server;

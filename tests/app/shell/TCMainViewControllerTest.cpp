@@ -27,6 +27,7 @@
 #include "tests/app/box/services/LogCapture.h"
 #include "tests/app/shell/shell_fixture.h"
 #include "tests/support/drawn_order.h"
+#include "tests/support/hang_deadline.h"
 #include "tests/support/nested_json.h"
 #include "tests/support/text_seen.h"
 #include "tools/conf-server/conf_server.h"
@@ -74,7 +75,7 @@ class HomeScreenTest : public ShellTest {
   }
   // A point of the window where only the background shows: the left margin.
   platform::Point background() const { return home->viewForGesture()->convertPointToView({15, 300}, nullptr); }
-  static bool runUntil(const std::function<bool()>& pred) { return platform::MainLoop::shared().runUntil(pred, 10s); }
+  static bool runUntil(const std::function<bool()>& pred) { return platform::MainLoop::shared().runUntil(pred, duvtest::kHangDeadline); }
   void postReachability(int status) {
     platform::NotificationCenter::defaultCenter().post(platform::Reachability::kChangedNotification, nullptr,
                                                        {{"status", status}});
@@ -335,7 +336,7 @@ TEST_F(HomeScreenTest, HistoryIsRefreshedOncePerHomeScreen) {
   platform::MainLoop::shared().runFor(100ms);
   EXPECT_EQ(server.requestsTo(kHistoryPath).size(), 1u);
   show();
-  ASSERT_TRUE(server.waitForRequests(2, 10s));
+  ASSERT_TRUE(server.waitForRequests(2, duvtest::kHangDeadline));
   EXPECT_EQ(server.requestsTo(kHistoryPath).size(), 2u);
 }
 

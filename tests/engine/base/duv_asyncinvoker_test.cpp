@@ -10,6 +10,7 @@
 
 #include "platform/runloop/main_loop.h"
 #include "tests/engine/base/thread_test_support.h"
+#include "tests/support/hang_deadline.h"
 
 namespace duv {
 namespace {
@@ -119,7 +120,7 @@ TEST_F(MainThreadInvokerTest, ClosuresRunOnTheMainLoopInOrderOnlyWhileItRuns) {
   });
   worker.join();
   EXPECT_TRUE(journal.Order().empty()) << "nothing runs until the loop runs";
-  ASSERT_TRUE(loop.runUntil([&] { return journal.Order().size() == 3; }, 10s));
+  ASSERT_TRUE(loop.runUntil([&] { return journal.Order().size() == 3; }, duvtest::kHangDeadline));
   EXPECT_EQ(journal.Order(), (std::vector<int>{1, 2, 3}));
   for (auto id : journal.threads) EXPECT_EQ(id, std::this_thread::get_id());
   EXPECT_TRUE(loop.isMainThread());

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "tests/engine/base/thread_test_support.h"
+#include "tests/support/hang_deadline.h"
 
 namespace duv {
 
@@ -194,7 +195,7 @@ TEST(AsyncWriteStreamThreadTest, DestroyedWhileTheWriterHoldsItsWakeUpTheStreamI
     hold.watched = stream.get();
     size_t written = 0;
     ASSERT_EQ(stream->Write("line\n", 5, &written, nullptr), SR_SUCCESS);
-    ASSERT_EQ(hold.taken.Wait(10000), Event::kSignaled);
+    ASSERT_EQ(hold.taken.Wait(duvtest::kHangDeadlineMs), Event::kSignaled);
     if (closeFirst) stream->Close();
     stream.reset();
     hold.resume.Set();

@@ -7,6 +7,7 @@
 #include <thread>
 #include <vector>
 
+#include "tests/support/hang_deadline.h"
 #include "tests/support/thread_time.h"
 
 namespace duv {
@@ -58,7 +59,7 @@ struct Waiters {
     }
   }
   bool WaitForWoken(int n) {
-    const auto until = std::chrono::steady_clock::now() + 10s;
+    const auto until = std::chrono::steady_clock::now() + duvtest::kHangDeadline;
     while (woken.load() < n && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(1ms);
     return woken.load() >= n;
   }

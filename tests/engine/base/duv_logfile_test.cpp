@@ -26,6 +26,8 @@
 #include "engine/base/duv_logging.h"
 #include "engine/base/duv_thread.h"
 #include "tests/engine/base/thread_test_support.h"
+#include "tests/support/hang_deadline.h"
+#include "tests/support/joined_threads.h"
 #include "tests/support/scratch.h"
 
 namespace duv {
@@ -328,9 +330,9 @@ TEST_F(LogFileTest, DeletesFilesOlderThanTheAgeAndNeverFolders) {
 // directly and through the writer thread in turn: every file holds whole lines only.
 TEST_F(LogFileTest, LinesFromManyThreadsWhileTheManagerComesAndGoes) {
   std::atomic<bool> stop{false};
-  std::vector<std::thread> loggers;
+  duvtest::JoinedThreads loggers([&] { stop = true; });
   for (int t = 0; t < 4; ++t) {
-    loggers.emplace_back([t, &stop] {
+    loggers.start([t, &stop] {
       for (int i = 0; !stop.load(); ++i) {
         LogMessage(LS_INFO, LOG_ROTATE_HOURLY, "Brivane_", false).stream()
             << "thread " << t << " line " << i;
@@ -349,7 +351,7 @@ TEST_F(LogFileTest, LinesFromManyThreadsWhileTheManagerComesAndGoes) {
     configured_ = 0;
   }
   stop = true;
-  for (auto& logger : loggers) logger.join();
+  loggers.join();
 
   size_t lines = 0;
   for (const auto& [name, content] : FilesIn(LogFolder())) {
@@ -379,7 +381,7 @@ TEST_F(LogFileTest, AsynchronousFilesAreWrittenOnTheWriterThread) {
 
   Blocker blocker;
   writer->Post(&blocker);
-  ASSERT_EQ(blocker.entered.Wait(5000), Event::kSignaled);
+  ASSERT_EQ(blocker.entered.Wait(duvtest::kHangDeadlineMs), Event::kSignaled);
   DUV_FLOG(LS_INFO) << "one";
   DUV_FLOG(LS_WARNING) << "two";
   const std::string name = "Brivane_2016_05_03_14_27.txt";
@@ -388,13 +390,13 @@ TEST_F(LogFileTest, AsynchronousFilesAreWrittenOnTheWriterThread) {
   ReachedMarker marker;
   writer->Post(&marker);
   blocker.release.Set();
-  ASSERT_EQ(marker.reached.Wait(5000), Event::kSignaled);
+  ASSERT_EQ(marker.reached.Wait(duvtest::kHangDeadlineMs), Event::kSignaled);
   EXPECT_EQ(FilesIn(LogFolder()).at(name), "one\n*W*:two\n");
 
   // What is still pending when the manager goes is written as the files close.
   Blocker again;
   writer->Post(&again);
-  ASSERT_EQ(again.entered.Wait(5000), Event::kSignaled);
+  ASSERT_EQ(again.entered.Wait(duvtest::kHangDeadlineMs), Event::kSignaled);
   DUV_FLOG(LS_INFO) << "last";
   again.release.Set();
   LogFileManager::Release();

@@ -10,6 +10,8 @@
 
 #include "engine/base/duv_asyncinvoker.h"
 #include "tests/engine/base/thread_test_support.h"
+#include "tests/support/hang_deadline.h"
+#include "tests/support/joined_threads.h"
 
 namespace duv {
 namespace {
@@ -132,14 +134,18 @@ TEST(ThreadTest, ClearWakesBlockedSendersAndFreesTheirData) {
   ASSERT_TRUE(target.Start());
   Blocker blocker;
   target.Post(&blocker, 0);
-  ASSERT_EQ(blocker.entered.Wait(10000), Event::kSignaled);
+  ASSERT_EQ(blocker.entered.Wait(duvtest::kHangDeadlineMs), Event::kSignaled);
 
   ThreadRecorder never;
   std::atomic<int> deletes{0};
   std::atomic<int> returned{0};
-  std::vector<std::thread> senders;
+  // The target's stop wakes a sender still blocked.
+  duvtest::JoinedThreads senders([&] {
+    blocker.release.Set();
+    target.Stop();
+  });
   for (int i = 0; i < 2; ++i) {
-    senders.emplace_back([&] {
+    senders.start([&] {
       target.Send(&never, 5, new CountedData(&deletes));
       ++returned;
     });
@@ -149,7 +155,7 @@ TEST(ThreadTest, ClearWakesBlockedSendersAndFreesTheirData) {
     target.Clear(nullptr);
     return returned.load() == 2;
   }));
-  for (auto& s : senders) s.join();
+  senders.join();
   EXPECT_EQ(deletes.load(), 2);
   blocker.release.Set();
   target.Stop();
@@ -181,7 +187,7 @@ TEST(ThreadTest, DestroyedHandlerIsNeverCalledAgain) {
   ASSERT_TRUE(thread.Start());
   Blocker blocker;
   thread.Post(&blocker, 0);
-  ASSERT_EQ(blocker.entered.Wait(10000), Event::kSignaled);
+  ASSERT_EQ(blocker.entered.Wait(duvtest::kHangDeadlineMs), Event::kSignaled);
   auto doomed = std::make_unique<ThreadRecorder>();
   ThreadRecorder kept;
   thread.Post(doomed.get(), 1);
@@ -207,7 +213,7 @@ TEST(ThreadTest, AHandlerDestroyedAfterItsMessageWasTakenIsNotCalled) {
   ThreadRecorder kept;
   hold.watched = doomed.get();
   thread.Post(doomed.get(), 1, new CountedData(&deletes));
-  ASSERT_EQ(hold.taken.Wait(10000), Event::kSignaled);
+  ASSERT_EQ(hold.taken.Wait(duvtest::kHangDeadlineMs), Event::kSignaled);
   doomed.reset();  // does not wait for the thread: the message is not running yet
   hold.resume.Set();
   thread.Post(&kept, 2);
@@ -255,13 +261,13 @@ TEST(ThreadTest, EndingAHandlerElsewhereWaitsForItsRunningMessage) {
     ASSERT_TRUE(thread.Start());
     Gate gate;
     auto handler = std::make_unique<GatedHandler>(&gate);
-    std::thread sender;
+    duvtest::JoinedThreads sender([&] { gate.release.Set(); });
     if (c.sent) {
-      sender = std::thread([&, h = handler.get()] { thread.Send(h, 1); });
+      sender.start([&, h = handler.get()] { thread.Send(h, 1); });
     } else {
       thread.Post(handler.get(), 1);
     }
-    ASSERT_EQ(gate.entered.Wait(10000), Event::kSignaled);
+    ASSERT_EQ(gate.entered.Wait(duvtest::kHangDeadlineMs), Event::kSignaled);
     std::thread ender([&] {
       if (c.destroy) {
         handler.reset();
@@ -274,7 +280,7 @@ TEST(ThreadTest, EndingAHandlerElsewhereWaitsForItsRunningMessage) {
     for (int i = 0; i < 50 && !gate.ended.load(); ++i) Thread::SleepMs(2);
     gate.release.Set();
     ender.join();
-    if (sender.joinable()) sender.join();
+    sender.join();
     thread.Stop();  // the message has returned
     EXPECT_FALSE(gate.endedWhileRunning.load());
     EXPECT_TRUE(gate.ended.load());
@@ -318,8 +324,12 @@ TEST(ThreadTest, AHandlerClearedWhileItsThreadIsBeingDestroyedIsNotRunAfterTheCl
     ASSERT_TRUE(thread->Start());
     thread->Post(&until);
     thread->Post(&handler, 1);
-    std::thread destroyer([&] { thread.reset(); });
-    ASSERT_EQ((c.taken ? hold.taken : gate.entered).Wait(10000), Event::kSignaled);
+    duvtest::JoinedThreads destroyer([&] {
+      gate.release.Set();
+      hold.resume.Set();
+    });
+    destroyer.start([&] { thread.reset(); });
+    ASSERT_EQ((c.taken ? hold.taken : gate.entered).Wait(duvtest::kHangDeadlineMs), Event::kSignaled);
     // What a handler's end does; the handler itself stays, so a broken clear fails the
     // checks below rather than calling into freed memory.
     std::thread ender([&] {

@@ -14,6 +14,7 @@
 #include "engine/base/duv_logging.h"
 #include "engine/base/duv_messagequeue.h"
 #include "engine/base/duv_thread.h"
+#include "tests/support/hang_deadline.h"
 
 namespace duv::testing {
 
@@ -93,10 +94,11 @@ class TakenHold {
   Event resume{true, false};
 };
 
-// Polls pred for up to 10 s of real time (threads only; never for timing).
+// Polls pred in real time until it holds or only a hang would make it (threads only; never
+// for timing).
 template <class Pred>
 bool Eventually(Pred pred) {
-  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  const auto until = std::chrono::steady_clock::now() + duvtest::kHangDeadline;
   while (!pred()) {
     if (std::chrono::steady_clock::now() > until) return false;
     std::this_thread::sleep_for(std::chrono::milliseconds(1));

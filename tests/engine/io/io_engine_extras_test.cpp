@@ -17,6 +17,7 @@
 #include "engine/io/io_traffic_facets.h"
 #include "tests/engine/io/io_engine_test_util.h"
 #include "tests/engine/io/io_test_wait.h"
+#include "tests/support/hang_deadline.h"
 #include "tests/support/scratch.h"
 
 namespace duv {
@@ -144,7 +145,7 @@ TEST_P(EngineFramedTest, LongAndCompressedMessagesArriveWholeThroughTheEngine) {
     ASSERT_TRUE(client->Send(7, 9, c.command, room.data(), static_cast<int>(c.body->size()),
                              c.channel));
   }
-  ASSERT_TRUE(WaitUntil([&] { return h.Count("receive") == 2; }, 10000));
+  ASSERT_TRUE(WaitUntil([&] { return h.Count("receive") == 2; }, duvtest::kHangDeadlineMs));
   const auto got = h.Of("receive");
   for (size_t i = 0; i < 2; ++i) {
     SCOPED_TRACE(i);

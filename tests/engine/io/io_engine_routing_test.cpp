@@ -17,6 +17,7 @@
 #include "platform/runloop/main_loop.h"
 #include "tests/engine/io/io_engine_test_util.h"
 #include "tests/engine/io/io_test_wait.h"
+#include "tests/support/hang_deadline.h"
 
 namespace duv {
 namespace {
@@ -78,7 +79,7 @@ class IoEngineRoutingTest : public EngineFixture {
   // Waits for the accept on `h` and keeps the accepted session for closing.
   IoSession* Accepted(RecordingHandler& h, bool pumpMain = false) {
     const auto seen = [&] { return h.Count("accept") >= 1; };
-    const bool ok = pumpMain ? platform::MainLoop::shared().runUntil(seen, 5s) : WaitUntil(seen);
+    const bool ok = pumpMain ? platform::MainLoop::shared().runUntil(seen, duvtest::kHangDeadline) : WaitUntil(seen);
     if (!ok) return nullptr;
     IoSession* s = h.Of("accept")[0].session;
     sessions_.push_back(s);
@@ -244,7 +245,7 @@ TEST_F(IoEngineRoutingTest, ImpossiblePacketLengthIsASessionErrorNotACopy) {
   ASSERT_NE(s, nullptr);
   client.Send("0123456789");
   ASSERT_TRUE(s->PostReceive(10));
-  ASSERT_TRUE(platform::MainLoop::shared().runUntil([&] { return h.Count("error") == 1; }, 5s));
+  ASSERT_TRUE(platform::MainLoop::shared().runUntil([&] { return h.Count("error") == 1; }, duvtest::kHangDeadline));
   EXPECT_EQ(h.Count("receive"), 0u);
 }
 

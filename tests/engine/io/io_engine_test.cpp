@@ -14,6 +14,7 @@
 #include "platform/runloop/main_loop.h"
 #include "tests/engine/io/io_engine_test_util.h"
 #include "tests/engine/io/io_test_wait.h"
+#include "tests/support/hang_deadline.h"
 
 namespace duv {
 namespace {
@@ -43,7 +44,7 @@ int ThreadsNamed(const std::string& name) {
   return n;
 }
 
-bool PumpMainUntil(const std::function<bool()>& pred, std::chrono::milliseconds timeout = 5000ms) {
+bool PumpMainUntil(const std::function<bool()>& pred, std::chrono::milliseconds timeout = duvtest::kHangDeadline) {
   return platform::MainLoop::shared().runUntil(pred, timeout);
 }
 

@@ -28,6 +28,7 @@
 #include "engine/io/io_shared_data.h"
 #include "tests/engine/io/io_test_fakes.h"
 #include "tests/engine/io/io_test_wait.h"
+#include "tests/support/hang_deadline.h"
 
 namespace duv {
 namespace {
@@ -258,10 +259,10 @@ class CallbackGate {
     holding_ = nullptr;
     cv_.notify_all();
   }
-  // The session whose callback is held; null after five seconds without one.
+  // The session whose callback is held; null when none was held before the hang deadline.
   IoSession* AwaitHeld() {
     std::unique_lock<std::mutex> g(mu_);
-    cv_.wait_for(g, std::chrono::seconds(5), [&] { return holding_ != nullptr; });
+    cv_.wait_for(g, duvtest::kHangDeadline, [&] { return holding_ != nullptr; });
     return holding_;
   }
   // Lets the held callback go and returns once it has; the sessions named by Hold
@@ -419,8 +420,9 @@ TEST_P(SelectPassTest, OnlyInterestsAddedFromOtherThreadsWakeThePoll) {
 // instead of sleeping in its poll and being woken for every datagram. One that asks
 // inside the callback is watched at once and never waited for.
 TEST_P(SelectPassTest, AHandlerOnAnotherThreadThatKeepsUpIsAwaitedNotWoken) {
-  // Long enough that no wait runs out here, so none may end in the poll either.
-  IoSession* s = ListeningUdp(std::chrono::seconds(3));
+  // Long enough that no wait runs out here, however busy the machine, so none may end in the
+  // poll either.
+  IoSession* s = ListeningUdp(std::chrono::seconds(60));
   ASSERT_NE(s, nullptr);
   auto* select = shared.SelectManager();
   Peer peer(AF_INET);
@@ -428,7 +430,7 @@ TEST_P(SelectPassTest, AHandlerOnAnotherThreadThatKeepsUpIsAwaitedNotWoken) {
   sink.SetOnReceiveFrom([](IoSession* session) { session->PostReceive(1); });
   for (int i = 0; i < 20; ++i) peer.SendTo(LocalPort(s), "in callback");
   // Well inside one wait: a pass that waited for this session would stall it.
-  ASSERT_TRUE(WaitUntil([&] { return Count("receivefrom") == 20; }, 2000));
+  ASSERT_TRUE(WaitUntil([&] { return Count("receivefrom") == 20; }, 30000));
 
   struct Rearmer {
     std::mutex mu;
@@ -555,7 +557,7 @@ TEST_P(SelectPassTest, APassStopsWaitingForAHandlerThatWasLateAndResumesWhenItKe
         Job job;
         {
           std::unique_lock<std::mutex> g(work->mu);
-          if (!work->cv.wait_for(g, std::chrono::seconds(5), [&] { return !work->jobs.empty(); }))
+          if (!work->cv.wait_for(g, duvtest::kHangDeadline, [&] { return !work->jobs.empty(); }))
             return;
           job = work->jobs.front();
           work->jobs.pop_front();
@@ -619,21 +621,21 @@ TEST_P(SelectPassTest, AWaitIsTimedFromBeforeItIsCounted) {
   Peer peer(AF_INET);
   peer.SendTo(LocalPort(s), "d");
   ASSERT_TRUE(WaitUntil([&] { return Count("receivefrom") == 1; }));
-  EXPECT_TRUE(WaitUntil([&] { return select->InterestWaits().ranOut == 1; }, 2000));
+  EXPECT_TRUE(WaitUntil([&] { return select->InterestWaits().ranOut == 1; }, duvtest::kHangDeadlineMs));
   EXPECT_EQ(select->InterestWaits().waited, 1u);
 }
 
-// Returns once `n` more passes have begun; false after five seconds.
+// Returns once `n` more passes have begun; false at the hang deadline.
 bool AwaitPasses(IoESelectSessionManager* select, uint64_t n) {
   const uint64_t until = select->PassCount() + n;
   return WaitUntil([&] { return select->PassCount() >= until; });
 }
 
 // Returns once a pass has just begun to sleep in its poll, which then lasts until
-// something ends it or its 20 ms time-out; false after five seconds.
+// something ends it or its 20 ms time-out; false at the hang deadline.
 bool AwaitFreshPoll(IoESelectSessionManager* select) {
   const uint64_t pass = select->PassCount();
-  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  const auto until = std::chrono::steady_clock::now() + duvtest::kHangDeadline;
   while (std::chrono::steady_clock::now() < until) {
     if (select->PassCount() != pass && select->InPoll()) return true;
     std::this_thread::yield();
@@ -925,10 +927,10 @@ class AddGate {
     cv_.notify_all();
     cv_.wait(g, [&] { return released_; });
   }
-  // False after five seconds without a hold.
+  // False when nothing was held before the hang deadline.
   bool AwaitHeld() {
     std::unique_lock<std::mutex> g(mu_);
-    return cv_.wait_for(g, std::chrono::seconds(5), [&] { return held_; });
+    return cv_.wait_for(g, duvtest::kHangDeadline, [&] { return held_; });
   }
   void Release() {
     std::lock_guard<std::mutex> g(mu_);
@@ -1126,7 +1128,7 @@ TEST_P(TcpSocketManagerTest, StreamBytesWaitInTheSocketUntilTheNextPostReceive) 
     for (const auto& e : sink.Of("receive")) all += e.bytes;
     return all;
   };
-  ASSERT_TRUE(WaitUntil([&] { return received().size() >= big.size(); }, 20000));
+  ASSERT_TRUE(WaitUntil([&] { return received().size() >= big.size(); }, duvtest::kHangDeadlineMs));
   EXPECT_TRUE(received() == big);
 }
 
@@ -1224,7 +1226,7 @@ TEST_P(TcpSocketManagerTest, FramedMessageOf200000BytesIsCutAndJoinedAgain) {
         std::lock_guard<std::mutex> g(mu);
         return !messages.empty();
       },
-      10000));
+      duvtest::kHangDeadlineMs));
   std::lock_guard<std::mutex> g(mu);
   EXPECT_EQ(stored, 3);
   ASSERT_EQ(messages.size(), 1u);

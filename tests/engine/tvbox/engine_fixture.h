@@ -16,6 +16,7 @@
 #include "engine/tvbox/tvbox_remote_engine.h"
 #include "engine/tvbox/tvbox_remote_engine_impl.h"
 #include "platform/runloop/main_loop.h"
+#include "tests/support/hang_deadline.h"
 #include "tools/relay-sim/relay_sim.h"
 #include "tests/support/scratch.h"
 
@@ -125,11 +126,11 @@ class EngineTest : public ::testing::Test {
   TVBoxRemoteEngineImpl& impl() { return *static_cast<TVBoxRemoteEngineImpl*>(engine_); }
 
   // Pumps the main loop until pred holds (generous bound: loopback and 200 ms ticks).
-  bool PumpUntil(const std::function<bool()>& pred, milliseconds timeout = milliseconds(8000)) {
+  bool PumpUntil(const std::function<bool()>& pred, milliseconds timeout = duvtest::kHangDeadline) {
     return platform::MainLoop::shared().runUntil(pred, timeout);
   }
 
-  bool WaitFor(ObservedEvent::Kind kind, std::size_t count = 1, milliseconds timeout = milliseconds(8000)) {
+  bool WaitFor(ObservedEvent::Kind kind, std::size_t count = 1, milliseconds timeout = duvtest::kHangDeadline) {
     return PumpUntil([&] { return observer_.Count(kind) >= count; }, timeout);
   }
 

@@ -14,6 +14,7 @@
 #include "engine/base/duv_logfile.h"
 #include "engine/base/duv_logging.h"
 #include "tests/engine/tvbox/engine_fixture.h"
+#include "tests/support/hang_deadline.h"
 #include "tests/support/thread_time.h"
 
 namespace tvboxremote::testing {
@@ -68,7 +69,7 @@ TEST_F(EngineTest, CarriesThreeFragmentCommandsEachWayCompressedOrNot) {
     const std::size_t before = sim_->commands().size();
     ASSERT_EQ(engine_->ToTVBoxCommand(c.text.c_str()), 0);
     ASSERT_TRUE(sim_->waitUntil([&](const relaysim::Counters& n) { return n.commandsReceived > before; },
-                                milliseconds(5000)));
+                                duvtest::kHangDeadline));
     const relaysim::ReceivedCommand got = sim_->commands().back();
     EXPECT_EQ(got.text, c.text);
     EXPECT_EQ(got.fragments, 3u);
@@ -91,7 +92,7 @@ TEST_F(EngineTest, ResendsAFragmentWhoseAcknowledgementWasLost) {
   const std::string second = Envelope(19, "second");
   ASSERT_EQ(engine_->ToTVBoxCommand(first.c_str()), 0);
   ASSERT_EQ(engine_->ToTVBoxCommand(second.c_str()), 0);
-  ASSERT_TRUE(sim_->waitForCommand(19, milliseconds(5000), 1));
+  ASSERT_TRUE(sim_->waitForCommand(19, duvtest::kHangDeadline, 1));
   const relaysim::Counters c = sim_->counters();
   EXPECT_EQ(c.acksDropped, 1u);
   EXPECT_GE(c.duplicateFragments, 1u);  // the resend of the unacknowledged fragment
@@ -108,7 +109,7 @@ TEST_F(EngineTest, SendsAKeepAliveAfterFourQuietSeconds) {
   ASSERT_EQ(engine_->SetRelayServers(RelayListWithPort(*sim_).c_str()), 0);
   ASSERT_TRUE(Connect());
   ASSERT_TRUE(sim_->waitUntil([](const relaysim::Counters& c) { return c.keepAlivesReceived >= 1; },
-                              milliseconds(7000)));
+                              duvtest::kHangDeadline));
   EXPECT_EQ(observer_.Count(Kind::kError), 0u);
 }
 
@@ -145,10 +146,10 @@ TEST_F(EngineTest, ReconnectsByItselfAfterARelayAnswerAndWorksAgain) {
   ASSERT_TRUE(WaitFor(Kind::kConnect, 2));
   EXPECT_EQ(observer_.Last(Kind::kConnect)->error, 0);
   EXPECT_EQ(observer_.Count(Kind::kFind), 2u);
-  PumpUntil([&] { return sim_->connected(); }, milliseconds(2000));
+  PumpUntil([&] { return sim_->connected(); }, duvtest::kHangDeadline);
   ASSERT_TRUE(sim_->connected());
   ASSERT_EQ(engine_->ToTVBoxCommand(Envelope(19, "after").c_str()), 0);
-  const auto got = sim_->waitForCommand(19, milliseconds(5000));
+  const auto got = sim_->waitForCommand(19, duvtest::kHangDeadline);
   ASSERT_TRUE(got);
   EXPECT_EQ(got->text, Envelope(19, "after"));
 }
@@ -162,7 +163,7 @@ TEST_F(EngineTest, DisconnectSendsThreeDisconnectsAndThreeLeavesAfterWhatWasQueu
   ASSERT_EQ(engine_->ToTVBoxCommand(leave.c_str()), 0);
   ASSERT_EQ(engine_->DisconnectTVBox(), 0);
   ASSERT_TRUE(sim_->waitUntil([](const relaysim::Counters& c) { return c.leavesReceived >= 3; },
-                              milliseconds(3000)));
+                              duvtest::kHangDeadline));
   const relaysim::Counters c = sim_->counters();
   EXPECT_EQ(c.disconnectsReceived, 3u);
   EXPECT_EQ(c.leavesReceived, 3u);
@@ -197,7 +198,7 @@ TEST_F(EngineTest, DisconnectReturnsAtOnceAndResendsAnUnacknowledgedLeaveUntilTh
         if (c.disconnectsReceived > 0 && !resentBeforeTheGoodbye) resentBeforeTheGoodbye = c.duplicateFragments;
         return c.leavesReceived >= 3;
       },
-      milliseconds(6000)));
+      duvtest::kHangDeadline));
   const relaysim::Counters c = sim_->counters();
   EXPECT_GE(resentBeforeTheGoodbye.value_or(0), 3u) << "the goodbye came before the leave's resends";
   EXPECT_GE(c.duplicateFragments, 3u) << "resent on the ticks after the disconnect returned";
@@ -213,7 +214,7 @@ TEST_F(EngineTest, CarriesPanTiltTextsBothWays) {
   ASSERT_TRUE(Connect());
   ASSERT_EQ(engine_->ToPanTiltCommand("8101060105050301FF"), 0);
   ASSERT_TRUE(sim_->waitUntil([](const relaysim::Counters& c) { return c.panTiltsReceived >= 1; },
-                              milliseconds(3000)));
+                              duvtest::kHangDeadline));
   EXPECT_EQ(sim_->panTiltTexts().back(), "8101060105050301FF");
   ASSERT_TRUE(sim_->pushPanTilt("9050"));
   ASSERT_TRUE(WaitFor(Kind::kPanTilt));
@@ -233,7 +234,7 @@ TEST_F(EngineTest, FindTimesOutAfterFiveSecondsOfSilence) {
   sim_->setFindMode(relaysim::FindMode::kSilent);
   const auto start = std::chrono::steady_clock::now();
   ASSERT_EQ(engine_->FindTVBox(sim_->boxSerial().c_str()), 0);
-  ASSERT_TRUE(WaitFor(Kind::kFind, 1, milliseconds(9000)));
+  ASSERT_TRUE(WaitFor(Kind::kFind, 1, duvtest::kHangDeadline));
   EXPECT_GE(std::chrono::steady_clock::now() - start, milliseconds(4900));
   EXPECT_EQ(observer_.Last(Kind::kFind)->error, -1);
   EXPECT_GE(sim_->counters().findsReceived, 20u);  // both relays, every 200 ms
@@ -252,7 +253,7 @@ TEST_F(EngineTest, UsesTheOnlyRelayThatAnswers) {
   sim_->setFindMode(relaysim::FindMode::kFromSecond);
   ASSERT_TRUE(Connect());
   ASSERT_EQ(engine_->ToTVBoxCommand(Envelope(19, "via second").c_str()), 0);
-  ASSERT_TRUE(sim_->waitForCommand(19, milliseconds(5000)));
+  ASSERT_TRUE(sim_->waitForCommand(19, duvtest::kHangDeadline));
   EXPECT_EQ(sim_->counters().routedToSilentRelay, 0u);
 }
 
@@ -263,7 +264,7 @@ TEST_F(EngineTest, BindsTheRelayAddressThatAnsweredTheFind) {
   ASSERT_EQ(engine_->SetRelayServers(first.c_str()), 0);
   ASSERT_TRUE(Connect());
   ASSERT_EQ(engine_->ToTVBoxCommand(Envelope(19, "via the answering address").c_str()), 0);
-  ASSERT_TRUE(sim_->waitForCommand(19, milliseconds(5000)));
+  ASSERT_TRUE(sim_->waitForCommand(19, duvtest::kHangDeadline));
   EXPECT_EQ(sim_->counters().routedToSilentRelay, 0u);
 }
 
@@ -405,15 +406,15 @@ TEST(EngineInitTest, AnEngineStartedWithoutASessionReachesTheBoxOnceOneCanBeMade
   auto& loop = platform::MainLoop::shared();
   // The handler keeps trying while sessions are refused, and has one within a second of
   // the network coming.
-  ASSERT_TRUE(loop.runUntil([&] { return refused >= 2; }, seconds(5)));
+  ASSERT_TRUE(loop.runUntil([&] { return refused >= 2; }, duvtest::kHangDeadline));
   network = true;
-  ASSERT_TRUE(loop.runUntil([&] { return engine.handler().has_session(); }, seconds(5)));
+  ASSERT_TRUE(loop.runUntil([&] { return engine.handler().has_session(); }, duvtest::kHangDeadline));
 
   ASSERT_EQ(engine.FindTVBox(sim.boxSerial().c_str()), 0);
-  ASSERT_TRUE(loop.runUntil([&] { return observer.Count(ObservedEvent::kFind) == 1; }, seconds(8)));
+  ASSERT_TRUE(loop.runUntil([&] { return observer.Count(ObservedEvent::kFind) == 1; }, duvtest::kHangDeadline));
   EXPECT_EQ(observer.Last(ObservedEvent::kFind)->error, 0);
   ASSERT_EQ(engine.ConnectTVBox(sim.boxSerial().c_str()), 0);
-  ASSERT_TRUE(loop.runUntil([&] { return observer.Count(ObservedEvent::kConnect) == 1; }, seconds(8)));
+  ASSERT_TRUE(loop.runUntil([&] { return observer.Count(ObservedEvent::kConnect) == 1; }, duvtest::kHangDeadline));
   EXPECT_EQ(observer.Last(ObservedEvent::kConnect)->error, 0);
   EXPECT_TRUE(sim.connected());
   engine.RemoveObserver(&observer);

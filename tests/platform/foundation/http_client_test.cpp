@@ -14,6 +14,7 @@
 
 #include "platform/foundation/json_util.h"
 #include "temp_dir.h"
+#include "tests/support/hang_deadline.h"
 #include "tests/support/nested_json.h"
 #include "tools/conf-server/conf_server.h"
 #include "tools/thread-sample/thread_sample.h"
@@ -56,7 +57,7 @@ class HttpClientTest : public ::testing::Test {
   void waitFor(std::vector<Outcome*> all) {
     ASSERT_TRUE(loop.runUntil([&] {
       return std::all_of(all.begin(), all.end(), [](Outcome* o) { return o->finished(); });
-    }, 20s));
+    }, duvtest::kHangDeadline));
     loop.runFor(50ms);  // a second callback, if any, would arrive now
   }
 
@@ -231,7 +232,7 @@ TEST_F(HttpClientTest, AnIdleWorkerSleepsUntilARequestComes) {
   waitFor({&first});
   const int worker = threadsample::NewThreadNamed("HttpClient", before);
   ASSERT_NE(worker, 0);
-  ASSERT_TRUE(threadsample::WaitUntilAsleep(worker, 10s));
+  ASSERT_TRUE(threadsample::WaitUntilAsleep(worker, duvtest::kHangDeadline));
   const long long asleep = threadsample::SampleThreads().at(worker).voluntary;
   loop.runFor(1200ms);
   EXPECT_EQ(threadsample::SampleThreads().at(worker).voluntary, asleep) << "woken with nothing to do";
@@ -271,7 +272,7 @@ TEST_F(HttpClientTest, EachKindOfFailureReachesTheFailureCallbackWithItsOwnError
     platform::HttpRequest req;
     req.url = server.baseUrl() + cases[i].path;
     // Only the slow reply should time out, however slowly this machine runs.
-    req.timeout = cases[i].expected == HttpError::TimedOut ? 300ms : 20s;
+    req.timeout = cases[i].expected == HttpError::TimedOut ? std::chrono::milliseconds(300) : std::chrono::milliseconds(duvtest::kHangDeadline);
     client.send(req, HttpClient::jsonReply(ok(outcomes[i]), fail(outcomes[i]), req.url), fail(outcomes[i]));
   }
   Outcome& refused = outcomes.back();
@@ -341,9 +342,9 @@ TEST_F(HttpClientTest, CancelFailsQueuedAndRunningRequestsWithCancelledAndNeverS
   Outcome one, two, kept;
   const auto id = client.getJson(server.baseUrl() + "/slow", ok(one), fail(one));
   client.getJson(server.baseUrl() + "/slow", ok(two), fail(two));
-  ASSERT_TRUE(server.waitForRequests(2, 10s));
+  ASSERT_TRUE(server.waitForRequests(2, duvtest::kHangDeadline));
   client.cancel(id);
-  loop.runUntil([&] { return one.finished(); }, 10s);
+  loop.runUntil([&] { return one.finished(); }, duvtest::kHangDeadline);
   EXPECT_FALSE(two.finished());
   client.cancelAll();
   waitFor({&one, &two});
@@ -354,7 +355,7 @@ TEST_F(HttpClientTest, CancelFailsQueuedAndRunningRequestsWithCancelledAndNeverS
   }
   // A reply that arrived but was not yet delivered still turns into a cancel.
   const auto late = client.getJson(server.baseUrl() + "/fast", ok(kept), fail(kept));
-  ASSERT_TRUE(server.waitForRequests(3, 10s));
+  ASSERT_TRUE(server.waitForRequests(3, duvtest::kHangDeadline));
   std::this_thread::sleep_for(200ms);  // let the reply reach the (unpumped) main loop
   client.cancel(late);
   waitFor({&kept});
@@ -449,7 +450,7 @@ TEST(HttpsTest, ServerCertificatesAreCheckedAndATrustedOneIsAccepted) {
     int code = 1;
     client.getJson(server.baseUrl() + "/version", [&](const nlohmann::json&) { code = 0; },
                    [&](const HttpError& e) { code = e.code; });
-    ASSERT_TRUE(loop.runUntil([&] { return code != 1; }, 20s));
+    ASSERT_TRUE(loop.runUntil([&] { return code != 1; }, duvtest::kHangDeadline));
     EXPECT_EQ(code, c.expectedError) << "CA file: " << c.caFile;
   }
 }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/foundation/notification_center.h"
+#include "tests/support/hang_deadline.h"
 #include "tools/thread-sample/thread_sample.h"
 
 using namespace std::chrono_literals;
@@ -55,7 +56,7 @@ TEST(ReachabilityTest, FakeChangeReachesItsObserverOnTheMainLoop) {
   std::thread other([&] { r.setFakeStatus(ReachabilityStatus::ViaWiFi); });
   other.join();
   EXPECT_TRUE(seen.empty());  // nothing runs until the main loop does
-  ASSERT_TRUE(loop.runUntil([&] { return seen.size() == 1; }, 5s));
+  ASSERT_TRUE(loop.runUntil([&] { return seen.size() == 1; }, duvtest::kHangDeadline));
   r.setFakeStatus(ReachabilityStatus::ViaWiFi);  // no change, no report
   r.setFakeStatus(ReachabilityStatus::NotReachable);
   loop.runFor(20ms);
@@ -71,7 +72,7 @@ TEST(ReachabilityTest, MonitoringReportsOnceAfterStartingAndAFakeOverridesInterf
   std::vector<ReachabilityStatus> seen;
   auto id = r.addObserver([&](ReachabilityStatus s) { seen.push_back(s); });
   r.startMonitoring(10ms);
-  ASSERT_TRUE(loop.runUntil([&] { return !seen.empty(); }, 5s));
+  ASSERT_TRUE(loop.runUntil([&] { return !seen.empty(); }, duvtest::kHangDeadline));
   EXPECT_NE(seen.front(), ReachabilityStatus::Unknown);
   EXPECT_EQ(seen.front(), platform::statusFromInterfaces(platform::readLocalInterfaces()));
   loop.runFor(100ms);  // interfaces do not change here: no further reports
@@ -83,7 +84,7 @@ TEST(ReachabilityTest, MonitoringReportsOnceAfterStartingAndAFakeOverridesInterf
   EXPECT_EQ(seen.back(), fake);
   EXPECT_EQ(r.status(), fake);
   r.clearFakeStatus();  // the interfaces count again, without waiting for them to change
-  ASSERT_TRUE(loop.runUntil([&] { return seen.back() == seen.front(); }, 5s));
+  ASSERT_TRUE(loop.runUntil([&] { return seen.back() == seen.front(); }, duvtest::kHangDeadline));
   EXPECT_EQ(seen.size(), 3u);
   r.setFakeStatus(fake);
   loop.runFor(20ms);
@@ -101,10 +102,10 @@ TEST(ReachabilityTest, MonitoringSleepsWhileTheInterfacesStayAsTheyAre) {
   r.addObserver([&](ReachabilityStatus) { ++reports; });
   const auto before = threadsample::SampleThreads();
   r.startMonitoring(10ms);  // the turn it would read them in, were the kernel silent
-  ASSERT_TRUE(loop.runUntil([&] { return reports > 0; }, 5s));
+  ASSERT_TRUE(loop.runUntil([&] { return reports > 0; }, duvtest::kHangDeadline));
   const int watcher = threadsample::NewThreadNamed("Reachability", before);
   ASSERT_NE(watcher, 0);
-  ASSERT_TRUE(threadsample::WaitUntilAsleep(watcher, 10s));
+  ASSERT_TRUE(threadsample::WaitUntilAsleep(watcher, duvtest::kHangDeadline));
   const long long asleep = threadsample::SampleThreads().at(watcher).voluntary;
   loop.runFor(300ms);
   EXPECT_EQ(threadsample::SampleThreads().at(watcher).voluntary, asleep) << "woken while nothing changed";

@@ -7,6 +7,7 @@
 
 #include "platform/foundation/device.h"
 #include "platform/runloop/main_loop.h"
+#include "tests/support/hang_deadline.h"
 
 namespace platform {
 namespace {
@@ -176,7 +177,7 @@ TEST_F(BarcodeReaderTest, ACodeShownBeforeAccessIsGrantedIsReadOnceItIs) {
   EXPECT_TRUE(delegate->read.empty());
   std::atomic<bool> answered{false};
   CameraAuthorization::shared().requestAccess([&](bool) { answered = true; });
-  for (int i = 0; i < 2000 && !answered; ++i) std::this_thread::sleep_for(5ms);
+  duvtest::pollUntil([&] { return answered.load(); });
   ASSERT_TRUE(answered);
   settle();
   EXPECT_EQ(delegate->read, std::vector<std::string>{"boxid=EARLY"});
@@ -196,7 +197,7 @@ TEST(CameraAuthorizationTest, RequestIsAnsweredOffTheMainThreadAndTheStatusFollo
       granted = g;
       answered = true;
     });
-    for (int i = 0; i < 2000 && !answered; ++i) std::this_thread::sleep_for(5ms);
+    duvtest::pollUntil([&] { return answered.load(); });
     ASSERT_TRUE(answered);
     EXPECT_NE(answeredOn, std::this_thread::get_id());
     EXPECT_EQ(granted, allow);
@@ -208,7 +209,7 @@ TEST(CameraAuthorizationTest, RequestIsAnsweredOffTheMainThreadAndTheStatusFollo
       granted = g;
       answered = true;
     });
-    for (int i = 0; i < 2000 && !answered; ++i) std::this_thread::sleep_for(5ms);
+    duvtest::pollUntil([&] { return answered.load(); });
     EXPECT_EQ(granted, allow);
   }
   auth.reset();

@@ -6,6 +6,8 @@
 #include <stdexcept>
 #include <vector>
 
+#include "tests/support/hang_deadline.h"
+
 using namespace std::chrono_literals;
 using platform::DispatchQueue;
 using platform::MainLoop;
@@ -62,7 +64,7 @@ TEST(DispatchQueueTest, DelayedTasksRunByDueTimeAndSyncRunsInlineOnItsOwnQueue) 
     note("now");
     q.sync([&] { note("inline"); });  // would deadlock if not run inline
   });
-  const auto until = std::chrono::steady_clock::now() + 10s;
+  const auto until = std::chrono::steady_clock::now() + duvtest::kHangDeadline;
   for (;;) {
     {
       std::lock_guard<std::mutex> lock(m);
@@ -91,7 +93,7 @@ TEST(DispatchQueueTest, MainQueuePostsToTheMainLoop) {
     onMain = DispatchQueue::main().isCurrent();
   });
   EXPECT_FALSE(ran);
-  EXPECT_TRUE(loop.runUntil([&] { return ran; }, 5s));
+  EXPECT_TRUE(loop.runUntil([&] { return ran; }, duvtest::kHangDeadline));
   EXPECT_TRUE(onMain);
   loop.reset();
 }

@@ -10,6 +10,8 @@
 #include <thread>
 #include <vector>
 
+#include "tests/support/hang_deadline.h"
+
 using namespace std::chrono_literals;
 using platform::MainLoop;
 
@@ -45,7 +47,7 @@ TEST(MainLoopTest, PostsFromManyThreadsAllArriveInPerThreadOrderOnTheMainThread)
     for (auto& s : seen) n += s.size();
     return n == kThreads * kPerThread;
   };
-  EXPECT_TRUE(loop.runUntil(all, 10s));
+  EXPECT_TRUE(loop.runUntil(all, duvtest::kHangDeadline));
   for (auto& p : posters) p.join();
   loop.runPending();
   EXPECT_EQ(offMain.load(), 0);
@@ -178,15 +180,35 @@ TEST(MainLoopTest, RunUntilWakesForRealTimersAndCrossThreadPosts) {
   MainLoop loop;
   bool timerFired = false;
   loop.postDelayed(10ms, [&] { timerFired = true; });
-  EXPECT_TRUE(loop.runUntil([&] { return timerFired; }, 10s));
+  EXPECT_TRUE(loop.runUntil([&] { return timerFired; }, duvtest::kHangDeadline));
 
   bool posted = false;
   std::thread poster([&] {
     std::this_thread::sleep_for(10ms);
     loop.post([&] { posted = true; });
   });
-  EXPECT_TRUE(loop.runUntil([&] { return posted; }, 10s));
+  EXPECT_TRUE(loop.runUntil([&] { return posted; }, duvtest::kHangDeadline));
   poster.join();
+}
+
+// A condition another thread makes true, posting nothing, ends the wait long before its
+// time-out (a test waits so for what a box or an engine's thread does).
+TEST(MainLoopTest, RunUntilSeesAConditionAnotherThreadMakesTrueWithoutAPost) {
+  MainLoop loop;
+  std::atomic<bool> looked{false}, holds{false};
+  std::thread other([&] {
+    while (!looked) std::this_thread::sleep_for(1ms);
+    holds = true;
+  });
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_TRUE(loop.runUntil(
+      [&] {
+        looked = true;
+        return holds.load();
+      },
+      duvtest::kHangDeadline));
+  other.join();
+  EXPECT_LT(std::chrono::steady_clock::now() - start, duvtest::kHangDeadline / 2) << "waited for the time-out";
 }
 
 TEST(MainLoopTest, AThrowingTaskDoesNotStopTheLoop) {
@@ -203,7 +225,7 @@ TEST(MainLoopTest, TasksMayPumpTheLoopAgain) {
   std::vector<int> seen;
   loop.post([&] {
     loop.post([&] { seen.push_back(2); });
-    EXPECT_TRUE(loop.runUntil([&] { return seen.size() == 2; }, 5s));
+    EXPECT_TRUE(loop.runUntil([&] { return seen.size() == 2; }, duvtest::kHangDeadline));
     seen.push_back(3);
   });
   seen.push_back(1);

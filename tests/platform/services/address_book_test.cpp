@@ -10,6 +10,7 @@
 #include "platform/foundation/json_util.h"
 #include "platform/runloop/main_loop.h"
 #include "tests/platform/foundation/temp_dir.h"
+#include "tests/support/hang_deadline.h"
 #include "tests/support/nested_json.h"
 
 namespace platform {
@@ -35,7 +36,7 @@ class AddressBookTest : public ::testing::Test {
       l = {true, std::move(people), std::move(error)};
     });
     EXPECT_FALSE(l.done);  // never synchronous
-    EXPECT_TRUE(MainLoop::shared().runUntil([&] { return l.done; }, 10s));
+    EXPECT_TRUE(MainLoop::shared().runUntil([&] { return l.done; }, duvtest::kHangDeadline));
     return l;
   }
 

@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "platform/runloop/main_loop.h"
+#include "tests/support/hang_deadline.h"
 #include "tools/thread-sample/thread_sample.h"
 
 namespace platform {
@@ -164,21 +165,16 @@ TEST_F(CrashReporterTest, TheWatchdogSleepsWhileTheLoopRestsAndCatchesALongTask)
   StallWatchdog watchdog(loop, 100ms, [&](StallWatchdog::Duration) { ++stalls; });
   watchdog.startThread();
   int tid = 0;
-  for (int i = 0; i < 1000 && !(tid = threadsample::NewThreadNamed("StallWatchdog", before)); ++i) {
-    std::this_thread::sleep_for(1ms);
-  }
+  duvtest::pollUntil([&] { return (tid = threadsample::NewThreadNamed("StallWatchdog", before)) != 0; });
   ASSERT_NE(tid, 0);
-  ASSERT_TRUE(threadsample::WaitUntilAsleep(tid, 10s));
+  ASSERT_TRUE(threadsample::WaitUntilAsleep(tid, duvtest::kHangDeadline));
   const long long asleep = threadsample::SampleThreads().at(tid).voluntary;
   loop.runFor(500ms);
   EXPECT_EQ(threadsample::SampleThreads().at(tid).voluntary, asleep) << "woken while the loop rested";
 
   loop.useManualClock();
-  // Held until the watchdog speaks up (or for five seconds if it never does).
-  loop.post([&] {
-    const auto giveUp = std::chrono::steady_clock::now() + 5s;
-    while (stalls.load() == 0 && std::chrono::steady_clock::now() < giveUp) std::this_thread::sleep_for(1ms);
-  });
+  // Held until the watchdog speaks up (or until the hang deadline if it never does).
+  loop.post([&] { duvtest::pollUntil([&] { return stalls.load() != 0; }); });
   loop.runPending();
   EXPECT_EQ(stalls.load(), 1);
 }

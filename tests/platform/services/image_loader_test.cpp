@@ -13,6 +13,7 @@
 #include "platform/media/png_codec.h"
 #include "platform/runloop/main_loop.h"
 #include "platform/ui/image_view.h"
+#include "tests/support/hang_deadline.h"
 #include "tools/conf-server/conf_server.h"
 #include "tools/conf-server/rest_routes.h"
 #include "tests/support/held_memory.h"
@@ -95,7 +96,7 @@ class ImageLoaderTest : public ::testing::Test {
   }
   void TearDown() override { MainLoop::shared().reset(); }
   std::string url(const std::string& path) const { return server.baseUrl() + path; }
-  bool wait(const std::function<bool()>& done) { return MainLoop::shared().runUntil(done, 10s); }
+  bool wait(const std::function<bool()>& done) { return MainLoop::shared().runUntil(done, duvtest::kHangDeadline); }
 
   confserver::ConfServer server;
   HttpClient http{MainLoop::shared()};

@@ -22,6 +22,7 @@
 #include "tests/platform/services/system_texts_fixture.h"
 #include "tests/platform/ui/ui_fixture.h"
 #include "tests/support/clear_of_bar.h"
+#include "tests/support/hang_deadline.h"
 #include "tests/support/scratch.h"
 #include "tests/support/text_seen.h"
 
@@ -51,7 +52,7 @@ class FifoUnblocker {
   explicit FifoUnblocker(std::string path)
       : thread_([this, path = std::move(path)] {
           std::unique_lock<std::mutex> lock(mutex_);
-          if (done_changed_.wait_for(lock, std::chrono::seconds(10), [this] { return done_; })) return;
+          if (done_changed_.wait_for(lock, duvtest::kHangDeadline, [this] { return done_; })) return;
           const int fd = ::open(path.c_str(), O_RDWR | O_NONBLOCK);
           if (fd >= 0) ::close(fd);
         }) {}

@@ -11,6 +11,7 @@
 #include "platform/ui/label.h"
 #include "tests/platform/ui/sample_screen.h"
 #include "tests/platform/ui/ui_fixture.h"
+#include "tests/support/hang_deadline.h"
 
 namespace platform::testing {
 namespace {
@@ -160,7 +161,7 @@ TEST_F(ApplicationMainTest, WhileNobodyTypesTimersRunAndAChangedScreenIsShownOnc
   EXPECT_EQ(MainLoop::shared().pendingCount(), 0u) << "a timer keeps the resting application awake";
   // A line typed later is run on the loop.
   input.feed("tap Go\n");
-  ASSERT_TRUE(MainLoop::shared().runUntil([&] { return app->screen->taps == 1; }, 10s));
+  ASSERT_TRUE(MainLoop::shared().runUntil([&] { return app->screen->taps == 1; }, duvtest::kHangDeadline));
   input.close();
   console.end();
 }

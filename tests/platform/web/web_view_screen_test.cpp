@@ -9,6 +9,7 @@
 #include "platform/ui/view_controller.h"
 #include "platform/web/web_view.h"
 #include "tests/platform/ui/ui_fixture.h"
+#include "tests/support/hang_deadline.h"
 #include "tools/conf-server/conf_server.h"
 
 namespace platform::testing {
@@ -137,7 +138,7 @@ TEST(WebViewNetworkTest, TheNetworkFetcherBringsAnyReplyAsAPageAndReportsTranspo
     SCOPED_TRACE(c.url);
     std::optional<WebView::FetchedPage> page;
     fetch(c.url, [&](WebView::FetchedPage p) { page = std::move(p); });
-    ASSERT_TRUE(MainLoop::shared().runUntil([&] { return page.has_value(); }, std::chrono::seconds(10)));
+    ASSERT_TRUE(MainLoop::shared().runUntil([&] { return page.has_value(); }, duvtest::kHangDeadline));
     EXPECT_EQ(page->error, c.error);
     EXPECT_EQ(page->body.view(), c.body);
     EXPECT_EQ(page->contentType, c.contentType);

@@ -21,6 +21,7 @@
 #include "platform/ui/renderer.h"
 #include "platform/web/web_page.h"
 #include "tests/platform/ui/ui_fixture.h"
+#include "tests/support/hang_deadline.h"
 
 namespace platform {
 namespace {
@@ -1291,11 +1292,11 @@ TEST_F(WebPageTest, TheBackgroundThreadReadsAndDecodesAwayFromTheMainThread) {
   web->loadRequest("http://h/page.html");
   server.replyLater(0, longPage("Long") + "<img src='large.png' alt='large'>");
   using namespace std::chrono_literals;
-  ASSERT_TRUE(MainLoop::shared().runUntil([&] { return !web->isLoading(); }, 20s));
+  ASSERT_TRUE(MainLoop::shared().runUntil([&] { return !web->isLoading(); }, duvtest::kHangDeadline));
   EXPECT_EQ(web->title(), "Long");
-  ASSERT_TRUE(MainLoop::shared().runUntil([&] { return server.asked.size() == 2; }, 20s)) << "laid out to its picture";
+  ASSERT_TRUE(MainLoop::shared().runUntil([&] { return server.asked.size() == 2; }, duvtest::kHangDeadline)) << "laid out to its picture";
   server.replyLater(1, pngBytes(600, 600, {0, 160, 0, 255}));
-  ASSERT_TRUE(MainLoop::shared().runUntil([&] { return picturesIn(driver, *web).size() == 1; }, 20s));
+  ASSERT_TRUE(MainLoop::shared().runUntil([&] { return picturesIn(driver, *web).size() == 1; }, duvtest::kHangDeadline));
   std::lock_guard<std::mutex> lock(seen->mutex);
   EXPECT_EQ(seen->jobs, 2u);
   EXPECT_EQ(seen->threads.size(), 1u);

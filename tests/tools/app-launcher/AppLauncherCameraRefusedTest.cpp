@@ -17,11 +17,11 @@ using launchertest::AppRun;
 constexpr const char* kSignIn = R"(type 3 demo@tvbox.cn
 type 5 demo1234
 tap 登录
-await 演示用户,你好 30
+await 演示用户,你好 60
 )";
 
 // The home screen: its greeting, and no camera-permission page over it, even a while later.
-constexpr const char* kHomeStays = R"(await 演示用户,你好 10
+constexpr const char* kHomeStays = R"(await 演示用户,你好 60
 wait 2
 expect 立即入会
 expect-not 去设置
@@ -51,12 +51,12 @@ class CameraRefusedRoadTest : public AppLauncherTest, public ::testing::WithPara
 
 TEST_P(CameraRefusedRoadTest, BackFromThePermissionPageLandsWherePairingBegan) {
   const Road& road = GetParam();
-  const std::string page = "await 去设置 30\n";
+  const std::string page = "await 去设置 60\n";
   const std::string script = std::string(kSignIn) + "camera deny\n" + road.open + page + road.back + kHomeStays +
                              // Opened again, still refused.
                              road.open + page +
                              // Allowed meanwhile: back is the pairing screen, which reads the box's code.
-                             "camera allow\n" + road.back + "await 扫描二维码 30\nscan box-qr.png\nawait 会议遥控 30\nquit\n";
+                             "camera allow\n" + road.back + "await 扫描二维码 60\nscan box-qr.png\nawait 会议遥控 60\nquit\n";
   const std::string path = writeScript("camera-refused.txt", script);
   // From inside the data folder, where the launcher leaves the box's QR picture.
   std::filesystem::create_directories(home);

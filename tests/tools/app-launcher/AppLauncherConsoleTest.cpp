@@ -14,8 +14,8 @@ namespace {
 // account with the demo account's password, the site sent with the domain the screen adds.
 TEST_F(AppLauncherTest, TheBannersEnterpriseSignInSignsTheDemoAccountIn) {
   const AppRun run = runScript(writeScript("enterprise.txt",
-                                           "await 输入密码 30\ntap 企\nawait 登录域名 10\ntype 2 acme\n"
-                                           "type 4 someone\ntype 6 demo1234\ntap 登录\nawait 演示用户,你好 30\nquit\n"));
+                                           "await 输入密码 60\ntap 企\nawait 登录域名 60\ntype 2 acme\n"
+                                           "type 4 someone\ntype 6 demo1234\ntap 登录\nawait 演示用户,你好 60\nquit\n"));
   ASSERT_EQ(run.status, 0) << run.out;
   const std::string banner = run.out.substr(0, run.out.find("\n> "));
   EXPECT_NE(banner.find("  enterprise     \"企\" on the sign-in screen: any site name (the screen adds .tvbox.cn),\n"
@@ -59,9 +59,9 @@ TEST_F(AppLauncherTest, ACommitNobodyWaitsForIsNamed) {
 // takes no number.
 TEST_F(AppLauncherTest, AnActionSheetsChoicesAreNumberedFromOne) {
   const AppRun run = runScript(writeScript(
-      "sheet.txt", "await 输入密码 30\ntap 忘记密码?\nawait 选择找回方式! 30\ntap 1\nawait 发送验证短信 30\nquit\n"));
+      "sheet.txt", "await 输入密码 60\ntap 忘记密码?\nawait 选择找回方式! 60\ntap 1\nawait 发送验证短信 60\nquit\n"));
   ASSERT_EQ(run.status, 0) << run.out;
-  const std::string sheet = stepAfter(run.out, "> await 选择找回方式! 30");
+  const std::string sheet = stepAfter(run.out, "> await 选择找回方式! 60");
   EXPECT_NE(sheet.find("[1] Button \"手机找回\""), std::string::npos) << sheet;
   EXPECT_NE(sheet.find("    Button \"登录\" ("), std::string::npos) << sheet;
 }
@@ -70,8 +70,8 @@ TEST_F(AppLauncherTest, AnActionSheetsChoicesAreNumberedFromOne) {
 // 1, and the menu's rows show (and take numbers) once the menu slides out.
 TEST_F(AppLauncherTest, TheMenuUnderTheHomeScreenTakesNoNumbersUntilItShows) {
   const AppRun run = runScript(writeScript("menu.txt",
-                                           "type 3 demo@tvbox.cn\ntype 5 demo1234\ntap 登录\nawait 演示用户,你好 30\n"
-                                           "show\ntap 6\nshow\ntap 设置\nawait 退出登录 30\nquit\n"));
+                                           "type 3 demo@tvbox.cn\ntype 5 demo1234\ntap 登录\nawait 演示用户,你好 60\n"
+                                           "show\ntap 6\nshow\ntap 设置\nawait 退出登录 60\nquit\n"));
   ASSERT_EQ(run.status, 0) << run.out;
   const std::string home = stepAfter(run.out, "> show");
   EXPECT_EQ(home.find("通讯录"), std::string::npos) << home;
@@ -87,8 +87,8 @@ TEST_F(AppLauncherTest, ScanAndTapSayWhyNothingCameOfThem) {
   std::filesystem::create_directories(home);
   const std::string script = writeScript(
       "why.txt",
-      "type 3 demo@tvbox.cn\ntype 5 demo1234\ntap 登录\nawait 演示用户,你好 30\ntap 立即入会\nawait 扫描二维码 30\n"
-      "scan photo.png\nexpect 扫描二维码\nscan box-qr.png\nawait 会议遥控 30\nawait 请选择会议语音方式 30\ntap 7\n");
+      "type 3 demo@tvbox.cn\ntype 5 demo1234\ntap 登录\nawait 演示用户,你好 60\ntap 立即入会\nawait 扫描二维码 60\n"
+      "scan photo.png\nexpect 扫描二维码\nscan box-qr.png\nawait 会议遥控 60\nawait 请选择会议语音方式 60\ntap 7\n");
   const AppRun run = runApp("--fresh --home " + shellQuoted(home) + " --script " + shellQuoted(script), home);
   EXPECT_EQ(run.status, 1) << run.out;
   EXPECT_TRUE(stepAfter(run.out, "> scan photo.png").starts_with("  (no code was found in the picture photo.png)\n"))

@@ -100,7 +100,7 @@ TEST_F(AppLauncherTest, ASecondLauncherOnAFolderInUseIsRefusedWhileTheFirstGoesO
   HeldLauncher first(home, scratch.path());
   ASSERT_TRUE(first.waitUntilReading()) << first.output();
 
-  const AppRun second = runScript(writeScript("second.txt", "await 输入密码 30\nquit\n"), /*fresh=*/true);
+  const AppRun second = runScript(writeScript("second.txt", "await 输入密码 60\nquit\n"), /*fresh=*/true);
   EXPECT_EQ(second.status, 1) << second.out;
   EXPECT_NE(second.out.find("tvbox-app: the data folder " + std::filesystem::absolute(home).string() +
                             " is in use by another tvbox-app; --home names another folder"),
@@ -108,8 +108,8 @@ TEST_F(AppLauncherTest, ASecondLauncherOnAFolderInUseIsRefusedWhileTheFirstGoesO
       << second.out;
   EXPECT_EQ(second.out.find("demo account"), std::string::npos) << "no banner: nothing was started\n" << second.out;
 
-  const int status = first.finish("await 输入密码 30\ntype 3 demo@tvbox.cn\ntype 5 demo1234\ntap 登录\n"
-                                  "await 演示用户,你好 30\nquit\n");
+  const int status = first.finish("await 输入密码 60\ntype 3 demo@tvbox.cn\ntype 5 demo1234\ntap 登录\n"
+                                  "await 演示用户,你好 60\nquit\n");
   EXPECT_EQ(status, 0) << first.output();
   EXPECT_EQ(bodiesAt("/user/login/loginAccount").size(), 1u) << "the first run's record is whole";
 }
@@ -122,7 +122,7 @@ TEST_F(AppLauncherTest, AFolderWhoseLauncherWasKilledIsFreeForTheNextRun) {
     ASSERT_TRUE(first.waitUntilReading()) << first.output();
     first.kill();
   }
-  const AppRun next = runScript(writeScript("next.txt", "await 输入密码 30\nquit\n"), /*fresh=*/false);
+  const AppRun next = runScript(writeScript("next.txt", "await 输入密码 60\nquit\n"), /*fresh=*/false);
   EXPECT_EQ(next.status, 0) << next.out;
 }
 

@@ -20,17 +20,17 @@ TEST_F(AppLauncherTest, AMeetingScheduledBeforeAQuitIsOfferedAfterTheRestart) {
   const AppRun first = runFlow("recent-meeting-before-restart.txt");
   ASSERT_EQ(first.status, 0) << first.out;
   std::smatch found;
-  const std::string info = launchertest::stepAfter(first.out, "> await 会议详情 30");
+  const std::string info = launchertest::stepAfter(first.out, "> await 会议详情 60");
   ASSERT_TRUE(std::regex_search(info, found, std::regex("参会人密码:([0-9]+)"))) << info;
   const std::string passcode = found[1];
 
   // The passcode typed into the field of the next run: the drop-down offers it as the demo
   // user's meeting, at once or as soon as the history's reply is stored.
   const AppRun second = runScript(writeScript("after-restart.txt",
-                                              "await 演示用户,你好 30\n"
+                                              "await 演示用户,你好 60\n"
                                               "expect-not 输入密码\n"
                                               "type 3 " + passcode + "\n"
-                                              "await " + passcode + "(演示用户的会议) 30\n"
+                                              "await " + passcode + "(演示用户的会议) 60\n"
                                               "quit\n"),
                                   /*fresh=*/false);
   ASSERT_EQ(second.status, 0) << second.out;

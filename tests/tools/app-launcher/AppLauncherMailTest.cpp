@@ -33,7 +33,7 @@ TEST_F(AppLauncherTest, MailInvitationCarriesTheTypedRecipientAndDrawsItsBody) {
   // The composer as the step that awaited it printed it. It comes up as soon as the meeting
   // exists, which may be while `server received` still lets the loop turn, and then that
   // step's screen shows it as well: only one printing of it is read.
-  const std::string composer = launchertest::stepAfter(run.out, "> await 新邮件 30");
+  const std::string composer = launchertest::stepAfter(run.out, "> await 新邮件 60");
   ASSERT_NE(composer.find("Label \"新邮件\""), std::string::npos) << run.out;
   const auto lines = outlineTexts(composer, "Text");
   EXPECT_NE(std::find(lines.begin(), lines.end(), "演示用户邀请您参加会议，"), lines.end()) << composer;

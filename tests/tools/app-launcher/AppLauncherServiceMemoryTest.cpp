@@ -47,8 +47,8 @@ TEST_F(AppLauncherTest, ARegisteredUsersMeetingIsFiledAfterARestart) {
   EXPECT_TRUE(bodiesAt(kSignIn).empty()) << "the second run started signed in";
 
   const AppRun fresh = runScript(writeScript("fresh.txt",
-                                             "await 输入密码 30\ntap 11\nawait +86 30\ntype 3 13955556666\n"
-                                             "type 6 anything1\ntap 登录\nawait 手机号码未注册，请重新输入 30\nquit\n"));
+                                             "await 输入密码 60\ntap 11\nawait +86 60\ntype 3 13955556666\n"
+                                             "type 6 anything1\ntap 登录\nawait 手机号码未注册，请重新输入 60\nquit\n"));
   EXPECT_EQ(fresh.status, 0) << fresh.out;
 }
 
@@ -122,7 +122,7 @@ TEST_F(AppLauncherTest, AStoreTheServiceCannotReadIsNamedAndKeptAside) {
   const std::string store = home + "/conf-server/store.json";
   std::ofstream(store) << "{\"format\":1,\"users\":";
   const std::string script = writeScript("signin.txt", "type 3 demo@tvbox.cn\ntype 5 demo1234\ntap 登录\n"
-                                                       "await 演示用户,你好 30\nquit\n");
+                                                       "await 演示用户,你好 60\nquit\n");
   const AppRun stopped = runScript(script, /*fresh=*/false);
   EXPECT_EQ(stopped.status, 1) << stopped.out;
   // The way out it names works: --fresh empties the phone's data with the service's files.

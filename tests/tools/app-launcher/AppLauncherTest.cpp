@@ -89,7 +89,7 @@ TEST_F(AppLauncherTest, ReadmeWalkThroughRunsFromTheCheckoutsTop) {
   EXPECT_EQ(r["enterCommandsWithHostPasscode"], 1);
   EXPECT_EQ(boxCommandData(4).size(), 1u) << "the box was told to leave the meeting once";
   // It ends where a fresh run begins: the sign-in form, so a second run walks it again.
-  const std::string end = stepAfter(run.out, "> await 其他登录方式 30");
+  const std::string end = stepAfter(run.out, "> await 其他登录方式 60");
   EXPECT_NE(end.find("\"登录\""), std::string::npos) << run.out;
   EXPECT_EQ(end.find("演示用户,你好"), std::string::npos) << run.out;
 }
@@ -159,9 +159,9 @@ TEST_F(AppLauncherTest, QuitWhileTheBoxScreensShowEndsWithStatusZero) {
   std::filesystem::create_directories(home);
   const std::string script = writeScript(
       "box.txt",
-      "type 3 demo@tvbox.cn\ntype 5 demo1234\ntap 登录\nawait 演示用户,你好 30\ntap 立即入会\n"
-      "await 扫描二维码 30\nscan box-qr.png\nawait 会议遥控 30\nawait 请选择会议语音方式 30\ntap 网络语音\ntap 10\n"
-      "await 切换到电话 30\ntap 1\nwait 0.5\nbox commands\nquit\n");
+      "type 3 demo@tvbox.cn\ntype 5 demo1234\ntap 登录\nawait 演示用户,你好 60\ntap 立即入会\n"
+      "await 扫描二维码 60\nscan box-qr.png\nawait 会议遥控 60\nawait 请选择会议语音方式 60\ntap 网络语音\ntap 10\n"
+      "await 切换到电话 60\ntap 1\nwait 0.5\nbox commands\nquit\n");
   const AppRun run = runApp("--fresh --home " + shellQuoted(home) + " --script " + shellQuoted(script), home);
   EXPECT_EQ(run.status, 0) << run.out;
   EXPECT_NE(run.out.find("> tap 网络语音\n  (the screen has not changed: the tap went through the Label to the "
@@ -202,9 +202,9 @@ INSTANTIATE_TEST_SUITE_P(
         FailingCommand{"UnknownBoxCommand", "box frobnicate\nquit\n", "unknown command"},
         FailingCommand{"BoxReceivedWithoutCommand", "box received\nquit\n", "received CMD [TEXT]"},
         FailingCommand{"UnknownServerCommand", "server frobnicate\nquit\n",
-                       "! server [received|answered <path> [<text>] | delay <path> <ms> [<text>]]"},
+                       "! server [received|answered|hold <path> [<text>] | delay <path> <ms> [<text>] | release]"},
         FailingCommand{"ServerReceivedWithoutPath", "server received\nquit\n",
-                       "! server [received|answered <path> [<text>] | delay <path> <ms> [<text>]]"},
+                       "! server [received|answered|hold <path> [<text>] | delay <path> <ms> [<text>] | release]"},
         FailingCommand{"ServerDelayWithoutTime", "server delay /rest/x\nquit\n",
                        "! server delay <path> <ms> [<text>], 1 to 30000 ms"},
         FailingCommand{"ServerDelayTooLong", "server delay /rest/x 30001\nquit\n",
@@ -222,7 +222,7 @@ TEST_F(AppLauncherTest, EndOfInputWithoutQuitTerminatesTheApplication) {
 
 TEST_F(AppLauncherTest, SecondRunWithTheSameFolderStartsSignedIn) {
   const AppRun first = runScript(writeScript(
-      "signin.txt", "type 3 demo@tvbox.cn\ntype 5 demo1234\ntap 登录\nawait 演示用户,你好 10\nquit\n"));
+      "signin.txt", "type 3 demo@tvbox.cn\ntype 5 demo1234\ntap 登录\nawait 演示用户,你好 60\nquit\n"));
   ASSERT_EQ(first.status, 0) << first.out;
   // The password field echoed dots; the password shows only in the banner's demo line.
   EXPECT_NE(first.out.find("> type 5 ••••••••"), std::string::npos) << first.out;
@@ -232,7 +232,7 @@ TEST_F(AppLauncherTest, SecondRunWithTheSameFolderStartsSignedIn) {
   for (const auto& p : firstRecords["requests"]) signIns += p.get<std::string>().find("/user/login/loginAccount") != std::string::npos;
   EXPECT_EQ(signIns, 1) << firstRecords["requests"].dump();
 
-  const AppRun second = runScript(writeScript("again.txt", "await 演示用户,你好 10\nexpect-not 输入密码\n"), false);
+  const AppRun second = runScript(writeScript("again.txt", "await 演示用户,你好 60\nexpect-not 输入密码\n"), false);
   EXPECT_EQ(second.status, 0) << second.out;
   const auto secondRecords = records();
   for (const auto& p : secondRecords["requests"]) EXPECT_EQ(p.get<std::string>().find("/user/login/loginAccount"), std::string::npos);
@@ -241,7 +241,7 @@ TEST_F(AppLauncherTest, SecondRunWithTheSameFolderStartsSignedIn) {
 // Screens nothing leads to are opened by their class name, from wherever the person is.
 TEST_F(AppLauncherTest, OpenListsTheRegisteredScreensAndPushesOne) {
   const AppRun run = runScript(writeScript("open.txt",
-                                           "await 输入密码 30\nopen\nopen TCDialPhoneViewController\nexpect 输入号码\n"
+                                           "await 输入密码 60\nopen\nopen TCDialPhoneViewController\nexpect 输入号码\n"
                                            "back\nexpect 输入密码\nexpect-not 输入号码\nquit\n"));
   EXPECT_EQ(run.status, 0) << run.out;
   for (const char* name : {"  TCArrangeViewController\n", "  TCConfRecordListViewController\n", "  TCDialPhoneViewController\n",
@@ -310,8 +310,8 @@ TEST_F(AppLauncherTest, PasswordResetByPhoneFlowSetsTheNewPasswordAndSignsIn) {
 // window, goes when answered, and nothing is sent.
 TEST_F(AppLauncherTest, PhoneSignInRefusesAMalformedNumberWithAnAlert) {
   const AppRun run = runScript(writeScript("phone.txt",
-                                           "await 输入密码 30\ntap 11\nawait 输入手机号 30\ntype 3 138-0000\n"
-                                           "type 6 secret12\ntap 登录\nawait 手机号格式不正确 10\ntap 确定\n"
+                                           "await 输入密码 60\ntap 11\nawait 输入手机号 60\ntype 3 138-0000\n"
+                                           "type 6 secret12\ntap 登录\nawait 手机号格式不正确 60\ntap 确定\n"
                                            "expect-not 手机号格式不正确\nexpect 138-0000\nquit\n"));
   ASSERT_EQ(run.status, 0) << run.out;
   EXPECT_TRUE(bodiesAt("/user/login/loginAccount").empty());
@@ -320,7 +320,7 @@ TEST_F(AppLauncherTest, PhoneSignInRefusesAMalformedNumberWithAnAlert) {
 // The avatar address the first run stored still leads to the service in the second: the
 // service listens on the port it had for this data folder.
 TEST_F(AppLauncherTest, SecondRunWithoutFreshShowsTheAvatarTheFirstStored) {
-  const std::string avatarShown = "await 演示用户,你好 30\nwait 2\nexpect-not avatar_01\nquit\n";
+  const std::string avatarShown = "await 演示用户,你好 60\nwait 2\nexpect-not avatar_01\nquit\n";
   const AppRun first = runScript(writeScript("first.txt", "type 3 demo@tvbox.cn\ntype 5 demo1234\ntap 登录\n" + avatarShown));
   ASSERT_EQ(first.status, 0) << first.out;
   const std::string base = records()["restBase"];
@@ -502,7 +502,7 @@ TEST_F(AppLauncherTest, ReceivedChecksWaitWithTheMainLoopTurning) {
       // The home screen asks for the meetings once the sign-in's answer was handled on the loop.
       {"server", signIn + "server received /rest/conference/business/getTimelyconfList\nquit\n"},
       // The box is told to enter the conference once its binding's answer was handled there.
-      {"box", signIn + "await 演示用户,你好 30\ntap 立即入会\nawait 扫描二维码 30\nscan box-qr.png\nbox received 2\nquit\n"},
+      {"box", signIn + "await 演示用户,你好 60\ntap 立即入会\nawait 扫描二维码 60\nscan box-qr.png\nbox received 2\nquit\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

@@ -13,6 +13,8 @@
 #include <thread>
 #include <vector>
 
+#include "tests/support/hang_deadline.h"
+#include "tests/support/joined_threads.h"
 #include "tests/support/nested_json.h"
 #include "tests/tools/conf-server/loopback_client.h"
 
@@ -137,30 +139,34 @@ TEST(ConfServerTest, FaultsBreakTheReplyAsAsked) {
   httplib::Client impatient("127.0.0.1", server.port());
   impatient.set_read_timeout(200ms);
   EXPECT_FALSE(impatient.Get("/slow"));
-  EXPECT_TRUE(server.waitForRequests(4, 5s));
+  EXPECT_TRUE(server.waitForRequests(4, duvtest::kHangDeadline));
   // Destroying the server cuts the 30 s delay short (the test would otherwise hang).
 }
 
 // A scripted delay holds the replies to the next matching requests, whatever their route:
 // later requests are answered first. It is used up by as many requests as it was given for.
 TEST(ConfServerTest, DelayedRepliesAreOvertakenByLaterOnes) {
-  ConfServer server;
-  server.reply("GET", "/rest/search", Reply::json({{"status", 0}}));
-  server.reply("POST", "/rest/other", Reply::json({{"status", 0}}));
-  server.delayReplies("/rest/search", "keyword=old", 3s);
+  auto server = std::make_unique<ConfServer>();
+  server->reply("GET", "/rest/search", Reply::json({{"status", 0}}));
+  server->reply("POST", "/rest/other", Reply::json({{"status", 0}}));
+  // Longer than a loaded machine takes to answer the three requests after it.
+  server->delayReplies("/rest/search", "keyword=old", 20s);
   std::optional<std::string> heldBody;
-  std::thread held([&] {
-    if (auto res = client(server).Get("/rest/search?keyword=old")) heldBody = res->body;
+  auto heldClient = client(*server);
+  // The server's end cuts the delay short.
+  duvtest::JoinedThreads threads([&] { server.reset(); });
+  threads.start([&] {
+    if (auto res = heldClient.Get("/rest/search?keyword=old")) heldBody = res->body;
   });
-  ASSERT_TRUE(server.waitForRequests(1, 5s));
+  ASSERT_TRUE(server->waitForRequests(1, duvtest::kHangDeadline));
 
-  auto c = client(server);
+  auto c = client(*server);
   // The delay is used up; another text, path or body is never held.
   auto again = c.Get("/rest/search?keyword=old");
   auto other = c.Get("/rest/search?keyword=new");
   auto elsewhere = c.Post("/rest/other", R"({"keyword":"old"})", "application/json");
   ASSERT_TRUE(again && other && elsewhere);
-  auto all = server.requests();
+  auto all = server->requests();
   ASSERT_EQ(all.size(), 4u);
   EXPECT_EQ(all[0].id, 1u);
   EXPECT_EQ(all[3].id, 4u);
@@ -173,10 +179,10 @@ TEST(ConfServerTest, DelayedRepliesAreOvertakenByLaterOnes) {
   EXPECT_TRUE(all[3].matches("/rest/other", "\"old\""));
   EXPECT_FALSE(all[3].matches("/rest/search", ""));
 
-  held.join();
+  threads.join();
   ASSERT_TRUE(heldBody);
   EXPECT_EQ(nlohmann::json::parse(*heldBody)["status"], 0);
-  EXPECT_EQ(server.requests()[0].answerOrder, 4u) << "answered last";
+  EXPECT_EQ(server->requests()[0].answerOrder, 4u) << "answered last";
 }
 
 }  // namespace
@@ -189,29 +195,33 @@ TEST(ConfServerTest, HeldRepliesWaitForTheirReleaseAndTheServersStop) {
   server->reply("POST", "/rest/other", Reply::json({{"status", 0}}));
   server->holdReplies("/rest/upload");
   std::optional<std::string> heldBody;
-  std::thread held([&] {
-    if (auto res = client(*server).Post("/rest/upload", "{}", "application/json")) heldBody = res->body;
+  // The clients are made here: a thread must not read `server` while it is reset.
+  auto heldClient = client(*server);
+  auto strandedClient = client(*server);
+  // However the test ends, the server's end lets every held reply go before the threads
+  // are joined.
+  duvtest::JoinedThreads threads([&] { server.reset(); });
+  threads.start([&] {
+    if (auto res = heldClient.Post("/rest/upload", "{}", "application/json")) heldBody = res->body;
   });
-  ASSERT_TRUE(server->waitForRequests(1, 5s));
+  ASSERT_TRUE(server->waitForRequests(1, duvtest::kHangDeadline));
 
   auto c = client(*server);
   ASSERT_TRUE(c.Post("/rest/other", "{}", "application/json")) << "another path is not held";
   EXPECT_FALSE(server->requests()[0].answered()) << "answered before its release";
   server->releaseHeldReplies();
-  held.join();
+  threads.join();
   ASSERT_TRUE(heldBody);
   EXPECT_EQ(nlohmann::json::parse(*heldBody)["status"], 0);
   EXPECT_EQ(server->requests()[0].answerOrder, 2u);
   ASSERT_TRUE(c.Post("/rest/upload", "{}", "application/json")) << "nothing is held after a release";
 
   // A reply still held when the server stops does not keep it from stopping.
-  // The client is made here: the thread must not read `server` while it is reset.
   server->holdReplies("/rest/upload");
-  auto strandedClient = client(*server);
-  std::thread stranded([&] { strandedClient.Post("/rest/upload", "{}", "application/json"); });
-  ASSERT_TRUE(server->waitForRequests(4, 5s));
+  threads.start([&] { strandedClient.Post("/rest/upload", "{}", "application/json"); });
+  ASSERT_TRUE(server->waitForRequests(4, duvtest::kHangDeadline));
   server.reset();
-  stranded.join();
+  threads.join();
 }
 
 }  // namespace

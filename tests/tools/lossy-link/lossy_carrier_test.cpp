@@ -13,6 +13,7 @@
 #include "engine/io/faketcp/io_callback_thread.h"
 #include "tests/engine/io/faketcp/stub_transport.h"
 #include "tests/engine/io/io_test_fakes.h"
+#include "tests/support/hang_deadline.h"
 #include "tools/lossy-link/lossy_udp_relay.h"
 
 namespace lossylink {
@@ -34,7 +35,7 @@ TEST(LossyCarrierTest, CarrierSendsReachTheOtherSidesTransportThroughTheLink) {
     duv::OutBufferRef buffer(duv::OutBuffer::CreateFromData(text.data(), static_cast<int>(text.size())));
     ASSERT_TRUE(duv::CallBackThread::PostBuffer(&link, 1, buffer.get(), 0));
   }
-  ASSERT_TRUE(duv::fakeTcpWaitIdle(10000));
+  ASSERT_TRUE(duv::fakeTcpWaitIdle(duvtest::kHangDeadlineMs));
   EXPECT_EQ(link.DeliverDue(), 0u);
   EXPECT_EQ(link.NextDueMs(), 20);
   now = 20;

@@ -17,14 +17,16 @@
 #include <vector>
 
 #include "engine/io/p2p/io_p2p_packet.h"
+#include "tests/support/hang_deadline.h"
 
 namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-// Polls `done` until it holds, for a generous while: the relay runs on threads of its own.
+// Polls `done` until it holds, or until only a hang would make it: the relay runs on threads
+// of its own.
 bool waitFor(const std::function<bool()>& done) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  const auto deadline = std::chrono::steady_clock::now() + duvtest::kHangDeadline;
   while (!done()) {
     if (std::chrono::steady_clock::now() > deadline) return false;
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
@@ -52,7 +54,7 @@ struct Udp {
     sendto(fd, d.data(), d.size(), 0, reinterpret_cast<sockaddr*>(&a), sizeof(a));
   }
   // The next datagram within `ms`, parsed; false when none came.
-  bool Receive(duv::P2PUdpMessage* m, Bytes* raw = nullptr, int ms = 10000) const {
+  bool Receive(duv::P2PUdpMessage* m, Bytes* raw = nullptr, int ms = duvtest::kHangDeadlineMs) const {
     pollfd p{fd, POLLIN, 0};
     if (poll(&p, 1, ms) <= 0) return false;
     Bytes buf(65536);

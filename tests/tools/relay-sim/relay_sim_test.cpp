@@ -8,6 +8,7 @@
 #include <sstream>
 #include <thread>
 
+#include "tests/support/hang_deadline.h"
 #include "tests/support/nested_json.h"
 #include "tests/tools/relay-sim/test_client.h"
 #include "tools/relay-sim/sim_commands.h"
@@ -21,7 +22,7 @@ using relaysim::RelaySim;
 using testclient::Bytes;
 using testclient::Cursor;
 
-constexpr auto kWait = 3000ms;   // generous: loopback answers take microseconds
+constexpr std::chrono::milliseconds kWait = duvtest::kHangDeadline;  // for what must come: only a hang reaches it
 constexpr auto kQuiet = 150ms;   // how long "no answer" is watched for
 constexpr uint32_t kBoxStart = 5000;
 const std::string kLocal = "11111111-2222-3333-4444-555555555555";
@@ -597,7 +598,7 @@ TEST_F(RelaySimTest, WithheldCommandIsRecordedButNotAnsweredUntilReleased) {
   const std::string enter = nlohmann::json{{"CommandID", "2"}, {"CommandData", {{"EnterType", "0"}}}}.dump(4);
   sim_->withholdAnswer(2);
   SendCommand(enter, seq);
-  ASSERT_TRUE(sim_->waitForCommand(2, 2000ms));
+  ASSERT_TRUE(sim_->waitForCommand(2, duvtest::kHangDeadline));
   EXPECT_FALSE(phone_.ReceiveType(106, 500ms));
   // Other commands are still answered.
   SendCommand(nlohmann::json{{"CommandID", "5"}, {"CommandData", ""}}.dump(4), seq);

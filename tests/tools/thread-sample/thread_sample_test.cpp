@@ -6,11 +6,15 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
 #include <thread>
+
+#include "tests/support/hang_deadline.h"
+#include "tests/support/joined_threads.h"
 
 namespace threadsample {
 namespace {
@@ -27,7 +31,12 @@ TEST(ThreadSampleTest, CountsTheSleepsAndTheCpuTimeOfEachThreadByName) {
   std::mutex mutex;
   std::condition_variable cv;
   int stage = 0;  // 0 wait, 1 work, 2 worked, 3 end
-  std::thread worker([&] {
+  duvtest::JoinedThreads threads([&] {
+    std::lock_guard<std::mutex> lock(mutex);
+    stage = 3;
+    cv.notify_all();
+  });
+  threads.start([&] {
     pthread_setname_np(pthread_self(), "sampled");
     std::unique_lock<std::mutex> lock(mutex);
     cv.wait(lock, [&] { return stage >= 1; });
@@ -37,14 +46,12 @@ TEST(ThreadSampleTest, CountsTheSleepsAndTheCpuTimeOfEachThreadByName) {
     while (threadCpuNs() - start < 20'000'000) {
     }
     lock.lock();
-    stage = 2;
+    stage = std::max(stage, 2);  // an end asked for meanwhile stands
     cv.notify_all();
     cv.wait(lock, [&] { return stage >= 3; });
   });
   int tid = 0;
-  for (int i = 0; i < 1000 && !(tid = NewThreadNamed("sampled", {})); ++i) {  // until it has named itself
-    std::this_thread::sleep_for(1ms);
-  }
+  duvtest::pollUntil([&] { return (tid = NewThreadNamed("sampled", {})) != 0; });  // until it has named itself
   ASSERT_NE(tid, 0);
   const auto before = SampleThreads();
   {
@@ -59,7 +66,7 @@ TEST(ThreadSampleTest, CountsTheSleepsAndTheCpuTimeOfEachThreadByName) {
     stage = 3;
     cv.notify_all();
   }
-  worker.join();
+  threads.join();
 
   ASSERT_EQ(after.count(tid), 1u);
   EXPECT_EQ(after.at(tid).name, "sampled");
@@ -76,7 +83,14 @@ TEST(ThreadSampleTest, AThreadIsFoundAsleepOnlyOnceItBlocks) {
   std::atomic<bool> blocking{false}, stop{false};
   bool end = false;
   std::atomic<int> tid{0};
-  std::thread sleeper([&] {
+  duvtest::JoinedThreads sleeping([&] {
+    {
+      std::lock_guard<std::mutex> lock(mutex);
+      end = true;
+    }
+    cv.notify_all();
+  });
+  sleeping.start([&] {
     tid = static_cast<int>(::gettid());
     const long long start = threadCpuNs();
     while (threadCpuNs() - start < 50'000'000) {
@@ -86,7 +100,7 @@ TEST(ThreadSampleTest, AThreadIsFoundAsleepOnlyOnceItBlocks) {
     cv.wait(lock, [&] { return end; });
   });
   while (tid == 0) std::this_thread::yield();
-  ASSERT_TRUE(WaitUntilAsleep(tid, 10s));
+  ASSERT_TRUE(WaitUntilAsleep(tid, duvtest::kHangDeadline));
   EXPECT_TRUE(blocking) << "found asleep while it was still busy";
   EXPECT_EQ(SampleThreads().at(tid).state, 'S');
   {
@@ -94,7 +108,7 @@ TEST(ThreadSampleTest, AThreadIsFoundAsleepOnlyOnceItBlocks) {
     end = true;
   }
   cv.notify_all();
-  sleeper.join();
+  sleeping.join();
 
   std::atomic<int> spinnerTid{0};
   std::thread spinner([&] {

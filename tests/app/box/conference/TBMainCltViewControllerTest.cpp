@@ -29,6 +29,7 @@
 #include "platform/ui/renderer.h"
 #include "platform/ui/shape_button.h"
 #include "tests/app/box/control/BoxScreenFixture.h"
+#include "tests/support/hang_deadline.h"
 #include "tests/support/test_paths.h"
 #include "tests/support/text_seen.h"
 
@@ -81,7 +82,7 @@ class TBMainCltViewControllerTest : public BoxScreenTest {
   // The command data of every command of this id the box received in this test, once
   // `count` of them came (or the wait ran out); a count of 0 reads what came by now.
   std::vector<std::string> received(int id, std::size_t count) {
-    pumpUntil([&] { return commandsOf(id) >= count; }, milliseconds(5000));
+    pumpUntil([&] { return commandsOf(id) >= count; }, duvtest::kHangDeadline);
     // Anything sent by mistake after them has a moment to arrive too.
     pumpUntil([] { return false; }, milliseconds(300));
     std::vector<std::string> data;

@@ -32,6 +32,7 @@
 #include "platform/services/crash_reporter.h"
 #include "platform/ui/slider.h"
 #include "tests/app/box/control/BoxScreenFixture.h"
+#include "tests/support/hang_deadline.h"
 #include "tests/support/scratch.h"
 #include "tests/support/thread_time.h"
 
@@ -220,7 +221,7 @@ TEST_F(TBSideViewControllerTest, ExitSheetChoicesLeaveTheBoxAsEachSays) {
       continue;
     }
     ASSERT_TRUE(pumpUntil([&] { return !model()->isBindedToBox(); }));
-    ASSERT_TRUE(pumpUntil([&] { return atHome(); }, milliseconds(2000)));
+    ASSERT_TRUE(pumpUntil([&] { return atHome(); }, duvtest::kHangDeadline));
     advance(1);
     EXPECT_FALSE(navigation->isNavigationBarHidden());
     EXPECT_FALSE(platform::Application::shared().isStatusBarHidden());
@@ -299,7 +300,7 @@ TEST_F(TBSideViewControllerTest, RelayRefusalShowsTheReconnectingToastUntilTheBo
   EXPECT_EQ(reconnectToast(main)->frame(), Rect(0, 0, 375, 30));
   EXPECT_EQ(reconnectToast(main)->superview(), main->view().get());
   // The automatic re-entry hides it.
-  ASSERT_TRUE(pumpUntil([&] { return reconnectToast(main) == nullptr; }, milliseconds(20000)));
+  ASSERT_TRUE(pumpUntil([&] { return reconnectToast(main) == nullptr; }, duvtest::kHangDeadline));
   EXPECT_GT(sim().counters().findsReceived, finds);
   EXPECT_GE(commandsOf(2), 2u);
   EXPECT_FALSE(atHome());
@@ -363,7 +364,7 @@ TEST_F(TBSideViewControllerTest, TwoLossesLeaveOneQuestionAndReconnectFindsTheBo
   EXPECT_NE(reconnectToast(main), nullptr);
   advance(1);
   EXPECT_EQ(driver.alert(), nullptr);  // the one question is gone
-  ASSERT_TRUE(sim().waitUntil([&](const relaysim::Counters& c) { return c.findsReceived > finds; }, milliseconds(10000)));
+  ASSERT_TRUE(sim().waitUntil([&](const relaysim::Counters& c) { return c.findsReceived > finds; }, duvtest::kHangDeadline));
   // Entered again: the toast goes.
   ASSERT_TRUE(pumpUntil([&] { return reconnectToast(main) == nullptr; }));
   EXPECT_TRUE(model()->isBindedToBox());
@@ -390,7 +391,7 @@ TEST_F(TBSideViewControllerTest, StillBoundTheReconnectAsksTheBoxToEnterAgain) {
     // The relay drops the link: the engine binds again by itself and the hub asks the box in,
     // which refuses this once.
     ASSERT_TRUE(sim().sendRelayAnswer(-8));
-    ASSERT_TRUE(pumpUntil([&] { return main->reconnectAlertView() != nullptr; }, milliseconds(20000)));
+    ASSERT_TRUE(pumpUntil([&] { return main->reconnectAlertView() != nullptr; }, duvtest::kHangDeadline));
     EXPECT_EQ(alertMessage(), localized(c.message));
     EXPECT_TRUE(model()->isBindedToBox());
     ASSERT_TRUE(driver.choose(localized("MessageReConnect")));
@@ -449,7 +450,7 @@ TEST_F(TBSideViewControllerTest, LeavingABoxThatAcknowledgesNothingNeverHoldsThe
     const auto goodbyes = sim().counters().leavesReceived;
     ASSERT_TRUE(driver.tap(main->quitMeettingButton()));
     ASSERT_TRUE(driver.choose(localized("ButtonExitMetting")));
-    ASSERT_TRUE(pumpUntil([&] { return atHome(); }, milliseconds(3000)));
+    ASSERT_TRUE(pumpUntil([&] { return atHome(); }, duvtest::kHangDeadline));
     advance(1);
     // The goodbye follows the leave command's acknowledgement: nothing of this exit is left.
     ASSERT_TRUE(pumpUntil([&] { return sim().counters().leavesReceived >= goodbyes + 3; }));
@@ -473,7 +474,7 @@ TEST_F(TBSideViewControllerTest, LeavingABoxThatAcknowledgesNothingNeverHoldsThe
     if (road == kExit) {
       ASSERT_TRUE(watch.asInput([&] { return driver.tap(main->quitMeettingButton()); }));
       ASSERT_TRUE(watch.asInput([&] { return driver.choose(localized("ButtonExitMetting")); }));
-      ASSERT_TRUE(watch.pumpUntil([&] { return atHome(); }, milliseconds(3000)));
+      ASSERT_TRUE(watch.pumpUntil([&] { return atHome(); }, duvtest::kHangDeadline));
     } else {
       watch.asInput([] {
         NSUserDefaultsTCUserDefaults().setIsLogin(false);
@@ -485,7 +486,7 @@ TEST_F(TBSideViewControllerTest, LeavingABoxThatAcknowledgesNothingNeverHoldsThe
     EXPECT_FALSE(model()->isBindedToBox());
     EXPECT_FALSE(TCTVBoxCache::sharedVideoCache().isShowTVBoxMainView());
     ASSERT_TRUE(watch.pumpUntil([&] { return sim().counters().leavesReceived >= before.leavesReceived + 3; },
-                                milliseconds(6000)))
+                                duvtest::kHangDeadline))
         << "no goodbye";
     EXPECT_LT(watch.held(), MainThreadWatch::kHeldBound) << watch.account();
     EXPECT_TRUE(watch.stallReports().empty());

@@ -33,6 +33,7 @@
 #include "platform/foundation/settings_store.h"
 #include "platform/ui/navigation_controller.h"
 #include "tests/app/uikit/uikit_fixture.h"
+#include "tests/support/hang_deadline.h"
 #include "tools/relay-sim/relay_sim.h"
 
 namespace boxscreens {
@@ -211,7 +212,7 @@ class BoxScreenTest : public UikitTest {
   static std::shared_ptr<TBRemoteCltService> hub() { return TBRemoteCltService::sharedInstance(); }
 
   // Real time: the box answers on its own thread.
-  static bool pumpUntil(const std::function<bool()>& pred, milliseconds timeout = milliseconds(10000)) {
+  static bool pumpUntil(const std::function<bool()>& pred, milliseconds timeout = duvtest::kHangDeadline) {
     return platform::MainLoop::shared().runUntil(pred, timeout);
   }
 
@@ -236,7 +237,7 @@ class BoxScreenTest : public UikitTest {
 
   // The first command of this id the box received in this test, as JSON (null when none
   // came); the main loop runs meanwhile, as the phone's answers need it.
-  nlohmann::json boxReceives(int id, milliseconds timeout = milliseconds(5000)) {
+  nlohmann::json boxReceives(int id, milliseconds timeout = duvtest::kHangDeadline) {
     pumpUntil([&] { return commandsOf(id) > 0; }, timeout);
     const auto command = sim().waitForCommand(id, milliseconds(0), commandsBefore);
     return command ? command->json : nlohmann::json();

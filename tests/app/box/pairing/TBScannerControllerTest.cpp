@@ -23,6 +23,7 @@
 #include "platform/ui/renderer.h"
 #include "tests/app/box/control/BoxScreenFixture.h"
 #include "tests/app/box/services/LogCapture.h"
+#include "tests/support/hang_deadline.h"
 
 namespace {
 
@@ -286,7 +287,7 @@ TEST_F(TBScannerControllerTest, RefusedCameraOpensThePermissionPageOnEveryAppear
     platform::CameraAuthorization::shared().setStatus(c.status);
     platform::CameraAuthorization::shared().setRequestAnswer(c.answer);
     ASSERT_NE(openScanner(), nullptr);
-    pumpUntil([&] { return navigation->topViewController() != scanner; }, milliseconds(c.page ? 5000 : 300));
+    pumpUntil([&] { return navigation->topViewController() != scanner; }, c.page ? milliseconds(duvtest::kHangDeadline) : milliseconds(300));
     advance(1);
     const bool pageShown =
         std::dynamic_pointer_cast<TBCameraNoPermissions>(navigation->topViewController()) != nullptr;
@@ -412,7 +413,7 @@ TEST_F(RefusedCameraTest, BackFromThePermissionPageReachesTheScreenThatOpenedPai
     platform::CameraAuthorization::shared().setStatus(c.status);
     platform::CameraAuthorization::shared().setRequestAnswer(false);
     open(c.opener);
-    if (c.status == Status::NotDetermined) pumpUntil([&] { return pageShown(); }, milliseconds(5000));
+    if (c.status == Status::NotDetermined) pumpUntil([&] { return pageShown(); }, duvtest::kHangDeadline);
     ASSERT_TRUE(pageShown()) << driver.dump();
     ASSERT_NE(scannerOnStack(), nullptr);
 
@@ -430,7 +431,7 @@ TEST_F(RefusedCameraTest, BackFromThePermissionPageReachesTheScreenThatOpenedPai
 
     // Opened again, still refused: the page comes again.
     open(c.opener);
-    if (c.status == Status::NotDetermined) pumpUntil([&] { return pageShown(); }, milliseconds(5000));
+    if (c.status == Status::NotDetermined) pumpUntil([&] { return pageShown(); }, duvtest::kHangDeadline);
     EXPECT_TRUE(pageShown()) << driver.dump();
     platform::CameraAuthorization::shared().reset();
   }

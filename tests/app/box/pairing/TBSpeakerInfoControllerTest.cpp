@@ -7,6 +7,7 @@
 #include "app/uikit/LeftImage_LRTextCell.h"
 #include "app/uikit/UIButtonEnlargeEdge.h"
 #include "platform/ui/label.h"
+#include "tests/support/hang_deadline.h"
 #include "tests/support/text_seen.h"
 
 namespace {
@@ -67,7 +68,7 @@ TEST_F(TBSpeakerInfoControllerTest, TestTonesAreSpacedFiveSecondsApartAndARefusa
   TCTVBoxCache::sharedVideoCache().setPclBoxConfigInfo(config);
   auto page = push<TBSpeakerInfoController>();
   ASSERT_TRUE(driver.tap(page->playWavBtn()));
-  EXPECT_TRUE(pumpUntil([&] { return tipShows(localized("playTestToneFailed")); }, std::chrono::milliseconds(2000)));
+  EXPECT_TRUE(pumpUntil([&] { return tipShows(localized("playTestToneFailed")); }, duvtest::kHangDeadline));
   advance(3);
 
   enterWithConfiguration();

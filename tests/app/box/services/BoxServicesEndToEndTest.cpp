@@ -20,6 +20,7 @@
 #include "app/rcmodel/RCBoxEngine.h"
 #include "app/rcmodel/RemoteControllerModel.h"
 #include "tests/app/box/services/BoxServiceFixture.h"
+#include "tests/support/hang_deadline.h"
 #include "tools/relay-sim/relay_sim.h"
 #include "tests/support/scratch.h"
 
@@ -120,7 +121,7 @@ protected:
         }
     }
 
-    static bool pumpUntil(const std::function<bool()>& pred, milliseconds timeout = milliseconds(10000)) {
+    static bool pumpUntil(const std::function<bool()>& pred, milliseconds timeout = duvtest::kHangDeadline) {
         return platform::MainLoop::shared().runUntil(pred, timeout);
     }
 
@@ -137,7 +138,7 @@ protected:
 
     // The next command of this id the box receives after `from` commands, as JSON.
     nlohmann::json boxReceives(int id, std::size_t from) {
-        const auto command = m_sim->waitForCommand(id, milliseconds(5000), from);
+        const auto command = m_sim->waitForCommand(id, duvtest::kHangDeadline, from);
         return command ? command->json : nlohmann::json();
     }
 

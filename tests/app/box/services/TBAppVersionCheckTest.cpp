@@ -15,6 +15,7 @@
 #include "platform/foundation/settings_store.h"
 #include "platform/ui/alert_controller.h"
 #include "tests/app/box/services/LogCapture.h"
+#include "tests/support/hang_deadline.h"
 #include "tests/support/headless_screen_test.h"
 #include "tests/support/nested_json.h"
 #include "tools/conf-server/rest_routes.h"
@@ -92,7 +93,7 @@ protected:
                 failure = f;
                 done = true;
             });
-        EXPECT_TRUE(platform::MainLoop::shared().runUntil([&] { return done; }, 10s));
+        EXPECT_TRUE(platform::MainLoop::shared().runUntil([&] { return done; }, duvtest::kHangDeadline));
         return failure;
     }
 
@@ -180,7 +181,7 @@ TEST_F(TBAppVersionCheckTest, AFailedRequestShowsNothing) {
 TEST_F(TBAppVersionCheckTest, LaunchCheckAsksTheVersionDocumentAndInstallsFromTheAlert) {
     bundle.setBundleVersion("1.9.9");
     check->checkAppNeedUpgrade();
-    ASSERT_TRUE(platform::MainLoop::shared().runUntil([&] { return driver.alert() != nullptr; }, 10s));
+    ASSERT_TRUE(platform::MainLoop::shared().runUntil([&] { return driver.alert() != nullptr; }, duvtest::kHangDeadline));
     const auto asked = server.requestsTo(kVersionPath);
     ASSERT_EQ(asked.size(), 1u);
     EXPECT_EQ(asked.front().method, "GET");

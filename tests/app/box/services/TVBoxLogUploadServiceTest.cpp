@@ -18,6 +18,7 @@
 #include "platform/runloop/main_loop.h"
 #include "tests/app/box/services/FakeRCModel.h"
 #include "tests/app/box/services/LogCapture.h"
+#include "tests/support/hang_deadline.h"
 #include "tools/conf-server/rest_routes.h"
 #include "tests/support/scratch.h"
 
@@ -137,7 +138,7 @@ protected:
 
     bool waitWhileRunning() {
         return platform::MainLoop::shared().runUntil(
-            [&] { return service->uploadLocalLogActionStateFlag() != TVBoxLogUploadService::kRunning; }, 10s);
+            [&] { return service->uploadLocalLogActionStateFlag() != TVBoxLogUploadService::kRunning; }, duvtest::kHangDeadline);
     }
 
     fs::path folder;

@@ -35,6 +35,7 @@
 #include "platform/ui/window.h"
 #include "tests/app/box/services/LogCapture.h"
 #include "tests/app/uikit/uikit_fixture.h"
+#include "tests/support/hang_deadline.h"
 #include "tools/relay-sim/relay_sim.h"
 
 namespace {
@@ -145,7 +146,7 @@ class StartUpTest : public UikitTest {
     advance(1);
   }
 
-  static bool pumpUntil(const std::function<bool()>& pred, milliseconds timeout = milliseconds(15000)) {
+  static bool pumpUntil(const std::function<bool()>& pred, milliseconds timeout = duvtest::kHangDeadline) {
     return platform::MainLoop::shared().runUntil(pred, timeout);
   }
 

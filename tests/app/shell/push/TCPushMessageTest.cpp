@@ -16,6 +16,7 @@
 #include "platform/runloop/main_loop.h"
 #include "platform/ui/application.h"
 #include "tests/app/box/services/LogCapture.h"
+#include "tests/support/hang_deadline.h"
 #include "tests/support/nested_json.h"
 #include "tests/support/scratch.h"
 #include "tools/conf-server/conf_server.h"
@@ -52,7 +53,7 @@ class PushMessageTest : public ::testing::Test {
   // Pumps the loop (its clock stands still) until the server saw `n` sign-ins and their
   // replies were handled.
   void waitForSignIns(std::size_t n) {
-    ASSERT_TRUE(loop.runUntil([&] { return signIns() >= n && client->outstanding() == 0; }, seconds(10)));
+    ASSERT_TRUE(loop.runUntil([&] { return signIns() >= n && client->outstanding() == 0; }, duvtest::kHangDeadline));
     loop.runPending();
   }
   void advance(double s) {
@@ -227,7 +228,7 @@ TEST_F(PushMessageTest, AChannelReplyThatIsNotJsonAndNames401SignsInAgain) {
     TCPushMessage::getMessageFromServer();
     // The channel's reply handled, and the sign-in it started, if any, answered too.
     ASSERT_TRUE(loop.runUntil([&] { return !server.requestsTo("/channel").empty() && client->outstanding() == 0; },
-                              seconds(10)));
+                              duvtest::kHangDeadline));
     EXPECT_EQ(signIns(), cases[i].signInsAfter);
   }
 }
@@ -302,8 +303,8 @@ TEST_F(PushMessageTest, ReadMessageOnlyInBackgroundAndOnlyWithANumber) {
   TCPushMessage::handlePushMessage({{"custom", {{"data", {{"msgId", 0}}}}}});
   TCPushMessage::handlePushMessage({{"other", 1}});
   TCPushMessage::handlePushMessage(payload);
-  ASSERT_TRUE(server.waitForRequests(1, seconds(10)));
-  ASSERT_TRUE(loop.runUntil([&] { return client->outstanding() == 0; }, seconds(10)));
+  ASSERT_TRUE(server.waitForRequests(1, duvtest::kHangDeadline));
+  ASSERT_TRUE(loop.runUntil([&] { return client->outstanding() == 0; }, duvtest::kHangDeadline));
   const auto requests = server.requests();
   ASSERT_EQ(requests.size(), 1u);
   EXPECT_EQ(requests[0].path, "/rest/message/mobile/readMsgbyId/42");

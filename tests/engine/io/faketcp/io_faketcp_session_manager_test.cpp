@@ -16,6 +16,7 @@
 #include "engine/base/duv_logging.h"
 #include "tests/engine/io/faketcp/stub_transport.h"
 #include "tests/engine/io/io_test_fakes.h"
+#include "tests/support/hang_deadline.h"
 
 namespace duv {
 namespace {
@@ -82,7 +83,7 @@ class FakeTcpManagerTest : public ::testing::Test {
                  : subtype == kIoST_FakeTcpSGRudp ? kFakeTcpSGRudp
                                                   : kFakeTcpPseudoTcp];
   }
-  void Idle() { ASSERT_TRUE(fakeTcpWaitIdle(10000)); }
+  void Idle() { ASSERT_TRUE(fakeTcpWaitIdle(duvtest::kHangDeadlineMs)); }
 
   // A session of `subtype` that connected with `error` as the completion's count.
   IoSession* Connected(uint32_t subtype, uint32_t error = 0) {
@@ -270,11 +271,11 @@ TEST_F(FakeTcpManagerTest, AnAcceptedSessionClosedDuringItsCallbackLivesUntilThe
   };
   ASSERT_TRUE(manager_.SafePostReceive(id, 4));
   ASSERT_TRUE(rudp.CompleteNext(accepted, kIoECompletionRecv, 10054));
-  ASSERT_EQ(entered.get_future().wait_for(std::chrono::seconds(10)), std::future_status::ready);
+  ASSERT_EQ(entered.get_future().wait_for(duvtest::kHangDeadline), std::future_status::ready);
   sink_.Forget(session);
   shared_.CloseSession(session);
   closed.set_value();
-  ASSERT_EQ(done.get_future().wait_for(std::chrono::seconds(10)), std::future_status::ready);
+  ASSERT_EQ(done.get_future().wait_for(duvtest::kHangDeadline), std::future_status::ready);
   EXPECT_EQ(seenId, id);
   EXPECT_EQ(seenCount, 1);  // the callback's own, released when it returns
   EXPECT_EQ(sink_.Of("error").size(), 1u);

@@ -18,6 +18,7 @@
 #include "engine/io/unitedtcp/io_united_tcp.h"
 #include "tests/engine/io/faketcp/stub_transport.h"
 #include "tests/engine/io/io_test_fakes.h"
+#include "tests/support/hang_deadline.h"
 
 namespace duv {
 namespace {
@@ -321,7 +322,7 @@ TEST(CallBackThreadTest, HandsBuffersOverInPostingOrderOnItsThread) {
     OutBufferRef buffer(OutBuffer::CreateFromData(&value, sizeof(value)));
     ASSERT_TRUE(CallBackThread::PostBuffer(&sender, 7, buffer.get(), i % 3));
   }
-  ASSERT_TRUE(fakeTcpWaitIdle(30000));
+  ASSERT_TRUE(fakeTcpWaitIdle(duvtest::kHangDeadlineMs));
   std::lock_guard<std::mutex> g(sender.mu);
   ASSERT_EQ(sender.values.size(), static_cast<size_t>(kCount));
   for (int i = 0; i < kCount; ++i) {
@@ -399,7 +400,7 @@ class HeldSender : public IoESender {
     return true;
   }
   bool WaitEntered() {
-    return entered_.get_future().wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+    return entered_.get_future().wait_for(duvtest::kHangDeadline) == std::future_status::ready;
   }
   void Release() { gate_.set_value(); }
 
@@ -436,14 +437,14 @@ TEST(CallBackThreadTest, AClosedTargetGetsNothingMoreAndItsSendUnderWayIsWaitedF
   EXPECT_FALSE(heldClosed) << "closed while its send was under way";
   held.Release();
   closer.join();
-  ASSERT_TRUE(fakeTcpWaitIdle(10000));
+  ASSERT_TRUE(fakeTcpWaitIdle(duvtest::kHangDeadlineMs));
   EXPECT_TRUE(closed.values.empty());
   EXPECT_EQ(other.values, std::vector<int>{2});
 
   // Open again, it takes sends as before.
   CallBackThread::OpenSends(&closed);
   ASSERT_TRUE(PostInt(&closed, 5));
-  ASSERT_TRUE(fakeTcpWaitIdle(10000));
+  ASSERT_TRUE(fakeTcpWaitIdle(duvtest::kHangDeadlineMs));
   EXPECT_EQ(closed.values, std::vector<int>{5});
   fakeTcpCleanup(&shared);
 }

@@ -13,6 +13,7 @@
 
 #include "engine/base/duv_logging.h"
 #include "tests/engine/io/p2p/p2p_test_util.h"
+#include "tests/support/hang_deadline.h"
 #include "tools/p2p-sim/p2p_sim.h"
 
 namespace duv {
@@ -176,7 +177,7 @@ TEST_P(P2PPaths, BothSidesCompleteOnceOverThePath) {
     Exchange(a, b, c.udpAddresses, c.tcpAddresses);
     ASSERT_TRUE(WaitUntil([&] {
       return a.model->IsRemoteUserConnected("b1") && b.model->IsRemoteUserConnected("a1");
-    }, 10000)) << c.label;
+    }, duvtest::kHangDeadlineMs)) << c.label;
     // Late answers of the path find the users established and change nothing.
     std::this_thread::sleep_for(std::chrono::milliseconds(800));
     for (P2PNode* n : {&a, &b}) {

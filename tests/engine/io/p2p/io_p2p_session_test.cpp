@@ -17,6 +17,7 @@
 #include "engine/io/faketcp/io_callback_thread.h"
 #include "tests/engine/io/p2p/p2p_test_util.h"
 #include "tests/engine/io/rudp/rudp_test_util.h"
+#include "tests/support/hang_deadline.h"
 #include "tools/lossy-link/lossy_udp_relay.h"
 #include "tools/p2p-sim/p2p_sim.h"
 
@@ -149,7 +150,7 @@ class P2PPair {
       Exchange(a, b, udpAddresses, tcpAddresses);
     connected = WaitUntil([&] {
       return a.model->IsRemoteUserConnected("b1") && b.model->IsRemoteUserConnected("a1");
-    }, 10000);
+    }, duvtest::kHangDeadlineMs);
   }
   ~P2PPair() {
     for (IoSession* s : sessions) a.base->CloseSession(s);
@@ -196,7 +197,7 @@ TEST_P(P2PSessionData, ASessionPairCarriesTwentyMegabytesIntact) {
   IoSession* out = pair.Connect();
   ASSERT_NE(out, nullptr);
   ASSERT_TRUE(WaitUntil([&] { return pair.ha.connects == 1 && pair.hb.accepts().size() == 1; },
-                        10000))
+                        duvtest::kHangDeadlineMs))
       << c.label;
   const auto accepted = pair.hb.accepts()[0];
   EXPECT_EQ(accepted.error, 0);
@@ -236,7 +237,7 @@ class GateSender : public IoESender {
     OutBuffer* b = OutBuffer::Create(1);
     ASSERT_TRUE(CallBackThread::PostBuffer(this, 0, b, 0));
     b->Release();
-    ASSERT_EQ(entered_.get_future().wait_for(std::chrono::seconds(10)),
+    ASSERT_EQ(entered_.get_future().wait_for(duvtest::kHangDeadline),
               std::future_status::ready);
   }
   void Release() { gate_.set_value(); }
@@ -268,7 +269,7 @@ TEST_P(P2PStopWhileSending, SegmentsQueuedForAStoppedEngineNeverReachIt) {
     IoSession* out = pair.Connect();
     ASSERT_NE(out, nullptr);
     ASSERT_TRUE(WaitUntil([&] { return pair.ha.connects == 1 && pair.hb.accepts().size() == 1; },
-                          10000));
+                          duvtest::kHangDeadlineMs));
     ASSERT_TRUE(out->PostReceive(1));
     IoSession* in = pair.hb.accepts()[0].session;
     std::atomic<bool> sending{true};
@@ -293,7 +294,7 @@ TEST_P(P2PStopWhileSending, SegmentsQueuedForAStoppedEngineNeverReachIt) {
         if (thread.joinable()) thread.join();
       }
     } stopSending{sending, sender};
-    ASSERT_TRUE(WaitUntil([&] { return pair.ha.receivedBytes.load() > 65536; }, 20000));
+    ASSERT_TRUE(WaitUntil([&] { return pair.ha.receivedBytes.load() > 65536; }, duvtest::kHangDeadlineMs));
     GateSender gate;
     gate.Hold();
     // Its user closes the session and stops the engine, as at the end of its work.
@@ -304,7 +305,7 @@ TEST_P(P2PStopWhileSending, SegmentsQueuedForAStoppedEngineNeverReachIt) {
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     sending = false;
     sender.join();
-    EXPECT_TRUE(fakeTcpWaitIdle(10000));
+    EXPECT_TRUE(fakeTcpWaitIdle(duvtest::kHangDeadlineMs));
   }
 }
 
@@ -339,7 +340,7 @@ TEST(P2PSession, FiveMegabytesCrossTheDirectUdpPathIntactAtFivePercentLoss) {
   IoSession* out = pair.Connect();
   ASSERT_NE(out, nullptr);
   ASSERT_TRUE(WaitUntil([&] { return pair.ha.connects == 1 && pair.hb.accepts().size() == 1; },
-                        20000));
+                        duvtest::kHangDeadlineMs));
 
   const std::vector<uint8_t> data = testing::Pattern(5u << 20, 23);
   SendAll(out, data);
@@ -382,11 +383,11 @@ TEST(P2PSession, AnAcceptedSessionClosedDuringItsCallbackLivesUntilTheCallbackEn
   };
   const char hello[] = "hello";
   SendAll(out, std::vector<uint8_t>(hello, hello + 5));
-  ASSERT_EQ(entered.get_future().wait_for(std::chrono::seconds(10)), std::future_status::ready);
+  ASSERT_EQ(entered.get_future().wait_for(duvtest::kHangDeadline), std::future_status::ready);
   pair.hb.Forget(session);
   pair.b.base->CloseSession(session);
   closed.set_value();
-  ASSERT_EQ(done.get_future().wait_for(std::chrono::seconds(10)), std::future_status::ready);
+  ASSERT_EQ(done.get_future().wait_for(duvtest::kHangDeadline), std::future_status::ready);
   EXPECT_EQ(seenId, id);
   EXPECT_EQ(seenCount, 1);  // the callback's own, released when it returns
   EXPECT_EQ(pair.hb.bytes(), "hello");

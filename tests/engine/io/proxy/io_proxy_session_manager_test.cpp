@@ -15,6 +15,7 @@
 #include "tests/engine/io/io_engine_test_util.h"
 #include "tests/engine/io/io_test_wait.h"
 #include "tests/engine/io/proxy/socks_peers.h"
+#include "tests/support/hang_deadline.h"
 #include "tests/support/scratch.h"
 
 namespace duv {
@@ -77,7 +78,7 @@ class ProxySessionTest : public testing::EngineFixture {
   int ConnectTo(uint16_t port, int type = SOCK_STREAM) {
     if (!Make(type)) return kNoSession;
     if (!session->Connect("127.0.0.1", port, 10000, 0)) return kNoConnect;
-    if (!WaitUntil([&] { return handler->Count("connect") == 1; }, 15000)) return kNoOutcome;
+    if (!WaitUntil([&] { return handler->Count("connect") == 1; }, duvtest::kHangDeadlineMs)) return kNoOutcome;
     const int code = handler->Of("connect")[0].error;
     if (code == 0) session->PostReceive(1);
     return code;
@@ -94,7 +95,7 @@ class ProxySessionTest : public testing::EngineFixture {
       const size_t n = std::min(kBlock, data.size() - off);
       ASSERT_TRUE(session->Send(data.data() + off, static_cast<int>(n)));
     }
-    ASSERT_TRUE(WaitUntil([&] { return Received().size() >= data.size(); }, 30000))
+    ASSERT_TRUE(WaitUntil([&] { return Received().size() >= data.size(); }, duvtest::kHangDeadlineMs))
         << Received().size() << " of " << data.size();
     EXPECT_TRUE(Received() == data);
   }
@@ -193,7 +194,7 @@ TEST_F(ProxySessionTest, UdpThroughDanteRoundTripsDatagrams) {
     const std::string d = "datagram " + std::to_string(i);
     ASSERT_TRUE(session->SendTo(nullptr, d.data(), static_cast<int>(d.size())));
     ASSERT_TRUE(WaitUntil([&] { return handler->Count("receivefrom") == static_cast<size_t>(i + 1); },
-                          5000));
+                          duvtest::kHangDeadlineMs));
     const HandlerEvent e = handler->Of("receivefrom")[static_cast<size_t>(i)];
     EXPECT_EQ(e.bytes, "echo:" + d);
     EXPECT_EQ(e.fromPort, echo.port());
@@ -254,7 +255,7 @@ TEST_P(ScriptedProxyTest, EndsInAWorkingSessionOrAFailedConnect) {
     return;
   }
   ASSERT_TRUE(session->Send("ping", 4));
-  ASSERT_TRUE(WaitUntil([&] { return Received() == c.extra + "ping"; }, 5000))
+  ASSERT_TRUE(WaitUntil([&] { return Received() == c.extra + "ping"; }, duvtest::kHangDeadlineMs))
       << c.name << ": " << Received();
 }
 
@@ -346,7 +347,7 @@ TEST_F(ProxySessionTest, UdpAssociateThroughAScriptedRelay) {
   const std::string max(kSocks5MaxDatagram, 'm');
   ASSERT_TRUE(session->SendTo(nullptr, max.data(), static_cast<int>(max.size())));
   EXPECT_FALSE(session->SendTo(nullptr, (max + "!").data(), static_cast<int>(max.size() + 1)));
-  ASSERT_TRUE(WaitUntil([&] { return handler->Count("receivefrom") == 1; }, 5000));
+  ASSERT_TRUE(WaitUntil([&] { return handler->Count("receivefrom") == 1; }, duvtest::kHangDeadlineMs));
   const HandlerEvent e = handler->Of("receivefrom")[0];
   EXPECT_EQ(e.bytes, "reply:2048");
   EXPECT_EQ(e.fromPort, 0x1092);

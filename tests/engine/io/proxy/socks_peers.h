@@ -24,6 +24,8 @@
 #include <thread>
 #include <vector>
 
+#include "tests/support/hang_deadline.h"
+
 namespace duv::testing {
 
 inline sockaddr_in Loopback(uint16_t port) {
@@ -105,7 +107,7 @@ class ChildProcess {
 };
 
 // Waits until something accepts on the port (a child process starting up).
-inline bool WaitListening(uint16_t port, int ms = 10000) {
+inline bool WaitListening(uint16_t port, int ms = duvtest::kHangDeadlineMs) {
   const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
   while (std::chrono::steady_clock::now() < end) {
     if (CanConnect(port)) return true;

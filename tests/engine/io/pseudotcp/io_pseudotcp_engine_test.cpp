@@ -10,6 +10,7 @@
 #include "engine/io/io_faketcp_model.h"
 #include "tests/engine/io/io_engine_test_util.h"
 #include "tests/engine/io/io_test_wait.h"
+#include "tests/support/hang_deadline.h"
 
 namespace duv {
 namespace {
@@ -56,7 +57,7 @@ TEST_F(PseudoTcpEngineTest, TwoHandlersExchangeTenMegabytesThroughTheFacet) {
   owned.push_back(client);
   ASSERT_TRUE(client->Connect("127.0.0.1", port, 20000, 0));
   ASSERT_TRUE(testing::WaitUntil(
-      [&] { return serverSide.Count("accept") == 1 && clientSide.Count("connect") == 1; }, 30000));
+      [&] { return serverSide.Count("accept") == 1 && clientSide.Count("connect") == 1; }, duvtest::kHangDeadlineMs));
   EXPECT_EQ(clientSide.Of("connect")[0].error, 0);
   IoSession* accepted = serverSide.Of("accept")[0].session;
   owned.push_back(accepted);

@@ -2,7 +2,8 @@
 
 // The pseudo-TCP transport behind the emulated socket API, on the engine's real shared
 // data: its own completion port with a worker that records completions, the layer's
-// manual clock, and a pair of carriers through seeded lossy links.
+// manual clock, and a pair of carriers through seeded lossy links. With `oneThread` the
+// carrier sends and the completions are served on the test's own thread instead.
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -25,6 +26,7 @@
 #include "engine/io/io_shared_data.h"
 #include "engine/io/pseudotcp/io_pseudotcp_united.h"
 #include "tests/engine/io/io_test_fakes.h"
+#include "tests/support/hang_deadline.h"
 #include "tools/lossy-link/lossy_carrier.h"
 
 namespace duv::testing {
@@ -78,12 +80,14 @@ struct PlainPeer {
 };
 
 // Two carriers through seeded lossy links, driven on the manual clock: what a socket
-// bound to carrier A sends arrives on carrier B from address `fromA`, and back.
+// bound to carrier A sends arrives on carrier B from address `fromA`, and back. With
+// `carrierSendsHere` the carrier-send thread was started without a thread, and its sends
+// are served by the calling thread.
 class CarrierPair {
  public:
   CarrierPair(IoESharedData& shared, lossylink::LinkModel model, uint64_t seed,
-              std::function<int64_t()> clock)
-      : fromA(Loopback(41001)), fromB(Loopback(41002)) {
+              std::function<int64_t()> clock, bool carrierSendsHere)
+      : fromA(Loopback(41001)), fromB(Loopback(41002)), carrierSendsHere_(carrierSendsHere) {
     const uint16_t zero = 0;
     IoESessionManager* m = shared.GetManager(1);
     a = m->CreateIoSession(m, kIoST_UDP, "127.0.0.1", &zero, 1, -1, &sink, 0);
@@ -114,7 +118,13 @@ class CarrierPair {
     if (!y) return x;
     return std::min(*x, *y);
   }
-  static void WaitCarrierThread() {
+  // The sends handed to the carriers so far have reached their links.
+  void WaitCarrierThread() const { CarrierSendsDone(carrierSendsHere_); }
+  static void CarrierSendsDone(bool servedHere) {
+    if (servedHere) {
+      CallBackThread::RunQueued();
+      return;
+    }
     while (!CallBackThread::IdleNow()) std::this_thread::yield();
   }
   SocketAddress AddressA() const { return Address(fromA); }
@@ -133,6 +143,7 @@ class CarrierPair {
 
  private:
   IoESharedData* shared_ = nullptr;
+  bool carrierSendsHere_;
 };
 
 class PseudoTcpTransportTest : public ::testing::Test {
@@ -144,11 +155,13 @@ class PseudoTcpTransportTest : public ::testing::Test {
       fakeTcpSetClock([this] { return now.load(); });
       fakeTcpSetManualTicks(true);
     }
+    CallBackThread::SetManual(oneThread);
     ASSERT_TRUE(shared.Start(&core, &engineSink));
     fakeTcpStartup(&shared);
     united = std::dynamic_pointer_cast<IoEPseudoTcpUnited>(fakeTcpGetInstance(kFakeTcpPseudoTcp));
     ASSERT_NE(united, nullptr);
     port = createIoCompletionPort(kFakeTcpInvalidSocket, nullptr, 0xFFFFFFFFu, 1);
+    if (oneThread) return;  // Done() takes the completions
     worker = std::thread([this] {
       for (;;) {
         uint32_t bytes = 0, key = 0xFFFFFFFFu;
@@ -163,20 +176,23 @@ class PseudoTcpTransportTest : public ::testing::Test {
   void TearDown() override {
     for (int s : sockets) fakeTcpCloseSocket(s, true);
     // The carriers outlive every send queued towards them.
-    CarrierPair::WaitCarrierThread();
+    CarrierPair::CarrierSendsDone(oneThread);
     link.reset();
-    postQueuedCompletionStatus(port, 0, 0xFFFFFFFFu, nullptr, 0);
-    worker.join();
+    if (worker.joinable()) {
+      postQueuedCompletionStatus(port, 0, 0xFFFFFFFFu, nullptr, 0);
+      worker.join();
+    }
     closeIoCompletionPort(port);
     united.reset();
     fakeTcpCleanup(&shared);
     shared.Stop();
+    CallBackThread::SetManual(false);
     fakeTcpSetManualTicks(false);
     fakeTcpSetClock({});
   }
 
   CarrierPair& Link(lossylink::LinkModel model, uint64_t seed) {
-    link = std::make_unique<CarrierPair>(shared, model, seed, [this] { return now.load(); });
+    link = std::make_unique<CarrierPair>(shared, model, seed, [this] { return now.load(); }, oneThread);
     return *link;
   }
   int Socket() {
@@ -193,6 +209,7 @@ class PseudoTcpTransportTest : public ::testing::Test {
     return b->Context();
   }
   std::vector<Completion> Done(size_t from = 0) {
+    if (oneThread) TakeCompletions();
     std::lock_guard<std::mutex> g(mu);
     if (from >= done.size()) return {};
     return std::vector<Completion>(done.begin() + static_cast<std::ptrdiff_t>(from), done.end());
@@ -204,8 +221,33 @@ class PseudoTcpTransportTest : public ::testing::Test {
       if (c.ctx && c.ctx->operation == op && static_cast<int>(c.key) == key) out.push_back(c);
     return out;
   }
+  // With `oneThread`: records what the port holds now, on this thread.
+  void TakeCompletions() {
+    constexpr uint32_t kMarker = 0xFFFFFFF0u;
+    port->queue(0)->PostPosted(0, kMarker, nullptr);
+    for (;;) {
+      uint32_t bytes = 0, key = 0;
+      _PER_IO_CONTEXT* ctx = nullptr;
+      const bool ok = getQueuedCompletionStatus(port, &bytes, &key, &ctx, 0, 0);
+      if (key == kMarker && !ctx) return;
+      std::lock_guard<std::mutex> g(mu);
+      done.push_back(Completion{ok, bytes, key, ctx});
+    }
+  }
+  // Every carrier send and completion so far has gone through (with `oneThread`, at once).
+  bool Quiesce() {
+    if (!oneThread) return fakeTcpWaitIdle(duvtest::kHangDeadlineMs);
+    CarrierPair::CarrierSendsDone(true);
+    TakeCompletions();
+    return true;
+  }
+  // The completions posted so far are recorded (the worker has taken them).
+  void CompletionsTaken() {
+    if (oneThread) return;  // Done() takes them itself
+    while (!port->queue(0)->Idle()) std::this_thread::yield();
+  }
   // Waits in real time (engine threads deliver) until `pred` holds.
-  static bool WaitUntil(const std::function<bool()>& pred, int ms = 10000) {
+  static bool WaitUntil(const std::function<bool()>& pred, int ms = duvtest::kHangDeadlineMs) {
     const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
     while (!pred()) {
       if (std::chrono::steady_clock::now() > end) return false;
@@ -237,7 +279,7 @@ class PseudoTcpTransportTest : public ::testing::Test {
     uint32_t n = 0, flags = 0;
     while (received < total) {
       // Only once the worker holds no completion: the reader re-arms at once.
-      while (!port->queue(0)->Idle()) std::this_thread::yield();
+      CompletionsTaken();
       const std::vector<Completion> fresh = Done(seen);
       seen += fresh.size();
       for (const Completion& x : fresh) {
@@ -288,6 +330,10 @@ class PseudoTcpTransportTest : public ::testing::Test {
 
   // Off: the transport's own clock thread on real time.
   bool manualClock = true;
+  // On: no carrier-send thread and no completion worker. A transfer of many packets then
+  // spends no time handing each one between threads, which on a loaded machine each wait
+  // for a processor.
+  bool oneThread = false;
   std::atomic<int64_t> now{1000};
   RecordingSink engineSink;
   FakeCore core;

@@ -7,6 +7,7 @@
 #include "engine/io/pseudotcp/io_pseudotcp_packet.h"
 #include "tests/engine/io/io_fake_manager.h"
 #include "tests/engine/io/pseudotcp/io_pseudotcp_transport_fixture.h"
+#include "tests/support/hang_deadline.h"
 #include "tools/lossy-link/lossy_udp_relay.h"
 
 namespace duv {
@@ -90,7 +91,7 @@ class PseudoTcpUnitedTest : public PseudoTcpTransportTest {
       link.Settle();
       Advance(10);
     }
-    EXPECT_TRUE(fakeTcpWaitIdle(10000));
+    EXPECT_TRUE(fakeTcpWaitIdle(duvtest::kHangDeadlineMs));
     EXPECT_EQ(Of(kOpConnect, c).size(), 1u) << StateOf(c) << " " << StateOf(a) << " " << StateOf(l)
         << " sent " << link.toB->stats().sent << " back " << link.toA->stats().sent;
     EXPECT_EQ(Of(kOpAccept, l).size(), 1u);
@@ -98,7 +99,7 @@ class PseudoTcpUnitedTest : public PseudoTcpTransportTest {
     if (listener) *listener = l;
     return {c, a};
   }
-  void SettleCompletions() { ASSERT_TRUE(fakeTcpWaitIdle(10000)); }
+  void SettleCompletions() { ASSERT_TRUE(fakeTcpWaitIdle(duvtest::kHangDeadlineMs)); }
   size_t handled = 0;
 };
 
@@ -375,7 +376,7 @@ TEST_F(PseudoTcpUnitedTest, ADeferredConnectReachesOnlyTheSocketItWasMadeFor) {
     Attach(fresh);
     go.set_value();
     connector->Post([&ran] { ran.set_value(); });
-    ASSERT_EQ(ran.get_future().wait_for(std::chrono::seconds(10)), std::future_status::ready);
+    ASSERT_EQ(ran.get_future().wait_for(duvtest::kHangDeadline), std::future_status::ready);
     SettleCompletions();
     EXPECT_EQ(StateOf(fresh), IoEPseudoTcpSocket::kClosed);
     EXPECT_TRUE(Of(kOpConnect, fresh).empty());
@@ -565,7 +566,13 @@ TEST_F(PseudoTcpUnitedTest, RandomMutationsOfArrivingPacketsNeverHurt) {
 namespace duv {
 namespace {
 
-TEST_F(PseudoTcpUnitedTest, FiftyMegabytesArriveIntactOverALossyReorderingCarrier) {
+// Every packet of a transfer is handed on and answered on the test's thread.
+class PseudoTcpOneThreadTest : public PseudoTcpUnitedTest {
+ protected:
+  PseudoTcpOneThreadTest() { oneThread = true; }
+};
+
+TEST_F(PseudoTcpOneThreadTest, FiftyMegabytesArriveIntactOverALossyReorderingCarrier) {
   lossylink::LinkModel model;
   model.loss = 0.05;
   model.reorder = 0.02;
@@ -586,7 +593,7 @@ TEST_F(PseudoTcpUnitedTest, FiftyMegabytesArriveIntactOverALossyReorderingCarrie
   auto pump = [&](bool posted) {
     link.Settle();
     if (posted) return true;
-    while (!port->queue(0)->Idle()) std::this_thread::yield();
+    CompletionsTaken();
     if (Done().size() > handled) return true;
     std::optional<int64_t> next = link.NextDue();
     const std::optional<int64_t> tick = united->NextTickForTesting();
@@ -600,10 +607,10 @@ TEST_F(PseudoTcpUnitedTest, FiftyMegabytesArriveIntactOverALossyReorderingCarrie
     handled = Done().size();
     ASSERT_TRUE(pump(false));
   }
-  ASSERT_TRUE(fakeTcpWaitIdle(10000));
+  ASSERT_TRUE(Quiesce());
   Attach(a);
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-  // Each packet crosses the carrier thread: under the sanitizers 50 MB take over 25 minutes.
+  // Under the sanitizers 50 MB take over 25 minutes.
   constexpr uint64_t kTotal = 4ull << 20;
 #else
   constexpr uint64_t kTotal = 50ull << 20;

@@ -6,6 +6,7 @@
 #include <random>
 
 #include "tests/engine/io/rudp/rudp_test_util.h"
+#include "tests/support/hang_deadline.h"
 
 namespace duv {
 namespace {
@@ -87,12 +88,12 @@ TEST_F(RudpConnectionTest, SimultaneousOpenGoesThroughStateSix) {
   ASSERT_TRUE(ConnectA(&ra));
   ASSERT_TRUE(u()->connectEx(pair_.b, SocketAddress("10.0.0.1", 7000), kFakeTcpConnectPacketSize,
                              &rb.ctx));
-  ASSERT_TRUE(fakeTcpWaitIdle(10000));
+  ASSERT_TRUE(fakeTcpWaitIdle(duvtest::kHangDeadlineMs));
   EXPECT_EQ(layer().State(pair_.a), 7);
   EXPECT_EQ(layer().State(pair_.b), 7);
   pair_.aToB.Flush();  // a's SYN meets b's
   EXPECT_EQ(layer().State(pair_.b), 6);
-  ASSERT_TRUE(fakeTcpWaitIdle(10000));
+  ASSERT_TRUE(fakeTcpWaitIdle(duvtest::kHangDeadlineMs));
   pair_.bToA.Flush();  // b's SYN, then b's SYN-ACK
   EXPECT_EQ(layer().State(pair_.a), 8);
   pair_.Pump();
@@ -108,7 +109,7 @@ TEST_F(RudpConnectionTest, SimultaneousOpenGoesThroughStateSix) {
 TEST_F(RudpConnectionTest, HandshakePacketsThatDoNotFitAreIgnoredInStateSeven) {
   Request r;
   ASSERT_TRUE(ConnectA(&r));
-  ASSERT_TRUE(fakeTcpWaitIdle(10000));
+  ASSERT_TRUE(fakeTcpWaitIdle(duvtest::kHangDeadlineMs));
   const Bytes syn = pair_.aToB.SentWithFlags(kRudpSyn).at(0);
   const uint32_t isn = WordAt(syn, 12);
   auto synAck = [&](uint32_t ack, uint16_t version, uint32_t mss, uint16_t port) {
@@ -193,7 +194,7 @@ TEST_F(RudpConnectionTest, SynWithoutPreparedAcceptIsDroppedAndItsResendAccepted
   EXPECT_EQ(pair_.bToA.SentWithFlags(kRudpSyn | kRudpAck).size(), 1u);
   // The repeated SYN finds the same accepting socket, which answers again.
   pair_.aToB.Inject(pair_.aToB.SentWithFlags(kRudpSyn).back());
-  ASSERT_TRUE(fakeTcpWaitIdle(10000));
+  ASSERT_TRUE(fakeTcpWaitIdle(duvtest::kHangDeadlineMs));
   EXPECT_EQ(pair_.bToA.SentWithFlags(kRudpSyn | kRudpAck).size(), 2u);
   pair_.bToA.Discard();
   pair_.bToA.drop = nullptr;
@@ -232,7 +233,7 @@ TEST_F(RudpConnectionTest, ResetAndCloseOfAnEstablishedConnection) {
   ASSERT_EQ(fakeTcpWSARecv(pair_.accepted, nullptr, nullptr, &recvB.ctx), 0);
 
   // A forged RST outside the window, and one from a stranger, change nothing.
-  ASSERT_TRUE(fakeTcpWaitIdle(10000));
+  ASSERT_TRUE(fakeTcpWaitIdle(duvtest::kHangDeadlineMs));
   const Bytes synAck = pair_.bToA.SentWithFlags(kRudpSyn | kRudpAck).at(0);
   const uint32_t rcvNext = WordAt(synAck, 12) + 12;
   RudpHeader h;
@@ -250,7 +251,7 @@ TEST_F(RudpConnectionTest, ResetAndCloseOfAnEstablishedConnection) {
 
   // Closing in state 8: every request completes with -1 and 10 RSTs go out.
   fakeTcpCloseSocket(pair_.accepted, true);
-  ASSERT_TRUE(fakeTcpWaitIdle(10000));
+  ASSERT_TRUE(fakeTcpWaitIdle(duvtest::kHangDeadlineMs));
   EXPECT_EQ(pair_.bToA.SentWithFlags(kRudpRst).size(), 10u);
   auto cs = layer().Completions();
   ASSERT_EQ(cs.size(), 1u);
@@ -356,7 +357,7 @@ TEST_F(RudpConnectionTest, ALostCarrierOfAnotherEngineWithTheSameIdFailsNothingH
   EXPECT_TRUE(layer().Completions().empty());
   // Nor does an in-window RST from the peer's address that arrives on it; on the
   // connection's own carrier the same RST resets it.
-  ASSERT_TRUE(fakeTcpWaitIdle(10000));
+  ASSERT_TRUE(fakeTcpWaitIdle(duvtest::kHangDeadlineMs));
   const Bytes synAck = pair_.bToA.SentWithFlags(kRudpSyn | kRudpAck).at(0);
   RudpHeader h;
   h.flags = kRudpRst;
@@ -377,7 +378,7 @@ TEST_F(RudpConnectionTest, ALostCarrierOfAnotherEngineWithTheSameIdFailsNothingH
 TEST_F(RudpConnectionTest, RandomMutationsOfArrivingPacketsAreHandledSafely) {
   Request connect, accept;
   pair_.Establish(&connect, &accept);
-  ASSERT_TRUE(fakeTcpWaitIdle(10000));
+  ASSERT_TRUE(fakeTcpWaitIdle(duvtest::kHangDeadlineMs));
   std::vector<Bytes> seeds = pair_.aToB.Sent();
   for (const Bytes& b : pair_.bToA.Sent()) seeds.push_back(b);
   RudpHeader h;

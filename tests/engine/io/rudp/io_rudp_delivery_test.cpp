@@ -8,6 +8,7 @@
 #include <numeric>
 
 #include "tests/engine/io/rudp/rudp_test_util.h"
+#include "tests/support/hang_deadline.h"
 #include "tools/lossy-link/lossy_carrier.h"
 
 namespace duv {
@@ -29,7 +30,7 @@ class RudpDeliveryTest : public ::testing::Test {
     pair_.Make();
     pair_.Establish(&connect_, &accept_);
     layer().Completions();
-    ASSERT_TRUE(fakeTcpWaitIdle(10000));
+    ASSERT_TRUE(fakeTcpWaitIdle(duvtest::kHangDeadlineMs));
     aIsn_ = WordAt(pair_.aToB.SentWithFlags(kRudpSyn).at(0), 12);
     bIsn_ = WordAt(pair_.bToA.SentWithFlags(kRudpSyn | kRudpAck).at(0), 12);
   }
@@ -70,7 +71,7 @@ TEST_F(RudpDeliveryTest, SendIsCutAtTheMssAndCompletesWhenQueued) {
   ASSERT_EQ(cs.size(), 1u);
   EXPECT_EQ(cs[0].kind, kIoECompletionSend);
   EXPECT_EQ(cs[0].bytes, 1000);
-  ASSERT_TRUE(fakeTcpWaitIdle(10000));
+  ASSERT_TRUE(fakeTcpWaitIdle(duvtest::kHangDeadlineMs));
   const auto data = DataFromA();
   ASSERT_EQ(data.size(), 2u);
   EXPECT_EQ(data[0].size(), 20u + 528);
@@ -84,21 +85,21 @@ TEST_F(RudpDeliveryTest, SendIsCutAtTheMssAndCompletesWhenQueued) {
 TEST_F(RudpDeliveryTest, ThreePureDuplicateAcksRetransmitOnceButDataCarryingOnesDoNot) {
   SendRequest send(Pattern(1000, 2));
   ASSERT_EQ(fakeTcpWSASend(pair_.a, nullptr, 0, &send.ctx), 0);
-  ASSERT_TRUE(fakeTcpWaitIdle(10000));
+  ASSERT_TRUE(fakeTcpWaitIdle(duvtest::kHangDeadlineMs));
   pair_.aToB.Discard();
   // Data from b acknowledging nothing new: no retransmission.
   for (int i = 0; i < 3; ++i) pair_.bToA.Inject(FromB(kRudpAck, BDataStart() + i, ADataStart(), {1}));
-  ASSERT_TRUE(fakeTcpWaitIdle(10000));
+  ASSERT_TRUE(fakeTcpWaitIdle(duvtest::kHangDeadlineMs));
   EXPECT_EQ(DataFromA().size(), 2u);
   const uint32_t bNext = BDataStart() + 1;
   for (int i = 0; i < 3; ++i) pair_.bToA.Inject(FromB(kRudpAck, bNext, ADataStart()));
-  ASSERT_TRUE(fakeTcpWaitIdle(10000));
+  ASSERT_TRUE(fakeTcpWaitIdle(duvtest::kHangDeadlineMs));
   auto data = DataFromA();
   ASSERT_EQ(data.size(), 3u);
   EXPECT_EQ(WordAt(data[2], 12), ADataStart());
   // A fourth, right after, repeats nothing.
   pair_.bToA.Inject(FromB(kRudpAck, bNext, ADataStart()));
-  ASSERT_TRUE(fakeTcpWaitIdle(10000));
+  ASSERT_TRUE(fakeTcpWaitIdle(duvtest::kHangDeadlineMs));
   EXPECT_EQ(DataFromA().size(), 3u);
 }
 
@@ -115,7 +116,7 @@ TEST_F(RudpDeliveryTest, RoundTripSamplesSetTheRetransmissionTimeOut) {
     pair.Establish(&connect, &accept);
     SendRequest send(Pattern(100, 3));
     ASSERT_EQ(fakeTcpWSASend(pair.a, nullptr, 0, &send.ctx), 0);
-    ASSERT_TRUE(fakeTcpWaitIdle(10000));
+    ASSERT_TRUE(fakeTcpWaitIdle(duvtest::kHangDeadlineMs));
     pair.layer.now += c.waitMs;  // no tick in between: the segment goes once
     pair.Pump();
     auto s = pair.layer.united()->Find(pair.a);
@@ -130,7 +131,7 @@ TEST_F(RudpDeliveryTest, TimeOutsBackOffOnlyAfterAnAckAndShrinkTheWindow) {
   // Grow the window first; the sample sets RTO to 360.
   SendRequest first(Pattern(100, 4));
   ASSERT_EQ(fakeTcpWSASend(pair_.a, nullptr, 0, &first.ctx), 0);
-  ASSERT_TRUE(fakeTcpWaitIdle(10000));
+  ASSERT_TRUE(fakeTcpWaitIdle(duvtest::kHangDeadlineMs));
   layer().now += 120;
   pair_.Pump();
   SendRequest grow(Pattern(20000, 5));
@@ -224,7 +225,7 @@ TEST_F(RudpDeliveryTest, SackReportsTheEightLowestRangesAndOverlapsAreTrimmed) {
   pair_.aToB.Discard();
   const uint32_t base = BDataStart();
   for (uint32_t i = 1; i <= 10; ++i) pair_.bToA.Inject(FromB(kRudpAck, base + 200 * i, ADataStart(), Pattern(100, i)));
-  ASSERT_TRUE(fakeTcpWaitIdle(10000));
+  ASSERT_TRUE(fakeTcpWaitIdle(duvtest::kHangDeadlineMs));
   const auto sacks = pair_.aToB.SentWithFlags(kRudpAck | kRudpSack);
   ASSERT_EQ(sacks.size(), 10u);
   const Bytes& last = sacks.back();
@@ -250,7 +251,7 @@ TEST_F(RudpDeliveryTest, SackReportsTheEightLowestRangesAndOverlapsAreTrimmed) {
   expected.insert(expected.end(), tail.begin(), tail.end());
   EXPECT_EQ(Bytes(recv.buffer.begin(), recv.buffer.begin() + 400), expected);
   // The held segment right behind came along; the answer acknowledges up to it.
-  ASSERT_TRUE(fakeTcpWaitIdle(10000));
+  ASSERT_TRUE(fakeTcpWaitIdle(duvtest::kHangDeadlineMs));
   const auto acks = pair_.aToB.SentWithFlags(kRudpAck | kRudpSack);
   EXPECT_EQ(WordAt(acks.back(), 16), base + 500);
 }
@@ -292,7 +293,7 @@ TEST_F(RudpDeliveryTest, HeldSegmentsMergeIntoRangesWhateverTheirOrder) {
     ASSERT_EQ(fakeTcpWSARecv(pair_.a, nullptr, nullptr, &recv.ctx), 0);
     pair_.aToB.Discard();
     for (const Span& a : c.arrivals) segment(a.from, a.to, a.to == end ? kRudpAck | kRudpEndOfMessage : kRudpAck);
-    ASSERT_TRUE(fakeTcpWaitIdle(10000));
+    ASSERT_TRUE(fakeTcpWaitIdle(duvtest::kHangDeadlineMs));
     const Bytes sack = pair_.aToB.SentWithFlags(kRudpAck | kRudpSack).back();
     ASSERT_EQ(sack[20], c.reported.size());
     for (size_t k = 0; k < c.reported.size(); ++k) {
@@ -346,7 +347,7 @@ TEST_F(RudpDeliveryTest, ArrivalsThatMustNotCount) {
 TEST_F(RudpDeliveryTest, SequenceNumbersAroundTheWindowAreKeptOnlyWhereTheyFit) {
   SendRequest send(Pattern(1000, 3));
   ASSERT_EQ(fakeTcpWSASend(pair_.a, nullptr, 0, &send.ctx), 0);
-  ASSERT_TRUE(fakeTcpWaitIdle(10000));
+  ASSERT_TRUE(fakeTcpWaitIdle(duvtest::kHangDeadlineMs));
   pair_.aToB.Discard();
   layer().Completions();
   const uint32_t base = BDataStart();
@@ -371,7 +372,7 @@ TEST_F(RudpDeliveryTest, SequenceNumbersAroundTheWindowAreKeptOnlyWhereTheyFit) 
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     pair_.bToA.Inject(FromB(kRudpAck, c.seq, c.ack, c.data));
-    ASSERT_TRUE(fakeTcpWaitIdle(10000));
+    ASSERT_TRUE(fakeTcpWaitIdle(duvtest::kHangDeadlineMs));
     auto a = Sock(pair_.a);
     CritScope cs(a->lock());
     EXPECT_EQ(a->sendListSize(), 2u);
@@ -387,7 +388,7 @@ TEST_F(RudpDeliveryTest, SequenceNumbersAroundTheWindowAreKeptOnlyWhereTheyFit) 
   EXPECT_EQ(cs[0].bytes, 1000);
   EXPECT_EQ(Bytes(recv.buffer.begin(), recv.buffer.begin() + 1000), message);
   // No SACK ever named bytes outside the window.
-  ASSERT_TRUE(fakeTcpWaitIdle(10000));
+  ASSERT_TRUE(fakeTcpWaitIdle(duvtest::kHangDeadlineMs));
   for (const Bytes& sack : pair_.aToB.SentWithFlags(kRudpAck | kRudpSack)) {
     for (uint32_t k = 0; k < sack[20]; ++k) {
       EXPECT_LT(WordAt(sack, 21 + 8 * k) - base, 65536u);
@@ -466,6 +467,9 @@ TEST_F(RudpDeliveryTest, DatagramsGoWholeOrCutAndTheQueueKeepsTheNewest) {
 
 // ---- whole transfers ----
 
+// Two sockets joined by lossy links, all on the test's thread: the carrier sends are served
+// by Step, so a transfer hands no packet between threads (each of which, on a loaded
+// machine, waits for a processor).
 class LossyPair {
  public:
   explicit LossyPair(lossylink::LinkModel model, uint64_t seed)
@@ -476,14 +480,14 @@ class LossyPair {
              {kFakeTcpRudp, carrierB_, testing::Storage("10.0.0.1", 7000)}),
         bToA(model, seed + 1, [this] { return layer.now.load(); },
              {kFakeTcpRudp, carrierA_, testing::Storage("10.0.0.2", 7000)}),
-        layer(&shared_) {}
+        layer(&shared_, /*manual=*/true, /*carrierSendsHere=*/true) {}
   ~LossyPair() {
     carrierA_->Release();
     carrierB_->Release();
   }
   // Delivers what is due; when nothing is, moves the clock to the next arrival or tick.
   bool Step() {
-    if (!fakeTcpWaitIdle(10000)) return false;
+    CallBackThread::RunQueued();
     if (aToB.DeliverDue() + bToA.DeliverDue() > 0) return true;
     int64_t next = nextTick_;
     for (auto due : {aToB.NextDueMs(), bToA.NextDueMs()}) {

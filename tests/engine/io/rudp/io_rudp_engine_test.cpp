@@ -9,6 +9,7 @@
 #include "tests/engine/io/io_engine_test_util.h"
 #include "tests/engine/io/io_test_wait.h"
 #include "tests/engine/io/rudp/rudp_test_util.h"
+#include "tests/support/hang_deadline.h"
 
 namespace duv {
 namespace {
@@ -57,7 +58,7 @@ TEST_F(RudpEngineTest, TwoHandlersExchangeTenMegabytes) {
   made.push_back(out);
   ASSERT_TRUE(out->Connect("127.0.0.1", port, 10000, 0));
   ASSERT_TRUE(WaitUntil([&] { return client.Count("connect") == 1 && server.Count("accept") == 1; },
-                        10000));
+                        duvtest::kHangDeadlineMs));
   EXPECT_EQ(client.Of("connect")[0].error, 0);
   IoSession* in = server.Of("accept")[0].session;
   made.push_back(in);

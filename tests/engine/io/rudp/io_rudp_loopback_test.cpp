@@ -16,6 +16,7 @@
 
 #include "engine/io/io_shared_data.h"
 #include "tests/engine/io/rudp/rudp_test_util.h"
+#include "tests/support/hang_deadline.h"
 #include "tools/lossy-link/lossy_udp_relay.h"
 
 namespace duv {
@@ -87,10 +88,10 @@ class RudpLoopbackTest : public ::testing::Test {
     EXPECT_EQ(fakeTcpGetSockName(s, &name), 0);
     return name;
   }
-  // Completions gathered until `count` arrived or 10 s passed.
+  // Completions gathered until `count` arrived or only a hang would bring more.
   std::vector<Completion> WaitFor(size_t count) {
     std::vector<Completion> all;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    const auto deadline = std::chrono::steady_clock::now() + duvtest::kHangDeadline;
     while (all.size() < count && std::chrono::steady_clock::now() < deadline) {
       for (const auto& c : layer_->Completions()) all.push_back(c);
       std::this_thread::sleep_for(std::chrono::milliseconds(2));
@@ -181,7 +182,7 @@ TEST_F(RudpLoopbackTest, ProbeAnswersAndTheSpeedEchoOnTheWire) {
   Bytes probe = BuildRudpProbeRequest(77, 0xFFFFFFFFu);
   probe[20] = 0xAB;  // the first payload word comes back as it was
   peer.SendTo(port, probe);
-  auto answer = peer.Receive(5000);
+  auto answer = peer.Receive(duvtest::kHangDeadlineMs);
   ASSERT_TRUE(answer);
   EXPECT_EQ(*answer, BuildRudpProbeAnswer(77, 0xAB, port));
   probe.resize(27);
@@ -193,7 +194,7 @@ TEST_F(RudpLoopbackTest, ProbeAnswersAndTheSpeedEchoOnTheWire) {
   echo.push_back(0);
   echo.insert(echo.end(), {1, 2, 3});
   peer.SendTo(port, echo);
-  auto back = peer.Receive(5000);
+  auto back = peer.Receive(duvtest::kHangDeadlineMs);
   ASSERT_TRUE(back);
   Bytes expected = echo;
   expected[0] = 0xA1;
@@ -231,7 +232,8 @@ TEST(RudpRelayTest, FiveMegabytesCrossALossyUdpRelayWhole) {
     ASSERT_TRUE(fakeTcpAcceptEx(sb, accepted, nullptr, &accept.ctx));
     ASSERT_TRUE(layer.united()->connectEx(sa, SocketAddress("127.0.0.1", relay.front_port()),
                                           kFakeTcpConnectPacketSize, &connect.ctx));
-    for (int i = 0; i < 5000 && (layer.State(sa) != 8 || layer.State(accepted) != 8); ++i)
+    const auto connected = std::chrono::steady_clock::now() + duvtest::kHangDeadline;
+    while ((layer.State(sa) != 8 || layer.State(accepted) != 8) && std::chrono::steady_clock::now() < connected)
       std::this_thread::sleep_for(std::chrono::milliseconds(2));
     ASSERT_EQ(layer.State(sa), 8);
     ASSERT_EQ(layer.State(accepted), 8);

@@ -15,6 +15,7 @@
 #include <mutex>
 #include <vector>
 
+#include "engine/io/faketcp/io_callback_thread.h"
 #include "engine/io/faketcp/io_faketcp_socket.h"
 #include "engine/io/faketcp/io_udp_session_muxer.h"
 #include "engine/io/rudp/io_rudp_packet.h"
@@ -22,6 +23,7 @@
 #include "tests/engine/io/faketcp/faketcp_test_util.h"
 #include "tests/engine/io/io_fake_manager.h"
 #include "tests/engine/io/io_test_fakes.h"
+#include "tests/support/hang_deadline.h"
 #include "tools/lossy-link/udp_carrier.h"
 
 namespace duv::testing {
@@ -90,19 +92,24 @@ inline sockaddr_storage Storage(const char* ip, int port) {
   return s;
 }
 
-// The layer with the RUDP transport on the test's clock and ticks (or on real time).
+// The layer with the RUDP transport on the test's clock and ticks (or on real time). With
+// `carrierSendsHere` the carrier-send thread runs without a thread: the test serves its
+// sends (CallBackThread::RunQueued), so a transfer hands no packet between threads.
 class RudpLayer {
  public:
-  explicit RudpLayer(IoESharedServices* shared, bool manual = true) : shared_(shared) {
+  explicit RudpLayer(IoESharedServices* shared, bool manual = true, bool carrierSendsHere = false)
+      : shared_(shared) {
     IoERudpUnited::Register();
     if (manual) {
       fakeTcpSetManualTicks(true);
       fakeTcpSetClock([this] { return now.load(); });
     }
+    CallBackThread::SetManual(carrierSendsHere);
     fakeTcpStartup(shared_);
   }
   ~RudpLayer() {
     fakeTcpCleanup(shared_);
+    CallBackThread::SetManual(false);
     fakeTcpSetClock({});
     fakeTcpSetManualTicks(false);
   }
@@ -120,7 +127,7 @@ class RudpLayer {
   void Advance(int64_t ms) {
     now += ms;
     fakeTcpStepTicks();
-    ASSERT_TRUE(fakeTcpWaitIdle(10000));
+    ASSERT_TRUE(fakeTcpWaitIdle(duvtest::kHangDeadlineMs));
   }
 
   std::atomic<int64_t> now{1000000};
@@ -157,7 +164,7 @@ class CarrierPair {
   // in both directions until nothing moves.
   void Pump(int rounds = 20) {
     for (int i = 0; i < rounds; ++i) {
-      ASSERT_TRUE(fakeTcpWaitIdle(10000));
+      ASSERT_TRUE(fakeTcpWaitIdle(duvtest::kHangDeadlineMs));
       if (aToB.Flush() + bToA.Flush() == 0) return;
     }
   }

@@ -13,6 +13,7 @@
 #include "tests/engine/io/io_test_wait.h"
 #include "tests/engine/io/rudp/rudp_test_util.h"
 #include "tests/engine/io/sgrudp/sgrudp_test_util.h"
+#include "tests/support/hang_deadline.h"
 
 namespace duv {
 namespace {
@@ -51,7 +52,7 @@ class SGRudpEngineTest : public testing::EngineFixture {
     made.push_back(*out);
     ASSERT_TRUE((*out)->Connect("127.0.0.1", port, 10000, 0));
     ASSERT_TRUE(WaitUntil(
-        [&] { return client.Count("connect") == 1 && server.Count("accept") == 1; }, 10000));
+        [&] { return client.Count("connect") == 1 && server.Count("accept") == 1; }, duvtest::kHangDeadlineMs));
     ASSERT_EQ(client.Of("connect")[0].error, 0);
     *in = server.Of("accept")[0].session;
     made.push_back(*in);
@@ -108,7 +109,7 @@ TEST_F(SGRudpEngineTest, TwoHandlersConnectAndAcceptAndAResetReachesThePeer) {
   // and its handler hears of it.
   base->CloseSession(out);
   made.erase(made.begin() + 1);
-  ASSERT_TRUE(WaitUntil([&] { return server.Count("error") >= 1; }, 10000));
+  ASSERT_TRUE(WaitUntil([&] { return server.Count("error") >= 1; }, duvtest::kHangDeadlineMs));
   EXPECT_EQ(client.Count("error"), 0u);
 }
 

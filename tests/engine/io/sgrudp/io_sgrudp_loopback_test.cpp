@@ -23,6 +23,7 @@
 #include "engine/io/sgrudp/io_sgrudp_united.h"
 #include "tests/engine/io/rudp/rudp_test_util.h"
 #include "tests/engine/io/sgrudp/sgrudp_test_util.h"
+#include "tests/support/hang_deadline.h"
 #include "tools/lossy-link/lossy_link.h"
 #include "tools/lossy-link/lossy_udp_relay.h"
 #include "tests/engine/io/io_fake_manager.h"
@@ -64,7 +65,7 @@ class SGLayer {
   void Advance(int64_t ms) {
     now += ms;
     fakeTcpStepTicks();
-    ASSERT_TRUE(fakeTcpWaitIdle(10000));
+    ASSERT_TRUE(fakeTcpWaitIdle(duvtest::kHangDeadlineMs));
   }
   std::atomic<int64_t> now{1000000};
 
@@ -127,9 +128,9 @@ class SGRudpLoopbackTest : public ::testing::Test {
     EXPECT_EQ(fakeTcpGetSockName(s, &name), 0);
     return name;
   }
-  std::vector<Completion> WaitFor(size_t count, int seconds = 10) {
+  std::vector<Completion> WaitFor(size_t count) {
     std::vector<Completion> all;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    const auto deadline = std::chrono::steady_clock::now() + duvtest::kHangDeadline;
     while (all.size() < count && std::chrono::steady_clock::now() < deadline) {
       for (const auto& c : layer_->Completions()) all.push_back(c);
       std::this_thread::sleep_for(std::chrono::milliseconds(2));
@@ -391,7 +392,8 @@ TEST(SGRudpRelayTest, TwoHundredMessagesCrossALossyUdpRelayInOrderWithPrefixes) 
     ASSERT_TRUE(fakeTcpAcceptEx(sb, accepted, nullptr, &accept.ctx));
     ASSERT_TRUE(layer.united()->connectEx(sa, SocketAddress("127.0.0.1", relay.front_port()),
                                           kFakeTcpConnectPacketSize, &connect.ctx));
-    for (int i = 0; i < 5000 && (layer.State(sa) != 8 || layer.State(accepted) != 8); ++i)
+    const auto connected = std::chrono::steady_clock::now() + duvtest::kHangDeadline;
+    while ((layer.State(sa) != 8 || layer.State(accepted) != 8) && std::chrono::steady_clock::now() < connected)
       std::this_thread::sleep_for(std::chrono::milliseconds(2));
     ASSERT_EQ(layer.State(sa), 8);
     ASSERT_EQ(layer.State(accepted), 8);
@@ -504,7 +506,7 @@ TEST(SGRudpLossyLinkTest, TwoThousandMessagesSurviveLossReorderingAndDuplicates)
       layer.now += 10;
       if (++step % 5 == 0) fakeTcpStepTicks();
       for (int i = 0; i < 4; ++i) {
-        ASSERT_TRUE(fakeTcpWaitIdle(10000));
+        ASSERT_TRUE(fakeTcpWaitIdle(duvtest::kHangDeadlineMs));
         if (aToB.Step(layer.now) + bToA.Step(layer.now) == 0) break;
       }
     };

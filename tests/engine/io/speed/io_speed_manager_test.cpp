@@ -21,6 +21,8 @@
 
 #include "tests/engine/io/io_test_fakes.h"
 #include "tests/engine/io/speed/speed_test_support.h"
+#include "tests/support/hang_deadline.h"
+#include "tests/support/joined_threads.h"
 
 extern char** environ;
 
@@ -32,7 +34,7 @@ using namespace std::chrono_literals;
 constexpr std::uint64_t kMs = 1000;
 
 // Waits in real time (the manager's threads run on their own) for a condition.
-bool WaitFor(const std::function<bool()>& done, std::chrono::milliseconds limit = 20000ms) {
+bool WaitFor(const std::function<bool()>& done, std::chrono::milliseconds limit = duvtest::kHangDeadline) {
   const auto end = std::chrono::steady_clock::now() + limit;
   while (!done()) {
     if (std::chrono::steady_clock::now() > end) return false;
@@ -150,7 +152,7 @@ class SocatEcho {
       pid_t pid = 0;
       if (posix_spawnp(&pid, "socat", nullptr, nullptr, const_cast<char**>(argv), environ) != 0) return;
       // Ready once the port is taken; a probe sent earlier would be lost.
-      const bool bound = WaitFor([&] { return PortTaken(family, port_) || waitpid(pid, nullptr, WNOHANG) != 0; }, 10000ms);
+      const bool bound = WaitFor([&] { return PortTaken(family, port_) || waitpid(pid, nullptr, WNOHANG) != 0; }, duvtest::kHangDeadline);
       if (bound && waitpid(pid, nullptr, WNOHANG) == 0) {
         pid_ = pid;
       } else {
@@ -451,7 +453,8 @@ TEST_F(SpeedManagerTest, StartsRacingStopsLeaveNoSocketOrWorkerBehind) {
   const SpeedTarget target = Target("127.0.0.1", echo.port());
   const int before = OpenDescriptors();
   std::atomic<bool> done{false};
-  std::thread starter([&] {
+  duvtest::JoinedThreads starter([&] { done = true; });
+  starter.start([&] {
     while (!done) {
       const int task = manager_->StartMeasure(&sink_, &target, 1, 5, 0);
       if (task >= 0) manager_->StopMeasure(task);

@@ -21,6 +21,7 @@
 #include "tests/engine/io/faketcp/faketcp_test_util.h"
 #include "tests/engine/io/io_test_fakes.h"
 #include "tests/engine/io/io_test_wait.h"
+#include "tests/support/hang_deadline.h"
 #include "tools/lossy-link/tcp_carrier.h"
 
 namespace duv {
@@ -109,11 +110,11 @@ class Carriers {
     pair.b.onSent = [this](const uint8_t* d, size_t n) { bSent.Add(d, n); };
     pair.b.onReceived = [this](const uint8_t* d, size_t n) { bReceived.Add(d, n); };
     if (listenerSlot >= 0) started_ = started_ && TurnTo(listenerSlot);
-    started_ = started_ && pair.Open();
+    started_ = started_ && pair.Open(duvtest::kHangDeadlineMs);
   }
   ~Carriers() {
     // Nothing may still be on its way to the ends when they go.
-    fakeTcpWaitIdle(10000);
+    fakeTcpWaitIdle(duvtest::kHangDeadlineMs);
     pair.Close();
     for (auto& p : extra_) p->Close();
     fakeTcpCleanup(&shared_);
@@ -178,7 +179,7 @@ class UnitedTcpTest : public ::testing::Test {
   }
   void TearDown() override {
     for (int s : sockets_) fakeTcpCloseSocket(s, false);
-    fakeTcpWaitIdle(10000);
+    fakeTcpWaitIdle(duvtest::kHangDeadlineMs);
     Drain();
     second_.reset();
     first_.reset();
@@ -260,7 +261,7 @@ class UnitedTcpTest : public ::testing::Test {
     return all;
   }
   // Waits until the carrier-send thread has handed over everything queued so far.
-  static void Settle() { ASSERT_TRUE(fakeTcpWaitIdle(10000)); }
+  static void Settle() { ASSERT_TRUE(fakeTcpWaitIdle(duvtest::kHangDeadlineMs)); }
 
   std::unique_ptr<Carriers> first_;
   std::unique_ptr<Carriers> second_;
