@@ -103,7 +103,7 @@ class AccountBackend {
     std::optional<bool> asked;
     UserCenterService::sharedUserCenterService()->modifyPhoneCountryCodeOkBlockNgBlock(
         mobile, "86", [&](const nlohmann::json&) { asked = true; }, [&](const FailureRecord&) { asked = false; });
-    return platform::MainLoop::shared().runUntil([&] { return asked.has_value(); }, 10s) && *asked;
+    return platform::MainLoop::shared().runUntil([&] { return asked.has_value(); }, duvtest::kHangDeadline) && *asked;
   }
 
   static platform::SettingsStore& store() { return platform::SettingsStore::standard(); }
@@ -135,7 +135,7 @@ class AccountServiceTest : public ::testing::Test, protected AccountBackend {
 
   // Runs a request and waits (real time) for its callback; a second callback is counted.
   Outcome run(const std::function<void(HttpUtil::OkBlock, HttpUtil::NgBlock)>& request,
-              std::chrono::seconds timeout = 10s) {
+              std::chrono::seconds timeout = duvtest::kHangDeadline) {
     auto o = std::make_shared<Outcome>();
     request(
         [o](const nlohmann::json& reply) {

@@ -8,6 +8,7 @@
 #include "app/uikit/TCThemeHelper.h"
 #include "platform/foundation/property_list.h"
 #include "tests/app/meetings/MeetingServiceFixture.h"
+#include "tests/support/hang_deadline.h"
 #include "tests/support/nested_json.h"
 
 namespace {
@@ -44,7 +45,7 @@ class TCMainServiceTest : public MeetingServiceFixture {
     std::optional<FailureRecord> failure;
   };
   // `deadline` is for a hang only.
-  Outcome refresh(std::chrono::seconds deadline = std::chrono::seconds(10)) {
+  Outcome refresh(std::chrono::seconds deadline = duvtest::kHangDeadline) {
     Outcome o;
     service->initAppDataNgBlock([&o](const json& r) { o.result = r; }, [&o](const FailureRecord& f) { o.failure = f; });
     EXPECT_TRUE(loop.runUntil([&] { return o.result || o.failure; }, deadline));

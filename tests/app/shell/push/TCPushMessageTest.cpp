@@ -284,7 +284,7 @@ TEST_F(PushMessageTest, TheLongPollAsksForTheNextSequenceNumberAtEveryStoredValu
     server.reply("GET", "/channel", Reply::text("{}", "application/json"));
     TCPushMessage::getMessageFromServer();
     ASSERT_TRUE(loop.runUntil([&] { return !server.requestsTo("/channel").empty() && client->outstanding() == 0; },
-                              seconds(10)));
+                              duvtest::kHangDeadline));
     const auto request = server.requestsTo("/channel").at(0);
     const auto seq = request.params.find("seq");
     ASSERT_NE(seq, request.params.end()) << request.target;
